@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/result.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tavren {
+
+// Raw bytes kept apart from text so that a value written as bytes reads back as bytes.
+struct Bytes {
+    std::string data;
+    bool operator==(const Bytes&) const = default;
+};
+
+// One stored value, with its exact type: a value written as an integer never reads back as a
+// double, nor a double as an integer.
+using DefaultsValue = std::variant<bool, std::int64_t, double, std::string, Bytes, WallTime>;
+
+// The user's key-value preferences (the counterpart of user defaults). Thread-safe.
+class DefaultsStore {
+public:
+    virtual ~DefaultsStore() = default;
+
+    // The value stored under `key`, or nothing when there is none or it has a shape this store
+    // does not know.
+    virtual std::optional<DefaultsValue> value(std::string_view key) const = 0;
+    // True when anything is stored under `key`, whatever its type.
+    virtual bool contains(std::string_view key) const = 0;
+    // Stores the value. The in-memory value changes even when persisting fails; the error says
+    // the change will not survive a restart.
+    virtual Status setValue(std::string_view key, DefaultsValue value) = 0;
+    virtual Status removeValue(std::string_view key) = 0;
+
+    // Typed reads: nothing when absent or of another type.
+    std::optional<bool> boolValue(std::string_view key) const;
+    std::optional<std::int64_t> intValue(std::string_view key) const;
+    std::optional<double> doubleValue(std::string_view key) const;
+    std::optional<std::string> stringValue(std::string_view key) const;
+    std::optional<Bytes> bytesValue(std::string_view key) const;
+    std::optional<WallTime> dateValue(std::string_view key) const;
+};
+
+// Values held in memory only; for tests and as a fallback.
+class MemoryDefaultsStore final : public DefaultsStore {
+public:
+    std::optional<DefaultsValue> value(std::string_view key) const override;
+    bool contains(std::string_view key) const override;
+    Status setValue(std::string_view key, DefaultsValue value) override;
+    Status removeValue(std::string_view key) override;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, DefaultsValue, std::less<>> m_values;
+};
+
+// One JSON file (defaults.json in the config folder), rewritten atomically with mode 0600 on
+// every change. Booleans, integers, doubles and strings are plain JSON; bytes and dates are
+// tagged objects ({"$bytes": base64}, {"$date": ISO 8601}). A file that cannot be parsed is
+// moved aside as "<name>.corrupt-<timestamp>" and logged, never silently overwritten. Entries of
+// unknown shape are kept as they are.
+class JsonFileDefaultsStore final : public DefaultsStore {
+public:
+    explicit JsonFileDefaultsStore(std::filesystem::path file);
+
+    std::optional<DefaultsValue> value(std::string_view key) const override;
+    bool contains(std::string_view key) const override;
+    Status setValue(std::string_view key, DefaultsValue value) override;
+    Status removeValue(std::string_view key) override;
+
+    const std::filesystem::path& file() const { return m_file; }
+    // Where an unreadable file was moved at load, if it was.
+    const std::optional<std::filesystem::path>& quarantinedFile() const { return m_quarantined; }
+
+    static std::filesystem::path defaultFile(); // <config>/defaults.json
+
+private:
+    void load();
+    Status persistLocked();
+
+    std::filesystem::path m_file;
+    std::optional<std::filesystem::path> m_quarantined;
+    mutable std::mutex m_mutex;
+    nlohmann::json m_document = nlohmann::json::object();
+};
+
+nlohmann::json encodeDefaultsValue(const DefaultsValue& value);
+std::optional<DefaultsValue> decodeDefaultsValue(const nlohmann::json& json);
+
+// ISO 8601 in UTC with milliseconds ("2026-12-14T09:35:42.123Z"), and its parser (accepts
+// whole seconds, fractions and numeric offsets).
+std::string formatIso8601(WallTime time, bool withMilliseconds = true);
+std::optional<WallTime> parseIso8601(std::string_view text);
+
+} // namespace tavren
