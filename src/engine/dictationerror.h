@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/error.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavren {
+
+// The dictation engine's own errors. They travel as tavren::Error with the type name
+// "DictationError" and the case name as code, so callers tell them apart without comparing
+// translated texts.
+enum class DictationError {
+    microphoneUnavailable,
+    selectedMicrophoneUnavailable,
+    recorderUnavailable,
+    noBundledModel,
+    // Never raised: a recording without audio ends the run quietly.
+    emptyAudio,
+};
+
+inline constexpr std::string_view kDictationErrorTypeName = "DictationError";
+
+std::string_view rawValue(DictationError error);
+std::optional<DictationError> dictationErrorFromRaw(std::string_view raw);
+// "dictationError.<case>".
+std::string descriptionKey(DictationError error);
+// The localised text of its key, in the current interface language.
+std::string errorDescription(DictationError error);
+Error toError(DictationError error);
+// The case an Error carries, when it is a DictationError.
+std::optional<DictationError> dictationErrorFrom(const Error& error);
+
+} // namespace tavren

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/error.h"
+
+#include <string>
+#include <string_view>
+
+namespace tavren {
+
+// Why a run failed. It travels beside the failure's message so that the sign-in offer and the
+// analytics codes never depend on comparing translated texts.
+enum class DictationFailureKind {
+    pipelineFailed, // anything not named below
+    microphonePermissionMissing,
+    accessibilityPermissionMissing,
+    inputMonitoringPermissionMissing,
+    permissionsMissing,
+    authenticationRequired,
+    networkUnavailable,
+    aiProviderKeyMissing,
+    textActionFailed,
+    microphoneUnavailable,
+    selectedMicrophoneUnavailable,
+    recorderUnavailable,
+    dictationModelMissing,
+    emptyAudio,
+};
+
+// "pipeline_failed", "authentication_required", ...
+std::string_view analyticsCode(DictationFailureKind kind);
+// "recording_start", "text_action", "transcription" or "pipeline".
+std::string_view analyticsStage(DictationFailureKind kind);
+// The kind of a failure shown by an error's description (the engine's own errors by their case).
+DictationFailureKind failureKindFor(const Error& error);
+
+// The state of a run as the HUD, the status item and the pages show it.
+class DictationPhase {
+public:
+    enum class Kind { idle, listening, transcribing, processingAction, inserting, failed };
+
+    DictationPhase() = default;                 // idle
+    DictationPhase(Kind kind) : m_kind(kind) {} // NOLINT: phases read naturally as their kind
+
+    static DictationPhase idle() { return Kind::idle; }
+    static DictationPhase listening() { return Kind::listening; }
+    static DictationPhase transcribing() { return Kind::transcribing; }
+    static DictationPhase processingAction() { return Kind::processingAction; }
+    static DictationPhase inserting() { return Kind::inserting; }
+    // `originalInserted`: the dictated text was inserted unchanged before the failure.
+    static DictationPhase
+    failed(std::string message, DictationFailureKind failure = DictationFailureKind::pipelineFailed,
+           bool originalInserted = false);
+
+    Kind kind() const { return m_kind; }
+    bool isFailed() const { return m_kind == Kind::failed; }
+    // The user-facing text of a failed phase; empty for the others.
+    const std::string& message() const { return m_message; }
+    DictationFailureKind failureKind() const { return m_failure; }
+
+    // "none" unless failed.
+    std::string_view analyticsFailureCode() const;
+    // "pipeline" unless failed.
+    std::string_view analyticsFailureStage() const;
+    bool analyticsOriginalInserted() const { return isFailed() && m_originalInserted; }
+    // A failure whose message asks the user to sign in: it stays on screen.
+    bool asksForSignIn() const;
+
+    // The localised "phase.<name>" text; a failure's message is not part of it.
+    std::string title() const;
+
+    // Same case; two failures only with equal messages.
+    bool operator==(const DictationPhase& other) const {
+        return m_kind == other.m_kind && m_message == other.m_message;
+    }
+
+private:
+    Kind m_kind = Kind::idle;
+    std::string m_message;
+    DictationFailureKind m_failure = DictationFailureKind::pipelineFailed;
+    bool m_originalInserted = false;
+};
+
+// "idle", "listening", ..., "failed": the name log lines use (never with the message).
+std::string_view name(DictationPhase::Kind kind);
+inline std::string_view name(const DictationPhase& phase) {
+    return name(phase.kind());
+}
+
+} // namespace tavren
