@@ -214,31 +214,55 @@ TEST_F(CurlHttpClientTest, HangingServerTimesOut) {
     EXPECT_LT(secondsSince(start), 2.0);
 }
 
-TEST_F(CurlHttpClientTest, StalledTransferFailsWithStalled) {
+TEST_F(CurlHttpClientTest, StallLimitCountsFromTheLastByte) {
+    // Ten bytes, then nothing until the server stops.
     m_server.on("GET", "/stall", [this](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(1000, "application/octet-stream",
                                       [this](size_t offset, size_t, httplib::DataSink& sink) {
-                                          if (offset == 0)
-                                              sink.write("0123456789", 10);
-                                          else
+                                          if (offset > 0) {
                                               m_server.holdUntilStopped();
-                                          return offset == 0;
+                                              return false;
+                                          }
+                                          return sink.write("0123456789", 10);
                                       });
     });
-    std::string received;
-    HttpRequest request{.url = m_server.url("/stall"), .timeoutSeconds = 0, .stallSeconds = 0.5};
-    request.onBody = [&](std::string_view chunk) {
-        received.append(chunk);
-        return true;
+    // A byte every 0.15 s: slow, but never still for the stall limit; lasts longer than it.
+    m_server.on("GET", "/trickle", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(6, "application/octet-stream",
+                                      [](size_t offset, size_t, httplib::DataSink& sink) {
+                                          if (offset > 0)
+                                              std::this_thread::sleep_for(150ms);
+                                          return sink.write("abcdef" + offset, 1);
+                                      });
+    });
+    struct Case {
+        std::string path;
+        std::optional<HttpErrorKind> error;
+        std::string received;
     };
-    const auto start = SteadyClock::now();
+    const Case cases[] = {{"/stall", HttpErrorKind::Stalled, "0123456789"},
+                          {"/trickle", std::nullopt, "abcdef"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string received;
+        HttpRequest request{.url = m_server.url(c.path), .timeoutSeconds = 0, .stallSeconds = 0.5};
+        request.onBody = [&](std::string_view chunk) {
+            received.append(chunk);
+            return true;
+        };
+        const auto start = SteadyClock::now();
 
-    auto result = m_client.perform(request);
+        auto result = m_client.perform(request);
 
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind, HttpErrorKind::Stalled);
-    EXPECT_EQ(received, "0123456789");
-    EXPECT_LT(secondsSince(start), 2.0);
+        EXPECT_EQ(result.ok(), !c.error);
+        if (c.error) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().kind, *c.error);
+            EXPECT_TRUE(result.error().isConnectivityFailure());
+        }
+        EXPECT_EQ(received, c.received);
+        EXPECT_LT(secondsSince(start), 2.0);
+    }
 }
 
 TEST_F(CurlHttpClientTest, RefusedConnectionIsAConnectivityFailure) {

@@ -231,9 +231,14 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
         return length;
     }
     if (line.empty()) {
-        if (hop.status >= 200 && !hop.willFollow()) {
+        // The end of a header block; trailers after the body end with one too.
+        if (!hop.isFinal && hop.status >= 200 && !hop.willFollow()) {
             hop.isFinal = true;
             hop.response.status = static_cast<int>(hop.status);
+            char* effective = nullptr;
+            if (curl_easy_getinfo(hop.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+                effective)
+                hop.response.effectiveUrl = effective;
             if (hop.request.onHead &&
                 !callGuarded([&] { return hop.request.onHead(hop.response); })) {
                 hop.abortedWith = HttpErrorKind::WriteFailed;

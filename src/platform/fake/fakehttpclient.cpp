@@ -149,11 +149,11 @@ Result<HttpResponse, HttpError> FakeHttpClient::perform(const HttpRequest& reque
         header.first = lowerCased(std::move(header.first));
     if (response.effectiveUrl.empty())
         response.effectiveUrl = request.url;
+    std::string body = std::move(response.body);
+    response.body.clear();
     if (request.onHead && !request.onHead(response))
         return makeError(HttpErrorKind::WriteFailed, "The received data could not be handled.");
 
-    std::string body = std::move(response.body);
-    response.body.clear();
     const auto total = static_cast<int64_t>(body.size());
     const std::size_t chunkSize = scripted->chunkSize > 0 ? scripted->chunkSize : body.size();
     int64_t received = 0;
