@@ -1,0 +1,39 @@
+#include "platform/fake/fakewindowsystem.h"
+
+namespace tavren {
+
+std::optional<WindowId> FakeWindowSystem::activeWindow() {
+    if (!m_available || m_active == 0)
+        return std::nullopt;
+    return m_active;
+}
+
+std::optional<WindowInfo> FakeWindowSystem::windowInfo(WindowId window) {
+    if (!m_available)
+        return std::nullopt;
+    auto it = m_windows.find(window);
+    if (it == m_windows.end())
+        return std::nullopt;
+    return it->second;
+}
+
+Status FakeWindowSystem::activate(WindowId window) {
+    if (!m_available)
+        return Error::make("WindowSystemError", "displayUnavailable", "No display is available.");
+    if (m_windows.find(window) == m_windows.end())
+        return Error::make("WindowSystemError", "windowNotFound", "The window no longer exists.");
+    m_active = window;
+    m_activations.push_back(window);
+    return Status::success();
+}
+
+void FakeWindowSystem::addWindow(WindowInfo info) {
+    const auto id = info.window;
+    m_windows[id] = std::move(info);
+}
+
+void FakeWindowSystem::removeWindow(WindowId window) {
+    m_windows.erase(window);
+}
+
+} // namespace tavren
