@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/result.h"
+#include "core/settingsenums.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavren {
+
+class AudioBackend;
+class AudioCaptureStream;
+class AudioInputDeviceCenter;
+class Clock;
+class Scheduler;
+
+// What a recording takes from the settings.
+struct RecordingSettings {
+    std::optional<std::string> selectedInputDeviceUID; // none: the system default input
+    double silenceThreshold = 0.12;
+    double autoStopAfterSilence = 1.1;
+
+    bool operator==(const RecordingSettings&) const = default;
+};
+
+namespace AudioLevelMeter {
+// 0...1, linear in decibels: -55 dBFS and below is 0, -10 dBFS and above is 1. The RMS runs
+// over every sample of every channel, in single precision.
+double normalizedLevel(const float* interleaved, std::size_t frames, std::uint32_t channels);
+} // namespace AudioLevelMeter
+
+// Records the microphone for one dictation into a temporary WAV file (32-bit float at the
+// device's own rate and channel count) in the private temporary folder, and reports a level
+// for every captured buffer and, outside hold mode, one request to stop once the speaker has
+// gone quiet. Frames are written on the sound server's thread; the callbacks run on the main
+// queue and only for the capture they belong to, so a late report never reaches the next
+// capture.
+//
+// A recording holds at most kMaxRecordingSeconds of audio (less when that would not fit the
+// 4 GiB WAV sizes, at very high rates or channel counts). At the limit writing stops and the
+// stop is requested through the silence callback, in every trigger mode.
+class LocalAudioRecorder {
+public:
+    static constexpr double kMaxRecordingSeconds = 3600;
+
+    // `recordingsDir` empty: Paths::privateTempDir() at each start.
+    LocalAudioRecorder(AudioBackend& backend, const AudioInputDeviceCenter& devices,
+                       Scheduler& mainQueue, const Clock& clock,
+                       std::filesystem::path recordingsDir = {});
+    // Cancels a running capture (its file is deleted).
+    ~LocalAudioRecorder();
+    LocalAudioRecorder(const LocalAudioRecorder&) = delete;
+    LocalAudioRecorder& operator=(const LocalAudioRecorder&) = delete;
+
+    // Opens the settings' microphone (or the default one) and starts capture. A capture still
+    // running is cancelled first. Errors: a DictationError (selectedMicrophoneUnavailable,
+    // microphoneUnavailable, recorderUnavailable) or the file's own "AudioFileError"; nothing
+    // stays open or on disk then, apart from what resetAfterFailedStart clears.
+    Status start(const RecordingSettings& settings, DictationTriggerMode triggerMode,
+                 std::function<void(double)> onAudioLevel, std::function<void()> onSilence,
+                 std::function<void(const Error&)> onError);
+    // Stops capture and hands over the recording (the caller deletes it), or nothing when no
+    // frame was captured (the file is deleted then) or nothing was open.
+    std::optional<std::filesystem::path> stopAndReturnURL();
+    // Stops capture and deletes the recording.
+    void cancel();
+    // Tears down whatever a failed start left.
+    void resetAfterFailedStart(bool removeTemporaryRecording);
+
+    bool isRunning() const { return m_isRunning; }
+    // Uptime at which the current capture's first buffer arrived; nothing before that.
+    std::optional<double> firstBufferUptime() const;
+
+private:
+    struct Capture;
+    void handleFrames(Capture& capture, const float* samples, std::size_t frames);
+    void deliver(std::uint64_t generation, double level, bool stopRequested,
+                 std::optional<Error> writeError);
+    Status failStart(const Error& error, const std::string& trigger, const std::string& label,
+                     long long resetMs, long long deviceMs, long long unitMs, long long formatMs,
+                     double startedAt);
+
+    AudioBackend& m_backend;
+    const AudioInputDeviceCenter& m_devices;
+    Scheduler& m_mainQueue;
+    const Clock& m_clock;
+    std::filesystem::path m_recordingsDir;
+
+    std::unique_ptr<AudioCaptureStream> m_stream;
+    std::unique_ptr<Capture> m_capture;
+    std::optional<std::filesystem::path> m_currentPath;
+    double m_recordingSampleRate = 0;
+    std::uint32_t m_recordingChannelCount = 0;
+    DictationTriggerMode m_activeTriggerMode = DictationTriggerMode::toggle;
+    std::function<void(double)> m_onAudioLevel;
+    std::function<void()> m_onSilence;
+    std::function<void(const Error&)> m_onError;
+    bool m_isRunning = false;
+    std::uint64_t m_generation = 0;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+} // namespace tavren

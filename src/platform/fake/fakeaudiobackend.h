@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/audiobackend.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace tavren {
+
+// A scripted sound server. Capture frames are pushed by the test (on the test's thread, which
+// stands in for the audio thread); output events reach the listener synchronously.
+class FakeAudioBackend final : public AudioBackend {
+public:
+    Result<std::vector<AudioSourceInfo>> sources() override;
+    std::optional<std::string> defaultSourceName() override;
+    Result<std::unique_ptr<AudioCaptureStream>> openCapture(const std::string& sourceName,
+                                                            CaptureCallbacks callbacks) override;
+    AudioOutputState defaultOutput() override;
+    std::optional<bool> sinkMute(const std::string& sinkName) override;
+    Status setSinkMute(const std::string& sinkName, bool muted) override;
+    Status setOutputListener(std::function<void(const AudioOutputState&)> onChange) override;
+
+    // ---- script ----
+    // False: every call fails as with no server.
+    void setReachable(bool reachable) { m_reachable = reachable; }
+    void setSources(std::vector<AudioSourceInfo> sources) { m_sources = std::move(sources); }
+    void setDefaultSource(std::optional<std::string> name) { m_defaultSource = std::move(name); }
+    // The next openCapture fails with "captureFailed" although the source exists.
+    void failNextCapture() { m_failNextCapture = true; }
+    // The next opened capture refuses to start.
+    void failNextStart() { m_failNextStart = true; }
+
+    // Delivers interleaved frames to the started capture; false when none runs.
+    bool pushFrames(const std::vector<float>& interleaved);
+    // The running capture breaks (the device vanished).
+    void breakCapture();
+    bool isCapturing() const;
+    std::string capturedSourceName() const { return m_capturedSource; }
+    int openCaptureCount() const { return m_openCount; }
+
+    // Adds or replaces an output; `makeDefault` also makes it the default and notifies.
+    void addSink(const std::string& name, const std::string& description, bool muted,
+                 bool makeDefault = false);
+    void removeSink(const std::string& name);
+    void setDefaultSink(const std::string& name); // "" for none; notifies the listener
+    // A mute change made by someone else; notifies the listener.
+    void setMuteFromOutside(const std::string& name, bool muted);
+    // Mute writes are refused while set.
+    void setRefuseMuteWrites(bool refuse) { m_refuseMuteWrites = refuse; }
+    // Every successful mute write, in order.
+    const std::vector<std::pair<std::string, bool>>& muteWrites() const { return m_muteWrites; }
+    bool hasListener() const { return static_cast<bool>(m_listener); }
+
+    struct Capture;
+
+private:
+    void notify();
+
+    bool m_reachable = true;
+    std::vector<AudioSourceInfo> m_sources;
+    std::optional<std::string> m_defaultSource;
+    bool m_failNextCapture = false;
+    bool m_failNextStart = false;
+    std::weak_ptr<Capture> m_capture;
+    std::string m_capturedSource;
+    int m_openCount = 0;
+
+    struct Sink {
+        std::string description;
+        bool muted = false;
+    };
+    std::map<std::string, Sink> m_sinks;
+    std::string m_defaultSink;
+    bool m_refuseMuteWrites = false;
+    std::vector<std::pair<std::string, bool>> m_muteWrites;
+    std::function<void(const AudioOutputState&)> m_listener;
+};
+
+} // namespace tavren

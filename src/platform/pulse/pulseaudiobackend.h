@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/audiobackend.h"
+
+#include <memory>
+
+namespace tavren {
+
+// AudioBackend over libpulse (PulseAudio, or PipeWire's PulseAudio server) with a threaded main
+// loop of its own. Connects on first use and again after the server went away.
+class PulseAudioBackend final : public AudioBackend {
+public:
+    // `operationTimeoutMs` bounds every blocking call.
+    explicit PulseAudioBackend(int operationTimeoutMs = 2000);
+    ~PulseAudioBackend() override;
+    PulseAudioBackend(const PulseAudioBackend&) = delete;
+    PulseAudioBackend& operator=(const PulseAudioBackend&) = delete;
+
+    Result<std::vector<AudioSourceInfo>> sources() override;
+    std::optional<std::string> defaultSourceName() override;
+    Result<std::unique_ptr<AudioCaptureStream>> openCapture(const std::string& sourceName,
+                                                            CaptureCallbacks callbacks) override;
+    AudioOutputState defaultOutput() override;
+    std::optional<bool> sinkMute(const std::string& sinkName) override;
+    Status setSinkMute(const std::string& sinkName, bool muted) override;
+    Status setOutputListener(std::function<void(const AudioOutputState&)> onChange) override;
+
+    struct Connection;
+
+private:
+    std::shared_ptr<Connection> m_connection;
+};
+
+} // namespace tavren
