@@ -1,0 +1,116 @@
+#pragma once
+
+#include "core/appbuild.h"
+#include "core/clock.h"
+#include "core/defaultsstore.h"
+#include "core/keyboardshortcut.h"
+#include "core/l10n.h"
+#include "core/result.h"
+#include "core/settingsenums.h"
+#include "core/shortcutconfiguration.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavren {
+
+// Every user preference in one value. The application model owns the live copy; everyone else
+// gets copies.
+struct AppSettings {
+    std::vector<ShortcutConfiguration> shortcutConfigurations;
+    DictationModelKind dictationModel = DictationModelKind::whisperTiny;
+    AppAppearance appearance = AppAppearance::system;
+    AppLanguage language = AppLanguage::system;
+    // None means the system default microphone.
+    std::optional<std::string> selectedInputDeviceUID;
+    double autoStopAfterSilence = 1.1; // seconds
+    double silenceThreshold = 0.12;
+    bool restoreClipboard = true;
+    bool launchAtLogin = false;
+    bool showInDock = true;
+    bool showInStatusBar = true;
+    bool useEscapeToCancelRecording = true;
+    bool playSoundEffects = true;
+    SoundEffectChoice soundEffectChoice = SoundEffectChoice::sound1;
+    bool muteWhileRecording = false;
+    bool pauseMediaWhileRecording = false;
+    bool trimAudioSilence = true;
+    bool copyDictatedTextToClipboard = false;
+    bool addSpacingAroundDictatedText = true;
+    bool automaticUpdateChecks = true;
+    bool localOnlyMode = false;
+
+    bool operator==(const AppSettings&) const = default;
+
+    // The shortcut of every configuration, in order, repeats kept.
+    std::vector<KeyboardShortcut> shortcuts() const;
+
+    // Right Command automatic dictate; Right Command double tap translate to English; Right
+    // Option double tap simplify. Their ids are made once per process.
+    static const std::vector<ShortcutConfiguration>& defaultShortcutConfigurations();
+    // Drops unusable shortcuts and configurations whose mode conflicts with an earlier one on an
+    // equal shortcut, renews repeated ids; the default configurations when nothing remains.
+    // Idempotent.
+    static std::vector<ShortcutConfiguration>
+    normalizedShortcutConfigurations(const std::vector<ShortcutConfiguration>& configurations);
+
+    // The defaults for a build and the built-in microphone's id (none when there is none).
+    static AppSettings makeDefaults(const AppBuild& build,
+                                    std::optional<std::string> builtInInputDeviceUID);
+};
+
+// The stored JSON document. Decoding is tolerant per key (absent or null: the default; a null
+// "selectedInputDeviceUID" is none, an absent one the default) and strict per value (a wrong
+// JSON type or unknown raw value throws JsonDecodingError). Older single-shortcut documents
+// ("shortcuts", "shortcut", "triggerMode") are migrated; they are never written.
+AppSettings decodeAppSettings(const nlohmann::json& document, const AppSettings& defaults);
+nlohmann::json encodeAppSettings(const AppSettings& settings);
+
+// Loads and saves the settings under "tavren.settings.v1" as the bytes of the JSON document.
+class AppSettingsStore {
+public:
+    static constexpr std::string_view kDefaultsKey = "tavren.settings.v1";
+    // Copies of stored data that could not be read go under this prefix plus the ISO 8601 time.
+    static constexpr std::string_view kUnreadableCopyKeyPrefix = "tavren.settings.v1.unreadable.";
+
+    // The built-in microphone's unique id, or none when the machine has none.
+    using BuiltInInputDeviceProvider = std::function<std::optional<std::string>()>;
+
+    AppSettingsStore(DefaultsStore& defaultsStore, BuiltInInputDeviceProvider builtInInputDevice,
+                     const AppBuild& build = AppBuild::current(),
+                     const Clock& clock = SystemClock::shared());
+
+    // Computed once, on first use (the microphone is looked up then), and fixed afterwards.
+    const AppSettings& defaults() const;
+
+    // The stored settings, or the defaults when there are none or they cannot be read. Stored
+    // data that cannot be read is copied aside (kUnreadableCopyKeyPrefix) and logged first, so
+    // the next save does not destroy the user's only copy. Never fails.
+    AppSettings load();
+
+    // Stores the settings (configurations normalised). A failure is logged and returned; the
+    // previously stored document stays when encoding fails.
+    Status save(const AppSettings& settings);
+
+    static Result<AppSettings> decode(std::string_view data, const AppSettings& defaults);
+    static Result<std::string> encode(const AppSettings& settings);
+
+private:
+    void keepUnreadableCopy(const DefaultsValue& value, const std::string& reason);
+
+    DefaultsStore& m_store;
+    BuiltInInputDeviceProvider m_builtInInputDevice;
+    AppBuild m_build;
+    const Clock& m_clock;
+    mutable std::once_flag m_defaultsOnce;
+    mutable std::optional<AppSettings> m_defaults;
+    std::optional<DefaultsValue> m_lastKeptCopy;
+};
+
+} // namespace tavren
