@@ -13,9 +13,12 @@ const std::vector<PermissionKind>& allPermissionKinds() {
 
 std::string_view rawValue(PermissionKind kind) {
     switch (kind) {
-    case PermissionKind::microphone: return "microphone";
-    case PermissionKind::inputMonitoring: return "inputMonitoring";
-    case PermissionKind::accessibility: return "accessibility";
+    case PermissionKind::microphone:
+        return "microphone";
+    case PermissionKind::inputMonitoring:
+        return "inputMonitoring";
+    case PermissionKind::accessibility:
+        return "accessibility";
     }
     return "microphone";
 }
@@ -34,32 +37,44 @@ const std::vector<PermissionKind>& requiredPermissionKinds() {
 
 std::string_view rawValue(PermissionStatus status) {
     switch (status) {
-    case PermissionStatus::allowed: return "allowed";
-    case PermissionStatus::denied: return "denied";
-    case PermissionStatus::notDetermined: return "notDetermined";
-    case PermissionStatus::restricted: return "restricted";
-    case PermissionStatus::unknown: return "unknown";
+    case PermissionStatus::allowed:
+        return "allowed";
+    case PermissionStatus::denied:
+        return "denied";
+    case PermissionStatus::notDetermined:
+        return "notDetermined";
+    case PermissionStatus::restricted:
+        return "restricted";
+    case PermissionStatus::unknown:
+        return "unknown";
     }
     return "unknown";
 }
 
 std::string title(PermissionStatus status) {
     switch (status) {
-    case PermissionStatus::allowed: return L10n::localizedString("permissionStatus.allowed");
-    case PermissionStatus::denied: return L10n::localizedString("permissionStatus.denied");
+    case PermissionStatus::allowed:
+        return L10n::localizedString("permissionStatus.allowed");
+    case PermissionStatus::denied:
+        return L10n::localizedString("permissionStatus.denied");
     case PermissionStatus::notDetermined:
         return L10n::localizedString("permissionStatus.notDetermined");
-    case PermissionStatus::restricted: return L10n::localizedString("permissionStatus.restricted");
-    case PermissionStatus::unknown: return L10n::localizedString("permissionStatus.unknown");
+    case PermissionStatus::restricted:
+        return L10n::localizedString("permissionStatus.restricted");
+    case PermissionStatus::unknown:
+        return L10n::localizedString("permissionStatus.unknown");
     }
     return L10n::localizedString("permissionStatus.unknown");
 }
 
 PermissionStatus PermissionSnapshot::status(PermissionKind kind) const {
     switch (kind) {
-    case PermissionKind::microphone: return microphone;
-    case PermissionKind::inputMonitoring: return inputMonitoring;
-    case PermissionKind::accessibility: return accessibility;
+    case PermissionKind::microphone:
+        return microphone;
+    case PermissionKind::inputMonitoring:
+        return inputMonitoring;
+    case PermissionKind::accessibility:
+        return accessibility;
     }
     return PermissionStatus::unknown;
 }

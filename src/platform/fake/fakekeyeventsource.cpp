@@ -1,0 +1,77 @@
+#include "platform/fake/fakekeyeventsource.h"
+
+#include "core/error.h"
+
+namespace tavren {
+
+Status FakeKeyEventSource::start(Handler handler) {
+    if (!m_available)
+        return Error::make("KeyEventSourceError", "unsupported", "No desktop-wide key events");
+    m_handler = std::move(handler);
+    m_running = true;
+    ++m_startCount;
+    return Status::success();
+}
+
+void FakeKeyEventSource::stop() {
+    m_running = false;
+    m_handler = nullptr;
+}
+
+std::optional<std::vector<std::uint32_t>> FakeKeyEventSource::pressedKeys() {
+    if (!m_keyStateReadable)
+        return std::nullopt;
+    return std::vector<std::uint32_t>(m_held.begin(), m_held.end());
+}
+
+std::optional<bool> FakeKeyEventSource::capsLockOn() {
+    if (!m_keyStateReadable)
+        return std::nullopt;
+    return m_capsLock;
+}
+
+void FakeKeyEventSource::beginSyntheticInput() {
+    if (m_syntheticDepth++ == 0)
+        m_heldAtSuppression = m_held;
+}
+
+void FakeKeyEventSource::endSyntheticInput() {
+    if (m_syntheticDepth == 0 || --m_syntheticDepth > 0)
+        return;
+    for (auto key : m_heldAtSuppression) {
+        if (!m_held.contains(key))
+            deliver({key, false, m_lastUptime});
+    }
+    for (auto key : m_held) {
+        if (!m_heldAtSuppression.contains(key))
+            deliver({key, true, m_lastUptime});
+    }
+}
+
+void FakeKeyEventSource::press(std::uint32_t xKeycode, double uptime) {
+    m_held.insert(xKeycode);
+    m_lastUptime = uptime;
+    if (m_syntheticDepth == 0)
+        deliver({xKeycode, true, uptime});
+}
+
+void FakeKeyEventSource::release(std::uint32_t xKeycode, double uptime) {
+    m_held.erase(xKeycode);
+    m_lastUptime = uptime;
+    if (m_syntheticDepth == 0)
+        deliver({xKeycode, false, uptime});
+}
+
+void FakeKeyEventSource::setHeld(std::uint32_t xKeycode, bool held) {
+    if (held)
+        m_held.insert(xKeycode);
+    else
+        m_held.erase(xKeycode);
+}
+
+void FakeKeyEventSource::deliver(const RawKeyEvent& event) {
+    if (m_running && m_handler)
+        m_handler(event);
+}
+
+} // namespace tavren

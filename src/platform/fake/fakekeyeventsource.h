@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/keyeventsource.h"
+
+#include <set>
+
+namespace tavren {
+
+// A scripted keyboard. press()/release() change the held keys and deliver the event like the X11
+// backend: repeats of a held key arrive as presses, events during synthetic input are dropped
+// and the held keys are reconciled when the synthetic input ends (here: at once, no quiet period).
+class FakeKeyEventSource final : public KeyEventSource {
+public:
+    Status start(Handler handler) override;
+    void stop() override;
+    bool isRunning() const override { return m_running; }
+    std::optional<std::vector<std::uint32_t>> pressedKeys() override;
+    std::optional<bool> capsLockOn() override;
+    void beginSyntheticInput() override;
+    void endSyntheticInput() override;
+
+    // Test controls.
+    void setAvailable(bool available) { m_available = available; }             // start() succeeds
+    void setKeyStateReadable(bool readable) { m_keyStateReadable = readable; } // XQueryKeymap works
+    void press(std::uint32_t xKeycode, double uptime);
+    void release(std::uint32_t xKeycode, double uptime);
+    // Changes the held state without delivering anything (a key that went down unseen).
+    void setHeld(std::uint32_t xKeycode, bool held);
+    void setCapsLock(bool on) { m_capsLock = on; }
+    int startCount() const { return m_startCount; }
+    bool isSuppressing() const { return m_syntheticDepth > 0; }
+
+private:
+    void deliver(const RawKeyEvent& event);
+
+    Handler m_handler;
+    bool m_available = true;
+    bool m_keyStateReadable = true;
+    bool m_running = false;
+    bool m_capsLock = false;
+    int m_startCount = 0;
+    int m_syntheticDepth = 0;
+    std::set<std::uint32_t> m_held;
+    std::set<std::uint32_t> m_heldAtSuppression;
+    double m_lastUptime = 0;
+};
+
+} // namespace tavren

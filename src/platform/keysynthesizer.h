@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/result.h"
+
+namespace tavren {
+
+// The chords Tavren posts: copy (Ctrl+C), paste (Ctrl+V) and the terminal paste (Ctrl+Shift+V).
+enum class KeyChord { copy, paste, terminalPaste };
+
+// Synthetic key presses delivered to whichever window has the focus. Main thread.
+class KeySynthesizer {
+public:
+    virtual ~KeySynthesizer() = default;
+
+    // Posts the chord: modifier keys the user still holds are released first and pressed again
+    // afterwards (a held Alt would turn Ctrl+V into another shortcut). Letters are found by
+    // their symbol in the current keyboard layout. Returns once the server has the events, not
+    // when the target has handled them. An "unsupported" error when the session cannot take
+    // synthetic input (no X display, no XTest); an error when the layout has no key for the
+    // chord's letter.
+    virtual Status post(KeyChord chord) = 0;
+};
+
+} // namespace tavren

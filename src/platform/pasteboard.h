@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavren {
+
+// One representation of a clipboard item: a MIME type and its bytes.
+struct PasteboardEntry {
+    std::string type;
+    std::string data; // raw bytes
+
+    bool operator==(const PasteboardEntry&) const = default;
+};
+
+// One item with every representation it offers, in the order offered.
+struct PasteboardItem {
+    std::vector<PasteboardEntry> entries;
+
+    bool operator==(const PasteboardItem&) const = default;
+};
+
+// The desktop clipboard (X11 CLIPBOARD selection) and the primary selection. Main thread.
+// Reading another client's clipboard waits for that client; a client that never answers costs
+// the backend's transfer timeout and reads as empty.
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    // A copy of every item with every representation, for a later writeItems(). X11 offers one
+    // item at most. Empty when the clipboard is empty or unreadable.
+    virtual std::vector<PasteboardItem> items() = 0;
+    // Replaces the clipboard's content with these items; an empty list clears it.
+    virtual void writeItems(const std::vector<PasteboardItem>& items) = 0;
+    // Clears the clipboard.
+    virtual void clear() = 0;
+    // Replaces the clipboard's content with plain UTF-8 text. False when the clipboard refused
+    // it (no clipboard available); the content is then unchanged.
+    virtual bool setString(std::string_view text) = 0;
+    // The clipboard's plain text, nothing when it holds none.
+    virtual std::optional<std::string> string() = 0;
+    // Increases whenever the clipboard's content changes, by us or another client.
+    virtual std::uint64_t changeCount() = 0;
+    // The text of the primary selection (what the user last selected), nothing when none.
+    virtual std::optional<std::string> primarySelectionString() = 0;
+};
+
+} // namespace tavren

@@ -1,0 +1,294 @@
+#include "engine/globalshortcutmonitor.h"
+
+#include "core/manualscheduler.h"
+#include "platform/fake/fakekeyeventsource.h"
+#include "platform/fake/fakekeysynthesizer.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tavren;
+
+namespace {
+
+using Type = ShortcutKeyEvent::Type;
+
+constexpr std::uint64_t kCaps = 0x10000;
+constexpr std::uint64_t kShift = 0x20000;
+constexpr std::uint64_t kOption = 0x80000;
+constexpr std::uint64_t kCommand = 0x100000;
+
+// X keycodes (evdev + 8) of the keys the tests press.
+constexpr std::uint32_t kXRightCtrl = 105;
+constexpr std::uint32_t kXLeftCtrl = 37;
+constexpr std::uint32_t kXK = 45;
+constexpr std::uint32_t kXV = 55;
+constexpr std::uint32_t kXCapsLock = 66;
+constexpr std::uint32_t kXEscape = 9;
+
+class RecordingDelegate : public GlobalShortcutMonitorDelegate {
+public:
+    void globalShortcutDidPress(const KeyboardShortcut& s, double uptime) override {
+        log.push_back("press " + s.displayName);
+        uptimes.push_back(uptime);
+    }
+    void globalShortcutDidRelease(const KeyboardShortcut& s, double uptime) override {
+        log.push_back("release " + s.displayName);
+        uptimes.push_back(uptime);
+    }
+    void globalShortcutDidCancelRecording() override { log.push_back("cancel"); }
+    void globalShortcutMonitorDidChangeRunningState(bool running) override {
+        log.push_back(running ? "running" : "stopped");
+    }
+    std::vector<std::string> log;
+    std::vector<double> uptimes;
+};
+
+const KeyboardShortcut kOptionCommand(0, kOption | kCommand, true, "⌥ + ⌘");
+const KeyboardShortcut kCommandK(40, kCommand, false, "⌘K");
+const KeyboardShortcut kRightCommandK(40, kCommand, false, "Right ⌘ + K", {54});
+const KeyboardShortcut kEscapeKey(53, 0, false, "Esc");
+const KeyboardShortcut kCommandV(9, kCommand, false, "⌘V");
+
+struct Step {
+    Type type;
+    std::uint16_t keyCode;
+    std::uint64_t flags;
+};
+
+struct MatchCase {
+    const char* name;
+    std::vector<KeyboardShortcut> shortcuts;
+    std::vector<Step> steps;
+    std::vector<std::string> expected;
+};
+
+class MonitorTest : public ::testing::Test {
+protected:
+    MonitorTest() : scheduler(clock), monitor(source, clock, scheduler) {
+        monitor.setDelegate(&delegate);
+    }
+    ManualClock clock;
+    ManualScheduler scheduler;
+    FakeKeyEventSource source;
+    GlobalShortcutMonitor monitor;
+    RecordingDelegate delegate;
+};
+
+class MonitorMatchTest : public MonitorTest, public ::testing::WithParamInterface<MatchCase> {};
+
+TEST_P(MonitorMatchTest, ReportsExactlyTheExpectedTransitions) {
+    const auto& c = GetParam();
+    monitor.update(c.shortcuts);
+    double uptime = 10;
+    for (const auto& step : c.steps)
+        monitor.handleEvent({step.type, step.keyCode, step.flags, uptime += 1});
+    EXPECT_EQ(delegate.log, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, MonitorMatchTest,
+    ::testing::Values(MatchCase{"EscapeCancelsAndNeverPressesAShortcutOnIt",
+                                {kEscapeKey},
+                                {{Type::keyDown, 53, 0}, {Type::keyUp, 53, 0}},
+                                {"cancel"}},
+                      MatchCase{"DuplicateShortcutsReportOnce",
+                                {KeyboardShortcut::rightCommand(), KeyboardShortcut::rightCommand(),
+                                 KeyboardShortcut::rightOption()},
+                                {{Type::flagsChanged, 54, kCommand}, {Type::flagsChanged, 54, 0}},
+                                {"press Right Command", "release Right Command"}},
+                      MatchCase{"OtherModifierKeysLeaveAOneKeyShortcutDown",
+                                {KeyboardShortcut::rightCommand(), KeyboardShortcut::rightOption()},
+                                {{Type::flagsChanged, 54, kCommand},
+                                 {Type::flagsChanged, 58, kCommand | kOption},
+                                 {Type::flagsChanged, 58, kCommand},
+                                 {Type::flagsChanged, 54, 0}},
+                                {"press Right Command", "release Right Command"}},
+                      MatchCase{"CombinationIgnoresExtraFlagsAndEndsAtFirstMissingFlag",
+                                {kOptionCommand},
+                                {{Type::flagsChanged, 56, kShift},
+                                 {Type::flagsChanged, 58, kShift | kOption},
+                                 {Type::flagsChanged, 55, kShift | kOption | kCommand},
+                                 {Type::flagsChanged, 58, kShift | kCommand},
+                                 {Type::flagsChanged, 55, kShift}},
+                                {"press ⌥ + ⌘", "release ⌥ + ⌘"}},
+                      MatchCase{"KeyShortcutNeedsExactFlagsButIgnoresCapsLock",
+                                {kCommandK},
+                                {{Type::keyDown, 40, kCommand | kShift},
+                                 {Type::keyUp, 40, kCommand | kShift},
+                                 {Type::keyDown, 40, 0},
+                                 {Type::keyUp, 40, 0},
+                                 {Type::keyDown, 40, kCommand | kCaps},
+                                 {Type::keyUp, 40, kCommand | kCaps}},
+                                {"press ⌘K", "release ⌘K"}},
+                      MatchCase{"SpecificKeyMustBeTheHeldOne",
+                                {kRightCommandK, KeyboardShortcut::rightCommand()},
+                                {{Type::flagsChanged, 55, kCommand},
+                                 {Type::keyDown, 40, kCommand},
+                                 {Type::keyUp, 40, kCommand},
+                                 {Type::flagsChanged, 54, kCommand},
+                                 {Type::keyDown, 40, kCommand}},
+                                {"press Right Command", "press Right ⌘ + K"}},
+                      MatchCase{"RepeatPressesOnceAndKeyUpReleasesWhateverTheFlags",
+                                {kCommandK},
+                                {{Type::keyDown, 40, kCommand},
+                                 {Type::keyDown, 40, kCommand},
+                                 {Type::keyDown, 40, kCommand},
+                                 {Type::flagsChanged, 55, 0},
+                                 {Type::keyUp, 40, 0}},
+                                {"press ⌘K", "release ⌘K"}},
+                      MatchCase{"KeyEventsDoNotMoveModifierOnlyShortcuts",
+                                {KeyboardShortcut::rightCommand()},
+                                {{Type::keyDown, 40, kCommand}, {Type::keyUp, 40, kCommand}},
+                                {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MonitorTest, SpecificKeysFallBackToTheKeyStateWhenOnlyKeyShortcutsAreWatched) {
+    monitor.update({kRightCommandK});
+    source.setHeld(kXRightCtrl, true);
+    monitor.handleEvent({Type::keyDown, 40, kCommand, 1});
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"press Right ⌘ + K"}));
+}
+
+TEST_F(MonitorTest, EmptyUpdateWatchesRightCommandAndLeavesAStoppedMonitorStopped) {
+    monitor.update({});
+    ASSERT_EQ(monitor.shortcuts().size(), 1u);
+    EXPECT_EQ(monitor.shortcuts().front(), KeyboardShortcut::rightCommand());
+    EXPECT_FALSE(monitor.isRunning());
+    EXPECT_EQ(source.startCount(), 0);
+    EXPECT_TRUE(delegate.log.empty());
+}
+
+TEST_F(MonitorTest, UpdateRestartsARunningMonitorAndForgetsDownShortcuts) {
+    ASSERT_TRUE(monitor.start());
+    source.press(kXRightCtrl, 1);
+    monitor.update({KeyboardShortcut::rightCommand(), KeyboardShortcut::rightOption()});
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"running", "press Right Command", "stopped", "running"}));
+    EXPECT_TRUE(monitor.isRunning());
+}
+
+TEST_F(MonitorTest, StopReportsFalseEvenWhenStoppedAndForgetsWithoutReleases) {
+    monitor.stop();
+    ASSERT_TRUE(monitor.start());
+    source.press(kXRightCtrl, 1);
+    monitor.stop();
+    source.release(kXRightCtrl, 2);
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"stopped", "running", "press Right Command", "stopped"}));
+}
+
+TEST_F(MonitorTest, SourceEventsAreTranslatedWithRepeatsDropped) {
+    monitor.update({KeyboardShortcut::rightCommand(), kCommandK});
+    ASSERT_TRUE(monitor.start());
+    source.press(kXRightCtrl, 1.5);
+    source.press(kXRightCtrl, 1.6); // auto-repeat
+    source.press(kXK, 1.7);
+    source.press(kXK, 1.8);
+    source.release(kXK, 1.9);
+    source.release(kXRightCtrl, 2.0);
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"running", "press Right Command", "press ⌘K",
+                                                      "release ⌘K", "release Right Command"}));
+    EXPECT_EQ(delegate.uptimes, (std::vector<double>{1.5, 1.7, 1.9, 2.0}));
+}
+
+TEST_F(MonitorTest, HeldKeysAtStartCountTowardsTheFlags) {
+    source.setHeld(kXLeftCtrl, true);
+    monitor.update({kCommandK});
+    ASSERT_TRUE(monitor.start());
+    source.press(kXK, 1);
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"running", "press ⌘K"}));
+}
+
+TEST_F(MonitorTest, CapsLockLatchesOnPressAndDoesNotBreakKeyShortcuts) {
+    monitor.update({kCommandK, KeyboardShortcut(57, kCaps, true, "Caps Lock")});
+    ASSERT_TRUE(monitor.start());
+    source.press(kXCapsLock, 1);
+    source.release(kXCapsLock, 2);
+    source.press(kXLeftCtrl, 3);
+    source.press(kXK, 4);
+    source.press(kXCapsLock, 5);
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"running", "press Caps Lock", "press ⌘K",
+                                                      "release Caps Lock"}));
+}
+
+TEST_F(MonitorTest, OwnSyntheticChordIsNotAPressAndChangesDuringItAreReconciled) {
+    monitor.update({KeyboardShortcut::rightCommand(), kCommandV});
+    ASSERT_TRUE(monitor.start());
+    FakeKeySynthesizer synthesizer(&source);
+    source.press(kXRightCtrl, 1);
+    synthesizer.setOnPost([this](KeyChord) {
+        // The chord's own keys, and the user letting go of Right Ctrl meanwhile.
+        source.press(kXLeftCtrl, 2);
+        source.press(kXV, 2);
+        source.release(kXV, 2);
+        source.release(kXLeftCtrl, 2);
+        source.release(kXRightCtrl, 2);
+    });
+    ASSERT_TRUE(synthesizer.post(KeyChord::paste));
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"running", "press Right Command",
+                                                      "release Right Command"}));
+}
+
+TEST_F(MonitorTest, WithoutTheSourceAndWithoutModifierOnlyShortcutsItDoesNotRun) {
+    source.setAvailable(false);
+    monitor.update({kCommandK});
+    EXPECT_FALSE(monitor.start());
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"stopped"}));
+}
+
+TEST_F(MonitorTest, WithoutAnyKeyStatePollingIsNotPretended) {
+    source.setAvailable(false);
+    source.setKeyStateReadable(false);
+    EXPECT_FALSE(monitor.start());
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST_F(MonitorTest, PollingServesModifierOnlyShortcutsEvery25Milliseconds) {
+    source.setAvailable(false);
+    monitor.update({KeyboardShortcut::rightCommand(), kOptionCommand, kCommandK});
+    ASSERT_TRUE(monitor.start());
+    EXPECT_TRUE(monitor.isPolling());
+
+    source.setHeld(kXRightCtrl, true);
+    scheduler.advance(0.024);
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"running"}));
+    scheduler.advance(0.001);
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"running", "press Right Command"}));
+    EXPECT_DOUBLE_EQ(delegate.uptimes.back(), clock.uptime());
+
+    source.setHeld(kXRightCtrl, false);
+    scheduler.advance(0.025);
+    EXPECT_EQ(delegate.log.back(), "release Right Command");
+
+    // Starting again while polling retries the source; success ends the polling.
+    source.setAvailable(true);
+    EXPECT_TRUE(monitor.start());
+    EXPECT_FALSE(monitor.isPolling());
+    scheduler.advance(0.1);
+    EXPECT_EQ(delegate.log.back(), "running");
+}
+
+TEST_F(MonitorTest, GoneDelegateHearsNothingButStateGoesOn) {
+    auto* lifetime = new QObject;
+    monitor.setDelegate(&delegate, lifetime);
+    delete lifetime;
+    ASSERT_TRUE(monitor.start());
+    source.press(kXRightCtrl, 1);
+    EXPECT_TRUE(delegate.log.empty());
+    monitor.setDelegate(&delegate);
+    source.release(kXRightCtrl, 2);
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"release Right Command"}));
+}
+
+TEST_F(MonitorTest, EscapeFromTheSourceCancels) {
+    ASSERT_TRUE(monitor.start());
+    source.press(kXEscape, 1);
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"running", "cancel"}));
+}
+
+} // namespace
