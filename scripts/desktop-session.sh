@@ -109,7 +109,8 @@ bus_name_has_owner() {
 
 mic_delivers_audio() {
     local bytes
-    bytes=$(timeout 2 parec --device="$mic" --latency-msec=20 --raw 2>/dev/null | head -c 3200 | wc -c) || true
+    bytes=$(timeout 2 parec --device="$mic" --latency-msec=20 --raw 2>/dev/null |
+        head -c 3200 | wc -c) || true
     [[ "${bytes:-0}" -ge 3200 ]]
 }
 
@@ -134,7 +135,8 @@ export DISPLAY=":$(head -n 1 "$session_dir/display")"
 dbus-daemon --session --nofork --address="unix:path=$XDG_RUNTIME_DIR/bus" \
     --print-address=3 3>"$session_dir/bus-address" >"$logs/dbus.log" 2>&1 &
 started dbus-daemon $!
-wait_until 10 $! file_has_line "$session_dir/bus-address" || fail "dbus-daemon did not start" "$logs/dbus.log"
+wait_until 10 $! file_has_line "$session_dir/bus-address" ||
+    fail "dbus-daemon did not start" "$logs/dbus.log"
 export DBUS_SESSION_BUS_ADDRESS
 DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$session_dir/bus-address")
 
@@ -146,9 +148,11 @@ done
 [[ -n "$atspi_launcher" ]] || fail "at-spi-bus-launcher not found (run scripts/deps.sh)"
 "$atspi_launcher" --launch-immediately >"$logs/at-spi.log" 2>&1 &
 started at-spi-bus-launcher $!
-wait_until 10 $! bus_name_has_owner org.a11y.Bus || fail "the accessibility bus did not start" "$logs/at-spi.log"
+wait_until 10 $! bus_name_has_owner org.a11y.Bus ||
+    fail "the accessibility bus did not start" "$logs/at-spi.log"
 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-    org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true \
+    org.freedesktop.DBus.Properties.Set \
+    string:org.a11y.Status string:IsEnabled variant:boolean:true \
     >/dev/null || fail "could not enable accessibility" "$logs/at-spi.log"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
@@ -185,7 +189,9 @@ export TAVREN_TEST_MIC_FEED=$mic_feed TAVREN_TEST_MIC=$mic TAVREN_TEST_SPEAKER=$
 # login keyring is made and the first store opens an invisible prompt that hangs.
 gnome-keyring-daemon --foreground --unlock --components=secrets <<<'' >"$logs/keyring.log" 2>&1 &
 started gnome-keyring-daemon $!
-keyring_ready() { [[ -f "$XDG_DATA_HOME/keyrings/login.keyring" ]] && bus_name_has_owner org.freedesktop.secrets; }
+keyring_ready() {
+    [[ -f "$XDG_DATA_HOME/keyrings/login.keyring" ]] && bus_name_has_owner org.freedesktop.secrets
+}
 wait_until 10 $! keyring_ready || fail "gnome-keyring did not start" "$logs/keyring.log"
 
 # 7. Window manager, for _NET_ACTIVE_WINDOW and focus changes.
@@ -199,7 +205,8 @@ if ((start_wm)); then
 fi
 
 ready_ms=$(((${EPOCHREALTIME/./} - started_us) / 1000))
-say "ready in ${ready_ms} ms (DISPLAY=$DISPLAY, microphone $mic fed by $mic_feed, speaker $speaker${TAVREN_TEST_WM:+, $TAVREN_TEST_WM})"
+say "ready in ${ready_ms} ms (DISPLAY=$DISPLAY, microphone $mic fed by $mic_feed," \
+    "speaker $speaker${TAVREN_TEST_WM:+, $TAVREN_TEST_WM})"
 
 # The command runs in the background so that a signal to this script is handled at once (bash
 # runs traps only between foreground commands): it is passed on, and the session stops after.

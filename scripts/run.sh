@@ -22,7 +22,7 @@ model_sha1="bd577a113a864445d4c299885e0cb97d4ba92b5f"
 if [[ ! -s "$model" ]]; then
     mkdir -p "$model_dir"
     echo "run: downloading the Whisper tiny model"
-    if curl --fail --location --silent --show-error --connect-timeout 10 \
+    if curl --fail --location --silent --show-error --connect-timeout 10 --speed-limit 1024 --speed-time 30 \
         --continue-at - --output "$model.part" "$model_url"; then
         if [[ "$(sha1sum "$model.part" | cut -d' ' -f1)" == "$model_sha1" ]]; then
             mv "$model.part" "$model"

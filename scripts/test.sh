@@ -34,7 +34,8 @@ run_stage() {
         local log="$build_dir/test-stage.log"
         "$@" 2>&1 | tee "$log" || status=$?
         local counts
-        counts=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1)
+        counts=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' \
+            "$log" | tail -n 1)
         if [[ -n "$counts" ]]; then
             read -r stage_failed stage_total <<<"$counts"
             tests_failed=$((tests_failed + stage_failed))

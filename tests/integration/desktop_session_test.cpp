@@ -62,8 +62,7 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 class DesktopSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(env("DISPLAY").empty())
-            << "run inside scripts/desktop-session.sh run -- ...";
+        ASSERT_FALSE(env("DISPLAY").empty()) << "run inside scripts/desktop-session.sh run -- ...";
     }
 };
 
@@ -81,8 +80,8 @@ TEST_F(DesktopSessionTest, sessionBusAnswersAndAccessibilityIsOn) {
         "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer", "Ping"));
     EXPECT_EQ(ping.type(), QDBusMessage::ReplyMessage) << ping.errorMessage().toStdString();
 
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get");
+    QDBusMessage get = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus",
+                                                      "org.freedesktop.DBus.Properties", "Get");
     get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
     const QDBusMessage enabled = bus.call(get);
     ASSERT_EQ(enabled.type(), QDBusMessage::ReplyMessage) << enabled.errorMessage().toStdString();
@@ -153,9 +152,9 @@ TEST_F(DesktopSessionTest, windowManagerRunsWhenStarted) {
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display.get(), DefaultRootWindow(display.get()), check,
-                                          0, 1, False, XA_WINDOW, &type, &format, &count,
-                                          &remaining, &data);
+    const int status =
+        XGetWindowProperty(display.get(), DefaultRootWindow(display.get()), check, 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &remaining, &data);
     ASSERT_EQ(status, Success);
     std::unique_ptr<unsigned char, decltype(&XFree)> owned(data, XFree);
     ASSERT_EQ(count, 1u) << "no window manager announces itself on the root window";
