@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -62,8 +63,9 @@ requires std::is_unsigned_v<T> T unsignedInteger(const nlohmann::json& value,
     if (value.is_number_float()) {
         // A whole number written with a fraction ("54.0") is the same number.
         const double raw = value.get<double>();
-        if (!(raw >= 0) || raw != static_cast<double>(static_cast<std::uint64_t>(raw)) ||
-            raw > static_cast<double>(std::numeric_limits<T>::max()))
+        // 2^digits is the first value past the type's range (checked before any cast).
+        if (!(raw >= 0) || raw >= std::ldexp(1.0, std::numeric_limits<T>::digits) ||
+            raw != std::floor(raw))
             fail();
         return static_cast<T>(raw);
     }

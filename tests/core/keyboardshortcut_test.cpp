@@ -74,6 +74,11 @@ TEST(KeyboardShortcut, JsonRoundTripAndDecoding) {
                     .get<KeyboardShortcut>();
     EXPECT_EQ(high.modifiers, ~std::uint64_t{0});
     EXPECT_EQ(json(high)["modifiers"].get<std::uint64_t>(), ~std::uint64_t{0});
+    // A whole number written with a fraction is that number.
+    EXPECT_EQ(json::parse(R"({"keyCode":54.0,"modifiers":1048576.0,"isModifierOnly":true,
+                              "displayName":""})")
+                  .get<KeyboardShortcut>(),
+              KeyboardShortcut::rightCommand());
 }
 
 TEST(KeyboardShortcut, MalformedJsonIsAnError) {
@@ -88,6 +93,8 @@ TEST(KeyboardShortcut, MalformedJsonIsAnError) {
         R"({"keyCode":65536,"modifiers":1048576,"isModifierOnly":true,"displayName":"x"})",
         R"({"keyCode":54.5,"modifiers":1048576,"isModifierOnly":true,"displayName":"x"})",
         R"({"keyCode":54,"modifiers":true,"isModifierOnly":true,"displayName":"x"})",
+        R"({"keyCode":54,"modifiers":1e30,"isModifierOnly":true,"displayName":"x"})",
+        R"({"keyCode":65536.0,"modifiers":0,"isModifierOnly":true,"displayName":"x"})",
         R"({"keyCode":54,"modifiers":-1,"isModifierOnly":true,"displayName":"x"})",
         R"({"keyCode":54,"modifiers":1048576,"isModifierOnly":1,"displayName":"x"})",
         R"({"keyCode":54,"modifiers":1048576,"isModifierOnly":true,"displayName":5})",
