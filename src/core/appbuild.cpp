@@ -85,12 +85,11 @@ AnalyticsConfiguration AnalyticsConfiguration::resolve(
     const std::function<std::optional<std::string>(const char*)>& env) {
     auto firstNonEmpty = [&](const char* envName, std::string_view defaultsKey,
                              std::string_view buildKey) -> std::string {
-        if (auto v = env(envName); v && !v->empty())
-            return *v;
-        if (auto v = defaults.stringValue(defaultsKey); v && !v->empty())
-            return *v;
-        if (auto v = build.value(buildKey); v && !v->empty())
-            return *v;
+        // Each source is trimmed first: a value of blanks counts as missing.
+        for (auto v : {env(envName), defaults.stringValue(defaultsKey), build.value(buildKey)}) {
+            if (v && !trimmed(*v).empty())
+                return trimmed(*v);
+        }
         return {};
     };
     AnalyticsConfiguration config;
