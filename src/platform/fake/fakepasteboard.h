@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/pasteboard.h"
+
+namespace tavren {
+
+// An in-memory clipboard of any number of items, with the change count and primary selection of
+// the real one. copyFromAnotherClient() plays a different client taking the clipboard.
+class FakePasteboard final : public Pasteboard {
+public:
+    std::vector<PasteboardItem> items() override { return m_items; }
+    void writeItems(const std::vector<PasteboardItem>& items) override;
+    void clear() override;
+    bool setString(std::string_view text) override;
+    std::optional<std::string> string() override;
+    std::uint64_t changeCount() override { return m_changeCount; }
+    std::optional<std::string> primarySelectionString() override { return m_primary; }
+
+    void setRefusesStrings(bool refuses) { m_refusesStrings = refuses; }
+    void setPrimarySelection(std::optional<std::string> text) { m_primary = std::move(text); }
+    void copyFromAnotherClient(std::vector<PasteboardItem> items);
+    int writeCount() const { return m_writeCount; }
+
+    static PasteboardItem textItem(std::string text);
+
+private:
+    std::vector<PasteboardItem> m_items;
+    std::optional<std::string> m_primary;
+    std::uint64_t m_changeCount = 0;
+    bool m_refusesStrings = false;
+    int m_writeCount = 0;
+};
+
+} // namespace tavren

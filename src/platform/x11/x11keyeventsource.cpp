@@ -1,0 +1,244 @@
+#include "platform/x11/x11keyeventsource.h"
+
+#include "core/clock.h"
+#include "core/error.h"
+#include "platform/x11/x11errortrap.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <set>
+
+// Xlib last: its macros clash with Qt's names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#undef Status // Xlib's macro; ours is tavren::Status
+
+namespace tavren {
+namespace {
+
+Error unsupported(const char* why) {
+    return Error::make("KeyEventSourceError", "unsupported", why);
+}
+
+std::vector<std::uint32_t> keysDown(const char (&keymap)[32]) {
+    std::vector<std::uint32_t> keys;
+    for (std::uint32_t byte = 0; byte < 32; ++byte) {
+        for (std::uint32_t bit = 0; bit < 8; ++bit) {
+            if ((static_cast<unsigned char>(keymap[byte]) >> bit) & 1u)
+                keys.push_back(byte * 8 + bit);
+        }
+    }
+    return keys;
+}
+
+} // namespace
+
+struct X11KeyEventSource::Impl {
+    Clock& clock;
+    std::string displayName;
+    Display* query = nullptr;  // key state
+    Display* listen = nullptr; // raw events, while running
+    int xiOpcode = 0;
+    Handler handler;
+    std::unique_ptr<QSocketNotifier> notifier;
+    // What the handler was told is held; the reconciliation after synthetic input compares the
+    // server's key state with it.
+    std::set<std::uint32_t> delivered;
+    int syntheticDepth = 0;
+    bool suppressing = false;
+    QTimer quietTimer;
+
+    Impl(Clock& c, std::string name) : clock(c), displayName(std::move(name)) {
+        query = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+        quietTimer.setSingleShot(true);
+        quietTimer.setInterval(static_cast<int>(kSyntheticQuietPeriod * 1000));
+        QObject::connect(&quietTimer, &QTimer::timeout, [this] { endQuietPeriod(); });
+    }
+
+    ~Impl() {
+        stop();
+        if (query)
+            XCloseDisplay(query);
+    }
+
+    std::optional<std::vector<std::uint32_t>> pressedKeys() {
+        if (!query)
+            return std::nullopt;
+        char keymap[32] = {};
+        XQueryKeymap(query, keymap);
+        return keysDown(keymap);
+    }
+
+    Status start(Handler h) {
+        if (listen) {
+            handler = std::move(h);
+            return Status::success();
+        }
+        if (!query)
+            return unsupported("No X display");
+        Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+        if (!display)
+            return unsupported("No X display");
+        int event = 0, error = 0;
+        int major = 2, minor = 2;
+        if (!XQueryExtension(display, "XInputExtension", &xiOpcode, &event, &error) ||
+            XIQueryVersion(display, &major, &minor) != Success || major < 2) {
+            XCloseDisplay(display);
+            return unsupported("The X server has no XInput 2");
+        }
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
+        {
+            X11ErrorTrap trap(display);
+            XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+            if (trap.failed()) {
+                XCloseDisplay(display);
+                return unsupported("Raw key events cannot be selected");
+            }
+        }
+        listen = display;
+        handler = std::move(h);
+        auto held = pressedKeys().value_or(std::vector<std::uint32_t>{});
+        delivered = std::set<std::uint32_t>(held.begin(), held.end());
+        notifier =
+            std::make_unique<QSocketNotifier>(ConnectionNumber(listen), QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] { drain(); });
+        drain();
+        return Status::success();
+    }
+
+    void stop() {
+        if (notifier) {
+            // stop() may run inside the notifier's own signal.
+            notifier->setEnabled(false);
+            notifier.release()->deleteLater();
+        }
+        quietTimer.stop();
+        suppressing = syntheticDepth > 0;
+        handler = nullptr;
+        if (listen) {
+            XCloseDisplay(listen);
+            listen = nullptr;
+        }
+    }
+
+    // Reads every event Xlib has, from the socket or already queued.
+    void drain() {
+        while (listen && XPending(listen) > 0) {
+            XEvent event;
+            XNextEvent(listen, &event);
+            if (event.type != GenericEvent || event.xcookie.extension != xiOpcode)
+                continue;
+            if (!XGetEventData(listen, &event.xcookie))
+                continue;
+            const int type = event.xcookie.evtype;
+            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+            const auto keycode = static_cast<std::uint32_t>(raw->detail);
+            XFreeEventData(listen, &event.xcookie);
+            if (type == XI_RawKeyPress || type == XI_RawKeyRelease)
+                deliver({keycode, type == XI_RawKeyPress, clock.uptime()});
+        }
+    }
+
+    void deliver(const RawKeyEvent& event) {
+        if (suppressing)
+            return;
+        if (event.pressed)
+            delivered.insert(event.xKeycode);
+        else
+            delivered.erase(event.xKeycode);
+        if (handler)
+            handler(event); // may stop or destroy the source's state: touch nothing after
+    }
+
+    void beginSynthetic() {
+        ++syntheticDepth;
+        quietTimer.stop();
+        if (listen) {
+            drain(); // the user's keys before the chord are still the user's
+        }
+        suppressing = true;
+    }
+
+    void endSynthetic() {
+        if (syntheticDepth == 0 || --syntheticDepth > 0)
+            return;
+        if (listen) {
+            // The synthesizer synced its connection, so the server has generated every event of
+            // the chord; one round trip here puts all of them in our queue, where they are dropped.
+            XSync(listen, False);
+            drain();
+        }
+        quietTimer.start();
+    }
+
+    void endQuietPeriod() {
+        if (syntheticDepth > 0)
+            return;
+        if (listen) {
+            XSync(listen, False);
+            drain();
+        }
+        suppressing = false;
+        if (!listen)
+            return;
+        auto now = pressedKeys();
+        if (!now)
+            return;
+        const std::set<std::uint32_t> held(now->begin(), now->end());
+        const double uptime = clock.uptime();
+        const auto before = delivered;
+        for (auto key : before) {
+            if (!held.contains(key) && listen)
+                deliver({key, false, uptime});
+        }
+        for (auto key : held) {
+            if (!before.contains(key) && listen)
+                deliver({key, true, uptime});
+        }
+    }
+};
+
+X11KeyEventSource::X11KeyEventSource(Clock& clock, const std::string& displayName)
+    : m_impl(std::make_unique<Impl>(clock, displayName)) {}
+
+X11KeyEventSource::~X11KeyEventSource() = default;
+
+Status X11KeyEventSource::start(Handler handler) {
+    return m_impl->start(std::move(handler));
+}
+
+void X11KeyEventSource::stop() {
+    m_impl->stop();
+}
+
+bool X11KeyEventSource::isRunning() const {
+    return m_impl->listen != nullptr;
+}
+
+std::optional<std::vector<std::uint32_t>> X11KeyEventSource::pressedKeys() {
+    return m_impl->pressedKeys();
+}
+
+std::optional<bool> X11KeyEventSource::capsLockOn() {
+    if (!m_impl->query)
+        return std::nullopt;
+    XkbStateRec state{};
+    if (XkbGetState(m_impl->query, XkbUseCoreKbd, &state) != Success)
+        return std::nullopt;
+    return (state.locked_mods & LockMask) != 0;
+}
+
+void X11KeyEventSource::beginSyntheticInput() {
+    m_impl->beginSynthetic();
+}
+
+void X11KeyEventSource::endSyntheticInput() {
+    m_impl->endSynthetic();
+}
+
+} // namespace tavren

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/keyeventsource.h"
+
+#include <memory>
+#include <string>
+
+namespace tavren {
+
+class Clock;
+
+// KeyEventSource over XInput 2 raw key events selected on the root window, read on a connection
+// of our own and driven by a socket notifier on the main thread. Raw events reach us whichever
+// client has the focus and even while another client grabs the keyboard. Key state queries go
+// through a second connection, so they never pull events into the listening queue unseen.
+class X11KeyEventSource final : public KeyEventSource {
+public:
+    // Seconds after the last synthetic chord during which events are still ours.
+    static constexpr double kSyntheticQuietPeriod = 0.1;
+
+    // Connects to `displayName`, or to $DISPLAY when empty; without a display every call
+    // reports unsupported or nothing.
+    explicit X11KeyEventSource(Clock& clock, const std::string& displayName = {});
+    ~X11KeyEventSource() override;
+    X11KeyEventSource(const X11KeyEventSource&) = delete;
+    X11KeyEventSource& operator=(const X11KeyEventSource&) = delete;
+
+    Status start(Handler handler) override;
+    void stop() override;
+    bool isRunning() const override;
+    std::optional<std::vector<std::uint32_t>> pressedKeys() override;
+    std::optional<bool> capsLockOn() override;
+    void beginSyntheticInput() override;
+    void endSyntheticInput() override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace tavren
