@@ -1,0 +1,174 @@
+#include "engine/selectedtextreader.h"
+
+#include "core/diagnosticlog.h"
+#include "core/error.h"
+#include "core/text.h"
+#include "engine/terminalwindows.h"
+#include "platform/keysynthesizer.h"
+#include "platform/pasteboard.h"
+#include "platform/selectedtextsource.h"
+#include "platform/windowsystem.h"
+
+namespace tavren {
+namespace {
+
+const Logger& selectedTextLog() {
+    static const Logger logger("SelectedText");
+    return logger;
+}
+
+bool isBlank(const std::string& text) {
+    return trimmed(text).empty();
+}
+
+} // namespace
+
+struct SelectedTextReader::Read {
+    AppInfo target;
+    Completion completion;
+    std::vector<PasteboardItem> saved;
+    std::uint64_t changeCount = 0;
+    double deadline = 0;
+};
+
+SelectedTextReader::SelectedTextReader(SelectedTextSource& accessibility, Pasteboard& pasteboard,
+                                       KeySynthesizer& keys, WindowSystem* windows,
+                                       Scheduler& mainQueue, Clock& clock,
+                                       TargetLookup targetLookup)
+    : m_accessibility(accessibility), m_pasteboard(pasteboard), m_keys(keys), m_windows(windows),
+      m_mainQueue(mainQueue), m_clock(clock), m_targetLookup(std::move(targetLookup)) {}
+
+SelectedTextReader::~SelectedTextReader() = default;
+
+void SelectedTextReader::readFocusedSelection(const std::optional<std::string>& excluding,
+                                              Completion completion) {
+    auto read = std::make_shared<Read>();
+    read->target = m_targetLookup ? m_targetLookup(excluding) : AppInfo::placeholder();
+    read->completion = std::move(completion);
+
+    std::weak_ptr<int> alive = m_alive;
+    m_accessibility.readFocusedSelection(
+        read->target.pid, kAccessibilityTimeout,
+        [this, alive, read](Result<FocusedSelection> result) {
+            if (alive.expired())
+                return;
+            if (!result) {
+                selectedTextLog().info(
+                    "selected text read continuing reason=accessibility_unavailable");
+                fallback(read);
+                return;
+            }
+            const auto& candidates = result->candidates;
+            for (const auto& candidate : candidates) {
+                for (const auto& text : candidate.selectedTexts) {
+                    if (!isBlank(text)) {
+                        succeed(read, text, "accessibility");
+                        return;
+                    }
+                }
+            }
+            bool rangeWithoutText = false;
+            for (const auto& candidate : candidates)
+                rangeWithoutText = rangeWithoutText || candidate.hasNonEmptySelectionRange;
+            selectedTextLog().info(
+                concat("selected text read continuing reason=",
+                       rangeWithoutText ? "range_detected_without_text" : "accessibility_no_text",
+                       " candidates=", static_cast<long long>(candidates.size())));
+            fallback(read);
+        });
+}
+
+bool SelectedTextReader::targetIsTerminal(const AppInfo& target) {
+    if (!m_windows)
+        return false;
+    std::optional<WindowId> window;
+    if (target.window != 0)
+        window = target.window;
+    else
+        window = m_windows->activeWindow();
+    if (!window)
+        return false;
+    auto info = m_windows->windowInfo(*window);
+    return info && isTerminalWindowClass(info->wmClassInstance, info->wmClassClass);
+}
+
+void SelectedTextReader::fallback(std::shared_ptr<Read> read) {
+    if (!targetIsTerminal(read->target)) {
+        copyFallback(std::move(read));
+        return;
+    }
+    // Ctrl+C in a terminal interrupts the running program; what the user selected there is
+    // already the primary selection.
+    auto primary = m_pasteboard.primarySelectionString();
+    std::weak_ptr<int> alive = m_alive;
+    m_mainQueue.post([this, alive, read, primary = std::move(primary)]() mutable {
+        if (alive.expired())
+            return;
+        if (primary && !isBlank(*primary))
+            succeed(read, std::move(*primary), "clipboard_fallback");
+        else
+            miss(read);
+    });
+}
+
+void SelectedTextReader::copyFallback(std::shared_ptr<Read> read) {
+    read->saved = m_pasteboard.items();
+    m_pasteboard.clear();
+    read->changeCount = m_pasteboard.changeCount();
+    // Without synthetic input the clipboard cannot change; the wait then simply runs out, as it
+    // does for an application that copies nothing.
+    (void)m_keys.post(KeyChord::copy);
+    read->deadline = m_clock.uptime() + kCopyWait;
+    pollCopy(std::move(read));
+}
+
+void SelectedTextReader::pollCopy(std::shared_ptr<Read> read) {
+    std::weak_ptr<int> alive = m_alive;
+    const double wait = std::min(kCopyPollInterval, read->deadline - m_clock.uptime());
+    m_mainQueue.postAfter(wait, [this, alive, read] {
+        if (alive.expired())
+            return;
+        if (m_pasteboard.changeCount() != read->changeCount) {
+            auto text = m_pasteboard.string();
+            if (text && isBlank(*text))
+                text.reset();
+            finishCopy(read, std::move(text));
+            return;
+        }
+        if (m_clock.uptime() >= read->deadline) {
+            finishCopy(read, std::nullopt);
+            return;
+        }
+        pollCopy(read);
+    });
+}
+
+void SelectedTextReader::finishCopy(std::shared_ptr<Read> read, std::optional<std::string> text) {
+    m_pasteboard.clear();
+    if (!read->saved.empty())
+        m_pasteboard.writeItems(read->saved);
+    read->saved.clear();
+    if (text)
+        succeed(read, std::move(*text), "clipboard_fallback");
+    else
+        miss(read);
+}
+
+void SelectedTextReader::succeed(std::shared_ptr<Read> read, std::string text, const char* source) {
+    const auto line = concat("selected text read succeeded source=", source,
+                             " chars=", characterCount(text), " target=", read->target.name);
+    selectedTextLog().info(line);
+    DiagnosticLog::ai().notice(line);
+    if (read->completion)
+        read->completion(SelectedTextInput{std::move(text), read->target});
+}
+
+void SelectedTextReader::miss(std::shared_ptr<Read> read) {
+    selectedTextLog().info("selected text read skipped reason=clipboard_fallback_empty");
+    DiagnosticLog::ai().notice(concat(
+        "selected text read skipped reason=clipboard_fallback_empty target=", read->target.name));
+    if (read->completion)
+        read->completion(std::nullopt);
+}
+
+} // namespace tavren
