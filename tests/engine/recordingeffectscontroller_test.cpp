@@ -1,0 +1,294 @@
+#include "engine/recordingeffectscontroller.h"
+
+#include "core/diagnosticlog.h"
+#include "core/manualscheduler.h"
+#include "platform/fake/fakeaudiobackend.h"
+#include "platform/fake/fakemediacontroller.h"
+#include "platform/fake/fakesoundplayer.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavren;
+
+namespace {
+
+bool logged(const std::string& text) {
+    for (const LogRecord& record : LogRing::shared().all()) {
+        if (record.message.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+const std::filesystem::path kSounds = "/sounds";
+
+class EffectsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LogRing::shared().clear();
+        m_audio.addSink("speaker", "Speakers", false, true);
+        m_player.addSound(kSounds / "Sound1.wav", 0.5);
+        m_player.addSound(kSounds / "Sound2.wav", 0.01);
+        m_player.addSound(kSounds / "Sound3.wav", 0.1);
+    }
+
+    RecordingEffectsController& controller(bool direct = true) {
+        if (!m_controller)
+            m_controller = std::make_unique<RecordingEffectsController>(
+                m_player, m_audio, &m_media, m_scheduler, m_clock, direct, kSounds);
+        return *m_controller;
+    }
+
+    bool muted() { return m_audio.sinkMute("speaker").value_or(false); }
+
+    ManualClock m_clock;
+    ManualScheduler m_scheduler{m_clock};
+    FakeAudioBackend m_audio;
+    FakeMediaController m_media;
+    FakeSoundPlayer m_player;
+    std::unique_ptr<RecordingEffectsController> m_controller;
+};
+
+RecordingEffectsSettings settings(bool sound, SoundEffectChoice choice, bool mute, bool pause) {
+    return {sound, choice, mute, pause};
+}
+
+// ---- start sound ----
+
+TEST_F(EffectsTest, PlaysTheChosenSoundAtItsVolume) {
+    controller().recordingWillStart(settings(true, SoundEffectChoice::sound3, false, false));
+    ASSERT_EQ(m_player.played().size(), 1u);
+    EXPECT_EQ(m_player.played()[0].file, kSounds / "Sound3.wav");
+    EXPECT_DOUBLE_EQ(m_player.played()[0].volume, 0.65);
+    EXPECT_TRUE(logged("sound played choice=sound3 duration=0.100000"));
+    controller().recordingWillStart(settings(false, SoundEffectChoice::sound3, false, false));
+    EXPECT_EQ(m_player.played().size(), 1u);
+}
+
+TEST_F(EffectsTest, AMissingSoundBeeps) {
+    FakeSoundPlayer empty;
+    RecordingEffectsController effects(empty, m_audio, &m_media, m_scheduler, m_clock, true,
+                                       kSounds);
+    effects.preview(SoundEffectChoice::sound2);
+    EXPECT_EQ(empty.beeps(), 1);
+    EXPECT_TRUE(logged("sound fallback beep choice=sound2"));
+}
+
+TEST_F(EffectsTest, PreviewAndActionSound) {
+    controller().preview(SoundEffectChoice::sound2);
+    controller().playShortcutActionSoundIfNeeded(
+        settings(false, SoundEffectChoice::sound1, false, false));
+    controller().playShortcutActionSoundIfNeeded(
+        settings(true, SoundEffectChoice::sound1, false, false));
+    ASSERT_EQ(m_player.played().size(), 2u);
+    EXPECT_EQ(m_player.played()[1].file, kSounds / "Sound1.wav");
+    EXPECT_TRUE(logged("sound preview choice=sound2"));
+    EXPECT_TRUE(logged("shortcut action sound requested choice=sound1"));
+}
+
+// ---- output mute ----
+
+struct MuteDelayCase {
+    const char* name;
+    bool playSound;
+    SoundEffectChoice choice;
+    bool soundMissing;
+    double expectedDelay; // seconds after recordingDidStart
+};
+
+class MuteDelayTest : public EffectsTest, public ::testing::WithParamInterface<MuteDelayCase> {};
+
+TEST_P(MuteDelayTest, MutesWhenTheStartSoundEnds) {
+    const MuteDelayCase& c = GetParam();
+    FakeSoundPlayer empty;
+    RecordingEffectsController effects(c.soundMissing ? empty : m_player, m_audio, &m_media,
+                                       m_scheduler, m_clock, true, kSounds);
+    const auto s = settings(c.playSound, c.choice, true, false);
+    effects.recordingWillStart(s);
+    effects.recordingDidStart(s);
+    if (c.expectedDelay == 0) {
+        EXPECT_TRUE(muted());
+    } else {
+        EXPECT_FALSE(muted());
+        EXPECT_NEAR(m_scheduler.nextDueIn(), c.expectedDelay, 1e-9);
+        m_scheduler.advance(c.expectedDelay);
+        EXPECT_TRUE(muted());
+    }
+    EXPECT_TRUE(logged("Mute while recording using direct output silence"));
+    effects.recordingDidFinish(s, false);
+    EXPECT_FALSE(muted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, MuteDelayTest,
+    ::testing::Values(
+        MuteDelayCase{"LongSoundWaitsAtMost014", true, SoundEffectChoice::sound1, false, 0.14},
+        MuteDelayCase{"ShortSoundWaitsItsLength", true, SoundEffectChoice::sound3, false, 0.1},
+        MuteDelayCase{"SoundEndingWithin002MutesAtOnce", true, SoundEffectChoice::sound2, false, 0},
+        MuteDelayCase{"SoundsOffMuteAtOnce", false, SoundEffectChoice::sound1, false, 0},
+        MuteDelayCase{"TheBeepCountsAs015", true, SoundEffectChoice::sound1, true, 0.14}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EffectsTest, AnOutputAlreadyMutedIsNeitherChangedNorRestored) {
+    m_audio.setMuteFromOutside("speaker", true);
+    const auto s = settings(false, SoundEffectChoice::sound1, true, false);
+    controller().recordingWillStart(s);
+    controller().recordingDidStart(s);
+    EXPECT_FALSE(controller().hasPreparedMute());
+    controller().recordingDidFinish(s, false);
+    EXPECT_TRUE(muted());
+    EXPECT_TRUE(m_audio.muteWrites().empty());
+}
+
+TEST_F(EffectsTest, AMuteChangedFromOutsideIsLeftAlone) {
+    const auto s = settings(false, SoundEffectChoice::sound1, true, false);
+    controller().recordingWillStart(s);
+    controller().recordingDidStart(s);
+    ASSERT_TRUE(muted());
+    m_audio.setMuteFromOutside("speaker", false); // the user unmutes during the recording
+    controller().recordingDidFinish(s, false);
+    EXPECT_FALSE(muted());
+    EXPECT_EQ(m_audio.muteWrites().size(), 1u); // only our mute, no restore write
+    EXPECT_TRUE(logged("Mute while recording restore skipped: mute changed externally"));
+}
+
+TEST_F(EffectsTest, CancellingBeforeTheDelayedMuteLeavesTheOutputAlone) {
+    const auto s = settings(true, SoundEffectChoice::sound1, true, false);
+    controller().recordingWillStart(s);
+    controller().recordingDidStart(s);
+    controller().recordingDidFinish(s, true);
+    m_scheduler.advance(1);
+    EXPECT_FALSE(muted());
+    EXPECT_TRUE(m_audio.muteWrites().empty());
+}
+
+TEST_F(EffectsTest, ARefusedMuteIsLoggedAndNothingIsRestored) {
+    m_audio.setRefuseMuteWrites(true);
+    const auto s = settings(false, SoundEffectChoice::sound1, true, false);
+    controller().recordingWillStart(s);
+    controller().recordingDidStart(s);
+    EXPECT_TRUE(logged("Mute while recording failed: target output rejected mute writes"));
+    m_audio.setRefuseMuteWrites(false);
+    controller().recordingDidFinish(s, false);
+    EXPECT_TRUE(m_audio.muteWrites().empty());
+}
+
+TEST_F(EffectsTest, NoDefaultOutputPreparesNothing) {
+    m_audio.setDefaultSink("");
+    const auto s = settings(false, SoundEffectChoice::sound1, true, false);
+    controller().recordingWillStart(s);
+    controller().recordingDidStart(s);
+    EXPECT_FALSE(controller().hasPreparedMute());
+}
+
+// ---- media ----
+
+TEST_F(EffectsTest, PausesOnlyPlayingPlayersAndResumesOnlyThose) {
+    m_media.addPlayer(":1.10", PlaybackStatus::playing);
+    m_media.addPlayer(":1.11", PlaybackStatus::paused);
+    m_media.addPlayer(":1.12", PlaybackStatus::unknown); // did not answer
+    const auto s = settings(false, SoundEffectChoice::sound1, false, true);
+    controller().recordingWillStart(s);
+    EXPECT_EQ(m_media.status(":1.10"), PlaybackStatus::paused);
+    EXPECT_TRUE(controller().shouldResumePausedMedia());
+    EXPECT_TRUE(logged("media pause requested result=media_remote shouldResume=true"));
+    controller().recordingDidFinish(s, false);
+    EXPECT_EQ(m_media.commands(), (std::vector<std::string>{"pause :1.10", "play :1.10"}));
+    EXPECT_EQ(m_media.status(":1.11"), PlaybackStatus::paused);
+    EXPECT_TRUE(logged("media resume requested result=media_remote"));
+    // Resumed once only.
+    controller().recordingDidFinish(s, false);
+    EXPECT_EQ(m_media.commands().size(), 2u);
+}
+
+struct MediaCase {
+    const char* name;
+    bool direct;
+    bool pauseSetting;
+    std::vector<std::pair<std::string, PlaybackStatus>> players;
+    bool reachable;
+    std::string pauseResult; // "" when no pause was attempted
+    bool shouldResume;
+};
+
+class MediaPauseTest : public EffectsTest, public ::testing::WithParamInterface<MediaCase> {};
+
+TEST_P(MediaPauseTest, DecidesWhatToResume) {
+    const MediaCase& c = GetParam();
+    for (const auto& [id, status] : c.players)
+        m_media.addPlayer(id, status);
+    m_media.setRefuses("refuser", true);
+    m_media.setReachable(c.reachable);
+    const auto s = settings(false, SoundEffectChoice::sound1, false, c.pauseSetting);
+    controller(c.direct).recordingWillStart(s);
+    if (c.pauseResult.empty()) {
+        EXPECT_FALSE(logged("media pause requested"));
+    } else {
+        EXPECT_TRUE(logged("media pause requested result=" + c.pauseResult));
+    }
+    EXPECT_EQ(controller().shouldResumePausedMedia(), c.shouldResume);
+    EXPECT_TRUE(logged(std::string("sandbox=") + (c.direct ? "false" : "true")));
+    controller().recordingDidFinish(s, false);
+    if (!c.shouldResume) {
+        EXPECT_FALSE(logged("media resume requested"));
+    }
+}
+
+using P = PlaybackStatus;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaPauseTest,
+    ::testing::Values(
+        MediaCase{"StoreBuildNeverPauses", false, true, {{"a", P::playing}}, true, "", false},
+        MediaCase{"SettingOff", true, false, {{"a", P::playing}}, true, "", false},
+        MediaCase{"NothingPlaying",
+                  true,
+                  true,
+                  {{"a", P::paused}, {"b", P::stopped}},
+                  true,
+                  "not_playing",
+                  false},
+        MediaCase{"NoPlayers", true, true, {}, true, "not_playing", false},
+        MediaCase{"UnknownStateIsNotTouched",
+                  true,
+                  true,
+                  {{"a", P::unknown}},
+                  true,
+                  "not_playing",
+                  false},
+        MediaCase{"NoSessionBus", true, true, {{"a", P::playing}}, false, "unavailable", false},
+        MediaCase{
+            "PlayerRefuses", true, true, {{"refuser", P::playing}}, true, "unavailable", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EffectsTest, MediaPlayingAgainAtTheEndIsLeftPlaying) {
+    m_media.addPlayer("a", PlaybackStatus::playing);
+    const auto s = settings(false, SoundEffectChoice::sound1, false, true);
+    controller().recordingWillStart(s);
+    m_media.setStatus("a", PlaybackStatus::playing); // the user pressed play meanwhile
+    controller().recordingDidFinish(s, false);
+    EXPECT_EQ(m_media.commands(), std::vector<std::string>{"pause a"});
+    EXPECT_TRUE(logged("media resume requested result=already_playing"));
+}
+
+// A run that starts while the previous one was never finished must not leave the output muted
+// or the paused player paused for good.
+TEST_F(EffectsTest, ANewRunFinishesTheUnfinishedOneFirst) {
+    m_media.addPlayer("a", PlaybackStatus::playing);
+    const auto s = settings(false, SoundEffectChoice::sound1, true, true);
+    controller().recordingWillStart(s);
+    controller().recordingDidStart(s);
+    ASSERT_TRUE(muted());
+    ASSERT_EQ(m_media.status("a"), PlaybackStatus::paused);
+
+    controller().recordingWillStart(s); // no recordingDidFinish in between
+    // The old run was undone, and the new one paused the player again.
+    EXPECT_EQ(m_media.commands(), (std::vector<std::string>{"pause a", "play a", "pause a"}));
+    EXPECT_FALSE(muted());
+    controller().recordingDidStart(s);
+    EXPECT_TRUE(muted());
+    controller().recordingDidFinish(s, false);
+    EXPECT_FALSE(muted());
+    EXPECT_EQ(m_media.status("a"), PlaybackStatus::playing);
+}
+
+} // namespace
