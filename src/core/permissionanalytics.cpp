@@ -1,0 +1,40 @@
+#include "core/permissionanalytics.h"
+
+#include <algorithm>
+
+namespace tavren {
+
+std::string_view analyticsValue(PermissionStatus status) {
+    switch (status) {
+    case PermissionStatus::allowed:
+        return "allowed";
+    case PermissionStatus::denied:
+        return "denied";
+    case PermissionStatus::notDetermined:
+        return "not_determined";
+    case PermissionStatus::restricted:
+        return "restricted";
+    case PermissionStatus::unknown:
+        return "unknown";
+    }
+    return "unknown";
+}
+
+AnalyticsProperties analyticsProperties(const PermissionSnapshot& snapshot,
+                                        const std::vector<PermissionKind>& required) {
+    const bool allAllowed = std::all_of(required.begin(), required.end(), [&](PermissionKind kind) {
+        return snapshot.status(kind) == PermissionStatus::allowed;
+    });
+    return {
+        {"microphone", std::string(analyticsValue(snapshot.microphone))},
+        {"input_monitoring", std::string(analyticsValue(snapshot.inputMonitoring))},
+        {"accessibility", std::string(analyticsValue(snapshot.accessibility))},
+        {"all_required_allowed", allAllowed},
+    };
+}
+
+AnalyticsProperties analyticsProperties(const PermissionSnapshot& snapshot) {
+    return analyticsProperties(snapshot, requiredPermissionKinds());
+}
+
+} // namespace tavren
