@@ -111,9 +111,9 @@ AmplitudeClient::AmplitudeClient(AmplitudeClientOptions options, HttpClient& htt
 
 AmplitudeClient::~AmplitudeClient() {
     m_shuttingDown->store(true);
+    // Queued jobs and timers see the flag and do nothing; the request in flight ends at once.
     std::lock_guard lock(m_stopMutex);
     m_inflight.request_stop();
-    m_timer.cancel();
 }
 
 void AmplitudeClient::post(std::function<void()> job) {
@@ -191,11 +191,11 @@ void AmplitudeClient::persistQueue() {
                              status.error().analyticsReason());
 }
 
-nlohmann::json AmplitudeClient::baseEvent(std::string eventType) {
+nlohmann::json AmplitudeClient::baseEvent(std::string eventType, std::int64_t time) {
     nlohmann::json event = {
         {"event_type", std::move(eventType)},
         {"device_id", m_deviceId},
-        {"time", millisecondsSinceEpoch(m_clock.now())},
+        {"time", time},
         {"session_id", m_sessionId},
         {"insert_id", makeUuid()},
         {"platform", "Linux"},
@@ -347,16 +347,18 @@ void AmplitudeClient::setUserId(std::optional<std::string> userId) {
 }
 
 void AmplitudeClient::identify(const AnalyticsProperties& userProperties) {
-    post([this, properties = toJson(userProperties)] {
-        auto event = baseEvent("$identify");
+    post([this, properties = toJson(userProperties), time = millisecondsSinceEpoch(m_clock.now())] {
+        auto event = baseEvent("$identify", time);
         event["user_properties"] = {{"$set", properties}};
         enqueue(std::move(event));
     });
 }
 
 void AmplitudeClient::track(std::string eventType, const AnalyticsProperties& eventProperties) {
-    post([this, eventType = std::move(eventType), properties = toJson(eventProperties)] {
-        auto event = baseEvent(eventType);
+    // Stamped now: an upload in progress may hold the executor for a while.
+    post([this, eventType = std::move(eventType), properties = toJson(eventProperties),
+          time = millisecondsSinceEpoch(m_clock.now())] {
+        auto event = baseEvent(eventType, time);
         event["event_properties"] = properties;
         enqueue(std::move(event));
     });

@@ -90,7 +90,7 @@ private:
     // Uploads batches until the queue is empty or one fails. Returns false on failure.
     bool upload(double timeoutSeconds);
     void afterFailure();
-    nlohmann::json baseEvent(std::string eventType);
+    nlohmann::json baseEvent(std::string eventType, std::int64_t time);
     std::filesystem::path queueFile() const;
     std::filesystem::path deviceFile() const;
 
