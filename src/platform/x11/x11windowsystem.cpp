@@ -111,7 +111,8 @@ struct X11WindowSystem::Impl {
     // The client window that holds `window`: the first ancestor (itself included) carrying
     // WM_STATE, which window managers set on managed clients; without a window manager the
     // child of the root window. None when `window` is the root or vanished.
-    Window topLevelOf(Window window) {
+    Window topLevelOf(Window window, bool& managed) {
+        managed = false;
         X11ErrorTrap trap(display);
         Window current = window;
         Window topLevel = None;
@@ -126,8 +127,10 @@ struct X11WindowSystem::Impl {
             std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
             if (trap.failed())
                 return None;
-            if (type != None)
+            if (type != None) {
+                managed = true;
                 return current;
+            }
             Window rootReturn = None;
             Window parent = None;
             Window* children = nullptr;
@@ -190,8 +193,13 @@ std::optional<WindowId> X11WindowSystem::activeWindow() {
     }
     if (focus == None || focus == PointerRoot || focus == m_impl->root)
         return std::nullopt;
-    const Window topLevel = m_impl->topLevelOf(focus);
+    bool managed = false;
+    const Window topLevel = m_impl->topLevelOf(focus, managed);
     if (topLevel == None)
+        return std::nullopt;
+    // With a window manager every application window is managed; anything else holding the
+    // focus (the manager's own window in the middle of a switch) is no application.
+    if (!managed && m_impl->hasEwmhWindowManager())
         return std::nullopt;
     return static_cast<WindowId>(topLevel);
 }
