@@ -8,6 +8,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -81,6 +82,18 @@ DictationHistoryStore::DictationHistoryStore(fs::path file, DefaultsStore& defau
 }
 
 DictationHistoryStore::~DictationHistoryStore() = default;
+
+namespace {
+std::atomic<DictationHistoryStore*> g_sharedStore{nullptr};
+} // namespace
+
+DictationHistoryStore* DictationHistoryStore::shared() {
+    return g_sharedStore.load();
+}
+
+void DictationHistoryStore::setShared(DictationHistoryStore* store) {
+    g_sharedStore.store(store);
+}
 
 fs::path DictationHistoryStore::defaultFile() {
     return Paths::dataDir() / "DictationHistory.jsonl";

@@ -57,6 +57,11 @@ public:
 
     // <data folder>/DictationHistory.jsonl.
     static std::filesystem::path defaultFile();
+
+    // The store on the default file, made by the composition root and installed here for its
+    // users; nullptr until then and after the root removes it.
+    static DictationHistoryStore* shared();
+    static void setShared(DictationHistoryStore* store);
     const std::filesystem::path& file() const { return m_file; }
 
     // Writes one line at the end of the file (0600, in a 0700 folder). A last line left without
