@@ -80,6 +80,7 @@ void GlobalShortcutMonitor::update(std::vector<KeyboardShortcut> shortcuts) {
     m_shortcuts =
         shortcuts.empty() ? std::vector{KeyboardShortcut::rightCommand()} : std::move(shortcuts);
     m_downShortcuts.clear();
+    ++m_generation;
     if (isRunning()) {
         stop();
         start();
@@ -126,6 +127,7 @@ void GlobalShortcutMonitor::stop() {
     stopPolling();
     m_downShortcuts.clear();
     m_pressedModifierKeyCodes.clear();
+    ++m_generation;
     reportRunning(false);
 }
 
@@ -158,7 +160,13 @@ void GlobalShortcutMonitor::poll() {
     const std::uint64_t flags =
         LinuxKeyMap::flagsForHeldKeys(held, m_source.capsLockOn().value_or(false));
     const double now = m_clock.uptime();
-    for (const auto& shortcut : m_shortcuts) {
+    // A report may change the list or stop the monitor (the delegate can call update() or
+    // stop()); walk a copy and give up once that happened.
+    const auto shortcuts = m_shortcuts;
+    const auto generation = m_generation;
+    for (const auto& shortcut : shortcuts) {
+        if (generation != m_generation)
+            return;
         if (!shortcut.isModifierOnly)
             continue;
         bool down = allBitsSet(flags, shortcut.modifiers);
@@ -183,9 +191,11 @@ void GlobalShortcutMonitor::handleEvent(const ShortcutKeyEvent& event) {
             d->globalShortcutDidCancelRecording();
         return;
     }
+    const auto generation = m_generation;
     if (hasModifierOnlyShortcut())
         matchModifierOnly(event);
-    matchKeyShortcuts(event);
+    if (generation == m_generation)
+        matchKeyShortcuts(event);
 }
 
 void GlobalShortcutMonitor::matchModifierOnly(const ShortcutKeyEvent& event) {
@@ -197,9 +207,11 @@ void GlobalShortcutMonitor::matchModifierOnly(const ShortcutKeyEvent& event) {
         else
             m_pressedModifierKeyCodes.erase(event.keyCode);
     }
-    // A report may change the list (the delegate can call update()); walk a copy.
     const auto shortcuts = m_shortcuts;
+    const auto generation = m_generation;
     for (const auto& shortcut : shortcuts) {
+        if (generation != m_generation)
+            return;
         if (!shortcut.isModifierOnly)
             continue;
         if (followsOneKeyRule(shortcut) && event.keyCode != shortcut.keyCode)

@@ -95,6 +95,8 @@ private:
     std::set<std::uint16_t> m_pressedModifierKeyCodes;
     KeyEventTranslator m_translator;
 
+    // Bumped by update() and stop(), so a scan interrupted by them ends.
+    std::uint64_t m_generation = 0;
     bool m_sourceRunning = false;
     bool m_polling = false;
     TaskHandle m_pollTask;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
     void globalShortcutDidPress(const KeyboardShortcut& s, double uptime) override {
         log.push_back("press " + s.displayName);
         uptimes.push_back(uptime);
+        if (onPress)
+            onPress();
     }
     void globalShortcutDidRelease(const KeyboardShortcut& s, double uptime) override {
         log.push_back("release " + s.displayName);
@@ -46,6 +49,7 @@ public:
     }
     std::vector<std::string> log;
     std::vector<double> uptimes;
+    std::function<void()> onPress;
 };
 
 const KeyboardShortcut kOptionCommand(0, kOption | kCommand, true, "⌥ + ⌘");
@@ -283,6 +287,15 @@ TEST_F(MonitorTest, GoneDelegateHearsNothingButStateGoesOn) {
     monitor.setDelegate(&delegate);
     source.release(kXRightCtrl, 2);
     EXPECT_EQ(delegate.log, (std::vector<std::string>{"release Right Command"}));
+}
+
+TEST_F(MonitorTest, AStopFromTheDelegateEndsTheScan) {
+    monitor.update({KeyboardShortcut::rightCommand(), KeyboardShortcut(0, kCommand, true, "⌘")});
+    ASSERT_TRUE(monitor.start());
+    delegate.onPress = [this] { monitor.stop(); };
+    source.press(kXRightCtrl, 1);
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"running", "press Right Command", "stopped"}));
 }
 
 TEST_F(MonitorTest, EscapeFromTheSourceCancels) {

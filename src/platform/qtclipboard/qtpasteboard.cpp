@@ -1,8 +1,12 @@
 #include "platform/qtclipboard/qtpasteboard.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
+
+#include <algorithm>
 
 namespace tavren {
 
@@ -26,6 +30,17 @@ std::vector<PasteboardItem> QtPasteboard::items() {
             continue;
         item.entries.push_back({format.toStdString(), data.toStdString()});
     }
+    // An image this process put there lives only as Qt's internal image type, which has no
+    // bytes: keep it as PNG.
+    const bool hasPng = std::any_of(item.entries.begin(), item.entries.end(),
+                                    [](const PasteboardEntry& e) { return e.type == "image/png"; });
+    if (!hasPng && mime->hasImage()) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (qvariant_cast<QImage>(mime->imageData()).save(&buffer, "PNG"))
+            item.entries.push_back({"image/png", png.toStdString()});
+    }
     if (item.entries.empty())
         return {};
     return {std::move(item)};
@@ -38,9 +53,16 @@ void QtPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
         return;
     }
     auto* mime = new QMimeData;
-    for (const auto& entry : items.front().entries)
-        mime->setData(QString::fromStdString(entry.type),
-                      QByteArray(entry.data.data(), static_cast<qsizetype>(entry.data.size())));
+    for (const auto& entry : items.front().entries) {
+        const QByteArray bytes(entry.data.data(), static_cast<qsizetype>(entry.data.size()));
+        mime->setData(QString::fromStdString(entry.type), bytes);
+        // Qt offers an image in every image format only when it knows it as an image.
+        if (entry.type == "image/png" && !mime->hasImage()) {
+            const QImage image = QImage::fromData(bytes, "PNG");
+            if (!image.isNull())
+                mime->setImageData(image);
+        }
+    }
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
 }
 
