@@ -112,6 +112,14 @@ struct PulseAudioBackend::Connection {
     bool finish(pa_operation* operation) {
         if (operation == nullptr)
             return false;
+        // Wakes the waiting caller when the operation ends. The lock is held, so it cannot end
+        // before the callback is in place.
+        pa_operation_set_state_callback(
+            operation,
+            [](pa_operation*, void* data) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(data), 0);
+            },
+            loop);
         const bool done =
             waitUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
         if (!done)
