@@ -13,7 +13,7 @@ namespace tavren {
 struct RawKeyEvent {
     std::uint32_t xKeycode = 0; // X keycode (evdev code + 8)
     bool pressed = false;
-    double uptime = 0; // monotonic seconds (Clock::uptime) when the event was read
+    double uptime = 0; // monotonic seconds (Clock::uptime) when the key moved
 
     bool operator==(const RawKeyEvent&) const = default;
 };

@@ -220,7 +220,7 @@ TEST_F(DesktopIntegrationTest, InjectedKeysReachTheMonitorOnceEach) {
     EXPECT_TRUE(pumpUntil([&] { return delegate.log.size() >= expected.size(); }));
     EXPECT_EQ(delegate.log, expected);
     for (double uptime : delegate.uptimes) {
-        EXPECT_GE(uptime, before);
+        EXPECT_GE(uptime, before - 0.002); // the server stamps whole milliseconds
         EXPECT_LE(uptime, SystemClock::shared().uptime());
     }
     monitor.stop();

@@ -18,6 +18,9 @@
 namespace tavren {
 namespace {
 
+// Largest lag between an event's server time and our reading that still counts as one clock.
+constexpr std::int32_t kMaxServerTimeLagMs = 5000;
+
 Error unsupported(const char* why) {
     return Error::make("KeyEventSourceError", "unsupported", why);
 }
@@ -138,10 +141,25 @@ struct X11KeyEventSource::Impl {
             const int type = event.xcookie.evtype;
             const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
             const auto keycode = static_cast<std::uint32_t>(raw->detail);
+            const Time serverTime = raw->time;
             XFreeEventData(listen, &event.xcookie);
             if (type == XI_RawKeyPress || type == XI_RawKeyRelease)
-                deliver({keycode, type == XI_RawKeyPress, clock.uptime()});
+                deliver({keycode, type == XI_RawKeyPress, eventUptime(serverTime)});
         }
+    }
+
+    // When the key went down or up, in uptime seconds. A local X server stamps events with
+    // its monotonic clock in milliseconds (wrapping at 32 bits); when the stamp is within a few
+    // seconds before our own reading it is that clock, and the event time is exact even if the
+    // main thread was busy. Otherwise (a remote server, another clock) the time of reading.
+    double eventUptime(Time serverTime) const {
+        const double now = clock.uptime();
+        const auto nowMs = static_cast<std::uint32_t>(static_cast<std::uint64_t>(now * 1000.0));
+        const auto behindMs =
+            static_cast<std::int32_t>(nowMs - static_cast<std::uint32_t>(serverTime));
+        if (behindMs >= 0 && behindMs <= kMaxServerTimeLagMs)
+            return now - behindMs / 1000.0;
+        return now;
     }
 
     void deliver(const RawKeyEvent& event) {
