@@ -203,7 +203,8 @@ TEST_F(DesktopIntegrationTest, InjectedKeysReachTheMonitorOnceEach) {
     GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
     RecordingDelegate delegate;
     monitor.setDelegate(&delegate);
-    monitor.update({KeyboardShortcut::rightCommand(), KeyboardShortcut(40, 0x100000, false, "⌘K")});
+    monitor.update({KeyboardShortcut::rightCommand(), KeyboardShortcut(40, 0x100000, false, "⌘K"),
+                    KeyboardShortcut(0, 0x180000, true, "⌥ + ⌘")});
     ASSERT_TRUE(monitor.start());
     ASSERT_FALSE(monitor.isPolling());
 
@@ -214,15 +215,39 @@ TEST_F(DesktopIntegrationTest, InjectedKeysReachTheMonitorOnceEach) {
         injector.key(kXK, true); // auto-repeat: presses without releases
     injector.key(kXK, false);
     injector.key(kXLeftCtrl, false);
+    injector.key(kXLeftAlt, true);
+    injector.key(kXLeftCtrl, true);
+    injector.key(kXLeftCtrl, false);
+    injector.key(kXLeftAlt, false);
 
-    const std::vector<std::string> expected{"press Right Command", "release Right Command",
-                                            "press ⌘K", "release ⌘K"};
+    const std::vector<std::string> expected{
+        "press Right Command", "release Right Command", "press ⌘K",
+        "release ⌘K",          "press ⌥ + ⌘",           "release ⌥ + ⌘"};
     EXPECT_TRUE(pumpUntil([&] { return delegate.log.size() >= expected.size(); }));
     EXPECT_EQ(delegate.log, expected);
     for (double uptime : delegate.uptimes) {
         EXPECT_GE(uptime, before - 0.002); // the server stamps whole milliseconds
         EXPECT_LE(uptime, SystemClock::shared().uptime());
     }
+    monitor.stop();
+}
+
+TEST_F(DesktopIntegrationTest, KeysThatMoveDuringSyntheticInputAreReconciledAfterIt) {
+    GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+    RecordingDelegate delegate;
+    monitor.setDelegate(&delegate);
+    ASSERT_TRUE(monitor.start());
+    injector.key(kXRightCtrl, true);
+    ASSERT_TRUE(pumpUntil([&] { return delegate.log.size() == 1; }));
+
+    // The user lets go while one of our chords is being posted: the event itself is dropped
+    // with the chord's, and the release is delivered once the quiet period has passed.
+    keySource.beginSyntheticInput();
+    injector.key(kXRightCtrl, false);
+    keySource.endSyntheticInput();
+    EXPECT_TRUE(pumpUntil([&] { return delegate.log.size() == 2; }));
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"press Right Command", "release Right Command"}));
     monitor.stop();
 }
 

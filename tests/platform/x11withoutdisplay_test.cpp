@@ -1,0 +1,54 @@
+// The X11 backends on a session without an X server: each says "unsupported" or nothing, and
+// never pretends. A display name that cannot exist stands in for the missing server.
+#include "core/manualscheduler.h"
+#include "engine/globalshortcutmonitor.h"
+#include "engine/permissioncenter.h"
+#include "platform/x11/x11keyeventsource.h"
+#include "platform/x11/x11keysynthesizer.h"
+#include "platform/x11/x11permissionprobe.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavren;
+
+namespace {
+
+const std::string kNoDisplay = ":987";
+
+TEST(X11WithoutDisplay, KeySourceAndSynthesizerReportUnsupported) {
+    ManualClock clock;
+    X11KeyEventSource source(clock, kNoDisplay);
+    auto started = source.start([](const RawKeyEvent&) {});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().code, "unsupported");
+    EXPECT_FALSE(source.isRunning());
+    EXPECT_EQ(source.pressedKeys(), std::nullopt);
+    EXPECT_EQ(source.capsLockOn(), std::nullopt);
+
+    X11KeySynthesizer synthesizer(&source, kNoDisplay);
+    auto posted = synthesizer.post(KeyChord::paste);
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(posted.error().code, "unsupported");
+}
+
+TEST(X11WithoutDisplay, TheMonitorNeitherRunsNorPolls) {
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    X11KeyEventSource source(clock, kNoDisplay);
+    GlobalShortcutMonitor monitor(source, clock, scheduler);
+    EXPECT_FALSE(monitor.start());
+    EXPECT_FALSE(monitor.isRunning());
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST(X11WithoutDisplay, PermissionsAreRestrictedOrNotDetermined) {
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    X11PermissionProbe probe(nullptr, kNoDisplay);
+    PermissionCenter center(probe, scheduler, nullptr, true);
+    EXPECT_EQ(center.snapshot(),
+              (PermissionSnapshot{PermissionStatus::restricted, PermissionStatus::restricted,
+                                  PermissionStatus::notDetermined}));
+}
+
+} // namespace
