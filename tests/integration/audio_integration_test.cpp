@@ -13,6 +13,7 @@
 #include "platform/dbus/mprismediacontroller.h"
 #include "platform/fake/fakesoundplayer.h"
 #include "platform/pulse/pulseaudiobackend.h"
+#include "platform/qt/qtsoundplayer.h"
 #include "support/floatwav.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 
@@ -329,6 +331,40 @@ TEST_F(OutputIntegrationTest, ReportsADefaultOutputChange) {
     ASSERT_TRUE(m_backend.defaultOutput().sinkName == m_speaker);
     QCoreApplication::processEvents();
     EXPECT_EQ(changes, before);
+}
+
+// The start sounds reach the default output: the speaker's monitor hears each of them.
+TEST_F(OutputIntegrationTest, PlaysTheStartSoundsOnTheDefaultOutput) {
+    std::atomic<std::uint32_t> channels{0}; // set before frames flow
+    std::atomic<double> loudest{0};
+    std::atomic<double> latest{0};
+    auto monitor = m_backend.openCapture(m_speaker + ".monitor",
+                                         {[&](const float* samples, std::size_t frames) {
+                                              const double level = AudioLevelMeter::normalizedLevel(
+                                                  samples, frames, channels.load());
+                                              latest.store(level);
+                                              if (level > loudest.load())
+                                                  loudest.store(level);
+                                          },
+                                          nullptr});
+    ASSERT_TRUE(monitor);
+    channels.store((*monitor)->format().channels);
+    ASSERT_TRUE((*monitor)->start());
+
+    QtSoundPlayer player;
+    const std::filesystem::path sounds =
+        std::filesystem::path(env("TAVREN_SOURCE_DIR")) / "resources" / "Sounds";
+    for (const char* name : {"Sound1.wav", "Sound2.wav", "Sound3.wav"}) {
+        SCOPED_TRACE(name);
+        // Each sound is heard on its own: the output is quiet before it starts.
+        ASSERT_TRUE(waitFor([&] { return latest.load() < 0.05; }, 5000));
+        loudest.store(0);
+        auto played = player.play(sounds / name, RecordingEffectsController::kSoundVolume);
+        ASSERT_TRUE(played);
+        EXPECT_GT(*played, 0.05);
+        EXPECT_TRUE(waitFor([&] { return loudest.load() > 0.5; }, 5000)) << loudest.load();
+    }
+    (*monitor)->stop();
 }
 
 class FakePlayerProcess {

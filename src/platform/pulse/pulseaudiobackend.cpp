@@ -22,19 +22,6 @@ std::string text(const char* value) {
     return value != nullptr ? value : "";
 }
 
-// Onboard or internal inputs count as built in; USB, Bluetooth and virtual devices do not. A
-// device that states a form factor other than "internal" (a headset, a webcam) is external
-// even on an onboard bus.
-bool isBuiltInDevice(const pa_proplist* properties) {
-    const std::string formFactor = text(pa_proplist_gets(properties, PA_PROP_DEVICE_FORM_FACTOR));
-    if (formFactor == "internal")
-        return true;
-    if (!formFactor.empty())
-        return false;
-    const std::string bus = text(pa_proplist_gets(properties, PA_PROP_DEVICE_BUS));
-    return bus == "pci" || bus == "platform" || bus == "isa";
-}
-
 class LoopLock {
 public:
     explicit LoopLock(pa_threaded_mainloop* loop) : m_loop(loop) {
@@ -49,6 +36,16 @@ private:
 };
 
 } // namespace
+
+// A device that states a form factor other than "internal" (a headset, a webcam) is external
+// even on an onboard bus; USB, Bluetooth and virtual devices are never built in.
+bool PulseAudioBackend::isBuiltInSource(std::string_view formFactor, std::string_view bus) {
+    if (formFactor == "internal")
+        return true;
+    if (!formFactor.empty())
+        return false;
+    return bus == "pci" || bus == "platform" || bus == "isa";
+}
 
 struct PulseAudioBackend::Connection {
     pa_threaded_mainloop* loop = nullptr;
@@ -480,7 +477,9 @@ Result<std::vector<AudioSourceInfo>> PulseAudioBackend::sources() {
             source.index = info->index;
             source.channels = info->sample_spec.channels;
             source.sampleRate = info->sample_spec.rate;
-            source.isBuiltIn = isBuiltInDevice(info->proplist);
+            source.isBuiltIn = PulseAudioBackend::isBuiltInSource(
+                text(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR)),
+                text(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS)));
             listing->sources.push_back(std::move(source));
         },
         &listing);

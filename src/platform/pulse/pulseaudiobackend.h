@@ -3,6 +3,7 @@
 #include "platform/audiobackend.h"
 
 #include <memory>
+#include <string_view>
 
 namespace tavren {
 
@@ -24,6 +25,10 @@ public:
     std::optional<bool> sinkMute(const std::string& sinkName) override;
     Status setSinkMute(const std::string& sinkName, bool muted) override;
     Status setOutputListener(std::function<void(const AudioOutputState&)> onChange) override;
+
+    // Built in: onboard or internal inputs, from the device's "device.form_factor" and
+    // "device.bus" properties (either may be empty).
+    static bool isBuiltInSource(std::string_view formFactor, std::string_view bus);
 
     struct Connection;
 

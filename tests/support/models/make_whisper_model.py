@@ -117,7 +117,28 @@ def tensor_specs(n_vocab, state, audio_layers, text_layers):
     return specs
 
 
-def write_model(path, n_vocab, state, heads, audio_layers, text_layers, seed):
+def end_at_once(name, data, n_vocab, state):
+    """Makes the end-of-text token win every decoding step.
+
+    Random weights make the decoder ramble: every window runs to the token limit through all
+    temperature fallbacks, seconds per call. With the final layer norm reduced to its bias and
+    that bias aligned with the end-of-text embedding, each call decodes one token and returns
+    no text, which is what tests of the code around the engine need.
+    """
+    direction = np.zeros(state)
+    direction[0] = 1.0
+    eot = 50257 if n_vocab >= N_VOCAB_MULTILINGUAL else 50256
+    if name == "decoder.ln.weight":
+        return np.zeros_like(data)
+    if name == "decoder.ln.bias":
+        return direction
+    if name == "decoder.token_embedding.weight":
+        data = data.copy()
+        data[eot] = 20.0 * direction
+    return data
+
+
+def write_model(path, n_vocab, state, heads, audio_layers, text_layers, seed, ends_at_once=False):
     if state % heads != 0:
         raise SystemExit(f"state {state} is not a multiple of heads {heads}")
     if n_vocab < 51864:
@@ -142,6 +163,8 @@ def write_model(path, n_vocab, state, heads, audio_layers, text_layers, seed):
                 data = np.ones(shape)
             else:
                 data = rng.normal(0.0, 0.02, size=shape)
+            if ends_at_once:
+                data = end_at_once(name, data, n_vocab, state)
             data = data.astype("<f2" if ttype == F16 else "<f4")
             encoded = name.encode()
             out.write(struct.pack("<3i", len(shape), len(encoded), ttype))
@@ -162,6 +185,8 @@ def main(argv):
     parser.add_argument("--n-vocab", type=int, default=N_VOCAB_MULTILINGUAL,
                         help="vocabulary size (51865: multilingual)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the random weights")
+    parser.add_argument("--ends-at-once", action="store_true",
+                        help="make every decoding step produce end-of-text (fast, empty text)")
     args = parser.parse_args(argv)
 
     dims = dict(REAL_TINY if args.real_tiny else SMALL)
@@ -169,7 +194,7 @@ def main(argv):
         if getattr(args, key) is not None:
             dims[key] = getattr(args, key)
     write_model(args.output, args.n_vocab, dims["state"], dims["heads"], dims["audio_layers"],
-                dims["text_layers"], args.seed)
+                dims["text_layers"], args.seed, args.ends_at_once)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,302 @@
+// The recogniser choice and its fallbacks, with scripted engines.
+#include "engine/enginetestsupport.h"
+#include "engine/fakespeechengine.h"
+#include "engine/localautotranscriber.h"
+#include "engine/transcribertestsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace tavren {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeSpeechEngine;
+
+const Error kParakeetFailure =
+    Error::make("SpeechModelError", "recognitionFailed", "Parakeet broke.");
+const Error kWhisperFailure = Error::make("SpeechModelError", "loadFailed", "Whisper broke.");
+
+enum class ParakeetOutcome { notInstalled, text, blank, loadFails, recognitionFails };
+
+struct FallbackCase {
+    const char* name;
+    DictationModelKind requested;
+    bool whisperShipped;
+    ParakeetOutcome parakeet;
+    std::string expectedText; // when expectedCode is empty
+    std::string expectedCode;
+    std::vector<std::string> expectedLog; // after the "transcription requested ..." line
+};
+
+class FallbackTableTest : public ::testing::TestWithParam<FallbackCase> {
+protected:
+    void SetUp() override { LogRing::shared().clear(); }
+    test::ModelTree tree;
+};
+
+TEST_P(FallbackTableTest, followsTheTable) {
+    const FallbackCase& c = GetParam();
+    if (c.whisperShipped)
+        tree.shipWhisper();
+    if (c.parakeet != ParakeetOutcome::notInstalled)
+        tree.addParakeet("parakeet-tdt-0.6b-v3");
+    auto whisper =
+        std::make_shared<FakeSpeechEngine>(FakeSpeechEngine::Script{.text = " whisper text\n"});
+    FakeSpeechEngine::Script parakeetScript;
+    parakeetScript.text = c.parakeet == ParakeetOutcome::blank ? " \n\t " : "\tparakeet text ";
+    if (c.parakeet == ParakeetOutcome::loadFails)
+        parakeetScript.loadError = kParakeetFailure;
+    if (c.parakeet == ParakeetOutcome::recognitionFails)
+        parakeetScript.recognitionError = kParakeetFailure;
+    auto parakeet = std::make_shared<FakeSpeechEngine>(parakeetScript);
+    LocalAutoTranscriber transcriber(whisper, parakeet);
+    const fs::path audio = tree.root() / "recording.wav";
+    test::writeFile(audio, test::makeWav({48000, 2, 3}, test::tone(0.5, 48000, 2)));
+
+    const auto result = test::transcribeAndWait(transcriber, audio, c.requested);
+
+    if (c.expectedCode.empty()) {
+        ASSERT_TRUE(result.ok()) << result.error().code;
+        EXPECT_EQ(*result, c.expectedText);
+    } else {
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().code, c.expectedCode);
+    }
+    const auto log = test::transcriptionLog(true);
+    std::vector<std::string> decisions;
+    for (const auto& line : log) {
+        if (line.find(" transcription ") != std::string::npos)
+            decisions.push_back(line);
+    }
+    ASSERT_FALSE(decisions.empty());
+    const std::string requested =
+        c.requested == DictationModelKind::parakeetV3 ? "parakeetV3" : "whisperTiny";
+    EXPECT_EQ(decisions.front(),
+              "info transcription requested model=" + requested + " audioFile=recording.wav");
+    EXPECT_EQ(std::vector<std::string>(decisions.begin() + 1, decisions.end()), c.expectedLog);
+    // A Whisper request never touches Parakeet.
+    if (c.requested == DictationModelKind::whisperTiny) {
+        EXPECT_EQ(parakeet->loads(), 0);
+    }
+}
+
+const std::string kUsingWhisperFallback =
+    "info transcription using model=whisper_tiny reason=fallback_available";
+const std::string kNoModel = "error transcription failed reason=no_available_model";
+const std::string kParakeetFailed = "error transcription parakeet failed reason=Parakeet broke.";
+const std::string kFallingBack =
+    "error transcription falling back from=parakeet_v3 to=whisper_tiny";
+
+INSTANTIATE_TEST_SUITE_P(
+    Fallback, FallbackTableTest,
+    ::testing::Values(
+        FallbackCase{"whisperPresent",
+                     DictationModelKind::whisperTiny,
+                     true,
+                     ParakeetOutcome::text,
+                     "whisper text",
+                     "",
+                     {"info transcription using model=whisper_tiny reason=requested_available"}},
+        FallbackCase{"whisperMissingEvenWithParakeet",
+                     DictationModelKind::whisperTiny,
+                     false,
+                     ParakeetOutcome::text,
+                     "",
+                     "noBundledModel",
+                     {"error transcription requested model=whisper_tiny unavailable", kNoModel}},
+        FallbackCase{"parakeetAnswers",
+                     DictationModelKind::parakeetV3,
+                     true,
+                     ParakeetOutcome::text,
+                     "parakeet text",
+                     "",
+                     {"info transcription using model=parakeet_v3 reason=requested_available"}},
+        FallbackCase{
+            "parakeetMissingWhisperPresent",
+            DictationModelKind::parakeetV3,
+            true,
+            ParakeetOutcome::notInstalled,
+            "whisper text",
+            "",
+            {"error transcription requested model=parakeet_v3 unavailable", kUsingWhisperFallback}},
+        FallbackCase{"nothingInstalled",
+                     DictationModelKind::parakeetV3,
+                     false,
+                     ParakeetOutcome::notInstalled,
+                     "",
+                     "noBundledModel",
+                     {"error transcription requested model=parakeet_v3 unavailable", kNoModel}},
+        FallbackCase{"parakeetRecognitionFails",
+                     DictationModelKind::parakeetV3,
+                     true,
+                     ParakeetOutcome::recognitionFails,
+                     "whisper text",
+                     "",
+                     {"info transcription using model=parakeet_v3 reason=requested_available",
+                      kParakeetFailed, kFallingBack, kUsingWhisperFallback}},
+        FallbackCase{"parakeetLoadFails",
+                     DictationModelKind::parakeetV3,
+                     true,
+                     ParakeetOutcome::loadFails,
+                     "whisper text",
+                     "",
+                     {"info transcription using model=parakeet_v3 reason=requested_available",
+                      kParakeetFailed, kFallingBack, kUsingWhisperFallback}},
+        FallbackCase{"parakeetFailsWhisperMissing",
+                     DictationModelKind::parakeetV3,
+                     false,
+                     ParakeetOutcome::recognitionFails,
+                     "",
+                     "recognitionFailed",
+                     {"info transcription using model=parakeet_v3 reason=requested_available",
+                      kParakeetFailed}},
+        FallbackCase{"parakeetBlankWhisperPresent",
+                     DictationModelKind::parakeetV3,
+                     true,
+                     ParakeetOutcome::blank,
+                     "whisper text",
+                     "",
+                     {"info transcription using model=parakeet_v3 reason=requested_available",
+                      kUsingWhisperFallback}},
+        FallbackCase{
+            "parakeetBlankWhisperMissing",
+            DictationModelKind::parakeetV3,
+            false,
+            ParakeetOutcome::blank,
+            "",
+            "noBundledModel",
+            {"info transcription using model=parakeet_v3 reason=requested_available", kNoModel}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class LocalAutoTranscriberTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LogRing::shared().clear();
+        tree.shipWhisper();
+        tree.addParakeet("parakeet-tdt-0.6b-v3");
+        test::writeFile(audio, test::makeWav({16000, 1, 1}, test::tone(0.5, 16000, 1)));
+    }
+    test::ModelTree tree;
+    fs::path audio = tree.root() / "recording.wav";
+    std::shared_ptr<FakeSpeechEngine> whisper =
+        std::make_shared<FakeSpeechEngine>(FakeSpeechEngine::Script{.text = ""});
+    std::shared_ptr<FakeSpeechEngine> parakeet = std::make_shared<FakeSpeechEngine>();
+    LocalAutoTranscriber transcriber{whisper, parakeet};
+};
+
+TEST_F(LocalAutoTranscriberTest, whisperEmptyTextIsReturnedUnchanged) {
+    parakeet->setScript({.text = "   "});
+    const auto result = test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(*result, "");
+    EXPECT_EQ(whisper->recognitions(), 1);
+}
+
+TEST_F(LocalAutoTranscriberTest, whisperErrorNeverFallsBackToParakeet) {
+    whisper->setScript({.loadError = kWhisperFailure});
+    const auto result =
+        test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), kWhisperFailure);
+    EXPECT_EQ(parakeet->loads(), 0);
+    // Nothing was stored: the next request loads again.
+    whisper->setScript({.text = "ok"});
+    EXPECT_EQ(
+        test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny).valueOr(""),
+        "ok");
+    EXPECT_EQ(whisper->loads(), 2);
+}
+
+TEST_F(LocalAutoTranscriberTest, cancelledBeforeStartLogsNothing) {
+    std::stop_source stop;
+    stop.request_stop();
+    const auto result = test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3,
+                                                stop.get_token());
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().isCancellation());
+    EXPECT_TRUE(test::transcriptionLog().empty());
+    EXPECT_EQ(parakeet->loads(), 0);
+}
+
+TEST_F(LocalAutoTranscriberTest, cancelledWhileParakeetLoadsRunsNoWhisper) {
+    std::stop_source stop;
+    parakeet->setScript({.onLoad = [&stop] { stop.request_stop(); }});
+    const auto result = test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3,
+                                                stop.get_token());
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().isCancellation());
+    EXPECT_EQ(whisper->loads(), 0);
+    EXPECT_EQ(parakeet->recognitions(), 0);
+    for (const auto& line : test::transcriptionLog())
+        EXPECT_EQ(line.find("failed"), std::string::npos) << line;
+}
+
+TEST_F(LocalAutoTranscriberTest, cancelledDuringRecognitionIsPassedOnWithoutFallback) {
+    std::stop_source stop;
+    parakeet->setScript({.onRecognize = [&stop] { stop.request_stop(); }});
+    const auto result = test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3,
+                                                stop.get_token());
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().isCancellation());
+    EXPECT_EQ(whisper->recognitions(), 0);
+}
+
+TEST_F(LocalAutoTranscriberTest, loadsOnceThenUnloadsAndReloads) {
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(
+            test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3).ok());
+    EXPECT_EQ(parakeet->loads(), 1);
+    EXPECT_EQ(parakeet->recognitions(), 2);
+    EXPECT_EQ(parakeet->loadedFiles().front(), tree.dataModels() / "Parakeet" /
+                                                   "parakeet-tdt-0.6b-v3" /
+                                                   "ggml-parakeet-tdt-0.6b-v3-q8_0.bin");
+
+    test::InlineScheduler queue;
+    std::promise<void> unloaded;
+    transcriber.unload(DictationModelKind::parakeetV3, queue, [&] { unloaded.set_value(); });
+    unloaded.get_future().wait();
+    EXPECT_TRUE(test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3).ok());
+    EXPECT_EQ(parakeet->loads(), 2);
+
+    const auto log = test::transcriptionLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "loading parakeet model"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "loading parakeet model completed path=parakeet-tdt-0.6b-v3"),
+              2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "unloading parakeet model loaded=true"), 1);
+}
+
+TEST_F(LocalAutoTranscriberTest, unloadBeforeAnyLoadAndForWhisper) {
+    test::InlineScheduler queue;
+    std::promise<void> first;
+    std::promise<void> second;
+    transcriber.unload(DictationModelKind::whisperTiny, queue, [&] { first.set_value(); });
+    transcriber.unload(DictationModelKind::parakeetV3, queue, [&] { second.set_value(); });
+    first.get_future().wait();
+    second.get_future().wait();
+    EXPECT_EQ(test::transcriptionLog(),
+              std::vector<std::string>{"unloading parakeet model loaded=false"});
+    EXPECT_TRUE(test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3).ok());
+    EXPECT_EQ(parakeet->loads(), 1);
+}
+
+TEST_F(LocalAutoTranscriberTest, modelRemovedWhileLoadedIsNotUsed) {
+    ASSERT_TRUE(test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3).ok());
+    fs::remove_all(tree.dataModels() / "Parakeet");
+    whisper->setScript({.text = "from whisper"});
+    EXPECT_EQ(
+        test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3).valueOr(""),
+        "from whisper");
+    EXPECT_EQ(parakeet->recognitions(), 1);
+}
+
+TEST_F(LocalAutoTranscriberTest, unreadableRecordingReportsTheFileError) {
+    test::writeFile(audio, {'n', 'o', 'p', 'e'});
+    const auto result =
+        test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().typeName, "AudioFileError");
+}
+
+} // namespace
+} // namespace tavren

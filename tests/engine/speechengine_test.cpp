@@ -1,0 +1,204 @@
+// The whisper.cpp engines and the recognisers on generated random-weight models: the text is
+// arbitrary, the behaviour around it is what is tested.
+#include "engine/enginetestsupport.h"
+#include "engine/localautotranscriber.h"
+#include "engine/speechengine.h"
+#include "engine/transcribertestsupport.h"
+#include "engine/wavreader.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <thread>
+
+namespace tavren {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isTrimmed(const std::string& text) {
+    return text.empty() || (!std::isspace(static_cast<unsigned char>(text.front())) &&
+                            !std::isspace(static_cast<unsigned char>(text.back())));
+}
+
+struct EngineCase {
+    const char* name;
+    std::shared_ptr<SpeechEngine> (*make)(bool);
+    fs::path (*model)();
+};
+
+class SpeechEngineTest : public ::testing::TestWithParam<EngineCase> {};
+
+TEST_P(SpeechEngineTest, transcribesSpeechAndClipsOfAnyLength) {
+    const auto& c = GetParam();
+    auto engine = c.make(true);
+    auto recognizer = engine->load(c.model());
+    ASSERT_TRUE(recognizer.ok()) << recognizer.error().code;
+
+    test::ModelTree tree;
+    const fs::path speech = tree.root() / "speech.wav";
+    ASSERT_TRUE(test::speak("the quick brown fox jumps over the lazy dog", speech));
+    const auto samples = WavReader::readSpeechSamples(speech);
+    ASSERT_TRUE(samples.ok());
+
+    const std::vector<std::vector<float>> inputs = {
+        *samples,
+        {},                           // nothing recorded
+        std::vector<float>(10, 0.1f), // under one 10 ms frame
+        test::tone(65.0, 16000, 1),   // longer than one 30 s piece, twice
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.size());
+        const auto text = (*recognizer)->transcribe(input, {});
+        ASSERT_TRUE(text.ok()) << text.error().code;
+    }
+}
+
+TEST_P(SpeechEngineTest, stopEndsARunningRecognition) {
+    const auto& c = GetParam();
+    auto recognizer = c.make(true)->load(c.model());
+    ASSERT_TRUE(recognizer.ok());
+    // Twenty minutes of audio keeps the engine busy far longer than the stop takes to arrive.
+    const auto input = test::tone(1200.0, 16000, 1, 220.0);
+    std::stop_source stop;
+    Result<std::string> result = std::string();
+    std::thread worker([&] { result = (*recognizer)->transcribe(input, stop.get_token()); });
+    stop.request_stop();
+    worker.join();
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().isCancellation());
+
+    // The recogniser stays usable.
+    EXPECT_TRUE((*recognizer)->transcribe(test::tone(1.0, 16000, 1), {}).ok());
+}
+
+TEST_P(SpeechEngineTest, unsupportedCpuIsAClearError) {
+    const auto& c = GetParam();
+    const auto recognizer = c.make(false)->load(c.model());
+    ASSERT_FALSE(recognizer.ok());
+    EXPECT_EQ(recognizer.error().code, "cpuUnsupported");
+    EXPECT_FALSE(recognizer.error().localizedDescription.empty());
+}
+
+TEST_P(SpeechEngineTest, damagedFilesAreRefusedBeforeTheEngineSeesThem) {
+    const auto& c = GetParam();
+    test::ModelTree tree;
+    const fs::path damaged = tree.root() / "damaged.bin";
+    fs::copy_file(c.model(), damaged);
+    fs::resize_file(damaged, fs::file_size(damaged) / 2);
+    const auto recognizer = c.make(true)->load(damaged);
+    ASSERT_FALSE(recognizer.ok());
+    EXPECT_EQ(recognizer.error().code, "damagedModel");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, SpeechEngineTest,
+    ::testing::Values(EngineCase{"whisper", [](bool cpu) { return makeWhisperEngine(cpu); },
+                                 test::whisperTestModel},
+                      EngineCase{"parakeet", [](bool cpu) { return makeParakeetEngine(cpu); },
+                                 test::parakeetTestModel}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SpeechEngineTest, parakeetTestModelProducesText) {
+    // The generated model must emit tokens, or the fallback on empty text would hide every
+    // Parakeet path behind Whisper in the tests below.
+    auto recognizer = makeParakeetEngine(true)->load(test::parakeetTestModel());
+    ASSERT_TRUE(recognizer.ok());
+    const auto text = (*recognizer)->transcribe(test::tone(3.0, 16000, 1, 300.0), {});
+    ASSERT_TRUE(text.ok());
+    EXPECT_FALSE(trimmed(*text).empty());
+}
+
+class RealRecognizerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LogRing::shared().clear();
+        ASSERT_TRUE(test::speak("hello from the test", audio));
+    }
+    test::ModelTree tree;
+    fs::path audio = tree.root() / "speech.wav";
+};
+
+TEST_F(RealRecognizerTest, parakeetLoadsOnceAndReloadsAfterUnload) {
+    tree.shipWhisper(test::whisperTestModel());
+    tree.addParakeet("parakeet-tdt-0.6b-v3", false, test::parakeetTestModel());
+    LocalAutoTranscriber transcriber;
+    for (int i = 0; i < 2; ++i) {
+        const auto text =
+            test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3);
+        ASSERT_TRUE(text.ok()) << text.error().code;
+        EXPECT_FALSE(text->empty());
+        EXPECT_TRUE(isTrimmed(*text)) << *text;
+    }
+    test::InlineScheduler queue;
+    std::promise<void> unloaded;
+    transcriber.unload(DictationModelKind::parakeetV3, queue, [&] { unloaded.set_value(); });
+    unloaded.get_future().wait();
+    ASSERT_TRUE(test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3).ok());
+
+    const auto log = test::transcriptionLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "loading parakeet model"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "unloading parakeet model loaded=true"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "loading whisper model"), 0);
+}
+
+TEST_F(RealRecognizerTest, whisperAnswersAndStaysLoaded) {
+    tree.shipWhisper(test::whisperTestModel());
+    LocalAutoTranscriber transcriber;
+    for (int i = 0; i < 2; ++i) {
+        const auto text =
+            test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny);
+        ASSERT_TRUE(text.ok()) << text.error().code;
+        EXPECT_TRUE(isTrimmed(*text)) << *text;
+    }
+    const auto log = test::transcriptionLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "loading whisper model"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "loading whisper model completed path=openai_whisper-tiny"),
+              1);
+}
+
+TEST_F(RealRecognizerTest, damagedParakeetModelFallsBackToWhisper) {
+    tree.shipWhisper(test::whisperTestModel());
+    struct Damage {
+        const char* name;
+        fs::path source;
+        std::uintmax_t keepBytes; // 0: whole file
+    };
+    const auto parakeetSize = fs::file_size(test::parakeetTestModel());
+    const Damage damages[] = {
+        {"headerCut", test::parakeetTestModel(), 40},
+        {"tailCut", test::parakeetTestModel(), parakeetSize - 64},
+        {"whisperFileInItsPlace", test::whisperTestModel(), 0},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        LogRing::shared().clear();
+        const fs::path folder = tree.addParakeet("parakeet-tdt-0.6b-v3", false, damage.source);
+        if (damage.keepBytes > 0)
+            fs::resize_file(folder / "ggml-parakeet-tdt-0.6b-v3-q8_0.bin", damage.keepBytes);
+        LocalAutoTranscriber transcriber;
+        const auto text =
+            test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3);
+        ASSERT_TRUE(text.ok()) << text.error().code;
+        const auto log = test::transcriptionLog();
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "transcription falling back from=parakeet_v3 to=whisper_tiny"),
+                  log.end());
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "transcription using model=whisper_tiny reason=fallback_available"),
+                  log.end());
+    }
+}
+
+TEST_F(RealRecognizerTest, damagedWhisperModelIsTheWhisperError) {
+    tree.shipWhisper(test::parakeetTestModel());
+    LocalAutoTranscriber transcriber;
+    const auto text = test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().code, "damagedModel");
+}
+
+} // namespace
+} // namespace tavren
