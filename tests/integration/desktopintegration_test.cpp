@@ -11,6 +11,7 @@
 #include "engine/selectedtextreader.h"
 #include "engine/textinserter.h"
 #include "platform/atspi/atspiselectedtextsource.h"
+#include "platform/fake/fakeselectedtextsource.h"
 #include "platform/pulse/pulseaudiobackend.h"
 #include "platform/qtclipboard/qtpasteboard.h"
 #include "platform/x11/x11keyeventsource.h"
@@ -344,6 +345,32 @@ TEST_F(DesktopIntegrationTest, ReadsAQtSelectionThroughAtspi) {
         viaAccessibility =
             viaAccessibility || record.message.find("source=accessibility") != std::string::npos;
     EXPECT_TRUE(viaAccessibility);
+}
+
+TEST_F(DesktopIntegrationTest, CopiesASelectionWhenAccessibilityHasNoneAndRestoresTheClipboard) {
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    auto window = waitForFocus(field.pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pasteboard.setString("user's own clipboard"));
+    const QString selected = "copied by Ctrl+C";
+    field.send("select", selected);
+    ASSERT_TRUE(pumpUntil([&] { return field.text() == selected; }));
+
+    FakeSelectedTextSource noAccessibility(mainQueue); // answers "unavailable"
+    const AppInfo target = targetFor(field.pid(), *window, "field");
+    SelectedTextReader reader(noAccessibility, pasteboard, synthesizer, &windows, mainQueue,
+                              SystemClock::shared(), [&](const auto&) { return target; });
+    bool done = false;
+    std::optional<SelectedTextInput> result;
+    reader.readFocusedSelection(std::nullopt, [&](std::optional<SelectedTextInput> r) {
+        done = true;
+        result = std::move(r);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, selected.toStdString());
+    EXPECT_EQ(pasteboard.string(), "user's own clipboard");
 }
 
 TEST_F(DesktopIntegrationTest, ReadsAnXtermSelectionThroughThePrimarySelection) {
