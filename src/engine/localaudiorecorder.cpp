@@ -1,5 +1,6 @@
 #include "engine/localaudiorecorder.h"
 
+#include "core/appsettings.h"
 #include "core/clock.h"
 #include "core/diagnosticlog.h"
 #include "core/paths.h"
@@ -32,6 +33,11 @@ void removeQuietly(const std::filesystem::path& path) {
 }
 
 } // namespace
+
+RecordingSettings RecordingSettings::from(const AppSettings& settings) {
+    return {settings.selectedInputDeviceUID, settings.silenceThreshold,
+            settings.autoStopAfterSilence};
+}
 
 double AudioLevelMeter::normalizedLevel(const float* interleaved, std::size_t frames,
                                         std::uint32_t channels) {

@@ -13,6 +13,7 @@
 
 namespace tavren {
 
+struct AppSettings;
 class AudioBackend;
 class AudioCaptureStream;
 class AudioInputDeviceCenter;
@@ -25,6 +26,7 @@ struct RecordingSettings {
     double silenceThreshold = 0.12;
     double autoStopAfterSilence = 1.1;
 
+    static RecordingSettings from(const AppSettings& settings);
     bool operator==(const RecordingSettings&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/recordingeffectscontroller.h"
 
+#include "core/appsettings.h"
 #include "core/clock.h"
 #include "core/diagnosticlog.h"
 #include "core/text.h"
@@ -24,6 +25,11 @@ long long msSince(const Clock& clock, double since) {
 }
 
 } // namespace
+
+RecordingEffectsSettings RecordingEffectsSettings::from(const AppSettings& settings) {
+    return {settings.playSoundEffects, settings.soundEffectChoice, settings.muteWhileRecording,
+            settings.pauseMediaWhileRecording};
+}
 
 RecordingEffectsController::RecordingEffectsController(SoundPlayer& player, AudioBackend& audio,
                                                        MediaController* media, Scheduler& mainQueue,

@@ -12,6 +12,7 @@
 
 namespace tavren {
 
+struct AppSettings;
 class AudioBackend;
 class Clock;
 class Logger;
@@ -25,6 +26,7 @@ struct RecordingEffectsSettings {
     bool muteWhileRecording = false;
     bool pauseMediaWhileRecording = false;
 
+    static RecordingEffectsSettings from(const AppSettings& settings);
     bool operator==(const RecordingEffectsSettings&) const = default;
 };
 
