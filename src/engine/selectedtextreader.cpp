@@ -129,11 +129,15 @@ void SelectedTextReader::pollCopy(std::shared_ptr<Read> read) {
         if (alive.expired())
             return;
         if (m_pasteboard.changeCount() != read->changeCount) {
-            auto text = m_pasteboard.string();
-            if (text && isBlank(*text))
-                text.reset();
-            finishCopy(read, std::move(text));
-            return;
+            read->changeCount = m_pasteboard.changeCount();
+            // A change that leaves no text at all is not the copy: on X11 our own clearing
+            // comes back as a change of owner. Keep waiting for the copy.
+            if (auto text = m_pasteboard.string()) {
+                if (isBlank(*text))
+                    text.reset();
+                finishCopy(read, std::move(text));
+                return;
+            }
         }
         if (m_clock.uptime() >= read->deadline) {
             finishCopy(read, std::nullopt);

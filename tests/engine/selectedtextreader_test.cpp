@@ -175,6 +175,19 @@ INSTANTIATE_TEST_SUITE_P(
             {"selected text read continuing reason=accessibility_no_text candidates=1", kEmpty}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SelectedTextReaderTest, AChangeWithoutTextIsNotTheCopy) {
+    keys.setOnPost([this](KeyChord) {
+        scheduler.postAfter(0.01, [this] { pasteboard.clear(); });
+        scheduler.postAfter(0.1, [this] {
+            pasteboard.copyFromAnotherClient({FakePasteboard::textItem("the copy")});
+        });
+    });
+    auto result = read();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, "the copy");
+    EXPECT_EQ(pasteboard.items(), std::vector<PasteboardItem>{earlier});
+}
+
 TEST_F(SelectedTextReaderTest, AHungApplicationCostsOnlyTheTimeout) {
     source.setHangs(true);
     appCopies("from copy", 0.02);

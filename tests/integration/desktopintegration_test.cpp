@@ -137,6 +137,10 @@ public:
     std::int64_t pid() const { return m_pid; }
     const QString& text() const { return m_text; }
     bool clipped() const { return m_clipped; }
+    // Qt has given the field the keyboard focus, so synthetic keys reach it.
+    bool waitFocused() {
+        return pumpUntil([this] { return m_focused; });
+    }
 
 private:
     void read() {
@@ -148,12 +152,15 @@ private:
                 m_text = QUrl::fromPercentEncoding(line.section(' ', 1).toLatin1());
             else if (line == "clipped")
                 m_clipped = true;
+            else if (line == "focused")
+                m_focused = true;
         }
     }
     QProcess m_process;
     std::int64_t m_pid = 0;
     QString m_text;
     bool m_clipped = false;
+    bool m_focused = false;
 };
 
 class DesktopIntegrationTest : public ::testing::Test {
@@ -200,6 +207,7 @@ TEST_F(DesktopIntegrationTest, InjectedKeysReachTheMonitorOnceEach) {
     TextField field;
     ASSERT_TRUE(field.waitReady());
     ASSERT_TRUE(waitForFocus(field.pid()));
+    ASSERT_TRUE(field.waitFocused());
 
     GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
     RecordingDelegate delegate;
@@ -257,6 +265,7 @@ TEST_F(DesktopIntegrationTest, PastesExactUnicodeWhileAltIsHeldAndRestoresTheCli
     ASSERT_TRUE(field.waitReady());
     auto window = waitForFocus(field.pid());
     ASSERT_TRUE(window);
+    ASSERT_TRUE(field.waitFocused());
     field.send("clip", "previous clipboard");
     ASSERT_TRUE(pumpUntil([&] { return field.clipped(); }));
 
@@ -322,6 +331,7 @@ TEST_F(DesktopIntegrationTest, ReadsAQtSelectionThroughAtspi) {
     ASSERT_TRUE(field.waitReady());
     auto window = waitForFocus(field.pid());
     ASSERT_TRUE(window);
+    ASSERT_TRUE(field.waitFocused());
     const QString selected = " two words ";
     field.send("select", selected);
     ASSERT_TRUE(pumpUntil([&] { return field.text() == selected; }));
@@ -352,6 +362,7 @@ TEST_F(DesktopIntegrationTest, CopiesASelectionWhenAccessibilityHasNoneAndRestor
     ASSERT_TRUE(field.waitReady());
     auto window = waitForFocus(field.pid());
     ASSERT_TRUE(window);
+    ASSERT_TRUE(field.waitFocused());
     ASSERT_TRUE(pasteboard.setString("user's own clipboard"));
     const QString selected = "copied by Ctrl+C";
     field.send("select", selected);

@@ -69,6 +69,11 @@ struct X11KeyEventSource::Impl {
     std::optional<std::vector<std::uint32_t>> pressedKeys() {
         if (!query)
             return std::nullopt;
+        // Events the server sends every client would pile up unread on this connection.
+        while (XPending(query) > 0) {
+            XEvent event;
+            XNextEvent(query, &event);
+        }
         char keymap[32] = {};
         XQueryKeymap(query, keymap);
         return keysDown(keymap);

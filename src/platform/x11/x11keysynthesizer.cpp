@@ -86,6 +86,15 @@ Status X11KeySynthesizer::post(KeyChord chord) {
     if (!m_impl->hasXTest)
         return synthError("unsupported", "The X server has no XTest extension");
 
+    // The server sends every client mapping changes; nobody else reads this connection's
+    // queue, and a layout switch must reach the keysym lookup below.
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MappingNotify)
+            XRefreshKeyboardMapping(&event.xmapping);
+    }
+
     const KeySym letter = chord == KeyChord::copy ? XK_c : XK_v;
     const KeyCode letterKey = XKeysymToKeycode(display, letter);
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);

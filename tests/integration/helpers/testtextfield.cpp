@@ -3,7 +3,8 @@
 //   stdin:  "select <text>"  set the field to text and select all of it
 //           "clip <text>"    own the clipboard with text and a small image
 //           "clear"          empty the field
-//   stdout: "ready <pid>" once shown, "text <text>" on every change, "clipped" after "clip"
+//   stdout: "ready <pid>" once shown, "focused" when the field has the keyboard focus,
+//           "text <text>" on every change, "clipped" after "clip"
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
         } else if (command == "clear") {
             field.clear();
         }
+    });
+
+    QObject::connect(&app, &QApplication::focusChanged, [&field](QWidget*, QWidget* now) {
+        if (now == &field)
+            say("focused");
     });
 
     field.show();
