@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -365,6 +366,85 @@ TEST_F(OutputIntegrationTest, PlaysTheStartSoundsOnTheDefaultOutput) {
         EXPECT_TRUE(waitFor([&] { return loudest.load() > 0.5; }, 5000)) << loudest.load();
     }
     (*monitor)->stop();
+}
+
+// A private sound server that the test stops and starts again, as a desktop restarts its own.
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(QString dir) : m_dir(std::move(dir)) {}
+    ~PrivateSoundServer() { stop(); }
+
+    QString address() const { return "unix:" + m_dir + "/native"; }
+
+    bool start(const QString& sink, const QString& description) {
+        const QString config = m_dir + "/" + sink + ".pa";
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 "
+                                  "socket=%1/native\n"
+                                  "load-module module-null-sink sink_name=%2 "
+                                  "sink_properties=device.description=%3\n"
+                                  "set-default-sink %2\n")
+                       .arg(m_dir, sink, description)
+                       .toUtf8());
+        file.close();
+        m_process = std::make_unique<QProcess>();
+        // Off the session bus: the desktop's own server holds the name a second one would take.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+        m_process->setProcessEnvironment(environment);
+        m_process->start("pulseaudio",
+                         {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                          "--use-pid-file=no", "--system=no", "-F", config});
+        if (!m_process->waitForStarted(5000))
+            return false;
+        return waitFor([&] { return runTool("pactl", {"-s", address(), "info"}, 2000).ok; }, 10000);
+    }
+
+    void stop() {
+        if (!m_process)
+            return;
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished();
+        }
+        m_process.reset();
+    }
+
+private:
+    QString m_dir;
+    std::unique_ptr<QProcess> m_process;
+};
+
+TEST(SoundServerRestartTest, TheOutputMonitorSurvivesAServerRestart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PrivateSoundServer server(dir.path());
+    ASSERT_TRUE(server.start("first", "First_output"));
+    const std::string previous = env("PULSE_SERVER");
+    ::setenv("PULSE_SERVER", server.address().toUtf8().constData(), 1);
+    {
+        QObject context;
+        MainQueue mainQueue(&context);
+        PulseAudioBackend backend(1000);
+        AudioOutputDeviceCenter center(backend);
+        AudioOutputDeviceMonitor monitor(backend, mainQueue);
+        EXPECT_EQ(center.defaultOutputMuteAvailability(),
+                  (AudioOutputMuteAvailability{"First_output", true}));
+        int changes = 0;
+        monitor.start([&] { ++changes; });
+        ASSERT_TRUE(monitor.isStarted());
+
+        server.stop();
+        ASSERT_TRUE(server.start("second", "Second_output"));
+        EXPECT_TRUE(waitFor([&] { return changes > 0; }, 15000));
+        EXPECT_EQ(center.defaultOutputMuteAvailability(),
+                  (AudioOutputMuteAvailability{"Second_output", true}));
+        EXPECT_TRUE(logged("pulseaudio reconnected"));
+    }
+    ::setenv("PULSE_SERVER", previous.c_str(), 1);
 }
 
 class FakePlayerProcess {

@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace tavren {
@@ -13,6 +14,7 @@ namespace tavren {
 namespace {
 
 constexpr std::uint64_t kFragmentUsec = 20'000;
+constexpr pa_usec_t kReconnectDelayUsec = 1'000'000;
 
 Error backendError(std::string code, std::string detail) {
     return Error::make("AudioBackendError", std::move(code), "PulseAudio: " + std::move(detail));
@@ -55,12 +57,16 @@ struct PulseAudioBackend::Connection {
     std::function<void(const AudioOutputState&)> listener;
     bool outputQueryRunning = false;
     bool outputQueryAgain = false;
+    bool reconnecting = false;
+    pa_time_event* retryEvent = nullptr;
 
     ~Connection() {
         if (loop == nullptr)
             return;
         {
             LoopLock lock(loop);
+            listener = nullptr;
+            cancelReconnect();
             dropContext();
         }
         pa_threaded_mainloop_stop(loop);
@@ -135,6 +141,18 @@ struct PulseAudioBackend::Connection {
                 return waitForReady();
             dropContext();
         }
+        if (!startContext())
+            return false;
+        if (!waitForReady()) {
+            DiagnosticLog::audio().error("pulseaudio connect failed error=timeout or refused");
+            dropContext();
+            return false;
+        }
+        return true;
+    }
+
+    // With the lock held: a new context, connecting. False when it cannot even start.
+    bool startContext() {
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Tavren");
         pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "app.tavren");
@@ -143,34 +161,82 @@ struct PulseAudioBackend::Connection {
         pa_proplist_free(properties);
         if (context == nullptr)
             return false;
-        pa_context_set_state_callback(
-            context,
-            [](pa_context*, void* data) {
-                pa_threaded_mainloop_signal(static_cast<Connection*>(data)->loop, 0);
-            },
-            this);
+        pa_context_set_state_callback(context, &Connection::onContextState, this);
         if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
             DiagnosticLog::audio().error(
                 concat("pulseaudio connect failed error=", pa_strerror(pa_context_errno(context))));
             dropContext();
             return false;
         }
-        if (!waitForReady()) {
-            DiagnosticLog::audio().error("pulseaudio connect failed error=timeout or refused");
-            dropContext();
-            return false;
-        }
-        if (listener)
-            subscribe();
         return true;
     }
 
     bool waitForReady() {
         waitUntil([&] {
-            return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
+            return context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
                    pa_context_get_state(context) == PA_CONTEXT_READY;
         });
-        return pa_context_get_state(context) == PA_CONTEXT_READY;
+        return context != nullptr && pa_context_get_state(context) == PA_CONTEXT_READY;
+    }
+
+    // Loop thread. While someone listens for output changes the connection is kept: when the
+    // server goes away (a restart, a crash) it is made again, and the first snapshot after that
+    // tells the listener what changed meanwhile.
+    static void onContextState(pa_context* changed, void* data) {
+        auto* self = static_cast<Connection*>(data);
+        pa_threaded_mainloop_signal(self->loop, 0);
+        if (!self->listener)
+            return;
+        const pa_context_state_t state = pa_context_get_state(changed);
+        if (state == PA_CONTEXT_READY) {
+            self->subscribe();
+            if (std::exchange(self->reconnecting, false)) {
+                DiagnosticLog::audio().info("pulseaudio reconnected");
+                self->queryOutputForListener();
+            }
+        } else if (!PA_CONTEXT_IS_GOOD(state)) {
+            if (!self->reconnecting)
+                DiagnosticLog::audio().error("pulseaudio connection lost, reconnecting");
+            self->reconnecting = true;
+            self->scheduleReconnect();
+        }
+    }
+
+    // With the lock held.
+    void scheduleReconnect() {
+        if (retryEvent != nullptr)
+            return;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        timeval when{};
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, kReconnectDelayUsec);
+        retryEvent = api->time_new(
+            api, &when,
+            [](pa_mainloop_api* api, pa_time_event* event, const timeval*, void* data) {
+                auto* self = static_cast<Connection*>(data);
+                api->time_free(event);
+                self->retryEvent = nullptr;
+                if (!self->listener)
+                    return;
+                // A caller on the main thread may have connected meanwhile.
+                if (self->context != nullptr &&
+                    PA_CONTEXT_IS_GOOD(pa_context_get_state(self->context)))
+                    return;
+                self->dropContext();
+                if (!self->startContext())
+                    self->scheduleReconnect();
+            },
+            this);
+    }
+
+    // With the lock held.
+    void cancelReconnect() {
+        if (retryEvent == nullptr)
+            return;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        api->time_free(retryEvent);
+        retryEvent = nullptr;
+        reconnecting = false;
     }
 
     // ---- default output snapshots (loop thread) ----
@@ -622,16 +688,16 @@ Status PulseAudioBackend::setOutputListener(std::function<void(const AudioOutput
         return backendError("unavailable", "no main loop");
     LoopLock lock(c.loop);
     c.listener = std::move(onChange);
-    if (!c.listener)
-        return {};
-    if (c.context != nullptr && pa_context_get_state(c.context) == PA_CONTEXT_READY) {
-        c.subscribe();
+    if (!c.listener) {
+        c.cancelReconnect();
         return {};
     }
-    if (!c.ensureContext()) { // subscribes when it connects
+    if (!c.ensureContext()) {
         c.listener = nullptr;
+        c.cancelReconnect();
         return backendError("unavailable", "the sound server cannot be reached");
     }
+    c.subscribe();
     return {};
 }
 
