@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/result.h"
+#include "platform/httpclient.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace tavren {
+
+// One file of a hub repository as the listing describes it.
+struct HubModelFile {
+    std::string path;
+    std::int64_t size = 0;
+    std::string sha256; // lower-case hex; from the LFS pointer
+    bool operator==(const HubModelFile&) const = default;
+};
+
+// What to fetch: named files of a repository at a pinned revision, placed in `folderName`.
+struct HubModelSpec {
+    std::string repository;
+    std::string revision;
+    std::vector<std::string> files;
+    std::string folderName;
+    bool operator==(const HubModelSpec&) const = default;
+
+    // ggml-org/parakeet-GGUF at its pinned revision, into "parakeet-tdt-0.6b-v3".
+    static HubModelSpec parakeetV3();
+};
+
+enum class HubDownloadPhase { listing, downloading, compiling };
+
+// A progress report. While downloading, `fractionCompleted` runs from 0 to 0.5 with the bytes
+// (the second half belongs to preparing the model); the files count whole files done. The
+// "compiling" phase reports the verification of the downloaded files, with an empty name.
+struct HubDownloadProgress {
+    HubDownloadPhase phase = HubDownloadPhase::listing;
+    double fractionCompleted = 0;
+    int filesCompleted = 0;
+    int filesTotal = 0;
+    std::string modelName;
+    bool operator==(const HubDownloadProgress&) const = default;
+};
+
+// Downloads model files from the Hugging Face hub: lists the repository at the revision
+// (sizes and sha256 from the listing), downloads each file into "<name>.part" with HTTP range
+// resume (a 200 answer to a range request restarts the file), retries a stalled, cut or short
+// transfer, verifies the sha256, and renames the file into place. An exclusive lock beside the
+// model folder keeps two downloads (in this or another process) from writing one folder.
+//
+// Errors are "ModelDownloadError"s whose descriptions name no path or URL; a stop request on
+// the token ends the download with a cancellation error, leaving the ".part" file to resume.
+class HubDownloader {
+public:
+    struct Options {
+        std::string baseUrl = defaultBaseUrl();
+        double stallSeconds = 30;
+        int attempts = 3; // per file, for transfers that stall, break off or come up short
+    };
+
+    // "https://huggingface.co", or the environment variable TAVREN_HUB_URL.
+    static std::string defaultBaseUrl();
+
+    explicit HubDownloader(HttpClient& http);
+    HubDownloader(HttpClient& http, Options options);
+
+    using ProgressHandler = std::function<void(const HubDownloadProgress&)>;
+
+    // Blocking: call on a worker. Returns the model folder, <destination>/<folderName>.
+    // Progress reports come on the calling thread, at most one per thousandth of the bytes.
+    Result<std::filesystem::path> download(const HubModelSpec& spec,
+                                           const std::filesystem::path& destination,
+                                           std::stop_token stop, ProgressHandler progress = {});
+
+    // The listing entries of the spec's files, in the spec's order.
+    Result<std::vector<HubModelFile>> listRepository(const HubModelSpec& spec,
+                                                     std::stop_token stop);
+
+private:
+    struct Transfer;
+    Status fetchFile(const HubModelSpec& spec, const HubModelFile& file,
+                     const std::filesystem::path& part, Transfer& transfer, std::stop_token stop);
+    Status fetchOnce(const std::string& url, const HubModelFile& file,
+                     const std::filesystem::path& part, Transfer& transfer, std::stop_token stop,
+                     bool& retryable);
+    Result<bool> hasChecksum(const std::filesystem::path& file, const std::string& sha256,
+                             std::stop_token stop);
+
+    HttpClient& m_http;
+    Options m_options;
+};
+
+} // namespace tavren
