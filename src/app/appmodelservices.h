@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/analyticsevent.h"
+#include "core/appbuild.h"
+#include "core/settingsenums.h"
+#include "engine/dictationcoordinator.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavren {
+
+class AppSettingsStore;
+class AudioInputDeviceCenter;
+class AudioOutputDeviceCenter;
+class AudioOutputDeviceMonitor;
+class Clock;
+class DefaultsStore;
+class DictationHistoryStore;
+class GlobalShortcutMonitor;
+class LoginItem;
+class MainThreadStallMonitor;
+class PermissionCenter;
+class Relauncher;
+class Scheduler;
+
+// Where the model's analytics go. The application forwards to Analytics::shared(); tests record.
+class AppAnalytics {
+public:
+    virtual ~AppAnalytics() = default;
+    virtual void track(AnalyticsEvent event) = 0;
+    virtual void identify(std::optional<std::string> userId, const AnalyticsInputs& properties) = 0;
+    virtual void reset() = 0;
+    // Returns once every earlier event has been handed on.
+    virtual void flush() = 0;
+};
+
+// The application's windows and presence on the desktop, as the model drives them. Main thread.
+class AppShell {
+public:
+    virtual ~AppShell() = default;
+    // Whether the main window shows in the task bar (the "Show in Dock" setting).
+    virtual void setShowsInTaskbar(bool shows) = 0;
+    // Raises the application over other applications.
+    virtual void activate() = 0;
+    // Brings the main window (titled by the localised "app.name") to the front; false when there
+    // is no such window.
+    virtual bool bringMainWindowToFront() = 0;
+    // Asks the shell to create the main window again and show it.
+    virtual void reopenMainWindow() = 0;
+    // Ends the application through its ordinary termination path (which calls AppModel::stop()).
+    virtual void terminate() = 0;
+};
+
+// The floating HUD, as far as the model drives it directly. The HUD's own view model and its
+// update step belong to the HUD controller.
+class HudPresenter {
+public:
+    virtual ~HudPresenter() = default;
+    // Fades the panel out; nothing when it is hidden.
+    virtual void hide() = 0;
+};
+
+// The tray icon and its menu.
+class StatusItemPresenter {
+public:
+    virtual ~StatusItemPresenter() = default;
+    // Creates the icon when visible and missing (recording look while recording) and rebuilds
+    // its menu in the current language; removes it when not visible. An absent tray host is
+    // reported by the presenter, never to the model.
+    virtual void update(bool isVisible, bool isRecording) = 0;
+};
+
+// The stored sign-in session. Reading it can wait on the keyring, so it is read once, off the
+// main thread and never interactively (a locked keyring counts as no session).
+class AuthSessionProbe {
+public:
+    virtual ~AuthSessionProbe() = default;
+    // Calls `done` later, on the main queue, with whether a stored session could be read.
+    virtual void readStoredSession(std::function<void(bool hasSession)> done) = 0;
+};
+
+// Everything the application model works with, created by the composition root (or a test) and
+// outliving the model. Pointers marked optional may be null; the others must be set.
+struct AppModelServices {
+    const Clock* clock = nullptr;
+    Scheduler* mainQueue = nullptr;
+    // A background scheduler for the stall monitor's pings and other work off the main thread.
+    Scheduler* background = nullptr;
+
+    DefaultsStore* defaults = nullptr;
+    AppSettingsStore* settingsStore = nullptr;
+    AppBuild build;
+    AppAnalytics* analytics = nullptr;
+
+    PermissionCenter* permissionCenter = nullptr;
+    GlobalShortcutMonitor* shortcutMonitor = nullptr;
+    AudioInputDeviceCenter* inputDevices = nullptr;
+    AudioOutputDeviceCenter* outputDevices = nullptr;
+    AudioOutputDeviceMonitor* outputDeviceMonitor = nullptr;
+    MainThreadStallMonitor* stallMonitor = nullptr;
+    // Makes the dictation coordinator, once, when the model first needs it.
+    std::function<std::unique_ptr<DictationCoordinator>(DictationCoordinator::SettingsProvider)>
+        makeCoordinator;
+
+    AppShell* shell = nullptr;
+    HudPresenter* hud = nullptr;
+    StatusItemPresenter* statusItem = nullptr;
+    LoginItem* loginItem = nullptr;
+    Relauncher* relauncher = nullptr;
+
+    AuthSessionProbe* authSession = nullptr;       // optional: none means signed out
+    DictationHistoryStore* historyStore = nullptr; // optional
+};
+
+} // namespace tavren

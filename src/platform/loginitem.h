@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/result.h"
+
+#include <string_view>
+
+namespace tavren {
+
+// Whether Tavren starts when the user logs in.
+enum class LoginItemStatus {
+    notRegistered,    // no entry, or an entry the user switched off
+    enabled,          // an entry that starts Tavren
+    requiresApproval, // an entry that waits for the user's consent (no desktop here asks)
+    notFound,         // the program the entry would start cannot be found
+    unknown,          // the entry exists but cannot be read
+};
+
+std::string_view rawValue(LoginItemStatus status);
+
+// Registers Tavren to start at login. Main thread; calls are synchronous and quick.
+class LoginItem {
+public:
+    virtual ~LoginItem() = default;
+    // Never fails; anything unreadable is `unknown`.
+    virtual LoginItemStatus status() const = 0;
+    // Writes the entry (replacing an older one). On failure nothing changes and the error says
+    // why in the user's language.
+    virtual Status registerItem() = 0;
+    // Removes the entry; success when there is none. On failure the entry stays.
+    virtual Status unregisterItem() = 0;
+};
+
+} // namespace tavren
