@@ -1,0 +1,106 @@
+#include "desktoptestsupport.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QUrl>
+
+// Xlib last: its macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace tavren::test {
+
+bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return condition();
+}
+
+Injector::Injector() : m_display(XOpenDisplay(nullptr)) {}
+
+Injector::~Injector() {
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+void Injector::key(unsigned keycode, bool down) {
+    XTestFakeKeyEvent(m_display, keycode, down ? True : False, CurrentTime);
+    XSync(m_display, False);
+}
+
+void Injector::tripleClick(int x, int y) {
+    XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+    for (int i = 0; i < 3; ++i) {
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+    }
+    XSync(m_display, False);
+}
+
+std::pair<int, int> Injector::origin(WindowId window) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+TextField::TextField() {
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
+    m_process.start(TAVREN_TEST_TEXTFIELD, {});
+}
+
+TextField::~TextField() {
+    m_process.kill();
+    m_process.waitForFinished(3000);
+}
+
+void TextField::send(const QString& command, const QString& argument) {
+    QByteArray line = command.toUtf8();
+    if (!argument.isNull())
+        line += ' ' + QUrl::toPercentEncoding(argument);
+    m_process.write(line + '\n');
+}
+
+void TextField::read() {
+    while (m_process.canReadLine()) {
+        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+        if (line.startsWith("ready "))
+            m_pid = line.section(' ', 1).toLongLong();
+        else if (line.startsWith("text"))
+            m_text = QUrl::fromPercentEncoding(line.section(' ', 1).toLatin1());
+        else if (line == "clipped")
+            m_clipped = true;
+        else if (line == "focused")
+            m_focused = true;
+    }
+}
+
+std::optional<WindowId> DesktopTest::waitForFocus(std::int64_t pid) {
+    std::optional<WindowId> found;
+    pumpUntil([&] {
+        auto active = windows.activeWindow();
+        if (!active)
+            return false;
+        auto info = windows.windowInfo(*active);
+        if (!info || info->pid != pid)
+            return false;
+        found = *active;
+        return true;
+    });
+    return found;
+}
+
+AppInfo DesktopTest::targetFor(std::int64_t pid, WindowId window, std::string name) {
+    AppInfo app;
+    app.name = std::move(name);
+    app.pid = pid;
+    app.window = window;
+    return app;
+}
+
+} // namespace tavren::test

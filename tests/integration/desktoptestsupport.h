@@ -1,0 +1,123 @@
+#pragma once
+
+// What the desktop integration tests share: a bounded wait that runs the Qt event loop, another
+// X client that types through XTest, the small Qt text field, and a fixture with the real X11,
+// clipboard and window-system backends. Run the tests inside scripts/desktop-session.sh.
+#include "core/appinfo.h"
+#include "core/clock.h"
+#include "core/keyboardshortcut.h"
+#include "core/mainqueue.h"
+#include "engine/globalshortcutmonitor.h"
+#include "platform/qtclipboard/qtpasteboard.h"
+#include "platform/x11/x11keyeventsource.h"
+#include "platform/x11/x11keysynthesizer.h"
+#include "platform/x11/x11windowsystem.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace tavren::test {
+
+inline constexpr unsigned kXRightCtrl = 105;
+inline constexpr unsigned kXLeftCtrl = 37;
+inline constexpr unsigned kXLeftAlt = 64;
+inline constexpr unsigned kXK = 45;
+
+// Runs the Qt event loop (our sources live on it) until `condition` holds or time runs out.
+bool pumpUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Another X client typing through XTest, as a user's keyboard would.
+class Injector {
+public:
+    Injector();
+    ~Injector();
+    Injector(const Injector&) = delete;
+    Injector& operator=(const Injector&) = delete;
+    void key(unsigned keycode, bool down);
+    void tap(unsigned keycode) {
+        key(keycode, true);
+        key(keycode, false);
+    }
+    void tripleClick(int x, int y);
+    // The root coordinates of a window's top-left corner.
+    std::pair<int, int> origin(WindowId window);
+
+private:
+    Display* m_display;
+};
+
+class RecordingDelegate : public GlobalShortcutMonitorDelegate {
+public:
+    void globalShortcutDidPress(const KeyboardShortcut& s, double uptime) override {
+        log.push_back("press " + s.displayName);
+        uptimes.push_back(uptime);
+    }
+    void globalShortcutDidRelease(const KeyboardShortcut& s, double uptime) override {
+        log.push_back("release " + s.displayName);
+        uptimes.push_back(uptime);
+    }
+    void globalShortcutDidCancelRecording() override { log.push_back("cancel"); }
+    void globalShortcutMonitorDidChangeRunningState(bool) override {}
+    std::vector<std::string> log;
+    std::vector<double> uptimes;
+};
+
+// The small Qt text field of tests/integration/helpers.
+class TextField {
+public:
+    TextField();
+    ~TextField();
+    bool waitReady() {
+        return pumpUntil([this] { return m_pid != 0; });
+    }
+    // A command of the field's protocol, its argument percent-encoded.
+    void send(const QString& command, const QString& argument = {});
+    std::int64_t pid() const { return m_pid; }
+    const QString& text() const { return m_text; }
+    bool clipped() const { return m_clipped; }
+    // Qt has given the field the keyboard focus, so synthetic keys reach it.
+    bool waitFocused() {
+        return pumpUntil([this] { return m_focused; });
+    }
+
+private:
+    void read();
+    QProcess m_process;
+    std::int64_t m_pid = 0;
+    QString m_text;
+    bool m_clipped = false;
+    bool m_focused = false;
+};
+
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("TAVREN_TEST_WM").isEmpty())
+            GTEST_SKIP() << "needs the window manager of the desktop session";
+    }
+
+    // The top-level window of `pid` once it has the focus.
+    std::optional<WindowId> waitForFocus(std::int64_t pid);
+    static AppInfo targetFor(std::int64_t pid, WindowId window, std::string name);
+
+    QObject context;
+    MainQueue mainQueue{&context};
+    X11WindowSystem windows;
+    X11KeyEventSource keySource{SystemClock::shared()};
+    X11KeySynthesizer synthesizer{&keySource};
+    QtPasteboard pasteboard;
+    Injector injector;
+};
+
+} // namespace tavren::test

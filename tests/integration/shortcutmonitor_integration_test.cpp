@@ -1,0 +1,114 @@
+// The global shortcut monitor on a real X server: keys that another client injects through XTest
+// reach it once each while another window has the focus, the polling fallback reads the key
+// state, and keys that move during our own synthetic input are reconciled after it. Run inside
+// scripts/desktop-session.sh; waits are bounded and wait for outside effects only.
+#include "desktoptestsupport.h"
+
+#include "core/error.h"
+
+#include <QGuiApplication>
+
+using namespace tavren;
+using namespace tavren::test;
+
+namespace {
+
+TEST_F(DesktopTest, InjectedKeysReachTheMonitorOnceEach) {
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    ASSERT_TRUE(waitForFocus(field.pid()));
+    ASSERT_TRUE(field.waitFocused());
+
+    GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+    RecordingDelegate delegate;
+    monitor.setDelegate(&delegate);
+    monitor.update({KeyboardShortcut::rightCommand(), KeyboardShortcut(40, 0x100000, false, "⌘K"),
+                    KeyboardShortcut(0, 0x180000, true, "⌥ + ⌘")});
+    ASSERT_TRUE(monitor.start());
+    ASSERT_FALSE(monitor.isPolling());
+
+    const double before = SystemClock::shared().uptime();
+    injector.tap(kXRightCtrl);
+    injector.key(kXLeftCtrl, true);
+    for (int i = 0; i < 4; ++i)
+        injector.key(kXK, true); // auto-repeat: presses without releases
+    injector.key(kXK, false);
+    injector.key(kXLeftCtrl, false);
+    injector.key(kXLeftAlt, true);
+    injector.key(kXLeftCtrl, true);
+    injector.key(kXLeftCtrl, false);
+    injector.key(kXLeftAlt, false);
+
+    const std::vector<std::string> expected{
+        "press Right Command", "release Right Command", "press ⌘K",
+        "release ⌘K",          "press ⌥ + ⌘",           "release ⌥ + ⌘"};
+    EXPECT_TRUE(pumpUntil([&] { return delegate.log.size() >= expected.size(); }));
+    EXPECT_EQ(delegate.log, expected);
+    for (double uptime : delegate.uptimes) {
+        EXPECT_GE(uptime, before - 0.002); // the server stamps whole milliseconds
+        EXPECT_LE(uptime, SystemClock::shared().uptime());
+    }
+    monitor.stop();
+}
+
+// A desktop whose key stream cannot be opened, though its key state can still be read.
+class KeyStateOnlySource final : public KeyEventSource {
+public:
+    explicit KeyStateOnlySource(KeyEventSource& real) : m_real(real) {}
+    Status start(Handler) override {
+        return Error::make("KeyEventSourceError", "unsupported", "no key stream");
+    }
+    void stop() override {}
+    bool isRunning() const override { return false; }
+    std::optional<std::vector<std::uint32_t>> pressedKeys() override {
+        return m_real.pressedKeys();
+    }
+    std::optional<bool> capsLockOn() override { return m_real.capsLockOn(); }
+    void beginSyntheticInput() override {}
+    void endSyntheticInput() override {}
+
+private:
+    KeyEventSource& m_real;
+};
+
+TEST_F(DesktopTest, WithoutAKeyStreamModifierShortcutsArePolledFromTheKeyState) {
+    KeyStateOnlySource source(keySource);
+    GlobalShortcutMonitor monitor(source, SystemClock::shared(), mainQueue);
+    RecordingDelegate delegate;
+    monitor.setDelegate(&delegate);
+    ASSERT_TRUE(monitor.start());
+    ASSERT_TRUE(monitor.isPolling());
+    injector.key(kXRightCtrl, true);
+    EXPECT_TRUE(pumpUntil([&] { return delegate.log.size() == 1; }));
+    injector.key(kXRightCtrl, false);
+    EXPECT_TRUE(pumpUntil([&] { return delegate.log.size() == 2; }));
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"press Right Command", "release Right Command"}));
+    monitor.stop();
+}
+
+TEST_F(DesktopTest, KeysThatMoveDuringSyntheticInputAreReconciledAfterIt) {
+    GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+    RecordingDelegate delegate;
+    monitor.setDelegate(&delegate);
+    ASSERT_TRUE(monitor.start());
+    injector.key(kXRightCtrl, true);
+    ASSERT_TRUE(pumpUntil([&] { return delegate.log.size() == 1; }));
+
+    // The user lets go while one of our chords is being posted: the event itself is dropped
+    // with the chord's, and the release is delivered once the quiet period has passed.
+    keySource.beginSyntheticInput();
+    injector.key(kXRightCtrl, false);
+    keySource.endSyntheticInput();
+    EXPECT_TRUE(pumpUntil([&] { return delegate.log.size() == 2; }));
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"press Right Command", "release Right Command"}));
+    monitor.stop();
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
