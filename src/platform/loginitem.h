@@ -15,21 +15,7 @@ enum class LoginItemStatus {
     unknown,          // the entry exists but cannot be read
 };
 
-inline std::string_view rawValue(LoginItemStatus status) {
-    switch (status) {
-    case LoginItemStatus::notRegistered:
-        return "notRegistered";
-    case LoginItemStatus::enabled:
-        return "enabled";
-    case LoginItemStatus::requiresApproval:
-        return "requiresApproval";
-    case LoginItemStatus::notFound:
-        return "notFound";
-    case LoginItemStatus::unknown:
-        break;
-    }
-    return "unknown";
-}
+std::string_view rawValue(LoginItemStatus status);
 
 // Registers Tavren to start at login. Main thread; calls are synchronous and quick.
 class LoginItem {

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "account/textactionresult.h"
+#include "core/appinfo.h"
+#include "core/result.h"
+#include "core/settingsenums.h"
+#include "core/shortcutaction.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace tavren {
+
+struct AppSettings;
+class Scheduler;
+
+// The parts a dictation run is made of, as the coordinator uses them. Each has a real adapter
+// (dictationadapters.h) and a fake in the tests. All calls are made on the main thread.
+
+class DictationRecorder {
+public:
+    virtual ~DictationRecorder() = default;
+    // Starts capture. The callbacks run on the main thread, for this capture only. On failure
+    // the caller resets the recorder with resetAfterFailedStart.
+    virtual Status start(const AppSettings& settings, DictationTriggerMode triggerMode,
+                         std::function<void(double)> onAudioLevel, std::function<void()> onSilence,
+                         std::function<void(const Error&)> onError) = 0;
+    // Stops capture and hands over the recording, which the caller then deletes; none when
+    // nothing usable was captured (the recorder has deleted its file then).
+    virtual std::optional<std::filesystem::path> stopAndReturnURL() = 0;
+    // Stops capture if it runs and deletes its recording.
+    virtual void cancel() = 0;
+    virtual void resetAfterFailedStart(bool removeTemporaryRecording) = 0;
+    virtual bool isRunning() const = 0;
+};
+
+class DictationTranscriber {
+public:
+    using Completion = std::function<void(Result<std::string>)>;
+    virtual ~DictationTranscriber() = default;
+    // Recognises the recording off the main thread; `done` runs once on `resultQueue`, with a
+    // cancellation error when `stop` was requested in time.
+    virtual void transcribe(const std::filesystem::path& audioFile, DictationModelKind model,
+                            std::stop_token stop, Scheduler& resultQueue, Completion done) = 0;
+    // Frees a loaded model; returns at once.
+    virtual void unload(DictationModelKind model, Scheduler& resultQueue) = 0;
+};
+
+class DictationTextActions {
+public:
+    using Outcome = Result<TextActionResult, TextActionFailure>;
+    virtual ~DictationTextActions() = default;
+    // Applies a translate or style action off the main thread; `done` runs once on
+    // `resultQueue`; a stop request ends it in a cancellation.
+    virtual void process(std::string text, ShortcutAction action, std::stop_token stop,
+                         Scheduler& resultQueue, std::function<void(Outcome)> done) = 0;
+};
+
+class DictationInserter {
+public:
+    virtual ~DictationInserter() = default;
+    // Schedules the paste into the target and returns at once.
+    virtual void insert(const std::string& text, const AppInfo& target, bool restoreClipboard) = 0;
+};
+
+class DictationEffects {
+public:
+    virtual ~DictationEffects() = default;
+    virtual void recordingWillStart(const AppSettings& settings) = 0;
+    virtual void recordingDidStart(const AppSettings& settings) = 0;
+    virtual void recordingDidFinish(const AppSettings& settings, bool cancelled) = 0;
+    virtual void playShortcutActionSoundIfNeeded(const AppSettings& settings) = 0;
+};
+
+class DictationTargetLookup {
+public:
+    virtual ~DictationTargetLookup() = default;
+    // The application that will receive the text, leaving out `excluding`; never fails.
+    virtual AppInfo focusedTarget(const std::optional<std::string>& excluding) = 0;
+};
+
+struct DictationCollaborators {
+    std::unique_ptr<DictationRecorder> recorder;
+    std::unique_ptr<DictationTranscriber> transcriber;
+    std::unique_ptr<DictationTextActions> textActions;
+    std::unique_ptr<DictationInserter> inserter;
+    std::unique_ptr<DictationEffects> effects;
+    std::unique_ptr<DictationTargetLookup> targetLookup;
+};
+
+} // namespace tavren

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "account/textactionresult.h"
+#include "core/appinfo.h"
+#include "core/appsettings.h"
+#include "core/clock.h"
+#include "core/dictationhistoryentry.h"
+#include "core/scheduler.h"
+#include "core/shortcutaction.h"
+#include "engine/dictationcollaborators.h"
+#include "engine/dictationphase.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace tavren {
+
+// Runs one dictation at a time, from the press that starts recording to the text handed to the
+// focused application and the return to rest, and reports every step through six callbacks.
+// Main thread. The coordinator keeps no phase of its own: a run is its id, its pipeline task,
+// its pending insertion completion and whether the recorder runs. Only start, a selected-text
+// action and cancel replace the run id, and each cancels the previous run's task and pending
+// completion, so a late result of a superseded run is never shown, inserted or recorded.
+class DictationCoordinator {
+public:
+    using SettingsProvider = std::function<AppSettings()>;
+    static constexpr double kInsertionCompletionDelay = 0.35;
+
+    std::function<void(const DictationPhase&)> onPhaseChange;
+    std::function<void(const AppInfo&)> onTargetChange;
+    std::function<void(const std::string&)> onTranscriptChange;
+    std::function<void(double)> onAudioLevelChange;
+    std::function<void(const DictationHistoryEntry&, const DictationPerformanceMetrics&)>
+        onHistoryEntry;
+    std::function<void(const std::string&)> onFinishInsertion;
+
+    // `mainQueue` and `clock` are the main thread's; tests pass a manual scheduler and clock.
+    DictationCoordinator(SettingsProvider settingsProvider, DictationCollaborators collaborators,
+                         Scheduler& mainQueue, const Clock& clock);
+    // Abandons the current run; a recording still held by a pipeline is deleted.
+    ~DictationCoordinator();
+    DictationCoordinator(const DictationCoordinator&) = delete;
+    DictationCoordinator& operator=(const DictationCoordinator&) = delete;
+
+    void start(DictationTriggerMode triggerMode, const ShortcutAction& action);
+    // Ignored when the recorder is not running.
+    void stopAndCommit();
+    // Abandons the run at whatever step it is and reports idle; also when nothing runs.
+    void cancel();
+    void transformSelectedText(const std::string& selectedText, const AppInfo& targetApp,
+                               const ShortcutAction& action);
+    void unloadDictationModel(DictationModelKind model);
+
+    const DictationRecorder& recorder() const { return *m_parts.recorder; }
+    const std::string& activeRunID() const { return m_activeRunID; }
+    bool hasPipelineTask() const { return m_pipelineTask != nullptr; }
+    bool hasPendingInsertionCompletion() const { return m_insertionCompletion.isValid(); }
+
+    // A recogniser's raw text to the text that is inserted: blanks and "[BLANK_AUDIO]" markers
+    // removed, and nothing at all when only punctuation, symbols or blanks remain.
+    static std::string cleanTranscript(const std::string& text);
+
+    // What the run shows after a failed text action: the dictated text was inserted unchanged
+    // (fallback), or the selection was left unchanged (no change).
+    static DictationPhase fallbackFailure(const TextActionFailure& failure,
+                                          const ShortcutAction& action);
+    static DictationPhase noChangeFailure(const TextActionFailure& failure,
+                                          const ShortcutAction& action);
+
+private:
+    struct PipelineTask;
+    using Alive = std::shared_ptr<int>;
+
+    // Wraps a main-queue job so that it does nothing once the coordinator is gone.
+    template <typename F> auto weakly(F&& job) {
+        return [alive = std::weak_ptr<int>(m_alive),
+                job = std::forward<F>(job)](auto&&... args) mutable {
+            if (alive.lock())
+                job(std::forward<decltype(args)>(args)...);
+        };
+    }
+
+    void cancelPendingPipeline();
+    void startRecorder(const AppSettings& settings, DictationTriggerMode triggerMode);
+    void handleRecorderStartFailure(const AppSettings& settings, const Error& error);
+
+    // Pipeline of a recorded run (dictationpipeline.cpp).
+    void transcribeAndCommit(const std::shared_ptr<PipelineTask>& task);
+    void didTranscribe(const std::shared_ptr<PipelineTask>& task, Result<std::string> transcript);
+    void didProcess(const std::shared_ptr<PipelineTask>& task,
+                    Result<TextActionResult, TextActionFailure> outcome);
+    void process(const std::shared_ptr<PipelineTask>& task, const std::string& text,
+                 std::function<void(Result<TextActionResult, TextActionFailure>)> then);
+    void commit(const std::string& text, std::optional<DictationPhase> followupFailure,
+                const std::string& runID);
+    bool isStale(const PipelineTask& task) const;
+    void pipelineCancelled(const PipelineTask& task);
+    void finishPipeline(const std::shared_ptr<PipelineTask>& task);
+
+    // Selected-text runs (dictationselectedtext.cpp).
+    void processSelectedTextAndCommit(const std::shared_ptr<PipelineTask>& task);
+    void didProcessSelectedText(const std::shared_ptr<PipelineTask>& task,
+                                Result<TextActionResult, TextActionFailure> outcome);
+
+    void reportPhase(const DictationPhase& phase);
+    void reportTarget(const AppInfo& target);
+    void reportTranscript(const std::string& text);
+    void reportAudioLevel(double level);
+    void reportHistoryEntry(const DictationHistoryEntry& entry,
+                            const DictationPerformanceMetrics& metrics);
+    void reportFinishInsertion(const std::string& text);
+
+    SettingsProvider m_settingsProvider;
+    DictationCollaborators m_parts;
+    Scheduler& m_mainQueue;
+    const Clock& m_clock;
+
+    AppInfo m_currentTarget;
+    ShortcutAction m_currentAction;
+    std::string m_activeRunID;
+    std::shared_ptr<PipelineTask> m_pipelineTask;
+    TaskHandle m_insertionCompletion;
+    Alive m_alive = std::make_shared<int>(0);
+};
+
+} // namespace tavren

@@ -1,0 +1,250 @@
+// The work after recording: transcription, cleaning, the text action, the history entry,
+// insertion and the return to rest.
+#include "engine/dictationcoordinator.h"
+
+#include "core/diagnosticlog.h"
+#include "core/text.h"
+#include "engine/dictationlogging.h"
+#include "engine/dictationpipelinetask.h"
+
+#include <QList>
+#include <QString>
+
+namespace tavren {
+
+namespace {
+
+constexpr std::string_view kBlankAudioMarker = "[BLANK_AUDIO]";
+
+std::string removingBlankAudioMarkers(const std::string& text) {
+    // The marker is ASCII, so a byte-wise case-insensitive search cannot split a character.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        bool matches = i + kBlankAudioMarker.size() <= text.size();
+        for (std::size_t k = 0; matches && k < kBlankAudioMarker.size(); ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            matches = std::toupper(c) == static_cast<unsigned char>(kBlankAudioMarker[k]);
+        }
+        if (matches) {
+            i += kBlankAudioMarker.size();
+        } else {
+            out.push_back(text[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool isBlank(QChar c) {
+    return c.isSpace();
+}
+template <typename Predicate> QString trimming(const QString& text, Predicate drop) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && drop(text.at(first)))
+        ++first;
+    while (last > first && drop(text.at(last - 1)))
+        --last;
+    return text.mid(first, last - first);
+}
+
+// Judged by code point, so that emoji and other symbols outside the basic plane count as symbols.
+bool onlyBlanksPunctuationOrSymbols(const QString& text) {
+    for (const auto code : text.toUcs4()) {
+        if (!QChar::isSpace(code) && !QChar::isPunct(code) && !QChar::isSymbol(code))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string DictationCoordinator::cleanTranscript(const std::string& text) {
+    const auto trimmedText = trimming(QString::fromStdString(text), isBlank).toStdString();
+    const auto withoutMarkers = QString::fromStdString(removingBlankAudioMarkers(trimmedText));
+    if (onlyBlanksPunctuationOrSymbols(withoutMarkers))
+        return {};
+    return trimming(withoutMarkers, isBlank).toStdString();
+}
+
+bool DictationCoordinator::isStale(const PipelineTask& task) const {
+    return task.isCancelled() || task.runID != m_activeRunID;
+}
+
+void DictationCoordinator::pipelineCancelled(const PipelineTask& task) {
+    hudLogger().info(concat("coordinator pipeline cancelled runID=", task.runID,
+                            " action=", rawValue(task.action.kind())));
+}
+
+void DictationCoordinator::finishPipeline(const std::shared_ptr<PipelineTask>& task) {
+    task->deleteRecording();
+    if (task->runID == m_activeRunID && m_pipelineTask == task)
+        m_pipelineTask.reset();
+}
+
+void DictationCoordinator::transcribeAndCommit(const std::shared_ptr<PipelineTask>& task) {
+    const auto settings = m_settingsProvider();
+    task->model = settings.dictationModel;
+    task->transcriptionStart = m_clock.now();
+    if (isStale(*task)) {
+        pipelineCancelled(*task);
+        finishPipeline(task);
+        return;
+    }
+    const auto action = rawValue(task->action.kind());
+    const auto model = rawValue(task->model);
+    hudLogger().info(concat("coordinator transcription begin runID=", task->runID,
+                            " action=", action, " model=", model));
+    DiagnosticLog::transcription().notice(
+        concat("transcription begin runID=", task->runID, " action=", action, " model=", model));
+    m_parts.transcriber->transcribe(*task->recording, task->model, task->stop.get_token(),
+                                    m_mainQueue,
+                                    weakly([this, task](Result<std::string> transcript) {
+                                        didTranscribe(task, std::move(transcript));
+                                    }));
+}
+
+void DictationCoordinator::didTranscribe(const std::shared_ptr<PipelineTask>& task,
+                                         Result<std::string> transcript) {
+    if (!transcript.ok()) {
+        const auto& error = transcript.error();
+        if (error.isCancellation() || task->isCancelled()) {
+            pipelineCancelled(*task);
+        } else {
+            dictationLogger().error(
+                concat("Transcription or insertion pipeline failed: ", error.localizedDescription));
+            DiagnosticLog::dictation().error(concat("pipeline failed runID=", task->runID,
+                                                    " action=", rawValue(task->action.kind()),
+                                                    " reason=", error.analyticsReason()));
+            // The run id is checked with the task: a superseded run's task is always cancelled.
+            if (task->runID == m_activeRunID) {
+                reportAudioLevel(0);
+                reportPhase(
+                    DictationPhase::failed(error.localizedDescription, failureKindFor(error)));
+            }
+        }
+        finishPipeline(task);
+        return;
+    }
+
+    task->cleanedText = cleanTranscript(*transcript);
+    if (isStale(*task)) {
+        pipelineCancelled(*task);
+        finishPipeline(task);
+        return;
+    }
+    task->transcriptionMilliseconds = millisecondsBetween(task->transcriptionStart, m_clock.now());
+    const auto cleanedChars = characterCount(task->cleanedText);
+    hudLogger().info(concat("coordinator transcription end runID=", task->runID, " durationMs=",
+                            task->transcriptionMilliseconds, " cleanedLength=", cleanedChars));
+    DiagnosticLog::transcription().notice(concat("transcription end runID=", task->runID,
+                                                 " durationMs=", task->transcriptionMilliseconds,
+                                                 " cleanedChars=", cleanedChars));
+
+    if (task->cleanedText.empty()) {
+        hudLogger().error("coordinator transcription produced empty text");
+        DiagnosticLog::transcription().error(concat("transcription empty runID=", task->runID));
+        reportAudioLevel(0);
+        reportTranscript({});
+        reportPhase(DictationPhase::idle());
+        finishPipeline(task);
+        return;
+    }
+
+    reportTranscript(task->cleanedText);
+    process(task, task->cleanedText,
+            [this, task](Result<TextActionResult, TextActionFailure> outcome) {
+                didProcess(task, std::move(outcome));
+            });
+}
+
+void DictationCoordinator::process(
+    const std::shared_ptr<PipelineTask>& task, const std::string& text,
+    std::function<void(Result<TextActionResult, TextActionFailure>)> then) {
+    if (task->action.kind() == ShortcutAction::Kind::dictate) {
+        then(TextActionResult{text, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+        return;
+    }
+    reportPhase(DictationPhase::processingAction());
+    m_parts.textActions->process(text, task->action, task->stop.get_token(), m_mainQueue,
+                                 weakly(std::move(then)));
+}
+
+void DictationCoordinator::didProcess(const std::shared_ptr<PipelineTask>& task,
+                                      Result<TextActionResult, TextActionFailure> outcome) {
+    if (isStale(*task) || (!outcome.ok() && outcome.error().isCancellation())) {
+        pipelineCancelled(*task);
+        finishPipeline(task);
+        return;
+    }
+
+    DictationHistoryEntry entry;
+    entry.id = makeUuid();
+    entry.createdAt = m_clock.now();
+    entry.action = task->action;
+    entry.targetAppName = m_currentTarget.name;
+    entry.targetBundleIdentifier = m_currentTarget.bundleIdentifier;
+    entry.originalText = task->cleanedText;
+    entry.dictationModel = task->model;
+    entry.inputSource = TextInputSource::dictation;
+    DictationPerformanceMetrics metrics{task->transcriptionMilliseconds, std::nullopt,
+                                        TextInputSource::dictation};
+
+    if (outcome.ok()) {
+        const auto& result = *outcome;
+        entry.finalText = result.text;
+        entry.textActionProvider = result.provider;
+        entry.textActionRoute = result.route;
+        metrics.actionDurationMilliseconds = result.actionDurationMilliseconds;
+        reportTranscript(result.text);
+        reportHistoryEntry(entry, metrics);
+        commit(result.text, std::nullopt, task->runID);
+    } else {
+        // The dictated text still reaches the target; the failure shows once it is in.
+        entry.finalText = task->cleanedText;
+        reportTranscript(task->cleanedText);
+        reportHistoryEntry(entry, metrics);
+        DiagnosticLog::ai().error(concat("text action fallback to original runID=", task->runID,
+                                         " action=", rawValue(task->action.kind()),
+                                         " reason=", outcome.error().analyticsReason()));
+        commit(task->cleanedText, fallbackFailure(outcome.error(), task->action), task->runID);
+    }
+    finishPipeline(task);
+}
+
+void DictationCoordinator::commit(const std::string& text,
+                                  std::optional<DictationPhase> followupFailure,
+                                  const std::string& runID) {
+    if (runID != m_activeRunID) {
+        hudLogger().info(concat("coordinator commit skipped stale runID=", runID));
+        return;
+    }
+    const auto settings = m_settingsProvider();
+    reportPhase(DictationPhase::inserting());
+    DiagnosticLog::dictation().notice(
+        concat("insertion started runID=", runID, " target=", m_currentTarget.name,
+               " bundle=", m_currentTarget.bundleIdentifier.value_or("unknown"),
+               " chars=", characterCount(text), " restoreClipboard=", settings.restoreClipboard,
+               " followupFailure=", followupFailure.has_value()));
+    m_parts.inserter->insert(text, m_currentTarget, settings.restoreClipboard);
+    reportFinishInsertion(text);
+
+    if (m_insertionCompletion.isValid())
+        m_insertionCompletion.cancel();
+    m_insertionCompletion = m_mainQueue.postAfter(
+        kInsertionCompletionDelay, weakly([this, runID, followupFailure] {
+            if (runID != m_activeRunID)
+                return;
+            m_insertionCompletion = {};
+            reportAudioLevel(0);
+            reportTranscript({});
+            reportPhase(followupFailure ? *followupFailure : DictationPhase::idle());
+            DiagnosticLog::dictation().notice(
+                concat("insertion completed runID=", runID,
+                       " followupFailure=", followupFailure.has_value()));
+        }));
+}
+
+} // namespace tavren

@@ -1,0 +1,530 @@
+#include "engine/dictationcoordinator.h"
+
+#include "core/l10n.h"
+#include "core/manualscheduler.h"
+#include "engine/dictationerror.h"
+#include "engine/fakedictationcollaborators.h"
+
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace tavren {
+namespace {
+
+using test::FakeEffects;
+using test::FakeInserter;
+using test::FakeRecorder;
+using test::FakeTargetLookup;
+using test::FakeTextActions;
+using test::FakeTranscriber;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Trace = std::vector<std::string>;
+
+std::string levelText(double level) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", level);
+    return buffer;
+}
+
+std::string phaseText(const DictationPhase& phase) {
+    auto text = "phase:" + std::string(name(phase));
+    if (phase.isFailed())
+        text += ":" + phase.message();
+    return text;
+}
+
+const ShortcutAction kTranslate = ShortcutAction::translate(TranslationLanguage("de"));
+
+TextActionResult backendResult(std::string text) {
+    return {std::move(text), TextActionProvider::groq, TextActionRoute::backend, "v3", 840};
+}
+
+class DictationCoordinatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        DictationCollaborators parts;
+        auto recorder =
+            std::make_unique<FakeRecorder>(m_log, m_dir.path().toStdString(), m_recordings);
+        auto transcriber = std::make_unique<FakeTranscriber>(m_log);
+        auto textActions = std::make_unique<FakeTextActions>(m_log);
+        auto inserter = std::make_unique<FakeInserter>(m_log);
+        auto targets = std::make_unique<FakeTargetLookup>();
+        m_recorder = recorder.get();
+        m_transcriber = transcriber.get();
+        m_textActions = textActions.get();
+        m_inserter = inserter.get();
+        m_targets = targets.get();
+        parts.recorder = std::move(recorder);
+        parts.transcriber = std::move(transcriber);
+        parts.textActions = std::move(textActions);
+        parts.inserter = std::move(inserter);
+        parts.effects = std::make_unique<FakeEffects>(m_log);
+        parts.targetLookup = std::move(targets);
+        m_coordinator = std::make_unique<DictationCoordinator>([this] { return m_settings; },
+                                                               std::move(parts), m_queue, m_clock);
+        installCallbacks(*m_coordinator);
+    }
+
+    void TearDown() override {
+        m_coordinator.reset();
+        m_queue.runAll();
+        expectRecordingsGone();
+    }
+
+    void installCallbacks(DictationCoordinator& coordinator) {
+        coordinator.onPhaseChange = [this](const DictationPhase& phase) {
+            m_phases.push_back(phase);
+            m_trace.push_back(phaseText(phase));
+        };
+        coordinator.onTargetChange = [this](const AppInfo& app) {
+            m_trace.push_back("target:" + app.name);
+        };
+        coordinator.onTranscriptChange = [this](const std::string& text) {
+            m_trace.push_back("transcript:" + text);
+        };
+        coordinator.onAudioLevelChange = [this](double level) {
+            m_trace.push_back("level:" + levelText(level));
+        };
+        coordinator.onHistoryEntry = [this](const DictationHistoryEntry& entry,
+                                            const DictationPerformanceMetrics& metrics) {
+            m_history.emplace_back(entry, metrics);
+            m_trace.push_back("history:" + entry.originalText + "->" + entry.finalText);
+        };
+        coordinator.onFinishInsertion = [this](const std::string& text) {
+            m_trace.push_back("inserted:" + text);
+        };
+    }
+
+    void expectRecordingsGone() {
+        for (const auto& file : m_recordings)
+            EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    }
+
+    // Reports since the last call.
+    Trace takeTrace() { return std::exchange(m_trace, {}); }
+
+    // Starts, stops and lets the pipeline ask for the transcript.
+    void recordAndStop(const ShortcutAction& action = ShortcutAction::dictate()) {
+        m_coordinator->start(DictationTriggerMode::toggle, action);
+        m_coordinator->stopAndCommit();
+        m_queue.runPending();
+        ASSERT_FALSE(m_transcriber->requests.empty());
+    }
+
+    void transcribe(Result<std::string> text) {
+        m_transcriber->requests.back().answer(std::move(text));
+        m_queue.runPending();
+    }
+
+    void answerTextAction(DictationTextActions::Outcome outcome) {
+        ASSERT_FALSE(m_textActions->requests.empty());
+        m_textActions->requests.back().answer(std::move(outcome));
+        m_queue.runPending();
+    }
+
+    QTemporaryDir m_dir;
+    std::vector<std::filesystem::path> m_recordings;
+    ManualClock m_clock;
+    ManualScheduler m_queue{m_clock};
+    AppSettings m_settings;
+    test::CallLog m_log;
+    FakeRecorder* m_recorder = nullptr;
+    FakeTranscriber* m_transcriber = nullptr;
+    FakeTextActions* m_textActions = nullptr;
+    FakeInserter* m_inserter = nullptr;
+    FakeTargetLookup* m_targets = nullptr;
+    std::unique_ptr<DictationCoordinator> m_coordinator;
+
+    Trace m_trace;
+    std::vector<DictationPhase> m_phases;
+    std::vector<std::pair<DictationHistoryEntry, DictationPerformanceMetrics>> m_history;
+};
+
+TEST_F(DictationCoordinatorTest, StartReportsTheTargetBeforeListeningAndThenTheLevels) {
+    m_coordinator->start(DictationTriggerMode::hold, kTranslate);
+    EXPECT_THAT(takeTrace(),
+                ElementsAre("target:Editor", "transcript:", "level:0", "phase:listening"));
+    EXPECT_THAT(m_log.calls,
+                ElementsAre("effects.willStart", "recorder.start hold", "effects.didStart"));
+    EXPECT_EQ(m_targets->excluded.back(), std::string(kAppBundleIdentifier));
+    EXPECT_TRUE(m_coordinator->recorder().isRunning());
+
+    m_recorder->emitLevel(0.5);
+    m_recorder->emitLevel(0.25);
+    EXPECT_THAT(takeTrace(), ElementsAre("level:0.5", "level:0.25"));
+}
+
+TEST_F(DictationCoordinatorTest, RecorderThatFailsToStartEndsTheRunInFailed) {
+    m_recorder->startError = toError(DictationError::selectedMicrophoneUnavailable);
+    m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+    const auto description = L10n::localizedString("dictationError.selectedMicrophoneUnavailable");
+    EXPECT_THAT(takeTrace(),
+                ElementsAre("target:Editor", "transcript:", "level:0", "phase:listening", "level:0",
+                            "phase:failed:" + description));
+    EXPECT_THAT(m_log.calls, ElementsAre("effects.willStart", "recorder.start toggle",
+                                         "recorder.resetAfterFailedStart", "effects.didFinish"));
+    EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::selectedMicrophoneUnavailable);
+    EXPECT_EQ(m_phases.back().analyticsFailureCode(), "selected_microphone_unavailable");
+    expectRecordingsGone();
+}
+
+TEST_F(DictationCoordinatorTest, StopWithoutAudioReturnsToIdleQuietly) {
+    m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+    takeTrace();
+    m_recorder->capturesAudio = false;
+    m_coordinator->stopAndCommit();
+    EXPECT_THAT(takeTrace(),
+                ElementsAre("phase:transcribing", "level:0", "transcript:", "phase:idle"));
+    m_queue.runAll();
+    EXPECT_THAT(m_transcriber->requests, IsEmpty());
+    EXPECT_THAT(takeTrace(), IsEmpty());
+}
+
+TEST_F(DictationCoordinatorTest, RecorderErrorWhileRecordingCancelsThenFails) {
+    m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+    takeTrace();
+    const auto error = Error::make("AudioFileError", "writeFailed", "The disk is full.");
+    m_recorder->emitError(error);
+    EXPECT_THAT(takeTrace(), ElementsAre("level:0", "transcript:", "phase:idle",
+                                         "phase:failed:The disk is full."));
+    EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::pipelineFailed);
+    EXPECT_FALSE(m_coordinator->recorder().isRunning());
+    expectRecordingsGone();
+}
+
+TEST_F(DictationCoordinatorTest, SilenceStopsTheRecording) {
+    m_coordinator->start(DictationTriggerMode::automatic, ShortcutAction::dictate());
+    takeTrace();
+    m_recorder->emitSilence();
+    EXPECT_THAT(takeTrace(), ElementsAre("phase:transcribing"));
+    m_queue.runPending();
+    EXPECT_EQ(m_transcriber->requests.size(), 1u);
+}
+
+TEST_F(DictationCoordinatorTest, DictatedRunInsertsAndReturnsToIdleAfterTheDelay) {
+    m_settings.dictationModel = DictationModelKind::parakeetV3;
+    m_settings.restoreClipboard = false;
+    m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+    takeTrace();
+    m_coordinator->stopAndCommit();
+    EXPECT_THAT(takeTrace(), ElementsAre("phase:transcribing"));
+    EXPECT_THAT(m_transcriber->requests, IsEmpty()); // the pipeline starts on a later turn
+    m_queue.runPending();
+    ASSERT_EQ(m_transcriber->requests.size(), 1u);
+    const auto recording = m_transcriber->files.front();
+    EXPECT_TRUE(std::filesystem::exists(recording));
+
+    m_clock.advance(0.42); // recognition time
+    transcribe(std::string("  Hello world.\n"));
+    // The cleaned transcript, then the action's result: for dictation the same text again.
+    EXPECT_THAT(takeTrace(), ElementsAre("transcript:Hello world.", "transcript:Hello world.",
+                                         "history:Hello world.->Hello world.", "phase:inserting",
+                                         "inserted:Hello world."));
+    EXPECT_FALSE(std::filesystem::exists(recording)); // gone once handed to insertion
+    EXPECT_EQ(m_inserter->targets.back().name, "Editor");
+    EXPECT_FALSE(m_inserter->restoreClipboardFlags.back());
+    EXPECT_THAT(m_log.calls, ::testing::Contains("transcriber.transcribe parakeetV3"));
+
+    ASSERT_EQ(m_history.size(), 1u);
+    const auto& [entry, metrics] = m_history.front();
+    EXPECT_EQ(entry.action, ShortcutAction::dictate());
+    EXPECT_EQ(entry.targetAppName, "Editor");
+    EXPECT_EQ(entry.targetBundleIdentifier, "org.example.Editor");
+    EXPECT_EQ(entry.dictationModel, DictationModelKind::parakeetV3);
+    EXPECT_FALSE(entry.textActionProvider);
+    EXPECT_FALSE(entry.textActionRoute);
+    EXPECT_EQ(entry.inputSource, TextInputSource::dictation);
+    EXPECT_EQ(metrics,
+              (DictationPerformanceMetrics{420, std::nullopt, TextInputSource::dictation}));
+    EXPECT_FALSE(m_coordinator->hasPipelineTask());
+
+    m_queue.advance(0.349);
+    EXPECT_THAT(takeTrace(), IsEmpty());
+    m_queue.advance(0.001);
+    EXPECT_THAT(takeTrace(), ElementsAre("level:0", "transcript:", "phase:idle"));
+}
+
+TEST_F(DictationCoordinatorTest, TranslatedRunReportsTheActionAndItsResult) {
+    recordAndStop(kTranslate);
+    takeTrace();
+    transcribe(std::string("Good morning"));
+    EXPECT_THAT(takeTrace(), ElementsAre("transcript:Good morning", "phase:processingAction"));
+    EXPECT_THAT(m_log.calls, ::testing::Contains("textActions.process translate Good morning"));
+
+    answerTextAction(backendResult("Guten Morgen"));
+    EXPECT_THAT(takeTrace(),
+                ElementsAre("transcript:Guten Morgen", "history:Good morning->Guten Morgen",
+                            "phase:inserting", "inserted:Guten Morgen"));
+    const auto& [entry, metrics] = m_history.front();
+    EXPECT_EQ(entry.textActionProvider, TextActionProvider::groq);
+    EXPECT_EQ(entry.textActionRoute, TextActionRoute::backend);
+    EXPECT_EQ(metrics.actionDurationMilliseconds, 840);
+    m_queue.advance(0.35);
+    EXPECT_THAT(takeTrace(), ElementsAre("level:0", "transcript:", "phase:idle"));
+}
+
+TEST_F(DictationCoordinatorTest, FailedTextActionInsertsTheDictatedTextAndThenFails) {
+    recordAndStop(kTranslate);
+    transcribe(std::string("Good morning"));
+    takeTrace();
+    answerTextAction(
+        TextActionFailure(TextActionError::networkUnavailable(TextActionProvider::openAI)));
+    EXPECT_THAT(takeTrace(),
+                ElementsAre("transcript:Good morning", "history:Good morning->Good morning",
+                            "phase:inserting", "inserted:Good morning"));
+    const auto& [entry, metrics] = m_history.front();
+    EXPECT_FALSE(entry.textActionProvider);
+    EXPECT_FALSE(entry.textActionRoute);
+    EXPECT_FALSE(metrics.actionDurationMilliseconds);
+    expectRecordingsGone();
+
+    m_queue.advance(0.35);
+    const auto message = L10n::localizedString("error.noInternetInsertedOriginal");
+    EXPECT_THAT(takeTrace(), ElementsAre("level:0", "transcript:", "phase:failed:" + message));
+    EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::networkUnavailable);
+    EXPECT_TRUE(m_phases.back().analyticsOriginalInserted());
+}
+
+TEST_F(DictationCoordinatorTest, EmptyTranscriptionsEndInIdleWithoutInsertion) {
+    for (const char* raw : {"", "   \n", "[BLANK_AUDIO]", " [blank_audio] ", "...", "?!",
+                            "[BLANK_AUDIO] ... \U0001F600"}) {
+        SCOPED_TRACE(raw);
+        recordAndStop(kTranslate);
+        takeTrace();
+        transcribe(std::string(raw));
+        EXPECT_THAT(takeTrace(), ElementsAre("level:0", "transcript:", "phase:idle"));
+    }
+    EXPECT_THAT(m_textActions->requests, IsEmpty());
+    EXPECT_THAT(m_inserter->targets, IsEmpty());
+    EXPECT_THAT(m_history, IsEmpty());
+}
+
+TEST_F(DictationCoordinatorTest, TranscriptionFailureShowsItsDescription) {
+    recordAndStop();
+    takeTrace();
+    transcribe(toError(DictationError::noBundledModel));
+    const auto description = L10n::localizedString("dictationError.noBundledModel");
+    EXPECT_THAT(takeTrace(), ElementsAre("level:0", "phase:failed:" + description));
+    EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::dictationModelMissing);
+    EXPECT_EQ(m_phases.back().analyticsFailureStage(), "transcription");
+    EXPECT_THAT(m_inserter->targets, IsEmpty());
+    expectRecordingsGone();
+}
+
+// Cancel at each step: idle at once, and whatever the abandoned step delivers later changes
+// nothing.
+TEST_F(DictationCoordinatorTest, CancelAtEachStep) {
+    enum class Step {
+        listening,
+        beforePipeline,
+        transcribing,
+        lateTranscriptionError,
+        textAction,
+        inserting
+    };
+    for (auto step : {Step::listening, Step::beforePipeline, Step::transcribing,
+                      Step::lateTranscriptionError, Step::textAction, Step::inserting}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        m_transcriber->requests.clear();
+        m_textActions->requests.clear();
+        const auto insertions = m_inserter->targets.size();
+        const auto entries = m_history.size();
+
+        m_coordinator->start(DictationTriggerMode::toggle, kTranslate);
+        if (step != Step::listening) {
+            m_coordinator->stopAndCommit();
+            if (step != Step::beforePipeline)
+                m_queue.runPending();
+            if (step == Step::textAction || step == Step::inserting)
+                transcribe(std::string("Good morning"));
+            if (step == Step::inserting)
+                answerTextAction(backendResult("Guten Morgen"));
+        }
+        takeTrace();
+        m_coordinator->cancel();
+        EXPECT_THAT(takeTrace(), ElementsAre("level:0", "transcript:", "phase:idle"));
+        EXPECT_FALSE(m_coordinator->hasPipelineTask());
+        EXPECT_FALSE(m_coordinator->hasPendingInsertionCompletion());
+
+        // The work in flight sees its stop and answers late.
+        if (!m_transcriber->requests.empty() && step != Step::textAction &&
+            step != Step::inserting) {
+            EXPECT_TRUE(m_transcriber->requests.back().stop.stop_requested());
+            transcribe(step == Step::lateTranscriptionError
+                           ? Result<std::string>(toError(DictationError::noBundledModel))
+                           : Result<std::string>(std::string("too late")));
+        }
+        if (step == Step::textAction) {
+            EXPECT_TRUE(m_textActions->requests.back().stop.stop_requested());
+            answerTextAction(backendResult("Guten Morgen"));
+        }
+        m_queue.runAll();
+        EXPECT_THAT(takeTrace(), IsEmpty());
+        EXPECT_EQ(m_inserter->targets.size(), insertions + (step == Step::inserting ? 1 : 0));
+        EXPECT_EQ(m_history.size(), entries + (step == Step::inserting ? 1 : 0));
+        expectRecordingsGone();
+    }
+}
+
+TEST_F(DictationCoordinatorTest, StartWhileInsertingDropsThePreviousRunsEnd) {
+    recordAndStop();
+    transcribe(std::string("First"));
+    takeTrace();
+    m_queue.advance(0.2);
+    m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+    EXPECT_THAT(takeTrace(),
+                ElementsAre("target:Editor", "transcript:", "level:0", "phase:listening"));
+    m_queue.advance(1.0);
+    EXPECT_THAT(takeTrace(), IsEmpty());
+}
+
+TEST_F(DictationCoordinatorTest, StopWhenNotRecordingChangesNothing) {
+    m_coordinator->stopAndCommit();
+    recordAndStop();
+    takeTrace();
+    m_coordinator->stopAndCommit(); // second stop
+    m_coordinator->cancel();
+    takeTrace();
+    m_coordinator->stopAndCommit(); // stop after cancel
+    m_queue.runAll();
+    EXPECT_THAT(takeTrace(), IsEmpty());
+    EXPECT_EQ(m_transcriber->requests.size(), 1u);
+}
+
+TEST_F(DictationCoordinatorTest, CancelWithNothingRunningReportsIdleAgain) {
+    m_coordinator->cancel();
+    EXPECT_THAT(takeTrace(), ElementsAre("level:0", "transcript:", "phase:idle"));
+}
+
+TEST_F(DictationCoordinatorTest, RunIdChangesOnlyWhenARunStartsOrIsCancelled) {
+    const auto initial = m_coordinator->activeRunID();
+    m_coordinator->stopAndCommit();
+    EXPECT_EQ(m_coordinator->activeRunID(), initial);
+    m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+    const auto started = m_coordinator->activeRunID();
+    EXPECT_NE(started, initial);
+    m_coordinator->stopAndCommit();
+    m_queue.runPending();
+    transcribe(std::string("Hi"));
+    m_queue.runAll();
+    EXPECT_EQ(m_coordinator->activeRunID(), started);
+    m_coordinator->cancel();
+    EXPECT_NE(m_coordinator->activeRunID(), started);
+}
+
+TEST_F(DictationCoordinatorTest, RunsWithoutCallbacks) {
+    DictationCoordinator& coordinator = *m_coordinator;
+    coordinator.onPhaseChange = nullptr;
+    coordinator.onTargetChange = nullptr;
+    coordinator.onTranscriptChange = nullptr;
+    coordinator.onAudioLevelChange = nullptr;
+    coordinator.onHistoryEntry = nullptr;
+    coordinator.onFinishInsertion = nullptr;
+    recordAndStop(kTranslate);
+    transcribe(std::string("Hi"));
+    answerTextAction(backendResult("Hallo"));
+    m_queue.runAll();
+    EXPECT_EQ(m_inserter->targets.size(), 1u);
+    EXPECT_THAT(m_trace, IsEmpty());
+}
+
+TEST_F(DictationCoordinatorTest, GoingAwayMidPipelineStillDeletesTheRecording) {
+    recordAndStop();
+    takeTrace();
+    const auto recording = m_transcriber->files.front();
+    {
+        auto pending = m_transcriber->requests.back(); // the worker still holds the request
+        m_coordinator.reset();
+        EXPECT_TRUE(pending.stop.stop_requested());
+        pending.answer(std::string("Hello")); // and answers after the coordinator is gone
+        m_queue.runAll();
+    }
+    EXPECT_FALSE(std::filesystem::exists(recording));
+    EXPECT_THAT(m_trace, IsEmpty());
+}
+
+TEST_F(DictationCoordinatorTest, UnloadReachesTheTranscriber) {
+    m_coordinator->unloadDictationModel(DictationModelKind::parakeetV3);
+    EXPECT_THAT(m_log.calls, ElementsAre("transcriber.unload parakeetV3"));
+}
+
+// Selected-text runs.
+
+TEST_F(DictationCoordinatorTest, SelectedTextIsReplacedByTheActionsResult) {
+    const AppInfo browser{"Browser", std::string("org.example.Browser"), std::nullopt, 99, 5};
+    m_coordinator->transformSelectedText("Good morning", browser, kTranslate);
+    EXPECT_THAT(takeTrace(), ElementsAre("target:Browser", "transcript:Good morning", "level:0",
+                                         "phase:processingAction"));
+    EXPECT_THAT(m_log.calls, ElementsAre("effects.actionSound"));
+    m_queue.runPending();
+    EXPECT_THAT(takeTrace(), ElementsAre("phase:processingAction"));
+
+    answerTextAction(backendResult("Good morning")); // the same text is still pasted and kept
+    EXPECT_THAT(takeTrace(),
+                ElementsAre("transcript:Good morning", "history:Good morning->Good morning",
+                            "phase:inserting", "inserted:Good morning"));
+    EXPECT_EQ(m_inserter->targets.back().name, "Browser");
+    const auto& [entry, metrics] = m_history.front();
+    EXPECT_EQ(entry.inputSource, TextInputSource::selectedText);
+    EXPECT_EQ(entry.targetBundleIdentifier, "org.example.Browser");
+    EXPECT_FALSE(entry.dictationModel);
+    EXPECT_EQ(entry.textActionProvider, TextActionProvider::groq);
+    EXPECT_EQ(metrics,
+              (DictationPerformanceMetrics{std::nullopt, 840, TextInputSource::selectedText}));
+    m_queue.advance(0.35);
+    EXPECT_THAT(takeTrace(), ElementsAre("level:0", "transcript:", "phase:idle"));
+    EXPECT_THAT(m_recordings, IsEmpty());
+}
+
+TEST_F(DictationCoordinatorTest, FailedSelectedTextActionLeavesTheSelectionAlone) {
+    m_coordinator->transformSelectedText("Good morning", m_targets->target, kTranslate);
+    m_queue.runPending();
+    takeTrace();
+    answerTextAction(
+        TextActionFailure(TextActionError::networkUnavailable(TextActionProvider::openAI)));
+    const auto message = L10n::localizedString("error.noInternetNoChange");
+    EXPECT_THAT(takeTrace(), ElementsAre("transcript:Good morning", "phase:failed:" + message));
+    EXPECT_FALSE(m_phases.back().analyticsOriginalInserted());
+    m_queue.runAll();
+    EXPECT_THAT(takeTrace(), IsEmpty());
+    EXPECT_THAT(m_inserter->targets, IsEmpty());
+    EXPECT_THAT(m_history, IsEmpty());
+}
+
+TEST_F(DictationCoordinatorTest, SelectedTextWithDictatePastesItBackWithoutARequest) {
+    m_coordinator->transformSelectedText("as is", m_targets->target, ShortcutAction::dictate());
+    takeTrace();
+    m_queue.runPending();
+    EXPECT_THAT(takeTrace(), ElementsAre("transcript:as is", "history:as is->as is",
+                                         "phase:inserting", "inserted:as is"));
+    EXPECT_THAT(m_textActions->requests, IsEmpty());
+}
+
+TEST_F(DictationCoordinatorTest, SelectedTextRunSupersedesAndIsSuperseded) {
+    // Started while a dictated run is inserting: that run's idle never comes.
+    recordAndStop();
+    transcribe(std::string("First"));
+    m_coordinator->transformSelectedText("Second", m_targets->target, kTranslate);
+    m_queue.runPending();
+    takeTrace();
+    m_queue.advance(0.35);
+    EXPECT_THAT(takeTrace(), IsEmpty());
+
+    // Cancelled while its action runs: idle at once, and the late result goes nowhere.
+    m_coordinator->cancel();
+    EXPECT_THAT(takeTrace(), ElementsAre("level:0", "transcript:", "phase:idle"));
+    EXPECT_TRUE(m_textActions->requests.back().stop.stop_requested());
+    answerTextAction(backendResult("Zweite"));
+    m_queue.runAll();
+    EXPECT_THAT(takeTrace(), IsEmpty());
+    EXPECT_EQ(m_inserter->targets.size(), 1u);
+}
+
+} // namespace
+} // namespace tavren

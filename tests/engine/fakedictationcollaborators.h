@@ -1,0 +1,186 @@
+#pragma once
+
+#include "core/appsettings.h"
+#include "core/scheduler.h"
+#include "core/text.h"
+#include "engine/dictationcollaborators.h"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavren::test {
+
+// One ordered record of what the coordinator asked of its collaborators.
+struct CallLog {
+    std::vector<std::string> calls;
+    void add(std::string call) { calls.push_back(std::move(call)); }
+};
+
+// Writes real files so that the tests can see each recording deleted.
+class FakeRecorder final : public DictationRecorder {
+public:
+    // Every recording made is listed in `made`, which outlives the recorder.
+    FakeRecorder(CallLog& log, std::filesystem::path dir, std::vector<std::filesystem::path>& made)
+        : made(made), m_log(log), m_dir(std::move(dir)) {}
+
+    std::optional<Error> startError; // the next start fails with it
+    bool capturesAudio = true;       // false: the stop hands over nothing
+
+    Status start(const AppSettings&, DictationTriggerMode mode, std::function<void(double)> level,
+                 std::function<void()> silence, std::function<void(const Error&)> error) override {
+        m_log.add(std::string("recorder.start ") + std::string(rawValue(mode)));
+        if (m_running)
+            cancel();
+        m_file = m_dir / ("Tavren-" + makeUuid() + ".wav");
+        std::ofstream(*m_file) << "RIFF";
+        made.push_back(*m_file);
+        if (startError) {
+            auto failure = *startError;
+            startError.reset();
+            return failure; // the file stays until resetAfterFailedStart
+        }
+        m_running = true;
+        m_level = std::move(level);
+        m_silence = std::move(silence);
+        m_error = std::move(error);
+        return {};
+    }
+    std::optional<std::filesystem::path> stopAndReturnURL() override {
+        m_log.add("recorder.stop");
+        m_running = false;
+        if (!capturesAudio) {
+            removeFile();
+            return std::nullopt;
+        }
+        return std::exchange(m_file, std::nullopt);
+    }
+    void cancel() override {
+        m_log.add("recorder.cancel");
+        if (m_running) {
+            m_running = false;
+            removeFile();
+        }
+    }
+    void resetAfterFailedStart(bool remove) override {
+        m_log.add("recorder.resetAfterFailedStart");
+        if (remove)
+            removeFile();
+    }
+    bool isRunning() const override { return m_running; }
+
+    // What the capture reports while it runs.
+    void emitLevel(double level) { m_level(level); }
+    void emitSilence() { m_silence(); }
+    void emitError(const Error& error) { m_error(error); }
+
+    std::vector<std::filesystem::path>& made;
+
+private:
+    void removeFile() {
+        if (m_file)
+            std::filesystem::remove(*m_file);
+        m_file.reset();
+    }
+
+    CallLog& m_log;
+    std::filesystem::path m_dir;
+    std::optional<std::filesystem::path> m_file;
+    bool m_running = false;
+    std::function<void(double)> m_level;
+    std::function<void()> m_silence;
+    std::function<void(const Error&)> m_error;
+};
+
+// Keeps each request until the test answers it; the answer reaches the coordinator through the
+// result queue, as the real worker's would.
+template <typename Outcome> struct PendingRequest {
+    std::stop_token stop;
+    Scheduler* queue = nullptr;
+    std::function<void(Outcome)> done;
+
+    void answer(Outcome outcome) {
+        queue->post(
+            [done = done, outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
+    }
+};
+
+class FakeTranscriber final : public DictationTranscriber {
+public:
+    explicit FakeTranscriber(CallLog& log) : m_log(log) {}
+
+    void transcribe(const std::filesystem::path& file, DictationModelKind model,
+                    std::stop_token stop, Scheduler& queue, Completion done) override {
+        m_log.add(std::string("transcriber.transcribe ") + std::string(rawValue(model)));
+        files.push_back(file);
+        requests.push_back({stop, &queue, std::move(done)});
+    }
+    void unload(DictationModelKind model, Scheduler&) override {
+        m_log.add(std::string("transcriber.unload ") + std::string(rawValue(model)));
+    }
+
+    std::vector<std::filesystem::path> files;
+    std::vector<PendingRequest<Result<std::string>>> requests;
+
+private:
+    CallLog& m_log;
+};
+
+class FakeTextActions final : public DictationTextActions {
+public:
+    explicit FakeTextActions(CallLog& log) : m_log(log) {}
+
+    void process(std::string text, ShortcutAction action, std::stop_token stop, Scheduler& queue,
+                 std::function<void(Outcome)> done) override {
+        m_log.add("textActions.process " + std::string(rawValue(action.kind())) + " " + text);
+        requests.push_back({stop, &queue, std::move(done)});
+    }
+
+    std::vector<PendingRequest<Outcome>> requests;
+
+private:
+    CallLog& m_log;
+};
+
+class FakeInserter final : public DictationInserter {
+public:
+    explicit FakeInserter(CallLog& log) : m_log(log) {}
+    void insert(const std::string& text, const AppInfo& target, bool restoreClipboard) override {
+        m_log.add("inserter.insert " + text);
+        targets.push_back(target);
+        restoreClipboardFlags.push_back(restoreClipboard);
+    }
+    std::vector<AppInfo> targets;
+    std::vector<bool> restoreClipboardFlags;
+
+private:
+    CallLog& m_log;
+};
+
+class FakeEffects final : public DictationEffects {
+public:
+    explicit FakeEffects(CallLog& log) : m_log(log) {}
+    void recordingWillStart(const AppSettings&) override { m_log.add("effects.willStart"); }
+    void recordingDidStart(const AppSettings&) override { m_log.add("effects.didStart"); }
+    void recordingDidFinish(const AppSettings&, bool) override { m_log.add("effects.didFinish"); }
+    void playShortcutActionSoundIfNeeded(const AppSettings&) override {
+        m_log.add("effects.actionSound");
+    }
+
+private:
+    CallLog& m_log;
+};
+
+class FakeTargetLookup final : public DictationTargetLookup {
+public:
+    AppInfo target{"Editor", std::string("org.example.Editor"), std::nullopt, 4242, 77};
+    std::vector<std::optional<std::string>> excluded;
+    AppInfo focusedTarget(const std::optional<std::string>& excluding) override {
+        excluded.push_back(excluding);
+        return target;
+    }
+};
+
+} // namespace tavren::test
