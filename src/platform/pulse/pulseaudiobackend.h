@@ -7,6 +7,8 @@
 
 namespace tavren {
 
+struct PulseConnection;
+
 // AudioBackend over libpulse (PulseAudio, or PipeWire's PulseAudio server) with a threaded main
 // loop of its own. Connects on first use and again after the server went away.
 class PulseAudioBackend final : public AudioBackend {
@@ -30,10 +32,8 @@ public:
     // "device.bus" properties (either may be empty).
     static bool isBuiltInSource(std::string_view formFactor, std::string_view bus);
 
-    struct Connection;
-
 private:
-    std::shared_ptr<Connection> m_connection;
+    std::shared_ptr<PulseConnection> m_connection;
 };
 
 } // namespace tavren

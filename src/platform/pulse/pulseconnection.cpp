@@ -1,0 +1,259 @@
+#include "platform/pulse/pulseconnection.h"
+
+#include "core/diagnosticlog.h"
+#include "core/text.h"
+
+#include <utility>
+
+namespace tavren {
+
+namespace {
+constexpr pa_usec_t kReconnectDelayUsec = 1'000'000;
+} // namespace
+
+Error pulseError(std::string code, std::string detail) {
+    return Error::make("AudioBackendError", std::move(code), "PulseAudio: " + std::move(detail));
+}
+
+std::string pulseText(const char* value) {
+    return value != nullptr ? value : "";
+}
+
+PulseConnection::~PulseConnection() {
+    if (loop == nullptr)
+        return;
+    {
+        PulseLoopLock lock(loop);
+        listener = nullptr;
+        cancelReconnect();
+        dropContext();
+    }
+    pa_threaded_mainloop_stop(loop);
+    pa_threaded_mainloop_free(loop);
+}
+
+void PulseConnection::dropContext() {
+    if (context == nullptr)
+        return;
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    context = nullptr;
+    outputQueryRunning = false;
+    outputQueryAgain = false;
+}
+
+// With the lock held: waits for an operation; cancels it (no callback runs after) on timeout.
+bool PulseConnection::finish(pa_operation* operation) {
+    if (operation == nullptr)
+        return false;
+    // Wakes the waiting caller when the operation ends. The lock is held, so it cannot end
+    // before the callback is in place.
+    pa_operation_set_state_callback(
+        operation,
+        [](pa_operation*, void* data) {
+            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(data), 0);
+        },
+        loop);
+    const bool done =
+        waitUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+    if (!done)
+        pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    return done;
+}
+
+// With the lock held: a ready context, connecting (again) when there is none or it broke.
+bool PulseConnection::ensureContext() {
+    if (context != nullptr) {
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_READY)
+            return true;
+        if (PA_CONTEXT_IS_GOOD(state))
+            return waitForReady();
+        dropContext();
+    }
+    if (!startContext())
+        return false;
+    if (!waitForReady()) {
+        DiagnosticLog::audio().error("pulseaudio connect failed error=timeout or refused");
+        dropContext();
+        return false;
+    }
+    return true;
+}
+
+// With the lock held: a new context, connecting. False when it cannot even start.
+bool PulseConnection::startContext() {
+    contextWasReady = false;
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Tavren");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "app.tavren");
+    context =
+        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Tavren", properties);
+    pa_proplist_free(properties);
+    if (context == nullptr)
+        return false;
+    pa_context_set_state_callback(context, &PulseConnection::onContextState, this);
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+        DiagnosticLog::audio().error(
+            concat("pulseaudio connect failed error=", pa_strerror(pa_context_errno(context))));
+        dropContext();
+        return false;
+    }
+    return true;
+}
+
+bool PulseConnection::waitForReady() {
+    waitUntil([&] {
+        return context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
+               pa_context_get_state(context) == PA_CONTEXT_READY;
+    });
+    return context != nullptr && pa_context_get_state(context) == PA_CONTEXT_READY;
+}
+
+// Loop thread. While someone listens for output changes the connection is kept: when the
+// server goes away (a restart, a crash) it is made again, and the first snapshot after that
+// tells the listener what changed meanwhile.
+void PulseConnection::onContextState(pa_context* changed, void* data) {
+    auto* self = static_cast<PulseConnection*>(data);
+    pa_threaded_mainloop_signal(self->loop, 0);
+    const pa_context_state_t state = pa_context_get_state(changed);
+    if (state == PA_CONTEXT_READY)
+        self->contextWasReady = true;
+    if (!self->listener)
+        return;
+    if (state == PA_CONTEXT_READY) {
+        self->subscribe();
+        if (std::exchange(self->reconnecting, false)) {
+            DiagnosticLog::audio().info("pulseaudio reconnected");
+            self->queryOutputForListener();
+        }
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        // A first connection that fails is the caller's error to report, not a loss.
+        if (!self->contextWasReady && !self->reconnecting)
+            return;
+        if (!self->reconnecting)
+            DiagnosticLog::audio().error("pulseaudio connection lost, reconnecting");
+        self->reconnecting = true;
+        self->scheduleReconnect();
+    }
+}
+
+// With the lock held.
+void PulseConnection::scheduleReconnect() {
+    if (retryEvent != nullptr)
+        return;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, kReconnectDelayUsec);
+    retryEvent = api->time_new(
+        api, &when,
+        [](pa_mainloop_api* api, pa_time_event* event, const timeval*, void* data) {
+            auto* self = static_cast<PulseConnection*>(data);
+            api->time_free(event);
+            self->retryEvent = nullptr;
+            if (!self->listener)
+                return;
+            // A caller on the main thread may have connected meanwhile.
+            if (self->context != nullptr && PA_CONTEXT_IS_GOOD(pa_context_get_state(self->context)))
+                return;
+            self->dropContext();
+            if (!self->startContext())
+                self->scheduleReconnect();
+        },
+        this);
+}
+
+// With the lock held.
+void PulseConnection::cancelReconnect() {
+    if (retryEvent == nullptr)
+        return;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    api->time_free(retryEvent);
+    retryEvent = nullptr;
+    reconnecting = false;
+}
+
+void PulseConnection::subscribe() {
+    pa_context_set_subscribe_callback(
+        context,
+        [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* data) {
+            static_cast<PulseConnection*>(data)->queryOutputForListener();
+        },
+        this);
+    pa_operation* operation =
+        pa_context_subscribe(context,
+                             static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER |
+                                                                 PA_SUBSCRIPTION_MASK_SINK),
+                             nullptr, nullptr);
+    if (operation != nullptr)
+        pa_operation_unref(operation);
+}
+
+// Events interleave, so every event re-reads server info, then the default sink, then its
+// mute. One chain runs at a time; events during a chain run one more afterwards, so the last
+// snapshot always reflects the last event.
+void PulseConnection::queryOutputForListener() {
+    if (!listener || context == nullptr)
+        return;
+    if (outputQueryRunning) {
+        outputQueryAgain = true;
+        return;
+    }
+    outputQueryRunning = true;
+    outputQueryAgain = false;
+    auto* query = new OutputQuery{this, {}};
+    pa_operation* operation = pa_context_get_server_info(
+        context,
+        [](pa_context* context, const pa_server_info* info, void* data) {
+            auto* query = static_cast<OutputQuery*>(data);
+            const std::string sink = info != nullptr ? pulseText(info->default_sink_name) : "";
+            if (sink.empty()) {
+                query->connection->deliverOutput(query);
+                return;
+            }
+            query->state.sinkName = sink;
+            pa_operation* next = pa_context_get_sink_info_by_name(
+                context, sink.c_str(),
+                [](pa_context*, const pa_sink_info* sinkInfo, int eol, void* data) {
+                    auto* query = static_cast<OutputQuery*>(data);
+                    if (sinkInfo != nullptr) {
+                        query->state.description = pulseText(sinkInfo->description);
+                        query->state.muted = sinkInfo->mute != 0;
+                        return;
+                    }
+                    if (eol != 0) {
+                        if (!query->state.muted) // the default sink vanished meanwhile
+                            query->state = {};
+                        query->connection->deliverOutput(query);
+                    }
+                },
+                query);
+            if (next == nullptr)
+                query->connection->deliverOutput(query);
+            else
+                pa_operation_unref(next);
+        },
+        query);
+    if (operation == nullptr) {
+        delete query;
+        outputQueryRunning = false;
+    } else {
+        pa_operation_unref(operation);
+    }
+}
+
+void PulseConnection::deliverOutput(OutputQuery* query) {
+    const AudioOutputState state = query->state;
+    delete query;
+    outputQueryRunning = false;
+    if (listener)
+        listener(state);
+    if (outputQueryAgain)
+        queryOutputForListener();
+}
+
+} // namespace tavren
