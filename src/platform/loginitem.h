@@ -15,7 +15,21 @@ enum class LoginItemStatus {
     unknown,          // the entry exists but cannot be read
 };
 
-std::string_view rawValue(LoginItemStatus status);
+inline std::string_view rawValue(LoginItemStatus status) {
+    switch (status) {
+    case LoginItemStatus::notRegistered:
+        return "notRegistered";
+    case LoginItemStatus::enabled:
+        return "enabled";
+    case LoginItemStatus::requiresApproval:
+        return "requiresApproval";
+    case LoginItemStatus::notFound:
+        return "notFound";
+    case LoginItemStatus::unknown:
+        break;
+    }
+    return "unknown";
+}
 
 // Registers Tavren to start at login. Main thread; calls are synchronous and quick.
 class LoginItem {

@@ -1,0 +1,240 @@
+#include "platform/xdg/xdgautostartloginitem.h"
+
+#include "core/l10n.h"
+#include "core/paths.h"
+
+#include <QString>
+
+#include <system_error>
+#include <unistd.h>
+
+namespace tavren {
+
+namespace {
+
+constexpr std::string_view kReservedCharacters = " \t\n\"'\\><~|&;$*?#()`";
+
+bool isValidUtf8(std::string_view text) {
+    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromUtf8(bytes).toUtf8() == bytes;
+}
+
+Error loginItemError(std::string_view code, std::string description) {
+    return Error::make("LoginItemError", std::string(code), std::move(description));
+}
+
+// Undoes the value's string escapes (\s \n \t \r \\); other escapes stay as written.
+std::string unescapeValue(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out.push_back(value[i]);
+            continue;
+        }
+        const char next = value[++i];
+        switch (next) {
+        case 's':
+            out.push_back(' ');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        default:
+            out.push_back('\\');
+            out.push_back(next);
+        }
+    }
+    return out;
+}
+
+struct EntryKeys {
+    std::optional<std::string> exec;
+    bool hidden = false;
+    bool disabled = false;
+};
+
+EntryKeys readDesktopEntryGroup(std::string_view text) {
+    EntryKeys keys;
+    bool inGroup = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            inGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            continue;
+        std::string_view key = line.substr(0, equals);
+        std::string_view value = line.substr(equals + 1);
+        while (!key.empty() && key.back() == ' ')
+            key.remove_suffix(1);
+        while (!value.empty() && value.front() == ' ')
+            value.remove_prefix(1);
+        if (key == "Exec")
+            keys.exec = unescapeValue(value);
+        else if (key == "Hidden")
+            keys.hidden = value == "true";
+        else if (key == "X-GNOME-Autostart-enabled")
+            keys.disabled = value == "false";
+    }
+    return keys;
+}
+
+} // namespace
+
+XdgAutostartLoginItem::XdgAutostartLoginItem(std::filesystem::path entryFile,
+                                             std::filesystem::path executable)
+    : m_entryFile(std::move(entryFile)), m_executable(std::move(executable)) {}
+
+std::filesystem::path XdgAutostartLoginItem::defaultEntryFile() {
+    return Paths::xdgConfigHome() / "autostart" / "tavren.desktop";
+}
+
+std::optional<std::string> XdgAutostartLoginItem::execArgument(std::string_view argument) {
+    if (!isValidUtf8(argument))
+        return std::nullopt;
+    for (unsigned char c : argument) {
+        if (c < 0x20 || c == 0x7f)
+            return std::nullopt;
+    }
+    const bool needsQuotes =
+        argument.empty() || argument.find_first_of(kReservedCharacters) != std::string_view::npos;
+    std::string quoted;
+    if (needsQuotes)
+        quoted.push_back('"');
+    for (char c : argument) {
+        if (needsQuotes && (c == '"' || c == '`' || c == '$' || c == '\\'))
+            quoted.push_back('\\');
+        quoted.push_back(c);
+        if (c == '%')
+            quoted.push_back('%');
+    }
+    if (needsQuotes)
+        quoted.push_back('"');
+    // The Exec value is also a string value, whose own rule escapes every backslash.
+    std::string value;
+    for (char c : quoted) {
+        value.push_back(c);
+        if (c == '\\')
+            value.push_back('\\');
+    }
+    return value;
+}
+
+std::optional<std::string> XdgAutostartLoginItem::execProgram(std::string_view execValue) {
+    std::string program;
+    std::size_t i = 0;
+    while (i < execValue.size() && execValue[i] == ' ')
+        ++i;
+    if (i == execValue.size())
+        return std::nullopt;
+    if (execValue[i] == '"') {
+        for (++i; i < execValue.size() && execValue[i] != '"'; ++i) {
+            if (execValue[i] == '\\' && i + 1 < execValue.size())
+                ++i;
+            program.push_back(execValue[i]);
+        }
+        if (i == execValue.size())
+            return std::nullopt; // no closing quote
+    } else {
+        for (; i < execValue.size() && execValue[i] != ' '; ++i)
+            program.push_back(execValue[i]);
+    }
+    // "%%" is a literal percent sign.
+    std::string unpercented;
+    for (std::size_t k = 0; k < program.size(); ++k) {
+        unpercented.push_back(program[k]);
+        if (program[k] == '%' && k + 1 < program.size() && program[k + 1] == '%')
+            ++k;
+    }
+    return unpercented;
+}
+
+std::optional<std::string>
+XdgAutostartLoginItem::entryText(const std::filesystem::path& executable) {
+    const auto exec = execArgument(executable.string());
+    if (!exec)
+        return std::nullopt;
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Tavren\n"
+           "Comment=Dictation with a keyboard shortcut\n"
+           "Exec=" +
+           *exec +
+           "\n"
+           "Icon=app.tavren.Tavren\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+LoginItemStatus XdgAutostartLoginItem::status() const {
+    std::error_code error;
+    if (!std::filesystem::exists(m_entryFile, error))
+        return error ? LoginItemStatus::unknown : LoginItemStatus::notRegistered;
+    const Result<std::string> text = readWholeFile(m_entryFile);
+    if (!text.ok())
+        return LoginItemStatus::unknown;
+    const EntryKeys keys = readDesktopEntryGroup(*text);
+    if (keys.hidden || keys.disabled)
+        return LoginItemStatus::notRegistered;
+    if (!keys.exec)
+        return LoginItemStatus::unknown;
+    const auto program = execProgram(*keys.exec);
+    if (!program || program->empty())
+        return LoginItemStatus::unknown;
+    // A bare name is looked up on PATH by the session; only a path can be checked here.
+    if (program->find('/') != std::string::npos && ::access(program->c_str(), X_OK) != 0)
+        return LoginItemStatus::notFound;
+    return LoginItemStatus::enabled;
+}
+
+Status XdgAutostartLoginItem::registerItem() {
+    const auto text = entryText(m_executable);
+    if (!text)
+        return loginItemError("unsupportedPath",
+                              L10n::localizedString(l10nKey("loginItem.error.unsupportedPath")));
+    std::error_code error;
+    std::filesystem::create_directories(m_entryFile.parent_path(), error);
+    if (error)
+        return loginItemError(
+            "writeFailed",
+            L10n::formattedString(l10nKey("loginItem.error.writeFailed"), {error.message()}));
+    if (Status written = writeFileAtomically(m_entryFile, *text, 0644); !written.ok())
+        return loginItemError("writeFailed",
+                              L10n::formattedString(l10nKey("loginItem.error.writeFailed"),
+                                                    {written.error().localizedDescription}));
+    return {};
+}
+
+Status XdgAutostartLoginItem::unregisterItem() {
+    std::error_code error;
+    std::filesystem::remove(m_entryFile, error);
+    if (error)
+        return loginItemError(
+            "removeFailed",
+            L10n::formattedString(l10nKey("loginItem.error.removeFailed"), {error.message()}));
+    return {};
+}
+
+} // namespace tavren

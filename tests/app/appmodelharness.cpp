@@ -1,0 +1,95 @@
+#include "appmodelharness.h"
+
+namespace tavren::test {
+
+std::vector<std::string> RecordingAnalytics::names() const {
+    std::vector<std::string> result;
+    for (const AnalyticsEvent& event : events)
+        result.push_back(event.name);
+    return result;
+}
+
+std::vector<AnalyticsEvent> RecordingAnalytics::named(const std::string& name) const {
+    std::vector<AnalyticsEvent> result;
+    for (const AnalyticsEvent& event : events) {
+        if (event.name == name)
+            result.push_back(event);
+    }
+    return result;
+}
+
+AppModelHarness::AppModelHarness(AppBuild build) : build(std::move(build)) {
+    probe.setMicrophone(PermissionStatus::allowed);
+    probe.setInputMonitoring(PermissionStatus::allowed);
+    probe.setAccessibility(PermissionStatus::allowed);
+}
+
+AppModelHarness::~AppModelHarness() {
+    model.reset();
+}
+
+void AppModelHarness::storeSettings(const AppSettings& settings) {
+    static_cast<void>(settingsStore.save(settings));
+}
+
+AppSettings AppModelHarness::storedSettings() {
+    AppSettingsStore reader(
+        defaults, [] { return std::optional<std::string>(); }, build, clock);
+    return reader.load();
+}
+
+AppModelServices AppModelHarness::services() {
+    AppModelServices services;
+    services.clock = &clock;
+    services.mainQueue = &mainQueue;
+    services.background = &background;
+    services.defaults = &defaults;
+    services.settingsStore = &settingsStore;
+    services.build = build;
+    services.analytics = &analytics;
+    services.permissionCenter = &permissionCenter;
+    services.shortcutMonitor = &shortcutMonitor;
+    services.inputDevices = &inputDevices;
+    services.outputDevices = &outputDevices;
+    services.outputDeviceMonitor = &outputMonitor;
+    services.stallMonitor = &stallMonitor;
+    services.makeCoordinator = [this](DictationCoordinator::SettingsProvider provider) {
+        ++coordinatorsMade;
+        settingsProvider = provider;
+        DictationCollaborators parts;
+        auto recorderPart = std::make_unique<FakeRecorder>(
+            coordinatorLog, recordingDir.path().toStdString(), recordings);
+        recorder = recorderPart.get();
+        parts.recorder = std::move(recorderPart);
+        parts.transcriber = std::make_unique<FakeTranscriber>(coordinatorLog);
+        parts.textActions = std::make_unique<FakeTextActions>(coordinatorLog);
+        auto inserterPart = std::make_unique<FakeInserter>(coordinatorLog);
+        inserter = inserterPart.get();
+        parts.inserter = std::move(inserterPart);
+        parts.effects = std::make_unique<FakeEffects>(coordinatorLog);
+        parts.targetLookup = std::make_unique<FakeTargetLookup>();
+        return std::make_unique<DictationCoordinator>(std::move(provider), std::move(parts),
+                                                      mainQueue, clock);
+    };
+    services.shell = &shell;
+    services.hud = &hud;
+    services.statusItem = &statusItem;
+    services.loginItem = &loginItem;
+    services.relauncher = &relauncher;
+    services.authSession = &authSession;
+    return services;
+}
+
+AppModel& AppModelHarness::makeModel() {
+    model = std::make_unique<AppModel>(services());
+    return *model;
+}
+
+AppModel& AppModelHarness::startedModel() {
+    AppModel& result = makeModel();
+    result.start();
+    mainQueue.runPending();
+    return result;
+}
+
+} // namespace tavren::test

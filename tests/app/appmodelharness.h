@@ -1,0 +1,162 @@
+#pragma once
+
+// The application model on fakes: every collaborator is a fake or a real logic class over a fake
+// backend, time moves only by hand, and nothing touches the desktop.
+
+#include "app/appmodel.h"
+#include "app/appmodelservices.h"
+#include "core/appsettings.h"
+#include "core/defaultsstore.h"
+#include "core/mainthreadstallmonitor.h"
+#include "core/manualscheduler.h"
+#include "engine/audioinputdevice.h"
+#include "engine/audiooutputdevice.h"
+#include "engine/fakedictationcollaborators.h"
+#include "engine/globalshortcutmonitor.h"
+#include "engine/permissioncenter.h"
+#include "platform/fake/fakeaudiobackend.h"
+#include "platform/fake/fakekeyeventsource.h"
+#include "platform/fake/fakeloginitem.h"
+#include "platform/fake/fakepermissionprobe.h"
+#include "platform/fake/fakerelauncher.h"
+
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavren::test {
+
+class RecordingAnalytics final : public AppAnalytics {
+public:
+    void track(AnalyticsEvent event) override { events.push_back(std::move(event)); }
+    void identify(std::optional<std::string> userId, const AnalyticsInputs&) override {
+        identified.push_back(std::move(userId));
+    }
+    void reset() override { ++resets; }
+    void flush() override { ++flushes; }
+
+    std::vector<std::string> names() const;
+    std::vector<AnalyticsEvent> named(const std::string& name) const;
+    void clear() { events.clear(); }
+
+    std::vector<AnalyticsEvent> events;
+    std::vector<std::optional<std::string>> identified;
+    int resets = 0;
+    int flushes = 0;
+};
+
+class FakeShell final : public AppShell {
+public:
+    void setShowsInTaskbar(bool shows) override { taskbar.push_back(shows); }
+    void activate() override { ++activations; }
+    bool bringMainWindowToFront() override {
+        ++fronts;
+        return hasMainWindow;
+    }
+    void reopenMainWindow() override { ++reopens; }
+    void terminate() override { ++terminations; }
+
+    std::vector<bool> taskbar; // every setShowsInTaskbar call
+    bool hasMainWindow = true;
+    int activations = 0;
+    int fronts = 0;
+    int reopens = 0;
+    int terminations = 0;
+};
+
+class FakeHud final : public HudPresenter {
+public:
+    void hide() override { ++hides; }
+    int hides = 0;
+};
+
+class FakeStatusItem final : public StatusItemPresenter {
+public:
+    struct Update {
+        bool isVisible;
+        bool isRecording;
+        bool operator==(const Update&) const = default;
+    };
+    void update(bool isVisible, bool isRecording) override {
+        updates.push_back({isVisible, isRecording});
+    }
+    std::vector<Update> updates;
+};
+
+// Holds each read until the test answers it, as a slow keyring would.
+class FakeAuthSessionProbe final : public AuthSessionProbe {
+public:
+    void readStoredSession(std::function<void(bool)> done) override {
+        pending.push_back(std::move(done));
+    }
+    std::vector<std::function<void(bool)>> pending;
+};
+
+inline AppBuild directBuild() {
+    return AppBuild{"direct_dev", true};
+}
+inline AppBuild storeBuild() {
+    return AppBuild{"appstore-local", false};
+}
+
+struct AppModelHarness {
+    explicit AppModelHarness(AppBuild build = directBuild());
+    ~AppModelHarness();
+
+    // Stores settings as a previous run would have left them (before makeModel()).
+    void storeSettings(const AppSettings& settings);
+    // The settings stored under "tavren.settings.v1" right now.
+    AppSettings storedSettings();
+    AppModel& makeModel();
+    AppModel& startedModel();
+    AppModelServices services();
+
+    AppBuild build;
+    ManualClock clock;
+    ManualScheduler mainQueue{clock};
+    ManualScheduler background{clock};
+    MemoryDefaultsStore defaults;
+    AppSettingsStore settingsStore{defaults, [] { return std::optional<std::string>(); }, build,
+                                   clock};
+    RecordingAnalytics analytics;
+
+    FakePermissionProbe probe;
+    std::vector<PermissionKind> helpShown;
+    PermissionCenter permissionCenter{probe, mainQueue,
+                                      [this](PermissionKind kind) {
+                                          helpShown.push_back(kind);
+                                          return true;
+                                      },
+                                      build.isDirectDistribution};
+    FakeKeyEventSource keySource;
+    GlobalShortcutMonitor shortcutMonitor{keySource, clock, mainQueue};
+    FakeAudioBackend audio;
+    AudioInputDeviceCenter inputDevices{audio};
+    AudioOutputDeviceCenter outputDevices{audio};
+    AudioOutputDeviceMonitor outputMonitor{audio, mainQueue};
+    MainThreadStallMonitor stallMonitor{background, mainQueue, clock};
+
+    QTemporaryDir recordingDir;
+    CallLog coordinatorLog;
+    std::vector<std::filesystem::path> recordings;
+    FakeRecorder* recorder = nullptr; // owned by the coordinator once it exists
+    FakeInserter* inserter = nullptr;
+    int coordinatorsMade = 0;
+    // The last settings provider handed to a coordinator.
+    DictationCoordinator::SettingsProvider settingsProvider;
+
+    FakeShell shell;
+    FakeHud hud;
+    FakeStatusItem statusItem;
+    FakeLoginItem loginItem;
+    FakeRelauncher relauncher;
+    FakeAuthSessionProbe authSession;
+
+    std::unique_ptr<AppModel> model;
+};
+
+} // namespace tavren::test
