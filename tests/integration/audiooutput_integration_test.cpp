@@ -1,280 +1,54 @@
-// The audio layer against the virtual desktop's real PulseAudio and session bus: speech played
-// into the virtual microphone is recorded, silence ends a toggle capture, the output mute is set
-// and restored, default-output changes are reported, and MPRIS players are paused and resumed.
+// Output and feedback against the virtual desktop's real PulseAudio and session bus: the output
+// mute is set and restored, default-output changes are reported (also across a server restart),
+// the start sounds are heard, and MPRIS players are paused and resumed.
 // Run inside scripts/desktop-session.sh.
 #include "core/clock.h"
-#include "core/diagnosticlog.h"
 #include "core/mainqueue.h"
-#include "engine/audioinputdevice.h"
 #include "engine/audiooutputdevice.h"
-#include "engine/dictationerror.h"
 #include "engine/localaudiorecorder.h"
 #include "engine/recordingeffectscontroller.h"
+#include "integration/audiotestsupport.h"
 #include "platform/dbus/mprismediacontroller.h"
 #include "platform/fake/fakesoundplayer.h"
 #include "platform/pulse/pulseaudiobackend.h"
 #include "platform/qt/qtsoundplayer.h"
-#include "support/floatwav.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <functional>
+#include <filesystem>
+#include <memory>
 
 using namespace tavren;
+using namespace tavren::test;
 
 namespace {
-
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// Runs the event loop until `done` holds; false when `timeoutMs` passes first.
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
-    tick.start(5);
-    while (!done()) {
-        if (elapsed.elapsed() > timeoutMs)
-            return false;
-        loop.exec();
-    }
-    return true;
-}
-
-struct ToolResult {
-    bool ok = false;
-    QByteArray output;
-};
-
-ToolResult runTool(const QString& program, const QStringList& arguments, int timeoutMs = 30000) {
-    QProcess process;
-    process.start(program, arguments);
-    ToolResult result;
-    if (!process.waitForStarted(5000))
-        return result;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    result.output = process.readAllStandardOutput();
-    return result;
-}
-
-bool logged(const std::string& text) {
-    for (const LogRecord& record : LogRing::shared().all()) {
-        if (record.message.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
-}
 
 bool pactlMuted(const std::string& sink) {
     const auto result = runTool("pactl", {"get-sink-mute", QString::fromStdString(sink)}, 5000);
     return result.output.contains("yes");
 }
 
-class AudioIntegrationTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_speechDir = new QTemporaryDir;
-        s_speech = s_speechDir->filePath("speech.wav");
-        ASSERT_TRUE(runTool("espeak-ng",
-                            {"-w", s_speech, "Tavren writes down what you say, word for word."})
-                        .ok);
-        const auto seconds = runTool("soxi", {"-D", s_speech});
-        ASSERT_TRUE(seconds.ok);
-        s_speechSeconds = seconds.output.trimmed().toDouble();
-        ASSERT_GT(s_speechSeconds, 1.0);
-    }
-    static void TearDownTestSuite() { delete s_speechDir; }
-
-    void SetUp() override {
-        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
-        ASSERT_TRUE(m_dir.isValid());
-        LogRing::shared().clear();
-    }
-
-    RecordingSettings micSettings(double autoStop = 1.1) {
-        RecordingSettings settings;
-        settings.selectedInputDeviceUID = env("TAVREN_TEST_MIC");
-        settings.autoStopAfterSilence = autoStop;
-        return settings;
-    }
-
-    Status start(const RecordingSettings& settings, DictationTriggerMode mode) {
-        m_levels.clear();
-        m_silences = 0;
-        return m_recorder.start(
-            settings, mode, [this](double level) { m_levels.push_back(level); },
-            [this] { ++m_silences; }, [this](const Error&) { ++m_errors; });
-    }
-
-    // Plays the speech into the microphone in real time; returns once it has been played.
-    static bool playSpeech() {
-        return runTool("paplay",
-                       {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), s_speech})
-            .ok;
-    }
-
-    // Waits for `count` more buffers to arrive (each about 20 ms of audio).
-    bool waitForBuffers(std::size_t count, int timeoutMs = 10000) {
-        const std::size_t target = m_levels.size() + count;
-        return waitFor([&] { return m_levels.size() >= target; }, timeoutMs);
-    }
-
-    static inline QTemporaryDir* s_speechDir = nullptr;
-    static inline QString s_speech;
-    static inline double s_speechSeconds = 0;
-
-    QObject m_context;
-    MainQueue m_mainQueue{&m_context};
-    PulseAudioBackend m_backend;
-    AudioInputDeviceCenter m_devices{m_backend};
-    QTemporaryDir m_dir;
-    LocalAudioRecorder m_recorder{m_backend, m_devices, m_mainQueue, SystemClock::shared(),
-                                  m_dir.path().toStdString()};
-    std::vector<double> m_levels;
-    int m_silences = 0;
-    int m_errors = 0;
-};
-
-TEST_F(AudioIntegrationTest, ListsTheMicrophoneAndNoMonitors) {
-    auto sources = m_backend.sources();
-    ASSERT_TRUE(sources) << sources.error().localizedDescription;
-    bool sawMic = false;
-    for (const AudioSourceInfo& source : *sources) {
-        EXPECT_EQ(source.name.find(".monitor"), std::string::npos) << source.name;
-        sawMic = sawMic || source.name == env("TAVREN_TEST_MIC");
-    }
-    EXPECT_TRUE(sawMic);
-    EXPECT_EQ(m_backend.defaultSourceName(), env("TAVREN_TEST_MIC"));
-    const auto device = m_devices.systemDefaultInputDevice();
-    ASSERT_TRUE(device);
-    EXPECT_EQ(device->name, "Virtual_microphone");
-}
-
-TEST_F(AudioIntegrationTest, RecordsSpeechPlayedIntoTheMicrophone) {
-    ASSERT_TRUE(start(micSettings(), DictationTriggerMode::hold));
-    ASSERT_TRUE(waitForBuffers(5, 5000)) << "no audio arrives";
-    ASSERT_TRUE(playSpeech());
-    ASSERT_TRUE(waitForBuffers(15)); // the tail still in flight
-    const auto path = m_recorder.stopAndReturnURL();
-    ASSERT_TRUE(path);
-    EXPECT_EQ(m_errors, 0);
-
-    const auto wav = test::readFloatWav(*path);
-    ASSERT_TRUE(wav);
-    EXPECT_EQ(wav->sampleRate, 44100u);
-    EXPECT_EQ(wav->channels, 2u);
-    EXPECT_GE(wav->seconds(), s_speechSeconds);
-    EXPECT_LT(wav->seconds(), s_speechSeconds + 5);
-    // The speech is in the file: 20 ms windows loud enough to count as voice.
-    const std::size_t window = wav->sampleRate / 50;
-    int voiced = 0;
-    double loudest = 0;
-    for (std::size_t frame = 0; frame + window <= wav->frameCount(); frame += window) {
-        const double level = AudioLevelMeter::normalizedLevel(
-            wav->samples.data() + frame * wav->channels, window, wav->channels);
-        loudest = std::max(loudest, level);
-        voiced += level > 0.12 ? 1 : 0;
-    }
-    EXPECT_GT(loudest, 0.5);
-    EXPECT_GT(voiced * 0.02, s_speechSeconds * 0.4);
-    EXPECT_GT(*std::max_element(m_levels.begin(), m_levels.end()), 0.5);
-    std::filesystem::remove(*path);
-}
-
-struct SilenceCase {
-    const char* name;
-    DictationTriggerMode mode;
-    bool stops;
-};
-
-class SilenceIntegrationTest : public AudioIntegrationTest,
-                               public ::testing::WithParamInterface<SilenceCase> {};
-
-TEST_P(SilenceIntegrationTest, SilenceEndsOnlyNonHoldCaptures) {
-    ASSERT_TRUE(start(micSettings(0.6), GetParam().mode));
-    ASSERT_TRUE(waitForBuffers(5, 5000));
-    ASSERT_TRUE(playSpeech());
-    if (GetParam().stops) {
-        EXPECT_TRUE(waitFor([&] { return m_silences > 0; }, 10000));
-    } else {
-        ASSERT_TRUE(waitForBuffers(100)); // two seconds of silence after the speech
-        EXPECT_EQ(m_silences, 0);
-    }
-    EXPECT_LE(m_silences, 1);
-    m_recorder.cancel();
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, SilenceIntegrationTest,
-                         ::testing::Values(SilenceCase{"Toggle", DictationTriggerMode::toggle,
-                                                       true},
-                                           SilenceCase{"Hold", DictationTriggerMode::hold, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(AudioIntegrationTest, OpensTheChosenDeviceOrFallsBackToTheDefault) {
-    struct Case {
-        std::optional<std::string> selected;
-        std::optional<DictationError> error;
-        const char* label;
-    };
-    const Case cases[] = {
-        {env("TAVREN_TEST_MIC"), std::nullopt, "selectedMicrophone=custom"},
-        {std::nullopt, std::nullopt, "selectedMicrophone=system_default"},
-        {"tavren_no_such_microphone", DictationError::selectedMicrophoneUnavailable, ""},
-        {env("TAVREN_TEST_SPEAKER") + ".monitor", DictationError::selectedMicrophoneUnavailable,
-         ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.selected.value_or("(default)"));
-        LogRing::shared().clear();
-        RecordingSettings settings;
-        settings.selectedInputDeviceUID = c.selected;
-        const Status status = start(settings, DictationTriggerMode::toggle);
-        if (c.error) {
-            ASSERT_FALSE(status);
-            EXPECT_EQ(dictationErrorFrom(status.error()), c.error);
-            m_recorder.resetAfterFailedStart(true);
-            continue;
-        }
-        ASSERT_TRUE(status) << status.error().localizedDescription;
-        EXPECT_TRUE(logged(c.label));
-        EXPECT_TRUE(waitForBuffers(3, 5000));
-        m_recorder.cancel();
-    }
-    EXPECT_TRUE(QDir(m_dir.path()).isEmpty());
-}
-
-class OutputIntegrationTest : public AudioIntegrationTest {
+class OutputIntegrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AudioIntegrationTest::SetUp();
         m_speaker = env("TAVREN_TEST_SPEAKER");
+        ASSERT_FALSE(m_speaker.empty()) << "run inside the desktop session";
+        LogRing::shared().clear();
         ASSERT_TRUE(runTool("pactl", {"set-sink-mute", QString::fromStdString(m_speaker), "0"}).ok);
     }
     void TearDown() override {
         runTool("pactl", {"set-sink-mute", QString::fromStdString(m_speaker), "0"});
     }
 
+    QObject m_context;
+    MainQueue m_mainQueue{&m_context};
+    PulseAudioBackend m_backend;
     std::string m_speaker;
     FakeSoundPlayer m_player;
 };

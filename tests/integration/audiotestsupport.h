@@ -1,0 +1,71 @@
+#pragma once
+
+// Helpers shared by the integration tests that run inside scripts/desktop-session.sh.
+
+#include "core/diagnosticlog.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace tavren::test {
+
+inline std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// Runs the event loop until `done` holds; false when `timeoutMs` passes first.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+    tick.start(5);
+    while (!done()) {
+        if (elapsed.elapsed() > timeoutMs)
+            return false;
+        loop.exec();
+    }
+    return true;
+}
+
+struct ToolResult {
+    bool ok = false;
+    QByteArray output;
+};
+
+inline ToolResult runTool(const QString& program, const QStringList& arguments,
+                          int timeoutMs = 30000) {
+    QProcess process;
+    process.start(program, arguments);
+    ToolResult result;
+    if (!process.waitForStarted(5000))
+        return result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    result.output = process.readAllStandardOutput();
+    return result;
+}
+
+inline bool logged(const std::string& text) {
+    for (const LogRecord& record : LogRing::shared().all()) {
+        if (record.message.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace tavren::test
