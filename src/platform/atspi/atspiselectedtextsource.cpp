@@ -175,37 +175,52 @@ struct AtspiLibrary {
         if (!desktop.object)
             return unavailable("No accessibility desktop");
         int budget = AtspiSelectedTextSource::kMaxVisitedElements;
-        Ref focused;
-        const int apps = childCount(desktop.object);
-        for (int i = 0; i < apps && !focused.object && budget > 0; ++i) {
-            Ref app = childAt(desktop.object, i);
-            if (!app.object)
-                continue;
-            // Nothing here listens to the bus's change events, so cached state would be stale.
-            atspi_accessible_set_cache_mask(app.object, ATSPI_CACHE_NONE);
-            atspi_accessible_clear_cache(app.object);
-            if (targetPid) {
-                GError* error = nullptr;
-                const guint pid = atspi_accessible_get_process_id(app.object, &error);
-                const bool failed = error != nullptr;
-                clearError(error);
-                if (failed || static_cast<std::int64_t>(pid) != *targetPid)
-                    continue;
-            }
-            // The active window first; the focus lives there.
-            const int windows = childCount(app.object);
-            for (int w = 0; w < windows && !focused.object && budget > 0; ++w) {
-                Ref window = childAt(app.object, w);
-                if (window.object && hasState(window.object, ATSPI_STATE_ACTIVE))
-                    focused = findFocused(window.object, budget);
-            }
-        }
+        bool pidMatched = false;
+        Ref focused = findFocusedInApps(desktop.object, targetPid, budget, pidMatched);
+        // An application in a sandbox reports the process id of its own namespace: when no
+        // application has the target's id, the active window of any application will do.
+        if (!focused.object && targetPid && !pidMatched)
+            focused = findFocusedInApps(desktop.object, std::nullopt, budget, pidMatched);
         if (!focused.object)
             return unavailable("No focused element");
         FocusedSelection selection;
         for (const auto& candidate : collectCandidates(focused.object))
             selection.candidates.push_back(readCandidate(candidate.object));
         return selection;
+    }
+
+    // The focused element inside an active window of the applications (those of `pid` only,
+    // when given).
+    Ref findFocusedInApps(AtspiAccessible* desktop, std::optional<std::int64_t> pid, int& budget,
+                          bool& pidMatched) {
+        const int apps = childCount(desktop);
+        for (int i = 0; i < apps && budget > 0; ++i) {
+            Ref app = childAt(desktop, i);
+            if (!app.object)
+                continue;
+            // Nothing here listens to the bus's change events, so cached state would be stale.
+            atspi_accessible_set_cache_mask(app.object, ATSPI_CACHE_NONE);
+            atspi_accessible_clear_cache(app.object);
+            if (pid) {
+                GError* error = nullptr;
+                const guint appPid = atspi_accessible_get_process_id(app.object, &error);
+                const bool failed = error != nullptr;
+                clearError(error);
+                if (failed || static_cast<std::int64_t>(appPid) != *pid)
+                    continue;
+                pidMatched = true;
+            }
+            // Only the active window holds the keyboard focus.
+            const int windows = childCount(app.object);
+            for (int w = 0; w < windows && budget > 0; ++w) {
+                Ref window = childAt(app.object, w);
+                if (!window.object || !hasState(window.object, ATSPI_STATE_ACTIVE))
+                    continue;
+                if (Ref found = findFocused(window.object, budget); found.object)
+                    return found;
+            }
+        }
+        return Ref();
     }
 };
 
