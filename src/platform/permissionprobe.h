@@ -15,9 +15,9 @@ public:
     // `allowed` when a sound server with a usable (non-monitor) input source answers;
     // `denied` when it answers without one; `restricted` when no sound server can be reached.
     virtual PermissionStatus microphone() = 0;
-    // `allowed` when desktop-wide raw key events can be observed (X11 with XInput 2);
+    // `allowed` when desktop-wide raw key events can be selected (X11 with XInput 2);
     // `restricted` when the session has no X display (a pure Wayland session);
-    // `denied` when the X server lacks XInput 2.
+    // `denied` when the X server lacks XInput 2 or refuses the selection.
     virtual PermissionStatus inputMonitoring() = 0;
     // `allowed` when synthetic key events can be posted (the XTest extension);
     // `notDetermined` otherwise (there is nothing the user could refuse).
