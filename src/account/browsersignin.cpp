@@ -1,0 +1,243 @@
+#include "account/browsersignin.h"
+
+#include "account/pkce.h"
+#include "account/supabaseauthclient.h"
+#include "account/supabaseautherror.h"
+#include "account/supabaseauthresponse.h"
+#include "account/supabasesessionstore.h"
+#include "core/text.h"
+#include "platform/urlopener.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace tavren {
+
+namespace {
+
+constexpr std::string_view kCallbackScheme = "tavren";
+constexpr std::string_view kCallbackHost = "auth";
+constexpr std::string_view kCallbackPath = "/callback";
+
+// Percent escapes decoded; the text as written when an escape is malformed or the result is
+// not UTF-8. "+" stays "+".
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return text;
+        unsigned value = 0;
+        const auto* begin = text.data() + i + 1;
+        const auto [end, ec] = std::from_chars(begin, begin + 2, value, 16);
+        if (ec != std::errc() || end != begin + 2)
+            return text;
+        out.push_back(static_cast<char>(value));
+        i += 2;
+    }
+    const auto bytes = QByteArray::fromStdString(out);
+    if (QString::fromUtf8(bytes).toUtf8() != bytes)
+        return text;
+    return out;
+}
+
+// "expires_in" of the implicit flow: the whole text must be a number (no white space);
+// otherwise, or when it is not finite, the default lifetime.
+double lifetimeFrom(const std::map<std::string, std::string>& params) {
+    auto it = params.find("expires_in");
+    if (it == params.end() || it->second.empty())
+        return SupabaseAuthClient::kDefaultLifetimeSeconds;
+    std::string_view text = it->second;
+    if (text.front() == '+')
+        text.remove_prefix(1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(value))
+        return SupabaseAuthClient::kDefaultLifetimeSeconds;
+    return std::clamp(value, 0.0, SupabaseAuthClient::kMaximumLifetimeSeconds);
+}
+
+const std::string* param(const std::map<std::string, std::string>& params, const char* name) {
+    auto it = params.find(name);
+    return it == params.end() ? nullptr : &it->second;
+}
+
+// Whether the URL is tavren://auth/callback, with any query or fragment.
+bool isCallbackUrl(std::string_view url) {
+    const auto schemeEnd = url.find(':');
+    if (schemeEnd == std::string_view::npos || url.substr(0, schemeEnd) != kCallbackScheme)
+        return false;
+    auto rest = url.substr(schemeEnd + 1);
+    if (!rest.starts_with("//"))
+        return false;
+    rest.remove_prefix(2);
+    const auto pathStart = rest.find_first_of("/?#");
+    const auto host = rest.substr(0, pathStart);
+    if (host.size() != kCallbackHost.size() ||
+        !std::equal(host.begin(), host.end(), kCallbackHost.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+        return false;
+    if (pathStart == std::string_view::npos)
+        return false;
+    const auto afterHost = rest.substr(pathStart);
+    return afterHost.substr(0, afterHost.find_first_of("?#")) == kCallbackPath;
+}
+
+} // namespace
+
+std::string_view rawValue(SupabaseOAuthProvider provider) {
+    return provider == SupabaseOAuthProvider::google ? "google" : "apple";
+}
+
+std::string_view rawValue(CallbackRefusal refusal) {
+    return refusal == CallbackRefusal::notSignInCallback ? "not_sign_in_callback"
+                                                         : "no_pending_sign_in";
+}
+
+std::map<std::string, std::string> callbackParameters(std::string_view url) {
+    std::map<std::string, std::string> params;
+    const auto hash = url.find('#');
+    const auto beforeFragment = url.substr(0, hash);
+    const auto question = beforeFragment.find('?');
+    const auto query = question == std::string_view::npos ? std::string_view()
+                                                          : beforeFragment.substr(question + 1);
+    const auto fragment =
+        hash == std::string_view::npos ? std::string_view() : url.substr(hash + 1);
+    for (auto part : {query, fragment}) {
+        while (!part.empty()) {
+            const auto amp = part.find('&');
+            const auto item = part.substr(0, amp);
+            part = amp == std::string_view::npos ? std::string_view() : part.substr(amp + 1);
+            const auto eq = item.find('=');
+            if (eq == std::string_view::npos)
+                params.erase(std::string(item));
+            else
+                params[std::string(item.substr(0, eq))] = std::string(item.substr(eq + 1));
+        }
+    }
+    return params;
+}
+
+BrowserSignIn::BrowserSignIn(SupabaseAuthClient& client, UrlOpener& opener,
+                             RandomBytesSource random)
+    : m_client(client), m_opener(opener), m_random(std::move(random)) {}
+
+Result<std::string> BrowserSignIn::oauthURL(SupabaseOAuthProvider provider,
+                                            std::string_view codeChallenge) const {
+    const auto& config = m_client.config();
+    if (!config.ok())
+        return SupabaseAuthError::invalidResponse().toError();
+    // ":" and "/" stay as they are in a query item; the challenge is base64url.
+    return concat(config->projectURL, "/auth/v1/authorize?provider=", rawValue(provider),
+                  "&redirect_to=", SupabaseBackendConfig::kCallbackURL,
+                  "&code_challenge=", codeChallenge, "&code_challenge_method=s256");
+}
+
+SupabaseOAuthBrowserSupport BrowserSignIn::defaultBrowserWebAuthenticationSessionSupport() const {
+    SupabaseOAuthBrowserSupport support;
+    if (const auto browser = m_opener.defaultWebBrowser()) {
+        support.browserBundleIdentifier = browser->desktopId;
+        support.browserName = browser->name;
+    }
+    return support;
+}
+
+Result<SignInAttempt> BrowserSignIn::openOAuthInDefaultBrowser(SupabaseOAuthProvider provider) {
+    auto codes = makePkceCodes(m_random);
+    if (!codes.ok())
+        return codes.error();
+    auto url = oauthURL(provider, codes->challenge);
+    if (!url.ok())
+        return url.error();
+    Pending pending{SignInAttempt{makeUuid(), provider, m_client.clock().now()},
+                    std::move(codes->verifier)};
+    {
+        // Pending before the browser opens, so an instant callback finds it.
+        std::lock_guard lock(m_mutex);
+        m_pending = pending;
+    }
+    if (auto opened = m_opener.openUrl(*url); !opened.ok()) {
+        std::lock_guard lock(m_mutex);
+        if (m_pending && m_pending->attempt.id == pending.attempt.id)
+            m_pending.reset();
+        return SupabaseAuthError::requestFailed({}).toError();
+    }
+    return pending.attempt;
+}
+
+std::optional<SignInAttempt> BrowserSignIn::pendingAttempt() const {
+    std::lock_guard lock(m_mutex);
+    if (!m_pending)
+        return std::nullopt;
+    return m_pending->attempt;
+}
+
+void BrowserSignIn::cancelPendingAttempt() {
+    std::lock_guard lock(m_mutex);
+    m_pending.reset();
+}
+
+std::variant<ClaimedCallback, CallbackRefusal> BrowserSignIn::claimCallback(std::string_view url) {
+    if (!isCallbackUrl(url))
+        return CallbackRefusal::notSignInCallback;
+    std::lock_guard lock(m_mutex);
+    if (!m_pending)
+        return CallbackRefusal::noPendingSignIn;
+    ClaimedCallback claimed;
+    claimed.m_attempt = std::move(m_pending->attempt);
+    claimed.m_codeVerifier = std::move(m_pending->codeVerifier);
+    claimed.m_parameters = callbackParameters(url);
+    m_pending.reset();
+    return claimed;
+}
+
+Result<SupabaseSession> BrowserSignIn::completeCallback(const ClaimedCallback& callback,
+                                                        std::stop_token stop) {
+    const auto& params = callback.m_parameters;
+    // An error decides even when tokens are present.
+    for (const char* name : {"error_description", "error"}) {
+        if (const auto* text = param(params, name))
+            return SupabaseAuthError::requestFailed(percentDecoded(*text)).toError();
+    }
+    if (const auto* code = param(params, "code"); code && !code->empty())
+        return m_client.exchangeAuthCode(percentDecoded(*code), callback.m_codeVerifier, stop);
+    return sessionFromTokens(params, stop);
+}
+
+Result<SupabaseSession>
+BrowserSignIn::sessionFromTokens(const std::map<std::string, std::string>& params,
+                                 std::stop_token stop) {
+    const auto* accessToken = param(params, "access_token");
+    if (!accessToken || accessToken->empty())
+        return SupabaseAuthError::invalidResponse().toError();
+    const auto payload = jwtPayload(*accessToken);
+    SupabaseSession session;
+    session.accessToken = *accessToken;
+    if (const auto* refresh = param(params, "refresh_token"))
+        session.refreshToken = *refresh;
+    session.expiresAt = expiryTime(m_client.clock().now(), lifetimeFrom(params));
+    if (payload)
+        session.userID = payload->subject;
+    if (const auto* email = param(params, "email"))
+        session.email = *email;
+    else if (payload)
+        session.email = payload->email;
+    if (const auto* name = param(params, "name"))
+        session.displayName = *name;
+    else if (payload && payload->userMetadata)
+        session.displayName = payload->userMetadata->displayName();
+    if (auto saved = m_client.sessionStore().save(session, stop); !saved.ok())
+        return saved.error();
+    return session;
+}
+
+} // namespace tavren

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "account/securerandom.h"
+#include "account/supabasesession.h"
+#include "core/result.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tavren {
+
+class SupabaseAuthClient;
+class UrlOpener;
+
+enum class SupabaseOAuthProvider { google, apple };
+std::string_view rawValue(SupabaseOAuthProvider provider); // "google", "apple"
+
+// What is known of the default web browser. There is no web authentication session on Linux,
+// so the flag is always false and sign-in runs in the default browser.
+struct SupabaseOAuthBrowserSupport {
+    bool supportsWebAuthenticationSession = false;
+    std::optional<std::string> browserBundleIdentifier; // the browser's desktop file id
+    std::optional<std::string> browserName;
+    bool operator==(const SupabaseOAuthBrowserSupport&) const = default;
+};
+
+// A browser sign-in this process started and has not finished yet.
+struct SignInAttempt {
+    std::string id; // a UUID, for the caller's bookkeeping
+    SupabaseOAuthProvider provider = SupabaseOAuthProvider::google;
+    WallTime startedAt;
+    bool operator==(const SignInAttempt&) const = default;
+};
+
+// Why a URL was not taken as the callback of a sign-in.
+enum class CallbackRefusal {
+    notSignInCallback, // not tavren://auth/callback
+    noPendingSignIn,   // no sign-in of this process is waiting for it
+};
+std::string_view rawValue(CallbackRefusal refusal); // for log lines
+
+// A callback that ended a pending attempt; holds the attempt's code verifier.
+class ClaimedCallback {
+public:
+    const SignInAttempt& attempt() const { return m_attempt; }
+
+private:
+    friend class BrowserSignIn;
+    SignInAttempt m_attempt;
+    std::string m_codeVerifier;
+    std::map<std::string, std::string> m_parameters;
+};
+
+// The parameters of a callback URL: the query's items, then the fragment's, as written (no
+// percent decoding, "+" stays). An item with a value sets its name, a later one winning; an item
+// without "=" removes it.
+std::map<std::string, std::string> callbackParameters(std::string_view url);
+
+// Browser sign-in with PKCE. The authorize page opens in the default browser with an S256
+// challenge; the service then redirects to tavren://auth/callback with a code, which reaches
+// this process through the single-instance socket and is exchanged with the verifier. Only a
+// callback for host "auth" and path "/callback" is taken, and only while an attempt started
+// here is pending; each attempt takes one callback. The service's implicit-flow fragment (the
+// tokens themselves) is still understood for a pending attempt.
+class BrowserSignIn {
+public:
+    BrowserSignIn(SupabaseAuthClient& client, UrlOpener& opener,
+                  RandomBytesSource random = systemRandomBytes);
+
+    // The authorize URL: provider, redirect_to, code_challenge and code_challenge_method.
+    // invalidResponse when the backend is not configured.
+    Result<std::string> oauthURL(SupabaseOAuthProvider provider,
+                                 std::string_view codeChallenge) const;
+
+    // Never supported here; names the default browser when the desktop says which it is.
+    SupabaseOAuthBrowserSupport defaultBrowserWebAuthenticationSessionSupport() const;
+
+    // Main thread. Starts a new attempt (a pending one is dropped) and opens the authorize page.
+    // requestFailed with an empty text when the browser cannot be started; nothing stays pending.
+    Result<SignInAttempt> openOAuthInDefaultBrowser(SupabaseOAuthProvider provider);
+    std::optional<SignInAttempt> pendingAttempt() const;
+    void cancelPendingAttempt();
+
+    // Any thread, quick. Takes the URL as the callback of the pending attempt, which ends it.
+    std::variant<ClaimedCallback, CallbackRefusal> claimCallback(std::string_view url);
+
+    // Blocks (network and keyring): call from a worker. Turns a claimed callback into the stored
+    // session: its error text (requestFailed, percent escapes decoded), else the code exchanged
+    // with the verifier, else the implicit-flow tokens, else invalidResponse.
+    Result<SupabaseSession> completeCallback(const ClaimedCallback& callback,
+                                             std::stop_token stop = {});
+
+private:
+    Result<SupabaseSession> sessionFromTokens(const std::map<std::string, std::string>& params,
+                                              std::stop_token stop);
+
+    SupabaseAuthClient& m_client;
+    UrlOpener& m_opener;
+    RandomBytesSource m_random;
+
+    struct Pending {
+        SignInAttempt attempt;
+        std::string codeVerifier;
+    };
+    mutable std::mutex m_mutex;
+    std::optional<Pending> m_pending;
+};
+
+} // namespace tavren

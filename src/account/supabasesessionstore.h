@@ -1,0 +1,63 @@
+#pragma once
+
+#include "account/supabasesession.h"
+#include "core/result.h"
+#include "platform/secretstore.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace tavren {
+
+// What observers learn when the stored session changes; never a token.
+struct SupabaseSessionChange {
+    bool signedIn = false; // a session is stored after the change
+    std::optional<std::string> userID;
+    std::optional<std::string> email;
+    std::optional<std::string> displayName;
+    bool operator==(const SupabaseSessionChange&) const = default;
+};
+
+// The session in the keyring: service "Tavren Supabase Session", account "default", the
+// session's JSON as the secret. There is no copy in memory: every reader asks the keyring again.
+// Every call blocks on the keyring: call from a worker thread. Safe from several threads.
+class SupabaseSessionStore {
+public:
+    static const SecretItemId& itemId();
+
+    explicit SupabaseSessionStore(SecretStore& secrets);
+
+    // The stored session; none when there is none, the keyring cannot be read, or the item
+    // does not decode (it then stays until the next save or removal). Never fails.
+    std::optional<SupabaseSession> load(std::stop_token stop = {}) const;
+    // The same, but a keyring failure is an error (an item that does not decode is still none).
+    Result<std::optional<SupabaseSession>> read(std::stop_token stop = {}) const;
+    // Creates or replaces the item. On failure the previous item is unchanged and the error is a
+    // SupabaseAuthError requestFailed carrying the keyring's message (or a cancellation).
+    Status save(const SupabaseSession& session, std::stop_token stop = {});
+    // Removes the item; no item is success. A keyring failure is reported, not ignored: the
+    // session would otherwise come back at the next start.
+    Status remove(std::stop_token stop = {});
+
+    // Observers run on the thread that made the change, right after a successful save or
+    // removal (also when a renewal ends the session on the text-action path). They must not
+    // block or call back into the store or the auth client: hop to the main queue. Returns an
+    // id for removeObserver.
+    using Observer = std::function<void(const SupabaseSessionChange&)>;
+    int addObserver(Observer observer);
+    void removeObserver(int id);
+
+private:
+    void notify(const SupabaseSessionChange& change);
+
+    SecretStore& m_secrets;
+    std::mutex m_observerMutex;
+    std::map<int, Observer> m_observers;
+    int m_nextObserverId = 1;
+};
+
+} // namespace tavren

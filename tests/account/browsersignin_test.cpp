@@ -1,0 +1,246 @@
+#include "account/browsersignin.h"
+
+#include "account/authtestsupport.h"
+#include "account/pkce.h"
+#include "account/supabaseautherror.h"
+#include "core/l10n.h"
+#include "platform/fake/fakeurlopener.h"
+
+#include <gtest/gtest.h>
+
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace tavren {
+namespace {
+
+using json = nlohmann::json;
+using test::AuthHarness;
+using Kind = SupabaseAuthError::Kind;
+
+constexpr const char* kCallback = "tavren://auth/callback";
+
+class BrowserSignInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(h.server.isListening());
+        // The backend keeps the challenge of each code it issues and checks the verifier.
+        h.server.on(
+            "POST", test::kTokenPath,
+            [this](const httplib::Request& request, httplib::Response& response) {
+                const auto body = json::parse(request.body, nullptr, false);
+                const bool valid =
+                    request.get_param_value("grant_type") == "pkce" && body.is_object() &&
+                    body.value("auth_code", "") == "code-1" &&
+                    pkceChallenge(body.value("code_verifier", "")) == m_issuedChallenge;
+                if (!valid) {
+                    response.status = 400;
+                    response.set_content(
+                        R"({"error":"invalid_grant","error_description":"Invalid flow state"})",
+                        "application/json");
+                    return;
+                }
+                response.set_content(
+                    json{{"access_token",
+                          test::makeToken({{"sub", "user-5"}, {"email", "g@example.com"}})},
+                         {"refresh_token", "refresh-5"},
+                         {"expires_in", 3600}}
+                        .dump(),
+                    "application/json");
+            });
+    }
+
+    // Starts a sign-in and plays the service: it issues "code-1" for the page's challenge.
+    SignInAttempt start(SupabaseOAuthProvider provider = SupabaseOAuthProvider::google) {
+        auto attempt = m_signIn.openOAuthInDefaultBrowser(provider);
+        EXPECT_TRUE(attempt.ok());
+        const QUrl page(QString::fromStdString(m_opener.opened().back()));
+        m_issuedChallenge = QUrlQuery(page).queryItemValue("code_challenge").toStdString();
+        return *attempt;
+    }
+
+    Result<SupabaseSession> deliver(const std::string& url) {
+        auto claimed = m_signIn.claimCallback(url);
+        if (auto* refusal = std::get_if<CallbackRefusal>(&claimed))
+            return Error::make("Refused", std::string(rawValue(*refusal)), {});
+        return m_signIn.completeCallback(std::get<ClaimedCallback>(claimed));
+    }
+
+    AuthHarness h;
+    FakeUrlOpener m_opener;
+    BrowserSignIn m_signIn{h.client, m_opener};
+    std::string m_issuedChallenge;
+};
+
+TEST_F(BrowserSignInTest, OpensTheAuthorizePageWithAnS256Challenge) {
+    start(SupabaseOAuthProvider::apple);
+    ASSERT_EQ(m_opener.opened().size(), 1u);
+    const auto& url = m_opener.opened()[0];
+    EXPECT_TRUE(url.starts_with(
+        h.server.baseUrl() + "/auth/v1/authorize?provider=apple&redirect_to=tavren://auth/callback"
+                             "&code_challenge="))
+        << url;
+    EXPECT_TRUE(url.ends_with("&code_challenge_method=s256"));
+    EXPECT_EQ(m_issuedChallenge.size(), 43u);
+    EXPECT_TRUE(m_signIn.pendingAttempt().has_value());
+}
+
+TEST_F(BrowserSignInTest, TheCodeIsExchangedWithTheVerifierAndTheSessionStored) {
+    const auto attempt = start();
+    const auto session = deliver(std::string(kCallback) + "?code=code-1");
+    ASSERT_TRUE(session.ok()) << session.error().localizedDescription;
+    EXPECT_EQ(session->userID, "user-5");
+    EXPECT_EQ(session->refreshToken, "refresh-5");
+    EXPECT_EQ(h.store.load(), *session);
+    EXPECT_EQ(h.server.requests().back().target, "/auth/v1/token?grant_type=pkce");
+    EXPECT_EQ(h.server.requests().back().header("apikey"), test::kAnonKey);
+    // The attempt took its one callback.
+    EXPECT_FALSE(m_signIn.pendingAttempt());
+    EXPECT_EQ(deliver(std::string(kCallback) + "?code=code-1").error().code, "no_pending_sign_in");
+}
+
+TEST_F(BrowserSignInTest, ACodeNotIssuedForThisAttemptIsRefusedByTheService) {
+    start();
+    const auto other = start(); // replaces the first attempt, and its verifier
+    (void)other;
+    m_issuedChallenge = "challenge-of-someone-else";
+    const auto session = deliver(std::string(kCallback) + "?code=code-1");
+    ASSERT_FALSE(session.ok());
+    EXPECT_EQ(session.error().localizedDescription, "Invalid flow state");
+    EXPECT_EQ(h.store.load(), std::nullopt);
+}
+
+TEST_F(BrowserSignInTest, OnlyTheCallbackOfAPendingAttemptIsTaken) {
+    struct Case {
+        const char* url;
+        std::optional<CallbackRefusal> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"tavren://auth/callback?code=x", std::nullopt},
+        {"tavren://AUTH/callback#access_token=x", std::nullopt},
+        {"tavren://auth/callbacks?code=x", CallbackRefusal::notSignInCallback},
+        {"tavren://auth/callback/extra?code=x", CallbackRefusal::notSignInCallback},
+        {"tavren://evil/callback?code=x", CallbackRefusal::notSignInCallback},
+        {"tavren://auth.evil/callback?code=x", CallbackRefusal::notSignInCallback},
+        {"tavren://user@auth/callback?code=x", CallbackRefusal::notSignInCallback},
+        {"tavren://auth?code=x", CallbackRefusal::notSignInCallback},
+        {"tavren:auth/callback?code=x", CallbackRefusal::notSignInCallback},
+        {"Tavren://auth/callback?code=x", CallbackRefusal::notSignInCallback},
+        {"https://auth/callback?code=x", CallbackRefusal::notSignInCallback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        start();
+        const auto claimed = m_signIn.claimCallback(c.url);
+        if (c.refusal) {
+            ASSERT_TRUE(std::holds_alternative<CallbackRefusal>(claimed));
+            EXPECT_EQ(std::get<CallbackRefusal>(claimed), *c.refusal);
+            // A foreign URL leaves the attempt waiting for its own callback.
+            EXPECT_TRUE(m_signIn.pendingAttempt());
+        } else {
+            EXPECT_TRUE(std::holds_alternative<ClaimedCallback>(claimed));
+        }
+    }
+    m_signIn.cancelPendingAttempt();
+    const auto claimed = m_signIn.claimCallback("tavren://auth/callback#access_token=forged");
+    ASSERT_TRUE(std::holds_alternative<CallbackRefusal>(claimed));
+    EXPECT_EQ(std::get<CallbackRefusal>(claimed), CallbackRefusal::noPendingSignIn);
+    EXPECT_EQ(h.store.load(), std::nullopt);
+}
+
+TEST_F(BrowserSignInTest, TheImplicitFragmentIsStillUnderstoodForAPendingAttempt) {
+    const auto token = test::makeToken(
+        {{"sub", "user-3"}, {"email", "p@example.com"}, {"user_metadata", {{"full_name", "Pat"}}}});
+    start();
+    const auto session =
+        deliver(std::string(kCallback) + "?access_token=query-token#access_token=" + token +
+                "&refresh_token=r-3&expires_in=3600&token_type=bearer");
+    ASSERT_TRUE(session.ok());
+    const SupabaseSession expected{token,    "r-3",           expiryTime(h.clock.now(), 3600),
+                                   "user-3", "p@example.com", "Pat"};
+    EXPECT_EQ(*session, expected);
+    EXPECT_EQ(h.store.load(), expected);
+}
+
+TEST_F(BrowserSignInTest, ReadsTheCallbackParametersAsTheServiceWritesThem) {
+    struct Case {
+        const char* name;
+        std::string params;
+        std::optional<std::string> error; // description of the failure
+        std::optional<double> lifetime;
+        std::optional<std::string> refresh = std::nullopt;
+        std::optional<std::string> email = std::nullopt;
+    };
+    const auto invalid = L10n::localizedString("auth.error.invalidResponse");
+    const std::vector<Case> cases = {
+        {"error wins over tokens",
+         "?error=access_denied&error_description=User%20said+no#access_token=t",
+         "User said+no",
+         {}},
+        {"only error", "?error=server_error", "server_error", {}},
+        {"broken escape stays as written", "?error_description=50%+off", "50%+off", {}},
+        {"empty access token", "#access_token=", invalid, {}},
+        {"nothing usable", "?state=abc", invalid, {}},
+        {"lifetime 1.5", "#access_token=t&expires_in=1.5", {}, 1.5},
+        {"lifetime not a number", "#access_token=t&expires_in=soon", {}, 3600},
+        {"lifetime with a leading space", "#access_token=t&expires_in=%2060", {}, 3600},
+        {"lifetime not finite", "#access_token=t&expires_in=inf", {}, 3600},
+        {"absurd lifetime clamped",
+         "#access_token=t&expires_in=1e30",
+         {},
+         SupabaseAuthClient::kMaximumLifetimeSeconds},
+        {"refresh token without '='",
+         "#access_token=t&refresh_token=a&refresh_token",
+         {},
+         3600,
+         std::nullopt},
+        {"empty email is kept", "#access_token=t&email=", {}, 3600, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        const auto session = deliver(std::string(kCallback) + c.params);
+        if (c.error) {
+            ASSERT_FALSE(session.ok());
+            EXPECT_EQ(session.error().localizedDescription, *c.error);
+            continue;
+        }
+        ASSERT_TRUE(session.ok()) << session.error().localizedDescription;
+        EXPECT_EQ(session->expiresAt, expiryTime(h.clock.now(), *c.lifetime));
+        EXPECT_EQ(session->refreshToken, c.refresh);
+        EXPECT_EQ(session->email, c.email);
+    }
+}
+
+TEST_F(BrowserSignInTest, ABrowserThatCannotStartLeavesNothingPending) {
+    m_opener.setFailure(Error::make("UrlOpenerError", "failed", "xdg-open is missing"));
+    const auto attempt = m_signIn.openOAuthInDefaultBrowser(SupabaseOAuthProvider::google);
+    ASSERT_FALSE(attempt.ok());
+    EXPECT_EQ(SupabaseAuthError::from(attempt.error()), SupabaseAuthError::requestFailed({}));
+    EXPECT_FALSE(m_signIn.pendingAttempt());
+}
+
+TEST_F(BrowserSignInTest, TheBrowserIsNamedButNeverOffersAWebAuthenticationSession) {
+    EXPECT_EQ(m_signIn.defaultBrowserWebAuthenticationSessionSupport(),
+              SupabaseOAuthBrowserSupport{});
+    m_opener.setDefaultWebBrowser(DesktopApplication{"firefox-esr.desktop", "Firefox ESR"});
+    EXPECT_EQ(m_signIn.defaultBrowserWebAuthenticationSessionSupport(),
+              (SupabaseOAuthBrowserSupport{false, "firefox-esr.desktop", "Firefox ESR"}));
+}
+
+TEST(PkceTest, ChallengeIsBase64UrlOfTheVerifiersSha256) {
+    // The example of RFC 7636, appendix B.
+    EXPECT_EQ(pkceChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+              "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    const auto codes = makePkceCodes(systemRandomBytes);
+    ASSERT_TRUE(codes.ok());
+    EXPECT_EQ(codes->verifier.size(), 43u);
+    EXPECT_EQ(codes->verifier.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
+    EXPECT_NE(makePkceCodes(systemRandomBytes)->verifier, codes->verifier);
+    EXPECT_FALSE(makePkceCodes([](std::span<std::uint8_t>) { return false; }).ok());
+}
+
+} // namespace
+} // namespace tavren

@@ -1,0 +1,91 @@
+// The session store on the virtual desktop's gnome-keyring (scripts/desktop-session.sh).
+#include "account/supabasesessionstore.h"
+#include "platform/secret/libsecretsecretstore.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+namespace tavren {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every keyring call runs with a time limit: a keyring that opens an invisible prompt must fail
+// the test, not hang it.
+template <typename F> auto withTimeout(F&& call) {
+    std::stop_source stop;
+    auto future = std::async(std::launch::async, [&] { return call(stop.get_token()); });
+    if (future.wait_for(20s) != std::future_status::ready) {
+        stop.request_stop();
+        ADD_FAILURE() << "keyring call timed out";
+    }
+    return future.get();
+}
+
+class SessionStoreKeyringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
+            << "run inside scripts/desktop-session.sh";
+        ASSERT_TRUE(withTimeout([&](std::stop_token s) { return m_store.remove(s); }).ok());
+    }
+    void TearDown() override {
+        (void)withTimeout([&](std::stop_token s) { return m_store.remove(s); });
+    }
+
+    LibsecretSecretStore m_secrets;
+    SupabaseSessionStore m_store{m_secrets};
+};
+
+TEST_F(SessionStoreKeyringTest, SavesLoadsReplacesAndDeletes) {
+    const auto now = expiryTime(std::chrono::system_clock::now(), 3600);
+    const SupabaseSession first{"access-1", "refresh-1", now, "user-1", "ada@example.com", "Ada"};
+    SupabaseSession second = first;
+    second.accessToken = "access-2";
+    second.email.reset();
+
+    EXPECT_EQ(withTimeout([&](std::stop_token s) { return m_store.read(s); })
+                  ->value_or(SupabaseSession{"none", {}, {}, {}, {}, {}})
+                  .accessToken,
+              "none");
+    ASSERT_TRUE(withTimeout([&](std::stop_token s) { return m_store.save(first, s); }).ok());
+    EXPECT_EQ(withTimeout([&](std::stop_token s) { return m_store.load(s); }), first);
+    ASSERT_TRUE(withTimeout([&](std::stop_token s) { return m_store.save(second, s); }).ok());
+    EXPECT_EQ(withTimeout([&](std::stop_token s) { return m_store.load(s); }), second);
+
+    // One item under the session's service and account, holding the JSON.
+    const auto raw = withTimeout(
+        [&](std::stop_token s) { return m_secrets.load(SupabaseSessionStore::itemId(), s); });
+    ASSERT_TRUE(raw.ok());
+    ASSERT_TRUE(raw->has_value());
+    EXPECT_EQ(nlohmann::json::parse(**raw).at("accessToken"), "access-2");
+
+    ASSERT_TRUE(withTimeout([&](std::stop_token s) { return m_store.remove(s); }).ok());
+    EXPECT_EQ(withTimeout([&](std::stop_token s) { return m_store.load(s); }), std::nullopt);
+    // Removing again is still success.
+    EXPECT_TRUE(withTimeout([&](std::stop_token s) { return m_store.remove(s); }).ok());
+}
+
+TEST_F(SessionStoreKeyringTest, ACorruptItemReadsAsSignedOutUntilReplaced) {
+    ASSERT_TRUE(withTimeout([&](std::stop_token s) {
+                    return m_secrets.save(SupabaseSessionStore::itemId(), "Tavren Supabase Session",
+                                          "{\"accessToken\": 12", s);
+                }).ok());
+    const auto read = withTimeout([&](std::stop_token s) { return m_store.read(s); });
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, std::nullopt);
+    // The item stays until a save replaces it.
+    EXPECT_TRUE(withTimeout([&](std::stop_token s) {
+                    return m_secrets.load(SupabaseSessionStore::itemId(), s);
+                })->has_value());
+    const SupabaseSession session{
+        "access-1",   std::nullopt, expiryTime(std::chrono::system_clock::now(), 60),
+        std::nullopt, std::nullopt, std::nullopt};
+    ASSERT_TRUE(withTimeout([&](std::stop_token s) { return m_store.save(session, s); }).ok());
+    EXPECT_EQ(withTimeout([&](std::stop_token s) { return m_store.load(s); }), session);
+}
+
+} // namespace
+} // namespace tavren
