@@ -100,13 +100,15 @@ struct X11KeyEventSource::Impl {
         XISetMask(bits, XI_RawKeyPress);
         XISetMask(bits, XI_RawKeyRelease);
         XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
+        bool refused = false;
         {
             X11ErrorTrap trap(display);
             XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-            if (trap.failed()) {
-                XCloseDisplay(display);
-                return unsupported("Raw key events cannot be selected");
-            }
+            refused = trap.failed();
+        } // the trap syncs the display as it ends: close it only after
+        if (refused) {
+            XCloseDisplay(display);
+            return unsupported("Raw key events cannot be selected");
         }
         listen = display;
         handler = std::move(h);
