@@ -2,6 +2,7 @@
 // process take turns at the focus. Run inside scripts/desktop-session.sh.
 #include "core/appinfo.h"
 #include "core/desktopentry.h"
+#include "platform/x11/x11errortrap.h"
 #include "platform/x11/x11windowsystem.h"
 
 #include <QProcess>
@@ -173,6 +174,39 @@ TEST(FocusedAppIntegration, FindsTheFocusedApplicationAndLeavesItselfOut) {
 
     xterm.kill();
     xterm.waitForFinished(5000);
+}
+
+int g_foreignErrors = 0;
+
+TEST(X11ErrorTrapIntegration, CatchesItsOwnConnectionsErrorsAndForwardsOthers) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/desktop-session.sh";
+    Display* ours = XOpenDisplay(nullptr);
+    Display* foreign = XOpenDisplay(nullptr);
+    ASSERT_TRUE(ours != nullptr && foreign != nullptr);
+    const auto handler = +[](Display*, XErrorEvent*) -> int {
+        ++g_foreignErrors;
+        return 0;
+    };
+    XSetErrorHandler(handler);
+    const Window missing = 0x7FFFFFF; // no client has this id
+    XWindowAttributes attributes{};
+    {
+        X11ErrorTrap outer(ours);
+        {
+            X11ErrorTrap inner(ours);
+            XGetWindowAttributes(ours, missing, &attributes);
+            EXPECT_TRUE(inner.failed());
+            EXPECT_EQ(inner.errorCode(), BadWindow);
+        }
+        EXPECT_FALSE(outer.failed()) << "the inner trap took the error";
+        XGetWindowAttributes(foreign, missing, &attributes);
+        XSync(foreign, False);
+        EXPECT_EQ(g_foreignErrors, 1) << "another connection's error goes to the old handler";
+        EXPECT_FALSE(outer.failed());
+    }
+    EXPECT_EQ(XSetErrorHandler(nullptr), handler) << "the old handler is back";
+    XCloseDisplay(foreign);
+    XCloseDisplay(ours);
 }
 
 } // namespace
