@@ -36,7 +36,7 @@ struct DesktopEntry {
     bool operator==(const DesktopEntry&) const = default;
 };
 
-// Splits a Desktop Entry Exec value into arguments (quoting rules of the specification).
+// Splits a Desktop Entry Exec value into arguments, following the Exec key's quoting rules.
 // Nothing when a quote is left open.
 std::optional<std::vector<std::string>> splitExecArguments(std::string_view exec);
 
