@@ -26,6 +26,7 @@ AppModelHarness::AppModelHarness(AppBuild build) : build(std::move(build)) {
 
 AppModelHarness::~AppModelHarness() {
     model.reset();
+    coordinator = nullptr;
 }
 
 void AppModelHarness::storeSettings(const AppSettings& settings) {
@@ -68,8 +69,10 @@ AppModelServices AppModelHarness::services() {
         parts.inserter = std::move(inserterPart);
         parts.effects = std::make_unique<FakeEffects>(coordinatorLog);
         parts.targetLookup = std::make_unique<FakeTargetLookup>();
-        return std::make_unique<DictationCoordinator>(std::move(provider), std::move(parts),
-                                                      mainQueue, clock);
+        auto made = std::make_unique<DictationCoordinator>(std::move(provider), std::move(parts),
+                                                           mainQueue, clock);
+        coordinator = made.get();
+        return made;
     };
     services.shell = &shell;
     services.hud = &hud;

@@ -143,7 +143,8 @@ struct AppModelHarness {
     QTemporaryDir recordingDir;
     CallLog coordinatorLog;
     std::vector<std::filesystem::path> recordings;
-    FakeRecorder* recorder = nullptr; // owned by the coordinator once it exists
+    DictationCoordinator* coordinator = nullptr; // owned by the model once it exists
+    FakeRecorder* recorder = nullptr;            // owned by the coordinator
     FakeInserter* inserter = nullptr;
     int coordinatorsMade = 0;
     // The last settings provider handed to a coordinator.
