@@ -110,6 +110,17 @@ TEST(SpeechEngineTest, parakeetTestModelProducesText) {
     EXPECT_FALSE(trimmed(*text).empty());
 }
 
+TEST(SpeechEngineTest, parakeetDecodesLongRecordingsPieceByPieceIntoOneText) {
+    auto recognizer = makeParakeetEngine(true)->load(test::parakeetTestModel());
+    ASSERT_TRUE(recognizer.ok());
+    const auto shortText = (*recognizer)->transcribe(test::tone(20.0, 16000, 1, 300.0), {});
+    // Three pieces of about 22 s: every piece adds its text.
+    const auto longText = (*recognizer)->transcribe(test::tone(65.0, 16000, 1, 300.0), {});
+    ASSERT_TRUE(shortText.ok());
+    ASSERT_TRUE(longText.ok());
+    EXPECT_GT(longText->size(), 2 * shortText->size());
+}
+
 class RealRecognizerTest : public ::testing::Test {
 protected:
     void SetUp() override {
