@@ -1,5 +1,6 @@
 #include "platform/xdg/xdgautostartloginitem.h"
 
+#include "core/desktopentry.h"
 #include "core/l10n.h"
 #include "core/paths.h"
 
@@ -143,30 +144,16 @@ std::optional<std::string> XdgAutostartLoginItem::execArgument(std::string_view 
 }
 
 std::optional<std::string> XdgAutostartLoginItem::execProgram(std::string_view execValue) {
-    std::string program;
-    std::size_t i = 0;
-    while (i < execValue.size() && execValue[i] == ' ')
-        ++i;
-    if (i == execValue.size())
+    const auto arguments = splitExecArguments(execValue);
+    if (!arguments || arguments->empty())
         return std::nullopt;
-    if (execValue[i] == '"') {
-        for (++i; i < execValue.size() && execValue[i] != '"'; ++i) {
-            if (execValue[i] == '\\' && i + 1 < execValue.size())
-                ++i;
-            program.push_back(execValue[i]);
-        }
-        if (i == execValue.size())
-            return std::nullopt; // no closing quote
-    } else {
-        for (; i < execValue.size() && execValue[i] != ' '; ++i)
-            program.push_back(execValue[i]);
-    }
     // "%%" is a literal percent sign.
+    const std::string& program = arguments->front();
     std::string unpercented;
-    for (std::size_t k = 0; k < program.size(); ++k) {
-        unpercented.push_back(program[k]);
-        if (program[k] == '%' && k + 1 < program.size() && program[k + 1] == '%')
-            ++k;
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        unpercented.push_back(program[i]);
+        if (program[i] == '%' && i + 1 < program.size() && program[i + 1] == '%')
+            ++i;
     }
     return unpercented;
 }
