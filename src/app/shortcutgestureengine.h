@@ -1,0 +1,189 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/keyboardshortcut.h"
+#include "core/scheduler.h"
+#include "core/settingsenums.h"
+#include "core/shortcutconfiguration.h"
+#include "engine/dictationphase.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace tavren {
+
+// How a run is being driven, as the analytics report it ("effective_trigger_mode").
+inline constexpr std::string_view kEffectiveAutomaticPending = "automatic_pending";
+inline constexpr std::string_view kEffectiveAutomaticHold = "automatic_hold";
+inline constexpr std::string_view kEffectiveAutomaticToggle = "automatic_toggle";
+inline constexpr std::string_view kEffectiveToggle = "toggle";
+inline constexpr std::string_view kEffectiveHold = "hold";
+inline constexpr std::string_view kEffectiveDoubleTap = "doubleTap";
+
+// The effective trigger mode a run starts with; the gesture engine refines an automatic run
+// once it knows how long the key was held.
+std::string_view initialEffectiveTriggerMode(DictationTriggerMode mode);
+
+// What the gesture engine needs of the application model. Main thread.
+class ShortcutGestureHost {
+public:
+    virtual ~ShortcutGestureHost() = default;
+
+    // The configured shortcut configurations, in settings order.
+    virtual const std::vector<ShortcutConfiguration>& shortcutConfigurations() const = 0;
+    // The published phase of the dictation.
+    virtual DictationPhase::Kind dictationPhase() const = 0;
+    // Whether the coordinator's recorder runs: what "recording" means for the gestures.
+    virtual bool isRecorderRunning() const = 0;
+    // Starts a run for the configuration in its own trigger mode. A dictation start sets the
+    // engine's active configuration id (setActiveRecordingShortcutConfigurationID) before it
+    // hands over to the coordinator. Returns false when the start is refused (missing
+    // permissions); the refusal resets the pending gestures itself.
+    virtual bool startDictation(const ShortcutConfiguration& configuration) = 0;
+    // Stops the recording and commits it; the coordinator ignores it when nothing records.
+    virtual void stopAndCommit() = 0;
+    virtual void setActiveEffectiveTriggerMode(std::string_view mode) = 0;
+    // The trace id of the current run, for log lines.
+    virtual std::string activeHUDTraceID() const = 0;
+};
+
+// Turns the shortcut monitor's raw presses and releases into starts and stops of a dictation:
+// it holds back a modifier that may grow into a configured combination, tells a single tap from
+// a double tap, starts a hold recording only once the key has been held, and lets an automatic
+// shortcut act as hold or toggle depending on how long it was held.
+//
+// Every delay is a one-shot job on the main queue that carries the id of the pending record
+// that armed it and acts only while that record is still stored: replacing, removing or
+// clearing the record disarms it. Durations and the double-tap window are measured on the
+// monotonic uptime clock in whole microseconds, so a wall-clock step cannot fake a second tap
+// and the boundaries (0.35 s, 0.45 s) count exactly. Main thread.
+class ShortcutGestureEngine {
+public:
+    static constexpr double kModifierPrefixDisambiguationDelay = 0.11;
+    static constexpr double kHoldStartDelay = 0.35;
+    static constexpr double kAutomaticHoldThreshold = 0.35;
+    static constexpr double kDoubleTapThreshold = 0.45;
+
+    // A press whose handling waits for the modifier-prefix delay.
+    struct PendingShortcutPress {
+        std::string id; // a fresh UUID per deferred press
+        KeyboardShortcut shortcut;
+        double eventUptime = 0; // the key event's time, seconds of uptime
+    };
+    // An action that waits for a timer: a single tap waiting out the double-tap window, or a
+    // hold waiting for its start delay.
+    struct PendingShortcutAction {
+        std::string id; // a fresh UUID per waiting action
+        ShortcutConfiguration configuration;
+        // The press event's time; for a hold start, the uptime when the start was scheduled.
+        double eventUptime = 0;
+    };
+
+    // `mainQueue` runs the timers; both it and `clock` are the main thread's.
+    ShortcutGestureEngine(ShortcutGestureHost& host, const Clock& clock, Scheduler& mainQueue);
+    // Timers still queued do nothing once the engine is gone.
+    ~ShortcutGestureEngine();
+    ShortcutGestureEngine(const ShortcutGestureEngine&) = delete;
+    ShortcutGestureEngine& operator=(const ShortcutGestureEngine&) = delete;
+
+    // The monitor's reports, after the hop to the main queue, with the key event's uptime.
+    void shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime);
+    void shortcutReleased(const KeyboardShortcut& shortcut, double eventUptime);
+
+    // The configurations on `shortcut`, in settings order.
+    std::vector<ShortcutConfiguration>
+    shortcutConfigurations(const KeyboardShortcut& shortcut) const;
+    // The configuration on `shortcut` whose gesture started the running recording, if any.
+    std::optional<ShortcutConfiguration>
+    activeRecordingShortcutConfiguration(const KeyboardShortcut& shortcut) const;
+    // Every configured shortcut in settings order, duplicates kept: the application's own
+    // windows swallow these keys.
+    std::vector<KeyboardShortcut> shortcutsForLocalEventSuppression() const;
+
+    // Forgets every waiting gesture (keeps which keys are down), and the active configuration
+    // when it is no longer configured. For a cancellation and a refused start.
+    void resetPendingShortcutGestureState();
+    // The same, and forgets which keys are down. For a change of the configurations and the
+    // opening of the shortcut capture sheet.
+    void resetShortcutGestureState();
+    // The run reached idle or failed: forgets the active configuration, the automatic press
+    // times, the first taps, the held-back single taps and the keys down. Waiting hold starts
+    // and prefix presses are left to their own checks.
+    void runDidEnd();
+
+    // Set by a dictation start (the configuration that started it, none from the status menu),
+    // cleared by a stop and at the end of a run.
+    const std::optional<std::string>& activeRecordingShortcutConfigurationID() const {
+        return m_activeRecordingShortcutConfigurationID;
+    }
+    void setActiveRecordingShortcutConfigurationID(std::optional<std::string> id) {
+        m_activeRecordingShortcutConfigurationID = std::move(id);
+    }
+
+    // True while the shortcut capture sheet records: presses and releases are only logged.
+    bool shortcutCaptureIsActive() const { return m_shortcutCaptureIsActive; }
+    void setShortcutCaptureIsActive(bool active) { m_shortcutCaptureIsActive = active; }
+
+    const std::unordered_set<KeyboardShortcut>& pressedShortcuts() const {
+        return m_pressedShortcuts;
+    }
+    const std::unordered_map<KeyboardShortcut, PendingShortcutPress>&
+    pendingModifierPrefixPresses() const {
+        return m_pendingModifierPrefixPresses;
+    }
+    const std::unordered_map<KeyboardShortcut, PendingShortcutAction>&
+    pendingSingleTapShortcutActions() const {
+        return m_pendingSingleTapShortcutActions;
+    }
+    const std::map<std::string, PendingShortcutAction>& pendingHoldShortcutActions() const {
+        return m_pendingHoldShortcutActions;
+    }
+
+private:
+    void handleShortcutPressedNow(const KeyboardShortcut& shortcut, double eventUptime);
+    void routeShortcutPress(const KeyboardShortcut& shortcut, double eventUptime);
+    void handleShortcutPress(const ShortcutConfiguration& configuration, double eventUptime);
+    void handleShortcutPressWithDoubleTapCandidates(
+        const KeyboardShortcut& shortcut, const std::vector<ShortcutConfiguration>& configurations,
+        double eventUptime);
+    void handleDoubleTapActivation(const ShortcutConfiguration& configuration);
+    void scheduleHoldShortcutStart(const ShortcutConfiguration& configuration);
+    void performPendingHoldShortcutStart(const ShortcutConfiguration& configuration,
+                                         const std::string& id);
+    void performPendingSingleTapShortcutAction(const KeyboardShortcut& shortcut,
+                                               const std::string& id);
+    void performPendingModifierPrefixPress(const KeyboardShortcut& shortcut, const std::string& id);
+    void handleShortcutRelease(const ShortcutConfiguration& configuration, double eventUptime);
+    void cancelPendingModifierPrefixPresses(const KeyboardShortcut& coveredBy);
+
+    bool isRecording() const { return m_host.isRecorderRunning(); }
+    // Whether a timer may start a run now: nothing records and no run is past recording.
+    bool canStartFromTimer() const;
+    bool start(const ShortcutConfiguration& configuration);
+    void stopWith(std::string_view effectiveTriggerMode);
+    template <typename F> void scheduleAfter(double delay, F&& job);
+    void logPressEnd(std::string_view form, const KeyboardShortcut& shortcut, double began) const;
+
+    ShortcutGestureHost& m_host;
+    const Clock& m_clock;
+    Scheduler& m_mainQueue;
+
+    std::unordered_set<KeyboardShortcut> m_pressedShortcuts;
+    std::map<std::string, double> m_automaticShortcutPressUptimes; // configuration id -> uptime
+    std::map<std::string, double> m_doubleTapFirstPressUptimes;    // configuration id -> uptime
+    std::unordered_map<KeyboardShortcut, PendingShortcutAction> m_pendingSingleTapShortcutActions;
+    std::map<std::string, PendingShortcutAction> m_pendingHoldShortcutActions; // by config id
+    std::unordered_map<KeyboardShortcut, PendingShortcutPress> m_pendingModifierPrefixPresses;
+    std::optional<std::string> m_activeRecordingShortcutConfigurationID;
+    bool m_shortcutCaptureIsActive = false;
+    // Timers hold this weakly, so none acts once the engine is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+} // namespace tavren
