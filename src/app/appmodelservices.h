@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/supabasesessionstore.h"
 #include "core/analyticsevent.h"
 #include "core/appbuild.h"
 #include "core/settingsenums.h"
@@ -73,13 +74,14 @@ public:
     virtual void update(bool isVisible, bool isRecording) = 0;
 };
 
-// The stored sign-in session. Reading it can wait on the keyring, so it is read once, off the
-// main thread and never interactively (a locked keyring counts as no session).
+// The stored sign-in session. Reading it can wait on the keyring (a slow daemon, an unlock
+// prompt), so the model asks once, at construction, and goes on without waiting.
 class AuthSessionProbe {
 public:
     virtual ~AuthSessionProbe() = default;
-    // Calls `done` later, on the main queue, with whether a stored session could be read.
-    virtual void readStoredSession(std::function<void(bool hasSession)> done) = 0;
+    // Calls `done` later, on the main queue, with what is stored (no tokens); a keyring that
+    // cannot be read counts as no session.
+    virtual void readStoredSession(std::function<void(const SupabaseSessionChange&)> done) = 0;
 };
 
 // Everything the application model works with, created by the composition root (or a test) and

@@ -55,7 +55,7 @@ TEST_F(AppModelLifecycleTest, TheStoredSessionIsReadWithoutBlockingConstruction)
     AppModel& model = harness.makeModel();
     ASSERT_EQ(harness.authSession.pending.size(), 1u);
     EXPECT_FALSE(model.backendAccountIsSignedIn());
-    harness.authSession.pending.front()(true);
+    harness.authSession.pending.front()(SupabaseSessionChange{true, "user-1", {}, {}});
     EXPECT_TRUE(model.backendAccountIsSignedIn());
 }
 
@@ -63,7 +63,7 @@ TEST_F(AppModelLifecycleTest, AnAnswerAfterTheModelIsGoneIsDropped) {
     harness.makeModel();
     auto answer = harness.authSession.pending.front();
     harness.model.reset();
-    answer(true); // must not touch the destroyed model
+    answer(SupabaseSessionChange{true, "user-1", {}, {}}); // must not touch the destroyed model
 }
 
 TEST_F(AppModelLifecycleTest, ASecondRestartRequestIsIgnored) {

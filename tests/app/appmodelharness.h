@@ -90,10 +90,10 @@ public:
 // Holds each read until the test answers it, as a slow keyring would.
 class FakeAuthSessionProbe final : public AuthSessionProbe {
 public:
-    void readStoredSession(std::function<void(bool)> done) override {
+    void readStoredSession(std::function<void(const SupabaseSessionChange&)> done) override {
         pending.push_back(std::move(done));
     }
-    std::vector<std::function<void(bool)>> pending;
+    std::vector<std::function<void(const SupabaseSessionChange&)>> pending;
 };
 
 inline AppBuild directBuild() {
