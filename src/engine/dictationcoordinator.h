@@ -9,6 +9,7 @@
 #include "core/shortcutaction.h"
 #include "engine/dictationcollaborators.h"
 #include "engine/dictationphase.h"
+#include "engine/selectedtextreader.h"
 
 #include <filesystem>
 #include <functional>
@@ -51,8 +52,7 @@ public:
     void stopAndCommit();
     // Abandons the run at whatever step it is and reports idle; also when nothing runs.
     void cancel();
-    void transformSelectedText(const std::string& selectedText, const AppInfo& targetApp,
-                               const ShortcutAction& action);
+    void transformSelectedText(const SelectedTextInput& input, const ShortcutAction& action);
     void unloadDictationModel(DictationModelKind model);
 
     const DictationRecorder& recorder() const { return *m_parts.recorder; }

@@ -9,13 +9,13 @@
 
 namespace tavren {
 
-void DictationCoordinator::transformSelectedText(const std::string& selectedText,
-                                                 const AppInfo& targetApp,
+void DictationCoordinator::transformSelectedText(const SelectedTextInput& input,
                                                  const ShortcutAction& action) {
+    const auto& selectedText = input.text;
     const double startedAt = m_clock.uptime();
     cancelPendingPipeline();
     m_activeRunID = makeUuid();
-    m_currentTarget = targetApp;
+    m_currentTarget = input.targetApp;
     m_currentAction = action;
 
     const auto chars = characterCount(selectedText);

@@ -458,7 +458,7 @@ TEST_F(DictationCoordinatorTest, UnloadReachesTheTranscriber) {
 
 TEST_F(DictationCoordinatorTest, SelectedTextIsReplacedByTheActionsResult) {
     const AppInfo browser{"Browser", std::string("org.example.Browser"), std::nullopt, 99, 5};
-    m_coordinator->transformSelectedText("Good morning", browser, kTranslate);
+    m_coordinator->transformSelectedText({"Good morning", browser}, kTranslate);
     EXPECT_THAT(takeTrace(), ElementsAre("target:Browser", "transcript:Good morning", "level:0",
                                          "phase:processingAction"));
     EXPECT_THAT(m_log.calls, ElementsAre("effects.actionSound"));
@@ -483,7 +483,7 @@ TEST_F(DictationCoordinatorTest, SelectedTextIsReplacedByTheActionsResult) {
 }
 
 TEST_F(DictationCoordinatorTest, FailedSelectedTextActionLeavesTheSelectionAlone) {
-    m_coordinator->transformSelectedText("Good morning", m_targets->target, kTranslate);
+    m_coordinator->transformSelectedText({"Good morning", m_targets->target}, kTranslate);
     m_queue.runPending();
     takeTrace();
     answerTextAction(
@@ -498,7 +498,7 @@ TEST_F(DictationCoordinatorTest, FailedSelectedTextActionLeavesTheSelectionAlone
 }
 
 TEST_F(DictationCoordinatorTest, SelectedTextWithDictatePastesItBackWithoutARequest) {
-    m_coordinator->transformSelectedText("as is", m_targets->target, ShortcutAction::dictate());
+    m_coordinator->transformSelectedText({"as is", m_targets->target}, ShortcutAction::dictate());
     takeTrace();
     m_queue.runPending();
     EXPECT_THAT(takeTrace(), ElementsAre("transcript:as is", "history:as is->as is",
@@ -510,7 +510,7 @@ TEST_F(DictationCoordinatorTest, SelectedTextRunSupersedesAndIsSuperseded) {
     // Started while a dictated run is inserting: that run's idle never comes.
     recordAndStop();
     transcribe(std::string("First"));
-    m_coordinator->transformSelectedText("Second", m_targets->target, kTranslate);
+    m_coordinator->transformSelectedText({"Second", m_targets->target}, kTranslate);
     m_queue.runPending();
     takeTrace();
     m_queue.advance(0.35);

@@ -1,0 +1,114 @@
+#include "engine/dictationadapters.h"
+
+#include "account/textactionprocessor.h"
+#include "core/appsettings.h"
+#include "engine/localaudiorecorder.h"
+#include "engine/localautotranscriber.h"
+#include "engine/recordingeffectscontroller.h"
+#include "engine/textinserter.h"
+
+namespace tavren {
+
+namespace {
+
+RecordingSettings recordingSettings(const AppSettings& settings) {
+    return {settings.selectedInputDeviceUID, settings.silenceThreshold,
+            settings.autoStopAfterSilence};
+}
+
+RecordingEffectsSettings effectsSettings(const AppSettings& settings) {
+    return {settings.playSoundEffects, settings.soundEffectChoice, settings.muteWhileRecording,
+            settings.pauseMediaWhileRecording};
+}
+
+} // namespace
+
+LocalRecorderAdapter::LocalRecorderAdapter(std::unique_ptr<LocalAudioRecorder> recorder)
+    : m_recorder(std::move(recorder)) {}
+LocalRecorderAdapter::~LocalRecorderAdapter() = default;
+
+Status LocalRecorderAdapter::start(const AppSettings& settings, DictationTriggerMode triggerMode,
+                                   std::function<void(double)> onAudioLevel,
+                                   std::function<void()> onSilence,
+                                   std::function<void(const Error&)> onError) {
+    return m_recorder->start(recordingSettings(settings), triggerMode, std::move(onAudioLevel),
+                             std::move(onSilence), std::move(onError));
+}
+
+std::optional<std::filesystem::path> LocalRecorderAdapter::stopAndReturnURL() {
+    return m_recorder->stopAndReturnURL();
+}
+
+void LocalRecorderAdapter::cancel() {
+    m_recorder->cancel();
+}
+
+void LocalRecorderAdapter::resetAfterFailedStart(bool removeTemporaryRecording) {
+    m_recorder->resetAfterFailedStart(removeTemporaryRecording);
+}
+
+bool LocalRecorderAdapter::isRunning() const {
+    return m_recorder->isRunning();
+}
+
+LocalTranscriberAdapter::LocalTranscriberAdapter(std::unique_ptr<LocalAutoTranscriber> transcriber)
+    : m_transcriber(std::move(transcriber)) {}
+LocalTranscriberAdapter::~LocalTranscriberAdapter() = default;
+
+void LocalTranscriberAdapter::transcribe(const std::filesystem::path& audioFile,
+                                         DictationModelKind model, std::stop_token stop,
+                                         Scheduler& resultQueue, Completion done) {
+    m_transcriber->transcribe(audioFile, model, stop, resultQueue, std::move(done));
+}
+
+void LocalTranscriberAdapter::unload(DictationModelKind model, Scheduler& resultQueue) {
+    m_transcriber->unload(model, resultQueue);
+}
+
+TextActionProcessorAdapter::TextActionProcessorAdapter(
+    std::unique_ptr<TextActionProcessor> processor)
+    : m_processor(std::move(processor)) {}
+TextActionProcessorAdapter::~TextActionProcessorAdapter() = default;
+
+void TextActionProcessorAdapter::process(std::string text, ShortcutAction action,
+                                         std::stop_token stop, Scheduler& resultQueue,
+                                         std::function<void(Outcome)> done) {
+    m_processor->process(std::move(text), std::move(action), stop, resultQueue, std::move(done));
+}
+
+TextInserterAdapter::TextInserterAdapter(std::unique_ptr<TextInserter> inserter)
+    : m_inserter(std::move(inserter)) {}
+TextInserterAdapter::~TextInserterAdapter() = default;
+
+void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
+                                 bool restoreClipboard) {
+    m_inserter->insert(text, target.pid ? std::optional<AppInfo>(target) : std::nullopt,
+                       restoreClipboard);
+}
+
+RecordingEffectsAdapter::RecordingEffectsAdapter(
+    std::unique_ptr<RecordingEffectsController> effects)
+    : m_effects(std::move(effects)) {}
+RecordingEffectsAdapter::~RecordingEffectsAdapter() = default;
+
+void RecordingEffectsAdapter::recordingWillStart(const AppSettings& settings) {
+    m_effects->recordingWillStart(effectsSettings(settings));
+}
+
+void RecordingEffectsAdapter::recordingDidStart(const AppSettings& settings) {
+    m_effects->recordingDidStart(effectsSettings(settings));
+}
+
+void RecordingEffectsAdapter::recordingDidFinish(const AppSettings& settings, bool cancelled) {
+    m_effects->recordingDidFinish(effectsSettings(settings), cancelled);
+}
+
+void RecordingEffectsAdapter::playShortcutActionSoundIfNeeded(const AppSettings& settings) {
+    m_effects->playShortcutActionSoundIfNeeded(effectsSettings(settings));
+}
+
+AppInfo FocusedAppTargetLookup::focusedTarget(const std::optional<std::string>& excluding) {
+    return AppInfo::focusedTarget(excluding);
+}
+
+} // namespace tavren

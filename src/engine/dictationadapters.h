@@ -1,0 +1,91 @@
+#pragma once
+
+#include "engine/dictationcollaborators.h"
+
+#include <memory>
+
+namespace tavren {
+
+class LocalAudioRecorder;
+class LocalAutoTranscriber;
+class RecordingEffectsController;
+class TextActionProcessor;
+class TextInserter;
+
+// The real parts of a dictation run behind the coordinator's interfaces. Each adapter owns its
+// part; the composition root builds the parts on its platform backends and hands them over.
+
+class LocalRecorderAdapter final : public DictationRecorder {
+public:
+    explicit LocalRecorderAdapter(std::unique_ptr<LocalAudioRecorder> recorder);
+    ~LocalRecorderAdapter() override;
+    Status start(const AppSettings& settings, DictationTriggerMode triggerMode,
+                 std::function<void(double)> onAudioLevel, std::function<void()> onSilence,
+                 std::function<void(const Error&)> onError) override;
+    std::optional<std::filesystem::path> stopAndReturnURL() override;
+    void cancel() override;
+    void resetAfterFailedStart(bool removeTemporaryRecording) override;
+    bool isRunning() const override;
+
+private:
+    std::unique_ptr<LocalAudioRecorder> m_recorder;
+};
+
+class LocalTranscriberAdapter final : public DictationTranscriber {
+public:
+    explicit LocalTranscriberAdapter(std::unique_ptr<LocalAutoTranscriber> transcriber);
+    ~LocalTranscriberAdapter() override;
+    void transcribe(const std::filesystem::path& audioFile, DictationModelKind model,
+                    std::stop_token stop, Scheduler& resultQueue, Completion done) override;
+    void unload(DictationModelKind model, Scheduler& resultQueue) override;
+
+private:
+    std::unique_ptr<LocalAutoTranscriber> m_transcriber;
+};
+
+class TextActionProcessorAdapter final : public DictationTextActions {
+public:
+    explicit TextActionProcessorAdapter(std::unique_ptr<TextActionProcessor> processor);
+    ~TextActionProcessorAdapter() override;
+    void process(std::string text, ShortcutAction action, std::stop_token stop,
+                 Scheduler& resultQueue, std::function<void(Outcome)> done) override;
+
+private:
+    std::unique_ptr<TextActionProcessor> m_processor;
+};
+
+class TextInserterAdapter final : public DictationInserter {
+public:
+    explicit TextInserterAdapter(std::unique_ptr<TextInserter> inserter);
+    ~TextInserterAdapter() override;
+    // A target without a process (the placeholder, this application) is no target: the text is
+    // pasted wherever the focus is.
+    void insert(const std::string& text, const AppInfo& target, bool restoreClipboard) override;
+
+private:
+    std::unique_ptr<TextInserter> m_inserter;
+};
+
+class RecordingEffectsAdapter final : public DictationEffects {
+public:
+    explicit RecordingEffectsAdapter(std::unique_ptr<RecordingEffectsController> effects);
+    ~RecordingEffectsAdapter() override;
+    void recordingWillStart(const AppSettings& settings) override;
+    void recordingDidStart(const AppSettings& settings) override;
+    void recordingDidFinish(const AppSettings& settings, bool cancelled) override;
+    void playShortcutActionSoundIfNeeded(const AppSettings& settings) override;
+
+    // The settings page's sound preview goes through the same controller.
+    RecordingEffectsController& controller() { return *m_effects; }
+
+private:
+    std::unique_ptr<RecordingEffectsController> m_effects;
+};
+
+// AppInfo::focusedTarget, through the lookup the composition root installed.
+class FocusedAppTargetLookup final : public DictationTargetLookup {
+public:
+    AppInfo focusedTarget(const std::optional<std::string>& excluding) override;
+};
+
+} // namespace tavren
