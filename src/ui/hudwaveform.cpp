@@ -1,0 +1,155 @@
+#include "ui/hudwaveform.h"
+
+#include "ui/uianimation.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace tavren {
+
+namespace {
+
+constexpr double kLevelAnimationSeconds = 0.12;
+constexpr double kActiveAnimationSeconds = 0.16;
+
+void drawBar(QPainter& painter, int index, double height, double rowCentre, const QColor& color) {
+    const double x = index * (hudwave::kBarWidth + hudwave::kBarSpacing);
+    const QRectF bar(x, rowCentre - height / 2, hudwave::kBarWidth, height);
+    painter.setBrush(color);
+    painter.drawRoundedRect(bar, hudwave::kBarWidth / 2, hudwave::kBarWidth / 2);
+}
+
+QColor withOpacity(QColor color, double opacity) {
+    color.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0) * color.alphaF()));
+    return color;
+}
+
+QColor mix(const QColor& from, const QColor& to, double t) {
+    const auto lerp = [t](float a, float b) { return static_cast<float>(a + (b - a) * t); };
+    QColor result;
+    result.setRgbF(lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()),
+                   lerp(from.blueF(), to.blueF()), lerp(from.alphaF(), to.alphaF()));
+    return result;
+}
+
+// Starts an eased move of `value` to `target`; at duration zero the value jumps.
+void easeTo(QVariantAnimation* animation, double& value, double target, double seconds,
+            QWidget* widget) {
+    animation->stop();
+    const int ms = ui::animationMilliseconds(seconds);
+    if (ms <= 0) {
+        value = target;
+        widget->update();
+        return;
+    }
+    animation->setStartValue(value);
+    animation->setEndValue(target);
+    animation->setDuration(ms);
+    animation->start();
+}
+
+} // namespace
+
+WaveformView::WaveformView(QWidget* parent)
+    : QWidget(parent), m_levelAnimation(new QVariantAnimation(this)),
+      m_activeAnimation(new QVariantAnimation(this)) {
+    setFixedSize(static_cast<int>(hudwave::kRowWidth), kPaintHeight);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_levelAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+    m_activeAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_levelAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_shownLevel = v.toDouble();
+        update();
+    });
+    connect(m_activeAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_activeBlend = v.toDouble();
+        update();
+    });
+}
+
+void WaveformView::setColors(const QList<QColor>& activeColors, const QColor& inactiveColor) {
+    m_activeColors = activeColors;
+    m_inactiveColor = inactiveColor;
+    update();
+}
+
+void WaveformView::setLevel(double level) {
+    if (level == m_level)
+        return;
+    m_level = level;
+    easeTo(m_levelAnimation, m_shownLevel, level, kLevelAnimationSeconds, this);
+}
+
+void WaveformView::setActive(bool active) {
+    if (active == m_active)
+        return;
+    m_active = active;
+    easeTo(m_activeAnimation, m_activeBlend, active ? 1.0 : 0.0, kActiveAnimationSeconds, this);
+}
+
+void WaveformView::setTime(double t) {
+    m_time = t;
+    update();
+}
+
+void WaveformView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const double centre = height() / 2.0;
+    const QColor inactive = withOpacity(m_inactiveColor, hudwave::kInactiveBarOpacity);
+    for (int n = 0; n < hudwave::kBarCount; ++n) {
+        const double flat = hudwave::waveformBarHeight(m_shownLevel, false, m_time, n);
+        const double live = hudwave::waveformBarHeight(m_shownLevel, true, m_time, n);
+        const double barHeight = flat + (live - flat) * m_activeBlend;
+        QColor color = inactive;
+        if (!m_activeColors.isEmpty()) {
+            const QColor active = withOpacity(
+                m_activeColors[hudwave::colorIndex(n, static_cast<int>(m_activeColors.size()))],
+                hudwave::kActiveBarOpacity);
+            color = mix(inactive, active, m_activeBlend);
+        }
+        drawBar(painter, n, barHeight, centre, color);
+    }
+}
+
+ProcessingWaveformProgressView::ProcessingWaveformProgressView(QWidget* parent) : QWidget(parent) {
+    setFixedSize(static_cast<int>(hudwave::kRowWidth), kPaintHeight);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ProcessingWaveformProgressView::setColors(const QList<QColor>& colors) {
+    m_colors = colors;
+    update();
+}
+
+void ProcessingWaveformProgressView::setOpacities(double baseOpacity, double peakOpacity) {
+    m_baseOpacity = baseOpacity;
+    m_peakOpacity = peakOpacity;
+    update();
+}
+
+void ProcessingWaveformProgressView::setTime(double t) {
+    m_time = t;
+    update();
+}
+
+void ProcessingWaveformProgressView::paintEvent(QPaintEvent*) {
+    if (m_colors.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const double centre = height() / 2.0;
+    for (int n = 0; n < hudwave::kBarCount; ++n) {
+        const hudwave::ProcessingBar bar =
+            hudwave::processingBar(m_time, n, m_baseOpacity, m_peakOpacity);
+        const QColor& color = m_colors[hudwave::colorIndex(n, static_cast<int>(m_colors.size()))];
+        drawBar(painter, n, bar.height, centre, withOpacity(color, bar.opacity));
+    }
+}
+
+} // namespace tavren

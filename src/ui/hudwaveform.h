@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ui/hudwaveformshapes.h"
+
+#include <QColor>
+#include <QList>
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace tavren {
+
+// The live waveform of the HUD's lower row. Bars follow the level with a travelling ripple when
+// active and lie flat and dim when not; changes of level and of activity ease in. The widget is
+// taller than its 22-point row so the tallest bars are not cut; place it centred on the row.
+class WaveformView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kPaintHeight = 30;
+
+    explicit WaveformView(QWidget* parent = nullptr);
+
+    void setColors(const QList<QColor>& activeColors, const QColor& inactiveColor);
+    void setLevel(double level);
+    void setActive(bool active);
+    // The frame's time (seconds since 2001); the widget draws from it and keeps nothing else.
+    void setTime(double t);
+
+    double level() const { return m_level; }
+    bool isActive() const { return m_active; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QList<QColor> m_activeColors;
+    QColor m_inactiveColor;
+    double m_level = 0;
+    bool m_active = false;
+    double m_shownLevel = 0;
+    double m_activeBlend = 0;
+    double m_time = 0;
+    QVariantAnimation* m_levelAnimation;
+    QVariantAnimation* m_activeAnimation;
+};
+
+// The processing wave: a fixed two-wave pattern in the given colours; ignores the audio.
+class ProcessingWaveformProgressView final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kPaintHeight = 30;
+
+    explicit ProcessingWaveformProgressView(QWidget* parent = nullptr);
+
+    void setColors(const QList<QColor>& colors);
+    void setOpacities(double baseOpacity, double peakOpacity);
+    void setTime(double t);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QList<QColor> m_colors;
+    double m_baseOpacity = 0.36;
+    double m_peakOpacity = 0.56;
+    double m_time = 0;
+};
+
+} // namespace tavren

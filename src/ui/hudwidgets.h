@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+
+// The small painted parts of the HUD view. Texts are drawn as plain text, never as markup.
+namespace tavren {
+
+// One line of text, elided to the widget's width, with its own opacity.
+class ElidedLabel final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+    void setColor(const QColor& color);
+    void setOpacity(double opacity);
+    double opacity() const { return m_opacity; }
+    // The width the whole text needs.
+    int idealWidth() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Qt::TextElideMode m_mode;
+    QString m_text;
+    QColor m_color;
+    double m_opacity = 1;
+};
+
+// The failure row with an action: the message on the left, the action's capsule on the right;
+// the whole row is the button.
+class FailureActionButton final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit FailureActionButton(QWidget* parent = nullptr);
+    void setTexts(const QString& message, const QString& actionTitle);
+    void setColors(const QColor& secondary, const QColor& accent);
+    QString message() const { return m_message; }
+    QString actionTitle() const { return m_actionTitle; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_message;
+    QString m_actionTitle;
+    QColor m_secondary;
+    QColor m_accent;
+};
+
+// The round close button; it fades and grows in with the hover progress and takes clicks only
+// while fully meant to be seen (progress above zero and the pointer over the HUD).
+class HudCloseButton final : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    static constexpr int kSize = 16;
+    explicit HudCloseButton(QWidget* parent = nullptr);
+    void setColors(const QColor& material, const QColor& symbol);
+    // 0: hidden and shrunk to 0.84; 1: shown at full size.
+    void setProgress(double progress);
+    double progress() const { return m_progress; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_material;
+    QColor m_symbol;
+    double m_progress = 0;
+};
+
+} // namespace tavren

@@ -1,0 +1,60 @@
+#include "ui/systemtraystatusitem.h"
+
+#include "ui/symbolicons.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace tavren {
+
+SystemTrayStatusItem::SystemTrayStatusItem(StatusBarController& controller)
+    : m_menu(std::make_unique<QMenu>()), m_tray(new QSystemTrayIcon(this)) {
+    m_menu->setObjectName("statusMenu");
+    using Action = void (StatusBarController::*)();
+    const std::array<Action, kMenuEntryCount> handlers{
+        &StatusBarController::toggleDictation, &StatusBarController::openTavren,
+        &StatusBarController::refreshPermissions, &StatusBarController::quitTavren};
+    for (int i = 0; i < kMenuEntryCount; ++i) {
+        if (i == 1 || i == 3)
+            m_menu->addSeparator();
+        QAction* action = m_menu->addAction(QString());
+        const Action handler = handlers[static_cast<std::size_t>(i)];
+        connect(action, &QAction::triggered, &controller,
+                [&controller, handler] { (controller.*handler)(); });
+        m_actions[static_cast<std::size_t>(i)] = action;
+    }
+    m_tray->setContextMenu(m_menu.get());
+}
+
+SystemTrayStatusItem::~SystemTrayStatusItem() {
+    m_tray->hide();
+}
+
+bool SystemTrayStatusItem::trayHostAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void SystemTrayStatusItem::setIcon(const std::string& symbol, const std::string& accessibleName) {
+    if (symbol != m_symbol) {
+        m_symbol = symbol;
+        m_tray->setIcon(SymbolIcons::icon(symbol));
+    }
+    // Tray hosts have no separate accessible description; the menu carries the name.
+    m_menu->setAccessibleName(QString::fromStdString(accessibleName));
+    if (!m_tray->isVisible())
+        m_tray->show();
+}
+
+void SystemTrayStatusItem::setMenuTitles(const MenuTitles& titles) {
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        m_actions[i]->setText(QString::fromStdString(titles[i]));
+}
+
+StatusItemFactory SystemTrayStatusItem::factory() {
+    return [](StatusBarController& controller) -> std::unique_ptr<StatusItem> {
+        return std::make_unique<SystemTrayStatusItem>(controller);
+    };
+}
+
+} // namespace tavren

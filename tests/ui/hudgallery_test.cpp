@@ -1,0 +1,116 @@
+// Writes pictures of the HUD in each phase, light and dark, into the build folder for people to
+// look at (TAVREN_HUD_GALLERY_DIR). Nothing is compared.
+#include "app/dictationhudviewmodel.h"
+#include "core/l10n.h"
+#include "ui/dictationhudview.h"
+#include "ui/uianimation.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace tavren {
+namespace {
+
+struct Scene {
+    const char* name;
+    std::function<void(DictationHUDViewModel&)> setUp;
+};
+
+QImage render(DictationHUDView& view, bool dark) {
+    // A plain backdrop around the panel, so its edge and stroke can be seen.
+    constexpr int kMargin = 16;
+    QImage image(
+        QSize(DictationHUDView::kWidth + 2 * kMargin, DictationHUDView::kHeight + 2 * kMargin) * 2,
+        QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(dark ? QColor(72, 76, 84) : QColor(198, 206, 216));
+    QPainter painter(&image);
+    view.render(&painter, QPoint(kMargin, kMargin), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+TEST(HudGallery, WritesEachPhaseLightAndDark) {
+    ui::setAnimationDurationScale(0);
+    const QString folder = QStringLiteral(TAVREN_HUD_GALLERY_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const Scene scenes[] = {
+        {"idle", [](DictationHUDViewModel&) {}},
+        {"listening-quiet",
+         [](DictationHUDViewModel& m) {
+             m.setPhase(DictationPhase::listening());
+             m.setTargetAppName("Text Editor");
+         }},
+        {"listening-loud",
+         [](DictationHUDViewModel& m) {
+             m.setPhase(DictationPhase::listening());
+             m.setTargetAppName("Text Editor");
+             m.setAudioLevel(0.8);
+         }},
+        {"listening-translate",
+         [](DictationHUDViewModel& m) {
+             m.setPhase(DictationPhase::listening());
+             m.setTargetAppName("Mail");
+             m.setAudioLevel(0.45);
+             m.setActionStatusText(L10n::formattedString("hud.action.translate", {"German"}));
+         }},
+        {"transcribing",
+         [](DictationHUDViewModel& m) {
+             m.setPhase(DictationPhase::transcribing());
+             m.setTargetAppName("Text Editor");
+         }},
+        {"processing-action",
+         [](DictationHUDViewModel& m) {
+             m.setPhase(DictationPhase::processingAction());
+             m.setTargetAppName("Mail");
+             m.setActionStatusText(L10n::formattedString("hud.action.translate", {"German"}));
+         }},
+        {"inserting",
+         [](DictationHUDViewModel& m) {
+             m.setPhase(DictationPhase::inserting());
+             m.setTargetAppName("Text Editor");
+         }},
+        {"failed",
+         [](DictationHUDViewModel& m) {
+             m.setPhase(DictationPhase::failed("The microphone could not be opened."));
+         }},
+        {"failed-permissions",
+         [](DictationHUDViewModel& m) {
+             m.setPhase(DictationPhase::failed("Tavren needs permissions to dictate."));
+             m.setFailureTitleText("Permissions required");
+             m.setFailureActionTitle("Open Settings");
+             m.setIsDismissible(true);
+         }},
+        {"failed-sign-in",
+         [](DictationHUDViewModel& m) {
+             m.setPhase(DictationPhase::failed("Sign in to use text actions."));
+             m.setFailureActionTitle("Sign In");
+         }},
+    };
+    int written = 0;
+    for (const bool dark : {false, true}) {
+        for (const Scene& scene : scenes) {
+            DictationHUDViewModel model;
+            scene.setUp(model);
+            DictationHUDView view(model, HudColors::forLook(dark, QApplication::palette()));
+            view.setFrameTime(0.35);
+            const QString file = QStringLiteral("%1/hud-%2-%3.png")
+                                     .arg(folder, QString::fromLatin1(scene.name),
+                                          dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            EXPECT_TRUE(render(view, dark).save(file)) << file.toStdString();
+            ++written;
+        }
+    }
+    EXPECT_EQ(written, 20);
+    ui::setAnimationDurationScale(1);
+}
+
+} // namespace
+} // namespace tavren
