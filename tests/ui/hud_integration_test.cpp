@@ -1,0 +1,173 @@
+// On the virtual desktop (scripts/desktop-session.sh, with openbox or --no-wm): the HUD shows
+// over a focused X client without ever taking the focus, also when clicked, and the tray icon
+// embeds when a tray host runs while its absence is only logged.
+#include "app/dictationhudcontroller.h"
+#include "app/statusbarcontroller.h"
+#include "core/clock.h"
+#include "core/diagnosticlog.h"
+#include "core/mainqueue.h"
+#include "integration/desktoptestsupport.h"
+#include "ui/hudpanel.h"
+#include "ui/systemtraystatusitem.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include <X11/Xlib.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tavren {
+namespace {
+
+using test::pumpUntil;
+
+// The window that has the keyboard focus, walked up to its top-level window.
+class FocusProbe {
+public:
+    FocusProbe() : m_display(XOpenDisplay(nullptr)) {}
+    ~FocusProbe() {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool ok() const { return m_display != nullptr; }
+
+    unsigned long focusedTopLevel() const {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_display, &focus, &revert);
+        Window root = DefaultRootWindow(m_display);
+        Window current = focus;
+        while (current > PointerRoot && current != root) {
+            Window parent = 0;
+            Window rootReturn = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(m_display, current, &rootReturn, &parent, &children, &count))
+                break;
+            if (children)
+                XFree(children);
+            if (parent == root || parent == 0)
+                break;
+            current = parent;
+        }
+        return current;
+    }
+
+    bool isOverrideRedirect(unsigned long window) const {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(m_display, window, &attributes) && attributes.override_redirect;
+    }
+
+private:
+    Display* m_display;
+};
+
+DictationHUDController::Update listeningUpdate() {
+    DictationHUDController::Update u;
+    u.phase = DictationPhase::listening();
+    u.targetApp = AppInfo{"Test field", std::nullopt, std::nullopt};
+    u.audioLevel = 0.5;
+    u.isDismissible = true;
+    return u;
+}
+
+TEST(HudIntegration, TheHudNeverTakesTheFocus) {
+    FocusProbe probe;
+    ASSERT_TRUE(probe.ok());
+    test::TextField field;
+    ASSERT_TRUE(field.waitReady());
+    ASSERT_TRUE(field.waitFocused());
+    ASSERT_TRUE(pumpUntil([&] { return probe.focusedTopLevel() > PointerRoot; }));
+    const unsigned long before = probe.focusedTopLevel();
+
+    QObject context;
+    MainQueue mainQueue(&context);
+    HudPanel* panel = nullptr;
+    DictationHUDController controller(
+        [&panel](DictationHUDViewModel& model) {
+            auto made = std::make_unique<HudPanel>(model);
+            panel = made.get();
+            return made;
+        },
+        SystemClock::shared(), mainQueue);
+
+    controller.update(listeningUpdate());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return panel->isVisible() && panel->alpha() > 0.99; }));
+    // Bottom centre of the screen's available area, outside the window manager's control.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(pumpUntil([&] { return panel->geometry().bottom() < available.bottom() - 60; }));
+    EXPECT_NEAR(panel->geometry().center().x(), available.center().x(), 1);
+    EXPECT_TRUE(probe.isOverrideRedirect(panel->winId()));
+    EXPECT_EQ(probe.focusedTopLevel(), before);
+
+    // Clicked, it still leaves the focus where it was.
+    test::Injector injector;
+    const QPoint middle = panel->geometry().center();
+    injector.tripleClick(middle.x(), middle.y());
+    pumpUntil([] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_EQ(probe.focusedTopLevel(), before);
+    EXPECT_FALSE(QGuiApplication::focusWindow());
+
+    controller.hide();
+    ASSERT_TRUE(pumpUntil([&] { return !panel->isVisible(); }));
+    EXPECT_EQ(probe.focusedTopLevel(), before);
+}
+
+bool logged(const std::string& fragment) {
+    for (const LogRecord& record : LogRing::shared().all()) {
+        if (record.message.find(fragment) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+TEST(HudIntegration, TrayIconAppearsWithATrayHostOnly) {
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "a tray host already runs on this display";
+    LogRing::shared().clear();
+    int quits = 0;
+    SystemTrayStatusItem* item = nullptr;
+    StatusBarController controller(
+        [&item](StatusBarController& owner) {
+            auto made = std::make_unique<SystemTrayStatusItem>(owner);
+            item = made.get();
+            return made;
+        },
+        [&] { ++quits; });
+
+    // No host: said in the log, and the application goes on.
+    controller.update(true, false);
+    EXPECT_TRUE(controller.hasItem());
+    EXPECT_TRUE(logged("without a system tray host"));
+    pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    controller.update(false, false);
+
+    QProcess trayer;
+    trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                            "120", "--height", "24"});
+    ASSERT_TRUE(trayer.waitForStarted(5000));
+    ASSERT_TRUE(pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+
+    LogRing::shared().clear();
+    controller.update(true, true);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(logged("without a system tray host"));
+    EXPECT_EQ(item->symbol(), "waveform.circle.fill");
+    // Embedded: the host gives the icon a place on screen.
+    EXPECT_TRUE(pumpUntil([&] { return !item->trayIcon()->geometry().isEmpty(); }));
+    EXPECT_TRUE(item->trayIcon()->isVisible());
+
+    controller.update(false, false);
+    trayer.kill();
+    trayer.waitForFinished(3000);
+    EXPECT_EQ(quits, 0);
+}
+
+} // namespace
+} // namespace tavren
