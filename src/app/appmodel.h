@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/appmodelservices.h"
+#include "app/dictationmodeldownload.h"
 #include "app/dictationmodeldownloadstate.h"
+#include "app/lengthbucket.h"
 #include "app/pendingshortcut.h"
 #include "core/appinfo.h"
 #include "core/appsettings.h"
@@ -186,6 +188,8 @@ public:
 
     // The model's "HUD" log category.
     static const Logger& hudLogger();
+    // The length label analytics send in place of a text's length.
+    static std::string lengthBucket(std::string_view text) { return tavren::lengthBucket(text); }
 
 signals:
     void settingsChanged();
@@ -260,6 +264,25 @@ private:
     // appmodel_permissions.cpp
     void updatePermissionHUD(const PermissionSnapshot& snapshot);
 
+    // appmodel_history.cpp
+    void insertSavedHistoryEntry(const DictationHistoryEntry& entry);
+
+    // appmodel_models.cpp
+    void selectDictationModel(DictationModelKind kind);
+    DictationModelDownloadState dictationModelDownloadState(DictationModelKind kind) const;
+    void setDictationModelDownloadState(DictationModelKind kind, DictationModelDownloadState state);
+    void removeDictationModelDownloadState(DictationModelKind kind);
+    void startParakeetDownload();
+    void finishParakeetDownload(std::uint64_t run, const std::optional<Error>& failure);
+    void updateDictationModelDownloadProgress(DictationModelKind kind,
+                                              const HubDownloadProgress& report);
+    double normalizedDictationModelDownloadProgress(DictationModelKind kind,
+                                                    const HubDownloadProgress& report) const;
+    void persistDictationModelDownloadProgress(DictationModelKind kind, double progress);
+    double currentDictationModelDownloadProgress(DictationModelKind kind) const;
+    double restoredDictationModelDownloadProgress(DictationModelKind kind) const;
+    void clearPersistedParakeetDownloadState();
+
     // appmodel_dictation.cpp: the coordinator's callbacks and the gesture state.
     void handlePhaseChange(const DictationPhase& phase);
     void handleTargetChange(const AppInfo& target);
@@ -332,6 +355,8 @@ private:
     double m_lastHUDAudioLevelUpdateUptime = 0;
     std::map<DictationModelKind, int> m_dictationModelDownloadLogBuckets;
     std::map<DictationModelKind, int> m_dictationModelDownloadProgressPersistBuckets;
+    DictationModelDownloadRun m_parakeetDownload;
+    int m_historyLinesCovered = 0; // newest lines of the history file the list has gone past
     std::unique_ptr<DictationCoordinator> m_coordinator; // made on first use
     bool m_started = false;
 };

@@ -21,8 +21,10 @@ class Clock;
 class DefaultsStore;
 class DictationHistoryStore;
 class GlobalShortcutMonitor;
+class HubDownloader;
 class LoginItem;
 class MainThreadStallMonitor;
+class Pasteboard;
 class PermissionCenter;
 class Relauncher;
 class Scheduler;
@@ -115,6 +117,11 @@ struct AppModelServices {
 
     AuthSessionProbe* authSession = nullptr;       // optional: none means signed out
     DictationHistoryStore* historyStore = nullptr; // optional
+    Pasteboard* pasteboard = nullptr;               // optional: history copies go nowhere
+    // The Parakeet download and a worker of its own, which a download blocks for minutes.
+    // Optional: without them a download fails at once.
+    HubDownloader* modelDownloader = nullptr;
+    Scheduler* modelDownloads = nullptr;
 };
 
 } // namespace tavren
