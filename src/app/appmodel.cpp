@@ -41,6 +41,9 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
 AppModel::~AppModel() {
     stopPermissionRefreshTimer();
     m_services.shortcutMonitor->setDelegate(nullptr);
+    // The coordinator goes first, while the model is still whole: its callbacks hold the model
+    // through a QPointer, which clears only once the QObject part is destroyed.
+    m_coordinator.reset();
     if (g_shared == this)
         g_shared = nullptr;
 }
