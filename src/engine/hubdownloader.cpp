@@ -56,7 +56,7 @@ Error writeError(int error) {
         "writeFailed", L10n::formattedString("download.error.writeFailed", {std::strerror(error)}));
 }
 
-// A file name from the spec, used as one path component: no folders, no way out.
+// A file name from the model description, used as one path component: no folders, no way out.
 bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;

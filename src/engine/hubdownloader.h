@@ -76,7 +76,7 @@ public:
                                            const std::filesystem::path& destination,
                                            std::stop_token stop, ProgressHandler progress = {});
 
-    // The listing entries of the spec's files, in the spec's order.
+    // The listing entries of the model's files, in the order the model lists them.
     Result<std::vector<HubModelFile>> listRepository(const HubModelSpec& spec,
                                                      std::stop_token stop);
 
