@@ -4,7 +4,7 @@
 #include "app/dictationmodeldownload.h"
 #include "app/dictationmodeldownloadstate.h"
 #include "app/lengthbucket.h"
-#include "app/pendingshortcut.h"
+#include "app/shortcutgestureengine.h"
 #include "core/appinfo.h"
 #include "core/appsettings.h"
 #include "core/clock.h"
@@ -18,6 +18,7 @@
 #include "engine/audiooutputdevice.h"
 #include "engine/dictationphase.h"
 #include "engine/globalshortcutmonitor.h"
+#include "engine/selectedtextreader.h"
 
 #include <QObject>
 
@@ -42,8 +43,10 @@ class Logger;
 // Members are split by area: appmodel.cpp (state, start, stop, timers), appmodel_settings.cpp,
 // appmodel_configurations.cpp, appmodel_lifecycle.cpp, appmodel_shortcutbridge.cpp,
 // appmodel_permissions.cpp, appmodel_history.cpp, appmodel_models.cpp, appmodel_dictation.cpp,
-// appmodel_account.cpp.
-class AppModel final : public QObject, public GlobalShortcutMonitorDelegate {
+// appmodel_outcomes.cpp, appmodel_hud.cpp, appmodel_account.cpp.
+class AppModel final : public QObject,
+                       public GlobalShortcutMonitorDelegate,
+                       public ShortcutGestureHost {
     Q_OBJECT
 
 public:
@@ -125,8 +128,10 @@ public:
     bool isRecording() const;
 
     // Set by the shortcut capture sheet while it records a shortcut.
-    bool shortcutCaptureIsActive() const { return m_shortcutCaptureIsActive; }
-    void setShortcutCaptureIsActive(bool active) { m_shortcutCaptureIsActive = active; }
+    bool shortcutCaptureIsActive() const { return m_gestureEngine.shortcutCaptureIsActive(); }
+    void setShortcutCaptureIsActive(bool active) {
+        m_gestureEngine.setShortcutCaptureIsActive(active);
+    }
 
     // --- Restart, onboarding flag, developer flags ------------------------------------------
     void restartApplication(const std::string& source);
@@ -177,8 +182,43 @@ public:
     // --- Dictation control (gesture engine, start, HUD) -------------------------------------
     void shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime);
     void shortcutReleased(const KeyboardShortcut& shortcut, double eventUptime);
+    // Starts a dictation, or an action on the focused application's selection, after checking
+    // the permissions that kind of run needs. No configuration: the dictate action; no mode:
+    // the configuration's, else toggle. False when refused (or another selection read is under
+    // way); for a translate or style action the run begins once the selection has been read.
+    bool startDictation(const std::optional<ShortcutConfiguration>& configuration,
+                        std::optional<DictationTriggerMode> triggerMode);
+    // The status menu's start/stop item. Does nothing while a run is past recording.
+    void toggleDictationFromMenu();
     void cancelDictationFlow(const std::string& source);
+    // The HUD's close button.
+    void dismissHUD();
     void updateHUD();
+    ShortcutGestureEngine& gestureEngine() { return m_gestureEngine; }
+    const std::optional<std::string>& activeRecordingShortcutConfigurationID() const {
+        return m_gestureEngine.activeRecordingShortcutConfigurationID();
+    }
+    const ShortcutAction& activeAction() const { return m_activeAction; }
+    DictationTriggerMode activeTriggerMode() const { return m_activeTriggerMode; }
+    const std::string& activeEffectiveTriggerMode() const { return m_activeEffectiveTriggerMode; }
+    TextInputSource activeInputSource() const { return m_activeInputSource; }
+    const std::optional<WallTime>& activeDictationStartedAt() const {
+        return m_activeDictationStartedAt;
+    }
+    std::int64_t hudUpdateSequence() const { return m_hudUpdateSequence; }
+
+    // --- Gesture engine host ----------------------------------------------------------------
+    const std::vector<ShortcutConfiguration>& shortcutConfigurations() const override {
+        return m_settings.shortcutConfigurations;
+    }
+    DictationPhase::Kind dictationPhase() const override { return m_phase.kind(); }
+    bool isRecorderRunning() const override;
+    bool startDictation(const ShortcutConfiguration& configuration) override;
+    void stopAndCommit() override;
+    void setActiveEffectiveTriggerMode(std::string_view mode) override {
+        m_activeEffectiveTriggerMode = std::string(mode);
+    }
+    std::string activeHUDTraceID() const override { return m_activeHUDTraceID; }
 
     // --- Shortcut monitor delegate (re-dispatched to the main queue) ------------------------
     void globalShortcutDidPress(const KeyboardShortcut& shortcut, double eventUptime) override;
@@ -283,7 +323,18 @@ private:
     double restoredDictationModelDownloadProgress(DictationModelKind kind) const;
     void clearPersistedParakeetDownloadState();
 
-    // appmodel_dictation.cpp: the coordinator's callbacks and the gesture state.
+    // appmodel_dictation.cpp: starts, the permission preflight and the gesture state.
+    bool continueStart(const std::optional<ShortcutConfiguration>& configuration,
+                       const std::optional<SelectedTextInput>& candidate,
+                       std::int64_t permissionsMs, double preflightBegan);
+    bool blockPermissionStart(const std::vector<PermissionKind>& missing);
+    bool startSelectedTextAction(const SelectedTextInput& input, std::int64_t permissionsMs,
+                                 double preflightBegan);
+    void beginHUDRun();
+    void resetShortcutGestureState();
+    void resetPendingShortcutGestureState();
+
+    // appmodel_outcomes.cpp: the coordinator's callbacks and the run's analytics.
     void handlePhaseChange(const DictationPhase& phase);
     void handleTargetChange(const AppInfo& target);
     void handleTranscriptChange(const std::string& transcript);
@@ -291,7 +342,16 @@ private:
     void handleHistoryEntry(const DictationHistoryEntry& entry,
                             const DictationPerformanceMetrics& metrics);
     void handleFinishInsertion(const std::string& text);
-    void resetShortcutGestureState();
+    void resetFailureAfterDelay();
+    std::optional<double> secondsSinceRunStarted() const;
+    void trackDictationFailure(const std::string& errorCode, const std::string& stage,
+                               std::optional<double> duration, bool originalInserted,
+                               std::optional<DictationTriggerMode> triggerMode,
+                               std::optional<std::string> effectiveTriggerMode);
+
+    // appmodel_hud.cpp
+    void presentPermissionHUD(const std::vector<PermissionKind>& missing, bool force);
+    void presentBackendSignInFromHUD();
 
     // appmodel_account.cpp
     void readStoredAuthSession();
@@ -332,15 +392,10 @@ private:
     std::uint64_t m_permissionTimerGeneration = 0;
     bool m_isApplyingSettingsInternally = false;
     bool m_restartIsInProgress = false;
-    std::map<std::string, double> m_automaticShortcutPressUptimes; // configuration id -> uptime
-    std::map<std::string, WallTime> m_doubleTapFirstPressDates;    // configuration id -> time
-    std::optional<std::string> m_activeRecordingShortcutConfigurationID;
+    // The gesture state (keys down, waiting taps and holds, the active configuration).
+    ShortcutGestureEngine m_gestureEngine{*this, *m_services.clock, *m_services.mainQueue};
+    bool m_selectionReadPending = false; // a translate or style start waits for the selection
     ShortcutAction m_activeAction;
-    bool m_shortcutCaptureIsActive = false;
-    std::unordered_set<KeyboardShortcut> m_pressedShortcuts;
-    std::unordered_map<KeyboardShortcut, PendingShortcutAction> m_pendingSingleTapShortcutActions;
-    std::map<std::string, PendingShortcutAction> m_pendingHoldShortcutActions;
-    std::unordered_map<KeyboardShortcut, PendingShortcutPress> m_pendingModifierPrefixPresses;
     std::optional<std::string> m_lastPresentedPermissionHUDSignature;
     std::optional<std::string> m_dismissedPermissionHUDSignature;
     std::optional<PermissionSnapshot> m_lastTrackedPermissions;

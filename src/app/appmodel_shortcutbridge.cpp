@@ -46,7 +46,7 @@ void AppModel::globalShortcutDidCancelRecording() {
     m_services.mainQueue->post(guarded(this, [this, calledAt] {
         hudLogger().info(concat("shortcut delegate cancel received mainQueueDelayMs=",
                                 delayMilliseconds(calledAt, m_services.clock->uptime())));
-        if (m_shortcutCaptureIsActive || !m_settings.useEscapeToCancelRecording ||
+        if (shortcutCaptureIsActive() || !m_settings.useEscapeToCancelRecording ||
             m_phase.kind() == DictationPhase::Kind::idle)
             return;
         cancelDictationFlow("escape");

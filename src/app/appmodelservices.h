@@ -1,10 +1,12 @@
 #pragma once
 
 #include "account/supabasesessionstore.h"
+#include "app/hudstatemapper.h"
 #include "core/analyticsevent.h"
 #include "core/appbuild.h"
 #include "core/settingsenums.h"
 #include "engine/dictationcoordinator.h"
+#include "engine/selectedtextreader.h"
 
 #include <functional>
 #include <memory>
@@ -64,6 +66,8 @@ public:
     virtual ~HudPresenter() = default;
     // Fades the panel out; nothing when it is hidden.
     virtual void hide() = 0;
+    // Applies a state that is not idle (writing only what changed) and shows the panel.
+    virtual void present(const HudState& state) { static_cast<void>(state); }
 };
 
 // The tray icon and its menu.
@@ -122,6 +126,12 @@ struct AppModelServices {
     // Optional: without them a download fails at once.
     HubDownloader* modelDownloader = nullptr;
     Scheduler* modelDownloads = nullptr;
+    // Reads the focused application's selection (SelectedTextReader::readFocusedSelection),
+    // leaving out the application named by `excluding`; the completion runs later on the main
+    // queue. Optional: without it a translate or style action always dictates.
+    std::function<void(const std::optional<std::string>& excluding,
+                       SelectedTextReader::Completion completion)>
+        readFocusedSelection;
 };
 
 } // namespace tavren

@@ -71,7 +71,9 @@ public:
 class FakeHud final : public HudPresenter {
 public:
     void hide() override { ++hides; }
+    void present(const HudState& state) override { presented.push_back(state); }
     int hides = 0;
+    std::vector<HudState> presented; // every state shown, in order
 };
 
 class FakeStatusItem final : public StatusItemPresenter {

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/appinfo.h"
+#include "core/settingsenums.h"
+#include "engine/dictationphase.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tavren {
+
+// What the button of a failure shown in the HUD does.
+enum class HudFailureAction { none, openSettings, signIn };
+
+struct HudFailurePresentation {
+    std::optional<std::string> title;
+    std::optional<std::string> actionTitle;
+    HudFailureAction action = HudFailureAction::none;
+
+    bool operator==(const HudFailurePresentation&) const = default;
+};
+
+// The failure title and button for a phase: the permission prompt offers the settings, a
+// failure that asks for sign-in offers signing in; every other phase and failure shows neither
+// (its message is the phase's own text).
+HudFailurePresentation hudFailurePresentation(const DictationPhase& phase);
+
+// Whether the phase is the permission prompt the model raises for a refused start.
+bool isPermissionPromptPhase(const DictationPhase& phase);
+
+// One state of the HUD as the model hands it to the panel's controller.
+struct HudState {
+    DictationPhase phase;
+    AppInfo targetApp;
+    double audioLevel = 0;
+    std::string transcript;
+    std::optional<std::string> actionStatusText;
+    std::optional<std::string> failureTitle;
+    std::optional<std::string> failureActionTitle;
+    bool isDismissible = true;
+    AppAppearance appearance = AppAppearance::system;
+    std::function<void()> failureAction;
+    std::function<void()> dismissAction;
+};
+
+} // namespace tavren
