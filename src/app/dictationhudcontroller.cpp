@@ -204,4 +204,10 @@ void DictationHUDController::update(const Update& update) {
     show();
 }
 
+void DictationHUDController::present(const HudState& state) {
+    update({state.phase, state.targetApp, state.audioLevel, state.transcript,
+            state.actionStatusText, state.failureTitle, state.failureActionTitle,
+            state.isDismissible, state.appearance, state.failureAction, state.dismissAction});
+}
+
 } // namespace tavren

@@ -66,6 +66,8 @@ public:
     void hide() override;
     // Applies a state that is not idle to the view model, then shows the panel.
     void update(const Update& update);
+    // The model's state, applied through update().
+    void present(const HudState& state) override;
 
     DictationHUDViewModel& viewModel() { return m_viewModel; }
     std::int64_t updateRequestSequence() const { return m_updateRequestSequence; }
