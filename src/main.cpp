@@ -1,6 +1,49 @@
+#include "app/appdelegate.h"
+#include "app/applicationroot.h"
+#include "app/singleinstance.h"
+#include "app/unixsignalwatcher.h"
+#include "core/diagnosticlog.h"
+#include "platform/qt/processrelauncher.h"
+
 #include <QApplication>
 
+#include <csignal>
+
+#ifndef TAVREN_VERSION
+#define TAVREN_VERSION ""
+#endif
+
 int main(int argc, char** argv) {
+    using namespace tavren;
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Tavren"));
+    QApplication::setApplicationVersion(QStringLiteral(TAVREN_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("app.tavren.Tavren"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    DiagnosticLog::installMessagePattern();
+
+    // A restart waits for the process it replaces before it claims the single instance.
+    static_cast<void>(ProcessRelauncher::waitForPredecessor(QApplication::arguments()));
+
+    const auto url = SingleInstance::urlArgument(QApplication::arguments());
+    SingleInstance instance;
+    if (instance.claim(url) == SingleInstance::Role::forwarded)
+        return 0;
+
+    UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
+    ApplicationRoot root;
+    AppDelegate& delegate = root.delegate();
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::received, &delegate,
+                     [&delegate](int) { delegate.requestTermination(); });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
+                     [&delegate] { delegate.applicationShouldHandleReopen(); });
+    QObject::connect(&instance, &SingleInstance::urlReceived, &delegate,
+                     [&delegate](const QString& received) { delegate.openUrl(received); });
+
+    root.launch();
+    if (url)
+        delegate.openUrl(*url);
+    const int status = QApplication::exec();
+    root.terminate();
+    return status;
 }

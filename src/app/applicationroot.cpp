@@ -1,0 +1,335 @@
+#include "app/applicationroot.h"
+
+#include "account/backendtextactionclient.h"
+#include "account/supabaseauthclient.h"
+#include "account/supabasesessionstore.h"
+#include "account/textactionprocessor.h"
+#include "app/appdelegate.h"
+#include "app/appmodel.h"
+#include "app/dictationhudcontroller.h"
+#include "app/keyringauthsessionprobe.h"
+#include "app/permissionhelp.h"
+#include "app/statusbarcontroller.h"
+#include "core/analytics.h"
+#include "core/appbuild.h"
+#include "core/appinfo.h"
+#include "core/appsettings.h"
+#include "core/clock.h"
+#include "core/defaultsstore.h"
+#include "core/desktopentry.h"
+#include "core/dictationhistorystore.h"
+#include "core/linuxkeymap.h"
+#include "core/mainqueue.h"
+#include "core/mainthreadstallmonitor.h"
+#include "core/paths.h"
+#include "core/serialexecutor.h"
+#include "engine/audioinputdevice.h"
+#include "engine/audiooutputdevice.h"
+#include "engine/dictationadapters.h"
+#include "engine/globalshortcutmonitor.h"
+#include "engine/hubdownloader.h"
+#include "engine/localaudiorecorder.h"
+#include "engine/localautotranscriber.h"
+#include "engine/permissioncenter.h"
+#include "engine/recordingeffectscontroller.h"
+#include "engine/textinserter.h"
+#include "platform/curl/curlhttpclient.h"
+#include "platform/dbus/mprismediacontroller.h"
+#include "platform/pulse/pulseaudiobackend.h"
+#include "platform/qt/processrelauncher.h"
+#include "platform/qt/qtsoundplayer.h"
+#include "platform/qtclipboard/qtpasteboard.h"
+#include "platform/secret/libsecretsecretstore.h"
+#include "platform/x11/x11keyeventsource.h"
+#include "platform/x11/x11keysynthesizer.h"
+#include "platform/x11/x11permissionprobe.h"
+#include "platform/x11/x11windowsystem.h"
+#include "platform/xdg/xdgautostartloginitem.h"
+#include "ui/desktopshell.h"
+#include "ui/hudpanel.h"
+#include "ui/mainwindow.h"
+#include "ui/systemtraystatusitem.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <type_traits>
+
+namespace tavren {
+
+namespace {
+
+// The model's analytics go to the process-wide facade.
+class FacadeAnalytics final : public AppAnalytics {
+public:
+    void track(AnalyticsEvent event) override { Analytics::shared().track(std::move(event)); }
+    void identify(std::optional<std::string> userId, const AnalyticsInputs& properties) override {
+        Analytics::shared().identify(std::move(userId), properties);
+    }
+    void reset() override { Analytics::shared().reset(); }
+    void flush() override { Analytics::shared().flush(); }
+};
+
+// The model's entry points for the status menu's toggle, the sign-in sheet and the browser's
+// callback, used as the model offers them (a model without one leaves that action inert).
+template <typename Model> void toggleDictation(Model& model) {
+    if constexpr (requires { model.toggleDictationFromMenu(); })
+        model.toggleDictationFromMenu();
+}
+
+template <typename Model> void presentSignIn(Model& model) {
+    if constexpr (requires { model.presentBackendSignIn(); })
+        model.presentBackendSignIn();
+    else
+        model.setAuthSheetIsPresented(true);
+}
+
+template <typename Model> void handOverAuthCallback(Model& model, const std::string& url) {
+    if constexpr (requires { model.handleAuthCallback(url); })
+        model.handleAuthCallback(url);
+}
+
+// The status menu's commands, carried out by the model.
+class ModelStatusMenu final : public StatusMenuTarget {
+public:
+    explicit ModelStatusMenu(AppModel& model) : m_model(model) {}
+    void toggleDictationFromMenu() override { toggleDictation(m_model); }
+    void showSettingsWindow() override { m_model.showSettingsWindow(); }
+    void refreshPermissions() override { m_model.refreshPermissions(); }
+
+private:
+    AppModel& m_model;
+};
+
+// Our help in place of the system's privacy settings; texts from outside never reach it.
+bool showPermissionHelp(PermissionKind kind) {
+    const PermissionHelp help = PermissionHelp::forKind(kind);
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(help.title),
+                                QString::fromStdString(help.body));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return true;
+}
+
+constexpr auto kStoredSessionWait = std::chrono::milliseconds(1500);
+
+} // namespace
+
+// Members are declared in the order they are made; they are destroyed in reverse.
+struct ApplicationRoot::Services {
+    QObject mainQueueContext;
+    MainQueue mainQueue{&mainQueueContext};
+    SystemClock& clock = SystemClock::shared();
+    AppBuild build = AppBuild::current();
+
+    JsonFileDefaultsStore defaults{JsonFileDefaultsStore::defaultFile()};
+    CurlHttpClient http;
+    FacadeAnalytics analytics;
+
+    SerialExecutor background{"app.tavren.main-thread-stall-monitor"};
+    SerialExecutor keyringWorker{"app.tavren.keyring"};
+    SerialExecutor historyWorker{"app.tavren.history"};
+    SerialExecutor modelDownloads{"app.tavren.model-download"};
+
+    PulseAudioBackend audio;
+    AudioInputDeviceCenter inputDevices{audio};
+    AudioOutputDeviceCenter outputDevices{audio};
+    AudioOutputDeviceMonitor outputDeviceMonitor{audio, mainQueue};
+    AppSettingsStore settingsStore{defaults,
+                                   [this]() -> std::optional<std::string> {
+                                       if (auto device = inputDevices.builtInInputDevice())
+                                           return device->id;
+                                       return std::nullopt;
+                                   },
+                                   build, clock};
+    MprisMediaController media;
+    QtSoundPlayer soundPlayer;
+
+    X11KeyEventSource keySource{clock};
+    X11KeySynthesizer keySynthesizer{&keySource};
+    X11WindowSystem windows;
+    X11PermissionProbe permissionProbe{&audio};
+    QtPasteboard pasteboard;
+    FocusedAppLookup focusedApps{
+        &windows, std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::defaultApplicationDirs())};
+
+    PermissionCenter permissionCenter{permissionProbe, mainQueue, &showPermissionHelp,
+                                      build.isDirectDistribution};
+    GlobalShortcutMonitor shortcutMonitor{keySource, clock, mainQueue};
+    MainThreadStallMonitor stallMonitor{background, mainQueue, clock};
+
+    LibsecretSecretStore secrets;
+    SupabaseSessionStore sessionStore{secrets};
+    SupabaseAuthClient authClient{http, sessionStore,
+                                  SupabaseBackendConfig::fromBuildInfo(CompiledBuildInfo::shared()),
+                                  clock};
+    KeyringAuthSessionProbe authSessionProbe{sessionStore, keyringWorker, mainQueue};
+    DictationHistoryStore historyStore{DictationHistoryStore::defaultFile(), defaults};
+    HubDownloader modelDownloader{http};
+
+    std::unique_ptr<AppDelegate> delegate;
+    DesktopShell shell{[this] { delegate->requestTermination(); }};
+    XdgAutostartLoginItem loginItem{XdgAutostartLoginItem::defaultEntryFile(),
+                                    QCoreApplication::applicationFilePath().toStdString()};
+    ProcessRelauncher relauncher;
+    DictationHUDController hud{
+        [](DictationHUDViewModel& viewModel) { return std::make_unique<HudPanel>(viewModel); },
+        clock, mainQueue};
+    StatusBarController statusBar{SystemTrayStatusItem::factory(),
+                                  [this] { delegate->requestTermination(); }};
+
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<ModelStatusMenu> statusMenu;
+    std::unique_ptr<MainWindow> window;
+
+    std::unique_ptr<DictationCoordinator>
+    makeCoordinator(DictationCoordinator::SettingsProvider provider) {
+        DictationCollaborators parts;
+        parts.recorder = std::make_unique<LocalRecorderAdapter>(
+            std::make_unique<LocalAudioRecorder>(audio, inputDevices, mainQueue, clock));
+        parts.transcriber =
+            std::make_unique<LocalTranscriberAdapter>(std::make_unique<LocalAutoTranscriber>());
+        parts.textActions = std::make_unique<TextActionProcessorAdapter>(
+            std::make_unique<TextActionProcessor>(std::make_unique<BackendTextActionClient>(
+                http, authClient,
+                BackendTextActionClient::configuredBaseUrl(CompiledBuildInfo::shared()), clock)));
+        parts.inserter = std::make_unique<TextInserterAdapter>(
+            std::make_unique<TextInserter>(pasteboard, keySynthesizer, &windows, mainQueue));
+        parts.effects =
+            std::make_unique<RecordingEffectsAdapter>(std::make_unique<RecordingEffectsController>(
+                soundPlayer, audio, &media, mainQueue, clock, build.isDirectDistribution,
+                Paths::resourcesDir() / "Sounds"));
+        parts.targetLookup = std::make_unique<FocusedAppTargetLookup>();
+        return std::make_unique<DictationCoordinator>(std::move(provider), std::move(parts),
+                                                      mainQueue, clock);
+    }
+
+    AppModelServices modelServices() {
+        AppModelServices services;
+        services.clock = &clock;
+        services.mainQueue = &mainQueue;
+        services.background = &background;
+        services.defaults = &defaults;
+        services.settingsStore = &settingsStore;
+        services.build = build;
+        services.analytics = &analytics;
+        services.permissionCenter = &permissionCenter;
+        services.shortcutMonitor = &shortcutMonitor;
+        services.inputDevices = &inputDevices;
+        services.outputDevices = &outputDevices;
+        services.outputDeviceMonitor = &outputDeviceMonitor;
+        services.stallMonitor = &stallMonitor;
+        services.makeCoordinator = [this](DictationCoordinator::SettingsProvider provider) {
+            return makeCoordinator(std::move(provider));
+        };
+        services.shell = &shell;
+        services.hud = &hud;
+        services.statusItem = &statusBar;
+        services.loginItem = &loginItem;
+        services.relauncher = &relauncher;
+        services.authSession = &authSessionProbe;
+        services.historyStore = &historyStore;
+        services.pasteboard = &pasteboard;
+        services.modelDownloader = &modelDownloader;
+        services.modelDownloads = &modelDownloads;
+        return services;
+    }
+
+    // Whether a session is stored, asked off the main thread and not waited for past a bound:
+    // a keyring that does not answer must not hold up the start.
+    bool hasStoredSession() {
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto result = answer->get_future();
+        keyringWorker.post(
+            [answer, store = &sessionStore] { answer->set_value(store->load().has_value()); });
+        if (result.wait_for(kStoredSessionWait) != std::future_status::ready)
+            return false;
+        return result.get();
+    }
+
+    bool modifierKeyIsDown(std::uint16_t keyCode) {
+        const auto xKeycode = LinuxKeyMap::xKeycodeFromKeyCode(keyCode);
+        const auto pressed = keySource.pressedKeys();
+        if (!xKeycode || !pressed)
+            return false;
+        return std::find(pressed->begin(), pressed->end(), *xKeycode) != pressed->end();
+    }
+};
+
+ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
+    Services& s = *m_services;
+    Analytics::setSharedEnvironment(AnalyticsEnvironment::standard(s.http, s.defaults));
+    DictationHistoryStore::setShared(&s.historyStore);
+    FocusedAppLookup::setShared(&s.focusedApps);
+
+    s.model = std::make_unique<AppModel>(s.modelServices());
+    AppModel::setShared(s.model.get());
+    s.statusMenu = std::make_unique<ModelStatusMenu>(*s.model);
+    s.statusBar.setModel(s.statusMenu.get());
+
+    AppDelegateServices delegateServices;
+    delegateServices.model = s.model.get();
+    delegateServices.analytics = &s.analytics;
+    delegateServices.configureAnalytics = [] { Analytics::shared().configure(); };
+    delegateServices.defaults = &s.defaults;
+    delegateServices.build = s.build;
+    delegateServices.appVersion = QCoreApplication::applicationVersion().toStdString();
+    delegateServices.hasStoredSession = [&s] { return s.hasStoredSession(); };
+    delegateServices.modifierKeyIsDown = [&s](std::uint16_t code) {
+        return s.modifierKeyIsDown(code);
+    };
+    delegateServices.handleAuthCallback = [&s](const QString& url) {
+        handOverAuthCallback(*s.model, url.toStdString());
+    };
+    s.delegate = std::make_unique<AppDelegate>(std::move(delegateServices));
+
+    MainWindowEnvironment environment;
+    environment.build = s.build;
+    environment.defaults = &s.defaults;
+    environment.mainQueue = &s.mainQueue;
+    environment.track = [](AnalyticsEvent event) { Analytics::shared().track(std::move(event)); };
+    environment.presentSignIn = [&s] { presentSignIn(*s.model); };
+    s.window = std::make_unique<MainWindow>(*s.model, std::move(environment));
+    s.shell.setMainWindow(s.window.get());
+}
+
+ApplicationRoot::~ApplicationRoot() {
+    Services& s = *m_services;
+    s.shell.setMainWindow(nullptr);
+    s.window.reset();
+    s.statusBar.setModel(nullptr);
+    AppModel::setShared(nullptr);
+    s.model.reset();
+    FocusedAppLookup::setShared(nullptr);
+    DictationHistoryStore::setShared(nullptr);
+}
+
+void ApplicationRoot::launch() {
+    m_services->delegate->applicationDidFinishLaunching();
+    m_services->window->show();
+}
+
+void ApplicationRoot::terminate() {
+    m_services->delegate->applicationWillTerminate();
+    // Ends the analytics threads while the HTTP client and the defaults they use still live.
+    Analytics::shared().shutdown();
+}
+
+AppDelegate& ApplicationRoot::delegate() {
+    return *m_services->delegate;
+}
+
+AppModel& ApplicationRoot::model() {
+    return *m_services->model;
+}
+
+MainWindow& ApplicationRoot::mainWindow() {
+    return *m_services->window;
+}
+
+} // namespace tavren

@@ -1,0 +1,327 @@
+#include "ui/mainwindow.h"
+
+#include "app/appmodel.h"
+#include "core/defaultsstore.h"
+#include "core/l10n.h"
+#include "ui/sidebar.h"
+#include "ui/surfacestyle.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+
+namespace tavren {
+
+namespace {
+
+QString localized(std::string_view key) {
+    return QString::fromStdString(L10n::localizedString(key));
+}
+
+QLabel* plainLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QFont pageTitleFont() {
+    QFont font;
+    font.setPixelSize(24);
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+QPalette darkPalette() {
+    QPalette palette;
+    const QColor window(0x1f, 0x1f, 0x22);
+    const QColor base(0x2a, 0x2a, 0x2e);
+    const QColor text(0xf2, 0xf2, 0xf5);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window.lighter(115));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, base);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Mid, QColor(0x5a, 0x5a, 0x60));
+    palette.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xfd));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x7a, 0x7a, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7a, 0x7a, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x7a, 0x7a, 0x80));
+    return palette;
+}
+
+QPalette lightPalette() {
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette = fusion ? fusion->standardPalette() : QPalette(Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(0x0a, 0x6c, 0xf5));
+    return palette;
+}
+
+} // namespace
+
+QPalette MainWindow::paletteFor(AppAppearance appearance, const QPalette& desktopPalette) {
+    switch (appearance) {
+    case AppAppearance::light:
+        return SurfaceStyle::isDark(desktopPalette) ? lightPalette() : desktopPalette;
+    case AppAppearance::dark:
+        return SurfaceStyle::isDark(desktopPalette) ? desktopPalette : darkPalette();
+    case AppAppearance::system:
+        break;
+    }
+    return desktopPalette;
+}
+
+MainWindow::MainWindow(AppModel& model, MainWindowEnvironment environment, QWidget* parent)
+    : QWidget(parent), m_model(model), m_environment(std::move(environment)),
+      m_desktopPalette(QApplication::palette()) {
+    m_state = std::make_unique<MainWindowState>(
+        m_model.shouldShowOnboarding(), *m_environment.mainQueue,
+        MainWindowState::Hooks{
+            [this](SettingsSection section) {
+                if (m_environment.track)
+                    m_environment.track(AnalyticsEvent(
+                        "settings_section_viewed",
+                        AnalyticsInputs{{"section", std::string(rawValue(section))}}));
+            },
+            [this] { render(); }});
+    setObjectName(QStringLiteral("tavrenMainWindow"));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kDefaultWidth, kDefaultHeight);
+    build();
+
+    connect(&m_model, &AppModel::settingsChanged, this, &MainWindow::applyAppearance);
+    connect(&m_model, &AppModel::localizationRevisionChanged, this, &MainWindow::retranslate);
+    connect(&m_model, &AppModel::featureFlagRevisionChanged, this, &MainWindow::updateSections);
+    for (auto signal :
+         {&AppModel::backendAccountEmailChanged, &AppModel::backendAccountDisplayNameChanged,
+          &AppModel::backendAccountIsSignedInChanged})
+        connect(&m_model, signal, this, &MainWindow::updateAccountButton);
+    connect(&m_model, &AppModel::authSuccessNotificationIDChanged, this,
+            [this] { m_state->authSuccessNotified(m_model.authSuccessNotificationID()); });
+    connect(&m_model, &AppModel::openGeneralSettingsRequested, this, [this](bool scroll) {
+        m_state->openGeneralRequested(scroll,
+                                      m_model.permissionsShouldBeShownAtTopInGeneralSettings());
+    });
+    connect(&m_model, &AppModel::authSheetIsPresentedChanged, this, &MainWindow::updateSignInSheet);
+
+    applyAppearance();
+    retranslate();
+    render();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::build() {
+    setAutoFillBackground(true);
+    m_faces = new QStackedLayout(this);
+    m_faces->setStackingMode(QStackedLayout::StackOne);
+
+    // The onboarding face: the first-run flow fills the whole window.
+    m_onboardingFace = new QWidget(this);
+    {
+        auto* column = new QVBoxLayout(m_onboardingFace);
+        column->setAlignment(Qt::AlignCenter);
+        auto* title = plainLabel(m_onboardingFace);
+        title->setFont(pageTitleFont());
+        title->setAlignment(Qt::AlignCenter);
+        m_titledWidgets[title] = SettingsSection::onboarding;
+        column->addWidget(title);
+        auto* skip = new QPushButton(m_onboardingFace);
+        skip->setObjectName(QStringLiteral("onboardingSkip"));
+        column->addWidget(skip, 0, Qt::AlignCenter);
+        connect(skip, &QPushButton::clicked, this, [this] {
+            m_model.completeOnboarding();
+            m_state->onboardingFinished();
+        });
+    }
+    m_faces->addWidget(m_onboardingFace);
+
+    m_shell = new QWidget(this);
+    auto* row = new QHBoxLayout(m_shell);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* sidebarHolder = new QWidget(m_shell);
+    auto* holderLayout = new QVBoxLayout(sidebarHolder);
+    holderLayout->setContentsMargins(12, 12, 12, 12);
+    m_sidebar = new SidebarView(m_environment.build.isDirectDistribution, sidebarHolder);
+    auto* shadow = new QGraphicsDropShadowEffect(m_sidebar);
+    shadow->setColor(QColor(0, 0, 0, 26));
+    shadow->setBlurRadius(22);
+    shadow->setOffset(8, 0);
+    m_sidebar->setGraphicsEffect(shadow);
+    holderLayout->addWidget(m_sidebar);
+    row->addWidget(sidebarHolder);
+    m_pages = new QStackedWidget(m_shell);
+    row->addWidget(m_pages, 1);
+    sidebarHolder->raise();
+
+    // Pages other changes build show their title until then.
+    for (SettingsSection section : allSettingsSections()) {
+        if (section == SettingsSection::onboarding)
+            continue;
+        auto* page = new QWidget(m_pages);
+        page->setObjectName(QString::fromLatin1(rawValue(section).data(),
+                                                static_cast<qsizetype>(rawValue(section).size())));
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(30, 24, 30, 40);
+        auto* title = plainLabel(page);
+        title->setFont(pageTitleFont());
+        m_titledWidgets[title] = section;
+        column->addWidget(title);
+        column->addStretch(1);
+        m_pages->addWidget(page);
+        m_pageWidgets[section] = page;
+    }
+    m_pageWidgets[SettingsSection::onboarding] = m_onboardingFace;
+    m_faces->addWidget(m_shell);
+
+    connect(m_sidebar, &SidebarView::sectionClicked, this,
+            [this](SettingsSection section) { m_state->select(section); });
+    connect(m_sidebar, &SidebarView::accountClicked, this, [this] {
+        if (m_model.backendAccountIsSignedIn())
+            m_state->select(SettingsSection::account);
+        else if (m_environment.presentSignIn)
+            m_environment.presentSignIn();
+    });
+
+    m_toast = plainLabel(this);
+    m_toast->setObjectName(QStringLiteral("authSuccessToast"));
+    m_toast->setAlignment(Qt::AlignCenter);
+    m_toast->setFixedWidth(360);
+    m_toast->setMargin(14);
+    m_toast->hide();
+
+    updateSections();
+    updateAccountButton();
+}
+
+QWidget* MainWindow::pageWidget(SettingsSection section) const {
+    const auto it = m_pageWidgets.find(section);
+    return it == m_pageWidgets.end() ? nullptr : it->second;
+}
+
+bool MainWindow::showsOnboardingFace() const {
+    return m_faces->currentWidget() == m_onboardingFace;
+}
+
+void MainWindow::render() {
+    const SettingsSection section = m_state->selectedSection();
+    if (m_state->showsOnboardingFace()) {
+        m_faces->setCurrentWidget(m_onboardingFace);
+    } else {
+        m_faces->setCurrentWidget(m_shell);
+        if (QWidget* page = pageWidget(section))
+            m_pages->setCurrentWidget(page);
+    }
+    m_sidebar->setSelectedSection(section);
+    updateAccountButton();
+    m_toast->setVisible(m_state->authSuccessToastIsVisible());
+    if (m_toast->isVisible()) {
+        placeToast();
+        m_toast->raise();
+    }
+}
+
+void MainWindow::applyAppearance() {
+    const AppAppearance appearance = m_model.settings().appearance;
+    if (m_appliedAppearance == appearance)
+        return;
+    m_appliedAppearance = appearance;
+    const QPalette palette = paletteFor(appearance, m_desktopPalette);
+    setPalette(palette);
+    if (m_signInSheet)
+        m_signInSheet->setPalette(palette);
+    const bool dark = SurfaceStyle::isDark(palette);
+    const SurfaceLook look = SurfaceStyle::card(AppSurfaceProminence::strong, palette, dark);
+    m_toast->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; "
+                                          "border-radius: 12px; }")
+                               .arg(palette.color(QPalette::Base).name(QColor::HexArgb),
+                                    look.stroke.name(QColor::HexArgb)));
+}
+
+void MainWindow::retranslate() {
+    setWindowTitle(localized("app.name"));
+    for (auto& [widget, section] : m_titledWidgets)
+        static_cast<QLabel*>(widget)->setText(QString::fromStdString(title(section)));
+    if (auto* skip = m_onboardingFace->findChild<QPushButton*>(QStringLiteral("onboardingSkip")))
+        skip->setText(localized("onboarding.skip"));
+    m_toast->setText(localized("account.signedIn"));
+    m_sidebar->retranslate();
+    m_sidebar->setSelectedSection(m_state->selectedSection());
+    updateAccountButton();
+}
+
+void MainWindow::updateSections() {
+    const bool tutorial =
+        m_environment.defaults &&
+        AppFeatureFlags::boolValue(*m_environment.defaults, AppFeatureFlag::showTutorialOnSideMenu);
+    m_sidebar->setSections(
+        visibleSidebarSections(m_model.developerSettingsAreAvailable(), tutorial));
+    m_sidebar->setSelectedSection(m_state->selectedSection());
+}
+
+void MainWindow::updateAccountButton() {
+    const auto title =
+        backendAccountTitle(m_model.backendAccountDisplayName(), m_model.backendAccountEmail());
+    const std::string subtitle =
+        backendAccountSubtitle(m_model.backendAccountIsSignedIn(), m_model.backendAccountEmail());
+    m_sidebar->setAccountContent(
+        sidebarAccountButtonContent(title, subtitle, m_model.backendAccountIsSignedIn(),
+                                    m_state->selectedSection() == SettingsSection::account));
+}
+
+void MainWindow::updateSignInSheet() {
+    if (!m_model.authSheetIsPresented()) {
+        if (m_signInSheet)
+            m_signInSheet->close();
+        return;
+    }
+    if (m_signInSheet)
+        return;
+    // The sheet's content arrives with the account pages; the window already hosts it.
+    auto* sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("signInSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setWindowTitle(localized("app.name"));
+    auto* column = new QVBoxLayout(sheet);
+    auto* title = plainLabel(sheet);
+    title->setFont(pageTitleFont());
+    title->setText(localized("account.sidebarSignIn"));
+    column->addWidget(title);
+    connect(sheet, &QDialog::finished, this, [this] { m_model.setAuthSheetIsPresented(false); });
+    m_signInSheet = sheet;
+    sheet->open();
+}
+
+void MainWindow::placeToast() {
+    m_toast->adjustSize();
+    m_toast->move((width() - m_toast->width()) / 2, 24);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_state->appeared(m_model.shouldShowOnboarding());
+    m_model.refreshPermissions();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_toast->isVisible())
+        placeToast();
+}
+
+} // namespace tavren

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "core/analyticsevent.h"
+#include "core/appbuild.h"
+#include "core/settingsenums.h"
+#include "ui/mainwindowstate.h"
+
+#include <QDialog>
+#include <QPalette>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QLabel;
+class QStackedLayout;
+class QStackedWidget;
+
+namespace tavren {
+
+class AppModel;
+class DefaultsStore;
+class Scheduler;
+class SidebarView;
+
+// What the window needs besides the model.
+struct MainWindowEnvironment {
+    AppBuild build;
+    const DefaultsStore* defaults = nullptr; // the developer flags; none: all off
+    Scheduler* mainQueue = nullptr;
+    std::function<void(AnalyticsEvent)> track;
+    // Opens the sign-in sheet (the sidebar's account button while signed out).
+    std::function<void()> presentSignIn;
+};
+
+// The one main window: the onboarding face, or the floating sidebar beside the selected page.
+// It also hosts the sign-in sheet and the "signed in" toast, follows the appearance setting and
+// reports each page shown. Closing it only hides it. Main thread.
+class MainWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kDefaultWidth = 1120;
+    static constexpr int kDefaultHeight = 760;
+    static constexpr int kMinimumWidth = 980;
+    static constexpr int kMinimumHeight = 680;
+
+    MainWindow(AppModel& model, MainWindowEnvironment environment, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    MainWindowState& state() { return *m_state; }
+    SidebarView* sidebar() const { return m_sidebar; }
+    // The page widget shown for a section (onboarding: the onboarding face).
+    QWidget* pageWidget(SettingsSection section) const;
+    bool showsOnboardingFace() const;
+    QDialog* signInSheet() const { return m_signInSheet; }
+    // The palette the window uses for an appearance; `system` is the desktop's own.
+    static QPalette paletteFor(AppAppearance appearance, const QPalette& desktopPalette);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void build();
+    void render();
+    void applyAppearance();
+    void retranslate();
+    void updateSections();
+    void updateAccountButton();
+    void updateSignInSheet();
+    void placeToast();
+
+    AppModel& m_model;
+    MainWindowEnvironment m_environment;
+    std::unique_ptr<MainWindowState> m_state;
+    QPalette m_desktopPalette;
+    std::optional<AppAppearance> m_appliedAppearance;
+
+    QStackedLayout* m_faces = nullptr;
+    QWidget* m_onboardingFace = nullptr;
+    QWidget* m_shell = nullptr;
+    SidebarView* m_sidebar = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    std::map<SettingsSection, QWidget*> m_pageWidgets;
+    std::map<QWidget*, SettingsSection> m_titledWidgets; // page headers and their section
+    QLabel* m_toast = nullptr;
+    QPointer<QDialog> m_signInSheet;
+};
+
+} // namespace tavren

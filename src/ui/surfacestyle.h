@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+
+class QPainter;
+class QPalette;
+
+namespace tavren {
+
+// How much a card stands out.
+enum class AppSurfaceProminence { normal, strong, inset, accent };
+
+// The look of a card or a text-entry area behind its content: a filled rounded rectangle, its
+// border and its shadow. Derived from the window's palette, whose named colours stand in for
+// the desktop's (Base for the control and text backgrounds, Window, Text, Highlight as accent).
+struct SurfaceLook {
+    QColor fill;
+    QColor stroke;
+    double lineWidth = 0;
+    QColor shadow; // transparent: no shadow
+    double shadowRadius = 0;
+    double shadowOffsetY = 0;
+};
+
+struct SurfaceStyle {
+    // Whether a palette shows dark: its window colour is darker than mid-grey.
+    static bool isDark(const QPalette& palette);
+    static QColor accent(const QPalette& palette);
+    static SurfaceLook card(AppSurfaceProminence prominence, const QPalette& palette, bool dark);
+    static SurfaceLook input(const QPalette& palette, bool dark);
+    // Draws the look behind content that fills `rect` (shadow, fill, then the border).
+    static void paint(QPainter& painter, const QRectF& rect, double cornerRadius,
+                      const SurfaceLook& look);
+};
+
+} // namespace tavren

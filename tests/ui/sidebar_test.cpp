@@ -1,0 +1,254 @@
+#include "app/appmodelharness.h"
+#include "core/l10n.h"
+#include "core/manualscheduler.h"
+#include "ui/mainwindow.h"
+#include "ui/mainwindowstate.h"
+#include "ui/settingssection.h"
+#include "ui/sidebar.h"
+
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tavren {
+namespace {
+
+using S = SettingsSection;
+
+TEST(SidebarLogicTest, VisibleRows) {
+    struct Case {
+        bool developer;
+        bool tutorialFlag;
+        std::vector<S> rows;
+    };
+    const std::vector<S> base{S::general, S::keyboardControls, S::dictationModels, S::history,
+                              S::contact};
+    std::vector<S> withTutorial = base;
+    withTutorial.push_back(S::onboarding);
+    const Case cases[] = {
+        {false, false, base},
+        {false, true, base},
+        {true, false, base},
+        {true, true, withTutorial},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.developer << c.tutorialFlag);
+        EXPECT_EQ(visibleSidebarSections(c.developer, c.tutorialFlag), c.rows);
+    }
+}
+
+TEST(SidebarLogicTest, SectionsRoundTripTheirRawValues) {
+    for (S section : allSettingsSections())
+        EXPECT_EQ(settingsSectionFromRaw(rawValue(section)), section);
+    EXPECT_EQ(settingsSectionFromRaw("General"), std::nullopt);
+}
+
+TEST(SidebarLogicTest, AccountTitleAndSubtitle) {
+    using Opt = std::optional<std::string>;
+    struct TitleCase {
+        Opt displayName;
+        Opt email;
+        Opt title;
+    };
+    const TitleCase titles[] = {
+        {"  Ada Lovelace \n", "ada@example.com", "Ada Lovelace"},
+        {" \n", "  ada@example.com ", "ada@example.com"},
+        {std::nullopt, std::nullopt, std::nullopt},
+        {"", " ", std::nullopt},
+    };
+    for (const TitleCase& c : titles)
+        EXPECT_EQ(backendAccountTitle(c.displayName, c.email), c.title);
+
+    EXPECT_EQ(backendAccountSubtitle(true, " ada@example.com"), " ada@example.com");
+    EXPECT_EQ(backendAccountSubtitle(true, std::nullopt),
+              L10n::localizedString("account.signedInSubtitle"));
+    // Hints from an earlier run do not make a signed-out account look signed in.
+    EXPECT_EQ(backendAccountSubtitle(false, "ada@example.com"),
+              L10n::localizedString("account.sidebarSignedOut"));
+}
+
+TEST(SidebarLogicTest, AccountButtonContent) {
+    struct Case {
+        std::optional<std::string> title;
+        bool signedIn;
+        std::string shownTitle;
+        std::string badge;
+        bool opensAccountPage;
+    };
+    const Case cases[] = {
+        {"Ada", true, "Ada", "person.fill", true},
+        {std::nullopt, true, L10n::localizedString("account.signedIn"), "person.fill", true},
+        {std::nullopt, false, L10n::localizedString("account.sidebarSignIn"),
+         "person.crop.circle.badge.plus", false},
+        {"Ada", false, "Ada", "person.crop.circle.badge.plus", false},
+    };
+    for (const Case& c : cases) {
+        const auto content = sidebarAccountButtonContent(c.title, "", c.signedIn, false);
+        EXPECT_EQ(content.title, c.shownTitle);
+        EXPECT_EQ(content.badgeSymbol, c.badge);
+        EXPECT_EQ(content.opensAccountPage, c.opensAccountPage);
+        EXPECT_FALSE(content.showsSubtitle()); // an empty subtitle has no line
+    }
+}
+
+struct StateFixture {
+    explicit StateFixture(bool onboarding)
+        : state(onboarding, queue,
+                MainWindowState::Hooks{[this](S section) { viewed.push_back(section); }, {}}) {}
+    ManualClock clock;
+    ManualScheduler queue{clock};
+    std::vector<S> viewed;
+    MainWindowState state;
+};
+
+TEST(MainWindowStateTest, FirstAppearanceAndPageViews) {
+    StateFixture due(true);
+    due.state.appeared(true);
+    EXPECT_EQ(due.viewed, std::vector<S>{S::onboarding});
+    due.state.onboardingFinished();
+    EXPECT_EQ(due.state.selectedSection(), S::general);
+    EXPECT_EQ(due.viewed, (std::vector<S>{S::onboarding, S::general}));
+    // Later showings keep the page and report it again.
+    due.state.appeared(true);
+    EXPECT_EQ(due.state.selectedSection(), S::general);
+    EXPECT_EQ(due.viewed.back(), S::general);
+
+    StateFixture done(false);
+    done.state.appeared(false);
+    done.state.select(S::history);
+    done.state.select(S::history); // no change, no report
+    EXPECT_EQ(done.viewed, (std::vector<S>{S::general, S::history}));
+}
+
+TEST(MainWindowStateTest, OpenGeneralRequests) {
+    struct Case {
+        bool scroll;
+        bool permissionsAtTop;
+        bool makesRequest;
+    };
+    const Case cases[] = {
+        {true, false, true}, {true, true, false}, {false, false, false}, {false, true, false}};
+    for (const Case& c : cases) {
+        StateFixture fixture(false);
+        fixture.state.select(S::history);
+        fixture.state.openGeneralRequested(c.scroll, c.permissionsAtTop);
+        EXPECT_EQ(fixture.state.selectedSection(), S::general);
+        EXPECT_EQ(fixture.state.permissionsScrollRequest().has_value(), c.makesRequest);
+    }
+    // Each posting is a new request, also when the last one was never used.
+    StateFixture fixture(false);
+    fixture.state.openGeneralRequested(true, false);
+    const auto first = fixture.state.permissionsScrollRequest();
+    fixture.state.openGeneralRequested(true, false);
+    EXPECT_NE(fixture.state.permissionsScrollRequest(), first);
+}
+
+TEST(MainWindowStateTest, ToastStaysItsFullTimeAfterTheLatestSignIn) {
+    StateFixture fixture(false);
+    fixture.state.authSuccessNotified(std::nullopt);
+    fixture.state.authSuccessNotified(std::string());
+    EXPECT_FALSE(fixture.state.authSuccessToastIsVisible());
+
+    fixture.state.authSuccessNotified("A");
+    EXPECT_EQ(fixture.state.selectedSection(), S::account);
+    EXPECT_TRUE(fixture.state.authSuccessToastIsVisible());
+    fixture.queue.advance(1.0);
+    fixture.state.authSuccessNotified("B");
+    fixture.queue.advance(1.6); // the first toast's time is up
+    EXPECT_TRUE(fixture.state.authSuccessToastIsVisible());
+    fixture.queue.advance(0.99);
+    EXPECT_TRUE(fixture.state.authSuccessToastIsVisible());
+    fixture.queue.advance(0.02);
+    EXPECT_FALSE(fixture.state.authSuccessToastIsVisible());
+}
+
+struct WindowFixture {
+    explicit WindowFixture(AppBuild build) : harness(std::move(build)) {
+        AppModel& model = harness.makeModel();
+        MainWindowEnvironment environment;
+        environment.build = harness.build;
+        environment.defaults = &harness.defaults;
+        environment.mainQueue = &harness.mainQueue;
+        environment.track = [this](AnalyticsEvent event) { events.push_back(std::move(event)); };
+        environment.presentSignIn = [this] { ++signIns; };
+        window = std::make_unique<MainWindow>(model, std::move(environment));
+    }
+    std::vector<std::string> viewedSections() const {
+        std::vector<std::string> sections;
+        for (const auto& event : events) {
+            if (event.name == "settings_section_viewed")
+                sections.push_back(std::get<std::string>(event.properties.at("section")));
+        }
+        return sections;
+    }
+    test::AppModelHarness harness;
+    std::vector<AnalyticsEvent> events;
+    int signIns = 0;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST(MainWindowTest, StoreBuildHasFiveRowsAndNoAccountButton) {
+    WindowFixture store(test::storeBuild());
+    EXPECT_EQ(store.window->sidebar()->rows().size(), 5u);
+    EXPECT_EQ(store.window->sidebar()->accountButton(), nullptr);
+
+    WindowFixture direct(test::directBuild());
+    ASSERT_NE(direct.window->sidebar()->accountButton(), nullptr);
+    QTest::mouseClick(direct.window->sidebar()->accountButton(), Qt::LeftButton);
+    EXPECT_EQ(direct.signIns, 1); // signed out: the button starts sign-in
+}
+
+TEST(MainWindowTest, TutorialRowFollowsTheDeveloperFlag) {
+    WindowFixture fixture(test::directBuild()); // a developer flavour
+    EXPECT_EQ(fixture.window->sidebar()->rows().size(), 5u);
+    fixture.harness.model->setBoolFeatureFlag(AppFeatureFlag::showTutorialOnSideMenu, true);
+    ASSERT_EQ(fixture.window->sidebar()->rows().size(), 6u);
+    EXPECT_EQ(fixture.window->sidebar()->rows().back()->section(), S::onboarding);
+}
+
+TEST(MainWindowTest, OnboardingFaceThenPagesByClick) {
+    WindowFixture fixture(test::directBuild());
+    fixture.window->show();
+    EXPECT_TRUE(fixture.window->showsOnboardingFace());
+    EXPECT_EQ(fixture.viewedSections(), std::vector<std::string>{"onboarding"});
+
+    auto* skip = fixture.window->findChild<QAbstractButton*>(QStringLiteral("onboardingSkip"));
+    ASSERT_NE(skip, nullptr);
+    QTest::mouseClick(skip, Qt::LeftButton);
+    EXPECT_TRUE(fixture.harness.model->hasCompletedOnboarding());
+    EXPECT_FALSE(fixture.window->showsOnboardingFace());
+
+    SidebarRow* history = nullptr;
+    for (SidebarRow* row : fixture.window->sidebar()->rows()) {
+        if (row->section() == S::history)
+            history = row;
+    }
+    ASSERT_NE(history, nullptr);
+    QTest::mouseClick(history, Qt::LeftButton);
+    EXPECT_TRUE(history->isSelected());
+    auto* pages = fixture.window->findChild<QStackedWidget*>();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->currentWidget(), fixture.window->pageWidget(S::history));
+    EXPECT_EQ(fixture.viewedSections(),
+              (std::vector<std::string>{"onboarding", "general", "history"}));
+}
+
+TEST(MainWindowTest, AppearanceFollowsTheSetting) {
+    WindowFixture fixture(test::storeBuild());
+    const QPalette desktop = QApplication::palette();
+    for (AppAppearance appearance :
+         {AppAppearance::dark, AppAppearance::light, AppAppearance::system}) {
+        AppSettings settings = fixture.harness.model->settings();
+        settings.appearance = appearance;
+        fixture.harness.model->setSettings(settings);
+        const bool dark = fixture.window->palette().color(QPalette::Window).lightness() < 128;
+        const bool expected = appearance == AppAppearance::dark ||
+                              (appearance == AppAppearance::system &&
+                               desktop.color(QPalette::Window).lightness() < 128);
+        EXPECT_EQ(dark, expected) << rawValue(appearance);
+    }
+}
+
+} // namespace
+} // namespace tavren
