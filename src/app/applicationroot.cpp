@@ -32,7 +32,9 @@
 #include "engine/localautotranscriber.h"
 #include "engine/permissioncenter.h"
 #include "engine/recordingeffectscontroller.h"
+#include "engine/selectedtextreader.h"
 #include "engine/textinserter.h"
+#include "platform/atspi/atspiselectedtextsource.h"
 #include "platform/curl/curlhttpclient.h"
 #include "platform/dbus/mprismediacontroller.h"
 #include "platform/pulse/pulseaudiobackend.h"
@@ -155,6 +157,7 @@ struct ApplicationRoot::Services {
     X11WindowSystem windows;
     X11PermissionProbe permissionProbe{&audio};
     QtPasteboard pasteboard;
+    AtspiSelectedTextSource accessibility{mainQueue};
     FocusedAppLookup focusedApps{
         &windows, std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::defaultApplicationDirs())};
 
@@ -171,6 +174,15 @@ struct ApplicationRoot::Services {
     KeyringAuthSessionProbe authSessionProbe{sessionStore, keyringWorker, mainQueue};
     DictationHistoryStore historyStore{DictationHistoryStore::defaultFile(), defaults};
     HubDownloader modelDownloader{http};
+    SelectedTextReader selectionReader{accessibility,
+                                       pasteboard,
+                                       keySynthesizer,
+                                       &windows,
+                                       mainQueue,
+                                       clock,
+                                       [](const std::optional<std::string>& excluding) {
+                                           return AppInfo::focusedTarget(excluding);
+                                       }};
 
     std::unique_ptr<AppDelegate> delegate;
     DesktopShell shell{[this] { delegate->requestTermination(); }};
@@ -237,6 +249,10 @@ struct ApplicationRoot::Services {
         services.pasteboard = &pasteboard;
         services.modelDownloader = &modelDownloader;
         services.modelDownloads = &modelDownloads;
+        services.readFocusedSelection = [this](const std::optional<std::string>& excluding,
+                                               SelectedTextReader::Completion completion) {
+            selectionReader.readFocusedSelection(excluding, std::move(completion));
+        };
         return services;
     }
 
