@@ -166,12 +166,10 @@ std::string DesktopEntry::execProgram() const {
     return i < arguments->size() ? (*arguments)[i] : std::string();
 }
 
-std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text, std::string id) {
-    DesktopEntry entry;
-    entry.id = std::move(id);
+std::optional<std::map<std::string, std::string>> desktopEntryGroupValues(std::string_view text) {
+    std::map<std::string, std::string> values;
     bool inMainGroup = false;
     bool sawMainGroup = false;
-    std::string type;
     std::size_t start = 0;
     while (start <= text.size()) {
         auto end = text.find('\n', start);
@@ -196,8 +194,21 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text, std::stri
         const auto equals = line.find('=');
         if (equals == std::string_view::npos)
             continue;
-        const std::string key = trimmed(line.substr(0, equals));
-        const std::string value = unescapeValue(trimmed(line.substr(equals + 1)));
+        values[trimmed(line.substr(0, equals))] = unescapeValue(trimmed(line.substr(equals + 1)));
+    }
+    if (!sawMainGroup)
+        return std::nullopt;
+    return values;
+}
+
+std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text, std::string id) {
+    const auto values = desktopEntryGroupValues(text);
+    if (!values)
+        return std::nullopt;
+    DesktopEntry entry;
+    entry.id = std::move(id);
+    std::string type;
+    for (const auto& [key, value] : *values) {
         if (key == "Type")
             type = value;
         else if (key == "Name")
@@ -215,8 +226,6 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text, std::stri
         else if (key == "Hidden")
             entry.hidden = isTrue(value);
     }
-    if (!sawMainGroup)
-        return std::nullopt;
     if (entry.hidden)
         return entry;
     if (type != "Application" || entry.name.empty())

@@ -36,6 +36,10 @@ struct DesktopEntry {
     bool operator==(const DesktopEntry&) const = default;
 };
 
+// The keys of a .desktop file's first [Desktop Entry] group, trimmed, with the string escapes
+// of the values resolved (a repeated key keeps its last value). Nothing without that group.
+std::optional<std::map<std::string, std::string>> desktopEntryGroupValues(std::string_view text);
+
 // Splits a Desktop Entry Exec value into arguments, following the Exec key's quoting rules.
 // Nothing when a quote is left open.
 std::optional<std::vector<std::string>> splitExecArguments(std::string_view exec);

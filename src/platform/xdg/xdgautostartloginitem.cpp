@@ -24,39 +24,6 @@ Error loginItemError(std::string_view code, std::string description) {
     return Error::make("LoginItemError", std::string(code), std::move(description));
 }
 
-// Undoes the value's string escapes (\s \n \t \r \\); other escapes stay as written.
-std::string unescapeValue(std::string_view value) {
-    std::string out;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            out.push_back(value[i]);
-            continue;
-        }
-        const char next = value[++i];
-        switch (next) {
-        case 's':
-            out.push_back(' ');
-            break;
-        case 'n':
-            out.push_back('\n');
-            break;
-        case 't':
-            out.push_back('\t');
-            break;
-        case 'r':
-            out.push_back('\r');
-            break;
-        case '\\':
-            out.push_back('\\');
-            break;
-        default:
-            out.push_back('\\');
-            out.push_back(next);
-        }
-    }
-    return out;
-}
-
 struct EntryKeys {
     std::optional<std::string> exec;
     bool hidden = false;
@@ -65,40 +32,15 @@ struct EntryKeys {
 
 EntryKeys readDesktopEntryGroup(std::string_view text) {
     EntryKeys keys;
-    bool inGroup = false;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty() || line.front() == '#')
-            continue;
-        if (line.front() == '[') {
-            inGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!inGroup)
-            continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        std::string_view key = line.substr(0, equals);
-        std::string_view value = line.substr(equals + 1);
-        while (!key.empty() && key.back() == ' ')
-            key.remove_suffix(1);
-        while (!value.empty() && value.front() == ' ')
-            value.remove_prefix(1);
-        if (key == "Exec")
-            keys.exec = unescapeValue(value);
-        else if (key == "Hidden")
-            keys.hidden = value == "true";
-        else if (key == "X-GNOME-Autostart-enabled")
-            keys.disabled = value == "false";
-    }
+    const auto values = desktopEntryGroupValues(text);
+    if (!values)
+        return keys;
+    if (auto it = values->find("Exec"); it != values->end())
+        keys.exec = it->second;
+    if (auto it = values->find("Hidden"); it != values->end())
+        keys.hidden = it->second == "true";
+    if (auto it = values->find("X-GNOME-Autostart-enabled"); it != values->end())
+        keys.disabled = it->second == "false";
     return keys;
 }
 
