@@ -5,19 +5,8 @@
 namespace tavren {
 
 std::string_view analyticsValue(PermissionStatus status) {
-    switch (status) {
-    case PermissionStatus::allowed:
-        return "allowed";
-    case PermissionStatus::denied:
-        return "denied";
-    case PermissionStatus::notDetermined:
-        return "not_determined";
-    case PermissionStatus::restricted:
-        return "restricted";
-    case PermissionStatus::unknown:
-        return "unknown";
-    }
-    return "unknown";
+    // Analytics spells the one camel-case raw value in snake case.
+    return status == PermissionStatus::notDetermined ? "not_determined" : rawValue(status);
 }
 
 AnalyticsProperties analyticsProperties(const PermissionSnapshot& snapshot,
