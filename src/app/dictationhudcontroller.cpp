@@ -205,9 +205,7 @@ void DictationHUDController::update(const Update& update) {
 }
 
 void DictationHUDController::present(const HudState& state) {
-    update({state.phase, state.targetApp, state.audioLevel, state.transcript,
-            state.actionStatusText, state.failureTitle, state.failureActionTitle,
-            state.isDismissible, state.appearance, state.failureAction, state.dismissAction});
+    update(state);
 }
 
 } // namespace tavren

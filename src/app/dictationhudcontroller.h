@@ -42,20 +42,8 @@ public:
     using PanelFactory =
         std::function<std::unique_ptr<HudPanelSurface>(DictationHUDViewModel& viewModel)>;
 
-    // The arguments of one update step.
-    struct Update {
-        DictationPhase phase;
-        AppInfo targetApp;
-        double audioLevel = 0;
-        std::string transcript;
-        std::optional<std::string> actionStatusText;
-        std::optional<std::string> failureTitle;
-        std::optional<std::string> failureActionTitle;
-        bool isDismissible = false;
-        AppAppearance appearance = AppAppearance::system;
-        std::function<void()> failureAction;
-        std::function<void()> dismissAction;
-    };
+    // The arguments of one update step: the state the model presents.
+    using Update = HudState;
 
     // `mainQueue` runs the animation completions, as tasks of their own.
     DictationHUDController(PanelFactory panelFactory, const Clock& clock, Scheduler& mainQueue,

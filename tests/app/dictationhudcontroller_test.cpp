@@ -254,7 +254,7 @@ TEST_F(DictationHUDControllerTest, UpdateLogsAreThrottledOnlyWhileListening) {
     }
     EXPECT_EQ(hudLines("controller update").front(),
               "controller update request=1 phase=listening visible=false target=Editor "
-              "audio=0.300000 transcriptLength=0 actionStatus=none dismissible=false");
+              "audio=0.300000 transcriptLength=0 actionStatus=none dismissible=true");
     EXPECT_EQ(controller->updateRequestSequence(), 6);
 }
 
