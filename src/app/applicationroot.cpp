@@ -1,6 +1,8 @@
 #include "app/applicationroot.h"
 
+#include "account/applesignin.h"
 #include "account/backendtextactionclient.h"
+#include "account/browsersignin.h"
 #include "account/supabaseauthclient.h"
 #include "account/supabasesessionstore.h"
 #include "account/textactionprocessor.h"
@@ -34,6 +36,7 @@
 #include "engine/recordingeffectscontroller.h"
 #include "engine/selectedtextreader.h"
 #include "engine/textinserter.h"
+#include "platform/appleauthorizationprovider.h"
 #include "platform/atspi/atspiselectedtextsource.h"
 #include "platform/curl/curlhttpclient.h"
 #include "platform/dbus/mprismediacontroller.h"
@@ -47,6 +50,7 @@
 #include "platform/x11/x11permissionprobe.h"
 #include "platform/x11/x11windowsystem.h"
 #include "platform/xdg/xdgautostartloginitem.h"
+#include "platform/xdg/xdgurlopener.h"
 #include "ui/desktopshell.h"
 #include "ui/hudpanel.h"
 #include "ui/mainwindow.h"
@@ -76,23 +80,11 @@ public:
     void flush() override { Analytics::shared().flush(); }
 };
 
-// The model's entry points for the status menu's toggle, the sign-in sheet and the browser's
-// callback, used as the model offers them (a model without one leaves that action inert).
+// The model's entry point for the status menu's toggle, used as the model offers it (a model
+// without one leaves that action inert).
 template <typename Model> void toggleDictation(Model& model) {
     if constexpr (requires { model.toggleDictationFromMenu(); })
         model.toggleDictationFromMenu();
-}
-
-template <typename Model> void presentSignIn(Model& model) {
-    if constexpr (requires { model.presentBackendSignIn(); })
-        model.presentBackendSignIn();
-    else
-        model.setAuthSheetIsPresented(true);
-}
-
-template <typename Model> void handOverAuthCallback(Model& model, const std::string& url) {
-    if constexpr (requires { model.handleAuthCallback(url); })
-        model.handleAuthCallback(url);
 }
 
 // The status menu's commands, carried out by the model.
@@ -172,6 +164,12 @@ struct ApplicationRoot::Services {
                                   SupabaseBackendConfig::fromBuildInfo(CompiledBuildInfo::shared()),
                                   clock};
     KeyringAuthSessionProbe authSessionProbe{sessionStore, keyringWorker, mainQueue};
+    XdgUrlOpener urlOpener;
+    BrowserSignIn browserSignIn{authClient, urlOpener};
+    UnavailableAppleAuthorizationProvider appleAuthorization;
+    NativeAppleSignInClient appleSignIn{appleAuthorization, mainQueue};
+    // Sign-in grants and sign-out. Made after what its jobs use, so it stops before they go.
+    SerialExecutor accountWorker{"app.tavren.account"};
     DictationHistoryStore historyStore{DictationHistoryStore::defaultFile(), defaults};
     HubDownloader modelDownloader{http};
     SelectedTextReader selectionReader{accessibility,
@@ -245,6 +243,11 @@ struct ApplicationRoot::Services {
         services.loginItem = &loginItem;
         services.relauncher = &relauncher;
         services.authSession = &authSessionProbe;
+        services.account.sessionStore = &sessionStore;
+        services.account.authClient = &authClient;
+        services.account.browserSignIn = &browserSignIn;
+        services.account.appleSignIn = &appleSignIn;
+        services.account.worker = &accountWorker;
         services.historyStore = &historyStore;
         services.pasteboard = &pasteboard;
         services.modelDownloader = &modelDownloader;
@@ -300,7 +303,7 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
         return s.modifierKeyIsDown(code);
     };
     delegateServices.handleAuthCallback = [&s](const QString& url) {
-        handOverAuthCallback(*s.model, url.toStdString());
+        s.model->handleAuthCallback(url.toStdString());
     };
     s.delegate = std::make_unique<AppDelegate>(std::move(delegateServices));
 
@@ -309,7 +312,7 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
     environment.defaults = &s.defaults;
     environment.mainQueue = &s.mainQueue;
     environment.track = [](AnalyticsEvent event) { Analytics::shared().track(std::move(event)); };
-    environment.presentSignIn = [&s] { presentSignIn(*s.model); };
+    environment.presentSignIn = [&s] { s.model->presentBackendSignIn(); };
     s.window = std::make_unique<MainWindow>(*s.model, std::move(environment));
     s.shell.setMainWindow(s.window.get());
 }

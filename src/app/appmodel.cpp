@@ -32,6 +32,7 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
     m_hasCompletedOnboarding = defaults.boolValue(kOnboardingCompletedKey).value_or(false);
     m_backendAccountEmail = defaults.stringValue(kAccountEmailHintKey);
     m_backendAccountDisplayName = defaults.stringValue(kAccountDisplayNameHintKey);
+    observeSessionStore();
     readStoredAuthSession();
     m_permissions = m_services.permissionCenter->snapshot();
     m_permissionsShouldStayProminentInGeneralSettings = requiredPermissionMissing(m_permissions);
@@ -41,6 +42,8 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
 AppModel::~AppModel() {
     stopPermissionRefreshTimer();
     m_services.shortcutMonitor->setDelegate(nullptr);
+    if (m_sessionStoreObserverId != 0)
+        m_services.account.sessionStore->removeObserver(m_sessionStoreObserverId);
     // The coordinator goes first, while the model is still whole: its callbacks hold the model
     // through a QPointer, which clears only once the QObject part is destroyed.
     m_coordinator.reset();

@@ -34,6 +34,8 @@
 namespace tavren {
 
 class Logger;
+struct NativeAppleSignInCredential;
+enum class SupabaseOAuthProvider;
 
 // The one object that holds the application's observable state and wires the collaborators
 // together. Views read its state (each field has a change signal) and call its methods for
@@ -43,7 +45,7 @@ class Logger;
 // Members are split by area: appmodel.cpp (state, start, stop, timers), appmodel_settings.cpp,
 // appmodel_configurations.cpp, appmodel_lifecycle.cpp, appmodel_shortcutbridge.cpp,
 // appmodel_permissions.cpp, appmodel_history.cpp, appmodel_models.cpp, appmodel_dictation.cpp,
-// appmodel_outcomes.cpp, appmodel_hud.cpp, appmodel_account.cpp.
+// appmodel_outcomes.cpp, appmodel_hud.cpp, appmodel_account.cpp, appmodel_signin.cpp.
 class AppModel final : public QObject,
                        public GlobalShortcutMonitorDelegate,
                        public ShortcutGestureHost {
@@ -123,6 +125,27 @@ public:
     std::int64_t featureFlagRevision() const { return m_featureFlagRevision; }
     bool authSheetIsPresented() const { return m_authSheetIsPresented; }
     void setAuthSheetIsPresented(bool presented);
+
+    // --- Account and sign-in ----------------------------------------------------------------
+    // The display name, else the e-mail address, trimmed; none when both are blank. It does not
+    // look at the signed-in flag.
+    std::optional<std::string> backendAccountTitle() const;
+    // Signed in: the e-mail as stored, else "account.signedInSubtitle"; signed out:
+    // "account.sidebarSignedOut".
+    std::string backendAccountSubtitle() const;
+    // Opens the sign-in sheet without an error, whether or not a sign-in runs.
+    void presentBackendSignIn();
+    // Removes the stored session (off the main thread), then shows the account signed out. When
+    // the keyring refuses, the account stays signed in and the keyring's error is shown.
+    void signOutFromBackend();
+    // Browser sign-in in the default browser; it finishes when the callback URL arrives.
+    void signInToBackend(SupabaseOAuthProvider provider);
+    // The sheet's Apple button: the browser in the direct build, else native Sign in with Apple,
+    // falling back to the browser when the system's authorisation fails.
+    void signInWithNativeApple();
+    // A URL handed to the application: only a "tavren" URL (exact scheme) is looked at, and only
+    // the callback of a sign-in this process started is taken.
+    void handleAuthCallback(const std::string& url);
 
     // True while the phase is listening or transcribing (drives the status item only).
     bool isRecording() const;
@@ -355,7 +378,38 @@ private:
 
     // appmodel_account.cpp
     void readStoredAuthSession();
+    void receiveStoredAuthSession(const SupabaseSessionChange& stored);
     void restoreAnalyticsIdentity();
+    void applyRestoredAuthSession();
+    void observeSessionStore();
+    void handleSessionStoreChange(const SupabaseSessionChange& change);
+    void finishSignOut(const Status& removed);
+    void setBackendAccount(const SupabaseSessionChange& account,
+                           const std::optional<std::string>& fallbackEmail,
+                           const std::optional<std::string>& fallbackDisplayName);
+    void setBackendAccountEmail(const std::optional<std::string>& email,
+                                const std::optional<std::string>& displayName);
+    void setBackendAccountIsWorking(bool working);
+    void setBackendAccountErrorMessage(std::optional<std::string> message);
+
+    // appmodel_signin.cpp
+    // Where a browser sign-in runs. There is no web authentication session on this desktop, so
+    // the default browser's support check never offers one and the flag stays false.
+    struct SupabaseOAuthLaunchPlan {
+        bool usesWebAuthenticationSession = false;
+    };
+    void startOAuth(SupabaseOAuthProvider provider, SupabaseOAuthLaunchPlan launchPlan,
+                    const std::string& completionRoute);
+    void startAppleBrowserOAuthFallbackAfterNativeFailure(const std::string& reason);
+    void continueNativeAppleSignIn(Result<NativeAppleSignInCredential> credential);
+    void finishNativeAppleSignIn(const Result<SupabaseSessionChange>& account,
+                                 const std::optional<std::string>& fallbackEmail,
+                                 const std::optional<std::string>& fallbackDisplayName);
+    void failNativeAppleSignIn(const Error& error);
+    void finishAuthCallback(const Result<SupabaseSessionChange>& account);
+    void completeSignIn(const SupabaseSessionChange& account,
+                        const std::optional<std::string>& fallbackEmail,
+                        const std::optional<std::string>& fallbackDisplayName);
 
     AppModelServices m_services;
 
@@ -386,6 +440,12 @@ private:
     std::optional<std::string> m_authSuccessNotificationID; // a UUID
     std::int64_t m_featureFlagRevision = 0;
     bool m_authSheetIsPresented = false;
+
+    // Account: the start-up read of the stored session and the store's observer.
+    std::optional<SupabaseSessionChange> m_storedAuthSessionAtStart; // answered, not yet applied
+    bool m_analyticsIdentityRestoreRequested = false;
+    bool m_sessionStoreChangedSinceRead = false; // the store said more recently than the read
+    int m_sessionStoreObserverId = 0;
 
     // Plain state.
     TaskHandle m_permissionRefreshTimer;

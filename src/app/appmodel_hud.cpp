@@ -128,7 +128,7 @@ void AppModel::presentBackendSignInFromHUD() {
     m_services.hud->hide();
     updateStatusItem();
     showSettingsWindow();
-    setAuthSheetIsPresented(true);
+    presentBackendSignIn();
 }
 
 } // namespace tavren

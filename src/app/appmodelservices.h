@@ -17,6 +17,9 @@ namespace tavren {
 
 class AppSettingsStore;
 class AudioInputDeviceCenter;
+class BrowserSignIn;
+class NativeAppleSignInClient;
+class SupabaseAuthClient;
 class AudioOutputDeviceCenter;
 class AudioOutputDeviceMonitor;
 class Clock;
@@ -90,6 +93,22 @@ public:
     virtual void readStoredSession(std::function<void(const SupabaseSessionChange&)> done) = 0;
 };
 
+// The account's collaborators. The keyring and the backend block, so the model calls the session
+// store and the grants only on `worker` (a serial worker: a sign-out queued behind a sign-in
+// runs after it); the browser and Apple sign-ins are started on the main thread. All or none:
+// without them every sign-in fails with the auth client's "request failed" error.
+struct AccountServices {
+    SupabaseSessionStore* sessionStore = nullptr;
+    SupabaseAuthClient* authClient = nullptr;
+    BrowserSignIn* browserSignIn = nullptr;
+    NativeAppleSignInClient* appleSignIn = nullptr;
+    Scheduler* worker = nullptr;
+
+    bool isComplete() const {
+        return sessionStore && authClient && browserSignIn && appleSignIn && worker;
+    }
+};
+
 // Everything the application model works with, created by the composition root (or a test) and
 // outliving the model. Pointers marked optional may be null; the others must be set.
 struct AppModelServices {
@@ -120,8 +139,9 @@ struct AppModelServices {
     Relauncher* relauncher = nullptr;
 
     AuthSessionProbe* authSession = nullptr;       // optional: none means signed out
+    AccountServices account;                       // optional, see AccountServices
     DictationHistoryStore* historyStore = nullptr; // optional
-    Pasteboard* pasteboard = nullptr;               // optional: history copies go nowhere
+    Pasteboard* pasteboard = nullptr;              // optional: history copies go nowhere
     // The Parakeet download and a worker of its own, which a download blocks for minutes.
     // Optional: without them a download fails at once.
     HubDownloader* modelDownloader = nullptr;

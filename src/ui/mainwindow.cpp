@@ -1,5 +1,6 @@
 #include "ui/mainwindow.h"
 
+#include "account/browsersignin.h"
 #include "app/appmodel.h"
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
@@ -11,6 +12,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -116,6 +118,10 @@ MainWindow::MainWindow(AppModel& model, MainWindowEnvironment environment, QWidg
                                       m_model.permissionsShouldBeShownAtTopInGeneralSettings());
     });
     connect(&m_model, &AppModel::authSheetIsPresentedChanged, this, &MainWindow::updateSignInSheet);
+    connect(&m_model, &AppModel::backendAccountIsWorkingChanged, this,
+            &MainWindow::updateSignInSheetStatus);
+    connect(&m_model, &AppModel::backendAccountErrorMessageChanged, this,
+            &MainWindow::updateSignInSheetStatus);
 
     applyAppearance();
     retranslate();
@@ -262,6 +268,7 @@ void MainWindow::retranslate() {
     m_sidebar->retranslate();
     m_sidebar->setSelectedSection(m_state->selectedSection());
     updateAccountButton();
+    retranslateSignInSheet();
 }
 
 void MainWindow::updateSections() {
@@ -291,20 +298,123 @@ void MainWindow::updateSignInSheet() {
     }
     if (m_signInSheet)
         return;
-    // The sheet's content arrives with the account pages; the window already hosts it.
+    // The sheet only shows the model's sign-in state and calls its operations.
     auto* sheet = new QDialog(this);
     sheet->setObjectName(QStringLiteral("signInSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(localized("app.name"));
+    sheet->setPalette(palette());
+    sheet->setFixedWidth(430);
     auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(30, 12, 30, 18);
+    column->setSpacing(14);
+
+    auto* close = new QPushButton(sheet);
+    close->setObjectName(QStringLiteral("signInClose"));
+    close->setAutoDefault(false);
+    column->addWidget(close, 0, Qt::AlignRight);
+    connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+
     auto* title = plainLabel(sheet);
-    title->setFont(pageTitleFont());
-    title->setText(localized("account.sidebarSignIn"));
+    title->setObjectName(QStringLiteral("signInTitle"));
+    QFont titleFont;
+    titleFont.setPixelSize(21);
+    titleFont.setWeight(QFont::Bold);
+    title->setFont(titleFont);
+    title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
+    auto* subtitle = plainLabel(sheet);
+    subtitle->setObjectName(QStringLiteral("signInSubtitle"));
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setWordWrap(true);
+    subtitle->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(subtitle);
+
+    auto* google = new QPushButton(sheet);
+    google->setObjectName(QStringLiteral("signInGoogle"));
+    google->setAutoDefault(false);
+    google->setMinimumHeight(44);
+    column->addWidget(google);
+    connect(google, &QPushButton::clicked, this,
+            [this] { m_model.signInToBackend(SupabaseOAuthProvider::google); });
+    auto* apple = new QPushButton(sheet);
+    apple->setObjectName(QStringLiteral("signInApple"));
+    apple->setAutoDefault(false);
+    apple->setMinimumHeight(44);
+    column->addWidget(apple);
+    connect(apple, &QPushButton::clicked, this, [this] { m_model.signInWithNativeApple(); });
+
+    // The status line: progress while a sign-in runs, else the last failure (plain text: a
+    // server's message is shown as it came).
+    auto* working = new QWidget(sheet);
+    working->setObjectName(QStringLiteral("signInWorking"));
+    auto* workingRow = new QHBoxLayout(working);
+    workingRow->setContentsMargins(0, 0, 0, 0);
+    auto* progress = new QProgressBar(working);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(80);
+    workingRow->addStretch(1);
+    workingRow->addWidget(progress);
+    auto* workingText = plainLabel(working);
+    workingText->setObjectName(QStringLiteral("signInWorkingText"));
+    workingRow->addWidget(workingText);
+    workingRow->addStretch(1);
+    column->addWidget(working);
+    auto* error = plainLabel(sheet);
+    error->setObjectName(QStringLiteral("signInError"));
+    error->setAlignment(Qt::AlignCenter);
+    error->setWordWrap(true);
+    QPalette errorPalette = error->palette();
+    errorPalette.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
+    error->setPalette(errorPalette);
+    column->addWidget(error);
+
     connect(sheet, &QDialog::finished, this, [this] { m_model.setAuthSheetIsPresented(false); });
     m_signInSheet = sheet;
+    retranslateSignInSheet();
+    updateSignInSheetStatus();
     sheet->open();
+}
+
+void MainWindow::retranslateSignInSheet() {
+    if (!m_signInSheet)
+        return;
+    QDialog* sheet = m_signInSheet;
+    sheet->setWindowTitle(localized("app.name"));
+    const std::pair<const char*, std::string_view> texts[] = {
+        {"signInClose", l10nKey("button.close")},
+        {"signInTitle", l10nKey("account.signInTitle")},
+        {"signInSubtitle", l10nKey("account.signInSubtitle")},
+        {"signInGoogle", l10nKey("button.continueWithGoogle")},
+        {"signInApple", l10nKey("button.continueWithApple")},
+        {"signInWorkingText", l10nKey("account.signingIn")},
+    };
+    for (const auto& [name, key] : texts) {
+        QWidget* widget = sheet->findChild<QWidget*>(QString::fromLatin1(name));
+        if (auto* button = qobject_cast<QPushButton*>(widget))
+            button->setText(localized(key));
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            label->setText(localized(key));
+    }
+}
+
+void MainWindow::updateSignInSheetStatus() {
+    if (!m_signInSheet)
+        return;
+    QDialog* sheet = m_signInSheet;
+    const bool working = m_model.backendAccountIsWorking();
+    const auto& message = m_model.backendAccountErrorMessage();
+    for (const char* name : {"signInGoogle", "signInApple"}) {
+        if (auto* button = sheet->findChild<QPushButton*>(QString::fromLatin1(name)))
+            button->setEnabled(!working);
+    }
+    if (auto* progress = sheet->findChild<QWidget*>(QStringLiteral("signInWorking")))
+        progress->setVisible(working);
+    if (auto* error = sheet->findChild<QLabel*>(QStringLiteral("signInError"))) {
+        error->setText(message ? QString::fromStdString(*message) : QString());
+        error->setVisible(!working && message.has_value());
+    }
 }
 
 void MainWindow::placeToast() {

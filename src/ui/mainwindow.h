@@ -71,6 +71,8 @@ private:
     void updateSections();
     void updateAccountButton();
     void updateSignInSheet();
+    void updateSignInSheetStatus();
+    void retranslateSignInSheet();
     void placeToast();
 
     AppModel& m_model;

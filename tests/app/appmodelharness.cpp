@@ -80,6 +80,11 @@ AppModelServices AppModelHarness::services() {
     services.loginItem = &loginItem;
     services.relauncher = &relauncher;
     services.authSession = &authSession;
+    services.account.sessionStore = &sessionStore;
+    services.account.authClient = &authClient;
+    services.account.browserSignIn = &browserSignIn;
+    services.account.appleSignIn = &appleSignIn;
+    services.account.worker = &accountWorker;
     return services;
 }
 

@@ -3,6 +3,10 @@
 // The application model on fakes: every collaborator is a fake or a real logic class over a fake
 // backend, time moves only by hand, and nothing touches the desktop.
 
+#include "account/applesignin.h"
+#include "account/browsersignin.h"
+#include "account/supabaseauthclient.h"
+#include "account/supabasesessionstore.h"
 #include "app/appmodel.h"
 #include "app/appmodelservices.h"
 #include "core/appsettings.h"
@@ -15,13 +19,17 @@
 #include "engine/globalshortcutmonitor.h"
 #include "engine/permissioncenter.h"
 #include "platform/fake/fakeaudiobackend.h"
+#include "platform/fake/fakehttpclient.h"
 #include "platform/fake/fakekeyeventsource.h"
 #include "platform/fake/fakeloginitem.h"
 #include "platform/fake/fakepermissionprobe.h"
 #include "platform/fake/fakerelauncher.h"
+#include "platform/fake/fakesecretstore.h"
+#include "platform/fake/fakeurlopener.h"
 
 #include <QTemporaryDir>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,19 +40,32 @@ namespace tavren::test {
 
 class RecordingAnalytics final : public AppAnalytics {
 public:
-    void track(AnalyticsEvent event) override { events.push_back(std::move(event)); }
-    void identify(std::optional<std::string> userId, const AnalyticsInputs&) override {
-        identified.push_back(std::move(userId));
+    void track(AnalyticsEvent event) override {
+        calls.push_back("track " + event.name);
+        events.push_back(std::move(event));
     }
-    void reset() override { ++resets; }
+    void identify(std::optional<std::string> userId, const AnalyticsInputs& properties) override {
+        calls.push_back("identify " + userId.value_or("none"));
+        identified.push_back(std::move(userId));
+        identifiedProperties.push_back(AnalyticsEvent::sanitized(properties));
+    }
+    void reset() override {
+        calls.push_back("reset");
+        ++resets;
+    }
     void flush() override { ++flushes; }
 
     std::vector<std::string> names() const;
     std::vector<AnalyticsEvent> named(const std::string& name) const;
-    void clear() { events.clear(); }
+    void clear() {
+        events.clear();
+        calls.clear();
+    }
 
     std::vector<AnalyticsEvent> events;
+    std::vector<std::string> calls; // track, identify and reset in the order made
     std::vector<std::optional<std::string>> identified;
+    std::vector<AnalyticsProperties> identifiedProperties; // with each identify, in order
     int resets = 0;
     int flushes = 0;
 };
@@ -97,6 +118,27 @@ public:
     }
     std::vector<std::function<void(const SupabaseSessionChange&)>> pending;
 };
+
+// The system's Sign in with Apple sheet: keeps each request until the test answers it.
+class ScriptedAppleAuthorization final : public AppleAuthorizationProvider {
+public:
+    std::unique_ptr<AppleAuthorizationRequest> start(const AppleIdAuthorizationRequest& request,
+                                                     Completion completion) override {
+        requests.push_back(request);
+        completions.push_back(std::move(completion));
+        return std::make_unique<AppleAuthorizationRequest>();
+    }
+    // Answers the oldest request still open.
+    void answer(AppleAuthorizationOutcome outcome) {
+        auto completion = std::move(completions.front());
+        completions.pop_front();
+        completion(std::move(outcome));
+    }
+    std::vector<AppleIdAuthorizationRequest> requests;
+    std::deque<Completion> completions;
+};
+
+inline constexpr const char* kBackendUrl = "https://backend.example";
 
 inline AppBuild directBuild() {
     return AppBuild{"direct_dev", true};
@@ -158,6 +200,19 @@ struct AppModelHarness {
     FakeLoginItem loginItem;
     FakeRelauncher relauncher;
     FakeAuthSessionProbe authSession;
+
+    // The account: the keyring in memory, the backend scripted, the browser recorded, the Apple
+    // sheet scripted, and the account worker run by hand.
+    ManualScheduler accountWorker{clock};
+    FakeSecretStore secrets;
+    SupabaseSessionStore sessionStore{secrets};
+    FakeHttpClient http;
+    SupabaseAuthClient authClient{http, sessionStore,
+                                  SupabaseBackendConfig::make(kBackendUrl, "anon-key"), clock};
+    FakeUrlOpener urlOpener;
+    BrowserSignIn browserSignIn{authClient, urlOpener};
+    ScriptedAppleAuthorization appleAuthorization;
+    NativeAppleSignInClient appleSignIn{appleAuthorization, mainQueue};
 
     std::unique_ptr<AppModel> model;
 };
