@@ -108,6 +108,9 @@ bool GlobalShortcutMonitor::start() {
             startPolling();
         else
             stopPolling();
+        shortcutLog().info(
+            isRunning() ? "shortcut monitor started source=polling"
+                        : concat("shortcut monitor unavailable reason=", started.error().code));
         reportRunning(isRunning());
         return isRunning();
     }
@@ -115,6 +118,7 @@ bool GlobalShortcutMonitor::start() {
     m_translator.reset(m_source.pressedKeys().value_or(std::vector<std::uint32_t>{}),
                        m_source.capsLockOn().value_or(false));
     stopPolling();
+    shortcutLog().info("shortcut monitor started source=events");
     reportRunning(true);
     return true;
 }
@@ -128,6 +132,7 @@ void GlobalShortcutMonitor::stop() {
     m_downShortcuts.clear();
     m_pressedModifierKeyCodes.clear();
     ++m_generation;
+    shortcutLog().info("shortcut monitor stopped");
     reportRunning(false);
 }
 

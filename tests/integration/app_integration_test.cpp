@@ -1,53 +1,21 @@
+#include "tavrenprocess.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/stat.h>
 
 // The tavren executable on the virtual desktop: it starts, shows its window, keeps to one
 // instance (a second start hands over its URL and exits) and quits cleanly on SIGTERM.
 
 namespace {
 
+using tavren::test::TavrenHome;
+using tavren::test::TavrenProcess;
+
 constexpr int kStartLimitMs = 30000;
-constexpr int kQuitLimitMs = 15000;
-
-// A private home for one run: fresh settings and data, its own runtime folder for the socket.
-class TavrenHome {
-public:
-    TavrenHome() {
-        for (const char* name : {"config", "data", "cache", "runtime"})
-            QDir(m_dir.path()).mkpath(QLatin1String(name));
-        ::chmod(QDir(m_dir.path()).filePath("runtime").toLocal8Bit().constData(), 0700);
-    }
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QDir dir(m_dir.path());
-        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-        env.insert("XDG_DATA_HOME", dir.filePath("data"));
-        env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
-        env.insert("XDG_RUNTIME_DIR", dir.filePath("runtime"));
-        env.remove("QT_QPA_PLATFORM");
-        return env;
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-
-std::unique_ptr<QProcess> startTavren(const TavrenHome& home, const QStringList& arguments = {}) {
-    auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(home.environment());
-    process->start(QStringLiteral(TAVREN_EXECUTABLE), arguments);
-    return process;
-}
 
 // The ids of visible windows named "Tavren", read with xdotool.
 QStringList visibleTavrenWindows() {
@@ -69,66 +37,65 @@ template <typename Condition> bool waitFor(Condition condition, int limitMs) {
     return condition();
 }
 
-// Everything the process wrote to stderr so far, kept across reads.
-struct Log {
-    QProcess* process;
-    QByteArray text;
-    const QByteArray& read() {
-        text += process->readAllStandardError();
-        return text;
-    }
-};
-
-void quitWithSigterm(QProcess& process, Log& log) {
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    ASSERT_TRUE(process.waitForFinished(kQuitLimitMs)) << log.read().toStdString();
-    log.read();
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_TRUE(log.text.contains("app terminate")) << log.text.toStdString();
+void quitWithSigterm(TavrenProcess& tavren) {
+    const auto exit = tavren.quit();
+    ASSERT_TRUE(exit.finished) << tavren.log().toStdString();
+    EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n"
+                                               << tavren.log().toStdString();
+    EXPECT_TRUE(tavren.log().contains("app terminate")) << tavren.log().toStdString();
 }
 
 TEST(AppIntegrationTest, StartsShowsItsWindowAndQuitsOnSigterm) {
     SCOPED_TRACE(qEnvironmentVariable("TAVREN_TEST_WM").isEmpty() ? "no window manager"
                                                                   : "openbox");
     TavrenHome home;
-    auto tavren = startTavren(home);
-    Log log{tavren.get(), {}};
-    ASSERT_TRUE(tavren->waitForStarted(kStartLimitMs));
+    ASSERT_TRUE(home.isValid());
+    TavrenProcess tavren(home);
+    ASSERT_TRUE(tavren.waitStarted());
     ASSERT_TRUE(waitFor([] { return !visibleTavrenWindows().isEmpty(); }, kStartLimitMs))
-        << log.read().toStdString();
-    EXPECT_TRUE(waitFor([&] { return log.read().contains("app launch"); }, kStartLimitMs));
-    EXPECT_EQ(tavren->state(), QProcess::Running);
-    quitWithSigterm(*tavren, log);
+        << tavren.log().toStdString();
+    EXPECT_TRUE(tavren.waitForLog("app launch"));
+    EXPECT_TRUE(tavren.isRunning());
+    quitWithSigterm(tavren);
     EXPECT_TRUE(visibleTavrenWindows().isEmpty());
+}
+
+// A home prepared by the test helper reads as the app's own: its settings and onboarding flag
+// are taken, and the shortcut monitor runs.
+TEST(AppIntegrationTest, PreparedHomeIsReadAsTheAppsOwn) {
+    TavrenHome home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(home.writeSettings(tavren::DictationModelKind::parakeetV3));
+    TavrenProcess tavren(home);
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << tavren.log().toStdString();
+    EXPECT_TRUE(tavren.log().contains("onboarding=true")) << tavren.log().toStdString();
+    EXPECT_TRUE(tavren.log().contains("model start channel=")) << tavren.log().toStdString();
+    EXPECT_TRUE(tavren.log().contains(" model=parakeetV3")) << tavren.log().toStdString();
+    quitWithSigterm(tavren);
 }
 
 TEST(AppIntegrationTest, SecondStartHandsItsUrlToTheFirstAndExits) {
     TavrenHome home;
-    auto first = startTavren(home);
-    Log firstLog{first.get(), {}};
-    ASSERT_TRUE(first->waitForStarted(kStartLimitMs));
+    ASSERT_TRUE(home.isValid());
+    TavrenProcess first(home);
+    ASSERT_TRUE(first.waitStarted());
     ASSERT_TRUE(waitFor([] { return !visibleTavrenWindows().isEmpty(); }, kStartLimitMs))
-        << firstLog.read().toStdString();
+        << first.log().toStdString();
 
     const QString url = "tavren://auth/callback?code=SECRET-CODE-123&state=STATE-456";
-    auto second = startTavren(home, {url});
-    Log secondLog{second.get(), {}};
-    ASSERT_TRUE(second->waitForFinished(kStartLimitMs)) << secondLog.read().toStdString();
-    secondLog.read();
-    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_FALSE(secondLog.text.contains("app launch")) << "the second start ran the app";
+    TavrenProcess second(home, {{url}, {}, {}});
+    ASSERT_TRUE(second.process().waitForFinished(kStartLimitMs)) << second.log().toStdString();
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process().exitCode(), 0);
+    EXPECT_FALSE(second.log().contains("app launch")) << "the second start ran the app";
 
-    EXPECT_TRUE(waitFor(
-        [&] { return firstLog.read().contains("single instance url received scheme=tavren"); },
-        kStartLimitMs))
-        << firstLog.text.toStdString();
+    EXPECT_TRUE(first.waitForLog("single instance url received scheme=tavren"))
+        << first.log().toStdString();
     EXPECT_EQ(visibleTavrenWindows().size(), 1);
-    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(first.isRunning());
 
-    quitWithSigterm(*first, firstLog);
-    for (const QByteArray& text : {firstLog.text, secondLog.text}) {
+    quitWithSigterm(first);
+    for (const QByteArray& text : {first.log(), second.log()}) {
         EXPECT_FALSE(text.contains("SECRET-CODE-123"));
         EXPECT_FALSE(text.contains("STATE-456"));
     }

@@ -1,0 +1,133 @@
+#pragma once
+
+// The tavren executable as a child process, for integration tests and benchmarks that drive the
+// whole application: a private home with stored settings and installed models, the process
+// started in it with its log captured, a bounded wait until it listens for the shortcut, and a
+// SIGTERM quit with the exit reported. Run inside scripts/desktop-session.sh. No gtest here, so
+// that a benchmark can use it too.
+//
+//   TavrenHome home;
+//   home.installModel(DictationModelKind::parakeetV3, parakeetModelFile);
+//   home.writeSettings(DictationModelKind::parakeetV3);
+//   TavrenProcess tavren(home);
+//   tavren.waitUntilShortcutMonitorRuns();
+//   ... XTest presses, speech into the microphone ...
+//   TavrenExit exit = tavren.quit();
+
+#include "core/settingsenums.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavren::test {
+
+// A private home for one or more runs: XDG data, config, cache and runtime folders in a
+// temporary folder (removed with the object), and a resource folder that mirrors the build's
+// resources with a Models folder of its own. Nothing is shared with the session's home.
+class TavrenHome {
+public:
+    TavrenHome();
+    TavrenHome(const TavrenHome&) = delete;
+    TavrenHome& operator=(const TavrenHome&) = delete;
+
+    bool isValid() const { return m_valid; }
+    std::filesystem::path root() const;
+
+    // Stores the settings and the onboarding flag the way the application does (defaults.json,
+    // "tavren.settings.v1"): the default shortcut configurations (Right Command, that is Right
+    // Ctrl, in automatic mode for dictation), `model` as the dictation model, `microphone` as
+    // the input device (empty: the system default), sounds and launch at login off, onboarding
+    // done. `autoStopAfterSilence` is in seconds; tests that end recordings themselves pass a
+    // long one. False when writing failed.
+    bool writeSettings(DictationModelKind model, const std::string& microphone = testMicrophone(),
+                       double autoStopAfterSilence = 30.0);
+
+    // Places `modelFile` where the application looks for `kind`: the Whisper model in the
+    // resources' Models folder (the shipped model), the Parakeet model in the data folder's
+    // Models folder (the downloaded model). The file is linked, not copied, so real-size models
+    // cost nothing. False when it is missing or could not be linked.
+    bool installModel(DictationModelKind kind, const std::filesystem::path& modelFile);
+
+    // <data>/Tavren/DictationHistory.jsonl.
+    std::filesystem::path historyFile() const;
+    // Where recordings are written while they exist: <runtime>/Tavren.
+    std::filesystem::path recordingsFolder() const;
+    // The paths of the recordings ("*.wav") in recordingsFolder() now.
+    std::vector<std::filesystem::path> recordings() const;
+
+    // The session's environment pointed at this home; QT_QPA_PLATFORM removed.
+    QProcessEnvironment environment() const;
+
+    // TAVREN_TEST_MIC of the desktop session, or empty outside it.
+    static std::string testMicrophone();
+
+private:
+    QTemporaryDir m_dir;
+    bool m_valid = false;
+};
+
+struct TavrenStartOptions {
+    QStringList arguments;
+    // CPUs the process may run on (sched_setaffinity before exec); empty: no restriction.
+    std::vector<int> cpus;
+    // Added to (or replacing entries of) the home's environment.
+    std::vector<std::pair<QString, QString>> environment;
+};
+
+struct TavrenExit {
+    bool finished = false; // false: it did not end within the limit and was killed
+    bool normal = false;   // ended by returning from main, not by a signal
+    int code = -1;
+};
+
+// One run of the executable in a home. Its stdout and stderr are read together into log(). The
+// destructor kills a process that is still running.
+class TavrenProcess {
+public:
+    static constexpr std::chrono::milliseconds kStartLimit{30000};
+    static constexpr std::chrono::milliseconds kQuitLimit{15000};
+
+    explicit TavrenProcess(const TavrenHome& home, TavrenStartOptions options = {});
+    ~TavrenProcess();
+    TavrenProcess(const TavrenProcess&) = delete;
+    TavrenProcess& operator=(const TavrenProcess&) = delete;
+
+    // True once the executable runs (it was found and could be started).
+    bool waitStarted(std::chrono::milliseconds limit = kStartLimit);
+    // Waits until the log holds `text` at or after byte `from`, reading the output and running
+    // the Qt event loop (when there is an application object) meanwhile. False when the limit
+    // passes or the process ends first.
+    bool waitForLog(const QByteArray& text, std::chrono::milliseconds limit = kStartLimit,
+                    qsizetype from = 0);
+    // Waits for the monitor's "shortcut monitor started" line: from then on global key presses
+    // reach the application.
+    bool waitUntilShortcutMonitorRuns(std::chrono::milliseconds limit = kStartLimit);
+    // Everything the process wrote so far (reads what is pending first).
+    const QByteArray& log();
+
+    std::int64_t pid() const;
+    bool isRunning() const;
+    // SIGTERM, then waits for the end; kills it when the limit passes.
+    TavrenExit quit(std::chrono::milliseconds limit = kQuitLimit);
+    QProcess& process() { return *m_process; }
+
+    // The executable of this build.
+    static QString executable();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_log;
+};
+
+} // namespace tavren::test
