@@ -95,18 +95,15 @@ public:
 
 // The account's collaborators. The keyring and the backend block, so the model calls the session
 // store and the grants only on `worker` (a serial worker: a sign-out queued behind a sign-in
-// runs after it); the browser and Apple sign-ins are started on the main thread. All or none:
-// without them every sign-in fails with the auth client's "request failed" error.
+// runs after it); the browser and Apple sign-ins are started on the main thread. Optional:
+// without them a sign-in fails with the auth client's "request failed" error and callbacks are
+// dropped.
 struct AccountServices {
     SupabaseSessionStore* sessionStore = nullptr;
     SupabaseAuthClient* authClient = nullptr;
     BrowserSignIn* browserSignIn = nullptr;
     NativeAppleSignInClient* appleSignIn = nullptr;
     Scheduler* worker = nullptr;
-
-    bool isComplete() const {
-        return sessionStore && authClient && browserSignIn && appleSignIn && worker;
-    }
 };
 
 // Everything the application model works with, created by the composition root (or a test) and

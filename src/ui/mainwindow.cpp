@@ -353,7 +353,7 @@ void MainWindow::updateSignInSheet() {
     auto* progress = new QProgressBar(working);
     progress->setRange(0, 0);
     progress->setTextVisible(false);
-    progress->setMaximumWidth(80);
+    progress->setFixedSize(56, 10);
     workingRow->addStretch(1);
     workingRow->addWidget(progress);
     auto* workingText = plainLabel(working);
