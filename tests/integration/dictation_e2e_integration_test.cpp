@@ -1,0 +1,171 @@
+// One dictation through the running tavren executable, driven the way a user drives it: the
+// default shortcut (Right Ctrl, automatic mode) pressed with XTest, speech played into the
+// virtual microphone, the text pasted into the focused text field and written to the history
+// once, the focus never taken from the field, and a clean quit with no recording left. Run
+// inside scripts/desktop-session.sh; waits are bounded and only for outside effects.
+#include "audiotestsupport.h"
+#include "desktoptestsupport.h"
+#include "tavrenprocess.h"
+
+#include "core/dictationhistorystore.h"
+#include "engine/enginetestsupport.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <fstream>
+
+using namespace tavren;
+using namespace tavren::test;
+
+namespace {
+
+// Automatic mode stops on release only after a hold of at least 0.35 s; its start already waits
+// 0.45 s for a possible double tap. A hold never shorter than this is a hold on any machine.
+constexpr std::chrono::milliseconds kHoldAtLeast{1200};
+constexpr std::chrono::seconds kRecordingLimit{10};
+constexpr std::chrono::seconds kTranscriptionLimit{60};
+
+enum class Gesture { hold, tap };
+
+struct GestureCase {
+    const char* name;
+    Gesture gesture;
+    // How the run was driven, as the success event reports it.
+    const char* effectiveTriggerMode;
+};
+
+const GestureCase kGestures[] = {
+    {"hold", Gesture::hold, "automatic_hold"},
+    {"tap", Gesture::tap, "automatic_toggle"},
+};
+
+// True while a PulseAudio record stream of `pid` exists: the recorder is running.
+bool recordsFrom(std::int64_t pid) {
+    const ToolResult sources = runTool("pactl", {"list", "source-outputs"});
+    const QByteArray owner = "application.process.id = \"" + QByteArray::number(pid) + "\"";
+    return sources.ok && sources.output.contains(owner);
+}
+
+std::vector<std::string> lines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);)
+        found.push_back(line);
+    return found;
+}
+
+// Visible top-level windows of `pid`, read with xdotool (works with and without a window
+// manager).
+QStringList visibleWindowsOf(std::int64_t pid) {
+    const ToolResult search =
+        runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    return QString::fromLatin1(search.output).split('\n', Qt::SkipEmptyParts);
+}
+
+// Also without a window manager: the focus is then the X input focus, which the field takes.
+class DictationEndToEndTest : public DesktopTest,
+                              public ::testing::WithParamInterface<GestureCase> {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_home.isValid());
+        // The generated Parakeet model says something for any sound; the quiet Whisper model is
+        // the shipped fallback.
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
+        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
+        m_speech = m_dir.filePath("speech.wav");
+        ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech, "Please write this down."}).ok);
+    }
+
+    // The window that has the focus is the field's own.
+    bool fieldHasFocus(WindowId field) {
+        const auto active = windows.activeWindow();
+        return active && *active == field;
+    }
+
+    void playSpeech() {
+        ASSERT_TRUE(
+            runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), m_speech})
+                .ok);
+    }
+
+    QTemporaryDir m_dir;
+    TavrenHome m_home;
+    QString m_speech;
+};
+
+TEST_P(DictationEndToEndTest, SpeechArrivesInTheFocusedFieldAndTheHistoryOnce) {
+    const GestureCase& gesture = GetParam();
+    TavrenProcess tavren(m_home, {{}, {}, {{"TAVREN_ANALYTICS_DEBUG", "1"}}});
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    // The main window comes up after the monitor; the field must come later to keep the focus.
+    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    const QStringList tavrenWindows = visibleWindowsOf(tavren.pid());
+    ASSERT_FALSE(recordsFrom(tavren.pid()));
+
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    const auto fieldWindow = waitForFocus(field.pid());
+    ASSERT_TRUE(fieldWindow);
+    ASSERT_TRUE(field.waitFocused());
+
+    const auto recording = [&] { return recordsFrom(tavren.pid()); };
+    const auto pressedAt = std::chrono::steady_clock::now();
+    if (gesture.gesture == Gesture::hold)
+        injector.key(kXRightCtrl, true);
+    else
+        injector.tap(kXRightCtrl);
+    ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
+    EXPECT_TRUE(fieldHasFocus(*fieldWindow));
+    playSpeech();
+    // The HUD shows the listening state and still leaves the focus where it was.
+    EXPECT_GT(visibleWindowsOf(tavren.pid()).size(), tavrenWindows.size()) << "no HUD";
+    EXPECT_TRUE(fieldHasFocus(*fieldWindow));
+    if (gesture.gesture == Gesture::hold) {
+        QThread::msleep(static_cast<unsigned long>(std::max<std::int64_t>(
+            0, (kHoldAtLeast - (std::chrono::steady_clock::now() - pressedAt)) /
+                   std::chrono::milliseconds(1))));
+        injector.key(kXRightCtrl, false);
+    } else {
+        injector.tap(kXRightCtrl);
+    }
+
+    ASSERT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !lines(m_home.historyFile()).empty(); })) << log();
+    ASSERT_TRUE(tavren.waitForLog("event=dictation_success")) << log();
+    EXPECT_TRUE(fieldHasFocus(*fieldWindow));
+
+    const auto history = lines(m_home.historyFile());
+    ASSERT_EQ(history.size(), 1u);
+    const auto entry = decodeHistoryLine(history[0]);
+    ASSERT_TRUE(entry) << history[0];
+    EXPECT_EQ(field.text().toStdString(), entry->finalText);
+    EXPECT_EQ(entry->dictationModel, DictationModelKind::parakeetV3);
+    const QByteArray success = tavren.log().mid(tavren.log().indexOf("event=dictation_success"));
+    EXPECT_TRUE(success.left(success.indexOf('\n')).contains(gesture.effectiveTriggerMode))
+        << success.left(success.indexOf('\n')).toStdString();
+
+    EXPECT_TRUE(pumpUntil([&] { return !recording() && m_home.recordings().empty(); })) << log();
+    const TavrenExit exit = tavren.quit();
+    ASSERT_TRUE(exit.finished) << log();
+    EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n" << log();
+    EXPECT_TRUE(m_home.recordings().empty());
+    EXPECT_EQ(lines(m_home.historyFile()).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, DictationEndToEndTest, ::testing::ValuesIn(kGestures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+// The clipboard of the test fixture needs the GUI application.
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
