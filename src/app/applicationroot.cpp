@@ -126,7 +126,6 @@ struct ApplicationRoot::Services {
     FacadeAnalytics analytics;
 
     SerialExecutor background{"app.tavren.main-thread-stall-monitor"};
-    SerialExecutor keyringWorker{"app.tavren.keyring"};
     SerialExecutor historyWorker{"app.tavren.history"};
     SerialExecutor modelDownloads{"app.tavren.model-download"};
 
@@ -163,6 +162,8 @@ struct ApplicationRoot::Services {
     SupabaseAuthClient authClient{http, sessionStore,
                                   SupabaseBackendConfig::fromBuildInfo(CompiledBuildInfo::shared()),
                                   clock};
+    // Made after the store it reads, so a read still running at the end stops before it goes.
+    SerialExecutor keyringWorker{"app.tavren.keyring"};
     KeyringAuthSessionProbe authSessionProbe{sessionStore, keyringWorker, mainQueue};
     XdgUrlOpener urlOpener;
     BrowserSignIn browserSignIn{authClient, urlOpener};
