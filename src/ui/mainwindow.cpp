@@ -4,6 +4,7 @@
 #include "app/appmodel.h"
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
+#include "ui/settingscommand.h"
 #include "ui/sidebar.h"
 #include "ui/surfacestyle.h"
 
@@ -103,6 +104,7 @@ MainWindow::MainWindow(AppModel& model, MainWindowEnvironment environment, QWidg
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kDefaultWidth, kDefaultHeight);
     build();
+    installSettingsCommand(*this, m_model);
 
     connect(&m_model, &AppModel::settingsChanged, this, &MainWindow::applyAppearance);
     connect(&m_model, &AppModel::localizationRevisionChanged, this, &MainWindow::retranslate);
