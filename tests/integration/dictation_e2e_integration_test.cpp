@@ -98,6 +98,8 @@ protected:
     QString m_speech;
 };
 
+class DictationEndToEndQuitTest : public DictationEndToEndTest {};
+
 TEST_P(DictationEndToEndTest, SpeechArrivesInTheFocusedFieldAndTheHistoryOnce) {
     const GestureCase& gesture = GetParam();
     TavrenProcess tavren(m_home, {{}, {}, {{"TAVREN_ANALYTICS_DEBUG", "1"}}});
@@ -156,6 +158,22 @@ TEST_P(DictationEndToEndTest, SpeechArrivesInTheFocusedFieldAndTheHistoryOnce) {
     EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n" << log();
     EXPECT_TRUE(m_home.recordings().empty());
     EXPECT_EQ(lines(m_home.historyFile()).size(), 1u);
+}
+
+// Quitting in the middle of a recording cancels it: a clean exit and no recording left behind.
+TEST_F(DictationEndToEndQuitTest, SigtermWhileRecordingLeavesNoRecording) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    injector.tap(kXRightCtrl);
+    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !m_home.recordings().empty(); })) << log();
+
+    const TavrenExit exit = tavren.quit();
+    ASSERT_TRUE(exit.finished) << log();
+    EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n" << log();
+    EXPECT_TRUE(m_home.recordings().empty()) << log();
+    EXPECT_TRUE(lines(m_home.historyFile()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Gestures, DictationEndToEndTest, ::testing::ValuesIn(kGestures),
