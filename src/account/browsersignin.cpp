@@ -135,7 +135,7 @@ Result<std::string> BrowserSignIn::oauthURL(SupabaseOAuthProvider provider,
                                             std::string_view codeChallenge) const {
     const auto& config = m_client.config();
     if (!config.ok())
-        return SupabaseAuthError::invalidResponse().toError();
+        return config.error();
     // ":" and "/" stay as they are in a query item; the challenge is base64url.
     return concat(config->projectURL, "/auth/v1/authorize?provider=", rawValue(provider),
                   "&redirect_to=", SupabaseBackendConfig::kCallbackURL,

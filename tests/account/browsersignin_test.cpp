@@ -220,6 +220,22 @@ TEST_F(BrowserSignInTest, ABrowserThatCannotStartLeavesNothingPending) {
     EXPECT_FALSE(m_signIn.pendingAttempt());
 }
 
+TEST(BrowserSignInWithoutBackendTest, AnUnconfiguredBuildSaysSignInIsUnavailable) {
+    CurlHttpClient http;
+    FakeSecretStore secrets;
+    SupabaseSessionStore store{secrets};
+    ManualClock clock;
+    SupabaseAuthClient client{http, store, SupabaseBackendConfig::make("", ""), clock};
+    FakeUrlOpener opener;
+    BrowserSignIn signIn{client, opener};
+    const auto attempt = signIn.openOAuthInDefaultBrowser(SupabaseOAuthProvider::google);
+    ASSERT_FALSE(attempt.ok());
+    EXPECT_EQ(attempt.error().localizedDescription,
+              L10n::localizedString("auth.error.notConfigured"));
+    EXPECT_TRUE(opener.opened().empty());
+    EXPECT_FALSE(signIn.pendingAttempt());
+}
+
 TEST_F(BrowserSignInTest, TheBrowserIsNamedButNeverOffersAWebAuthenticationSession) {
     EXPECT_EQ(m_signIn.defaultBrowserWebAuthenticationSessionSupport(),
               SupabaseOAuthBrowserSupport{});
