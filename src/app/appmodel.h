@@ -53,9 +53,6 @@ class AppModel final : public QObject,
 
 public:
     static constexpr double kPermissionRefreshInterval = 1.0;
-    static constexpr double kAutomaticHoldThreshold = 0.35;
-    static constexpr double kDoubleTapThreshold = 0.45;
-    static constexpr double kModifierPrefixDisambiguationDelay = 0.11;
     static constexpr int kHistoryPageSize = 25;
     static constexpr int kMaximumLoadedHistoryEntries = 250;
     static constexpr std::string_view kOnboardingCompletedKey = "tavren.onboardingCompleted.v1";
