@@ -138,7 +138,40 @@ def end_at_once(name, data, n_vocab, state):
     return data
 
 
-def write_model(path, n_vocab, state, heads, audio_layers, text_layers, seed, ends_at_once=False):
+ONE_WORD_TOKEN_ID = 1000
+ONE_WORD = b" benchmark"
+
+
+def says_one_word(name, data, n_vocab, state, text_layers):
+    """Makes every call decode one fixed word and then end-of-text, whatever the audio.
+
+    Benchmarks of the whole road need text to come out (an empty result inserts nothing) without
+    the rambling of random weights. The decoder blocks add nothing to the residual stream and
+    the decoder has no positions, so the final layer norm sees only the embedding of the input
+    token: after the prompt's last token (no-timestamps) it points at the word, after the word
+    at end-of-text. The encoder keeps its random weights and costs what tiny's costs.
+    """
+    multilingual = n_vocab >= N_VOCAB_MULTILINGUAL
+    eot = 50257 if multilingual else 50256
+    no_timestamps = 50362 + (n_vocab - 51765 - 1 - 98 if multilingual else 0)
+    u = np.array([1.0 if i % 2 == 0 else -1.0 for i in range(state)])
+    v = np.array([1.0 if i % 4 < 2 else -1.0 for i in range(state)])  # zero mean, orthogonal to u
+    silent = {"decoder.positional_embedding"}
+    for i in range(text_layers):
+        for part in ("attn.out", "cross_attn.out", "mlp.2"):
+            silent.add(f"decoder.blocks.{i}.{part}.weight")
+    if name in silent:
+        return np.zeros_like(data)
+    if name == "decoder.token_embedding.weight":
+        data = data.copy()
+        data[no_timestamps] = u
+        data[ONE_WORD_TOKEN_ID] = 2.0 * u + v
+        data[eot] = 10.0 * v
+    return data
+
+
+def write_model(path, n_vocab, state, heads, audio_layers, text_layers, seed, ends_at_once=False,
+                one_word=False):
     if state % heads != 0:
         raise SystemExit(f"state {state} is not a multiple of heads {heads}")
     if n_vocab < 51864:
@@ -152,6 +185,8 @@ def write_model(path, n_vocab, state, heads, audio_layers, text_layers, seed, en
         out.write(struct.pack("<2i", *filters.shape))
         out.write(filters.astype("<f4").tobytes())
         tokens = vocabulary()
+        if one_word:
+            tokens[ONE_WORD_TOKEN_ID] = ONE_WORD
         out.write(struct.pack("<i", len(tokens)))
         for token in tokens:
             out.write(struct.pack("<I", len(token)))
@@ -165,6 +200,8 @@ def write_model(path, n_vocab, state, heads, audio_layers, text_layers, seed, en
                 data = rng.normal(0.0, 0.02, size=shape)
             if ends_at_once:
                 data = end_at_once(name, data, n_vocab, state)
+            if one_word:
+                data = says_one_word(name, data, n_vocab, state, text_layers)
             data = data.astype("<f2" if ttype == F16 else "<f4")
             encoded = name.encode()
             out.write(struct.pack("<3i", len(shape), len(encoded), ttype))
@@ -187,14 +224,18 @@ def main(argv):
     parser.add_argument("--seed", type=int, default=1, help="seed of the random weights")
     parser.add_argument("--ends-at-once", action="store_true",
                         help="make every decoding step produce end-of-text (fast, empty text)")
+    parser.add_argument("--one-word", action="store_true",
+                        help="make every call decode the word 'benchmark' and end (benchmarks)")
     args = parser.parse_args(argv)
+    if args.one_word and args.ends_at_once:
+        parser.error("--one-word and --ends-at-once exclude each other")
 
     dims = dict(REAL_TINY if args.real_tiny else SMALL)
     for key in ("state", "heads", "audio_layers", "text_layers"):
         if getattr(args, key) is not None:
             dims[key] = getattr(args, key)
     write_model(args.output, args.n_vocab, dims["state"], dims["heads"], dims["audio_layers"],
-                dims["text_layers"], args.seed, args.ends_at_once)
+                dims["text_layers"], args.seed, args.ends_at_once, args.one_word)
 
 
 if __name__ == "__main__":
