@@ -157,9 +157,14 @@ TEST_F(DesktopTest, ReadsAnXtermSelectionThroughThePrimarySelection) {
     auto window = waitForFocus(xterm.processId());
     ASSERT_TRUE(window);
     const auto [x, y] = injector.origin(*window);
-    // Select the first line the way a user does; xterm then owns the primary selection.
+    // Select the first line the way a user does; xterm then owns the primary selection. Tries
+    // are spaced past xterm's multi-click time, or a retry would count as a fourth click.
+    auto lastClick = std::chrono::steady_clock::time_point{};
     ASSERT_TRUE(pumpUntil([&] {
-        injector.tripleClick(x + 20, y + 8);
+        if (std::chrono::steady_clock::now() - lastClick > std::chrono::milliseconds(500)) {
+            injector.tripleClick(x + 20, y + 8);
+            lastClick = std::chrono::steady_clock::now();
+        }
         auto primary = pasteboard.primarySelectionString();
         return primary && primary->find("primaryword") != std::string::npos;
     }));
