@@ -3,7 +3,8 @@
 // engines use, and reports its times and its memory. Nothing of ours is linked in, so its
 // footprint is the engine's own.
 //
-//   rawengine_probe --engine whisper|parakeet --model FILE --threads N [--runs N] [SAMPLES.f32...]
+//   rawengine_probe --engine whisper|parakeet --model FILE --threads N [--runs N]
+//                   [--worker-thread] [SAMPLES.f32...]
 //
 // Each SAMPLES file holds raw little-endian float samples; without files on the command line
 // their paths come from stdin, one a line. Output, one line each:
@@ -25,6 +26,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -127,6 +129,7 @@ int main(int argc, char** argv) {
     std::string model;
     int threads = 0;
     int runs = 3;
+    bool worker = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -136,6 +139,8 @@ int main(int argc, char** argv) {
             model = argv[++i];
         else if (arg == "--threads" && i + 1 < argc)
             threads = std::atoi(argv[++i]);
+        else if (arg == "--worker-thread")
+            worker = true;
         else if (arg == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else
@@ -152,9 +157,15 @@ int main(int argc, char** argv) {
     parakeet_log_set(quiet, nullptr);
 
     printMemory("memory_before_load");
-    const Transcribe transcribe =
+    const Transcribe direct =
         engine == "whisper" ? whisperCall(model, threads) : parakeetCall(model, threads);
-    if (!transcribe) {
+    // --worker-thread: each call on a thread of its own, as an application's worker would make it.
+    const Transcribe transcribe = !worker || !direct ? direct : [&](const std::vector<float>& s) {
+        std::string text;
+        std::thread([&] { text = direct(s); }).join();
+        return text;
+    };
+    if (!direct) {
         std::fprintf(stderr, "the model did not load: %s\n", model.c_str());
         return 1;
     }

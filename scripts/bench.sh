@@ -47,12 +47,13 @@ speech5=$models/speech5.wav
 speech20=$models/speech20.wav
 [[ -f "$speech5" ]] ||
     espeak-ng -w "$speech5" "The quick brown fox jumps over the lazy dog near the river bank."
-[[ -f "$speech20" ]] || espeak-ng -w "$speech20" \
-    "Dictation turns speech into text on this computer. The recording is read, mixed down to" \
-    "one channel and resampled before the model sees it. We measure how much time our own code" \
-    "adds around the speech engine, compared with calling the engine directly with the same" \
-    "audio and the same settings, and how much memory the process needs at its peak while it" \
-    "works."
+[[ -f "$speech20" ]] || espeak-ng -w "$speech20" "$(
+    echo "Dictation turns speech into text on this computer. The recording is read, mixed down to" \
+        "one channel and resampled before the model sees it. We measure how much time our own" \
+        "code adds around the speech engine, compared with calling the engine directly with the" \
+        "same audio and the same settings, and how much memory the process needs at its peak" \
+        "while it works."
+)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavren-bench.XXXXXX")
 # The application's logs of each pass stay for a look at the causes: $work/{all,two}/*.log.
