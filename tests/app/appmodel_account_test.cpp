@@ -1,6 +1,7 @@
 #include "appmodelharness.h"
 #include "core/diagnosticlog.h"
 #include "core/l10ntable.h"
+#include "support/logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,7 @@ namespace {
 using Text = std::optional<std::string>;
 
 std::vector<std::string> authLog() {
-    std::vector<std::string> lines;
-    for (const LogRecord& record : LogRing::shared().all()) {
-        if (record.category == "Diagnostics.Auth")
-            lines.push_back(record.message);
-    }
-    return lines;
+    return test::loggedMessages("Diagnostics.Auth");
 }
 
 SupabaseSession session(Text userID, Text email, Text name) {

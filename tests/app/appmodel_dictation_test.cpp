@@ -2,6 +2,7 @@
 #include "core/diagnosticlog.h"
 #include "core/l10n.h"
 #include "core/l10ntable.h"
+#include "support/logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,6 @@ using Kind = PermissionKind;
 using PS = PermissionStatus;
 
 const ShortcutAction kTranslate = ShortcutAction::translate(TranslationLanguage::english());
-
-std::vector<std::string> logLines(const std::string& category, const std::string& prefix) {
-    std::vector<std::string> lines;
-    for (const LogRecord& record : LogRing::shared().all()) {
-        if (record.category == category && record.message.starts_with(prefix))
-            lines.push_back(record.message);
-    }
-    return lines;
-}
 
 // The dictation events, without the permission reports a refresh sends on the way.
 std::vector<std::string> dictationEvents(const RecordingAnalytics& analytics) {
@@ -168,7 +160,7 @@ TEST_F(AppModelDictationTest, BlockedStartsAndTheirEvents) {
         EXPECT_EQ(t.h.hud.presented.back().failureActionTitle,
                   L10n::localizedString("button.openSettings"));
         EXPECT_EQ(model.targetApp().name, L10n::localizedString("hud.currentApp"));
-        const auto failed = logLines("Diagnostics.Dictation", "dictation failed");
+        const auto failed = test::loggedMessages("Diagnostics.Dictation", "dictation failed");
         ASSERT_EQ(failed.size(), 1u);
         EXPECT_TRUE(failed[0].ends_with(" durationMs=-1")) << failed[0];
     }
@@ -217,7 +209,8 @@ TEST_F(AppModelDictationTest, SelectedTextActionHandsTheSelectionToTheCoordinato
     EXPECT_EQ(started[0].properties.at("input_char_count"), AnalyticsValue(std::int64_t{51}));
     EXPECT_EQ(started[0].properties.at("input_length_bucket"),
               AnalyticsValue(std::string("51_200")));
-    EXPECT_EQ(logLines("Diagnostics.AI", "selected text action started trace=").size(), 1u);
+    EXPECT_EQ(test::loggedMessages("Diagnostics.AI", "selected text action started trace=").size(),
+              1u);
 }
 
 TEST_F(AppModelDictationTest, MenuToggleStartsStopsAndLeavesARunPastRecordingAlone) {
@@ -229,7 +222,7 @@ TEST_F(AppModelDictationTest, MenuToggleStartsStopsAndLeavesARunPastRecordingAlo
     EXPECT_EQ(model.activeTriggerMode(), DictationTriggerMode::toggle);
     EXPECT_EQ(model.activeAction(), ShortcutAction::dictate());
     EXPECT_FALSE(model.activeRecordingShortcutConfigurationID().has_value());
-    const auto start = logLines("HUD", "dictation start trace=");
+    const auto start = test::loggedMessages("HUD", "dictation start trace=");
     ASSERT_EQ(start.size(), 1u);
     EXPECT_NE(start[0].find(" action=dictate trigger=toggle effective=toggle phaseBefore=idle "
                             "permissionsMs=0 preflightMs=0"),
@@ -348,7 +341,7 @@ TEST_F(AppModelDictationTest, SuccessInsertionsAndLevels) {
     ASSERT_EQ(success.size(), 1u);
     EXPECT_EQ(success[0].properties.at("duration_ms"), AnalyticsValue(std::int64_t{1500}));
     EXPECT_EQ(success[0].properties.at("dictation_model"), AnalyticsValue(std::string("unknown")));
-    EXPECT_EQ(logLines("Diagnostics.Dictation", "dictation success").size(), 1u);
+    EXPECT_EQ(test::loggedMessages("Diagnostics.Dictation", "dictation success").size(), 1u);
 
     for (int i = 1; i <= 6; ++i)
         t.h.coordinator->onFinishInsertion("text " + std::to_string(i));
@@ -435,8 +428,9 @@ TEST_F(AppModelDictationTest, ClosingThePermissionPromptRemembersItUntilAStartFo
     const auto shown = t.h.hud.presented.size();
     t.h.hud.presented.back().dismissAction(); // the close button
     EXPECT_EQ(model.phase().kind(), DictationPhase::Kind::idle);
-    EXPECT_EQ(logLines("HUD", "dictation cancel flow requested").size(), 1u);
-    EXPECT_NE(logLines("HUD", "dictation cancel flow requested")[0].find(" source=hud_close "),
+    EXPECT_EQ(test::loggedMessages("HUD", "dictation cancel flow requested").size(), 1u);
+    EXPECT_NE(test::loggedMessages("HUD", "dictation cancel flow requested")[0].find(
+                  " source=hud_close "),
               std::string::npos);
 
     model.toggleDictationFromMenu();

@@ -1,6 +1,7 @@
 #include "appmodelharness.h"
 #include "core/diagnosticlog.h"
 #include "core/l10ntable.h"
+#include "support/logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,6 @@ AnalyticsValue property(const AnalyticsEvent& event, const std::string& key) {
     const auto found = event.properties.find(key);
     return found == event.properties.end() ? AnalyticsValue(std::string("<absent>"))
                                            : found->second;
-}
-
-// Log lines of a category written since the test began.
-std::vector<std::string> logLines(const std::string& category, const std::string& prefix) {
-    std::vector<std::string> lines;
-    for (const LogRecord& record : LogRing::shared().all()) {
-        if (record.category == category && record.message.starts_with(prefix))
-            lines.push_back(record.message);
-    }
-    return lines;
 }
 
 class AppModelLifecycleTest : public ::testing::Test {
@@ -80,9 +71,9 @@ TEST_F(AppModelLifecycleTest, ASecondRestartRequestIsIgnored) {
     EXPECT_EQ(harness.relauncher.scheduled(), 1);
     EXPECT_EQ(harness.shell.terminations, 1);
     EXPECT_TRUE(model.isRestartInProgress());
-    EXPECT_EQ(logLines("Diagnostics.App", "app relaunch scheduled pid="),
+    EXPECT_EQ(test::loggedMessages("Diagnostics.App", "app relaunch scheduled pid="),
               std::vector<std::string>{"app relaunch scheduled pid=4242"});
-    EXPECT_EQ(logLines("Diagnostics.App", "app restart ignored").size(), 1u);
+    EXPECT_EQ(test::loggedMessages("Diagnostics.App", "app restart ignored").size(), 1u);
 }
 
 TEST_F(AppModelLifecycleTest, AFailedRelaunchIsShownAndTheAppKeepsRunning) {
@@ -99,7 +90,7 @@ TEST_F(AppModelLifecycleTest, AFailedRelaunchIsShownAndTheAppKeepsRunning) {
               (std::vector<std::string>{"app_restart_requested", "app_restart_failed"}));
     EXPECT_EQ(property(harness.analytics.events[1], "reason"),
               AnalyticsValue(std::string("no such file")));
-    EXPECT_TRUE(logLines("Diagnostics.App", "app relaunch scheduled").empty());
+    EXPECT_TRUE(test::loggedMessages("Diagnostics.App", "app relaunch scheduled").empty());
 
     harness.relauncher.setError(std::nullopt);
     model.restartApplication("onboarding_accessibility");
@@ -185,7 +176,7 @@ TEST_F(AppModelLifecycleTest, OpeningPermissionSettingsShowsOurHelpAndReportsIt)
     EXPECT_EQ(property(harness.analytics.events[0], "source"),
               AnalyticsValue(std::string("onboarding_inputMonitoring")));
     EXPECT_EQ(
-        logLines("Diagnostics.App", "permission settings opened"),
+        test::loggedMessages("Diagnostics.App", "permission settings opened"),
         std::vector<std::string>{
             "permission settings opened kind=inputMonitoring source=onboarding_inputMonitoring"});
 }

@@ -1,6 +1,7 @@
 #include "appmodelharness.h"
 #include "core/diagnosticlog.h"
 #include "core/l10ntable.h"
+#include "support/logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,7 @@ namespace tavren::test {
 namespace {
 
 std::vector<std::string> hudLines(const std::string& prefix) {
-    std::vector<std::string> lines;
-    for (const LogRecord& record : LogRing::shared().all()) {
-        if (record.category == "HUD" && record.message.starts_with(prefix))
-            lines.push_back(record.message);
-    }
-    return lines;
+    return test::loggedMessages("HUD", prefix);
 }
 
 class AppModelShortcutBridgeTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "appmodelharness.h"
 #include "core/diagnosticlog.h"
 #include "core/l10ntable.h"
+#include "support/logcapture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,12 +21,7 @@ constexpr const char* kInvalidResponse =
     "The sign-in service sent an answer Tavren could not read.";
 
 std::vector<std::string> authLog() {
-    std::vector<std::string> lines;
-    for (const LogRecord& record : LogRing::shared().all()) {
-        if (record.category == "Diagnostics.Auth")
-            lines.push_back(record.message);
-    }
-    return lines;
+    return test::loggedMessages("Diagnostics.Auth");
 }
 
 // An unsigned token whose payload is `claims`.

@@ -7,6 +7,7 @@
 #include "engine/dictationerror.h"
 #include "platform/fake/fakeaudiobackend.h"
 #include "support/floatwav.h"
+#include "support/logcapture.h"
 
 #include <QTemporaryDir>
 
@@ -42,14 +43,6 @@ std::vector<float> quiet() {
 }
 
 using test::readFloatWav;
-
-bool logged(const std::string& text) {
-    for (const LogRecord& record : LogRing::shared().all()) {
-        if (record.message.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
-}
 
 std::vector<fs::path> filesIn(const fs::path& dir) {
     std::vector<fs::path> files;
@@ -128,11 +121,12 @@ TEST_F(RecorderTest, WritesWhatItCapturesToAPrivateWavFile) {
     expected.insert(expected.end(), 32, 0.0f);
     EXPECT_EQ(audio->samples, expected);
     EXPECT_EQ(m_levels.size(), 2u);
-    EXPECT_TRUE(logged("recording file ready frames=64 durationMs=62 sampleRate=1024.000000 "
-                       "channels=1 bytes=300 file=" +
-                       name));
-    EXPECT_TRUE(logged("recorder start timings backend=pulseaudio trigger=toggle "
-                       "selectedMicrophone=system_default"));
+    EXPECT_TRUE(
+        test::loggedAnywhere("recording file ready frames=64 durationMs=62 sampleRate=1024.000000 "
+                             "channels=1 bytes=300 file=" +
+                             name));
+    EXPECT_TRUE(test::loggedAnywhere("recorder start timings backend=pulseaudio trigger=toggle "
+                                     "selectedMicrophone=system_default"));
 }
 
 TEST_F(RecorderTest, KeepsTheDevicesOwnRateAndChannels) {
@@ -154,12 +148,12 @@ TEST_F(RecorderTest, StopWithoutFramesDeletesTheFileAndReturnsNothing) {
     ASSERT_TRUE(start());
     EXPECT_FALSE(m_recorder.stopAndReturnURL());
     EXPECT_TRUE(filesIn(dir()).empty());
-    EXPECT_TRUE(logged("recording stopped without frames"));
+    EXPECT_TRUE(test::loggedAnywhere("recording stopped without frames"));
     // A second stop or a cancel touches nothing.
     LogRing::shared().clear();
     EXPECT_FALSE(m_recorder.stopAndReturnURL());
     m_recorder.cancel();
-    EXPECT_FALSE(logged("recording stopped without frames"));
+    EXPECT_FALSE(test::loggedAnywhere("recording stopped without frames"));
 }
 
 TEST_F(RecorderTest, CancelDeletesTheRecording) {
@@ -298,7 +292,7 @@ TEST_F(RecorderTest, AFileThatCannotBeCreatedIsTheFileSystemsError) {
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().typeName, "AudioFileError");
     EXPECT_FALSE(m_backend.isCapturing());
-    EXPECT_TRUE(logged("recorder start failed timings backend=pulseaudio"));
+    EXPECT_TRUE(test::loggedAnywhere("recorder start failed timings backend=pulseaudio"));
 }
 
 // A script of buffers: 'v' voice, 's' silence, each 1/32 s.
@@ -426,7 +420,7 @@ TEST_F(RecorderTest, StopsWritingAndAsksToStopAtTheLengthLimit) {
     const auto path = m_recorder.stopAndReturnURL();
     ASSERT_TRUE(path);
     EXPECT_EQ(fs::file_size(*path), 44u + 3600 * 4);
-    EXPECT_TRUE(logged("recording length limit reached frames=3600"));
+    EXPECT_TRUE(test::loggedAnywhere("recording length limit reached frames=3600"));
 }
 
 // Each failing write reaches onError on the main queue; levels keep flowing and the frames
@@ -460,7 +454,7 @@ TEST_F(RecorderTest, ABrokenStreamKeepsWhatWasRecorded) {
     m_backend.breakCapture();
     m_scheduler.runPending();
     EXPECT_TRUE(m_recorder.isRunning());
-    EXPECT_TRUE(logged("recorder input stream failed"));
+    EXPECT_TRUE(test::loggedAnywhere("recorder input stream failed"));
     const auto path = m_recorder.stopAndReturnURL();
     ASSERT_TRUE(path);
     fs::remove(*path);

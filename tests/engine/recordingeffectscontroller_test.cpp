@@ -5,20 +5,13 @@
 #include "platform/fake/fakeaudiobackend.h"
 #include "platform/fake/fakemediacontroller.h"
 #include "platform/fake/fakesoundplayer.h"
+#include "support/logcapture.h"
 
 #include <gtest/gtest.h>
 
 using namespace tavren;
 
 namespace {
-
-bool logged(const std::string& text) {
-    for (const LogRecord& record : LogRing::shared().all()) {
-        if (record.message.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
-}
 
 const std::filesystem::path kSounds = "/sounds";
 
@@ -60,7 +53,7 @@ TEST_F(EffectsTest, PlaysTheChosenSoundAtItsVolume) {
     ASSERT_EQ(m_player.played().size(), 1u);
     EXPECT_EQ(m_player.played()[0].file, kSounds / "Sound3.wav");
     EXPECT_DOUBLE_EQ(m_player.played()[0].volume, 0.65);
-    EXPECT_TRUE(logged("sound played choice=sound3 duration=0.100000"));
+    EXPECT_TRUE(test::loggedAnywhere("sound played choice=sound3 duration=0.100000"));
     controller().recordingWillStart(settings(false, SoundEffectChoice::sound3, false, false));
     EXPECT_EQ(m_player.played().size(), 1u);
 }
@@ -71,7 +64,7 @@ TEST_F(EffectsTest, AMissingSoundBeeps) {
                                        kSounds);
     effects.preview(SoundEffectChoice::sound2);
     EXPECT_EQ(empty.beeps(), 1);
-    EXPECT_TRUE(logged("sound fallback beep choice=sound2"));
+    EXPECT_TRUE(test::loggedAnywhere("sound fallback beep choice=sound2"));
 }
 
 TEST_F(EffectsTest, PreviewAndActionSound) {
@@ -82,8 +75,8 @@ TEST_F(EffectsTest, PreviewAndActionSound) {
         settings(true, SoundEffectChoice::sound1, false, false));
     ASSERT_EQ(m_player.played().size(), 2u);
     EXPECT_EQ(m_player.played()[1].file, kSounds / "Sound1.wav");
-    EXPECT_TRUE(logged("sound preview choice=sound2"));
-    EXPECT_TRUE(logged("shortcut action sound requested choice=sound1"));
+    EXPECT_TRUE(test::loggedAnywhere("sound preview choice=sound2"));
+    EXPECT_TRUE(test::loggedAnywhere("shortcut action sound requested choice=sound1"));
 }
 
 // ---- output mute ----
@@ -114,7 +107,7 @@ TEST_P(MuteDelayTest, MutesWhenTheStartSoundEnds) {
         m_scheduler.advance(c.expectedDelay);
         EXPECT_TRUE(muted());
     }
-    EXPECT_TRUE(logged("Mute while recording using direct output silence"));
+    EXPECT_TRUE(test::loggedAnywhere("Mute while recording using direct output silence"));
     effects.recordingDidFinish(s, false);
     EXPECT_FALSE(muted());
 }
@@ -149,7 +142,8 @@ TEST_F(EffectsTest, AMuteChangedFromOutsideIsLeftAlone) {
     controller().recordingDidFinish(s, false);
     EXPECT_FALSE(muted());
     EXPECT_EQ(m_audio.muteWrites().size(), 1u); // only our mute, no restore write
-    EXPECT_TRUE(logged("Mute while recording restore skipped: mute changed externally"));
+    EXPECT_TRUE(
+        test::loggedAnywhere("Mute while recording restore skipped: mute changed externally"));
 }
 
 TEST_F(EffectsTest, CancellingBeforeTheDelayedMuteLeavesTheOutputAlone) {
@@ -167,7 +161,8 @@ TEST_F(EffectsTest, ARefusedMuteIsLoggedAndNothingIsRestored) {
     const auto s = settings(false, SoundEffectChoice::sound1, true, false);
     controller().recordingWillStart(s);
     controller().recordingDidStart(s);
-    EXPECT_TRUE(logged("Mute while recording failed: target output rejected mute writes"));
+    EXPECT_TRUE(
+        test::loggedAnywhere("Mute while recording failed: target output rejected mute writes"));
     m_audio.setRefuseMuteWrites(false);
     controller().recordingDidFinish(s, false);
     EXPECT_TRUE(m_audio.muteWrites().empty());
@@ -191,11 +186,12 @@ TEST_F(EffectsTest, PausesOnlyPlayingPlayersAndResumesOnlyThose) {
     controller().recordingWillStart(s);
     EXPECT_EQ(m_media.status(":1.10"), PlaybackStatus::paused);
     EXPECT_TRUE(controller().shouldResumePausedMedia());
-    EXPECT_TRUE(logged("media pause requested result=media_remote shouldResume=true"));
+    EXPECT_TRUE(
+        test::loggedAnywhere("media pause requested result=media_remote shouldResume=true"));
     controller().recordingDidFinish(s, false);
     EXPECT_EQ(m_media.commands(), (std::vector<std::string>{"pause :1.10", "play :1.10"}));
     EXPECT_EQ(m_media.status(":1.11"), PlaybackStatus::paused);
-    EXPECT_TRUE(logged("media resume requested result=media_remote"));
+    EXPECT_TRUE(test::loggedAnywhere("media resume requested result=media_remote"));
     // Resumed once only.
     controller().recordingDidFinish(s, false);
     EXPECT_EQ(m_media.commands().size(), 2u);
@@ -222,15 +218,15 @@ TEST_P(MediaPauseTest, DecidesWhatToResume) {
     const auto s = settings(false, SoundEffectChoice::sound1, false, c.pauseSetting);
     controller(c.direct).recordingWillStart(s);
     if (c.pauseResult.empty()) {
-        EXPECT_FALSE(logged("media pause requested"));
+        EXPECT_FALSE(test::loggedAnywhere("media pause requested"));
     } else {
-        EXPECT_TRUE(logged("media pause requested result=" + c.pauseResult));
+        EXPECT_TRUE(test::loggedAnywhere("media pause requested result=" + c.pauseResult));
     }
     EXPECT_EQ(controller().shouldResumePausedMedia(), c.shouldResume);
-    EXPECT_TRUE(logged(std::string("sandbox=") + (c.direct ? "false" : "true")));
+    EXPECT_TRUE(test::loggedAnywhere(std::string("sandbox=") + (c.direct ? "false" : "true")));
     controller().recordingDidFinish(s, false);
     if (!c.shouldResume) {
-        EXPECT_FALSE(logged("media resume requested"));
+        EXPECT_FALSE(test::loggedAnywhere("media resume requested"));
     }
 }
 
@@ -267,7 +263,7 @@ TEST_F(EffectsTest, MediaPlayingAgainAtTheEndIsLeftPlaying) {
     m_media.setStatus("a", PlaybackStatus::playing); // the user pressed play meanwhile
     controller().recordingDidFinish(s, false);
     EXPECT_EQ(m_media.commands(), std::vector<std::string>{"pause a"});
-    EXPECT_TRUE(logged("media resume requested result=already_playing"));
+    EXPECT_TRUE(test::loggedAnywhere("media resume requested result=already_playing"));
 }
 
 // A run that starts while the previous one was never finished must not leave the output muted

@@ -6,6 +6,7 @@
 #include "platform/fake/fakepasteboard.h"
 #include "platform/fake/fakeselectedtextsource.h"
 #include "platform/fake/fakewindowsystem.h"
+#include "support/logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,7 @@ AppInfo app(std::string name, WindowId window) {
 }
 
 std::vector<std::string> selectedTextLines() {
-    std::vector<std::string> lines;
-    for (const auto& record : LogRing::shared().all()) {
-        if (record.category == "SelectedText")
-            lines.push_back(record.message);
-    }
-    return lines;
+    return test::loggedMessages("SelectedText");
 }
 
 FocusedSelection selection(std::vector<SelectionCandidate> candidates) {

@@ -5,6 +5,7 @@
 #include "platform/fake/fakekeysynthesizer.h"
 #include "platform/fake/fakepasteboard.h"
 #include "platform/fake/fakewindowsystem.h"
+#include "support/logcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,7 @@ AppInfo editorApp() {
 }
 
 std::vector<std::string> inserterLines() {
-    std::vector<std::string> lines;
-    for (const auto& record : LogRing::shared().all()) {
-        if (record.category == "Diagnostics.TextInserter")
-            lines.push_back(record.message);
-    }
-    return lines;
+    return test::loggedMessages("Diagnostics.TextInserter");
 }
 
 class TextInserterTest : public ::testing::Test {

@@ -188,7 +188,7 @@ TEST_F(AudioIntegrationTest, OpensTheChosenDeviceOrFallsBackToTheDefault) {
             continue;
         }
         ASSERT_TRUE(status) << status.error().localizedDescription;
-        EXPECT_TRUE(logged(c.label));
+        EXPECT_TRUE(loggedAnywhere(c.label));
         EXPECT_TRUE(waitForBuffers(3, 5000));
         m_recorder.cancel();
     }

@@ -70,7 +70,7 @@ TEST_F(OutputIntegrationTest, MutesWhileRecordingAndRestores) {
     ASSERT_TRUE(runTool("pactl", {"set-sink-mute", QString::fromStdString(m_speaker), "0"}).ok);
     controller.recordingDidFinish(settings, false);
     EXPECT_FALSE(pactlMuted(m_speaker));
-    EXPECT_TRUE(logged("Mute while recording restore skipped: mute changed externally"));
+    EXPECT_TRUE(loggedAnywhere("Mute while recording restore skipped: mute changed externally"));
 
     // Muted before the run: neither changed nor restored.
     ASSERT_TRUE(runTool("pactl", {"set-sink-mute", QString::fromStdString(m_speaker), "1"}).ok);
@@ -216,7 +216,7 @@ TEST(SoundServerRestartTest, TheOutputMonitorSurvivesAServerRestart) {
         EXPECT_TRUE(waitFor([&] { return changes > 0; }, 15000));
         EXPECT_EQ(center.defaultOutputMuteAvailability(),
                   (AudioOutputMuteAvailability{"Second_output", true}));
-        EXPECT_TRUE(logged("pulseaudio reconnected"));
+        EXPECT_TRUE(loggedAnywhere("pulseaudio reconnected"));
     }
     ::setenv("PULSE_SERVER", previous.c_str(), 1);
 }
@@ -270,11 +270,11 @@ TEST_F(OutputIntegrationTest, PausesThePlayingPlayerAndResumesOnlyIt) {
     controller.recordingWillStart(settings);
     EXPECT_EQ(media.status(playingId), PlaybackStatus::paused);
     EXPECT_EQ(media.status(pausedId), PlaybackStatus::paused);
-    EXPECT_TRUE(logged("media pause requested result=media_remote shouldResume=true"));
+    EXPECT_TRUE(loggedAnywhere("media pause requested result=media_remote shouldResume=true"));
     controller.recordingDidFinish(settings, false);
     EXPECT_EQ(media.status(playingId), PlaybackStatus::playing);
     EXPECT_EQ(media.status(pausedId), PlaybackStatus::paused);
-    EXPECT_TRUE(logged("media resume requested result=media_remote"));
+    EXPECT_TRUE(loggedAnywhere("media resume requested result=media_remote"));
 }
 
 } // namespace

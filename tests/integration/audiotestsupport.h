@@ -3,6 +3,7 @@
 // Helpers shared by the integration tests that run inside scripts/desktop-session.sh.
 
 #include "core/diagnosticlog.h"
+#include "support/logcapture.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -58,14 +59,6 @@ inline ToolResult runTool(const QString& program, const QStringList& arguments,
     result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     result.output = process.readAllStandardOutput();
     return result;
-}
-
-inline bool logged(const std::string& text) {
-    for (const LogRecord& record : LogRing::shared().all()) {
-        if (record.message.find(text) != std::string::npos)
-            return true;
-    }
-    return false;
 }
 
 } // namespace tavren::test
