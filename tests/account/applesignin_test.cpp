@@ -1,5 +1,6 @@
 #include "account/applesignin.h"
 
+#include "account/scriptedappleauthorization.h"
 #include "core/l10n.h"
 #include "core/manualscheduler.h"
 
@@ -11,19 +12,6 @@ namespace tavren {
 namespace {
 
 using Kind = NativeAppleSignInError::Kind;
-
-// Keeps each request's completion so the test decides when and how it ends.
-class ScriptedAppleProvider final : public AppleAuthorizationProvider {
-public:
-    std::unique_ptr<AppleAuthorizationRequest> start(const AppleIdAuthorizationRequest& request,
-                                                     Completion completion) override {
-        requests.push_back(request);
-        completions.push_back(std::move(completion));
-        return std::make_unique<AppleAuthorizationRequest>();
-    }
-    std::vector<AppleIdAuthorizationRequest> requests;
-    std::deque<Completion> completions;
-};
 
 class NativeAppleSignInTest : public ::testing::Test {
 protected:
@@ -39,7 +27,7 @@ protected:
 
     ManualClock m_clock;
     ManualScheduler m_queue{m_clock};
-    ScriptedAppleProvider m_provider;
+    test::ScriptedAppleAuthorization m_provider;
     NativeAppleSignInClient m_client{m_provider, m_queue};
 };
 

@@ -5,6 +5,7 @@
 
 #include "account/applesignin.h"
 #include "account/browsersignin.h"
+#include "account/scriptedappleauthorization.h"
 #include "account/supabaseauthclient.h"
 #include "account/supabasesessionstore.h"
 #include "app/appmodel.h"
@@ -117,25 +118,6 @@ public:
         pending.push_back(std::move(done));
     }
     std::vector<std::function<void(const SupabaseSessionChange&)>> pending;
-};
-
-// The system's Sign in with Apple sheet: keeps each request until the test answers it.
-class ScriptedAppleAuthorization final : public AppleAuthorizationProvider {
-public:
-    std::unique_ptr<AppleAuthorizationRequest> start(const AppleIdAuthorizationRequest& request,
-                                                     Completion completion) override {
-        requests.push_back(request);
-        completions.push_back(std::move(completion));
-        return std::make_unique<AppleAuthorizationRequest>();
-    }
-    // Answers the oldest request still open.
-    void answer(AppleAuthorizationOutcome outcome) {
-        auto completion = std::move(completions.front());
-        completions.pop_front();
-        completion(std::move(outcome));
-    }
-    std::vector<AppleIdAuthorizationRequest> requests;
-    std::deque<Completion> completions;
 };
 
 inline constexpr const char* kBackendUrl = "https://backend.example";
