@@ -64,6 +64,7 @@ struct Options {
     int starts = 5;
     int idleSeconds = 60;
     bool footprint = false;
+    bool trimProbe = false;
 };
 
 void progress(const std::string& text) {
@@ -79,9 +80,9 @@ void row(const std::string& measure, int cores, const std::string& result, const
 }
 
 std::string format(const char* pattern, double a, double b = 0, double c = 0, double d = 0,
-                   double e = 0) {
+                   double e = 0, double f = 0) {
     char buffer[256];
-    std::snprintf(buffer, sizeof buffer, pattern, a, b, c, d, e);
+    std::snprintf(buffer, sizeof buffer, pattern, a, b, c, d, e, f);
     return buffer;
 }
 
@@ -174,7 +175,9 @@ struct Dictation {
     double latencyMs = 0;       // XTest release to the text in the field
     double transcriptionMs = 0; // the application's own account of its recogniser step
     double pasteDelayMs = 0;
-    fs::path recording; // 16 kHz float samples of the application's own recording
+    double mainThreadCpuMs = 0; // the application's main thread, release to text
+    double conversionMs = 0;    // reading and resampling the recording, as the app does
+    fs::path recording;         // 16 kHz float samples of the application's own recording
     std::size_t samples = 0;
     double rawMs = 0;
 };
@@ -383,15 +386,26 @@ private:
                 }
                 dictation.rawMs = *rawMs;
                 progress(name + format(": release to text %.0f ms (the app's recogniser step "
-                                       "%.0f ms, raw engine %.0f ms, paste delay %.0f ms, %.0f "
-                                       "samples)",
+                                       "%.0f ms, raw engine %.0f ms, paste delay %.0f ms, main "
+                                       "thread CPU %.0f ms, WAV read and resampling %.0f ms)",
                                        dictation.latencyMs, dictation.transcriptionMs,
                                        dictation.rawMs, dictation.pasteDelayMs,
-                                       double(dictation.samples)));
+                                       dictation.mainThreadCpuMs, dictation.conversionMs));
                 result.byClip[clip.name].push_back(dictation);
             }
         }
         result.loaded = bench::memoryOf(tavren.pid());
+        if (m_options.trimProbe && result.loaded) {
+            // Diagnosis: how much of the loaded memory is freed heap that malloc still holds.
+            QProcess gdb;
+            gdb.start("gdb", {"-p", QString::number(tavren.pid()), "-batch", "-ex",
+                              "call (int) malloc_trim(0)"});
+            gdb.waitForFinished(60000);
+            if (const auto trimmed = bench::memoryOf(tavren.pid()))
+                progress(format("PSS %.1f MB, after malloc_trim(0) %.1f MB",
+                                double(result.loaded->pssKb) / 1024.0,
+                                double(trimmed->pssKb) / 1024.0));
+        }
         const TavrenExit exit = tavren.quit();
         std::ofstream(m_options.work / (std::string(rawValue(kind)) + "-tavren.log"))
             << tavren.log().toStdString();
@@ -440,6 +454,7 @@ private:
         // The sound server's own buffering: let the last of the speech reach the recorder.
         pause(std::chrono::milliseconds(200));
         const qsizetype logFrom = tavren.log().size();
+        const auto mainBefore = bench::mainThreadCpuSecondsOf(tavren.pid());
         const auto released = Steady::now();
         injector.key(kXRightCtrl, false);
         if (!waitUntil([&] { return !field.text().isEmpty(); }, std::chrono::seconds(120))) {
@@ -447,6 +462,9 @@ private:
             return false;
         }
         out.latencyMs = msSince(released);
+        if (const auto mainAfter = bench::mainThreadCpuSecondsOf(tavren.pid());
+            mainBefore && mainAfter)
+            out.mainThreadCpuMs = (*mainAfter - *mainBefore) * 1000;
         tavren.waitForLog("paste shortcut posted", std::chrono::seconds(5), logFrom);
         out.transcriptionMs =
             logValue(tavren.log(), "transcription end runID=[^ ]* durationMs", logFrom)
@@ -464,7 +482,9 @@ private:
             progress("the run did not settle");
             return false;
         }
+        const auto readFrom = Steady::now();
         auto samples = WavReader::readSpeechSamples(linked);
+        out.conversionMs = msSince(readFrom);
         if (!samples) {
             progress("the recording could not be read: " + samples.error().localizedDescription);
             return false;
@@ -565,6 +585,8 @@ int main(int argc, char** argv) {
             options.idleSeconds = std::max(1, std::atoi(value.c_str()));
         else if (key == "--footprint")
             options.footprint = value == "1";
+        else if (key == "--trim-probe")
+            options.trimProbe = value == "1";
         else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 2;

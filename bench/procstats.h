@@ -42,9 +42,9 @@ inline std::optional<Memory> memoryOf(std::int64_t pid) {
     return found ? std::optional<Memory>(memory) : std::nullopt;
 }
 
-// utime + stime in seconds.
-inline std::optional<double> cpuSecondsOf(std::int64_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// utime + stime in seconds, from a "stat" file of /proc.
+inline std::optional<double> cpuSecondsIn(const std::string& statFile) {
+    std::ifstream in(statFile);
     std::string line;
     if (!std::getline(in, line))
         return std::nullopt;
@@ -64,6 +64,17 @@ inline std::optional<double> cpuSecondsOf(std::int64_t pid) {
             stime = std::stoll(field);
     }
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The whole process.
+inline std::optional<double> cpuSecondsOf(std::int64_t pid) {
+    return cpuSecondsIn("/proc/" + std::to_string(pid) + "/stat");
+}
+
+// Its main thread alone (the event loop, where the interface is drawn).
+inline std::optional<double> mainThreadCpuSecondsOf(std::int64_t pid) {
+    const std::string id = std::to_string(pid);
+    return cpuSecondsIn("/proc/" + id + "/task/" + id + "/stat");
 }
 
 } // namespace tavren::bench
