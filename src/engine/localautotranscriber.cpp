@@ -6,6 +6,8 @@
 #include "engine/executorhop.h"
 #include "engine/modelerrors.h"
 
+#include <malloc.h>
+
 namespace tavren {
 
 namespace {
@@ -35,6 +37,10 @@ void LocalAutoTranscriber::transcribe(std::filesystem::path audioFile, Dictation
                      done = std::move(done)]() mutable {
         auto result = std::make_shared<Result<std::string>>(transcribeNow(audioFile, model, stop));
         resultQueue.post([done = std::move(done), result] { done(std::move(*result)); });
+        // The run's buffers are freed but kept by the allocator's arenas of the worker threads
+        // (tens of megabytes after a long recording); give them back once the text is on its
+        // way, so that a loaded model costs what the engine itself needs.
+        ::malloc_trim(0);
     });
 }
 

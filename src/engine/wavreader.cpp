@@ -6,8 +6,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavren {
 
@@ -54,24 +58,9 @@ struct Format {
     int bitsPerSample = 0;
 };
 
-} // namespace
-
-Result<WavAudio> WavReader::read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return unreadable();
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::streamoff>(in.tellg());
-    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxFileBytes)
-        return unreadable();
-    in.seekg(0);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
-        return unreadable();
-    return parse(bytes);
-}
-
-Result<WavAudio> WavReader::parse(std::span<const std::uint8_t> b) {
+// With `mixToMono` the channels are averaged while decoding, so that no buffer of interleaved
+// samples is made only to be mixed down.
+Result<WavAudio> decode(std::span<const std::uint8_t> b, bool mixToMono) {
     if (b.size() < 12 || !tagIs(b, 0, "RIFF") || !tagIs(b, 8, "WAVE"))
         return unsupported();
 
@@ -115,22 +104,35 @@ Result<WavAudio> WavReader::parse(std::span<const std::uint8_t> b) {
             const std::size_t frameBytes = bytesPerSample * static_cast<std::size_t>(f.channels);
             const std::size_t frames = dataBytes / frameBytes;
 
-            WavAudio audio;
-            audio.sampleRate = f.sampleRate;
-            audio.channels = f.channels;
-            audio.interleaved.resize(frames * static_cast<std::size_t>(f.channels));
             const std::uint8_t* src = b.data() + body;
-            for (std::size_t i = 0; i < audio.interleaved.size(); ++i) {
+            const auto sample = [&](std::size_t i) {
                 if (pcm16) {
                     const auto v = static_cast<std::int16_t>(u16(b, body + i * 2));
-                    audio.interleaved[i] = static_cast<float>(v) / 32768.0f;
-                } else {
-                    float v;
-                    std::memcpy(&v, src + i * 4, 4);
-                    // A NaN would poison the whole mel spectrogram.
-                    audio.interleaved[i] = std::isfinite(v) ? v : 0.0f;
+                    return static_cast<float>(v) / 32768.0f;
                 }
+                float v;
+                std::memcpy(&v, src + i * 4, 4);
+                // A NaN would poison the whole mel spectrogram.
+                return std::isfinite(v) ? v : 0.0f;
+            };
+            WavAudio audio;
+            audio.sampleRate = f.sampleRate;
+            const auto channels = static_cast<std::size_t>(f.channels);
+            if (mixToMono && channels > 1) {
+                audio.channels = 1;
+                audio.interleaved.resize(frames);
+                for (std::size_t frame = 0; frame < frames; ++frame) {
+                    float sum = 0.0f;
+                    for (std::size_t c = 0; c < channels; ++c)
+                        sum += sample(frame * channels + c);
+                    audio.interleaved[frame] = sum / static_cast<float>(channels);
+                }
+                return audio;
             }
+            audio.channels = f.channels;
+            audio.interleaved.resize(frames * channels);
+            for (std::size_t i = 0; i < audio.interleaved.size(); ++i)
+                audio.interleaved[i] = sample(i);
             return audio;
         }
         // Chunks are padded to an even size.
@@ -142,18 +144,61 @@ Result<WavAudio> WavReader::parse(std::span<const std::uint8_t> b) {
     return format ? unreadable() : unsupported();
 }
 
+Result<WavAudio> decodeFile(const std::filesystem::path& file, bool mixToMono) {
+    // Mapped with its pages populated in one call rather than copied into fresh heap pages: a
+    // page fault each made reading a 20 s recording cost tens of milliseconds of the time
+    // between the end of a dictation and its text.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return unreadable();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes) {
+        ::close(fd);
+        return unreadable();
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (size == 0) {
+        ::close(fd);
+        return decode({}, mixToMono);
+    }
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED)
+        return unreadable();
+    auto audio = decode({static_cast<const std::uint8_t*>(mapped), size}, mixToMono);
+    ::munmap(mapped, size);
+    return audio;
+}
+
+} // namespace
+
+Result<WavAudio> WavReader::read(const std::filesystem::path& file) {
+    return decodeFile(file, false);
+}
+
+Result<WavAudio> WavReader::parse(std::span<const std::uint8_t> bytes) {
+    return decode(bytes, false);
+}
+
 Result<std::vector<float>> WavReader::toSpeechSamples(const WavAudio& audio) {
     const std::size_t frames = audio.frameCount();
-    std::vector<float> mono(frames);
+    std::vector<float> mixed;
     const auto channels = static_cast<std::size_t>(std::max(audio.channels, 1));
-    for (std::size_t i = 0; i < frames; ++i) {
-        float sum = 0.0f;
-        for (std::size_t c = 0; c < channels; ++c)
-            sum += audio.interleaved[i * channels + c];
-        mono[i] = sum / static_cast<float>(channels);
+    if (channels > 1) {
+        mixed.resize(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            float sum = 0.0f;
+            for (std::size_t c = 0; c < channels; ++c)
+                sum += audio.interleaved[i * channels + c];
+            mixed[i] = sum / static_cast<float>(channels);
+        }
     }
+    const std::span<const float> mono =
+        channels > 1 ? std::span<const float>(mixed)
+                     : std::span<const float>(audio.interleaved.data(), frames);
     if (audio.sampleRate == kSpeechSampleRate || frames == 0)
-        return mono;
+        return std::vector<float>(mono.begin(), mono.end());
 
     const double ratio = static_cast<double>(kSpeechSampleRate) / audio.sampleRate;
     std::vector<float> out(static_cast<std::size_t>(std::ceil(frames * ratio)) + 16);
@@ -170,7 +215,7 @@ Result<std::vector<float>> WavReader::toSpeechSamples(const WavAudio& audio) {
 }
 
 Result<std::vector<float>> WavReader::readSpeechSamples(const std::filesystem::path& file) {
-    auto audio = read(file);
+    auto audio = decodeFile(file, true);
     if (!audio)
         return audio.error();
     return toSpeechSamples(*audio);

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace tavren {
 namespace {
@@ -106,6 +111,42 @@ TEST(WavReaderTest, mixesToMonoAndResamplesTo16k) {
     const auto same = WavReader::toSpeechSamples({16000, 1, {0.1f, 0.2f}});
     ASSERT_TRUE(same.ok());
     EXPECT_EQ(*same, (std::vector<float>{0.1f, 0.2f}));
+}
+
+TEST(WavReaderTest, readingSpeechFromAFileMatchesReadingThenConverting) {
+    // readSpeechSamples mixes while decoding; it must give exactly what the two steps give.
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("wavreader-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* name;
+        WavSpec spec;
+        std::vector<float> samples;
+    };
+    std::vector<float> withNaN = test::tone(0.2, 44100, 2);
+    withNaN[7] = NAN;
+    const Case cases[] = {
+        {"floatStereo48k", {48000, 2, 3, false, {}}, test::tone(0.3, 48000, 2)},
+        {"floatStereo44kWithNaN", {44100, 2, 3, false, {}}, withNaN},
+        {"pcm16Stereo16k", {16000, 2, 1, false, {}}, test::tone(0.2, 16000, 2)},
+        {"pcm16Mono16k", {16000, 1, 1, false, {}}, test::tone(0.2, 16000, 1)},
+        {"floatMono22k", {22050, 1, 3, false, {}}, test::tone(0.2, 22050, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / (std::string(c.name) + ".wav");
+        const auto bytes = makeWav(c.spec, c.samples);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        const auto direct = WavReader::readSpeechSamples(file);
+        const auto audio = WavReader::read(file);
+        ASSERT_TRUE(direct.ok() && audio.ok());
+        const auto stepwise = WavReader::toSpeechSamples(*audio);
+        ASSERT_TRUE(stepwise.ok());
+        EXPECT_EQ(*direct, *stepwise);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(WavReaderTest, resampledToneKeepsItsFrequency) {
