@@ -97,4 +97,5 @@ echo "Tavren benchmarks: $(nproc) cores ($(sed -n 's/^model name[[:space:]]*: //
     printf 'Measure\tCores\tResult\tGoal\tMet\n'
     cut -f2- "$rows"
 } | column -t -s $'\t'
-echo "Overhead = release to text - raw engine on the app's own recording - paste delay."
+echo "Overhead: the median over the runs of (release to text - raw engine on the app's own" \
+    "recording - paste delay); busy cores slow both engines (see the load average)."
