@@ -15,8 +15,7 @@
 #include "engine/speechengine.h"
 #include "engine/wavreader.h"
 
-#include <parakeet.h>
-#include <whisper.h>
+#include "rawengine.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -97,51 +96,13 @@ void placeModel(const fs::path& root, bool whisper, const fs::path& model) {
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
 }
 
-// The raw calls, with the settings our engines use.
-std::function<void(const std::vector<float>&)> rawWhisper(const fs::path& model) {
-    whisper_context_params cparams = whisper_context_default_params();
-    cparams.use_gpu = false;
-    whisper_context* context = whisper_init_from_file_with_params_no_state(model.c_str(), cparams);
-    whisper_state* state = context ? whisper_init_state(context) : nullptr;
-    if (state == nullptr)
+// The raw calls with our engines' thread count; a model that does not load ends the benchmark.
+std::function<void(const std::vector<float>&)> rawCall(bool whisper, const fs::path& model) {
+    auto call = whisper ? bench::rawWhisperCall(model, speechThreadCount())
+                        : bench::rawParakeetCall(model, speechThreadCount());
+    if (!call)
         std::exit(2);
-    return [context, state](const std::vector<float>& samples) {
-        whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-        p.n_threads = speechThreadCount();
-        p.language = "auto";
-        p.detect_language = false;
-        p.no_context = true;
-        p.no_timestamps = true;
-        p.suppress_blank = false;
-        p.print_progress = false;
-        p.print_realtime = false;
-        p.print_timestamps = false;
-        p.temperature = 0.0f;
-        p.temperature_inc = 0.2f;
-        p.greedy.best_of = 5;
-        p.entropy_thold = 2.4f;
-        p.logprob_thold = -1.0f;
-        p.no_speech_thold = 0.6f;
-        whisper_full_with_state(context, state, p, samples.data(),
-                                static_cast<int>(samples.size()));
-    };
-}
-
-std::function<void(const std::vector<float>&)> rawParakeet(const fs::path& model) {
-    parakeet_context_params cparams = parakeet_context_default_params();
-    cparams.use_gpu = false;
-    parakeet_context* context =
-        parakeet_init_from_file_with_params_no_state(model.c_str(), cparams);
-    parakeet_state* state = context ? parakeet_init_state(context) : nullptr;
-    if (state == nullptr)
-        std::exit(2);
-    return [context, state](const std::vector<float>& samples) {
-        parakeet_full_params p = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
-        p.n_threads = speechThreadCount();
-        p.no_context = true;
-        parakeet_full_with_state(context, state, p, samples.data(),
-                                 static_cast<int>(samples.size()));
-    };
+    return [call](const std::vector<float>& samples) { call(samples); };
 }
 
 int benchEngine(bool whisper, const fs::path& model, const fs::path& work, int runs) {
@@ -166,7 +127,7 @@ int benchEngine(bool whisper, const fs::path& model, const fs::path& work, int r
         parakeetWrapper = std::make_unique<LocalParakeetTranscriber>(makeParakeetEngine());
         wrapper = [&](const fs::path& wav) { return parakeetWrapper->transcribe(wav, {}); };
     }
-    const auto raw = whisper ? rawWhisper(model) : rawParakeet(model);
+    const auto raw = rawCall(whisper, model);
 
     for (const auto& clip : clips) {
         // Warm both paths (the wrapper loads its model on first use).
