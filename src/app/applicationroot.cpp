@@ -162,15 +162,14 @@ struct ApplicationRoot::Services {
     SupabaseAuthClient authClient{http, sessionStore,
                                   SupabaseBackendConfig::fromBuildInfo(CompiledBuildInfo::shared()),
                                   clock};
-    // Made after the store it reads, so a read still running at the end stops before it goes.
-    SerialExecutor keyringWorker{"app.tavren.keyring"};
-    KeyringAuthSessionProbe authSessionProbe{sessionStore, keyringWorker, mainQueue};
     XdgUrlOpener urlOpener;
     BrowserSignIn browserSignIn{authClient, urlOpener};
     UnavailableAppleAuthorizationProvider appleAuthorization;
     NativeAppleSignInClient appleSignIn{appleAuthorization, mainQueue};
-    // Sign-in grants and sign-out. Made after what its jobs use, so it stops before they go.
+    // The model's keyring reads and writes, sign-in grants and sign-out, one at a time and in
+    // order. Made after what its jobs use, so a job still running at the end stops before they go.
     SerialExecutor accountWorker{"app.tavren.account"};
+    KeyringAuthSessionProbe authSessionProbe{sessionStore, accountWorker, mainQueue};
     DictationHistoryStore historyStore{DictationHistoryStore::defaultFile(), defaults};
     HubDownloader modelDownloader{http};
     SelectedTextReader selectionReader{accessibility,
@@ -265,7 +264,7 @@ struct ApplicationRoot::Services {
     bool hasStoredSession() {
         auto answer = std::make_shared<std::promise<bool>>();
         auto result = answer->get_future();
-        keyringWorker.post(
+        accountWorker.post(
             [answer, store = &sessionStore] { answer->set_value(store->load().has_value()); });
         if (result.wait_for(kStoredSessionWait) != std::future_status::ready)
             return false;
