@@ -122,16 +122,23 @@ bool validFileType(std::int32_t ftype, bool allowF32) {
     return ggml_ftype_to_ggml_type(static_cast<ggml_ftype>(base)) != GGML_TYPE_COUNT;
 }
 
-} // namespace
-
-Status checkWhisperModelFile(const std::filesystem::path& file) {
-    Reader in(file);
+// A missing file is "missing"; one without the ggml magic is damaged.
+Status openedWithMagic(Reader& in, const std::string& what) {
     if (!in.isOpen())
         return Error::make("SpeechModelError", "modelMissing",
                            L10n::localizedString("speechModel.missing"));
     std::uint32_t magic = 0;
     if (!in.readU32(magic) || magic != kGgmlMagic)
-        return damaged("whisper magic");
+        return damaged(what);
+    return {};
+}
+
+} // namespace
+
+Status checkWhisperModelFile(const std::filesystem::path& file) {
+    Reader in(file);
+    if (auto status = openedWithMagic(in, "whisper magic"); !status)
+        return status;
 
     // n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer, n_text_ctx,
     // n_text_state, n_text_head, n_text_layer, n_mels, ftype.
@@ -170,12 +177,8 @@ Status checkWhisperModelFile(const std::filesystem::path& file) {
 
 Status checkParakeetModelFile(const std::filesystem::path& file) {
     Reader in(file);
-    if (!in.isOpen())
-        return Error::make("SpeechModelError", "modelMissing",
-                           L10n::localizedString("speechModel.missing"));
-    std::uint32_t magic = 0;
-    if (!in.readU32(magic) || magic != kGgmlMagic)
-        return damaged("parakeet magic");
+    if (auto status = openedWithMagic(in, "parakeet magic"); !status)
+        return status;
 
     // n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer, n_mels, ftype, n_fft,
     // subsampling_factor, n_subsampling_channels, n_conv_kernel, n_pred_dim, n_pred_layers,
