@@ -5,6 +5,7 @@
 #include "core/l10ntable.h"
 #include "core/text.h"
 #include "platform/fake/fakepasteboard.h"
+#include "support/analyticsproperty.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,6 @@
 
 namespace tavren::test {
 namespace {
-
-AnalyticsValue property(const AnalyticsEvent& event, const std::string& key) {
-    const auto found = event.properties.find(key);
-    return found == event.properties.end() ? AnalyticsValue(std::string("<absent>"))
-                                           : found->second;
-}
 
 DictationHistoryEntry entry(int n) {
     DictationHistoryEntry e;

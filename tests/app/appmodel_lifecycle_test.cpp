@@ -1,18 +1,13 @@
 #include "appmodelharness.h"
 #include "core/diagnosticlog.h"
 #include "core/l10ntable.h"
+#include "support/analyticsproperty.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>
 
 namespace tavren::test {
 namespace {
-
-AnalyticsValue property(const AnalyticsEvent& event, const std::string& key) {
-    const auto found = event.properties.find(key);
-    return found == event.properties.end() ? AnalyticsValue(std::string("<absent>"))
-                                           : found->second;
-}
 
 class AppModelLifecycleTest : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include "engine/enginetestsupport.h"
 #include "engine/hubdownloader.h"
 #include "platform/curl/curlhttpclient.h"
+#include "support/analyticsproperty.h"
 #include "support/loopbackserver.h"
 
 #include <QCryptographicHash>
@@ -30,12 +31,6 @@ constexpr auto kParakeet = DictationModelKind::parakeetV3;
 constexpr auto kWhisper = DictationModelKind::whisperTiny;
 constexpr std::string_view kRequestedKey = "tavren.parakeetDownloadRequested.v1";
 constexpr std::string_view kProgressKey = "tavren.parakeetDownloadProgress.v1";
-
-AnalyticsValue property(const AnalyticsEvent& event, const std::string& key) {
-    const auto found = event.properties.find(key);
-    return found == event.properties.end() ? AnalyticsValue(std::string("<absent>"))
-                                           : found->second;
-}
 
 std::string sha256Hex(const std::string& data) {
     return QCryptographicHash::hash(QByteArray::fromStdString(data), QCryptographicHash::Sha256)

@@ -2,17 +2,12 @@
 // microphone list and the main window, on fakes.
 #include "appmodelharness.h"
 #include "core/l10ntable.h"
+#include "support/analyticsproperty.h"
 
 #include <gtest/gtest.h>
 
 namespace tavren::test {
 namespace {
-
-AnalyticsValue property(const AnalyticsEvent& event, const std::string& key) {
-    const auto found = event.properties.find(key);
-    return found == event.properties.end() ? AnalyticsValue(std::string("<absent>"))
-                                           : found->second;
-}
 
 void setStatus(FakePermissionProbe& probe, PermissionKind kind, PermissionStatus status) {
     switch (kind) {

@@ -1,5 +1,6 @@
 #include "appmodelharness.h"
 #include "core/l10ntable.h"
+#include "support/analyticsproperty.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,6 @@
 
 namespace tavren::test {
 namespace {
-
-AnalyticsValue property(const AnalyticsEvent& event, const std::string& key) {
-    const auto found = event.properties.find(key);
-    return found == event.properties.end() ? AnalyticsValue(std::string("<absent>"))
-                                           : found->second;
-}
 
 class AppModelSettingsTest : public ::testing::Test {
 protected:

@@ -1,11 +1,14 @@
 #include "app/settingsanalytics.h"
 #include "app/settingsdiff.h"
 #include "core/l10ntable.h"
+#include "support/analyticsproperty.h"
 
 #include <gtest/gtest.h>
 
 namespace tavren {
 namespace {
+
+using test::property;
 
 ShortcutConfiguration configuration(std::string id, KeyboardShortcut shortcut,
                                     DictationTriggerMode mode,
@@ -18,12 +21,6 @@ std::vector<std::string> names(const std::vector<AnalyticsEvent>& events) {
     for (const AnalyticsEvent& event : events)
         result.push_back(event.name);
     return result;
-}
-
-AnalyticsValue property(const AnalyticsEvent& event, const std::string& key) {
-    const auto found = event.properties.find(key);
-    return found == event.properties.end() ? AnalyticsValue(std::string("<absent>"))
-                                           : found->second;
 }
 
 class SettingsAnalyticsTest : public ::testing::Test {
