@@ -100,6 +100,8 @@ private:
     bool isStale(const PipelineTask& task) const;
     void pipelineCancelled(const PipelineTask& task);
     void finishPipeline(const std::shared_ptr<PipelineTask>& task);
+    // A new history entry of the task's action for the current target, made now.
+    DictationHistoryEntry newHistoryEntry(const PipelineTask& task, std::string originalText) const;
 
     // Selected-text runs (dictationselectedtext.cpp).
     void processSelectedTextAndCommit(const std::shared_ptr<PipelineTask>& task);

@@ -84,6 +84,18 @@ void DictationCoordinator::finishPipeline(const std::shared_ptr<PipelineTask>& t
         m_pipelineTask.reset();
 }
 
+DictationHistoryEntry DictationCoordinator::newHistoryEntry(const PipelineTask& task,
+                                                            std::string originalText) const {
+    DictationHistoryEntry entry;
+    entry.id = makeUuid();
+    entry.createdAt = m_clock.now();
+    entry.action = task.action;
+    entry.targetAppName = m_currentTarget.name;
+    entry.targetBundleIdentifier = m_currentTarget.bundleIdentifier;
+    entry.originalText = std::move(originalText);
+    return entry;
+}
+
 void DictationCoordinator::transcribeAndCommit(const std::shared_ptr<PipelineTask>& task) {
     const auto settings = m_settingsProvider();
     task->model = settings.dictationModel;
@@ -180,13 +192,7 @@ void DictationCoordinator::didProcess(const std::shared_ptr<PipelineTask>& task,
         return;
     }
 
-    DictationHistoryEntry entry;
-    entry.id = makeUuid();
-    entry.createdAt = m_clock.now();
-    entry.action = task->action;
-    entry.targetAppName = m_currentTarget.name;
-    entry.targetBundleIdentifier = m_currentTarget.bundleIdentifier;
-    entry.originalText = task->cleanedText;
+    DictationHistoryEntry entry = newHistoryEntry(*task, task->cleanedText);
     entry.dictationModel = task->model;
     entry.inputSource = TextInputSource::dictation;
     DictationPerformanceMetrics metrics{task->transcriptionMilliseconds, std::nullopt,

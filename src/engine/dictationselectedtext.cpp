@@ -76,13 +76,7 @@ void DictationCoordinator::didProcessSelectedText(
     }
 
     const auto& result = *outcome;
-    DictationHistoryEntry entry;
-    entry.id = makeUuid();
-    entry.createdAt = m_clock.now();
-    entry.action = task->action;
-    entry.targetAppName = m_currentTarget.name;
-    entry.targetBundleIdentifier = m_currentTarget.bundleIdentifier;
-    entry.originalText = task->selectedText;
+    DictationHistoryEntry entry = newHistoryEntry(*task, task->selectedText);
     entry.finalText = result.text;
     entry.textActionProvider = result.provider;
     entry.textActionRoute = result.route;
