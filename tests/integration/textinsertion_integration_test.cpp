@@ -26,6 +26,18 @@ using namespace tavren::test;
 
 namespace {
 
+// What the reader finds in the focused window; nothing when it finds none or never answers.
+std::optional<SelectedTextInput> readSelection(SelectedTextReader& reader) {
+    bool done = false;
+    std::optional<SelectedTextInput> result;
+    reader.readFocusedSelection(std::nullopt, [&](std::optional<SelectedTextInput> r) {
+        done = true;
+        result = std::move(r);
+    });
+    pumpUntil([&] { return done; });
+    return result;
+}
+
 TEST_F(DesktopTest, PastesExactUnicodeWhileAltIsHeldAndRestoresTheClipboard) {
     TextField field;
     ASSERT_TRUE(field.waitReady());
@@ -107,13 +119,7 @@ TEST_F(DesktopTest, ReadsAQtSelectionThroughAtspi) {
     SelectedTextReader reader(accessibility, pasteboard, synthesizer, &windows, mainQueue,
                               SystemClock::shared(), [&](const auto&) { return target; });
     LogRing::shared().clear();
-    bool done = false;
-    std::optional<SelectedTextInput> result;
-    reader.readFocusedSelection(std::nullopt, [&](std::optional<SelectedTextInput> r) {
-        done = true;
-        result = std::move(r);
-    });
-    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    const auto result = readSelection(reader);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text, selected.toStdString());
     bool viaAccessibility = false;
@@ -138,13 +144,7 @@ TEST_F(DesktopTest, CopiesASelectionWhenAccessibilityHasNoneAndRestoresTheClipbo
     const AppInfo target = targetFor(field.pid(), *window, "field");
     SelectedTextReader reader(noAccessibility, pasteboard, synthesizer, &windows, mainQueue,
                               SystemClock::shared(), [&](const auto&) { return target; });
-    bool done = false;
-    std::optional<SelectedTextInput> result;
-    reader.readFocusedSelection(std::nullopt, [&](std::optional<SelectedTextInput> r) {
-        done = true;
-        result = std::move(r);
-    });
-    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    const auto result = readSelection(reader);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text, selected.toStdString());
     EXPECT_EQ(pasteboard.string(), "user's own clipboard");
@@ -173,13 +173,7 @@ TEST_F(DesktopTest, ReadsAnXtermSelectionThroughThePrimarySelection) {
     const AppInfo target = targetFor(xterm.processId(), *window, "XTerm");
     SelectedTextReader reader(accessibility, pasteboard, synthesizer, &windows, mainQueue,
                               SystemClock::shared(), [&](const auto&) { return target; });
-    bool done = false;
-    std::optional<SelectedTextInput> result;
-    reader.readFocusedSelection(std::nullopt, [&](std::optional<SelectedTextInput> r) {
-        done = true;
-        result = std::move(r);
-    });
-    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    const auto result = readSelection(reader);
     ASSERT_TRUE(result);
     EXPECT_EQ(trimmed(result->text), "primaryword");
     EXPECT_EQ(xterm.state(), QProcess::Running) << "no Ctrl+C reached the terminal";
