@@ -277,6 +277,16 @@ Status AppSettingsStore::save(const AppSettings& settings) {
 void AppSettingsStore::keepUnreadableCopy(const DefaultsValue& value, const std::string& reason) {
     if (m_lastKeptCopy == value)
         return; // this store already kept this very data
+    // An earlier start may have kept it: while the data stays unreadable, one copy is enough.
+    for (const auto& existing : m_store.keys()) {
+        if (existing.starts_with(kUnreadableCopyKeyPrefix) && m_store.value(existing) == value) {
+            m_lastKeptCopy = value;
+            DiagnosticLog::settings().error(
+                concat("settings unreadable; defaults in use; copy already kept copyKey=", existing,
+                       " reason=", reason));
+            return;
+        }
+    }
     const std::string key =
         std::string(kUnreadableCopyKeyPrefix) + formatIso8601(m_clock.now(), true);
     auto status = m_store.setValue(key, value);

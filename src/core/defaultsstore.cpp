@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -57,6 +58,14 @@ std::optional<DefaultsValue> MemoryDefaultsStore::value(std::string_view key) co
 bool MemoryDefaultsStore::contains(std::string_view key) const {
     std::lock_guard lock(m_mutex);
     return m_values.find(key) != m_values.end();
+}
+
+std::vector<std::string> MemoryDefaultsStore::keys() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> result;
+    for (const auto& entry : m_values)
+        result.push_back(entry.first);
+    return result;
 }
 
 Status MemoryDefaultsStore::setValue(std::string_view key, DefaultsValue value) {
@@ -154,27 +163,85 @@ fs::path JsonFileDefaultsStore::defaultFile() { return Paths::configDir() / "def
 
 JsonFileDefaultsStore::JsonFileDefaultsStore(fs::path file) : m_file(std::move(file)) { load(); }
 
+namespace {
+
+// Whether arrays and objects in `text` nest deeper than `limit`. Counted on the text so that a
+// hostile file is refused before a parser builds (or a writer indents) all its levels.
+bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit)
+                return true;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void JsonFileDefaultsStore::load() {
-    std::error_code ec;
-    if (!fs::exists(m_file, ec))
-        return;
+    std::lock_guard lock(m_mutex);
+    m_unreadable = !readFileLocked();
+    if (m_unreadable)
+        defaultsLog().error(
+            concat("defaults file unreadable, kept; nothing is written until it can "
+                   "be read file=",
+                   m_file.filename().string(), " error=", m_readError));
+}
+
+bool JsonFileDefaultsStore::readFileLocked() {
+    struct stat info {};
+    if (::stat(m_file.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true; // no file yet (or a link to a file still to be made)
+        m_readError = std::strerror(errno);
+        return false;
+    }
     auto content = readWholeFile(m_file);
     if (!content) {
-        // Unreadable (permissions, I/O): keep the file where it is; writes will fail loudly.
-        defaultsLog().error(concat("defaults read failed error=", content.error().localizedDescription));
-        return;
+        // Unreadable (permissions, I/O, not a regular file): the user's settings may still be in
+        // it, so it stays where it is and untouched.
+        m_readError = content.error().localizedDescription;
+        return false;
     }
-    auto parsed = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);
+    nlohmann::json parsed = nlohmann::json::value_t::discarded;
+    if (!nestsDeeperThan(*content, kMaximumNestingDepth))
+        parsed = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_discarded() && parsed.is_object()) {
         m_document = std::move(parsed);
-        return;
+        return true;
     }
-    // Keep the unreadable file for the user instead of overwriting it with defaults.
+    moveAsideLocked();
+    return true;
+}
+
+void JsonFileDefaultsStore::moveAsideLocked() {
+    // Keep the unreadable file for the user instead of overwriting it with defaults. For a link
+    // the target moves, so that the link later leads to the rewritten file.
+    auto target = resolveFileLinks(m_file);
+    const fs::path original = target ? *target : m_file;
     const auto stamp = formatIso8601(SystemClock::shared().now(), false);
     std::string safeStamp = stamp;
     std::replace(safeStamp.begin(), safeStamp.end(), ':', '-');
-    const fs::path aside = m_file.string() + ".corrupt-" + safeStamp;
-    fs::rename(m_file, aside, ec);
+    const fs::path aside = original.string() + ".corrupt-" + safeStamp;
+    std::error_code ec;
+    fs::rename(original, aside, ec);
     if (ec) {
         defaultsLog().error(concat("defaults file unreadable, could not move aside file=",
                                    m_file.filename().string(), " error=", ec.message()));
@@ -198,14 +265,30 @@ bool JsonFileDefaultsStore::contains(std::string_view key) const {
     return m_document.contains(key);
 }
 
+std::vector<std::string> JsonFileDefaultsStore::keys() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> result;
+    for (const auto& item : m_document.items())
+        result.push_back(item.key());
+    return result;
+}
+
 Status JsonFileDefaultsStore::setValue(std::string_view key, DefaultsValue value) {
     std::lock_guard lock(m_mutex);
-    m_document[std::string(key)] = encodeDefaultsValue(value);
+    auto encoded = encodeDefaultsValue(value);
+    if (m_unreadable)
+        m_pendingChanges.insert_or_assign(std::string(key), encoded);
+    m_document[std::string(key)] = std::move(encoded);
     return persistLocked();
 }
 
 Status JsonFileDefaultsStore::removeValue(std::string_view key) {
     std::lock_guard lock(m_mutex);
+    if (m_unreadable) {
+        m_pendingChanges.insert_or_assign(std::string(key), std::nullopt);
+        m_document.erase(std::string(key));
+        return persistLocked();
+    }
     auto it = m_document.find(key);
     if (it == m_document.end())
         return {};
@@ -214,11 +297,34 @@ Status JsonFileDefaultsStore::removeValue(std::string_view key) {
 }
 
 Status JsonFileDefaultsStore::persistLocked() {
+    if (m_unreadable) {
+        // Writing now would replace the user's settings with this session's few changes. Once
+        // the file reads again, those changes go on top of what it holds.
+        m_document = nlohmann::json::object();
+        if (!readFileLocked()) {
+            for (const auto& [key, change] : m_pendingChanges) {
+                if (change)
+                    m_document[key] = *change;
+            }
+            return Error::make("FileError", "unreadableKept",
+                               "unreadableKept (" + m_file.filename().string() + ")");
+        }
+        for (const auto& [key, change] : m_pendingChanges) {
+            if (change)
+                m_document[key] = *change;
+            else
+                m_document.erase(key);
+        }
+        m_pendingChanges.clear();
+        m_unreadable = false;
+        defaultsLog().notice(
+            concat("defaults file readable again file=", m_file.filename().string()));
+    }
     if (auto st = Paths::ensurePrivateDir(m_file.parent_path()); !st) {
         defaultsLog().error(concat("defaults write failed error=", st.error().localizedDescription));
         return st;
     }
-    auto st = writeFileAtomically(m_file, m_document.dump(2) + "\n", 0600);
+    auto st = writeFileAtomically(m_file, m_document.dump() + "\n", 0600);
     if (!st)
         defaultsLog().error(concat("defaults write failed error=", st.error().localizedDescription));
     return st;

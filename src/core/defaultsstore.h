@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tavren {
 
@@ -36,6 +37,8 @@ public:
     virtual std::optional<DefaultsValue> value(std::string_view key) const = 0;
     // True when anything is stored under `key`, whatever its type.
     virtual bool contains(std::string_view key) const = 0;
+    // Every stored key, whatever its value's shape, in sorted order.
+    virtual std::vector<std::string> keys() const = 0;
     // Stores the value. The in-memory value changes even when persisting fails; the error says
     // the change will not survive a restart.
     virtual Status setValue(std::string_view key, DefaultsValue value) = 0;
@@ -55,6 +58,7 @@ class MemoryDefaultsStore final : public DefaultsStore {
 public:
     std::optional<DefaultsValue> value(std::string_view key) const override;
     bool contains(std::string_view key) const override;
+    std::vector<std::string> keys() const override;
     Status setValue(std::string_view key, DefaultsValue value) override;
     Status removeValue(std::string_view key) override;
 
@@ -63,17 +67,24 @@ private:
     std::map<std::string, DefaultsValue, std::less<>> m_values;
 };
 
-// One JSON file (defaults.json in the config folder), rewritten atomically with mode 0600 on
-// every change. Booleans, integers, doubles and strings are plain JSON; bytes and dates are
-// tagged objects ({"$bytes": base64}, {"$date": ISO 8601}). A file that cannot be parsed is
-// moved aside as "<name>.corrupt-<timestamp>" and logged, never silently overwritten. Entries of
-// unknown shape are kept as they are.
+// One JSON file (defaults.json in the config folder), rewritten atomically and compact with mode
+// 0600 on every change; a symbolic link at the name is written through to its target. Booleans,
+// integers, doubles and strings are plain JSON; bytes and dates are tagged objects
+// ({"$bytes": base64}, {"$date": ISO 8601}). A file that cannot be parsed, or nests deeper than
+// kMaximumNestingDepth, is moved aside as "<name>.corrupt-<timestamp>" and logged, never silently
+// overwritten. A file that cannot be read at all (permissions, not a regular file) is left as it
+// is and nothing is written while it stays so: each write tries to read it again and then adds
+// this session's changes to what it holds. Entries of unknown shape are kept as they are.
 class JsonFileDefaultsStore final : public DefaultsStore {
 public:
+    // Ours nest two levels; anything far deeper is not a file we wrote.
+    static constexpr std::size_t kMaximumNestingDepth = 64;
+
     explicit JsonFileDefaultsStore(std::filesystem::path file);
 
     std::optional<DefaultsValue> value(std::string_view key) const override;
     bool contains(std::string_view key) const override;
+    std::vector<std::string> keys() const override;
     Status setValue(std::string_view key, DefaultsValue value) override;
     Status removeValue(std::string_view key) override;
 
@@ -81,16 +92,29 @@ public:
     // Where an unreadable file was moved at load, if it was.
     const std::optional<std::filesystem::path>& quarantinedFile() const { return m_quarantined; }
 
+    // Whether the file exists but could not be read, so writes are held back.
+    bool isUnreadable() const {
+        std::lock_guard lock(m_mutex);
+        return m_unreadable;
+    }
+
     static std::filesystem::path defaultFile(); // <config>/defaults.json
 
 private:
     void load();
+    // Reads the file into m_document; false when it exists but cannot be read.
+    bool readFileLocked();
+    void moveAsideLocked();
     Status persistLocked();
 
     std::filesystem::path m_file;
     std::optional<std::filesystem::path> m_quarantined;
     mutable std::mutex m_mutex;
     nlohmann::json m_document = nlohmann::json::object();
+    bool m_unreadable = false;
+    std::string m_readError;
+    // Changes made while the file is unreadable; nothing stands for a removal.
+    std::map<std::string, std::optional<nlohmann::json>> m_pendingChanges;
 };
 
 nlohmann::json encodeDefaultsValue(const DefaultsValue& value);

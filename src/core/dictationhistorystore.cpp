@@ -169,12 +169,15 @@ Status DictationHistoryStore::appendNow(const DictationHistoryEntry& entry) {
     std::string line = encodeHistoryLine(entry) + "\n";
 
     FileDescriptor file;
-    file.fd = ::open(m_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // O_NONBLOCK and the type check: a FIFO or device at the name is refused, never waited on.
+    file.fd = ::open(m_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
     if (file.fd < 0)
         return historyError("openFailed", "history.error.open", errno);
     struct stat info {};
     if (::fstat(file.fd, &info) != 0)
         return historyError("readFailed", "history.error.read", errno);
+    if (!S_ISREG(info.st_mode))
+        return historyError("openFailed", "history.error.open", EINVAL);
     if (info.st_size > 0) {
         char last = '\n';
         if (!readFully(file.fd, &last, 1, info.st_size - 1))
@@ -193,7 +196,7 @@ Result<std::vector<std::string>> DictationHistoryStore::readLinesFromEnd(int ski
     hasMore = false;
     std::vector<std::string> lines;
     FileDescriptor file;
-    file.fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC);
+    file.fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file.fd < 0) {
         if (errno == ENOENT)
             return lines;
@@ -202,6 +205,8 @@ Result<std::vector<std::string>> DictationHistoryStore::readLinesFromEnd(int ski
     struct stat info {};
     if (::fstat(file.fd, &info) != 0)
         return historyError("readFailed", "history.error.read", errno);
+    if (!S_ISREG(info.st_mode))
+        return historyError("openFailed", "history.error.open", EINVAL);
 
     // One line past the page tells whether older lines remain.
     const auto wanted = static_cast<std::size_t>(limit) + 1;

@@ -1,16 +1,19 @@
 #include "core/paths.h"
 
+#include "core/diagnosticlog.h"
+#include "core/text.h"
+
 #include <QCoreApplication>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #ifndef TAVREN_BUILD_RESOURCE_DIR
 #define TAVREN_BUILD_RESOURCE_DIR ""
@@ -38,6 +41,24 @@ Error fileError(std::string_view what, const fs::path& path, int err) {
                            path.filename().string() + ")");
 }
 
+fs::path tempBase() {
+    const auto tmp = envOr("TMPDIR");
+    return (!tmp.empty() && fs::path(tmp).is_absolute()) ? fs::path(tmp) : fs::path("/tmp");
+}
+
+// Each distinct line once per process: the folders are checked on every use.
+void logOnce(const std::string& message) {
+    static const Logger logger("Paths");
+    static std::mutex mutex;
+    static std::set<std::string> logged;
+    {
+        std::lock_guard lock(mutex);
+        if (!logged.insert(message).second)
+            return;
+    }
+    logger.error(message);
+}
+
 } // namespace
 
 fs::path Paths::dataDir() {
@@ -54,25 +75,59 @@ fs::path Paths::xdgConfigHome() {
 
 fs::path Paths::configDir() { return xdgConfigHome() / "Tavren"; }
 
+fs::path Paths::runtimeDir() {
+    // Checked on every call (a few lstat calls): the folder may be removed or replaced while we
+    // run, and a cached answer would then lead into someone else's folder.
+    std::vector<fs::path> candidates;
+    const auto runtime = envOr("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && fs::path(runtime).is_absolute() && fs::is_directory(runtime))
+        candidates.push_back(fs::path(runtime) / "Tavren");
+    // Without a runtime folder, one fixed folder per user keeps the instance lock and the
+    // recordings in one place across starts.
+    candidates.push_back(tempBase() / ("Tavren-" + std::to_string(::geteuid())));
+    for (const auto& dir : candidates) {
+        auto checked = ensureOwnPrivateDir(dir);
+        if (checked)
+            return dir;
+        logOnce(concat("private folder refused folder=", dir.string(),
+                       " reason=", checked.error().code));
+    }
+    return {};
+}
+
 fs::path Paths::privateTempDir() {
+    if (auto dir = runtimeDir(); !dir.empty())
+        return dir;
     static std::mutex mutex;
     static fs::path cached;
     std::lock_guard lock(mutex);
     if (!cached.empty() && fs::is_directory(cached))
         return cached;
-    const auto runtime = envOr("XDG_RUNTIME_DIR");
-    if (!runtime.empty() && fs::is_directory(runtime)) {
-        const fs::path dir = fs::path(runtime) / "Tavren";
-        if (ensurePrivateDir(dir).ok()) {
-            cached = dir;
-            return cached;
-        }
-    }
-    auto tmp = envOr("TMPDIR");
-    std::string pattern = (tmp.empty() ? std::string("/tmp") : tmp) + "/Tavren-XXXXXX";
+    logOnce("private folder: using a folder of this process only");
+    std::string pattern = (tempBase() / "Tavren-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr)
         cached = pattern;
+    else
+        cached.clear();
     return cached;
+}
+
+Status Paths::ensureOwnPrivateDir(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return fileError("createFolderFailed", dir, errno);
+    struct stat st {};
+    // lstat: a link planted at the name must not lead us into someone else's folder.
+    if (::lstat(dir.c_str(), &st) != 0)
+        return fileError("createFolderFailed", dir, errno);
+    if (!S_ISDIR(st.st_mode))
+        return Error::make("FileError", "notAFolder",
+                           "notAFolder (" + dir.filename().string() + ")");
+    if (st.st_uid != ::geteuid())
+        return Error::make("FileError", "notOurs", "notOurs (" + dir.filename().string() + ")");
+    if ((st.st_mode & 0777) != 0700)
+        return Error::make("FileError", "notPrivate",
+                           "notPrivate (" + dir.filename().string() + ")");
+    return {};
 }
 
 fs::path Paths::resourcesDir() {
@@ -105,7 +160,38 @@ Status Paths::ensurePrivateDir(const fs::path& dir) {
     return {};
 }
 
-Status writeFileAtomically(const fs::path& path, std::string_view data, unsigned mode) {
+Result<fs::path> resolveFileLinks(const fs::path& path) {
+    fs::path current = path;
+    // The kernel's own limit on links followed in one lookup.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return current; // a new file, or a link whose target is still to be made
+            return fileError("writeFailed", path, errno);
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            if (!S_ISREG(st.st_mode))
+                return fileError("writeFailed", path, EINVAL);
+            return current;
+        }
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(current, ec);
+        if (ec)
+            return fileError("writeFailed", path, ec.value());
+        current =
+            target.is_absolute() ? target : (current.parent_path() / target).lexically_normal();
+    }
+    return fileError("writeFailed", path, ELOOP);
+}
+
+Status writeFileAtomically(const fs::path& requested, std::string_view data, unsigned mode) {
+    // A link (a dotfile manager's) stays a link: the target is what gets replaced, from a
+    // temporary file beside it so that the rename stays on one file system.
+    auto resolved = resolveFileLinks(requested);
+    if (!resolved)
+        return resolved.error();
+    const fs::path& path = *resolved;
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
@@ -144,14 +230,35 @@ Status writeFileAtomically(const fs::path& path, std::string_view data, unsigned
 }
 
 Result<std::string> readWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fileError("readFailed", path, errno ? errno : ENOENT);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad())
-        return fileError("readFailed", path, EIO);
-    return buffer.str();
+    // O_NONBLOCK: opening a FIFO planted at the name must not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return fileError("readFailed", path, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fileError("readFailed", path, errno);
+    if (!S_ISREG(st.st_mode))
+        return Error::make("FileError", "notRegularFile",
+                           "notRegularFile (" + path.filename().string() + ")");
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fileError("readFailed", path, errno);
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 } // namespace tavren

@@ -17,8 +17,13 @@ struct Paths {
     static std::filesystem::path configDir();
     // $XDG_CONFIG_HOME itself (the autostart folder lives below it).
     static std::filesystem::path xdgConfigHome();
-    // A private folder for recordings and reports: $XDG_RUNTIME_DIR/Tavren when the runtime dir
-    // exists, else a mkdtemp folder made once per process. Created 0700; empty on failure.
+    // The user's own runtime folder, the same for every process of the user:
+    // $XDG_RUNTIME_DIR/Tavren, else <temp>/Tavren-<uid>. A folder that is a link, not ours or not
+    // exactly 0700 is refused and logged, and the next choice tried. Empty when neither can be
+    // used.
+    static std::filesystem::path runtimeDir();
+    // A private folder for recordings and reports: runtimeDir(), else a mkdtemp folder made once
+    // per process. Empty on failure.
     static std::filesystem::path privateTempDir();
     // Read-only resources: $TAVREN_RESOURCE_DIR, else <executable>/../share/tavren, else the
     // build tree's resource folder.
@@ -27,13 +32,22 @@ struct Paths {
     // Creates `dir` and its parents; the last component gets mode 0700. An existing folder that
     // we own is tightened to 0700.
     static Status ensurePrivateDir(const std::filesystem::path& dir);
+    // Creates `dir` (its parent must exist) 0700, or accepts an existing one only when it is a
+    // real folder owned by this user with mode 0700. Error codes: "notAFolder", "notOurs",
+    // "notPrivate", "createFolderFailed".
+    static Status ensureOwnPrivateDir(const std::filesystem::path& dir);
 };
 
 // Replaces `path` with `data` in one step: a temporary file in the same folder, flushed and
-// renamed over the target, mode `mode`. On failure the old file is untouched.
+// renamed over the target, mode `mode`. When `path` is a symbolic link, its final target is
+// replaced and the link kept. Anything but a regular file at the target is refused. On failure the
+// old file is untouched.
+// `path` with its chain of symbolic links followed (to a target that may not exist yet).
+Result<std::filesystem::path> resolveFileLinks(const std::filesystem::path& path);
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view data,
                            unsigned mode = 0600);
-// Reads a whole file; an error when it is missing or unreadable.
+// Reads a whole regular file (following links); an error when it is missing, unreadable or not
+// a regular file ("notRegularFile": a FIFO, a device, a folder), without blocking on a FIFO.
 Result<std::string> readWholeFile(const std::filesystem::path& path);
 
 } // namespace tavren

@@ -63,6 +63,7 @@ public:
         return m_memory.value(key);
     }
     bool contains(std::string_view key) const override { return m_memory.contains(key); }
+    std::vector<std::string> keys() const override { return m_memory.keys(); }
     Status setValue(std::string_view, DefaultsValue) override {
         return Error::make("DefaultsError", "writeFailed", "disk full");
     }
@@ -328,6 +329,28 @@ TEST_F(AppSettingsStoreFixture, UnreadableDataIsKeptAsideAndLogged) {
         EXPECT_EQ(defaults.value(copyKey), c.stored) << c.name;
         EXPECT_EQ(makeStore(defaults).load(), testDefaults());
     }
+}
+
+TEST_F(AppSettingsStoreFixture, UnreadableDataIsKeptAsideOnceAcrossStarts) {
+    const DefaultsValue unreadable = Bytes{"not JSON"};
+    ASSERT_TRUE(defaults.setValue(AppSettingsStore::kDefaultsKey, unreadable).ok());
+    const auto copies = [&] {
+        int count = 0;
+        for (const auto& key : defaults.keys())
+            count += key.starts_with(AppSettingsStore::kUnreadableCopyKeyPrefix) ? 1 : 0;
+        return count;
+    };
+    for (int start = 0; start < 3; ++start) {
+        clock.advance(60);
+        makeStore(defaults).load(); // each start is a new store
+    }
+    EXPECT_EQ(copies(), 1);
+
+    // Other unreadable data is another copy.
+    ASSERT_TRUE(defaults.setValue(AppSettingsStore::kDefaultsKey, Bytes{"other garbage"}).ok());
+    clock.advance(60);
+    makeStore(defaults).load();
+    EXPECT_EQ(copies(), 2);
 }
 
 TEST_F(AppSettingsStoreFixture, FailedSavesAreLoggedAndReported) {

@@ -1,13 +1,17 @@
 #include "core/defaultsstore.h"
 
 #include "core/paths.h"
+#include "support/logcapture.h"
+#include "support/ordinaryfileaccess.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tavren;
 namespace fs = std::filesystem;
@@ -84,6 +88,10 @@ TEST(DefaultsStore, CorruptFileIsMovedAsideNotOverwritten) {
         {"truncated", "{\"tavren.settings.v1\": {\"$bytes\": \"e30=\""},
         {"not an object", "[1, 2, 3]"},
         {"binary garbage", std::string("\x00\x01\x02garbage", 10)},
+        {"nested deeper than ours",
+         "{\"k\":" + std::string(JsonFileDefaultsStore::kMaximumNestingDepth, '[') +
+             std::string(JsonFileDefaultsStore::kMaximumNestingDepth, ']') + "}"},
+        {"nested 200,000 levels", std::string(200'000, '[') + std::string(200'000, ']')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,6 +107,130 @@ TEST(DefaultsStore, CorruptFileIsMovedAsideNotOverwritten) {
         EXPECT_EQ(*kept, c.content) << "the user's bytes are kept as they were";
         EXPECT_NE(store.quarantinedFile()->filename().string().find("defaults.json.corrupt-"),
                   std::string::npos);
+    }
+}
+
+TEST(DefaultsStore, NestingUpToTheLimitIsReadAndWrittenCompact) {
+    QTemporaryDir dir;
+    const auto file = tempRoot(dir) / "defaults.json";
+    const std::string nested = std::string(JsonFileDefaultsStore::kMaximumNestingDepth - 1, '[') +
+                               std::string(JsonFileDefaultsStore::kMaximumNestingDepth - 1, ']');
+    // Brackets inside strings are text, not nesting.
+    const std::string brackets(500, '[');
+    writeText(file, "{\"deep\": " + nested + ", \"s\": \"" + brackets + "\"}");
+    JsonFileDefaultsStore store(file);
+    EXPECT_FALSE(store.quarantinedFile());
+    EXPECT_EQ(store.stringValue("s"), brackets);
+    ASSERT_TRUE(store.setValue("k", true).ok());
+    EXPECT_EQ(*readWholeFile(file),
+              "{\"deep\":" + nested + ",\"k\":true,\"s\":\"" + brackets + "\"}\n");
+}
+
+TEST(DefaultsStore, UnreadableFileIsKeptAndNothingWrittenUntilItReadsAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> block;
+        std::function<void(const fs::path&)> unblock;
+    };
+    const std::string stored = R"({"a":true,"gone":1})";
+    const Case cases[] = {
+        {"mode 000", [](const fs::path& f) { ::chmod(f.c_str(), 0); },
+         [](const fs::path& f) { ::chmod(f.c_str(), 0600); }},
+        {"a FIFO at the name",
+         [](const fs::path& f) {
+             fs::rename(f, f.string() + ".saved");
+             ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+         },
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::rename(f.string() + ".saved", f);
+         }},
+        {"a folder at the name",
+         [](const fs::path& f) {
+             fs::rename(f, f.string() + ".saved");
+             fs::create_directory(f);
+         },
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::rename(f.string() + ".saved", f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const auto file = tempRoot(dir) / "defaults.json";
+        writeText(file, stored);
+        test::OrdinaryFileAccess access(tempRoot(dir));
+        c.block(file);
+
+        JsonFileDefaultsStore store(file);
+        EXPECT_TRUE(store.isUnreadable());
+        EXPECT_FALSE(store.quarantinedFile());
+        EXPECT_FALSE(test::loggedMessages("Defaults", "defaults file unreadable, kept").empty());
+        const auto refused = store.setValue("b", true);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code, "unreadableKept");
+        EXPECT_EQ(store.boolValue("b"), true) << "the change lives on in memory";
+        EXPECT_FALSE(store.removeValue("gone").ok());
+
+        c.unblock(file);
+        EXPECT_EQ(*readWholeFile(file), stored) << "nothing was written meanwhile";
+        ASSERT_TRUE(store.setValue("c", true).ok());
+        EXPECT_FALSE(store.isUnreadable());
+        EXPECT_EQ(*readWholeFile(file), "{\"a\":true,\"b\":true,\"c\":true}\n")
+            << "the file's values with this session's changes on top";
+    }
+}
+
+TEST(DefaultsStore, WritesThroughSymbolicLinks) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& root)> link; // makes the link, returns the target
+    };
+    const Case cases[] = {
+        {"absolute link",
+         [](const fs::path& root) {
+             fs::create_directories(root / "dotfiles");
+             writeText(root / "dotfiles" / "defaults.json", R"({"a":1})");
+             fs::create_symlink(root / "dotfiles" / "defaults.json",
+                                root / "config" / "defaults.json");
+             return root / "dotfiles" / "defaults.json";
+         }},
+        {"relative link through a second link",
+         [](const fs::path& root) {
+             fs::create_directories(root / "dotfiles");
+             writeText(root / "dotfiles" / "real.json", R"({"a":1})");
+             fs::create_symlink("real.json", root / "dotfiles" / "middle.json");
+             fs::create_symlink("../dotfiles/middle.json", root / "config" / "defaults.json");
+             return root / "dotfiles" / "real.json";
+         }},
+        {"link to a file still to be made",
+         [](const fs::path& root) {
+             fs::create_directories(root / "dotfiles");
+             fs::create_symlink(root / "dotfiles" / "defaults.json",
+                                root / "config" / "defaults.json");
+             return root / "dotfiles" / "defaults.json";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const auto root = tempRoot(dir);
+        fs::create_directories(root / "config");
+        const auto link = root / "config" / "defaults.json";
+        const auto target = c.link(root);
+        {
+            JsonFileDefaultsStore store(link);
+            ASSERT_TRUE(store.setValue("b", true).ok());
+        }
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+        EXPECT_TRUE(JsonFileDefaultsStore(target).boolValue("b").value_or(false));
+        EXPECT_EQ(modeOf(target), 0600u);
+        int leftovers = 0;
+        for (const auto& folder : {root / "config", target.parent_path()})
+            for (const auto& e : fs::directory_iterator(folder))
+                leftovers += e.path().filename().string().starts_with(".") ? 1 : 0;
+        EXPECT_EQ(leftovers, 0) << "no temporary file is left behind";
     }
 }
 

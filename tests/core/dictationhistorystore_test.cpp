@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <random>
 #include <set>
@@ -297,6 +299,31 @@ TEST_F(HistoryStoreTest, AppendFailsWhenTheFolderCannotBeMade) {
     const auto status = s->appendAndWait(makeEntry(1));
     ASSERT_FALSE(status.ok());
     EXPECT_FALSE(status.error().localizedDescription.empty());
+}
+
+TEST_F(HistoryStoreTest, AFifoAtTheNameIsRefusedNotWaitedOn) {
+    fs::create_directories(file().parent_path());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    auto s = store();
+    EXPECT_FALSE(s->loadPageAndWait(0, 10).ok());
+    EXPECT_FALSE(s->appendAndWait(makeEntry(1)).ok());
+    EXPECT_FALSE(s->pruneIfNeededAndWait(kNow).ok());
+    EXPECT_TRUE(fs::is_fifo(file()));
+}
+
+TEST_F(HistoryStoreTest, AHistoryFileBehindALinkStaysLinkedAfterAPrune) {
+    const auto target = fs::path(m_dir.path().toStdString()) / "synced" / "history.jsonl";
+    fs::create_directories(target.parent_path());
+    fs::create_directories(file().parent_path());
+    fs::create_symlink(target, file());
+    auto s = store();
+    const auto old = makeEntry(1, kNow - 40 * 86'400s);
+    const auto recent = makeEntry(2);
+    ASSERT_TRUE(s->appendAndWait(old).ok());
+    ASSERT_TRUE(s->appendAndWait(recent).ok());
+    ASSERT_TRUE(s->pruneIfNeededAndWait(kNow).ok());
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(readFile(target), encodeHistoryLine(recent) + "\n");
 }
 
 TEST_F(HistoryStoreTest, AsynchronousFormsDeliverOnTheResultQueue) {
