@@ -27,8 +27,8 @@ public:
 
 private:
     struct Timer;
-    void arm(std::shared_ptr<Timer> timer);
-    void sendPing();
+    static void arm(const std::shared_ptr<Timer>& timer);
+    static void sendPing(Timer& timer);
 
     Scheduler& m_background;
     Scheduler& m_main;

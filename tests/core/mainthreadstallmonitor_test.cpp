@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 using namespace tavren;
 
 namespace {
@@ -101,4 +106,49 @@ TEST_F(Fixture, StopEndsThePingsAndRestartWorks) {
     monitor.start();
     background.advance(0.5);
     EXPECT_EQ(main.pendingCount(), 1u);
+}
+
+namespace {
+
+// A main queue whose post() holds the posting (background) thread until the test releases it,
+// so the test can destroy the monitor while a background job is half done.
+class GatedMainQueue final : public Scheduler {
+public:
+    TaskHandle post(Job) override {
+        std::unique_lock lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+        return {};
+    }
+    TaskHandle postAfter(double, Job job) override { return post(std::move(job)); }
+    void waitUntilEntered() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_entered; });
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
+};
+
+} // namespace
+
+TEST_F(Fixture, DestroyingTheMonitorWhileABackgroundJobRunsIsSafe) {
+    GatedMainQueue gated;
+    auto monitor = std::make_unique<MainThreadStallMonitor>(background, gated, clock);
+    monitor->start();
+    std::thread worker([this] { background.advance(MainThreadStallMonitor::kInterval); });
+    gated.waitUntilEntered(); // the job is between its ping and re-arming the timer
+    monitor.reset();
+    gated.release();
+    worker.join();
+    EXPECT_EQ(background.pendingCount(), 0u) << "a stopped monitor is not armed again";
 }
