@@ -1,5 +1,7 @@
 #include "core/analyticsevent.h"
 
+#include <charconv>
+
 #include <cstdio>
 #include <sstream>
 
@@ -97,13 +99,19 @@ std::string quoted(const std::string& text) {
 
 // Shortest text that reads back as the same double, always with a decimal point ("1.0").
 std::string doubleText(double value) {
+    // to_chars/from_chars, not printf/strtod: those follow the session's decimal separator.
     char buffer[40];
+    char* end = buffer;
     for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-        if (std::strtod(buffer, nullptr) == value)
+        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                            precision)
+                  .ptr;
+        double parsed = 0;
+        std::from_chars(buffer, end, parsed);
+        if (parsed == value)
             break;
     }
-    std::string text = buffer;
+    std::string text(buffer, end);
     if (text.find_first_of(".eEn") == std::string::npos) // not "inf"/"nan", no point yet
         text += ".0";
     return text;

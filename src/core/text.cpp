@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <charconv>
+
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <QUuid>
@@ -38,9 +40,13 @@ std::optional<std::string> normalizedUuid(std::string_view text) {
 }
 
 std::string formatDouble(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%f", value);
-    return buffer;
+    // to_chars, not printf: Qt adopts the session's LC_NUMERIC, which may write "1,5".
+    char buffer[400]; // the largest double has 309 integer digits
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    if (error != std::errc())
+        return "nan";
+    return std::string(buffer, end);
 }
 
 } // namespace tavren

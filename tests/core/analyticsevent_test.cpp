@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/numericlocale.h"
+
 #include <QUrl>
 #include <QUuid>
 
@@ -68,6 +70,14 @@ TEST(AnalyticsEvent, DebugDescription) {
                                 {"d", 1.0},
                                 {"e", 0.1}}),
               "[\"a\": \"say \\\"hi\\\"\", \"b\": true, \"d\": 1.0, \"e\": 0.1, \"n\": 3]");
+}
+
+TEST(AnalyticsEvent, DebugDescriptionWritesDecimalsWithAPointWhateverTheLocale) {
+    test::CommaDecimalLocale german;
+    if (!german.active())
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    EXPECT_EQ(debugDescription({{"d", 1.0}, {"e", 0.1}, {"f", 1.5}, {"g", 1e30}}),
+              "[\"d\": 1.0, \"e\": 0.1, \"f\": 1.5, \"g\": 1e+30]");
 }
 
 } // namespace

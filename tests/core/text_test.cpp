@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/numericlocale.h"
+
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -49,6 +51,26 @@ TEST(Text, UuidsAreWrittenUpperCaseAndReadInAnyCase) {
 TEST(Text, ConcatFormatsLikeTheLogLines) {
     EXPECT_EQ(concat("a=", 3, " b=", true, " c=", 0.5, " d=", std::string("x")),
               "a=3 b=true c=0.500000 d=x");
+}
+
+TEST(Text, DecimalsAreWrittenWithAPointWhateverTheLocale) {
+    test::CommaDecimalLocale german;
+    if (!german.active())
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.5, "1.500000"},
+        {-0.25, "-0.250000"},
+        {1e7, "10000000.000000"},
+        {0, "0.000000"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatDouble(c.value), c.text);
+        EXPECT_EQ(concat("x=", c.value), std::string("x=") + c.text);
+    }
 }
 
 TEST(Error, AnalyticsReasonIsTheTrimmedDescriptionElseTheType) {
