@@ -98,6 +98,16 @@ void AppModel::applyLaunchAtLoginDefaultIfNeeded() {
                            {{"setting", "launch_at_login"}, {"value", true}, {"reason", reason}}));
         return;
     }
+    case LoginItemStatus::disabledByUser: {
+        // Switched off in the desktop's own settings: that choice stands, and ours shows it.
+        DiagnosticLog::settings().info("launch at login switched off by the user; setting off");
+        m_isApplyingSettingsInternally = true;
+        AppSettings switchedOff = m_settings;
+        switchedOff.launchAtLogin = false;
+        setSettings(std::move(switchedOff));
+        m_isApplyingSettingsInternally = false;
+        return;
+    }
     case LoginItemStatus::enabled:
     case LoginItemStatus::requiresApproval:
         return;

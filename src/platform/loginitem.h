@@ -8,7 +8,8 @@ namespace tavren {
 
 // Whether Tavren starts when the user logs in.
 enum class LoginItemStatus {
-    notRegistered,    // no entry, or an entry the user switched off
+    notRegistered,    // no entry
+    disabledByUser,   // an entry the user switched off in the desktop's settings: their choice
     enabled,          // an entry that starts Tavren
     requiresApproval, // an entry that waits for the user's consent (no desktop here asks)
     notFound,         // the program the entry would start cannot be found
@@ -19,6 +20,8 @@ inline std::string_view rawValue(LoginItemStatus status) {
     switch (status) {
     case LoginItemStatus::notRegistered:
         return "notRegistered";
+    case LoginItemStatus::disabledByUser:
+        return "disabledByUser";
     case LoginItemStatus::enabled:
         return "enabled";
     case LoginItemStatus::requiresApproval:

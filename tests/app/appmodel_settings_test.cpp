@@ -173,8 +173,17 @@ TEST_F(AppModelSettingsTest, StartRegistersTheLoginItemOnlyWhereTheSavedSettingA
         bool refuse;
         int registrations;
         std::vector<std::string> events;
+        bool settingAfterStart = true; // when launchAtLogin was on
     };
     const std::vector<Case> cases = {
+        {"switched off by the user",
+         directBuild(),
+         true,
+         LoginItemStatus::disabledByUser,
+         false,
+         0,
+         {},
+         false},
         {"not registered", directBuild(), true, LoginItemStatus::notRegistered, false, 1, {}},
         {"not found", directBuild(), true, LoginItemStatus::notFound, false, 1, {}},
         {"enabled", directBuild(), true, LoginItemStatus::enabled, false, 0, {}},
@@ -212,7 +221,9 @@ TEST_F(AppModelSettingsTest, StartRegistersTheLoginItemOnlyWhereTheSavedSettingA
                 names.push_back(n);
         }
         EXPECT_EQ(names, c.events);
-        EXPECT_EQ(model.settings().launchAtLogin, c.launchAtLogin);
+        EXPECT_EQ(model.settings().launchAtLogin, c.launchAtLogin && c.settingAfterStart);
+        EXPECT_EQ(h.storedSettings().launchAtLogin, c.launchAtLogin && c.settingAfterStart);
+        EXPECT_EQ(h.loginItem.unregisterCalls(), 0) << "the user's entry is left alone";
     }
 }
 

@@ -126,7 +126,7 @@ LoginItemStatus XdgAutostartLoginItem::status() const {
         return LoginItemStatus::unknown;
     const EntryKeys keys = readDesktopEntryGroup(*text);
     if (keys.hidden || keys.disabled)
-        return LoginItemStatus::notRegistered;
+        return LoginItemStatus::disabledByUser;
     if (!keys.exec)
         return LoginItemStatus::unknown;
     const auto program = execProgram(*keys.exec);

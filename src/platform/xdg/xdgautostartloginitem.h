@@ -18,9 +18,9 @@ public:
     // $XDG_CONFIG_HOME/autostart/tavren.desktop (~/.config when the variable is unset).
     static std::filesystem::path defaultEntryFile();
 
-    // No file, or one the user switched off (Hidden=true, X-GNOME-Autostart-enabled=false):
-    // notRegistered; a file whose program no longer exists: notFound; an unreadable file or one
-    // without a program: unknown; otherwise enabled.
+    // No file: notRegistered; one the user switched off (Hidden=true,
+    // X-GNOME-Autostart-enabled=false): disabledByUser; a file whose program no longer exists:
+    // notFound; an unreadable file or one without a program: unknown; otherwise enabled.
     LoginItemStatus status() const override;
     // Writes the entry atomically (the autostart folder is created when missing). Refuses an
     // executable path that a desktop entry cannot carry (control characters, not UTF-8).
