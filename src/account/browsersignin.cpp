@@ -4,7 +4,6 @@
 #include "account/supabaseauthclient.h"
 #include "account/supabaseautherror.h"
 #include "account/supabaseauthresponse.h"
-#include "account/supabasesessionstore.h"
 #include "core/text.h"
 #include "platform/urlopener.h"
 
@@ -13,7 +12,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 namespace tavren {
 
@@ -46,23 +44,6 @@ std::string percentDecoded(const std::string& text) {
     if (QString::fromUtf8(bytes).toUtf8() != bytes)
         return text;
     return out;
-}
-
-// "expires_in" of the implicit flow: the whole text must be a number (no white space);
-// otherwise, or when it is not finite, the default lifetime.
-double lifetimeFrom(const std::map<std::string, std::string>& params) {
-    auto it = params.find("expires_in");
-    if (it == params.end() || it->second.empty())
-        return SupabaseAuthClient::kDefaultLifetimeSeconds;
-    std::string_view text = it->second;
-    if (text.front() == '+')
-        text.remove_prefix(1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-        !std::isfinite(value))
-        return SupabaseAuthClient::kDefaultLifetimeSeconds;
-    return std::clamp(value, 0.0, SupabaseAuthClient::kMaximumLifetimeSeconds);
 }
 
 const std::string* param(const std::map<std::string, std::string>& params, const char* name) {
@@ -99,8 +80,17 @@ std::string_view rawValue(SupabaseOAuthProvider provider) {
 }
 
 std::string_view rawValue(CallbackRefusal refusal) {
-    return refusal == CallbackRefusal::notSignInCallback ? "not_sign_in_callback"
-                                                         : "no_pending_sign_in";
+    switch (refusal) {
+    case CallbackRefusal::notSignInCallback:
+        return "not_sign_in_callback";
+    case CallbackRefusal::noPendingSignIn:
+        return "no_pending_sign_in";
+    case CallbackRefusal::expired:
+        return "sign_in_expired";
+    case CallbackRefusal::carriesTokens:
+        return "carries_tokens";
+    }
+    return "unknown";
 }
 
 std::map<std::string, std::string> callbackParameters(std::string_view url) {
@@ -159,7 +149,7 @@ Result<SignInAttempt> BrowserSignIn::openOAuthInDefaultBrowser(SupabaseOAuthProv
     if (!url.ok())
         return url.error();
     Pending pending{SignInAttempt{makeUuid(), provider, m_client.clock().now()},
-                    std::move(codes->verifier)};
+                    std::move(codes->verifier), m_client.clock().uptime()};
     {
         // Pending before the browser opens, so an instant callback finds it.
         std::lock_guard lock(m_mutex);
@@ -174,8 +164,20 @@ Result<SignInAttempt> BrowserSignIn::openOAuthInDefaultBrowser(SupabaseOAuthProv
     return pending.attempt;
 }
 
+bool BrowserSignIn::dropExpiredLocked() const {
+    if (!m_pending)
+        return false;
+    // Uptime, not the wall clock: setting the clock must neither revive nor cut short an attempt.
+    const double age = m_client.clock().uptime() - m_pending->startedUptime;
+    if (age < kAttemptLifetimeSeconds)
+        return false;
+    m_pending.reset();
+    return true;
+}
+
 std::optional<SignInAttempt> BrowserSignIn::pendingAttempt() const {
     std::lock_guard lock(m_mutex);
+    dropExpiredLocked();
     if (!m_pending)
         return std::nullopt;
     return m_pending->attempt;
@@ -189,13 +191,18 @@ void BrowserSignIn::cancelPendingAttempt() {
 std::variant<ClaimedCallback, CallbackRefusal> BrowserSignIn::claimCallback(std::string_view url) {
     if (!isCallbackUrl(url))
         return CallbackRefusal::notSignInCallback;
+    auto parameters = callbackParameters(url);
     std::lock_guard lock(m_mutex);
+    if (dropExpiredLocked())
+        return CallbackRefusal::expired;
     if (!m_pending)
         return CallbackRefusal::noPendingSignIn;
+    if (parameters.contains("access_token") || parameters.contains("refresh_token"))
+        return CallbackRefusal::carriesTokens;
     ClaimedCallback claimed;
     claimed.m_attempt = std::move(m_pending->attempt);
     claimed.m_codeVerifier = std::move(m_pending->codeVerifier);
-    claimed.m_parameters = callbackParameters(url);
+    claimed.m_parameters = std::move(parameters);
     m_pending.reset();
     return claimed;
 }
@@ -210,34 +217,7 @@ Result<SupabaseSession> BrowserSignIn::completeCallback(const ClaimedCallback& c
     }
     if (const auto* code = param(params, "code"); code && !code->empty())
         return m_client.exchangeAuthCode(percentDecoded(*code), callback.m_codeVerifier, stop);
-    return sessionFromTokens(params, stop);
-}
-
-Result<SupabaseSession>
-BrowserSignIn::sessionFromTokens(const std::map<std::string, std::string>& params,
-                                 std::stop_token stop) {
-    const auto* accessToken = param(params, "access_token");
-    if (!accessToken || accessToken->empty())
-        return SupabaseAuthError::invalidResponse().toError();
-    const auto payload = jwtPayload(*accessToken);
-    SupabaseSession session;
-    session.accessToken = *accessToken;
-    if (const auto* refresh = param(params, "refresh_token"))
-        session.refreshToken = *refresh;
-    session.expiresAt = expiryTime(m_client.clock().now(), lifetimeFrom(params));
-    if (payload)
-        session.userID = payload->subject;
-    if (const auto* email = param(params, "email"))
-        session.email = *email;
-    else if (payload)
-        session.email = payload->email;
-    if (const auto* name = param(params, "name"))
-        session.displayName = *name;
-    else if (payload && payload->userMetadata)
-        session.displayName = payload->userMetadata->displayName();
-    if (auto saved = m_client.sessionStore().save(session, stop); !saved.ok())
-        return saved.error();
-    return session;
+    return SupabaseAuthError::invalidResponse().toError();
 }
 
 } // namespace tavren

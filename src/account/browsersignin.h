@@ -41,6 +41,8 @@ struct SignInAttempt {
 enum class CallbackRefusal {
     notSignInCallback, // not tavren://auth/callback
     noPendingSignIn,   // no sign-in of this process is waiting for it
+    expired,           // the pending attempt is older than kAttemptLifetimeSeconds
+    carriesTokens,     // tokens in the URL instead of a code: not the flow this process started
 };
 std::string_view rawValue(CallbackRefusal refusal); // for log lines
 
@@ -65,10 +67,14 @@ std::map<std::string, std::string> callbackParameters(std::string_view url);
 // challenge; the service then redirects to tavren://auth/callback with a code, which reaches
 // this process through the single-instance socket and is exchanged with the verifier. Only a
 // callback for host "auth" and path "/callback" is taken, and only while an attempt started
-// here is pending; each attempt takes one callback. The service's implicit-flow fragment (the
-// tokens themselves) is still understood for a pending attempt.
+// here is pending and younger than ten minutes; each attempt takes one callback. Any program can
+// open a "tavren:" URL, so a callback carrying tokens itself (the implicit flow's fragment) is
+// refused: only a code, which the service exchanges only with this attempt's verifier, can end
+// in a session.
 class BrowserSignIn {
 public:
+    static constexpr double kAttemptLifetimeSeconds = 600;
+
     BrowserSignIn(SupabaseAuthClient& client, UrlOpener& opener,
                   RandomBytesSource random = systemRandomBytes);
 
@@ -83,21 +89,24 @@ public:
     // Main thread. Starts a new attempt (a pending one is dropped) and opens the authorize page.
     // requestFailed with an empty text when the browser cannot be started; nothing stays pending.
     Result<SignInAttempt> openOAuthInDefaultBrowser(SupabaseOAuthProvider provider);
+    // The pending attempt; none once it has expired (which also drops it).
     std::optional<SignInAttempt> pendingAttempt() const;
     void cancelPendingAttempt();
 
-    // Any thread, quick. Takes the URL as the callback of the pending attempt, which ends it.
+    // Any thread, quick. Takes the URL as the callback of the pending attempt, which ends it. A
+    // late callback ends the expired attempt too; a foreign one or one carrying tokens leaves the
+    // attempt waiting for its own.
     std::variant<ClaimedCallback, CallbackRefusal> claimCallback(std::string_view url);
 
     // Blocks (network and keyring): call from a worker. Turns a claimed callback into the stored
     // session: its error text (requestFailed, percent escapes decoded), else the code exchanged
-    // with the verifier, else the implicit-flow tokens, else invalidResponse.
+    // with the verifier, else invalidResponse.
     Result<SupabaseSession> completeCallback(const ClaimedCallback& callback,
                                              std::stop_token stop = {});
 
 private:
-    Result<SupabaseSession> sessionFromTokens(const std::map<std::string, std::string>& params,
-                                              std::stop_token stop);
+    // Drops the pending attempt when it has expired; true when it did.
+    bool dropExpiredLocked() const;
 
     SupabaseAuthClient& m_client;
     UrlOpener& m_opener;
@@ -106,9 +115,10 @@ private:
     struct Pending {
         SignInAttempt attempt;
         std::string codeVerifier;
+        double startedUptime = 0;
     };
     mutable std::mutex m_mutex;
-    std::optional<Pending> m_pending;
+    mutable std::optional<Pending> m_pending;
 };
 
 } // namespace tavren

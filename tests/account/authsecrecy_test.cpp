@@ -34,8 +34,7 @@ TEST(AuthSecrecyTest, TokensCodesAndCallbacksNeverReachTheLogRing) {
     EXPECT_FALSE(signIn.completeCallback(std::get<ClaimedCallback>(claimed)).ok());
     ASSERT_TRUE(signIn.openOAuthInDefaultBrowser(SupabaseOAuthProvider::apple).ok());
     claimed = signIn.claimCallback("tavren://auth/callback#access_token=secret-fragment-token");
-    ASSERT_TRUE(std::holds_alternative<ClaimedCallback>(claimed));
-    EXPECT_TRUE(signIn.completeCallback(std::get<ClaimedCallback>(claimed)).ok());
+    ASSERT_TRUE(std::holds_alternative<CallbackRefusal>(claimed));
     signIn.claimCallback("tavren://auth/callback#access_token=secret-access-2");
 
     for (const auto& record : LogRing::shared().all()) {

@@ -117,7 +117,12 @@ TEST_F(BrowserSignInTest, OnlyTheCallbackOfAPendingAttemptIsTaken) {
     };
     const std::vector<Case> cases = {
         {"tavren://auth/callback?code=x", std::nullopt},
-        {"tavren://AUTH/callback#access_token=x", std::nullopt},
+        {"tavren://AUTH/callback?code=x", std::nullopt},
+        {"tavren://auth/callback#access_token=x", CallbackRefusal::carriesTokens},
+        {"tavren://auth/callback?access_token=x", CallbackRefusal::carriesTokens},
+        {"tavren://auth/callback?code=x#access_token=y&refresh_token=z",
+         CallbackRefusal::carriesTokens},
+        {"tavren://auth/callback?code=x#refresh_token=z", CallbackRefusal::carriesTokens},
         {"tavren://auth/callbacks?code=x", CallbackRefusal::notSignInCallback},
         {"tavren://auth/callback/extra?code=x", CallbackRefusal::notSignInCallback},
         {"tavren://evil/callback?code=x", CallbackRefusal::notSignInCallback},
@@ -135,7 +140,7 @@ TEST_F(BrowserSignInTest, OnlyTheCallbackOfAPendingAttemptIsTaken) {
         if (c.refusal) {
             ASSERT_TRUE(std::holds_alternative<CallbackRefusal>(claimed));
             EXPECT_EQ(std::get<CallbackRefusal>(claimed), *c.refusal);
-            // A foreign URL leaves the attempt waiting for its own callback.
+            // A foreign or forged URL leaves the attempt waiting for its own callback.
             EXPECT_TRUE(m_signIn.pendingAttempt());
         } else {
             EXPECT_TRUE(std::holds_alternative<ClaimedCallback>(claimed));
@@ -148,18 +153,64 @@ TEST_F(BrowserSignInTest, OnlyTheCallbackOfAPendingAttemptIsTaken) {
     EXPECT_EQ(h.store.load(), std::nullopt);
 }
 
-TEST_F(BrowserSignInTest, TheImplicitFragmentIsStillUnderstoodForAPendingAttempt) {
-    const auto token = test::makeToken(
-        {{"sub", "user-3"}, {"email", "p@example.com"}, {"user_metadata", {{"full_name", "Pat"}}}});
+TEST_F(BrowserSignInTest, TokensInTheCallbackNeverBecomeASession) {
+    const auto token = test::makeToken({{"sub", "intruder"}, {"email", "i@example.com"}});
     start();
-    const auto session =
-        deliver(std::string(kCallback) + "?access_token=query-token#access_token=" + token +
-                "&refresh_token=r-3&expires_in=3600&token_type=bearer");
-    ASSERT_TRUE(session.ok());
-    const SupabaseSession expected{token,    "r-3",           expiryTime(h.clock.now(), 3600),
-                                   "user-3", "p@example.com", "Pat"};
-    EXPECT_EQ(*session, expected);
-    EXPECT_EQ(h.store.load(), expected);
+    const auto session = deliver(std::string(kCallback) + "#access_token=" + token +
+                                 "&refresh_token=r-3&expires_in=3600&token_type=bearer");
+    ASSERT_FALSE(session.ok());
+    EXPECT_EQ(session.error().code, "carries_tokens");
+    EXPECT_EQ(h.store.load(), std::nullopt);
+    // The attempt still takes its own code.
+    const auto own = deliver(std::string(kCallback) + "?code=code-1");
+    ASSERT_TRUE(own.ok()) << own.error().localizedDescription;
+    EXPECT_EQ(own->userID, "user-5");
+}
+
+TEST_F(BrowserSignInTest, AnAttemptExpiresAfterTenMinutes) {
+    struct Case {
+        const char* name;
+        double elapsed; // seconds between the start and the callback
+        bool taken;
+    };
+    const Case cases[] = {
+        {"at once", 0, true},
+        {"just in time", BrowserSignIn::kAttemptLifetimeSeconds - 1, true},
+        {"ten minutes late", BrowserSignIn::kAttemptLifetimeSeconds, false},
+        {"a day late", 86'400, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        h.clock.advance(c.elapsed);
+        EXPECT_EQ(m_signIn.pendingAttempt().has_value(), c.taken);
+        const auto session = deliver(std::string(kCallback) + "?code=code-1");
+        if (c.taken) {
+            EXPECT_TRUE(session.ok());
+            continue;
+        }
+        ASSERT_FALSE(session.ok());
+        // pendingAttempt() above already dropped the expired attempt; a callback alone sees it
+        // expire.
+        EXPECT_EQ(session.error().code, "no_pending_sign_in");
+        start();
+        h.clock.advance(c.elapsed);
+        EXPECT_EQ(deliver(std::string(kCallback) + "?code=code-1").error().code, "sign_in_expired");
+        EXPECT_FALSE(m_signIn.pendingAttempt()) << "a late callback ends the attempt";
+    }
+}
+
+TEST_F(BrowserSignInTest, ANewAttemptEndsTheOneBefore) {
+    const auto first = start();
+    h.clock.advance(30);
+    const auto second = start();
+    EXPECT_NE(first.id, second.id);
+    h.clock.setNow(h.clock.now() -
+                   std::chrono::hours(1)); // the wall clock set back changes nothing
+    EXPECT_EQ(m_signIn.pendingAttempt()->id, second.id);
+    // The first attempt's lifetime does not cut the second one short.
+    h.clock.advance(BrowserSignIn::kAttemptLifetimeSeconds - 31);
+    EXPECT_EQ(m_signIn.pendingAttempt()->id, second.id);
 }
 
 TEST_F(BrowserSignInTest, ReadsTheCallbackParametersAsTheServiceWritesThem) {
@@ -173,28 +224,16 @@ TEST_F(BrowserSignInTest, ReadsTheCallbackParametersAsTheServiceWritesThem) {
     };
     const auto invalid = L10n::localizedString("auth.error.invalidResponse");
     const std::vector<Case> cases = {
-        {"error wins over tokens",
-         "?error=access_denied&error_description=User%20said+no#access_token=t",
+        {"error wins over a code",
+         "?code=code-1&error=access_denied&error_description=User%20said+no",
          "User said+no",
          {}},
+        {"error in the fragment", "#error=server_error&error_description=Denied", "Denied", {}},
         {"only error", "?error=server_error", "server_error", {}},
         {"broken escape stays as written", "?error_description=50%+off", "50%+off", {}},
-        {"empty access token", "#access_token=", invalid, {}},
+        {"empty code", "?code=", invalid, {}},
         {"nothing usable", "?state=abc", invalid, {}},
-        {"lifetime 1.5", "#access_token=t&expires_in=1.5", {}, 1.5},
-        {"lifetime not a number", "#access_token=t&expires_in=soon", {}, 3600},
-        {"lifetime with a leading space", "#access_token=t&expires_in=%2060", {}, 3600},
-        {"lifetime not finite", "#access_token=t&expires_in=inf", {}, 3600},
-        {"absurd lifetime clamped",
-         "#access_token=t&expires_in=1e30",
-         {},
-         SupabaseAuthClient::kMaximumLifetimeSeconds},
-        {"refresh token without '='",
-         "#access_token=t&refresh_token=a&refresh_token",
-         {},
-         3600,
-         std::nullopt},
-        {"empty email is kept", "#access_token=t&email=", {}, 3600, std::nullopt, ""},
+        {"the code", "?code=code-1", {}, 3600, "refresh-5", "g@example.com"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
