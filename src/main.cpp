@@ -1,8 +1,10 @@
 #include "app/appdelegate.h"
 #include "app/applicationroot.h"
 #include "app/singleinstance.h"
+#include "app/startupleftovers.h"
 #include "app/unixsignalwatcher.h"
 #include "core/diagnosticlog.h"
+#include "core/paths.h"
 #include "platform/qt/processrelauncher.h"
 
 #include <QApplication>
@@ -27,8 +29,17 @@ int main(int argc, char** argv) {
 
     const auto url = SingleInstance::urlArgument(QApplication::arguments());
     SingleInstance instance;
-    if (instance.claim(url) == SingleInstance::Role::forwarded)
+    switch (instance.claim(url)) {
+    case SingleInstance::Role::forwarded:
         return 0;
+    case SingleInstance::Role::unanswered:
+        return 1; // a Tavren runs but is stopped or hung; a second one would double every press
+    case SingleInstance::Role::primary:
+        removeStartupLeftovers(Paths::privateTempDir());
+        break;
+    case SingleInstance::Role::unguarded:
+        break; // another Tavren may be using the folder: leave its files alone
+    }
 
     UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
     ApplicationRoot root;

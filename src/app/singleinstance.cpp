@@ -2,13 +2,21 @@
 
 #include "core/diagnosticlog.h"
 #include "core/paths.h"
+#include "core/text.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
 
-#include <cstdlib>
+#include <QThread>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace tavren {
 
@@ -23,8 +31,9 @@ bool isTavrenUrl(const QString& text) {
 
 } // namespace
 
-SingleInstance::SingleInstance(std::filesystem::path socketPath, QObject* parent)
-    : QObject(parent), m_socketPath(std::move(socketPath)) {
+SingleInstance::SingleInstance(std::filesystem::path socketPath, QObject* parent,
+                               int clientTimeoutMs)
+    : QObject(parent), m_socketPath(std::move(socketPath)), m_clientTimeoutMs(clientTimeoutMs) {
     if (m_socketPath.empty()) {
         if (auto path = defaultSocketPath())
             m_socketPath = *path;
@@ -32,15 +41,18 @@ SingleInstance::SingleInstance(std::filesystem::path socketPath, QObject* parent
 }
 
 SingleInstance::~SingleInstance() {
+    // The socket goes while the lock is still held: no later primary's socket can be at the name.
     if (m_server)
-        m_server->close(); // removes the socket file
+        m_server->close();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 std::optional<std::filesystem::path> SingleInstance::defaultSocketPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime || !std::filesystem::path(runtime).is_absolute())
+    const auto folder = Paths::runtimeDir();
+    if (folder.empty())
         return std::nullopt;
-    return std::filesystem::path(runtime) / "Tavren" / "instance.socket";
+    return folder / "instance.socket";
 }
 
 std::optional<QString> SingleInstance::urlArgument(const QStringList& arguments) {
@@ -65,31 +77,79 @@ SingleInstance::Role SingleInstance::claim(const std::optional<QString>& url) {
         DiagnosticLog::app().error("single instance request too long");
         return Role::forwarded; // nothing a running instance would accept; do not start a second
     }
-    if (forward(request))
-        return Role::forwarded;
-    if (!Paths::ensurePrivateDir(m_socketPath.parent_path()).ok()) {
-        DiagnosticLog::app().error("single instance folder unavailable");
+    const auto folder = m_socketPath.parent_path();
+    if (auto checked = Paths::ensureOwnPrivateDir(folder); !checked) {
+        DiagnosticLog::app().error("single instance folder unavailable reason=" +
+                                   checked.error().code);
         return Role::unguarded;
+    }
+    const auto lockPath = folder / "instance.lock";
+    m_lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lockFd < 0) {
+        DiagnosticLog::app().error(
+            concat("single instance lock unavailable reason=", std::strerror(errno)));
+        return Role::unguarded;
+    }
+    int locked = 0;
+    do {
+        locked = ::flock(m_lockFd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error = errno;
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        if (error != EWOULDBLOCK) {
+            DiagnosticLog::app().error(
+                concat("single instance lock unavailable reason=", std::strerror(error)));
+            return Role::unguarded;
+        }
+        if (forward(request))
+            return Role::forwarded;
+        // Stopped or hung: a second primary would answer every shortcut twice.
+        DiagnosticLog::app().error("single instance running but not answering; not starting");
+        return Role::unanswered;
     }
     if (listen())
         return Role::primary;
-    // Another start may have won the race between our connect and listen.
-    if (forward(request))
-        return Role::forwarded;
+    DiagnosticLog::app().error("single instance socket unavailable");
     return Role::unguarded;
 }
 
 bool SingleInstance::forward(const QByteArray& request) {
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(m_socketPath.string()));
-    if (!socket.waitForConnected(kClientTimeoutMs))
-        return false;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_clientTimeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        QLocalSocket socket;
+        socket.connectToServer(QString::fromStdString(m_socketPath.string()));
+        if (socket.waitForConnected(static_cast<int>(left)))
+            return forwardOnce(socket, request, deadline);
+        const auto error = socket.error();
+        if (error != QLocalSocket::ServerNotFoundError &&
+            error != QLocalSocket::ConnectionRefusedError)
+            return false;
+        // The primary holds the lock but is not listening yet.
+        QThread::msleep(50);
+    }
+}
+
+bool SingleInstance::forwardOnce(QLocalSocket& socket, const QByteArray& request,
+                                 std::chrono::steady_clock::time_point deadline) {
+    const auto left = [&] {
+        return static_cast<int>(
+            std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       deadline - std::chrono::steady_clock::now())
+                                       .count()));
+    };
     socket.write(request);
-    if (!socket.waitForBytesWritten(kClientTimeoutMs))
+    if (!socket.waitForBytesWritten(left()))
         return false;
     // The running instance answers once it has taken the request.
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(kClientTimeoutMs))
+        if (std::chrono::steady_clock::now() >= deadline || !socket.waitForReadyRead(left()))
             return false;
     }
     return socket.readLine().trimmed() == "ok";
@@ -97,21 +157,13 @@ bool SingleInstance::forward(const QByteArray& request) {
 
 bool SingleInstance::listen() {
     const QString path = QString::fromStdString(m_socketPath.string());
+    // We hold the lock, so a socket file at the name belongs to a process that has ended.
+    QLocalServer::removeServer(path);
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(path)) {
-        // A socket file left by a process that ended without closing it: nobody answered our
-        // connect, so it is dead.
-        if (server->serverError() == QAbstractSocket::AddressInUseError) {
-            QLocalServer::removeServer(path);
-            if (!server->listen(path)) {
-                delete server;
-                return false;
-            }
-        } else {
-            delete server;
-            return false;
-        }
+        delete server;
+        return false;
     }
     m_server = server;
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);

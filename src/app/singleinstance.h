@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -12,11 +13,13 @@ class QLocalSocket;
 
 namespace tavren {
 
-// Keeps one Tavren per user session. The first process listens on a local socket in the
-// user's runtime folder (a 0700 folder, the socket itself user-only); a later process hands
-// its request to that one and exits. A request is one short line: "activate", or "open " with
-// a "tavren:" URL. Anything longer than kMaxMessageBytes or not such a line is dropped. Main
-// thread.
+// Keeps one Tavren per user session. The primary is the process holding an flock on
+// "instance.lock" in the user's runtime folder (a 0700 folder of ours); the kernel releases it
+// when that process ends, however it ends. Only the lock holder creates, replaces or removes the
+// socket beside it (user-only), so a stopped primary or a deleted socket file never lets a second
+// process take over, and no process removes another's socket. A later process hands its request
+// to the primary and exits. A request is one short line: "activate", or "open " with a "tavren:"
+// URL. Anything longer than kMaxMessageBytes or not such a line is dropped. Main thread.
 class SingleInstance final : public QObject {
     Q_OBJECT
 
@@ -25,16 +28,18 @@ public:
     static constexpr int kClientTimeoutMs = 3000;
 
     enum class Role {
-        primary,   // this process listens; go on starting
-        forwarded, // a running process took the request; exit
-        unguarded, // no runtime folder or no socket: run without the guard
+        primary,    // this process listens; go on starting
+        forwarded,  // a running process took the request; exit
+        unanswered, // a running process holds the lock but did not take the request; exit
+        unguarded,  // no usable runtime folder, lock or socket: run without the guard
     };
 
-    // `socketPath` empty: defaultSocketPath().
-    explicit SingleInstance(std::filesystem::path socketPath = {}, QObject* parent = nullptr);
+    // `socketPath` empty: defaultSocketPath(). The lock file lies beside the socket.
+    explicit SingleInstance(std::filesystem::path socketPath = {}, QObject* parent = nullptr,
+                            int clientTimeoutMs = kClientTimeoutMs);
     ~SingleInstance() override;
 
-    // $XDG_RUNTIME_DIR/Tavren/instance.socket; none without a runtime folder.
+    // <Paths::runtimeDir()>/instance.socket; none without a usable runtime folder.
     static std::optional<std::filesystem::path> defaultSocketPath();
     // The first argument that is a "tavren:" URL (a case-sensitive scheme), if any.
     static std::optional<QString> urlArgument(const QStringList& arguments);
@@ -52,12 +57,18 @@ signals:
     void urlReceived(const QString& url);
 
 private:
+    // Tries until the timeout while the primary may still be starting (lock taken, socket not yet
+    // listening).
     bool forward(const QByteArray& request);
+    bool forwardOnce(QLocalSocket& socket, const QByteArray& request,
+                     std::chrono::steady_clock::time_point deadline);
     bool listen();
     void acceptConnections();
     void readRequest(QLocalSocket* socket);
 
     std::filesystem::path m_socketPath;
+    int m_clientTimeoutMs;
+    int m_lockFd = -1;
     QLocalServer* m_server = nullptr;
 };
 

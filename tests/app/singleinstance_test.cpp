@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <future>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tavren {
 namespace {
@@ -16,15 +21,63 @@ using Role = SingleInstance::Role;
 
 // The second start runs its blocking hand-over on a thread while the first one's event loop
 // answers on this one.
-Role claimFromAnotherStart(const std::filesystem::path& socket, std::optional<QString> url) {
-    auto done = std::async(std::launch::async, [socket, url] {
-        SingleInstance second(socket);
+// `answer` false: the first start's loop does not run, as when that process is stopped.
+Role claimFromAnotherStart(const std::filesystem::path& socket, std::optional<QString> url,
+                           bool answer = true, int timeoutMs = SingleInstance::kClientTimeoutMs) {
+    auto done = std::async(std::launch::async, [socket, url, timeoutMs] {
+        SingleInstance second(socket, nullptr, timeoutMs);
         return second.claim(url);
     });
-    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (done.wait_for(std::chrono::milliseconds(answer ? 0 : 20)) != std::future_status::ready) {
+        if (answer)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     return done.get();
 }
+
+ino_t inodeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Another process that holds the instance lock (and never listens) until the object goes.
+class LockHolder {
+public:
+    explicit LockHolder(const std::filesystem::path& lockFile) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(m_release) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(m_release[1]); // else the read below never sees the parent's end close
+            const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+            const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? '1' : '0';
+            (void)!::write(ready[1], &ok, 1);
+            char c;
+            (void)!::read(m_release[0], &c, 1); // returns when the parent closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(m_release[0]);
+        char ok = '0';
+        (void)!::read(ready[0], &ok, 1);
+        ::close(ready[0]);
+        m_locked = ok == '1';
+    }
+    ~LockHolder() {
+        if (m_pid > 0) {
+            ::close(m_release[1]);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool locked() const { return m_locked; }
+
+private:
+    pid_t m_pid = -1;
+    int m_release[2] = {-1, -1};
+    bool m_locked = false;
+};
 
 // Sends raw bytes as a misbehaving client would; returns what came back before the close.
 QByteArray sendRaw(const std::filesystem::path& socket, QByteArray bytes) {
@@ -141,16 +194,75 @@ TEST_F(SingleInstanceTest, SocketLeftByAnEndedProcessIsTakenOver) {
     EXPECT_EQ(next.claim(std::nullopt), Role::primary);
 }
 
-TEST_F(SingleInstanceTest, NoRuntimeFolderMeansNoGuard) {
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    for (const char* value : {"", "relative/path"}) {
-        SCOPED_TRACE(value);
-        qputenv("XDG_RUNTIME_DIR", value);
-        EXPECT_EQ(SingleInstance::defaultSocketPath(), std::nullopt);
-        SingleInstance instance{std::filesystem::path()};
-        EXPECT_EQ(instance.claim(std::nullopt), Role::unguarded);
+TEST_F(SingleInstanceTest, AStoppedOrSocketlessPrimaryIsNeverJoinedByASecond) {
+    struct Case {
+        const char* name;
+        bool removeSocket; // as a temp cleaner would
+    };
+    for (const Case& c : {Case{"stopped primary", false}, Case{"socket file removed", true}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const auto socket =
+            std::filesystem::path(dir.path().toStdString()) / "Tavren" / "instance.socket";
+        auto first = std::make_unique<SingleInstance>(socket);
+        ASSERT_EQ(first->claim(std::nullopt), Role::primary);
+        const auto inode = inodeOf(socket);
+        if (c.removeSocket)
+            std::filesystem::remove(socket);
+
+        EXPECT_EQ(claimFromAnotherStart(socket, std::nullopt, /*answer=*/false, 300),
+                  Role::unanswered);
+        EXPECT_EQ(inodeOf(socket), c.removeSocket ? 0 : inode) << "the first one's socket stays";
+        if (!c.removeSocket) {
+            // Running again, the first one takes the next start's request.
+            EXPECT_EQ(claimFromAnotherStart(socket, std::nullopt), Role::forwarded);
+        }
+        first.reset();
+        EXPECT_EQ(claimFromAnotherStart(socket, std::nullopt), Role::primary)
+            << "the lock went with the first one";
     }
-    qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+TEST_F(SingleInstanceTest, ALockHeldByAnotherProcessKeepsThisOneFromStarting) {
+    std::filesystem::create_directory(socketPath().parent_path());
+    ::chmod(socketPath().parent_path().c_str(), 0700);
+    {
+        LockHolder other(socketPath().parent_path() / "instance.lock");
+        ASSERT_TRUE(other.locked());
+        SingleInstance second(socketPath(), nullptr, 300);
+        EXPECT_EQ(second.claim(std::nullopt), Role::unanswered);
+        EXPECT_FALSE(std::filesystem::exists(socketPath())) << "no socket of a non-primary";
+    }
+    // The other process has ended: the kernel released its lock.
+    SingleInstance next(socketPath());
+    EXPECT_EQ(next.claim(std::nullopt), Role::primary);
+}
+
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderOneFixedFolderPerUserGuards) {
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", m_dir.path().toUtf8());
+    const auto expected = std::filesystem::path(m_dir.path().toStdString()) /
+                          ("Tavren-" + std::to_string(::geteuid())) / "instance.socket";
+    EXPECT_EQ(SingleInstance::defaultSocketPath(), expected);
+    {
+        SingleInstance first;
+        EXPECT_EQ(first.claim(std::nullopt), Role::primary);
+        EXPECT_EQ(claimFromAnotherStart(expected, std::nullopt), Role::forwarded);
+    }
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    qputenv("TMPDIR", savedTemp);
+    if (savedTemp.isEmpty())
+        qunsetenv("TMPDIR");
+}
+
+TEST_F(SingleInstanceTest, AFolderThatIsNotPrivateIsNotUsed) {
+    std::filesystem::create_directory(socketPath().parent_path());
+    ::chmod(socketPath().parent_path().c_str(), 0777);
+    SingleInstance instance(socketPath());
+    EXPECT_EQ(instance.claim(std::nullopt), Role::unguarded);
+    EXPECT_FALSE(std::filesystem::exists(socketPath()));
 }
 
 } // namespace
