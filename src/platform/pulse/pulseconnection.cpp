@@ -77,11 +77,20 @@ bool PulseConnection::ensureContext() {
     if (!startContext())
         return false;
     if (!waitForReady()) {
-        DiagnosticLog::audio().error("pulseaudio connect failed error=timeout or refused");
+        logConnectFailure("timeout or refused");
         dropContext();
         return false;
     }
+    if (connectFailures.success())
+        DiagnosticLog::audio().info("pulseaudio sound server reachable again");
     return true;
+}
+
+void PulseConnection::logConnectFailure(const std::string& reason) {
+    std::int64_t skipped = 0;
+    if (connectFailures.failure(skipped))
+        DiagnosticLog::audio().error(
+            concat("pulseaudio connect failed error=", reason, " repeats=", skipped));
 }
 
 // With the lock held: a new context, connecting. False when it cannot even start.
@@ -97,8 +106,7 @@ bool PulseConnection::startContext() {
         return false;
     pa_context_set_state_callback(context, &PulseConnection::onContextState, this);
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
-        DiagnosticLog::audio().error(
-            concat("pulseaudio connect failed error=", pa_strerror(pa_context_errno(context))));
+        logConnectFailure(pa_strerror(pa_context_errno(context)));
         dropContext();
         return false;
     }

@@ -4,6 +4,7 @@
 // context. Every member is used with the loop lock held, from the caller's thread or from the
 // loop's own thread (callbacks).
 
+#include "core/repeatedfailurelog.h"
 #include "core/result.h"
 #include "platform/audiobackend.h"
 
@@ -41,6 +42,8 @@ struct PulseConnection {
     bool contextWasReady = false; // the current context reached READY
     bool reconnecting = false;
     pa_time_event* retryEvent = nullptr;
+    // Callers probe every second while the server is down: log that sparingly.
+    RepeatedFailureLog connectFailures{SystemClock::shared()};
 
     ~PulseConnection();
 
@@ -80,6 +83,7 @@ struct PulseConnection {
     bool ensureContext();
     // A new context, connecting without waiting. False when it cannot even start.
     bool startContext();
+    void logConnectFailure(const std::string& reason);
     bool waitForReady();
     static void onContextState(pa_context* changed, void* data);
     // While a listener is registered, a lost connection is made again after a short delay.
