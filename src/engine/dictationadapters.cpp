@@ -82,7 +82,8 @@ TextInserterAdapter::~TextInserterAdapter() = default;
 
 void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
                                  bool restoreClipboard) {
-    m_inserter->insert(text, target.pid ? std::optional<AppInfo>(target) : std::nullopt,
+    const bool isTarget = target.pid.has_value() || target.window != 0;
+    m_inserter->insert(text, isTarget ? std::optional<AppInfo>(target) : std::nullopt,
                        restoreClipboard);
 }
 

@@ -28,7 +28,9 @@ TextInserter::TextInserter(Pasteboard& pasteboard, KeySynthesizer& keys, WindowS
                            Scheduler& mainQueue)
     : m_pasteboard(pasteboard), m_keys(keys), m_windows(windows), m_mainQueue(mainQueue) {}
 
-TextInserter::~TextInserter() = default;
+TextInserter::~TextInserter() {
+    restorePendingClipboard();
+}
 
 double TextInserter::restoreDelay(std::int64_t characters, bool withTarget) {
     const double pasteDelay = withTarget ? kPasteDelayWithTarget : kPasteDelayWithoutTarget;
@@ -39,8 +41,14 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
                           bool restoreClipboard) {
     const std::int64_t characters = characterCount(text);
     std::vector<PasteboardItem> saved;
-    if (restoreClipboard)
+    if (m_pendingRestore) {
+        // The clipboard holds the previous text, not the user's items: those are still saved.
+        if (restoreClipboard)
+            saved = std::move(m_pendingRestore->saved);
+        m_pendingRestore.reset();
+    } else if (restoreClipboard) {
         saved = m_pasteboard.items();
+    }
 
     m_pasteboard.clear();
     if (!m_pasteboard.setString(text)) {
@@ -51,7 +59,8 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
         return;
     }
 
-    const bool withTarget = target.has_value() && target->pid.has_value();
+    // A window is target enough: many X clients never set _NET_WM_PID.
+    const bool withTarget = target.has_value() && (target->pid.has_value() || target->window != 0);
     const double pasteDelay = withTarget ? kPasteDelayWithTarget : kPasteDelayWithoutTarget;
     if (withTarget && target->window != 0 && m_windows &&
         m_windows->windowInfo(target->window).has_value()) {
@@ -72,16 +81,25 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
     if (!restoreClipboard)
         return;
     const double delay = restoreDelay(characters, withTarget);
-    m_mainQueue.postAfter(delay, [this, alive, characters, delay, saved = std::move(saved)] {
-        if (alive.expired())
-            return;
-        m_pasteboard.clear();
-        if (!saved.empty())
-            m_pasteboard.writeItems(saved);
-        inserterLog().notice(concat("clipboard restored chars=", characters,
-                                    " delayMs=", wholeMilliseconds(delay),
-                                    " previousItems=", static_cast<long long>(saved.size())));
+    const std::uint64_t id = ++m_nextRestoreId;
+    m_pendingRestore = PendingRestore{id, std::move(saved), characters, delay};
+    m_mainQueue.postAfter(delay, [this, alive, id] {
+        if (!alive.expired() && m_pendingRestore && m_pendingRestore->id == id)
+            restorePendingClipboard();
     });
+}
+
+void TextInserter::restorePendingClipboard() {
+    if (!m_pendingRestore)
+        return;
+    const PendingRestore restore = std::move(*m_pendingRestore);
+    m_pendingRestore.reset();
+    m_pasteboard.clear();
+    if (!restore.saved.empty())
+        m_pasteboard.writeItems(restore.saved);
+    inserterLog().notice(concat("clipboard restored chars=", restore.characters,
+                                " delayMs=", wholeMilliseconds(restore.delay),
+                                " previousItems=", static_cast<long long>(restore.saved.size())));
 }
 
 void TextInserter::paste(std::int64_t characters) {

@@ -2,21 +2,26 @@
 
 #include "core/appinfo.h"
 #include "core/scheduler.h"
+#include "platform/pasteboard.h"
+
+#include <cstdint>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavren {
 
 class KeySynthesizer;
-class Pasteboard;
 class WindowSystem;
 
 // Types a finished text into another application: puts it on the clipboard, brings the target
 // to the front and, a moment later, posts the paste chord (Ctrl+V; Ctrl+Shift+V when a terminal
 // has the focus). When asked, the user's clipboard is saved first and put back after a delay
 // that grows with the text. Main thread; the paste and the restore run later on the main queue.
+// A restore still waiting when the inserter goes (the process is ending) runs at once, so a quit
+// never leaves the user's clipboard holding the dictated text instead of their own.
 class TextInserter {
 public:
     static constexpr double kPasteDelayWithTarget = 0.16;
@@ -29,15 +34,27 @@ public:
     TextInserter(const TextInserter&) = delete;
     TextInserter& operator=(const TextInserter&) = delete;
 
-    // A target counts when it is another running application (it has a process).
+    // A target counts when it is another running application (it has a process or a window).
     void insert(const std::string& text, const std::optional<AppInfo>& target,
                 bool restoreClipboard);
 
     // Seconds from the call to the restore, for a text of `characters` characters.
     static double restoreDelay(std::int64_t characters, bool withTarget);
 
+    // Puts the user's clipboard back now when a restore is still waiting; nothing otherwise.
+    void restorePendingClipboard();
+
 private:
     void paste(std::int64_t characters);
+
+    struct PendingRestore {
+        std::uint64_t id = 0;
+        std::vector<PasteboardItem> saved;
+        std::int64_t characters = 0;
+        double delay = 0;
+    };
+    std::optional<PendingRestore> m_pendingRestore;
+    std::uint64_t m_nextRestoreId = 0;
 
     Pasteboard& m_pasteboard;
     KeySynthesizer& m_keys;

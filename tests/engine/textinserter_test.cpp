@@ -140,14 +140,59 @@ TEST_F(TextInserterTest, AFailedChordIsReportedNotLoggedAsPosted) {
         EXPECT_EQ(line.find("secret"), std::string::npos) << "never log the text";
 }
 
-TEST_F(TextInserterTest, PendingStepsDoNothingOnceTheInserterIsGone) {
-    {
-        TextInserter shortLived(pasteboard, keys, &windows, scheduler);
-        shortLived.insert("x", std::nullopt, true);
+TEST_F(TextInserterTest, AnInserterGoingAwayRestoresAWaitingClipboardAndPastesNothing) {
+    struct Case {
+        const char* name;
+        bool restoreClipboard;
+        double elapsed; // between the insert and the end (a quit)
+        std::vector<KeyChord> posted;
+        std::vector<PasteboardItem> clipboard;
+    };
+    const PasteboardItem text = FakePasteboard::textItem("x");
+    const Case cases[] = {
+        {"before the paste", true, 0, {}, {kImageAndText}},
+        {"between the paste and the restore", true, 0.5, {KeyChord::paste}, {kImageAndText}},
+        {"after the restore", true, 10, {KeyChord::paste}, {kImageAndText}},
+        {"no restore asked", false, 0.5, {KeyChord::paste}, {text}},
+    };
+    windows.setActiveWindow(kEditor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeKeySynthesizer chords;
+        pasteboard.copyFromAnotherClient({kImageAndText});
+        {
+            TextInserter shortLived(pasteboard, chords, &windows, scheduler);
+            shortLived.insert("x", std::nullopt, c.restoreClipboard);
+            scheduler.advance(c.elapsed);
+        }
+        scheduler.runAll();
+        EXPECT_EQ(chords.posted(), c.posted);
+        EXPECT_EQ(pasteboard.items(), c.clipboard);
     }
+}
+
+TEST_F(TextInserterTest, ATargetWindowWithoutAProcessIdIsStillActivated) {
+    constexpr WindowId kNoPid = 0x600001;
+    windows.addWindow({kNoPid, std::nullopt, "legacy", "Legacy", "Old app"});
+    AppInfo target;
+    target.name = "Legacy";
+    target.window = kNoPid;
+    inserter.insert("hi", target, false);
+    EXPECT_EQ(windows.activations(), std::vector<WindowId>{kNoPid});
+    scheduler.advance(TextInserter::kPasteDelayWithTarget - 0.001);
+    EXPECT_TRUE(keys.posted().empty()) << "the paste waits for the activation";
+    scheduler.advance(0.001);
+    EXPECT_EQ(keys.posted().size(), 1u);
+}
+
+TEST_F(TextInserterTest, TwoQuickInsertsGiveBackTheUsersClipboardNotTheFirstText) {
+    pasteboard.copyFromAnotherClient({kImageAndText});
+    inserter.insert("first", std::nullopt, true);
+    scheduler.advance(0.5);
+    inserter.insert("second", std::nullopt, true);
     scheduler.runAll();
-    EXPECT_TRUE(keys.posted().empty());
-    EXPECT_EQ(pasteboard.string(), "x");
+    EXPECT_EQ(pasteboard.items(), std::vector<PasteboardItem>{kImageAndText});
+    EXPECT_EQ(keys.posted().size(), 2u);
 }
 
 } // namespace
