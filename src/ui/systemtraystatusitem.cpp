@@ -3,6 +3,7 @@
 #include "ui/symbolicons.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -25,6 +26,12 @@ SystemTrayStatusItem::SystemTrayStatusItem(StatusBarController& controller)
         m_actions[static_cast<std::size_t>(i)] = action;
     }
     m_tray->setContextMenu(m_menu.get());
+    // Most tray hosts hand a left click to the application instead of opening the menu.
+    connect(m_tray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger && !m_menu->isVisible())
+                    m_menu->popup(QCursor::pos());
+            });
 }
 
 SystemTrayStatusItem::~SystemTrayStatusItem() {

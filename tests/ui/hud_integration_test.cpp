@@ -11,6 +11,7 @@
 #include "ui/systemtraystatusitem.h"
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -162,6 +163,11 @@ TEST(HudIntegration, TrayIconAppearsWithATrayHostOnly) {
     // Embedded: the host gives the icon a place on screen.
     EXPECT_TRUE(pumpUntil([&] { return !item->trayIcon()->geometry().isEmpty(); }));
     EXPECT_TRUE(item->trayIcon()->isVisible());
+
+    // A left click (the host's activation) opens the menu; a right click is the host's own.
+    emit item->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(pumpUntil([&] { return item->menu()->isVisible(); }));
+    item->menu()->hide();
 
     controller.update(false, false);
     trayer.kill();
