@@ -10,11 +10,13 @@ KeyringAuthSessionProbe::KeyringAuthSessionProbe(SupabaseSessionStore& store, Sc
 
 void KeyringAuthSessionProbe::readStoredSession(
     std::function<void(const SupabaseSessionChange&)> done) {
-    m_worker.post([this, done = std::move(done)]() mutable {
+    // The job holds what it uses, not the probe: at quit the probe may go before the worker
+    // has finished a slow keyring read.
+    m_worker.post([store = &m_store, mainQueue = &m_mainQueue, done = std::move(done)]() mutable {
         SupabaseSessionChange stored;
-        if (const auto session = m_store.load())
+        if (const auto session = store->load())
             stored = {true, session->userID, session->email, session->displayName};
-        m_mainQueue.post([done = std::move(done), stored] { done(stored); });
+        mainQueue->post([done = std::move(done), stored] { done(stored); });
     });
 }
 

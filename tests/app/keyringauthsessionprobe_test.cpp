@@ -48,5 +48,22 @@ TEST_F(KeyringAuthSessionProbeTest, ALockedOrEmptyKeyringReadsAsSignedOut) {
     EXPECT_EQ(read(), SupabaseSessionChange{});
 }
 
+TEST_F(KeyringAuthSessionProbeTest, AReadStillRunningWhenTheProbeGoesEndsSafely) {
+    SupabaseSession session;
+    session.accessToken = "secret-token";
+    session.expiresAt = clock.now();
+    session.userID = "user-2";
+    ASSERT_TRUE(store.save(session).ok());
+    std::optional<SupabaseSessionChange> answer;
+    {
+        KeyringAuthSessionProbe shortLived{store, worker, mainQueue};
+        shortLived.readStoredSession([&](const SupabaseSessionChange& stored) { answer = stored; });
+    }
+    worker.runPending(); // the read runs after the probe is gone, as at quit
+    mainQueue.runPending();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->userID, "user-2");
+}
+
 } // namespace
 } // namespace tavren
