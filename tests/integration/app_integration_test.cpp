@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+#include <sys/types.h>
+
 // The tavren executable on the virtual desktop: it starts, shows its window, keeps to one
-// instance (a second start hands over its URL and exits) and quits cleanly on SIGTERM.
+// instance (a second start hands over its URL and exits, and never runs beside a stopped first
+// one), clears what a killed run left, and quits cleanly on SIGTERM.
 
 namespace {
 
@@ -99,6 +104,56 @@ TEST(AppIntegrationTest, SecondStartHandsItsUrlToTheFirstAndExits) {
         EXPECT_FALSE(text.contains("SECRET-CODE-123"));
         EXPECT_FALSE(text.contains("STATE-456"));
     }
+}
+
+TEST(AppIntegrationTest, AStoppedFirstStartIsNeverJoinedByASecondApp) {
+    TavrenHome home;
+    ASSERT_TRUE(home.isValid());
+    TavrenProcess first(home);
+    ASSERT_TRUE(first.waitStarted());
+    ASSERT_TRUE(first.waitForLog("app launch")) << first.log().toStdString();
+
+    ::kill(static_cast<pid_t>(first.pid()), SIGSTOP);
+    TavrenProcess second(home);
+    const bool ended = second.process().waitForFinished(kStartLimitMs);
+    ::kill(static_cast<pid_t>(first.pid()), SIGCONT);
+    ASSERT_TRUE(ended) << second.log().toStdString();
+    EXPECT_EQ(second.process().exitCode(), 1);
+    EXPECT_FALSE(second.log().contains("app launch")) << "the second start ran the app";
+    EXPECT_TRUE(second.log().contains("single instance running but not answering"))
+        << second.log().toStdString();
+
+    // Running again, the first one still takes the next start's request.
+    TavrenProcess third(home);
+    ASSERT_TRUE(third.process().waitForFinished(kStartLimitMs)) << third.log().toStdString();
+    EXPECT_EQ(third.process().exitCode(), 0);
+    EXPECT_FALSE(third.log().contains("app launch"));
+    quitWithSigterm(first);
+}
+
+TEST(AppIntegrationTest, AKilledRunLeavesNothingBehindForTheNextStart) {
+    TavrenHome home;
+    ASSERT_TRUE(home.isValid());
+    {
+        TavrenProcess killed(home);
+        ASSERT_TRUE(killed.waitStarted());
+        ASSERT_TRUE(killed.waitForLog("app launch")) << killed.log().toStdString();
+        // What a run killed mid-recording leaves: its recording, then SIGKILL (no clean-up).
+        std::ofstream(home.recordingsFolder() / "Tavren-3F2504E0-4F89-11D3-9A0C-0305E82C3301.wav")
+            << "RIFF";
+        ::kill(static_cast<pid_t>(killed.pid()), SIGKILL);
+        ASSERT_TRUE(killed.process().waitForFinished(5000));
+    }
+    ASSERT_EQ(home.recordings().size(), 1u);
+
+    // The kernel released the dead process's lock: the next start is the app, not a hand-over.
+    TavrenProcess next(home);
+    ASSERT_TRUE(next.waitStarted());
+    ASSERT_TRUE(next.waitForLog("startup leftovers removed recordings=1"))
+        << next.log().toStdString();
+    EXPECT_TRUE(home.recordings().empty());
+    EXPECT_TRUE(next.waitForLog("app launch")) << next.log().toStdString();
+    quitWithSigterm(next);
 }
 
 } // namespace
