@@ -3,6 +3,7 @@
 #include "account/applesignin.h"
 #include "account/backendtextactionclient.h"
 #include "account/browsersignin.h"
+#include "account/diagnosticreport.h"
 #include "account/supabaseauthclient.h"
 #include "account/supabasesessionstore.h"
 #include "account/textactionprocessor.h"
@@ -298,6 +299,7 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
     delegateServices.defaults = &s.defaults;
     delegateServices.build = s.build;
     delegateServices.appVersion = QCoreApplication::applicationVersion().toStdString();
+    delegateServices.buildNumber = SupportDiagnosticsInput::compiledBuildVersion().value_or("");
     delegateServices.hasStoredSession = [&s] { return s.hasStoredSession(); };
     delegateServices.modifierKeyIsDown = [&s](std::uint16_t code) {
         return s.modifierKeyIsDown(code);
