@@ -34,6 +34,17 @@ class PermissionCenter;
 class Relauncher;
 class Scheduler;
 
+// Makes the dictation coordinator, once, when it is first needed; the provider answers with the
+// current settings.
+using DictationCoordinatorFactory =
+    std::function<std::unique_ptr<DictationCoordinator>(std::function<AppSettings()>)>;
+
+// Reads the focused application's selection (SelectedTextReader::readFocusedSelection), leaving
+// out the application named by `excluding`; the completion runs later on the main queue.
+using FocusedSelectionReader =
+    std::function<void(const std::optional<std::string>& excluding,
+                       std::function<void(std::optional<SelectedTextInput>)> completion)>;
+
 // Where the model's analytics go. The application forwards to Analytics::shared(); tests record.
 class AppAnalytics {
 public:
