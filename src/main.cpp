@@ -1,7 +1,7 @@
 #include "app/appdelegate.h"
-#include "app/applicationroot.h"
 #include "app/singleinstance.h"
 #include "app/unixsignalwatcher.h"
+#include "applicationroot.h"
 #include "core/diagnosticlog.h"
 #include "platform/qt/processrelauncher.h"
 

@@ -118,7 +118,6 @@ private:
                            const std::optional<std::string>& fallbackDisplayName);
     void setBackendAccountEmail(const std::optional<std::string>& email,
                                 const std::optional<std::string>& displayName);
-    void setBackendAccountIsSignedIn(bool signedIn);
     void setBackendAccountIsWorking(bool working);
     void setBackendAccountErrorMessage(std::optional<std::string> message);
 

@@ -52,6 +52,8 @@ public:
 
     // --- Settings -------------------------------------------------------------------------
     const AppSettings& settings() const { return m_settings; }
+    // What a fresh install starts with; lives as long as the settings store.
+    const AppSettings& defaults() const;
     // Every preference change goes through here: normalises, saves, keeps the language in step,
     // and applies and reports each changed behaviour.
     void setSettings(AppSettings settings);

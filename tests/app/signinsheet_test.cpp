@@ -24,7 +24,8 @@ protected:
         environment.build = harness.build;
         environment.defaults = &harness.defaults;
         environment.mainQueue = &harness.mainQueue;
-        window = std::make_unique<MainWindow>(*model, std::move(environment));
+        window = std::make_unique<MainWindow>(model->settings(), model->permissions(),
+                                              model->account(), std::move(environment));
         window->show();
     }
     template <typename T> T* part(const char* name) {
@@ -40,7 +41,7 @@ protected:
 };
 
 TEST_F(SignInSheetTest, ShowsTheProvidersProgressAndErrorAndCallsTheModel) {
-    model->presentBackendSignIn();
+    model->account().presentBackendSignIn();
     ASSERT_TRUE(window->signInSheet());
     auto* google = part<QPushButton>("signInGoogle");
     auto* apple = part<QPushButton>("signInApple");
@@ -55,7 +56,7 @@ TEST_F(SignInSheetTest, ShowsTheProvidersProgressAndErrorAndCallsTheModel) {
     // Native Sign in with Apple runs: progress, no clicks.
     apple->click();
     harness.mainQueue.runPending();
-    EXPECT_TRUE(model->backendAccountIsWorking());
+    EXPECT_TRUE(model->account().backendAccountIsWorking());
     EXPECT_TRUE(part<QWidget>("signInWorking")->isVisible());
     EXPECT_FALSE(google->isEnabled());
     EXPECT_FALSE(apple->isEnabled());
@@ -81,15 +82,15 @@ TEST_F(SignInSheetTest, ShowsTheProvidersProgressAndErrorAndCallsTheModel) {
 }
 
 TEST_F(SignInSheetTest, TheSheetFollowsTheModelBothWays) {
-    model->presentBackendSignIn();
+    model->account().presentBackendSignIn();
     ASSERT_TRUE(window->signInSheet());
     part<QPushButton>("signInClose")->click();
     QApplication::processEvents();
-    EXPECT_FALSE(model->authSheetIsPresented());
+    EXPECT_FALSE(model->account().authSheetIsPresented());
 
-    model->presentBackendSignIn();
+    model->account().presentBackendSignIn();
     ASSERT_TRUE(window->signInSheet());
-    model->setAuthSheetIsPresented(false); // as after a successful sign-in
+    model->account().setAuthSheetIsPresented(false); // as after a successful sign-in
     QApplication::processEvents();
     EXPECT_TRUE(!window->signInSheet() || !window->signInSheet()->isVisible());
 }

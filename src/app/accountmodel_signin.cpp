@@ -6,11 +6,15 @@
 #include "account/applesignin.h"
 #include "account/browsersignin.h"
 #include "account/supabaseauthclient.h"
-#include "account/supabaseautherror.h"
-#include "app/appmodel.h"
+#include "app/accountmodel.h"
+#include "app/appmodelservices.h"
+#include "app/modelfield.h"
 #include "core/diagnosticlog.h"
 #include "core/l10n.h"
+#include "core/scheduler.h"
 #include "core/text.h"
+
+#include <QPointer>
 
 namespace tavren {
 
@@ -45,17 +49,11 @@ Result<SupabaseSessionChange> accountOf(const Result<SupabaseSession>& session) 
     return accountOf(*session);
 }
 
-Error unavailable() {
-    return SupabaseAuthError::requestFailed({}).toError();
-}
-
 } // namespace
 
-void AppModel::signInToBackend(SupabaseOAuthProvider provider) {
-    BrowserSignIn* browser = m_services.account.browserSignIn;
+void AccountModel::signInToBackend(SupabaseOAuthProvider provider) {
     const SupabaseOAuthBrowserSupport support =
-        browser ? browser->defaultBrowserWebAuthenticationSessionSupport()
-                : SupabaseOAuthBrowserSupport{};
+        m_services.browserSignIn.defaultBrowserWebAuthenticationSessionSupport();
     const std::string route = routeFor(support);
     DiagnosticLog::auth().info(
         concat("oauth sign-in started provider=", rawValue(provider), " route=", route,
@@ -64,7 +62,7 @@ void AppModel::signInToBackend(SupabaseOAuthProvider provider) {
                " browserSupportsWebAuth=", support.supportsWebAuthenticationSession));
     setBackendAccountIsWorking(true);
     setBackendAccountErrorMessage(std::nullopt);
-    m_services.analytics->track(AnalyticsEvent(
+    m_analytics.track(AnalyticsEvent(
         "auth_started",
         AnalyticsInputs{{"provider", rawValue(provider)},
                         {"route", route},
@@ -76,12 +74,11 @@ void AppModel::signInToBackend(SupabaseOAuthProvider provider) {
 
 // Opens the authorize page in the default browser; the sign-in ends, if at all, when the browser
 // hands the callback URL to handleAuthCallback. Until then the sheet stays open without progress.
-void AppModel::startOAuth(SupabaseOAuthProvider provider, SupabaseOAuthLaunchPlan launchPlan,
-                          const std::string& completionRoute) {
+void AccountModel::startOAuth(SupabaseOAuthProvider provider, SupabaseOAuthLaunchPlan launchPlan,
+                              const std::string& completionRoute) {
     static_cast<void>(launchPlan); // only the default browser exists here (see the plan)
-    BrowserSignIn* browser = m_services.account.browserSignIn;
-    const Result<SignInAttempt> opened = browser ? browser->openOAuthInDefaultBrowser(provider)
-                                                 : Result<SignInAttempt>(unavailable());
+    const Result<SignInAttempt> opened =
+        m_services.browserSignIn.openOAuthInDefaultBrowser(provider);
     if (!opened.ok()) {
         const Error& error = opened.error();
         const std::string reason = error.analyticsReason();
@@ -89,7 +86,7 @@ void AppModel::startOAuth(SupabaseOAuthProvider provider, SupabaseOAuthLaunchPla
         DiagnosticLog::auth().error(
             concat("oauth sign-in launch failed provider=", rawValue(provider),
                    " route=", completionRoute, " reason=", reason));
-        m_services.analytics->track(
+        m_analytics.track(
             AnalyticsEvent("auth_failed", AnalyticsInputs{{"provider", rawValue(provider)},
                                                           {"route", completionRoute},
                                                           {"reason", reason}}));
@@ -97,46 +94,34 @@ void AppModel::startOAuth(SupabaseOAuthProvider provider, SupabaseOAuthLaunchPla
     setBackendAccountIsWorking(false);
 }
 
-void AppModel::signInWithNativeApple() {
+void AccountModel::signInWithNativeApple() {
     // The direct build always signs in with Apple through the browser.
-    if (m_services.build.isDirectDistribution) {
+    if (m_build.isDirectDistribution) {
         signInToBackend(SupabaseOAuthProvider::apple);
         return;
     }
     DiagnosticLog::auth().info("oauth sign-in started provider=apple route=native");
     setBackendAccountIsWorking(true);
     setBackendAccountErrorMessage(std::nullopt);
-    m_services.analytics->track(AnalyticsEvent(
+    m_analytics.track(AnalyticsEvent(
         "auth_started", AnalyticsInputs{{"provider", "apple"}, {"route", kNativeRoute}}));
-    NativeAppleSignInClient* apple = m_services.account.appleSignIn;
-    if (!apple) {
-        failNativeAppleSignIn(
-            NativeAppleSignInError{NativeAppleSignInError::Kind::authorizationFailed,
-                                   L10n::localizedString("auth.error.appleUnavailable")}
-                .toError());
-        return;
-    }
     // The client answers on the main queue.
-    apple->signIn([self = QPointer<AppModel>(this)](Result<NativeAppleSignInCredential> result) {
-        if (self)
-            self->continueNativeAppleSignIn(std::move(result));
-    });
+    m_services.appleSignIn.signIn(
+        [self = QPointer<AccountModel>(this)](Result<NativeAppleSignInCredential> result) {
+            if (self)
+                self->continueNativeAppleSignIn(std::move(result));
+        });
 }
 
-void AppModel::continueNativeAppleSignIn(Result<NativeAppleSignInCredential> credential) {
+void AccountModel::continueNativeAppleSignIn(Result<NativeAppleSignInCredential> credential) {
     if (!credential.ok()) {
         failNativeAppleSignIn(credential.error());
         return;
     }
-    SupabaseAuthClient* client = m_services.account.authClient;
-    Scheduler* worker = m_services.account.worker;
-    if (!client || !worker) {
-        failNativeAppleSignIn(unavailable());
-        return;
-    }
     // The id-token grant goes over the network and into the keyring.
-    worker->post([client, queue = m_services.mainQueue, self = QPointer<AppModel>(this),
-                  credential = std::move(*credential)] {
+    m_services.worker.post([client = &m_services.authClient, queue = &m_mainQueue,
+                            self = QPointer<AccountModel>(this),
+                            credential = std::move(*credential)] {
         auto account = accountOf(client->signInWithApple(credential));
         queue->post([self, account = std::move(account), email = credential.email,
                      name = credential.displayName] {
@@ -146,9 +131,9 @@ void AppModel::continueNativeAppleSignIn(Result<NativeAppleSignInCredential> cre
     });
 }
 
-void AppModel::finishNativeAppleSignIn(const Result<SupabaseSessionChange>& account,
-                                       const std::optional<std::string>& fallbackEmail,
-                                       const std::optional<std::string>& fallbackDisplayName) {
+void AccountModel::finishNativeAppleSignIn(const Result<SupabaseSessionChange>& account,
+                                           const std::optional<std::string>& fallbackEmail,
+                                           const std::optional<std::string>& fallbackDisplayName) {
     if (!account.ok()) {
         failNativeAppleSignIn(account.error());
         return;
@@ -156,18 +141,18 @@ void AppModel::finishNativeAppleSignIn(const Result<SupabaseSessionChange>& acco
     completeSignIn(*account, fallbackEmail, fallbackDisplayName);
     DiagnosticLog::auth().info(concat("oauth sign-in completed provider=apple route=native userID=",
                                       orNone(account->userID)));
-    m_services.analytics->track(AnalyticsEvent(
+    m_analytics.track(AnalyticsEvent(
         "auth_completed", AnalyticsInputs{{"provider", "apple"}, {"route", kNativeRoute}}));
     setBackendAccountIsWorking(false);
 }
 
-void AppModel::failNativeAppleSignIn(const Error& error) {
+void AccountModel::failNativeAppleSignIn(const Error& error) {
     using Kind = NativeAppleSignInError::Kind;
     const auto native = NativeAppleSignInError::from(error);
     if (native && native->kind == Kind::cancelled) {
         setBackendAccountErrorMessage(std::nullopt);
         DiagnosticLog::auth().info("oauth sign-in cancelled provider=apple route=native");
-        m_services.analytics->track(AnalyticsEvent(
+        m_analytics.track(AnalyticsEvent(
             "auth_cancelled", AnalyticsInputs{{"provider", "apple"}, {"route", kNativeRoute}}));
         setBackendAccountIsWorking(false);
         return;
@@ -183,25 +168,23 @@ void AppModel::failNativeAppleSignIn(const Error& error) {
     setBackendAccountErrorMessage(error.localizedDescription);
     DiagnosticLog::auth().error(
         concat("oauth sign-in failed provider=apple route=native reason=", reason));
-    m_services.analytics->track(AnalyticsEvent(
+    m_analytics.track(AnalyticsEvent(
         "auth_failed",
         AnalyticsInputs{{"provider", "apple"}, {"route", kNativeRoute}, {"reason", reason}}));
     setBackendAccountIsWorking(false);
 }
 
-void AppModel::startAppleBrowserOAuthFallbackAfterNativeFailure(const std::string& reason) {
+void AccountModel::startAppleBrowserOAuthFallbackAfterNativeFailure(const std::string& reason) {
     setBackendAccountErrorMessage(std::nullopt);
-    BrowserSignIn* browser = m_services.account.browserSignIn;
     const SupabaseOAuthBrowserSupport support =
-        browser ? browser->defaultBrowserWebAuthenticationSessionSupport()
-                : SupabaseOAuthBrowserSupport{};
+        m_services.browserSignIn.defaultBrowserWebAuthenticationSessionSupport();
     const std::string route = routeFor(support);
     DiagnosticLog::auth().error(
         concat("oauth fallback started provider=apple from=native to=", route, " reason=", reason,
                " browser=", orUnknown(support.browserName),
                " browserBundle=", orUnknown(support.browserBundleIdentifier),
                " browserSupportsWebAuth=", support.supportsWebAuthenticationSession));
-    m_services.analytics->track(AnalyticsEvent(
+    m_analytics.track(AnalyticsEvent(
         "auth_fallback_started",
         AnalyticsInputs{{"provider", "apple"},
                         {"from_route", kNativeRoute},
@@ -218,18 +201,12 @@ void AppModel::startAppleBrowserOAuthFallbackAfterNativeFailure(const std::strin
 // Any program can open a "tavren:" URL, so only the callback of a sign-in this process started
 // and still waits for is taken (the browser sign-in checks host, path and the pending attempt);
 // anything else is dropped without touching the account. The URL itself is never logged.
-void AppModel::handleAuthCallback(const std::string& url) {
+void AccountModel::handleAuthCallback(const std::string& url) {
     const auto colon = url.find(':');
     if (colon == std::string::npos || std::string_view(url).substr(0, colon) != kCallbackScheme)
         return;
     DiagnosticLog::auth().info(concat("oauth callback received scheme=", kCallbackScheme));
-    BrowserSignIn* browser = m_services.account.browserSignIn;
-    Scheduler* worker = m_services.account.worker;
-    if (!browser || !worker) {
-        DiagnosticLog::auth().info(
-            concat("oauth callback ignored reason=", rawValue(CallbackRefusal::noPendingSignIn)));
-        return;
-    }
+    BrowserSignIn* browser = &m_services.browserSignIn;
     auto claimed = browser->claimCallback(url);
     if (const auto* refusal = std::get_if<CallbackRefusal>(&claimed)) {
         DiagnosticLog::auth().info(concat("oauth callback ignored reason=", rawValue(*refusal)));
@@ -237,8 +214,8 @@ void AppModel::handleAuthCallback(const std::string& url) {
     }
     // The code exchange goes over the network: show progress until it ends.
     setBackendAccountIsWorking(true);
-    worker->post([browser, queue = m_services.mainQueue, self = QPointer<AppModel>(this),
-                  callback = std::get<ClaimedCallback>(std::move(claimed))] {
+    m_services.worker.post([browser, queue = &m_mainQueue, self = QPointer<AccountModel>(this),
+                            callback = std::get<ClaimedCallback>(std::move(claimed))] {
         auto account = accountOf(browser->completeCallback(callback));
         queue->post([self, account = std::move(account)] {
             if (self)
@@ -247,32 +224,31 @@ void AppModel::handleAuthCallback(const std::string& url) {
     });
 }
 
-void AppModel::finishAuthCallback(const Result<SupabaseSessionChange>& account) {
+void AccountModel::finishAuthCallback(const Result<SupabaseSessionChange>& account) {
     if (!account.ok()) {
         const std::string reason = account.error().analyticsReason();
         setBackendAccountErrorMessage(account.error().localizedDescription);
         DiagnosticLog::auth().error(concat("oauth callback failed reason=", reason));
-        m_services.analytics->track(
-            AnalyticsEvent("auth_failed", AnalyticsInputs{{"reason", reason}}));
+        m_analytics.track(AnalyticsEvent("auth_failed", AnalyticsInputs{{"reason", reason}}));
     } else {
         completeSignIn(*account, std::nullopt, std::nullopt);
         DiagnosticLog::auth().info(
             concat("oauth callback completed userID=", orNone(account->userID),
                    " hasEmail=", account->email.has_value()));
-        m_services.analytics->track(AnalyticsEvent("auth_completed"));
+        m_analytics.track(AnalyticsEvent("auth_completed"));
     }
     setBackendAccountIsWorking(false);
 }
 
 // What every successful sign-in does before it reports itself.
-void AppModel::completeSignIn(const SupabaseSessionChange& account,
-                              const std::optional<std::string>& fallbackEmail,
-                              const std::optional<std::string>& fallbackDisplayName) {
+void AccountModel::completeSignIn(const SupabaseSessionChange& account,
+                                  const std::optional<std::string>& fallbackEmail,
+                                  const std::optional<std::string>& fallbackDisplayName) {
     setBackendAccount(account, fallbackEmail, fallbackDisplayName);
     setBackendAccountErrorMessage(std::nullopt);
     setAuthSheetIsPresented(false);
-    publish(m_authSuccessNotificationID, std::optional<std::string>(makeUuid()),
-            &AppModel::authSuccessNotificationIDChanged);
+    publishField(*this, m_authSuccessNotificationID, std::optional<std::string>(makeUuid()),
+                 &AccountModel::authSuccessNotificationIDChanged);
 }
 
 } // namespace tavren

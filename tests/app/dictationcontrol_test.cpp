@@ -126,13 +126,13 @@ TEST_F(AppModelDictationTest, BlockedStartsAndTheirEvents) {
         t.permissions(c.permissions.microphone, c.permissions.inputMonitoring,
                       c.permissions.accessibility);
         if (c.translateWithSelection) {
-            EXPECT_TRUE(model.startDictation(
+            EXPECT_TRUE(model.dictation().startDictation(
                 configuration(DictationTriggerMode::doubleTap, kTranslate), std::nullopt));
             ASSERT_EQ(t.excluded.size(), 1u);
             EXPECT_EQ(t.excluded[0], std::string(kAppBundleIdentifier));
             t.answerSelection(SelectedTextInput{"Hallo Welt", AppInfo{"Editor"}});
         } else {
-            model.toggleDictationFromMenu();
+            model.dictation().toggleDictationFromMenu();
         }
 
         if (c.started) {
@@ -140,7 +140,7 @@ TEST_F(AppModelDictationTest, BlockedStartsAndTheirEvents) {
                       std::vector<std::string>{c.translateWithSelection
                                                    ? "selected_text_action_started"
                                                    : "dictation_started"});
-            EXPECT_FALSE(model.phase().isFailed());
+            EXPECT_FALSE(model.dictation().phase().isFailed());
             continue;
         }
         ASSERT_EQ(dictationEvents(t.h.analytics),
@@ -155,11 +155,11 @@ TEST_F(AppModelDictationTest, BlockedStartsAndTheirEvents) {
         EXPECT_EQ(blocked.at("reason"), AnalyticsValue(std::string(c.code)));
         EXPECT_EQ(blocked.at("missing_permissions"), AnalyticsValue(std::string(c.missingNames)));
         // The refusal shows the permission prompt and logs no duration.
-        EXPECT_TRUE(model.phase().isFailed());
+        EXPECT_TRUE(model.dictation().phase().isFailed());
         ASSERT_FALSE(t.h.hud.presented.empty());
         EXPECT_EQ(t.h.hud.presented.back().failureActionTitle,
                   L10n::localizedString("button.openSettings"));
-        EXPECT_EQ(model.targetApp().name, L10n::localizedString("hud.currentApp"));
+        EXPECT_EQ(model.dictation().targetApp().name, L10n::localizedString("hud.currentApp"));
         const auto failed = test::loggedMessages("Diagnostics.Dictation", "dictation failed");
         ASSERT_EQ(failed.size(), 1u);
         EXPECT_TRUE(failed[0].ends_with(" durationMs=-1")) << failed[0];
@@ -169,22 +169,23 @@ TEST_F(AppModelDictationTest, BlockedStartsAndTheirEvents) {
 TEST_F(AppModelDictationTest, ATranslateWithoutSelectionDictatesAndNeedsTheMicrophone) {
     DictationHarness t;
     AppModel& model = t.start();
-    EXPECT_TRUE(model.startDictation(configuration(DictationTriggerMode::toggle, kTranslate),
-                                     std::nullopt));
+    EXPECT_TRUE(model.dictation().startDictation(
+        configuration(DictationTriggerMode::toggle, kTranslate), std::nullopt));
     // A second start while the selection is being read is refused.
-    model.toggleDictationFromMenu();
+    model.dictation().toggleDictationFromMenu();
     EXPECT_EQ(t.pendingReads.size(), 1u);
     t.answerSelection(std::nullopt);
     EXPECT_EQ(dictationEvents(t.h.analytics), std::vector<std::string>{"dictation_started"});
     EXPECT_TRUE(t.h.recorder->isRunning());
-    EXPECT_EQ(model.activeInputSource(), TextInputSource::dictation);
-    EXPECT_EQ(model.activeRecordingShortcutConfigurationID(),
+    EXPECT_EQ(model.dictation().activeInputSource(), TextInputSource::dictation);
+    EXPECT_EQ(model.dictation().activeRecordingShortcutConfigurationID(),
               configuration(DictationTriggerMode::toggle, kTranslate).id);
 
     DictationHarness denied;
     AppModel& other = denied.start();
     denied.permissions(PS::denied, PS::allowed, PS::allowed);
-    other.startDictation(configuration(DictationTriggerMode::toggle, kTranslate), std::nullopt);
+    other.dictation().startDictation(configuration(DictationTriggerMode::toggle, kTranslate),
+                                     std::nullopt);
     denied.answerSelection(std::nullopt);
     EXPECT_EQ(dictationEvents(denied.h.analytics),
               (std::vector<std::string>{"dictation_failed", "dictation_start_blocked"}));
@@ -193,17 +194,18 @@ TEST_F(AppModelDictationTest, ATranslateWithoutSelectionDictatesAndNeedsTheMicro
 TEST_F(AppModelDictationTest, SelectedTextActionHandsTheSelectionToTheCoordinator) {
     DictationHarness t;
     AppModel& model = t.start();
-    model.toggleDictationFromMenu(); // a configuration-less run that ends first
+    model.dictation().toggleDictationFromMenu(); // a configuration-less run that ends first
     t.h.coordinator->cancel();
     t.h.analytics.clear();
 
-    model.startDictation(configuration(DictationTriggerMode::doubleTap, kTranslate), std::nullopt);
+    model.dictation().startDictation(configuration(DictationTriggerMode::doubleTap, kTranslate),
+                                     std::nullopt);
     t.answerSelection(SelectedTextInput{std::string(51, 'a'), AppInfo{"Editor"}});
 
-    EXPECT_EQ(model.activeInputSource(), TextInputSource::selectedText);
-    EXPECT_FALSE(model.activeRecordingShortcutConfigurationID().has_value());
+    EXPECT_EQ(model.dictation().activeInputSource(), TextInputSource::selectedText);
+    EXPECT_FALSE(model.dictation().activeRecordingShortcutConfigurationID().has_value());
     EXPECT_FALSE(t.h.recorder->isRunning());
-    EXPECT_EQ(model.phase().kind(), DictationPhase::Kind::processingAction);
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::processingAction);
     const auto started = t.h.analytics.named("selected_text_action_started");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].properties.at("input_char_count"), AnalyticsValue(std::int64_t{51}));
@@ -217,11 +219,11 @@ TEST_F(AppModelDictationTest, MenuToggleStartsStopsAndLeavesARunPastRecordingAlo
     DictationHarness t;
     AppModel& model = t.start();
 
-    model.toggleDictationFromMenu();
+    model.dictation().toggleDictationFromMenu();
     EXPECT_TRUE(t.h.recorder->isRunning());
-    EXPECT_EQ(model.activeTriggerMode(), DictationTriggerMode::toggle);
-    EXPECT_EQ(model.activeAction(), ShortcutAction::dictate());
-    EXPECT_FALSE(model.activeRecordingShortcutConfigurationID().has_value());
+    EXPECT_EQ(model.dictation().activeTriggerMode(), DictationTriggerMode::toggle);
+    EXPECT_EQ(model.dictation().activeAction(), ShortcutAction::dictate());
+    EXPECT_FALSE(model.dictation().activeRecordingShortcutConfigurationID().has_value());
     const auto start = test::loggedMessages("HUD", "dictation start trace=");
     ASSERT_EQ(start.size(), 1u);
     EXPECT_NE(start[0].find(" action=dictate trigger=toggle effective=toggle phaseBefore=idle "
@@ -229,18 +231,18 @@ TEST_F(AppModelDictationTest, MenuToggleStartsStopsAndLeavesARunPastRecordingAlo
               std::string::npos)
         << start[0];
 
-    model.toggleDictationFromMenu(); // stops and commits: the pipeline transcribes
+    model.dictation().toggleDictationFromMenu(); // stops and commits: the pipeline transcribes
     EXPECT_FALSE(t.h.recorder->isRunning());
-    EXPECT_EQ(model.phase().kind(), DictationPhase::Kind::transcribing);
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::transcribing);
 
     for (DictationPhase phase : {DictationPhase::transcribing(), DictationPhase::processingAction(),
                                  DictationPhase::inserting()}) {
         t.h.coordinator->onPhaseChange(phase);
         t.h.analytics.clear();
-        model.toggleDictationFromMenu();
+        model.dictation().toggleDictationFromMenu();
         EXPECT_FALSE(t.h.recorder->isRunning());
         EXPECT_TRUE(t.h.analytics.events.empty());
-        EXPECT_EQ(model.phase(), phase);
+        EXPECT_EQ(model.dictation().phase(), phase);
     }
 }
 
@@ -253,18 +255,18 @@ TEST_F(AppModelDictationTest, TheMonitorsPressesReachTheGestureEngine) {
     AppModel& model = t.start();
     const KeyboardShortcut& key = KeyboardShortcut::rightOption();
 
-    model.globalShortcutDidPress(key, t.h.clock.uptime());
+    model.dictation().globalShortcutDidPress(key, t.h.clock.uptime());
     for (int step = 0; step < 10; ++step) { // the prefix wait, then the hold delay
         t.h.clock.advance(0.05);
         t.h.mainQueue.runPending();
     }
     ASSERT_TRUE(t.h.recorder->isRunning());
-    EXPECT_EQ(model.activeRecordingShortcutConfigurationID(),
+    EXPECT_EQ(model.dictation().activeRecordingShortcutConfigurationID(),
               configuration(DictationTriggerMode::hold, {}).id);
-    model.globalShortcutDidRelease(key, t.h.clock.uptime());
+    model.dictation().globalShortcutDidRelease(key, t.h.clock.uptime());
     t.h.mainQueue.runPending();
     EXPECT_FALSE(t.h.recorder->isRunning());
-    EXPECT_EQ(model.activeEffectiveTriggerMode(), "hold");
+    EXPECT_EQ(model.dictation().activeEffectiveTriggerMode(), "hold");
 }
 
 TEST_F(AppModelDictationTest, AFailureReturnsToIdleAfterTwoAndAHalfSecondsUnlessItAsksForSignIn) {
@@ -278,15 +280,15 @@ TEST_F(AppModelDictationTest, AFailureReturnsToIdleAfterTwoAndAHalfSecondsUnless
     t.h.coordinator->onPhaseChange(other);
     t.h.clock.advance(2.4);
     t.h.mainQueue.runPending();
-    EXPECT_EQ(model.phase(), other);
+    EXPECT_EQ(model.dictation().phase(), other);
     t.h.clock.advance(0.1);
     t.h.mainQueue.runPending();
-    EXPECT_EQ(model.phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
 
     t.h.coordinator->onPhaseChange(signIn);
     t.h.clock.advance(10);
     t.h.mainQueue.runPending();
-    EXPECT_EQ(model.phase(), signIn);
+    EXPECT_EQ(model.dictation().phase(), signIn);
     ASSERT_FALSE(t.h.hud.presented.empty());
     EXPECT_EQ(t.h.hud.presented.back().failureActionTitle, L10n::localizedString("button.signIn"));
 
@@ -298,13 +300,13 @@ TEST_F(AppModelDictationTest, AFailureReturnsToIdleAfterTwoAndAHalfSecondsUnless
     t.h.coordinator->onPhaseChange(second);
     t.h.clock.advance(1.5);
     t.h.mainQueue.runPending();
-    EXPECT_EQ(model.phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
 }
 
 TEST_F(AppModelDictationTest, AFailedRunIsCountedWithItsDuration) {
     DictationHarness t;
     AppModel& model = t.start();
-    model.toggleDictationFromMenu();
+    model.dictation().toggleDictationFromMenu();
     t.h.analytics.clear();
     t.h.clock.advance(2.3456);
     t.h.coordinator->onPhaseChange(
@@ -316,21 +318,21 @@ TEST_F(AppModelDictationTest, AFailedRunIsCountedWithItsDuration) {
     EXPECT_EQ(failed[0].properties.at("stage"), AnalyticsValue(std::string("text_action")));
     EXPECT_EQ(failed[0].properties.at("original_inserted"), AnalyticsValue(true));
     EXPECT_EQ(failed[0].properties.at("duration_ms"), AnalyticsValue(std::int64_t{2345}));
-    EXPECT_FALSE(model.activeDictationStartedAt().has_value());
-    EXPECT_FALSE(model.activeRecordingShortcutConfigurationID().has_value());
+    EXPECT_FALSE(model.dictation().activeDictationStartedAt().has_value());
+    EXPECT_FALSE(model.dictation().activeRecordingShortcutConfigurationID().has_value());
 
     // A cancellation is not a failure.
     t.h.analytics.clear();
-    model.toggleDictationFromMenu();
-    model.cancelDictationFlow("escape");
+    model.dictation().toggleDictationFromMenu();
+    model.dictation().cancelDictationFlow("escape");
     EXPECT_TRUE(t.h.analytics.named("dictation_failed").empty());
-    EXPECT_EQ(model.phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
 }
 
 TEST_F(AppModelDictationTest, SuccessInsertionsAndLevels) {
     DictationHarness t;
     AppModel& model = t.start();
-    model.toggleDictationFromMenu();
+    model.dictation().toggleDictationFromMenu();
     t.h.clock.advance(1.5);
     DictationHistoryEntry entry;
     entry.id = makeUuid();
@@ -345,24 +347,24 @@ TEST_F(AppModelDictationTest, SuccessInsertionsAndLevels) {
 
     for (int i = 1; i <= 6; ++i)
         t.h.coordinator->onFinishInsertion("text " + std::to_string(i));
-    EXPECT_EQ(model.recentInsertions(),
+    EXPECT_EQ(model.dictation().recentInsertions(),
               (std::vector<std::string>{"text 6", "text 5", "text 4", "text 3", "text 2"}));
 
     // While listening a small change within 1/24 s is held back; a jump is not.
     t.h.coordinator->onPhaseChange(DictationPhase::listening());
     t.h.clock.advance(1);
     t.h.coordinator->onAudioLevelChange(0.34);
-    const double shown = model.audioLevel();
+    const double shown = model.dictation().audioLevel();
     EXPECT_NEAR(shown, 0.669, 0.001);
     t.h.clock.advance(0.01);
     t.h.coordinator->onAudioLevelChange(0.36); // a small change
-    EXPECT_EQ(model.audioLevel(), shown);
+    EXPECT_EQ(model.dictation().audioLevel(), shown);
     t.h.clock.advance(0.01);
     t.h.coordinator->onAudioLevelChange(0.54);
-    EXPECT_EQ(model.audioLevel(), 1.0);
+    EXPECT_EQ(model.dictation().audioLevel(), 1.0);
     t.h.coordinator->onPhaseChange(DictationPhase::transcribing());
     t.h.coordinator->onAudioLevelChange(0.53);
-    EXPECT_LT(model.audioLevel(), 1.0);
+    EXPECT_LT(model.dictation().audioLevel(), 1.0);
 }
 
 TEST_F(AppModelDictationTest, HudStateByPhase) {
@@ -416,25 +418,25 @@ TEST_F(AppModelDictationTest, HudStateByPhase) {
         EXPECT_EQ(static_cast<bool>(state.failureAction), c.failureActionTitle.has_value());
         EXPECT_TRUE(static_cast<bool>(state.dismissAction));
     }
-    EXPECT_EQ(model.phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
 }
 
 TEST_F(AppModelDictationTest, ClosingThePermissionPromptRemembersItUntilAStartForcesIt) {
     DictationHarness t;
     AppModel& model = t.start();
     t.permissions(PS::denied, PS::allowed, PS::allowed);
-    model.toggleDictationFromMenu();
-    ASSERT_TRUE(model.phase().isFailed());
+    model.dictation().toggleDictationFromMenu();
+    ASSERT_TRUE(model.dictation().phase().isFailed());
     const auto shown = t.h.hud.presented.size();
     t.h.hud.presented.back().dismissAction(); // the close button
-    EXPECT_EQ(model.phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
     EXPECT_EQ(test::loggedMessages("HUD", "dictation cancel flow requested").size(), 1u);
     EXPECT_NE(test::loggedMessages("HUD", "dictation cancel flow requested")[0].find(
                   " source=hud_close "),
               std::string::npos);
 
-    model.toggleDictationFromMenu();
-    EXPECT_TRUE(model.phase().isFailed());
+    model.dictation().toggleDictationFromMenu();
+    EXPECT_TRUE(model.dictation().phase().isFailed());
     EXPECT_GT(t.h.hud.presented.size(), shown);
 }
 

@@ -2,10 +2,14 @@
 // is counted in the analytics. A failure returns to rest by itself after a while, except one
 // that asks the user to sign in.
 
-#include "app/appmodel.h"
+#include "app/dictationcontrol.h"
+
 #include "app/dictationanalytics.h"
+#include "app/modelfield.h"
+#include "app/settingsmodel.h"
 #include "core/diagnosticlog.h"
 #include "core/text.h"
+#include "engine/dictationcoordinator.h"
 
 #include <chrono>
 #include <cmath>
@@ -26,14 +30,13 @@ std::int64_t durationMilliseconds(const std::optional<double>& seconds) {
 
 } // namespace
 
-std::optional<double> AppModel::secondsSinceRunStarted() const {
+std::optional<double> DictationControl::secondsSinceRunStarted() const {
     if (!m_activeDictationStartedAt)
         return std::nullopt;
-    return std::chrono::duration<double>(m_services.clock->now() - *m_activeDictationStartedAt)
-        .count();
+    return std::chrono::duration<double>(m_clock.now() - *m_activeDictationStartedAt).count();
 }
 
-void AppModel::handlePhaseChange(const DictationPhase& next) {
+void DictationControl::handlePhaseChange(const DictationPhase& next) {
     const auto elapsed = secondsSinceRunStarted();
     hudLogger().info(concat("phase change trace=", m_activeHUDTraceID, " previous=", name(m_phase),
                             " next=", name(next), " elapsedMs=", durationMilliseconds(elapsed)));
@@ -55,32 +58,31 @@ void AppModel::handlePhaseChange(const DictationPhase& next) {
 
 // Not tied to the failure that armed it: whatever failure is shown then goes, unless it asks
 // for sign-in; a phase that has moved on is left alone.
-void AppModel::resetFailureAfterDelay() {
-    m_services.mainQueue->postAfter(kFailureResetDelay, guarded(this, [this] {
-                                        if (!m_phase.isFailed() || m_phase.asksForSignIn())
-                                            return;
-                                        setPhase(DictationPhase::idle());
-                                        updateHUD();
-                                    }));
+void DictationControl::resetFailureAfterDelay() {
+    m_mainQueue.postAfter(kFailureResetDelay, guarded(this, [this] {
+                              if (!m_phase.isFailed() || m_phase.asksForSignIn())
+                                  return;
+                              setPhase(DictationPhase::idle());
+                              updateHUD();
+                          }));
 }
 
-void AppModel::trackDictationFailure(const std::string& errorCode, const std::string& stage,
-                                     std::optional<double> duration, bool originalInserted,
-                                     std::optional<DictationTriggerMode> triggerMode,
-                                     std::optional<std::string> effectiveTriggerMode) {
+void DictationControl::trackDictationFailure(const std::string& errorCode, const std::string& stage,
+                                             std::optional<double> duration, bool originalInserted,
+                                             std::optional<DictationTriggerMode> triggerMode,
+                                             std::optional<std::string> effectiveTriggerMode) {
     const DictationRunContext run{m_activeAction, triggerMode.value_or(m_activeTriggerMode),
                                   effectiveTriggerMode.value_or(m_activeEffectiveTriggerMode),
-                                  m_activeInputSource, m_settings.dictationModel};
+                                  m_activeInputSource, m_settings.settings().dictationModel};
     DiagnosticLog::dictation().error(concat(
         "dictation failed trace=", m_activeHUDTraceID, " code=", errorCode, " stage=", stage,
         " action=", rawValue(run.action.kind()), " model=", rawValue(run.dictationModel),
         " trigger=", rawValue(run.triggerMode), " effective=", run.effectiveTriggerMode,
         " originalInserted=", originalInserted, " durationMs=", durationMilliseconds(duration)));
-    m_services.analytics->track(
-        dictationFailedEvent(run, {errorCode, stage, originalInserted, duration}));
+    m_analytics.track(dictationFailedEvent(run, {errorCode, stage, originalInserted, duration}));
 }
 
-void AppModel::handleTargetChange(const AppInfo& target) {
+void DictationControl::handleTargetChange(const AppInfo& target) {
     hudLogger().info(concat("target change trace=", m_activeHUDTraceID, " app=", target.name,
                             " phase=", name(m_phase)));
     // AppInfo compares by name and id; a new icon or window is news to the views too.
@@ -92,15 +94,16 @@ void AppModel::handleTargetChange(const AppInfo& target) {
     updateHUD();
 }
 
-void AppModel::handleTranscriptChange(const std::string& transcript) {
+void DictationControl::handleTranscriptChange(const std::string& transcript) {
     hudLogger().info(concat("transcript change trace=", m_activeHUDTraceID,
                             " length=", characterCount(transcript), " phase=", name(m_phase)));
-    publish(m_partialTranscript, transcript, &AppModel::partialTranscriptChanged);
+    publishField(*this, m_partialTranscript, transcript,
+                 &DictationControl::partialTranscriptChanged);
     updateHUD();
 }
 
-void AppModel::handleAudioLevelChange(double level) {
-    const double now = m_services.clock->uptime();
+void DictationControl::handleAudioLevelChange(double level) {
+    const double now = m_clock.uptime();
     if (now - m_lastHUDAudioLevelLogUptime > kAudioLevelLogInterval) {
         m_lastHUDAudioLevelLogUptime = now;
         hudLogger().info(concat("audio level trace=", m_activeHUDTraceID, " level=", level,
@@ -113,16 +116,16 @@ void AppModel::handleAudioLevelChange(double level) {
         m_phase.kind() == DictationPhase::Kind::listening)
         return;
     m_lastHUDAudioLevelUpdateUptime = now;
-    publish(m_audioLevel, shaped, &AppModel::audioLevelChanged);
+    publishField(*this, m_audioLevel, shaped, &DictationControl::audioLevelChanged);
     updateHUD();
 }
 
-void AppModel::handleHistoryEntry(const DictationHistoryEntry& entry,
-                                  const DictationPerformanceMetrics& metrics) {
+void DictationControl::handleHistoryEntry(const DictationHistoryEntry& entry,
+                                          const DictationPerformanceMetrics& metrics) {
     const auto duration = secondsSinceRunStarted();
     const DictationRunContext run{m_activeAction, m_activeTriggerMode, m_activeEffectiveTriggerMode,
-                                  m_activeInputSource, m_settings.dictationModel};
-    m_services.analytics->track(dictationSuccessEvent(run, entry, duration, metrics));
+                                  m_activeInputSource, m_settings.settings().dictationModel};
+    m_analytics.track(dictationSuccessEvent(run, entry, duration, metrics));
     const auto optionalName = [](const auto& value) {
         return value ? std::string(rawValue(*value)) : std::string("none");
     };
@@ -136,10 +139,10 @@ void AppModel::handleHistoryEntry(const DictationHistoryEntry& entry,
         " durationMs=", durationMilliseconds(duration),
         " transcriptionMs=", metrics.transcriptionDurationMilliseconds.value_or(-1),
         " actionMs=", metrics.actionDurationMilliseconds.value_or(-1)));
-    saveHistoryEntry(entry);
+    emit historyEntryFinished(entry);
 }
 
-void AppModel::handleFinishInsertion(const std::string& text) {
+void DictationControl::handleFinishInsertion(const std::string& text) {
     m_recentInsertions.insert(m_recentInsertions.begin(), text);
     if (m_recentInsertions.size() > kRecentInsertionLimit)
         m_recentInsertions.resize(kRecentInsertionLimit);

@@ -33,7 +33,7 @@ protected:
         return model;
     }
     const std::vector<ShortcutConfiguration>& list() {
-        return harness.model->settings().shortcutConfigurations;
+        return harness.model->settings().settings().shortcutConfigurations;
     }
 
     EnglishTable english;
@@ -45,9 +45,9 @@ protected:
 
 TEST_F(AppModelConfigurationsTest, AddingPrefersTheLastShortcutAndItsFirstFreeMode) {
     AppModel& model = startWith(AppSettings::defaultShortcutConfigurations());
-    ASSERT_TRUE(model.canAddShortcutConfiguration());
+    ASSERT_TRUE(model.settings().canAddShortcutConfiguration());
 
-    model.addShortcutConfiguration();
+    model.settings().addShortcutConfiguration();
 
     ASSERT_EQ(list().size(), 4u);
     EXPECT_EQ(list().back().shortcut, opt);
@@ -63,7 +63,7 @@ TEST_F(AppModelConfigurationsTest, AddingPrefersTheLastShortcutAndItsFirstFreeMo
 TEST_F(AppModelConfigurationsTest, MovingToAShortcutWhereTheModeDoesNotConflictKeepsTheMode) {
     AppModel& model = startWith(
         {configuration("A", cmd, Mode::automatic), configuration("B", opt, Mode::doubleTap)});
-    model.updateShortcutConfiguration(uuid("B"), cmd);
+    model.settings().updateShortcutConfiguration(uuid("B"), cmd);
     EXPECT_EQ(list()[1].shortcut, cmd);
     EXPECT_EQ(list()[1].triggerMode, Mode::doubleTap);
     EXPECT_EQ(
@@ -79,7 +79,7 @@ TEST_F(AppModelConfigurationsTest, MovingIntoAConflictChangesModeAndShortcutInOn
                    configuration("B", cmd, Mode::doubleTap), configuration("C", cmd, Mode::hold)});
     // B's double tap clashes with A's on Right Option, whose first free mode is automatic. Set
     // on the old shortcut first, automatic would clash with C's hold and drop C.
-    model.updateShortcutConfiguration(uuid("B"), opt);
+    model.settings().updateShortcutConfiguration(uuid("B"), opt);
 
     ASSERT_EQ(list().size(), 3u);
     EXPECT_EQ(list()[1].id, uuid("B"));
@@ -102,14 +102,21 @@ TEST_F(AppModelConfigurationsTest, RefusedEditsChangeNothingAndReportNothing) {
     };
     const std::vector<Case> cases = {
         {"shortcut with no free mode",
-         [&](AppModel& m) { m.updateShortcutConfiguration(uuid("C"), opt); }},
+         [&](AppModel& m) { m.settings().updateShortcutConfiguration(uuid("C"), opt); }},
         {"unusable shortcut",
-         [&](AppModel& m) { m.updateShortcutConfiguration(uuid("C"), letterWithoutModifier); }},
-        {"unknown id", [&](AppModel& m) { m.updateShortcutConfiguration(uuid("Z"), shift); }},
+         [&](AppModel& m) {
+             m.settings().updateShortcutConfiguration(uuid("C"), letterWithoutModifier);
+         }},
+        {"unknown id",
+         [&](AppModel& m) { m.settings().updateShortcutConfiguration(uuid("Z"), shift); }},
         {"conflicting mode",
-         [&](AppModel& m) { m.updateShortcutConfigurationTriggerMode(uuid("B"), Mode::toggle); }},
+         [&](AppModel& m) {
+             m.settings().updateShortcutConfigurationTriggerMode(uuid("B"), Mode::toggle);
+         }},
         {"mode for unknown id",
-         [&](AppModel& m) { m.updateShortcutConfigurationTriggerMode(uuid("Z"), Mode::hold); }},
+         [&](AppModel& m) {
+             m.settings().updateShortcutConfigurationTriggerMode(uuid("Z"), Mode::hold);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +130,7 @@ TEST_F(AppModelConfigurationsTest, RefusedEditsChangeNothingAndReportNothing) {
 
         c.edit(model);
 
-        EXPECT_EQ(model.settings().shortcutConfigurations, start);
+        EXPECT_EQ(model.settings().settings().shortcutConfigurations, start);
         EXPECT_FALSE(h.defaults.contains("tavren.settings.v1"));
         EXPECT_TRUE(h.analytics.events.empty());
     }
@@ -132,11 +139,11 @@ TEST_F(AppModelConfigurationsTest, RefusedEditsChangeNothingAndReportNothing) {
 TEST_F(AppModelConfigurationsTest, ToggleAndHoldShareAShortcutButAutomaticDoesNot) {
     AppModel& model =
         startWith({configuration("A", cmd, Mode::hold), configuration("B", cmd, Mode::doubleTap)});
-    model.updateShortcutConfigurationTriggerMode(uuid("B"), Mode::toggle);
+    model.settings().updateShortcutConfigurationTriggerMode(uuid("B"), Mode::toggle);
     EXPECT_EQ(list()[1].triggerMode, Mode::toggle);
-    model.updateShortcutConfigurationTriggerMode(uuid("B"), Mode::automatic);
+    model.settings().updateShortcutConfigurationTriggerMode(uuid("B"), Mode::automatic);
     EXPECT_EQ(list()[1].triggerMode, Mode::toggle);
-    EXPECT_TRUE(model.hasAvailableTriggerMode(cmd, uuid("B")));
+    EXPECT_TRUE(model.settings().hasAvailableTriggerMode(cmd, uuid("B")));
     EXPECT_FALSE(ConfigurationEditor::hasAvailableTriggerMode(
         {configuration("A", cmd, Mode::hold), configuration("B", cmd, Mode::toggle),
          configuration("C", cmd, Mode::doubleTap)},
@@ -146,14 +153,14 @@ TEST_F(AppModelConfigurationsTest, ToggleAndHoldShareAShortcutButAutomaticDoesNo
 TEST_F(AppModelConfigurationsTest, TheLastConfigurationCannotBeRemoved) {
     AppModel& model = startWith(
         {configuration("A", cmd, Mode::automatic), configuration("B", opt, Mode::toggle)});
-    model.removeShortcutConfiguration(uuid("A"));
+    model.settings().removeShortcutConfiguration(uuid("A"));
     ASSERT_EQ(list().size(), 1u);
     EXPECT_EQ(list()[0].id, uuid("B"));
     EXPECT_EQ(harness.analytics.names(),
               (std::vector<std::string>{"shortcut_configurations_changed",
                                         "shortcut_configuration_removed"}));
     harness.analytics.clear();
-    model.removeShortcutConfiguration(uuid("B"));
+    model.settings().removeShortcutConfiguration(uuid("B"));
     EXPECT_EQ(list().size(), 1u);
     EXPECT_TRUE(harness.analytics.events.empty());
 }
@@ -162,7 +169,7 @@ TEST_F(AppModelConfigurationsTest, AChangedDisplayNameAloneIsSavedWithoutReports
     AppModel& model = startWith({configuration("A", cmd, Mode::automatic)});
     KeyboardShortcut renamed = cmd;
     renamed.displayName = "Right Ctrl";
-    model.updateShortcutConfiguration(uuid("A"), renamed);
+    model.settings().updateShortcutConfiguration(uuid("A"), renamed);
     EXPECT_EQ(list()[0].shortcut.displayName, "Right Ctrl");
     EXPECT_EQ(harness.storedSettings().shortcutConfigurations[0].shortcut.displayName,
               "Right Ctrl");
@@ -178,8 +185,8 @@ TEST_F(AppModelConfigurationsTest, AFullPresetTableCannotTakeAnotherConfiguratio
     }
     AppModel& model = startWith(full);
     const auto before = list();
-    EXPECT_FALSE(model.canAddShortcutConfiguration());
-    model.addShortcutConfiguration();
+    EXPECT_FALSE(model.settings().canAddShortcutConfiguration());
+    model.settings().addShortcutConfiguration();
     EXPECT_EQ(list(), before);
     EXPECT_TRUE(harness.analytics.events.empty());
 }

@@ -9,13 +9,11 @@
 namespace tavren {
 
 class AppDelegate;
-class AppModel;
-class MainWindow;
 
 // The composition root: makes every service of the running application once, on the real
 // desktop backends, and hands each to its users through their constructors. The process-wide
-// instances (the model, the history store, the focused-application lookup, the analytics
-// environment) are installed from here and removed again before their objects go. Main thread.
+// instances (the history store, the focused-application lookup, the analytics environment) are
+// installed from here and removed again before their objects go. Main thread.
 class ApplicationRoot final : public QObject {
     Q_OBJECT
 
@@ -30,8 +28,6 @@ public:
     void terminate();
 
     AppDelegate& delegate();
-    AppModel& model();
-    MainWindow& mainWindow();
 
 private:
     struct Services;

@@ -23,12 +23,12 @@ TEST_F(AppModelLifecycleTest, ConstructionReadsTheStoredStateAndShowsNothing) {
 
     AppModel& model = harness.makeModel();
 
-    EXPECT_TRUE(model.hasCompletedOnboarding());
-    EXPECT_EQ(model.backendAccountEmail(), std::optional<std::string>("a@b.c"));
-    EXPECT_EQ(model.backendAccountDisplayName(), std::nullopt);
-    EXPECT_EQ(model.permissions().accessibility, PermissionStatus::notDetermined);
-    EXPECT_TRUE(model.permissionsShouldStayProminentInGeneralSettings());
-    EXPECT_EQ(model.targetApp(), AppInfo::placeholder());
+    EXPECT_TRUE(model.settings().hasCompletedOnboarding());
+    EXPECT_EQ(model.account().backendAccountEmail(), std::optional<std::string>("a@b.c"));
+    EXPECT_EQ(model.account().backendAccountDisplayName(), std::nullopt);
+    EXPECT_EQ(model.permissions().permissions().accessibility, PermissionStatus::notDetermined);
+    EXPECT_TRUE(model.permissions().permissionsShouldStayProminentInGeneralSettings());
+    EXPECT_EQ(model.dictation().targetApp(), AppInfo::placeholder());
     EXPECT_TRUE(harness.shell.taskbar.empty());
     EXPECT_EQ(harness.hud.hides, 0);
     EXPECT_TRUE(harness.statusItem.updates.empty());
@@ -40,9 +40,9 @@ TEST_F(AppModelLifecycleTest, ConstructionReadsTheStoredStateAndShowsNothing) {
 TEST_F(AppModelLifecycleTest, TheStoredSessionIsReadWithoutBlockingConstruction) {
     AppModel& model = harness.makeModel();
     ASSERT_EQ(harness.authSession.pending.size(), 1u);
-    EXPECT_FALSE(model.backendAccountIsSignedIn());
+    EXPECT_FALSE(model.account().backendAccountIsSignedIn());
     harness.authSession.pending.front()(SupabaseSessionChange{true, "user-1", {}, {}});
-    EXPECT_TRUE(model.backendAccountIsSignedIn());
+    EXPECT_TRUE(model.account().backendAccountIsSignedIn());
 }
 
 TEST_F(AppModelLifecycleTest, AnAnswerAfterTheModelIsGoneIsDropped) {
@@ -80,7 +80,7 @@ TEST_F(AppModelLifecycleTest, AFailedRelaunchIsShownAndTheAppKeepsRunning) {
 
     EXPECT_FALSE(model.isRestartInProgress());
     EXPECT_EQ(harness.shell.terminations, 0);
-    EXPECT_EQ(model.phase(), DictationPhase::failed("no such file"));
+    EXPECT_EQ(model.dictation().phase(), DictationPhase::failed("no such file"));
     EXPECT_EQ(harness.analytics.names(),
               (std::vector<std::string>{"app_restart_requested", "app_restart_failed"}));
     EXPECT_EQ(property(harness.analytics.events[1], "reason"),
@@ -111,17 +111,18 @@ TEST_F(AppModelLifecycleTest, OnboardingShowsUntilCompletedOrWhileARestartIsPend
             h.defaults.setValue("tavren.inputMonitoringRestartPending.v1", *c.restartPending).ok();
         AppModel& model = h.makeModel();
         if (c.completed)
-            model.completeOnboarding();
-        EXPECT_EQ(model.shouldShowOnboarding(), c.shows);
+            model.settings().completeOnboarding();
+        EXPECT_EQ(model.settings().shouldShowOnboarding(), c.shows);
     }
 }
 
 TEST_F(AppModelLifecycleTest, CompletingOnboardingIsStoredAndPublished) {
     AppModel& model = harness.makeModel();
     int emitted = 0;
-    QObject::connect(&model, &AppModel::hasCompletedOnboardingChanged, [&] { ++emitted; });
-    model.completeOnboarding();
-    EXPECT_TRUE(model.hasCompletedOnboarding());
+    QObject::connect(&model.settings(), &SettingsModel::hasCompletedOnboardingChanged,
+                     [&] { ++emitted; });
+    model.settings().completeOnboarding();
+    EXPECT_TRUE(model.settings().hasCompletedOnboarding());
     EXPECT_EQ(harness.defaults.boolValue("tavren.onboardingCompleted.v1"), true);
     EXPECT_EQ(emitted, 1);
 }
@@ -133,7 +134,7 @@ TEST_F(AppModelLifecycleTest, OnlyDevelopmentFlavoursHaveDeveloperSettings) {
     };
     for (const auto& [flavor, available] : cases) {
         AppModelHarness h(AppBuild{flavor, true});
-        EXPECT_EQ(h.makeModel().developerSettingsAreAvailable(), available) << flavor;
+        EXPECT_EQ(h.makeModel().settings().developerSettingsAreAvailable(), available) << flavor;
     }
 }
 
@@ -141,14 +142,15 @@ TEST_F(AppModelLifecycleTest, FeatureFlagOverridesAreStoredCountedAndReported) {
     AppModel& model = harness.makeModel();
     const std::string key = "tavren.featureFlagOverride.history_show_info";
 
-    model.setBoolFeatureFlag(AppFeatureFlag::historyShowInfo, false);
+    model.settings().setBoolFeatureFlag(AppFeatureFlag::historyShowInfo, false);
     EXPECT_EQ(harness.defaults.boolValue(key), false); // stored even when equal to the default
-    EXPECT_EQ(model.featureFlagRevision(), 1);
+    EXPECT_EQ(model.settings().featureFlagRevision(), 1);
 
-    model.resetFeatureFlag(AppFeatureFlag::historyShowInfo);
-    model.resetFeatureFlag(AppFeatureFlag::historyShowInfo); // nothing to remove: still counted
+    model.settings().resetFeatureFlag(AppFeatureFlag::historyShowInfo);
+    model.settings().resetFeatureFlag(
+        AppFeatureFlag::historyShowInfo); // nothing to remove: still counted
     EXPECT_FALSE(harness.defaults.contains(key));
-    EXPECT_EQ(model.featureFlagRevision(), 3);
+    EXPECT_EQ(model.settings().featureFlagRevision(), 3);
 
     ASSERT_EQ(harness.analytics.names(), (std::vector<std::string>{"feature_flag_override_changed",
                                                                    "feature_flag_override_reset",
@@ -163,7 +165,7 @@ TEST_F(AppModelLifecycleTest, FeatureFlagOverridesAreStoredCountedAndReported) {
 
 TEST_F(AppModelLifecycleTest, OpeningPermissionSettingsShowsOurHelpAndReportsIt) {
     AppModel& model = harness.makeModel();
-    model.openSettings(PermissionKind::inputMonitoring, "onboarding_inputMonitoring");
+    model.permissions().openSettings(PermissionKind::inputMonitoring, "onboarding_inputMonitoring");
     EXPECT_EQ(harness.helpShown, std::vector<PermissionKind>{PermissionKind::inputMonitoring});
     ASSERT_EQ(harness.analytics.names(), std::vector<std::string>{"permission_settings_opened"});
     EXPECT_EQ(property(harness.analytics.events[0], "permission"),
@@ -181,14 +183,14 @@ TEST_F(AppModelLifecycleTest, StopCancelsARunningDictationAndHidesTheHud) {
     harness.coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
     harness.mainQueue.runPending();
     ASSERT_TRUE(harness.recorder->isRunning());
-    ASSERT_EQ(model.phase(), DictationPhase::listening());
+    ASSERT_EQ(model.dictation().phase(), DictationPhase::listening());
     const int hides = harness.hud.hides;
 
     model.stop();
     harness.mainQueue.runAll(10);
 
     EXPECT_FALSE(harness.recorder->isRunning());
-    EXPECT_EQ(model.phase(), DictationPhase::idle());
+    EXPECT_EQ(model.dictation().phase(), DictationPhase::idle());
     EXPECT_GT(harness.hud.hides, hides);
     EXPECT_TRUE(harness.inserter->targets.empty());
     EXPECT_FALSE(harness.shortcutMonitor.isRunning());
@@ -209,11 +211,11 @@ TEST_F(AppModelLifecycleTest, TheCoordinatorIsMadeOnceAndFallsBackToDefaultsWith
 
 TEST_F(AppModelLifecycleTest, AChangeOfTheDefaultOutputUpdatesMuteAvailability) {
     AppModel& model = harness.startedModel();
-    EXPECT_FALSE(model.outputMuteAvailability().isAvailable);
+    EXPECT_FALSE(model.permissions().outputMuteAvailability().isAvailable);
     harness.audio.addSink("speakers", "Desk Speakers", false, true);
     harness.mainQueue.runPending();
-    EXPECT_TRUE(model.outputMuteAvailability().isAvailable);
-    EXPECT_EQ(model.outputMuteAvailability().deviceName,
+    EXPECT_TRUE(model.permissions().outputMuteAvailability().isAvailable);
+    EXPECT_EQ(model.permissions().outputMuteAvailability().deviceName,
               std::optional<std::string>("Desk Speakers"));
 }
 

@@ -69,13 +69,13 @@ protected:
     }
 
     void load(bool reset) {
-        model().loadHistory(reset);
-        settle([this] { return !model().historyIsLoading(); });
+        model().history().loadHistory(reset);
+        settle([this] { return !model().history().historyIsLoading(); });
     }
 
     std::vector<std::string> shownIds() {
         std::vector<std::string> ids;
-        for (const auto& e : model().historyEntries())
+        for (const auto& e : model().history().historyEntries())
             ids.push_back(e.id);
         return ids;
     }
@@ -100,20 +100,20 @@ TEST_F(AppModelHistoryTest, PagesOfTwentyFiveUntilTheHistoryEnds) {
     const auto all = writeHistory(30);
     load(true);
     EXPECT_EQ(shownIds(), idsOf({all.begin(), all.begin() + 25}));
-    EXPECT_TRUE(model().historyCanLoadMore());
+    EXPECT_TRUE(model().history().historyCanLoadMore());
     const AnalyticsEvent first = harness.analytics.named("history_page_loaded").at(0);
     EXPECT_EQ(property(first, "loaded_count"), AnalyticsValue(std::int64_t(25)));
     EXPECT_EQ(property(first, "can_load_more"), AnalyticsValue(true));
 
     // Only the last row asks for more.
-    model().loadMoreHistoryIfNeeded(model().historyEntries()[10], "scroll");
+    model().history().loadMoreHistoryIfNeeded(model().history().historyEntries()[10], "scroll");
     EXPECT_TRUE(harness.analytics.named("history_load_more_requested").empty());
-    EXPECT_FALSE(model().historyIsLoading());
+    EXPECT_FALSE(model().history().historyIsLoading());
 
-    model().loadMoreHistoryIfNeeded(model().historyEntries().back(), "scroll");
-    settle([this] { return !model().historyIsLoading(); });
+    model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(), "scroll");
+    settle([this] { return !model().history().historyIsLoading(); });
     EXPECT_EQ(shownIds(), idsOf(all));
-    EXPECT_FALSE(model().historyCanLoadMore());
+    EXPECT_FALSE(model().history().historyCanLoadMore());
     const AnalyticsEvent more = harness.analytics.named("history_load_more_requested").at(0);
     EXPECT_EQ(property(more, "source"), AnalyticsValue(std::string("scroll")));
     EXPECT_EQ(property(more, "loaded_count"), AnalyticsValue(std::int64_t(25)));
@@ -124,12 +124,12 @@ TEST_F(AppModelHistoryTest, PagesOfTwentyFiveUntilTheHistoryEnds) {
 
 TEST_F(AppModelHistoryTest, ARequestWhileALoadRunsIsDropped) {
     writeHistory(3);
-    model().loadHistory(true);
-    model().loadHistory(true);
-    settle([this] { return !model().historyIsLoading(); });
+    model().history().loadHistory(true);
+    model().history().loadHistory(true);
+    settle([this] { return !model().history().historyIsLoading(); });
     harness.mainQueue.runPending();
     EXPECT_EQ(harness.analytics.named("history_page_loaded").size(), 1u);
-    EXPECT_EQ(model().historyEntries().size(), 3u);
+    EXPECT_EQ(model().history().historyEntries().size(), 3u);
 }
 
 // An unreadable line is skipped but counted: the page shows one entry fewer, nothing is shown
@@ -147,26 +147,27 @@ TEST_F(AppModelHistoryTest, AnUnreadableLineHidesNothingBehindIt) {
         ASSERT_TRUE(store.appendAndWait(*it).ok());
 
     load(true);
-    EXPECT_EQ(model().historyEntries().size(), 24u);
-    EXPECT_TRUE(model().historyCanLoadMore());
-    model().loadMoreHistoryIfNeeded(model().historyEntries().back(), "button");
-    settle([this] { return !model().historyIsLoading(); });
+    EXPECT_EQ(model().history().historyEntries().size(), 24u);
+    EXPECT_TRUE(model().history().historyCanLoadMore());
+    model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(), "button");
+    settle([this] { return !model().history().historyIsLoading(); });
     EXPECT_EQ(shownIds(), idsOf(all));
-    EXPECT_FALSE(model().historyCanLoadMore());
+    EXPECT_FALSE(model().history().historyCanLoadMore());
 }
 
 TEST_F(AppModelHistoryTest, ASavedEntryGoesOnTopAndThePagingStaysAligned) {
     const auto all = writeHistory(30);
     load(true);
     const DictationHistoryEntry fresh = entry(99);
-    model().saveHistoryEntry(fresh);
+    model().history().saveHistoryEntry(fresh);
     settle([&] {
-        return !model().historyEntries().empty() && model().historyEntries().front().id == fresh.id;
+        return !model().history().historyEntries().empty() &&
+               model().history().historyEntries().front().id == fresh.id;
     });
-    EXPECT_EQ(model().historyEntries().size(), 26u);
+    EXPECT_EQ(model().history().historyEntries().size(), 26u);
 
-    model().loadMoreHistoryIfNeeded(model().historyEntries().back(), "scroll");
-    settle([this] { return !model().historyIsLoading(); });
+    model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(), "scroll");
+    settle([this] { return !model().history().historyIsLoading(); });
     std::vector<std::string> expected = {fresh.id};
     for (const auto& id : idsOf(all))
         expected.push_back(id);
@@ -178,36 +179,39 @@ TEST_F(AppModelHistoryTest, ASavedEntryGoesOnTopAndThePagingStaysAligned) {
 TEST_F(AppModelHistoryTest, ASaveDuringALoadIsShownOnce) {
     writeHistory(5);
     const DictationHistoryEntry fresh = entry(99);
-    model().saveHistoryEntry(fresh);
-    model().loadHistory(true); // read after the append: the page holds the entry already
+    model().history().saveHistoryEntry(fresh);
+    model().history().loadHistory(true); // read after the append: the page holds the entry already
     settle([&] {
-        return !model().historyIsLoading() && !model().historyEntries().empty() &&
-               model().historyEntries().front().id == fresh.id;
+        return !model().history().historyIsLoading() &&
+               !model().history().historyEntries().empty() &&
+               model().history().historyEntries().front().id == fresh.id;
     });
     harness.mainQueue.runPending();
-    EXPECT_EQ(model().historyEntries().size(), 6u);
+    EXPECT_EQ(model().history().historyEntries().size(), 6u);
 }
 
 TEST_F(AppModelHistoryTest, BeyondTwoHundredFiftyTheOldestLoadedEntryMakesRoom) {
     const auto all = writeHistory(260);
     load(true);
     for (int page = 0; page < 9; ++page) {
-        model().loadMoreHistoryIfNeeded(model().historyEntries().back(), "scroll");
-        settle([this] { return !model().historyIsLoading(); });
+        model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(),
+                                                  "scroll");
+        settle([this] { return !model().history().historyIsLoading(); });
     }
-    ASSERT_EQ(model().historyEntries().size(), 250u);
+    ASSERT_EQ(model().history().historyEntries().size(), 250u);
 
     const DictationHistoryEntry fresh = entry(999);
-    model().saveHistoryEntry(fresh);
-    settle([&] { return model().historyEntries().front().id == fresh.id; });
-    EXPECT_EQ(model().historyEntries().size(), 250u);
-    EXPECT_EQ(model().historyEntries().back().id, all[248].id);
-    EXPECT_TRUE(model().historyCanLoadMore());
+    model().history().saveHistoryEntry(fresh);
+    settle([&] { return model().history().historyEntries().front().id == fresh.id; });
+    EXPECT_EQ(model().history().historyEntries().size(), 250u);
+    EXPECT_EQ(model().history().historyEntries().back().id, all[248].id);
+    EXPECT_TRUE(model().history().historyCanLoadMore());
 
     // Loading on reaches the end without showing any entry twice.
-    while (model().historyCanLoadMore()) {
-        model().loadMoreHistoryIfNeeded(model().historyEntries().back(), "scroll");
-        settle([this] { return !model().historyIsLoading(); });
+    while (model().history().historyCanLoadMore()) {
+        model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(),
+                                                  "scroll");
+        settle([this] { return !model().history().historyIsLoading(); });
     }
     std::vector<std::string> expected = {fresh.id};
     for (const auto& id : idsOf(all))
@@ -222,19 +226,19 @@ TEST_F(AppModelHistoryTest, FailuresShowTheirMessageAndKeepTheList) {
     std::filesystem::remove(store.file());
     std::filesystem::create_directory(store.file());
 
-    model().loadHistory(false);
-    settle([this] { return !model().historyIsLoading(); });
-    ASSERT_TRUE(model().historyErrorMessage().has_value());
-    EXPECT_EQ(model().historyEntries().size(), 2u);
+    model().history().loadHistory(false);
+    settle([this] { return !model().history().historyIsLoading(); });
+    ASSERT_TRUE(model().history().historyErrorMessage().has_value());
+    EXPECT_EQ(model().history().historyEntries().size(), 2u);
     EXPECT_EQ(harness.analytics.named("history_page_load_failed").size(), 1u);
 
-    model().saveHistoryEntry(entry(5));
+    model().history().saveHistoryEntry(entry(5));
     settle([this] {
-        return model().historyErrorMessage() &&
-               model().historyErrorMessage()->rfind(
+        return model().history().historyErrorMessage() &&
+               model().history().historyErrorMessage()->rfind(
                    L10n::formattedString("history.errorSave", {""}), 0) == 0;
     });
-    EXPECT_EQ(model().historyEntries().size(), 2u);
+    EXPECT_EQ(model().history().historyEntries().size(), 2u);
 }
 
 TEST_F(AppModelHistoryTest, CopyingATextReportsItsLengthAndPutsItOnTheClipboard) {
@@ -249,7 +253,7 @@ TEST_F(AppModelHistoryTest, CopyingATextReportsItsLengthAndPutsItOnTheClipboard)
     };
     for (const Case& c : cases) {
         harness.analytics.clear();
-        model().copyHistoryText(c.text, "manual", c.action);
+        model().history().copyHistoryText(c.text, "manual", c.action);
         const AnalyticsEvent copied = harness.analytics.named("history_text_copied").at(0);
         EXPECT_EQ(property(copied, "length_bucket"), AnalyticsValue(std::string(c.bucket)));
         EXPECT_EQ(property(copied, "source"), AnalyticsValue(std::string("manual")));

@@ -32,8 +32,8 @@ TEST(AppModelPermissionsTest, EverythingAllowedTracksOnceAndStartsTheMonitor) {
     AppModelHarness harness;
     AppModel& model = harness.startedModel();
     EXPECT_TRUE(harness.shortcutMonitor.isRunning());
-    EXPECT_FALSE(model.permissionsShouldStayProminentInGeneralSettings());
-    EXPECT_FALSE(model.permissionsShouldBeShownAtTopInGeneralSettings());
+    EXPECT_FALSE(model.permissions().permissionsShouldStayProminentInGeneralSettings());
+    EXPECT_FALSE(model.permissions().permissionsShouldBeShownAtTopInGeneralSettings());
     harness.mainQueue.advance(5.0);
     ASSERT_EQ(harness.analytics.named("permissions_status_changed").size(), 1u);
     EXPECT_EQ(
@@ -72,7 +72,8 @@ TEST(AppModelPermissionsTest, TimerTicksStopAndStartTheMonitorWithItsPermission)
         EXPECT_EQ(harness.shortcutMonitor.isRunning(), !c.stopsMonitor);
         harness.mainQueue.advance(3.0);
         const bool revokedCounts = c.trackedChanges > 0;
-        EXPECT_EQ(model.permissionsShouldBeShownAtTopInGeneralSettings(), revokedCounts);
+        EXPECT_EQ(model.permissions().permissionsShouldBeShownAtTopInGeneralSettings(),
+                  revokedCounts);
 
         setStatus(harness.probe, c.revoked, PermissionStatus::allowed);
         harness.mainQueue.advance(1.0);
@@ -82,7 +83,8 @@ TEST(AppModelPermissionsTest, TimerTicksStopAndStartTheMonitorWithItsPermission)
         EXPECT_EQ(harness.analytics.named("permissions_status_changed").size(),
                   static_cast<std::size_t>(c.trackedChanges));
         // Once seen missing, the block stays on top although everything is allowed again.
-        EXPECT_EQ(model.permissionsShouldBeShownAtTopInGeneralSettings(), revokedCounts);
+        EXPECT_EQ(model.permissions().permissionsShouldBeShownAtTopInGeneralSettings(),
+                  revokedCounts);
         harness.model.reset();
     }
 }
@@ -113,12 +115,12 @@ TEST(AppModelPermissionsTest, GrantingTheLastPermissionClearsOnlyThePermissionPr
         const int hidesBefore = harness.hud.hides;
 
         harness.mainQueue.advance(1.0); // still missing: nothing changes
-        EXPECT_TRUE(model.phase().isFailed());
+        EXPECT_TRUE(model.dictation().phase().isFailed());
         harness.statusItem.updates.clear();
 
         harness.probe.setAccessibility(PermissionStatus::allowed);
         harness.mainQueue.advance(1.0);
-        EXPECT_EQ(model.phase().isFailed(), !c.cleared);
+        EXPECT_EQ(model.dictation().phase().isFailed(), !c.cleared);
         EXPECT_EQ(harness.hud.hides - hidesBefore, c.cleared ? 1 : 0);
         EXPECT_EQ(harness.statusItem.updates.empty(), !c.cleared);
         harness.model.reset();
@@ -132,7 +134,7 @@ TEST(AppModelPermissionsTest, AnAnswerRefreshesAtOnceAndRestartsTheTimerFromTher
     AppModel& model = harness.startedModel();
     harness.analytics.clear();
 
-    model.requestPermission(PermissionKind::accessibility, "general_settings");
+    model.permissions().requestPermission(PermissionKind::accessibility, "general_settings");
     ASSERT_EQ(harness.analytics.named("permission_requested").size(), 1u);
     const AnalyticsEvent requested = harness.analytics.named("permission_requested")[0];
     EXPECT_EQ(property(requested, "permission"), AnalyticsValue(std::string("accessibility")));
@@ -143,7 +145,7 @@ TEST(AppModelPermissionsTest, AnAnswerRefreshesAtOnceAndRestartsTheTimerFromTher
     // 2.2 s.
     harness.probe.setAccessibility(PermissionStatus::allowed);
     harness.mainQueue.advance(PermissionCenter::kRequestCompletionDelay);
-    EXPECT_EQ(model.permissions().accessibility, PermissionStatus::allowed);
+    EXPECT_EQ(model.permissions().permissions().accessibility, PermissionStatus::allowed);
     const int readsAfterAnswer = harness.probe.reads();
     harness.mainQueue.advance(0.95);
     EXPECT_EQ(harness.probe.reads(), readsAfterAnswer);
@@ -177,10 +179,10 @@ TEST(AppModelPermissionsTest, ASelectedMicrophoneThatIsGoneFallsBackOnceButAnEmp
         harness.audio.setReachable(c.serverUp);
         harness.audio.setSources(c.sources);
         AppModel& model = harness.startedModel(); // start() refreshes the devices
-        model.refreshInputDevices();
+        model.permissions().refreshInputDevices();
 
-        EXPECT_EQ(model.inputDevices().size(), c.sources.size());
-        EXPECT_EQ(model.settings().selectedInputDeviceUID, c.expected);
+        EXPECT_EQ(model.permissions().inputDevices().size(), c.sources.size());
+        EXPECT_EQ(model.settings().settings().selectedInputDeviceUID, c.expected);
         EXPECT_EQ(harness.storedSettings().selectedInputDeviceUID, c.expected);
         const auto changes = harness.analytics.named("setting_changed");
         const bool fellBack = c.selected && !c.expected;
@@ -202,12 +204,12 @@ TEST(AppModelPermissionsTest, TheSelectionKeptThroughAnEmptyListIsCheckedWhenThe
     harness.storeSettings(stored);
     harness.audio.setReachable(false);
     AppModel& model = harness.startedModel();
-    EXPECT_EQ(model.settings().selectedInputDeviceUID, "usb");
+    EXPECT_EQ(model.settings().settings().selectedInputDeviceUID, "usb");
 
     harness.audio.setReachable(true);
     harness.audio.setSources({source("builtin")});
-    model.refreshInputDevices();
-    EXPECT_EQ(model.settings().selectedInputDeviceUID, std::nullopt);
+    model.permissions().refreshInputDevices();
+    EXPECT_EQ(model.settings().settings().selectedInputDeviceUID, std::nullopt);
 }
 
 TEST(AppModelPermissionsTest, ShowingTheWindowAddsATaskbarEntryOnlyWhenTheSettingAsks) {
@@ -226,7 +228,7 @@ TEST(AppModelPermissionsTest, ShowingTheWindowAddsATaskbarEntryOnlyWhenTheSettin
         harness.shell.taskbar.clear();
         harness.shell.hasMainWindow = c.hasMainWindow;
 
-        model.showSettingsWindow();
+        model.settings().showSettingsWindow();
         EXPECT_EQ(harness.shell.taskbar,
                   c.showInDock ? std::vector<bool>{true} : std::vector<bool>{});
         EXPECT_EQ(harness.shell.activations, 1);
@@ -240,15 +242,15 @@ TEST(AppModelPermissionsTest, TheHudsSettingsActionOpensTheGeneralPageScrolledTo
     AppModelHarness harness;
     AppModel& model = harness.startedModel();
     std::vector<bool> requests;
-    QObject::connect(&model, &AppModel::openGeneralSettingsRequested,
+    QObject::connect(&model.settings(), &SettingsModel::openGeneralSettingsRequested,
                      [&](bool scroll) { requests.push_back(scroll); });
     harness.coordinator->onPhaseChange(
         DictationPhase::failed(L10n::localizedString("error.permissionsRequired"),
                                DictationFailureKind::permissionsMissing));
     const int hidesBefore = harness.hud.hides;
 
-    model.presentGeneralSettingsFromHUD();
-    EXPECT_EQ(model.phase().kind(), DictationPhase::Kind::idle);
+    model.dictation().presentGeneralSettingsFromHUD();
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
     EXPECT_GT(harness.hud.hides, hidesBefore);
     EXPECT_TRUE(requests.empty()); // posted for the next turn of the main queue
     harness.mainQueue.runPending();

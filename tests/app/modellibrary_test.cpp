@@ -123,7 +123,8 @@ protected:
         harness.model->start();
         harness.mainQueue.runPending();
         harness.analytics.clear();
-        QObject::connect(harness.model.get(), &AppModel::dictationModelDownloadStatesChanged,
+        QObject::connect(&harness.model->modelLibrary(),
+                         &ModelLibrary::dictationModelDownloadStatesChanged,
                          [this] { recordState(); });
         states.clear();
         return *harness.model;
@@ -132,14 +133,14 @@ protected:
     AppModel& model() { return *harness.model; }
 
     void recordState() {
-        const auto& all = model().dictationModelDownloadStates();
+        const auto& all = model().modelLibrary().dictationModelDownloadStates();
         const auto found = all.find(kParakeet);
         states.push_back(found == all.end() ? DictationModelDownloadState::idle() : found->second);
         persisted.push_back(harness.defaults.doubleValue(kProgressKey));
     }
 
     std::optional<DictationModelDownloadState> parakeetState() {
-        const auto& all = model().dictationModelDownloadStates();
+        const auto& all = model().modelLibrary().dictationModelDownloadStates();
         const auto found = all.find(kParakeet);
         if (found == all.end())
             return std::nullopt;
@@ -174,7 +175,7 @@ protected:
 };
 
 TEST_F(AppModelModelsTest, ADownloadShowsItsProgressThenSelectsTheModel) {
-    model().downloadDictationModel(kParakeet);
+    model().modelLibrary().downloadDictationModel(kParakeet);
     EXPECT_EQ(parakeetState(), DictationModelDownloadState::downloading(
                                    0, L10n::localizedString("download.preparing")));
     EXPECT_EQ(harness.defaults.boolValue(kRequestedKey), true);
@@ -183,7 +184,7 @@ TEST_F(AppModelModelsTest, ADownloadShowsItsProgressThenSelectsTheModel) {
     finishDownload();
     EXPECT_FALSE(parakeetState());
     EXPECT_TRUE(fs::exists(downloadedFile()));
-    EXPECT_EQ(model().settings().dictationModel, kParakeet);
+    EXPECT_EQ(model().settings().settings().dictationModel, kParakeet);
     EXPECT_EQ(harness.storedSettings().dictationModel, kParakeet);
     EXPECT_FALSE(harness.defaults.contains(kRequestedKey));
     EXPECT_FALSE(harness.defaults.contains(kProgressKey));
@@ -207,7 +208,7 @@ TEST_F(AppModelModelsTest, ADownloadShowsItsProgressThenSelectsTheModel) {
 
 TEST_F(AppModelModelsTest, AFailedDownloadWaitsForTheUserAndResumesAfterARelaunch) {
     hub.serve(100 * 1024); // the first answer breaks off at half the file
-    model().downloadDictationModel(kParakeet);
+    model().modelLibrary().downloadDictationModel(kParakeet);
     finishDownload();
     ASSERT_TRUE(parakeetState());
     EXPECT_EQ(parakeetState()->kind, DictationModelDownloadState::Kind::failed);
@@ -220,17 +221,17 @@ TEST_F(AppModelModelsTest, AFailedDownloadWaitsForTheUserAndResumesAfterARelaunc
     EXPECT_NEAR(saved, 0.36, 0.01);
 
     // Showing the models page again does not retry behind the user's back.
-    model().resumeDictationModelDownloadIfNeeded(kParakeet);
+    model().modelLibrary().resumeDictationModelDownloadIfNeeded(kParakeet);
     EXPECT_EQ(hub.fileRequests().size(), 1u);
 
     // After a relaunch the page resumes from the saved figure and the saved bytes.
     makeModel();
-    model().resumeDictationModelDownloadIfNeeded(kParakeet);
+    model().modelLibrary().resumeDictationModelDownloadIfNeeded(kParakeet);
     ASSERT_TRUE(parakeetState());
     EXPECT_DOUBLE_EQ(parakeetState()->progress, saved);
     finishDownload();
     EXPECT_FALSE(parakeetState());
-    EXPECT_EQ(model().settings().dictationModel, kParakeet);
+    EXPECT_EQ(model().settings().settings().dictationModel, kParakeet);
     const auto requests = hub.fileRequests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("Range"), "bytes=102400-");
@@ -238,7 +239,7 @@ TEST_F(AppModelModelsTest, AFailedDownloadWaitsForTheUserAndResumesAfterARelaunc
 }
 
 TEST_F(AppModelModelsTest, AModelThatFailsTheCheckAfterTheDownloadIsAFailure) {
-    model().downloadDictationModel(kParakeet);
+    model().modelLibrary().downloadDictationModel(kParakeet);
     worker.drain();
     fs::remove(downloadedFile()); // gone before the model looks
     harness.mainQueue.runPending();
@@ -248,13 +249,13 @@ TEST_F(AppModelModelsTest, AModelThatFailsTheCheckAfterTheDownloadIsAFailure) {
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(property(failed[0], "reason"), AnalyticsValue(std::string("verification_failed")));
     EXPECT_EQ(harness.defaults.boolValue(kRequestedKey), true);
-    EXPECT_EQ(model().settings().dictationModel, kWhisper);
+    EXPECT_EQ(model().settings().settings().dictationModel, kWhisper);
 }
 
 TEST_F(AppModelModelsTest, RequestsThatNeedNoDownloadAreSkipped) {
     // A second request while the first runs.
-    model().downloadDictationModel(kParakeet);
-    model().downloadDictationModel(kParakeet);
+    model().modelLibrary().downloadDictationModel(kParakeet);
+    model().modelLibrary().downloadDictationModel(kParakeet);
     finishDownload();
     ASSERT_EQ(harness.analytics.named("dictation_model_download_skipped").size(), 1u);
     EXPECT_EQ(property(harness.analytics.named("dictation_model_download_skipped")[0], "reason"),
@@ -262,13 +263,13 @@ TEST_F(AppModelModelsTest, RequestsThatNeedNoDownloadAreSkipped) {
     EXPECT_EQ(hub.fileRequests().size(), 1u);
 
     // The model is there now: a request selects it and downloads nothing.
-    AppSettings whisper = model().settings();
+    AppSettings whisper = model().settings().settings();
     whisper.dictationModel = kWhisper;
-    model().setSettings(whisper);
+    model().settings().setSettings(whisper);
     harness.defaults.setValue(kRequestedKey, true).ok();
     harness.analytics.clear();
-    model().downloadDictationModel(kParakeet);
-    EXPECT_EQ(model().settings().dictationModel, kParakeet);
+    model().modelLibrary().downloadDictationModel(kParakeet);
+    EXPECT_EQ(model().settings().settings().dictationModel, kParakeet);
     EXPECT_FALSE(harness.defaults.contains(kRequestedKey));
     const auto skipped = harness.analytics.named("dictation_model_download_skipped");
     ASSERT_EQ(skipped.size(), 1u);
@@ -305,7 +306,7 @@ TEST_F(AppModelModelsTest, ResumingStartsFromWhatWasSavedOrIsOnDisk) {
             fs::create_directories(downloadedFolder());
         // Without a downloader the download fails at once, after it has started.
         makeModel(false);
-        model().resumeDictationModelDownloadIfNeeded(kParakeet);
+        model().modelLibrary().resumeDictationModelDownloadIfNeeded(kParakeet);
         EXPECT_EQ(harness.analytics.named("dictation_model_download_started").size(),
                   c.starts ? 1u : 0u);
         if (c.starts) {
@@ -319,8 +320,8 @@ TEST_F(AppModelModelsTest, AModelFoundInstalledResolvesAPendingRequest) {
     tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
     harness.defaults.setValue(kRequestedKey, true).ok();
     harness.defaults.setValue(kProgressKey, 0.5).ok();
-    model().resumeDictationModelDownloadIfNeeded(kParakeet);
-    EXPECT_EQ(model().settings().dictationModel, kParakeet);
+    model().modelLibrary().resumeDictationModelDownloadIfNeeded(kParakeet);
+    EXPECT_EQ(model().settings().settings().dictationModel, kParakeet);
     EXPECT_FALSE(harness.defaults.contains(kRequestedKey));
     EXPECT_FALSE(harness.defaults.contains(kProgressKey));
     EXPECT_TRUE(harness.analytics.named("dictation_model_download_started").empty());
@@ -329,48 +330,49 @@ TEST_F(AppModelModelsTest, AModelFoundInstalledResolvesAPendingRequest) {
 TEST_F(AppModelModelsTest, TheShippedWhisperModelIsNeverDownloadedOrDeleted) {
     tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
     harness.defaults.setValue(kRequestedKey, true).ok();
-    model().downloadDictationModel(kWhisper);
-    model().resumeDictationModelDownloadIfNeeded(kWhisper);
-    model().deleteDictationModel(kWhisper);
+    model().modelLibrary().downloadDictationModel(kWhisper);
+    model().modelLibrary().resumeDictationModelDownloadIfNeeded(kWhisper);
+    model().modelLibrary().deleteDictationModel(kWhisper);
     harness.mainQueue.runPending();
     EXPECT_TRUE(harness.analytics.events.empty());
-    EXPECT_TRUE(model().dictationModelDownloadStates().empty());
+    EXPECT_TRUE(model().modelLibrary().dictationModelDownloadStates().empty());
     EXPECT_TRUE(harness.defaults.contains(kRequestedKey));
     EXPECT_TRUE(fs::exists(downloadedFile()));
 }
 
 TEST_F(AppModelModelsTest, OnlyAnInstalledModelCanBeSelected) {
-    model().useDictationModel(kParakeet);
-    EXPECT_EQ(model().settings().dictationModel, kWhisper);
+    model().modelLibrary().useDictationModel(kParakeet);
+    EXPECT_EQ(model().settings().settings().dictationModel, kWhisper);
     EXPECT_TRUE(harness.analytics.events.empty());
 
     tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
-    model().useDictationModel(kParakeet);
-    EXPECT_EQ(model().settings().dictationModel, kParakeet);
+    model().modelLibrary().useDictationModel(kParakeet);
+    EXPECT_EQ(model().settings().settings().dictationModel, kParakeet);
     EXPECT_EQ(harness.analytics.named("dictation_model_selected").size(), 1u);
 
     // Removed behind the application's back: the next refresh falls back to Whisper.
     fs::remove_all(downloadedFolder());
-    model().refreshDictationModels();
-    EXPECT_EQ(model().settings().dictationModel, kWhisper);
+    model().modelLibrary().refreshDictationModels();
+    EXPECT_EQ(model().settings().settings().dictationModel, kWhisper);
 }
 
 TEST_F(AppModelModelsTest, DeletingRemovesTheDownloadedModelUnlessTheMicrophoneRecords) {
     tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
-    model().useDictationModel(kParakeet);
+    model().modelLibrary().useDictationModel(kParakeet);
     harness.analytics.clear();
 
-    ASSERT_TRUE(
-        harness.recorder->start(model().settings(), DictationTriggerMode::toggle, {}, {}, {}).ok());
-    model().deleteDictationModel(kParakeet);
+    ASSERT_TRUE(harness.recorder
+                    ->start(model().settings().settings(), DictationTriggerMode::toggle, {}, {}, {})
+                    .ok());
+    model().modelLibrary().deleteDictationModel(kParakeet);
     EXPECT_TRUE(fs::exists(downloadedFile()));
-    EXPECT_EQ(model().phase(), DictationPhase::failed(L10n::localizedString(
-                                   "error.stopRecordingBeforeDeletingModel")));
+    EXPECT_EQ(model().dictation().phase(), DictationPhase::failed(L10n::localizedString(
+                                               "error.stopRecordingBeforeDeletingModel")));
     harness.recorder->cancel();
 
-    model().deleteDictationModel(kParakeet);
+    model().modelLibrary().deleteDictationModel(kParakeet);
     EXPECT_FALSE(fs::exists(downloadedFolder()));
-    EXPECT_EQ(model().settings().dictationModel, kWhisper);
+    EXPECT_EQ(model().settings().settings().dictationModel, kWhisper);
     EXPECT_EQ(harness.analytics.named("dictation_model_deleted").size(), 1u);
     EXPECT_EQ(std::count(harness.coordinatorLog.calls.begin(), harness.coordinatorLog.calls.end(),
                          "transcriber.unload parakeetV3"),
@@ -380,10 +382,10 @@ TEST_F(AppModelModelsTest, DeletingRemovesTheDownloadedModelUnlessTheMicrophoneR
 TEST_F(AppModelModelsTest, AShippedParakeetModelIsNotDeleted) {
     const fs::path shipped =
         tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName), true);
-    model().useDictationModel(kParakeet);
-    model().deleteDictationModel(kParakeet);
+    model().modelLibrary().useDictationModel(kParakeet);
+    model().modelLibrary().deleteDictationModel(kParakeet);
     EXPECT_TRUE(fs::exists(shipped));
-    EXPECT_EQ(model().settings().dictationModel, kParakeet);
+    EXPECT_EQ(model().settings().settings().dictationModel, kParakeet);
     EXPECT_TRUE(harness.analytics.named("dictation_model_deleted").empty());
 }
 
@@ -392,7 +394,7 @@ TEST_F(AppModelModelsTest, AFolderThatCannotBeRemovedShowsTheFailure) {
         GTEST_SKIP() << "permissions do not stop root from removing the folder";
     tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
     fs::permissions(downloadedFolder(), fs::perms::owner_read | fs::perms::owner_exec);
-    model().deleteDictationModel(kParakeet);
+    model().modelLibrary().deleteDictationModel(kParakeet);
     fs::permissions(downloadedFolder(), fs::perms::owner_all);
     ASSERT_TRUE(parakeetState());
     EXPECT_EQ(parakeetState()->kind, DictationModelDownloadState::Kind::failed);
@@ -404,7 +406,7 @@ TEST_F(AppModelModelsTest, AFolderThatCannotBeRemovedShowsTheFailure) {
 // is reported for a download the user threw away.
 TEST_F(AppModelModelsTest, DeletingDuringADownloadStopsItFirst) {
     hub.serve(0, 64 * 1024);
-    model().downloadDictationModel(kParakeet);
+    model().modelLibrary().downloadDictationModel(kParakeet);
     const fs::path part =
         downloadedFolder() / (std::string(BundledModelLocator::kParakeetModelFileName) + ".part");
     const auto partSize = [&] {
@@ -417,7 +419,7 @@ TEST_F(AppModelModelsTest, DeletingDuringADownloadStopsItFirst) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(partSize(), 64u * 1024);
 
-    model().deleteDictationModel(kParakeet);
+    model().modelLibrary().deleteDictationModel(kParakeet);
     EXPECT_TRUE(fs::exists(downloadedFolder())); // not while the download still writes
     finishDownload();
     EXPECT_FALSE(fs::exists(downloadedFolder()));
@@ -429,9 +431,9 @@ TEST_F(AppModelModelsTest, DeletingDuringADownloadStopsItFirst) {
 
     // The next download starts afresh.
     hub.serve();
-    model().downloadDictationModel(kParakeet);
+    model().modelLibrary().downloadDictationModel(kParakeet);
     finishDownload();
-    EXPECT_EQ(model().settings().dictationModel, kParakeet);
+    EXPECT_EQ(model().settings().settings().dictationModel, kParakeet);
 }
 
 } // namespace

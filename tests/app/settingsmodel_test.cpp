@@ -19,7 +19,7 @@ protected:
         return model;
     }
     AppSettings settingsWith(const std::function<void(AppSettings&)>& change) {
-        AppSettings settings = harness.model->settings();
+        AppSettings settings = harness.model->settings().settings();
         change(settings);
         return settings;
     }
@@ -48,7 +48,7 @@ TEST_F(AppModelSettingsTest, EachChangedSettingIsTrackedOnceSavedAndApplied) {
          std::string("german"),
          [](AppModelHarness& h) {
              EXPECT_EQ(L10n::language(), AppLanguage::german);
-             EXPECT_EQ(h.model->localizationRevision(), 1);
+             EXPECT_EQ(h.model->settings().localizationRevision(), 1);
              EXPECT_EQ(h.statusItem.updates.size(), 1u);
          }},
         {"appearance", [](AppSettings& s) { s.appearance = AppAppearance::dark; },
@@ -69,12 +69,12 @@ TEST_F(AppModelSettingsTest, EachChangedSettingIsTrackedOnceSavedAndApplied) {
         caseHarness.analytics.clear();
         caseHarness.statusItem.updates.clear();
         caseHarness.shell.taskbar.clear();
-        AppSettings changed = model.settings();
+        AppSettings changed = model.settings().settings();
         c.change(changed);
 
-        model.setSettings(changed);
+        model.settings().setSettings(changed);
 
-        EXPECT_EQ(model.settings(), changed);
+        EXPECT_EQ(model.settings().settings(), changed);
         EXPECT_EQ(caseHarness.storedSettings(), changed);
         ASSERT_EQ(caseHarness.analytics.names(), std::vector<std::string>{"setting_changed"});
         const AnalyticsEvent& event = caseHarness.analytics.events.front();
@@ -90,18 +90,18 @@ TEST_F(AppModelSettingsTest, AnEqualValueIsSavedAgainWithoutReportsOrEffects) {
     AppModel& model = started();
     harness.defaults.removeValue("tavren.settings.v1").ok();
 
-    model.setSettings(model.settings());
+    model.settings().setSettings(model.settings().settings());
 
     EXPECT_TRUE(harness.defaults.contains("tavren.settings.v1"));
     EXPECT_TRUE(harness.analytics.events.empty());
     EXPECT_TRUE(harness.shell.taskbar.empty());
     EXPECT_TRUE(harness.statusItem.updates.empty());
-    EXPECT_EQ(model.localizationRevision(), 0);
+    EXPECT_EQ(model.settings().localizationRevision(), 0);
 }
 
 TEST_F(AppModelSettingsTest, TwoChangedFieldsAreReportedInTableOrder) {
     AppModel& model = started();
-    model.setSettings(settingsWith([](AppSettings& s) {
+    model.settings().setSettings(settingsWith([](AppSettings& s) {
         s.appearance = AppAppearance::light;
         s.language = AppLanguage::french;
     }));
@@ -116,7 +116,8 @@ TEST_F(AppModelSettingsTest, TwoChangedFieldsAreReportedInTableOrder) {
 // against the unnormalised value: its other changes were saved but never applied or reported.
 TEST_F(AppModelSettingsTest, AValueThatNeedsNormalisingIsAppliedOnceAgainstTheRealPrevious) {
     AppModel& model = started();
-    const std::vector<ShortcutConfiguration> before = model.settings().shortcutConfigurations;
+    const std::vector<ShortcutConfiguration> before =
+        model.settings().settings().shortcutConfigurations;
     ShortcutConfiguration clash = before.front(); // same shortcut and mode: conflicts
     clash.id = "11111111-1111-1111-1111-111111111111";
     AppSettings assigned = settingsWith([&](AppSettings& s) {
@@ -125,12 +126,12 @@ TEST_F(AppModelSettingsTest, AValueThatNeedsNormalisingIsAppliedOnceAgainstTheRe
         s.language = AppLanguage::spanish;
     });
 
-    model.setSettings(assigned);
+    model.settings().setSettings(assigned);
 
-    EXPECT_EQ(model.settings().shortcutConfigurations, before);
-    EXPECT_EQ(harness.storedSettings(), model.settings());
+    EXPECT_EQ(model.settings().settings().shortcutConfigurations, before);
+    EXPECT_EQ(harness.storedSettings(), model.settings().settings());
     EXPECT_EQ(harness.shell.taskbar, std::vector<bool>{false});
-    EXPECT_EQ(model.localizationRevision(), 1);
+    EXPECT_EQ(model.settings().localizationRevision(), 1);
     // Normalised to the list it had: no configuration analytics at all.
     EXPECT_EQ(harness.analytics.names(),
               (std::vector<std::string>{"setting_changed", "setting_changed"}));
@@ -144,13 +145,14 @@ TEST_F(AppModelSettingsTest, ARefusedLoginItemChangeIsWrittenBackSilentlyAndShow
     AppModel& model = started();
     harness.loginItem.setError(Error::make("LoginItemError", "writeFailed", "disk full"));
 
-    model.setSettings(settingsWith([](AppSettings& s) { s.launchAtLogin = true; }));
+    model.settings().setSettings(settingsWith([](AppSettings& s) { s.launchAtLogin = true; }));
 
-    EXPECT_FALSE(model.settings().launchAtLogin);
+    EXPECT_FALSE(model.settings().settings().launchAtLogin);
     EXPECT_FALSE(harness.storedSettings().launchAtLogin);
     EXPECT_EQ(harness.loginItem.registerCalls(), 1);
-    EXPECT_TRUE(model.phase().isFailed());
-    EXPECT_EQ(model.phase().message(), "Launch at login could not be changed: disk full");
+    EXPECT_TRUE(model.dictation().phase().isFailed());
+    EXPECT_EQ(model.dictation().phase().message(),
+              "Launch at login could not be changed: disk full");
     ASSERT_EQ(harness.analytics.names(),
               (std::vector<std::string>{"setting_changed", "setting_change_failed"}));
     EXPECT_EQ(property(harness.analytics.events[0], "value"), AnalyticsValue(true));
@@ -161,7 +163,7 @@ TEST_F(AppModelSettingsTest, ARefusedLoginItemChangeIsWrittenBackSilentlyAndShow
 
     // A failure the model set itself is not reset by the coordinator's 2.5 s rule.
     harness.mainQueue.advance(3);
-    EXPECT_TRUE(model.phase().isFailed());
+    EXPECT_TRUE(model.dictation().phase().isFailed());
 }
 
 TEST_F(AppModelSettingsTest, StartRegistersTheLoginItemOnlyWhereTheSavedSettingAsks) {
@@ -212,7 +214,7 @@ TEST_F(AppModelSettingsTest, StartRegistersTheLoginItemOnlyWhereTheSavedSettingA
                 names.push_back(n);
         }
         EXPECT_EQ(names, c.events);
-        EXPECT_EQ(model.settings().launchAtLogin, c.launchAtLogin);
+        EXPECT_EQ(model.settings().settings().launchAtLogin, c.launchAtLogin);
     }
 }
 
@@ -232,7 +234,7 @@ TEST_F(AppModelSettingsTest, AMissingParakeetModelFallsBackToWhisperAtStartAndIs
     stored.dictationModel = DictationModelKind::parakeetV3;
     harness.storeSettings(stored);
     AppModel& model = harness.startedModel();
-    EXPECT_EQ(model.settings().dictationModel, DictationModelKind::whisperTiny);
+    EXPECT_EQ(model.settings().settings().dictationModel, DictationModelKind::whisperTiny);
     EXPECT_EQ(harness.storedSettings().dictationModel, DictationModelKind::whisperTiny);
     const auto changed = harness.analytics.named("setting_changed");
     ASSERT_EQ(changed.size(), 1u);
@@ -241,10 +243,10 @@ TEST_F(AppModelSettingsTest, AMissingParakeetModelFallsBackToWhisperAtStartAndIs
 
 TEST_F(AppModelSettingsTest, TheMonitorWatchesTheAssignedShortcuts) {
     AppModel& model = started();
-    AppSettings changed = model.settings();
+    AppSettings changed = model.settings().settings();
     changed.shortcutConfigurations.resize(1);
     changed.shortcutConfigurations[0].shortcut = KeyboardShortcut::rightShift();
-    model.setSettings(changed);
+    model.settings().setSettings(changed);
     EXPECT_EQ(harness.shortcutMonitor.shortcuts(),
               std::vector<KeyboardShortcut>{KeyboardShortcut::rightShift()});
 }

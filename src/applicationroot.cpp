@@ -1,4 +1,4 @@
-#include "app/applicationroot.h"
+#include "applicationroot.h"
 
 #include "account/applesignin.h"
 #include "account/backendtextactionclient.h"
@@ -6,11 +6,15 @@
 #include "account/supabaseauthclient.h"
 #include "account/supabasesessionstore.h"
 #include "account/textactionprocessor.h"
+#include "app/accountmodel.h"
 #include "app/appdelegate.h"
 #include "app/appmodel.h"
+#include "app/dictationcontrol.h"
 #include "app/dictationhudcontroller.h"
 #include "app/keyringauthsessionprobe.h"
 #include "app/permissionhelp.h"
+#include "app/permissionsmodel.h"
+#include "app/settingsmodel.h"
 #include "app/statusbarcontroller.h"
 #include "core/analytics.h"
 #include "core/appbuild.h"
@@ -28,6 +32,7 @@
 #include "engine/audioinputdevice.h"
 #include "engine/audiooutputdevice.h"
 #include "engine/dictationadapters.h"
+#include "engine/dictationcoordinator.h"
 #include "engine/globalshortcutmonitor.h"
 #include "engine/hubdownloader.h"
 #include "engine/localaudiorecorder.h"
@@ -80,20 +85,13 @@ public:
     void flush() override { Analytics::shared().flush(); }
 };
 
-// The model's entry point for the status menu's toggle, used as the model offers it (a model
-// without one leaves that action inert).
-template <typename Model> void toggleDictation(Model& model) {
-    if constexpr (requires { model.toggleDictationFromMenu(); })
-        model.toggleDictationFromMenu();
-}
-
-// The status menu's commands, carried out by the model.
+// The status menu's commands, carried out by the area models.
 class ModelStatusMenu final : public StatusMenuTarget {
 public:
     explicit ModelStatusMenu(AppModel& model) : m_model(model) {}
-    void toggleDictationFromMenu() override { toggleDictation(m_model); }
-    void showSettingsWindow() override { m_model.showSettingsWindow(); }
-    void refreshPermissions() override { m_model.refreshPermissions(); }
+    void toggleDictationFromMenu() override { m_model.dictation().toggleDictationFromMenu(); }
+    void showSettingsWindow() override { m_model.settings().showSettingsWindow(); }
+    void refreshPermissions() override { m_model.permissions().refreshPermissions(); }
 
 private:
     AppModel& m_model;
@@ -126,7 +124,6 @@ struct ApplicationRoot::Services {
     FacadeAnalytics analytics;
 
     SerialExecutor background{"app.tavren.main-thread-stall-monitor"};
-    SerialExecutor historyWorker{"app.tavren.history"};
     SerialExecutor modelDownloads{"app.tavren.model-download"};
 
     PulseAudioBackend audio;
@@ -220,43 +217,44 @@ struct ApplicationRoot::Services {
     }
 
     AppModelServices modelServices() {
-        AppModelServices services;
-        services.clock = &clock;
-        services.mainQueue = &mainQueue;
-        services.background = &background;
-        services.defaults = &defaults;
-        services.settingsStore = &settingsStore;
-        services.build = build;
-        services.analytics = &analytics;
-        services.permissionCenter = &permissionCenter;
-        services.shortcutMonitor = &shortcutMonitor;
-        services.inputDevices = &inputDevices;
-        services.outputDevices = &outputDevices;
-        services.outputDeviceMonitor = &outputDeviceMonitor;
-        services.stallMonitor = &stallMonitor;
-        services.makeCoordinator = [this](DictationCoordinator::SettingsProvider provider) {
-            return makeCoordinator(std::move(provider));
+        return AppModelServices{
+            .clock = clock,
+            .mainQueue = mainQueue,
+            .defaults = defaults,
+            .settingsStore = settingsStore,
+            .build = build,
+            .analytics = analytics,
+            .permissionCenter = permissionCenter,
+            .shortcutMonitor = shortcutMonitor,
+            .inputDevices = inputDevices,
+            .outputDevices = outputDevices,
+            .outputDeviceMonitor = outputDeviceMonitor,
+            .stallMonitor = stallMonitor,
+            .makeCoordinator =
+                [this](std::function<AppSettings()> provider) {
+                    return makeCoordinator(std::move(provider));
+                },
+            .shell = shell,
+            .hud = hud,
+            .statusItem = statusBar,
+            .loginItem = loginItem,
+            .relauncher = relauncher,
+            .account = AccountServices{.storedSession = authSessionProbe,
+                                       .sessionStore = sessionStore,
+                                       .authClient = authClient,
+                                       .browserSignIn = browserSignIn,
+                                       .appleSignIn = appleSignIn,
+                                       .worker = accountWorker},
+            .historyStore = &historyStore,
+            .pasteboard = &pasteboard,
+            .modelDownloader = &modelDownloader,
+            .modelDownloads = &modelDownloads,
+            .readFocusedSelection =
+                [this](const std::optional<std::string>& excluding,
+                       SelectedTextReader::Completion completion) {
+                    selectionReader.readFocusedSelection(excluding, std::move(completion));
+                },
         };
-        services.shell = &shell;
-        services.hud = &hud;
-        services.statusItem = &statusBar;
-        services.loginItem = &loginItem;
-        services.relauncher = &relauncher;
-        services.authSession = &authSessionProbe;
-        services.account.sessionStore = &sessionStore;
-        services.account.authClient = &authClient;
-        services.account.browserSignIn = &browserSignIn;
-        services.account.appleSignIn = &appleSignIn;
-        services.account.worker = &accountWorker;
-        services.historyStore = &historyStore;
-        services.pasteboard = &pasteboard;
-        services.modelDownloader = &modelDownloader;
-        services.modelDownloads = &modelDownloads;
-        services.readFocusedSelection = [this](const std::optional<std::string>& excluding,
-                                               SelectedTextReader::Completion completion) {
-            selectionReader.readFocusedSelection(excluding, std::move(completion));
-        };
-        return services;
     }
 
     // Whether a session is stored, asked off the main thread and not waited for past a bound:
@@ -287,7 +285,6 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
     FocusedAppLookup::setShared(&s.focusedApps);
 
     s.model = std::make_unique<AppModel>(s.modelServices());
-    AppModel::setShared(s.model.get());
     s.statusMenu = std::make_unique<ModelStatusMenu>(*s.model);
     s.statusBar.setModel(s.statusMenu.get());
 
@@ -303,7 +300,7 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
         return s.modifierKeyIsDown(code);
     };
     delegateServices.handleAuthCallback = [&s](const QString& url) {
-        s.model->handleAuthCallback(url.toStdString());
+        s.model->account().handleAuthCallback(url.toStdString());
     };
     s.delegate = std::make_unique<AppDelegate>(std::move(delegateServices));
 
@@ -312,8 +309,10 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
     environment.defaults = &s.defaults;
     environment.mainQueue = &s.mainQueue;
     environment.track = [](AnalyticsEvent event) { Analytics::shared().track(std::move(event)); };
-    environment.presentSignIn = [&s] { s.model->presentBackendSignIn(); };
-    s.window = std::make_unique<MainWindow>(*s.model, std::move(environment));
+    environment.presentSignIn = [&s] { s.model->account().presentBackendSignIn(); };
+    AppModel& model = *s.model;
+    s.window = std::make_unique<MainWindow>(model.settings(), model.permissions(), model.account(),
+                                            std::move(environment));
     s.shell.setMainWindow(s.window.get());
 }
 
@@ -322,7 +321,6 @@ ApplicationRoot::~ApplicationRoot() {
     s.shell.setMainWindow(nullptr);
     s.window.reset();
     s.statusBar.setModel(nullptr);
-    AppModel::setShared(nullptr);
     s.model.reset();
     FocusedAppLookup::setShared(nullptr);
     DictationHistoryStore::setShared(nullptr);
@@ -341,14 +339,6 @@ void ApplicationRoot::terminate() {
 
 AppDelegate& ApplicationRoot::delegate() {
     return *m_services->delegate;
-}
-
-AppModel& ApplicationRoot::model() {
-    return *m_services->model;
-}
-
-MainWindow& ApplicationRoot::mainWindow() {
-    return *m_services->window;
 }
 
 } // namespace tavren

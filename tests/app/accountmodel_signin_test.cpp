@@ -103,7 +103,7 @@ struct Flow {
         h.urlOpener.setDefaultWebBrowser(DesktopApplication{"firefox.desktop", "Firefox"});
         model = &h.startedModel();
         h.authSession.pending.front()(SupabaseSessionChange{});
-        model->presentBackendSignIn();
+        model->account().presentBackendSignIn();
         h.analytics.clear();
         LogRing::shared().clear();
     }
@@ -113,11 +113,11 @@ struct Flow {
         }
     }
     void callback(const std::string& url) {
-        model->handleAuthCallback(url);
+        model->account().handleAuthCallback(url);
         settle();
     }
     void apple(AppleAuthorizationOutcome outcome) {
-        model->signInWithNativeApple();
+        model->account().signInWithNativeApple();
         h.mainQueue.runPending();
         h.appleAuthorization.answer(std::move(outcome));
         settle();
@@ -153,7 +153,7 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
         {"browser sign-in finished by its callback",
          directBuild(),
          [](Flow& f) {
-             f.model->signInToBackend(SupabaseOAuthProvider::google);
+             f.model->account().signInToBackend(SupabaseOAuthProvider::google);
              f.h.http.enqueue(grant(token({{"sub", "user-7"}, {"email", "g@example.com"}})));
              f.callback("tavren://auth/callback?code=code-1");
          },
@@ -166,7 +166,7 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
          directBuild(),
          [](Flow& f) {
              f.h.urlOpener.setFailure(Error::make("UrlOpenerError", "launchFailed", "no xdg-open"));
-             f.model->signInToBackend(SupabaseOAuthProvider::google);
+             f.model->account().signInToBackend(SupabaseOAuthProvider::google);
          },
          {{browserStarted("google"),
            event("auth_failed",
@@ -178,7 +178,7 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
         {"callback carrying the service's error",
          directBuild(),
          [](Flow& f) {
-             f.model->signInToBackend(SupabaseOAuthProvider::google);
+             f.model->account().signInToBackend(SupabaseOAuthProvider::google);
              f.callback("tavren://auth/callback?error=access_denied&error_description=Access%"
                         "20denied%20by%20user");
          },
@@ -189,7 +189,7 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
         {"callback with neither code nor tokens",
          directBuild(),
          [](Flow& f) {
-             f.model->signInToBackend(SupabaseOAuthProvider::google);
+             f.model->account().signInToBackend(SupabaseOAuthProvider::google);
              f.callback("tavren://auth/callback?state=1");
          },
          {{browserStarted("google"), event("auth_failed", {{"reason", kInvalidResponse}})},
@@ -199,7 +199,7 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
         {"other schemes and letter cases are ignored without a line",
          directBuild(),
          [](Flow& f) {
-             f.model->signInToBackend(SupabaseOAuthProvider::google);
+             f.model->account().signInToBackend(SupabaseOAuthProvider::google);
              for (const char* url :
                   {"Tavren://auth/callback?code=code-1", "TAVREN://auth/callback?code=code-1",
                    "https://backend.example/auth/callback?code=code-1", "tavren", "",
@@ -217,7 +217,7 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
         {"a tavren URL that is not the callback is dropped",
          directBuild(),
          [](Flow& f) {
-             f.model->signInToBackend(SupabaseOAuthProvider::google);
+             f.model->account().signInToBackend(SupabaseOAuthProvider::google);
              f.callback("tavren://settings/callback?code=code-1");
          },
          {{browserStarted("google")},
@@ -227,7 +227,7 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
         {"the direct build's Apple button signs in through the browser",
          directBuild(),
          [](Flow& f) {
-             f.model->signInWithNativeApple();
+             f.model->account().signInWithNativeApple();
              EXPECT_TRUE(f.h.appleAuthorization.requests.empty());
          },
          {{browserStarted("apple")}, {browserStartedLine("apple")}, std::nullopt}},
@@ -236,8 +236,10 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
          [](Flow& f) {
              f.h.http.enqueue(grant(token({{"sub", "user-9"}})));
              f.apple(appleCredential("apple-id-token", " a@example.com ", "Ada"));
-             EXPECT_EQ(f.model->backendAccountEmail(), std::optional<std::string>("a@example.com"));
-             EXPECT_EQ(f.model->backendAccountDisplayName(), std::optional<std::string>("Ada"));
+             EXPECT_EQ(f.model->account().backendAccountEmail(),
+                       std::optional<std::string>("a@example.com"));
+             EXPECT_EQ(f.model->account().backendAccountDisplayName(),
+                       std::optional<std::string>("Ada"));
          },
          {{nativeEvent("auth_started"), nativeEvent("auth_completed")},
           {kNativeStartedLine, "oauth sign-in completed provider=apple route=native userID=user-9"},
@@ -310,13 +312,13 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
 
         EXPECT_EQ(f.h.analytics.events, c.expected.events);
         EXPECT_EQ(authLog(), c.expected.log);
-        EXPECT_EQ(f.model->backendAccountErrorMessage(), c.expected.error);
-        EXPECT_EQ(f.model->backendAccountIsSignedIn(), c.expected.signedIn);
+        EXPECT_EQ(f.model->account().backendAccountErrorMessage(), c.expected.error);
+        EXPECT_EQ(f.model->account().backendAccountIsSignedIn(), c.expected.signedIn);
         EXPECT_EQ(f.h.sessionStore.load().has_value(), c.expected.signedIn);
-        EXPECT_EQ(f.model->authSuccessNotificationID().has_value(), c.expected.signedIn);
-        EXPECT_EQ(f.model->authSheetIsPresented(), !c.expected.signedIn)
+        EXPECT_EQ(f.model->account().authSuccessNotificationID().has_value(), c.expected.signedIn);
+        EXPECT_EQ(f.model->account().authSheetIsPresented(), !c.expected.signedIn)
             << "the sheet closes only after a success";
-        EXPECT_FALSE(f.model->backendAccountIsWorking());
+        EXPECT_FALSE(f.model->account().backendAccountIsWorking());
         if (c.expected.signedIn) {
             EXPECT_EQ(f.h.analytics.identifiedProperties.back(),
                       (AnalyticsProperties{{"signed_in", true}}));
@@ -326,31 +328,32 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
 
 TEST_F(AppModelSignInTest, ProgressShowsWhileANativeSignInOrACodeExchangeRuns) {
     Flow f(storeBuild());
-    f.model->signInWithNativeApple();
+    f.model->account().signInWithNativeApple();
     f.h.mainQueue.runPending();
-    EXPECT_TRUE(f.model->backendAccountIsWorking());
+    EXPECT_TRUE(f.model->account().backendAccountIsWorking());
     f.h.appleAuthorization.answer(appleFailure(1000, "failed"));
     f.h.mainQueue.runPending();
-    EXPECT_FALSE(f.model->backendAccountIsWorking()) << "the browser was opened";
+    EXPECT_FALSE(f.model->account().backendAccountIsWorking()) << "the browser was opened";
 
-    f.model->handleAuthCallback("tavren://auth/callback?code=code-1");
-    EXPECT_TRUE(f.model->backendAccountIsWorking());
+    f.model->account().handleAuthCallback("tavren://auth/callback?code=code-1");
+    EXPECT_TRUE(f.model->account().backendAccountIsWorking());
     f.h.http.enqueue(grant(token({{"sub", "user-1"}})));
     f.settle();
-    EXPECT_FALSE(f.model->backendAccountIsWorking());
-    EXPECT_TRUE(f.model->backendAccountIsSignedIn());
+    EXPECT_FALSE(f.model->account().backendAccountIsWorking());
+    EXPECT_TRUE(f.model->account().backendAccountIsSignedIn());
 }
 
 // A second press while the system's sheet is up fails at once; the first request still ends
 // with its own outcome.
 TEST_F(AppModelSignInTest, ASecondNativeRequestFailsWhileTheFirstRuns) {
     Flow f(storeBuild());
-    f.model->signInWithNativeApple();
-    f.model->signInWithNativeApple();
+    f.model->account().signInWithNativeApple();
+    f.model->account().signInWithNativeApple();
     f.settle();
 
-    EXPECT_EQ(f.model->backendAccountErrorMessage(), std::optional<std::string>("Signing in…"));
-    EXPECT_FALSE(f.model->backendAccountIsWorking());
+    EXPECT_EQ(f.model->account().backendAccountErrorMessage(),
+              std::optional<std::string>("Signing in…"));
+    EXPECT_FALSE(f.model->account().backendAccountIsWorking());
     EXPECT_EQ(f.h.analytics.events.back(),
               event("auth_failed",
                     {{"provider", "apple"}, {"route", "native"}, {"reason", "Signing in…"}}));
@@ -358,14 +361,14 @@ TEST_F(AppModelSignInTest, ASecondNativeRequestFailsWhileTheFirstRuns) {
     f.h.http.enqueue(grant(token({{"sub", "user-2"}})));
     f.h.appleAuthorization.answer(appleCredential("apple-id-token", std::nullopt, std::nullopt));
     f.settle();
-    EXPECT_TRUE(f.model->backendAccountIsSignedIn());
-    EXPECT_EQ(f.model->backendAccountErrorMessage(), std::nullopt);
+    EXPECT_TRUE(f.model->account().backendAccountIsSignedIn());
+    EXPECT_EQ(f.model->account().backendAccountErrorMessage(), std::nullopt);
 }
 
 TEST_F(AppModelSignInTest, AnUnnamedBrowserIsLoggedAsUnknownAndLeftOutOfTheEvent) {
     Flow f(directBuild());
     f.h.urlOpener.setDefaultWebBrowser(std::nullopt);
-    f.model->signInToBackend(SupabaseOAuthProvider::google);
+    f.model->account().signInToBackend(SupabaseOAuthProvider::google);
 
     EXPECT_EQ(authLog().front(), "oauth sign-in started provider=google route=browser_oauth "
                                  "browser=unknown browserBundle=unknown "
@@ -378,7 +381,7 @@ TEST_F(AppModelSignInTest, AnUnnamedBrowserIsLoggedAsUnknownAndLeftOutOfTheEvent
 
 TEST_F(AppModelSignInTest, TheHudSignInButtonOpensTheSheetOverTheMainWindow) {
     Flow f(directBuild());
-    f.model->setAuthSheetIsPresented(false);
+    f.model->account().setAuthSheetIsPresented(false);
     f.h.coordinator->onPhaseChange(
         DictationPhase::failed(L10n::localizedString("error.authenticationRequiredNoChange"),
                                DictationFailureKind::authenticationRequired));
@@ -391,10 +394,10 @@ TEST_F(AppModelSignInTest, TheHudSignInButtonOpensTheSheetOverTheMainWindow) {
 
     f.h.hud.presented.back().failureAction();
 
-    EXPECT_EQ(f.model->phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_EQ(f.model->dictation().phase().kind(), DictationPhase::Kind::idle);
     EXPECT_GT(f.h.hud.hides, hides);
     EXPECT_GT(f.h.shell.fronts, fronts);
-    EXPECT_TRUE(f.model->authSheetIsPresented());
+    EXPECT_TRUE(f.model->account().authSheetIsPresented());
     EXPECT_EQ(f.h.analytics.names(), std::vector<std::string>{"auth_sheet_shown"});
     EXPECT_EQ(authLog().back(), "auth sheet shown signedIn=false");
 }
@@ -417,7 +420,7 @@ TEST_F(AppModelSignInTest, TokensAndCodesNeverReachTheLogOrAnalytics) {
         json{{"access_token", access1}, {"refresh_token", "secret-refresh-1"}, {"expires_in", 10}}
             .dump()));
     f.apple(appleCredential("secret-apple-identity", std::nullopt, std::nullopt));
-    ASSERT_TRUE(f.model->backendAccountIsSignedIn());
+    ASSERT_TRUE(f.model->account().backendAccountIsSignedIn());
 
     // A renewal on the text-action path.
     f.h.http.enqueue(grant(access2, "secret-refresh-2"));
@@ -425,12 +428,12 @@ TEST_F(AppModelSignInTest, TokensAndCodesNeverReachTheLogOrAnalytics) {
     f.settle();
 
     // Browser sign-in with its callback, a planted callback and a refused code.
-    f.model->signInToBackend(SupabaseOAuthProvider::google);
+    f.model->account().signInToBackend(SupabaseOAuthProvider::google);
     f.h.http.enqueue(grant(access3, "secret-refresh-3"));
     f.callback("tavren://auth/callback?code=secret-code-1");
-    ASSERT_TRUE(f.model->backendAccountIsSignedIn());
+    ASSERT_TRUE(f.model->account().backendAccountIsSignedIn());
     f.callback("tavren://auth/callback#access_token=secret-planted");
-    f.model->signInToBackend(SupabaseOAuthProvider::apple);
+    f.model->account().signInToBackend(SupabaseOAuthProvider::apple);
     f.h.http.enqueue(FakeHttpClient::reply(400, R"({"error_description":"Invalid flow state"})"));
     f.callback("tavren://auth/callback?code=secret-code-2");
 
@@ -440,7 +443,7 @@ TEST_F(AppModelSignInTest, TokensAndCodesNeverReachTheLogOrAnalytics) {
         FakeHttpClient::reply(400, R"({"error_description":"Invalid Refresh Token"})"));
     EXPECT_FALSE(f.h.authClient.validAccessToken().ok());
     f.settle();
-    EXPECT_FALSE(f.model->backendAccountIsSignedIn());
+    EXPECT_FALSE(f.model->account().backendAccountIsSignedIn());
 
     std::vector<std::string> reported;
     for (const LogRecord& record : LogRing::shared().all())
@@ -451,7 +454,7 @@ TEST_F(AppModelSignInTest, TokensAndCodesNeverReachTheLogOrAnalytics) {
         reported.push_back(debugDescription(properties));
     for (const auto& id : f.h.analytics.identified)
         reported.push_back(id.value_or(""));
-    reported.push_back(f.model->backendAccountErrorMessage().value_or(""));
+    reported.push_back(f.model->account().backendAccountErrorMessage().value_or(""));
     ASSERT_GT(reported.size(), 10u);
     for (const std::string& text : reported) {
         for (const std::string& secret : secrets)

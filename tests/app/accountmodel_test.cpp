@@ -94,8 +94,8 @@ TEST_F(AppModelAccountTest, TitleAndSubtitleFollowNameEmailAndTheSignedInFlag) {
         }
         AppModel& model = harness.makeModel();
         harness.authSession.pending.front()(SupabaseSessionChange{c.signedIn, "u", {}, {}});
-        EXPECT_EQ(model.backendAccountTitle(), c.title);
-        EXPECT_EQ(model.backendAccountSubtitle(), c.subtitle);
+        EXPECT_EQ(model.account().backendAccountTitle(), c.title);
+        EXPECT_EQ(model.account().backendAccountSubtitle(), c.subtitle);
     }
 }
 
@@ -173,9 +173,9 @@ TEST_F(AppModelAccountTest, StartupRestoresTheAccountFromTheOneRead) {
         }
 
         EXPECT_EQ(harness.authSession.pending.size(), 1u) << "start() reads nothing again";
-        EXPECT_EQ(model.backendAccountIsSignedIn(), c.signedIn);
-        EXPECT_EQ(model.backendAccountEmail(), c.email);
-        EXPECT_EQ(model.backendAccountDisplayName(), c.displayName);
+        EXPECT_EQ(model.account().backendAccountIsSignedIn(), c.signedIn);
+        EXPECT_EQ(model.account().backendAccountEmail(), c.email);
+        EXPECT_EQ(model.account().backendAccountDisplayName(), c.displayName);
         EXPECT_EQ(harness.defaults.stringValue("tavren.backendAccountEmailHint.v1"), c.email);
         EXPECT_EQ(harness.defaults.stringValue("tavren.backendAccountDisplayNameHint.v1"),
                   c.displayName);
@@ -189,14 +189,14 @@ TEST_F(AppModelAccountTest, StartupRestoresTheAccountFromTheOneRead) {
 TEST_F(AppModelAccountTest, PresentingTheSheetClearsTheErrorAndReportsIt) {
     AppModel& model = signedInModel();
     h.secrets.failNextRemove("locked");
-    model.signOutFromBackend();
+    model.account().signOutFromBackend();
     settle();
-    ASSERT_TRUE(model.backendAccountErrorMessage());
+    ASSERT_TRUE(model.account().backendAccountErrorMessage());
 
-    model.presentBackendSignIn();
+    model.account().presentBackendSignIn();
 
-    EXPECT_EQ(model.backendAccountErrorMessage(), std::nullopt);
-    EXPECT_TRUE(model.authSheetIsPresented());
+    EXPECT_EQ(model.account().backendAccountErrorMessage(), std::nullopt);
+    EXPECT_TRUE(model.account().authSheetIsPresented());
     EXPECT_EQ(h.analytics.names(), std::vector<std::string>{"auth_sheet_shown"});
     EXPECT_EQ(authLog().back(), "auth sheet shown signedIn=true");
 }
@@ -225,21 +225,21 @@ TEST_F(AppModelAccountTest, SignOutRemovesTheSessionHintsAndIdentity) {
         harness.authSession.pending.front()(
             SupabaseSessionChange{c.sessionStored, "user-1", "a@example.com", "A"});
         harness.analytics.clear();
-        model.setAuthSheetIsPresented(true);
+        model.account().setAuthSheetIsPresented(true);
 
-        model.signOutFromBackend();
+        model.account().signOutFromBackend();
         EXPECT_EQ(harness.analytics.resets, 0) << "nothing before the keyring has answered";
         while (harness.accountWorker.runPending() + harness.mainQueue.runPending() > 0) {
         }
 
         EXPECT_FALSE(harness.sessionStore.load());
-        EXPECT_FALSE(model.backendAccountIsSignedIn());
-        EXPECT_EQ(model.backendAccountEmail(), std::nullopt);
-        EXPECT_EQ(model.backendAccountDisplayName(), std::nullopt);
+        EXPECT_FALSE(model.account().backendAccountIsSignedIn());
+        EXPECT_EQ(model.account().backendAccountEmail(), std::nullopt);
+        EXPECT_EQ(model.account().backendAccountDisplayName(), std::nullopt);
         EXPECT_FALSE(harness.defaults.contains("tavren.backendAccountEmailHint.v1"));
         EXPECT_FALSE(harness.defaults.contains("tavren.backendAccountDisplayNameHint.v1"));
-        EXPECT_EQ(model.backendAccountErrorMessage(), std::nullopt);
-        EXPECT_TRUE(model.authSheetIsPresented()) << "sign-out leaves the sheet alone";
+        EXPECT_EQ(model.account().backendAccountErrorMessage(), std::nullopt);
+        EXPECT_TRUE(model.account().authSheetIsPresented()) << "sign-out leaves the sheet alone";
         EXPECT_EQ(harness.analytics.calls,
                   (std::vector<std::string>{"reset", "track auth_signed_out"}));
         EXPECT_EQ(harness.analytics.events[0].properties, AnalyticsProperties{});
@@ -253,15 +253,15 @@ TEST_F(AppModelAccountTest, ASignOutTheKeyringRefusesKeepsTheAccountAndShowsWhy)
     AppModel& model = signedInModel();
     h.secrets.failNextRemove("locked");
 
-    model.signOutFromBackend();
+    model.account().signOutFromBackend();
     settle();
 
     ASSERT_TRUE(h.sessionStore.load());
-    EXPECT_TRUE(model.backendAccountIsSignedIn());
-    EXPECT_EQ(model.backendAccountEmail(), std::optional<std::string>("ada@example.com"));
+    EXPECT_TRUE(model.account().backendAccountIsSignedIn());
+    EXPECT_EQ(model.account().backendAccountEmail(), std::optional<std::string>("ada@example.com"));
     EXPECT_TRUE(h.defaults.contains("tavren.backendAccountEmailHint.v1"));
-    ASSERT_TRUE(model.backendAccountErrorMessage());
-    EXPECT_FALSE(model.backendAccountErrorMessage()->empty());
+    ASSERT_TRUE(model.account().backendAccountErrorMessage());
+    EXPECT_FALSE(model.account().backendAccountErrorMessage()->empty());
     EXPECT_EQ(h.analytics.resets, 0);
     EXPECT_TRUE(h.analytics.events.empty());
     const auto lines = authLog();
@@ -270,10 +270,10 @@ TEST_F(AppModelAccountTest, ASignOutTheKeyringRefusesKeepsTheAccountAndShowsWhy)
     EXPECT_TRUE(lines[1].starts_with("sign out failed reason=")) << lines[1];
 
     // Once the keyring lets go, signing out works.
-    model.signOutFromBackend();
+    model.account().signOutFromBackend();
     settle();
-    EXPECT_FALSE(model.backendAccountIsSignedIn());
-    EXPECT_EQ(model.backendAccountErrorMessage(), std::nullopt);
+    EXPECT_FALSE(model.account().backendAccountIsSignedIn());
+    EXPECT_EQ(model.account().backendAccountErrorMessage(), std::nullopt);
 }
 
 // A renewal the service refuses for good deletes the session on the text-action path, far from
@@ -285,8 +285,8 @@ TEST_F(AppModelAccountTest, TheAccountFollowsTheStoreWhenTheSessionEndsElsewhere
                     .ok());
     AppModel& model = h.startedModel();
     answerStartupRead();
-    ASSERT_TRUE(model.backendAccountIsSignedIn());
-    QSignalSpy changes(&model, &AppModel::backendAccountIsSignedInChanged);
+    ASSERT_TRUE(model.account().backendAccountIsSignedIn());
+    QSignalSpy changes(&model.account(), &AccountModel::backendAccountIsSignedInChanged);
     h.http.enqueue(FakeHttpClient::reply(400, R"({"error_description":"Invalid Refresh Token"})"));
 
     const auto token = h.authClient.validAccessToken(); // as the text-action client asks
@@ -294,15 +294,15 @@ TEST_F(AppModelAccountTest, TheAccountFollowsTheStoreWhenTheSessionEndsElsewhere
     ASSERT_FALSE(h.sessionStore.load());
     h.mainQueue.runPending();
 
-    EXPECT_FALSE(model.backendAccountIsSignedIn());
+    EXPECT_FALSE(model.account().backendAccountIsSignedIn());
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_EQ(model.backendAccountTitle(), std::optional<std::string>("Ada"));
-    EXPECT_EQ(model.backendAccountSubtitle(), "Sign in for AI actions");
+    EXPECT_EQ(model.account().backendAccountTitle(), std::optional<std::string>("Ada"));
+    EXPECT_EQ(model.account().backendAccountSubtitle(), "Sign in for AI actions");
 
     // A session stored later (any sign-in) shows the account signed in again.
     ASSERT_TRUE(h.sessionStore.save(session("user-2", {}, {})).ok());
     h.mainQueue.runPending();
-    EXPECT_TRUE(model.backendAccountIsSignedIn());
+    EXPECT_TRUE(model.account().backendAccountIsSignedIn());
 }
 
 // A change the store reports before the slow start-up read answers is newer than that answer.
@@ -310,11 +310,11 @@ TEST_F(AppModelAccountTest, ALateStartupReadDoesNotUndoANewerChange) {
     AppModel& model = h.startedModel();
     ASSERT_TRUE(h.sessionStore.save(session("user-3", "n@example.com", {})).ok());
     h.mainQueue.runPending();
-    ASSERT_TRUE(model.backendAccountIsSignedIn());
+    ASSERT_TRUE(model.account().backendAccountIsSignedIn());
 
     h.authSession.pending.front()(SupabaseSessionChange{}); // read before the save
 
-    EXPECT_TRUE(model.backendAccountIsSignedIn());
+    EXPECT_TRUE(model.account().backendAccountIsSignedIn());
     EXPECT_TRUE(h.analytics.identified.empty());
 }
 

@@ -23,8 +23,8 @@ TEST_F(AppModelShortcutBridgeTest, ReportsWaitForTheMainQueueInOrderAndLogTheirD
     AppModel& model = harness.startedModel();
     const KeyboardShortcut& shortcut = KeyboardShortcut::rightCommand();
 
-    model.globalShortcutDidPress(shortcut, 12.5);
-    model.globalShortcutDidRelease(shortcut, 12.7);
+    model.dictation().globalShortcutDidPress(shortcut, 12.5);
+    model.dictation().globalShortcutDidRelease(shortcut, 12.7);
     EXPECT_TRUE(hudLines("shortcut delegate").empty()); // nothing handled inside the call
     harness.clock.advance(0.042);
     harness.mainQueue.runPending();
@@ -62,14 +62,14 @@ TEST_F(AppModelShortcutBridgeTest, EscapeCancelsOnlyWhenAllowedAndSomethingRuns)
         if (c.failedPhase) {
             // A refused login item leaves a failed phase that nothing else resets.
             h.loginItem.setError(Error::make("LoginItemError", "writeFailed", "denied"));
-            AppSettings changed = model.settings();
+            AppSettings changed = model.settings().settings();
             changed.launchAtLogin = true;
-            model.setSettings(changed);
-            ASSERT_TRUE(model.phase().isFailed());
+            model.settings().setSettings(changed);
+            ASSERT_TRUE(model.dictation().phase().isFailed());
         }
-        model.setShortcutCaptureIsActive(c.capture);
+        model.dictation().setShortcutCaptureIsActive(c.capture);
 
-        model.globalShortcutDidCancelRecording();
+        model.dictation().globalShortcutDidCancelRecording();
         h.mainQueue.runPending();
 
         EXPECT_EQ(hudLines("shortcut delegate cancel received").size(), 1u);
@@ -77,7 +77,7 @@ TEST_F(AppModelShortcutBridgeTest, EscapeCancelsOnlyWhenAllowedAndSomethingRuns)
         if (c.cancels) {
             EXPECT_NE(hudLines("dictation cancel flow requested").front().find("source=escape"),
                       std::string::npos);
-            EXPECT_EQ(model.phase(), DictationPhase::idle());
+            EXPECT_EQ(model.dictation().phase(), DictationPhase::idle());
         }
     }
 }
@@ -85,28 +85,28 @@ TEST_F(AppModelShortcutBridgeTest, EscapeCancelsOnlyWhenAllowedAndSomethingRuns)
 TEST_F(AppModelShortcutBridgeTest, TheRunningStateIsPublishedFromTheMonitor) {
     harness.probe.setInputMonitoring(PermissionStatus::denied);
     AppModel& model = harness.startedModel();
-    EXPECT_FALSE(model.shortcutMonitorIsRunning());
+    EXPECT_FALSE(model.dictation().shortcutMonitorIsRunning());
     EXPECT_FALSE(harness.shortcutMonitor.isRunning());
 
     // The first tick after the permission is granted starts the monitor.
     harness.probe.setInputMonitoring(PermissionStatus::allowed);
-    harness.mainQueue.advance(AppModel::kPermissionRefreshInterval);
+    harness.mainQueue.advance(PermissionsModel::kPermissionRefreshInterval);
     harness.mainQueue.runPending();
     EXPECT_TRUE(harness.shortcutMonitor.isRunning());
-    EXPECT_TRUE(model.shortcutMonitorIsRunning());
+    EXPECT_TRUE(model.dictation().shortcutMonitorIsRunning());
 }
 
 TEST_F(AppModelShortcutBridgeTest, ThePermissionTimerTicksEverySecondUntilStop) {
     AppModel& model = harness.startedModel();
     harness.probe.setMicrophone(PermissionStatus::denied);
     harness.mainQueue.advance(0.99);
-    EXPECT_EQ(model.permissions().microphone, PermissionStatus::allowed);
+    EXPECT_EQ(model.permissions().permissions().microphone, PermissionStatus::allowed);
     harness.mainQueue.advance(0.01);
-    EXPECT_EQ(model.permissions().microphone, PermissionStatus::denied);
+    EXPECT_EQ(model.permissions().permissions().microphone, PermissionStatus::denied);
 
     harness.probe.setMicrophone(PermissionStatus::allowed);
     harness.mainQueue.advance(1.0);
-    EXPECT_EQ(model.permissions().microphone, PermissionStatus::allowed);
+    EXPECT_EQ(model.permissions().permissions().microphone, PermissionStatus::allowed);
 
     model.stop();
     const int reads = harness.probe.reads();

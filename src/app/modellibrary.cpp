@@ -1,14 +1,19 @@
 // The speech models: which is installed and selected, and the download of the Parakeet model
 // with a progress figure that survives a relaunch.
 
-#include "app/appmodel.h"
+#include "app/modellibrary.h"
+
+#include "app/appmodelservices.h"
 #include "app/dictationmodeldownload.h"
 #include "core/defaultsstore.h"
 #include "core/diagnosticlog.h"
 #include "core/l10n.h"
+#include "core/scheduler.h"
 #include "core/text.h"
 #include "engine/bundledmodellocator.h"
 #include "engine/hubdownloader.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +45,16 @@ void storeDefault(DefaultsStore& defaults, std::string_view key, DefaultsValue v
 
 } // namespace
 
-bool AppModel::isDictationModelInstalled(DictationModelKind kind) const {
+ModelLibrary::ModelLibrary(ModelLibraryHost& host, DefaultsStore& defaults, AppAnalytics& analytics,
+                           Scheduler& mainQueue, HubDownloader* downloader, Scheduler* downloads,
+                           QObject* parent)
+    : QObject(parent), m_host(host), m_defaults(defaults), m_analytics(analytics),
+      m_mainQueue(mainQueue), m_downloader(downloader), m_downloads(downloads),
+      m_parakeetDownload(std::make_unique<DictationModelDownloadRun>()) {}
+
+ModelLibrary::~ModelLibrary() = default;
+
+bool ModelLibrary::isDictationModelInstalled(DictationModelKind kind) const {
     switch (kind) {
     case DictationModelKind::parakeetV3:
         return BundledModelLocator::parakeetV3URL().has_value();
@@ -50,33 +64,32 @@ bool AppModel::isDictationModelInstalled(DictationModelKind kind) const {
     return false;
 }
 
-void AppModel::refreshDictationModels() {
-    if (m_settings.dictationModel == DictationModelKind::parakeetV3 &&
+void ModelLibrary::refreshDictationModels() {
+    if (m_host.selectedDictationModel() == DictationModelKind::parakeetV3 &&
         !isDictationModelInstalled(DictationModelKind::parakeetV3))
-        selectDictationModel(DictationModelKind::whisperTiny);
+        m_host.selectDictationModel(DictationModelKind::whisperTiny);
 }
 
-void AppModel::useDictationModel(DictationModelKind kind) {
+void ModelLibrary::useDictationModel(DictationModelKind kind) {
     if (!isDictationModelInstalled(kind)) {
         DiagnosticLog::transcription().error(
             concat("model selection blocked model=", modelName(kind), " reason=not_installed"));
         return;
     }
-    selectDictationModel(kind);
+    m_host.selectDictationModel(kind);
     DiagnosticLog::transcription().info(concat("model selected model=", modelName(kind)));
-    trackModelEvent(*m_services.analytics, "dictation_model_selected", kind);
+    trackModelEvent(m_analytics, "dictation_model_selected", kind);
 }
 
-void AppModel::downloadDictationModel(DictationModelKind kind) {
+void ModelLibrary::downloadDictationModel(DictationModelKind kind) {
     if (kind != DictationModelKind::parakeetV3)
         return;
     const std::string model = modelName(kind);
     if (isDictationModelInstalled(kind)) {
-        selectDictationModel(kind);
+        m_host.selectDictationModel(kind);
         removeDictationModelDownloadState(kind);
         clearPersistedParakeetDownloadState();
-        trackModelEvent(*m_services.analytics, "dictation_model_download_skipped", kind,
-                        "already_installed");
+        trackModelEvent(m_analytics, "dictation_model_download_skipped", kind, "already_installed");
         DiagnosticLog::transcription().info(
             concat("model download skipped model=", model, " reason=already_installed"));
         return;
@@ -84,11 +97,11 @@ void AppModel::downloadDictationModel(DictationModelKind kind) {
     if (dictationModelDownloadState(kind).kind == DictationModelDownloadState::Kind::downloading) {
         DiagnosticLog::transcription().info(
             concat("model download skipped model=", model, " reason=already_downloading"));
-        trackModelEvent(*m_services.analytics, "dictation_model_download_skipped", kind,
+        trackModelEvent(m_analytics, "dictation_model_download_skipped", kind,
                         "already_downloading");
         return;
     }
-    storeDefault(*m_services.defaults, kDownloadRequestedKey, true);
+    storeDefault(m_defaults, kDownloadRequestedKey, true);
     const double restored = restoredDictationModelDownloadProgress(kind);
     setDictationModelDownloadState(kind,
                                    DictationModelDownloadState::downloading(
@@ -97,18 +110,18 @@ void AppModel::downloadDictationModel(DictationModelKind kind) {
     m_dictationModelDownloadProgressPersistBuckets[kind] =
         static_cast<int>(std::floor(restored * 100));
     DiagnosticLog::transcription().info(concat("model download started model=", model));
-    trackModelEvent(*m_services.analytics, "dictation_model_download_started", kind);
+    trackModelEvent(m_analytics, "dictation_model_download_started", kind);
     startParakeetDownload();
 }
 
 // The download blocks its worker until it ends. Its reports and its end come back through the
 // main queue, tagged with the run they belong to, and do nothing once the model is gone.
-void AppModel::startParakeetDownload() {
-    const std::uint64_t run = m_parakeetDownload.begin();
-    HubDownloader* downloader = m_services.modelDownloader;
-    Scheduler* worker = m_services.modelDownloads;
-    Scheduler* mainQueue = m_services.mainQueue;
-    QPointer<AppModel> self(this);
+void ModelLibrary::startParakeetDownload() {
+    const std::uint64_t run = m_parakeetDownload->begin();
+    HubDownloader* downloader = m_downloader;
+    Scheduler* worker = m_downloads;
+    Scheduler* mainQueue = &m_mainQueue;
+    QPointer<ModelLibrary> self(this);
     if (!downloader || !worker) {
         mainQueue->post([self, run] {
             if (self)
@@ -118,12 +131,12 @@ void AppModel::startParakeetDownload() {
         });
         return;
     }
-    worker->post([self, run, downloader, mainQueue, stop = m_parakeetDownload.stopToken(),
+    worker->post([self, run, downloader, mainQueue, stop = m_parakeetDownload->stopToken(),
                   destination = BundledModelLocator::parakeetDownloadDestinationURL()] {
         const auto onProgress = [self, run, mainQueue](const HubDownloadProgress& report) {
             mainQueue->post([self, run, report] {
-                if (self && self->m_parakeetDownload.isCurrent(run) &&
-                    !self->m_parakeetDownload.deletionAwaitsEnd())
+                if (self && self->m_parakeetDownload->isCurrent(run) &&
+                    !self->m_parakeetDownload->deletionAwaitsEnd())
                     self->updateDictationModelDownloadProgress(DictationModelKind::parakeetV3,
                                                                report);
             });
@@ -140,13 +153,13 @@ void AppModel::startParakeetDownload() {
     });
 }
 
-void AppModel::finishParakeetDownload(std::uint64_t run, const std::optional<Error>& failure) {
-    if (!m_parakeetDownload.isCurrent(run))
+void ModelLibrary::finishParakeetDownload(std::uint64_t run, const std::optional<Error>& failure) {
+    if (!m_parakeetDownload->isCurrent(run))
         return;
     const DictationModelKind kind = DictationModelKind::parakeetV3;
     const std::string model = modelName(kind);
-    const bool deletionAwaits = m_parakeetDownload.deletionAwaitsEnd();
-    m_parakeetDownload.end();
+    const bool deletionAwaits = m_parakeetDownload->deletionAwaitsEnd();
+    m_parakeetDownload->end();
     m_dictationModelDownloadLogBuckets.erase(kind);
     m_dictationModelDownloadProgressPersistBuckets.erase(kind);
     if (deletionAwaits) {
@@ -162,15 +175,15 @@ void AppModel::finishParakeetDownload(std::uint64_t run, const std::optional<Err
             kind, DictationModelDownloadState::failed(failure->localizedDescription));
         DiagnosticLog::transcription().error(
             concat("model download failed model=", model, " reason=", reason));
-        trackModelEvent(*m_services.analytics, "dictation_model_download_failed", kind, reason);
+        trackModelEvent(m_analytics, "dictation_model_download_failed", kind, reason);
         return;
     }
     if (isDictationModelInstalled(kind)) {
         removeDictationModelDownloadState(kind);
         refreshDictationModels();
-        selectDictationModel(kind);
+        m_host.selectDictationModel(kind);
         clearPersistedParakeetDownloadState();
-        trackModelEvent(*m_services.analytics, "dictation_model_download_completed", kind);
+        trackModelEvent(m_analytics, "dictation_model_download_completed", kind);
         DiagnosticLog::transcription().info(concat("model download completed model=", model));
         return;
     }
@@ -178,17 +191,16 @@ void AppModel::finishParakeetDownload(std::uint64_t run, const std::optional<Err
                                              "download.modelVerificationFailed")));
     DiagnosticLog::transcription().error(
         concat("model download verification failed model=", model));
-    trackModelEvent(*m_services.analytics, "dictation_model_download_failed", kind,
-                    "verification_failed");
+    trackModelEvent(m_analytics, "dictation_model_download_failed", kind, "verification_failed");
 }
 
-void AppModel::resumeDictationModelDownloadIfNeeded(DictationModelKind kind) {
+void ModelLibrary::resumeDictationModelDownloadIfNeeded(DictationModelKind kind) {
     if (kind != DictationModelKind::parakeetV3)
         return;
-    const bool requested = m_services.defaults->boolValue(kDownloadRequestedKey).value_or(false);
+    const bool requested = m_defaults.boolValue(kDownloadRequestedKey).value_or(false);
     if (isDictationModelInstalled(kind)) {
         if (requested) {
-            selectDictationModel(kind);
+            m_host.selectDictationModel(kind);
             DiagnosticLog::transcription().info(concat(
                 "pending model download resolved already_installed model=", modelName(kind)));
         }
@@ -209,25 +221,23 @@ void AppModel::resumeDictationModelDownloadIfNeeded(DictationModelKind kind) {
     downloadDictationModel(kind);
 }
 
-void AppModel::deleteDictationModel(DictationModelKind kind) {
+void ModelLibrary::deleteDictationModel(DictationModelKind kind) {
     if (kind != DictationModelKind::parakeetV3)
         return;
     // A shipped model is never deleted.
     if (BundledModelLocator::downloadedParakeetV3ExistingURLs().empty())
         return;
-    if (coordinator().recorder().isRunning()) {
-        setPhase(DictationPhase::failed(
-            L10n::localizedString("error.stopRecordingBeforeDeletingModel")));
-        updateHUD();
+    if (m_host.isRecording()) {
+        m_host.showModelFailure(L10n::localizedString("error.stopRecordingBeforeDeletingModel"));
         return;
     }
     // A running download would go on writing into the folder being removed (and hold its
     // lock): it is stopped first, and the deletion runs when it has ended.
-    if (m_parakeetDownload.isRunning()) {
-        m_parakeetDownload.abortForDeletion();
+    if (m_parakeetDownload->isRunning()) {
+        m_parakeetDownload->abortForDeletion();
         return;
     }
-    coordinator().unloadDictationModel(kind);
+    m_host.unloadDictationModel(kind);
     const Status removed = BundledModelLocator::deleteDownloadedParakeetV3();
     const std::string model = modelName(kind);
     if (!removed.ok()) {
@@ -237,34 +247,27 @@ void AppModel::deleteDictationModel(DictationModelKind kind) {
                       "error.deleteDictationModelFailed", {removed.error().localizedDescription})));
         DiagnosticLog::transcription().error(
             concat("model delete failed model=", model, " reason=", reason));
-        trackModelEvent(*m_services.analytics, "dictation_model_delete_failed", kind, reason);
+        trackModelEvent(m_analytics, "dictation_model_delete_failed", kind, reason);
         return;
     }
     removeDictationModelDownloadState(kind);
     clearPersistedParakeetDownloadState();
-    trackModelEvent(*m_services.analytics, "dictation_model_deleted", kind);
+    trackModelEvent(m_analytics, "dictation_model_deleted", kind);
     DiagnosticLog::transcription().info(concat("model deleted model=", model));
-    if (m_settings.dictationModel == kind)
-        selectDictationModel(DictationModelKind::whisperTiny);
+    if (m_host.selectedDictationModel() == kind)
+        m_host.selectDictationModel(DictationModelKind::whisperTiny);
     refreshDictationModels();
 }
 
-void AppModel::selectDictationModel(DictationModelKind kind) {
-    if (m_settings.dictationModel == kind)
-        return;
-    AppSettings updated = m_settings;
-    updated.dictationModel = kind;
-    setSettings(std::move(updated));
-}
-
-DictationModelDownloadState AppModel::dictationModelDownloadState(DictationModelKind kind) const {
+DictationModelDownloadState
+ModelLibrary::dictationModelDownloadState(DictationModelKind kind) const {
     const auto found = m_dictationModelDownloadStates.find(kind);
     return found != m_dictationModelDownloadStates.end() ? found->second
                                                          : DictationModelDownloadState::idle();
 }
 
-void AppModel::setDictationModelDownloadState(DictationModelKind kind,
-                                              DictationModelDownloadState state) {
+void ModelLibrary::setDictationModelDownloadState(DictationModelKind kind,
+                                                  DictationModelDownloadState state) {
     const auto found = m_dictationModelDownloadStates.find(kind);
     if (found != m_dictationModelDownloadStates.end() && found->second == state)
         return;
@@ -272,13 +275,13 @@ void AppModel::setDictationModelDownloadState(DictationModelKind kind,
     emit dictationModelDownloadStatesChanged();
 }
 
-void AppModel::removeDictationModelDownloadState(DictationModelKind kind) {
+void ModelLibrary::removeDictationModelDownloadState(DictationModelKind kind) {
     if (m_dictationModelDownloadStates.erase(kind) > 0)
         emit dictationModelDownloadStatesChanged();
 }
 
-void AppModel::updateDictationModelDownloadProgress(DictationModelKind kind,
-                                                    const HubDownloadProgress& report) {
+void ModelLibrary::updateDictationModelDownloadProgress(DictationModelKind kind,
+                                                        const HubDownloadProgress& report) {
     const double progress = normalizedDictationModelDownloadProgress(kind, report);
     const std::string message = DictationModelDownloadProgress::message(report);
     setDictationModelDownloadState(kind,
@@ -295,14 +298,15 @@ void AppModel::updateDictationModelDownloadProgress(DictationModelKind kind,
                " percent=", static_cast<std::int64_t>(progress * 100), " message=", message));
 }
 
-double AppModel::normalizedDictationModelDownloadProgress(DictationModelKind kind,
-                                                          const HubDownloadProgress& report) const {
+double
+ModelLibrary::normalizedDictationModelDownloadProgress(DictationModelKind kind,
+                                                       const HubDownloadProgress& report) const {
     const double lower = std::max(currentDictationModelDownloadProgress(kind),
                                   restoredDictationModelDownloadProgress(kind));
     return DictationModelDownloadProgress::normalized(report, lower);
 }
 
-void AppModel::persistDictationModelDownloadProgress(DictationModelKind kind, double progress) {
+void ModelLibrary::persistDictationModelDownloadProgress(DictationModelKind kind, double progress) {
     if (kind != DictationModelKind::parakeetV3)
         return;
     const double clamped = std::clamp(progress, 0.0, 1.0);
@@ -312,30 +316,30 @@ void AppModel::persistDictationModelDownloadProgress(DictationModelKind kind, do
         persisted->second == percent)
         return;
     m_dictationModelDownloadProgressPersistBuckets[kind] = percent;
-    storeDefault(*m_services.defaults, kDownloadProgressKey, clamped);
+    storeDefault(m_defaults, kDownloadProgressKey, clamped);
 }
 
-double AppModel::currentDictationModelDownloadProgress(DictationModelKind kind) const {
+double ModelLibrary::currentDictationModelDownloadProgress(DictationModelKind kind) const {
     const DictationModelDownloadState state = dictationModelDownloadState(kind);
     return state.kind == DictationModelDownloadState::Kind::downloading
                ? std::clamp(state.progress, 0.0, 1.0)
                : 0.0;
 }
 
-double AppModel::restoredDictationModelDownloadProgress(DictationModelKind kind) const {
+double ModelLibrary::restoredDictationModelDownloadProgress(DictationModelKind kind) const {
     if (kind != DictationModelKind::parakeetV3)
         return 0;
     const double onDisk = DictationModelDownloadProgress::onDisk(
         BundledModelLocator::parakeetDownloadDestinationURL() /
             BundledModelLocator::kParakeetFolderName,
         HubModelSpec::parakeetV3().files);
-    const double stored = m_services.defaults->doubleValue(kDownloadProgressKey).value_or(0);
+    const double stored = m_defaults.doubleValue(kDownloadProgressKey).value_or(0);
     return std::clamp(std::max(onDisk, stored), 0.0, 1.0);
 }
 
-void AppModel::clearPersistedParakeetDownloadState() {
+void ModelLibrary::clearPersistedParakeetDownloadState() {
     for (const std::string_view key : {kDownloadRequestedKey, kDownloadProgressKey}) {
-        if (const Status removed = m_services.defaults->removeValue(key); !removed.ok())
+        if (const Status removed = m_defaults.removeValue(key); !removed.ok())
             DiagnosticLog::transcription().error(concat("model download state not stored reason=",
                                                         removed.error().analyticsReason()));
     }

@@ -1,10 +1,18 @@
 // Starting a run: the permission preflight, the choice between dictation and an action on the
 // selected text, the run's identity, and the gesture engine's side of the model.
 
-#include "app/appmodel.h"
+#include "app/dictationcontrol.h"
+
 #include "app/dictationanalytics.h"
+#include "app/modelfield.h"
+#include "app/permissionsmodel.h"
+#include "app/settingsmodel.h"
 #include "core/diagnosticlog.h"
 #include "core/text.h"
+#include "engine/dictationcoordinator.h"
+#include "engine/selectedtextreader.h"
+
+#include <QPointer>
 
 namespace tavren {
 
@@ -22,32 +30,118 @@ bool isPastRecording(DictationPhase::Kind phase) {
 
 } // namespace
 
-bool AppModel::isRecorderRunning() const {
+DictationControl::DictationControl(const SettingsModel& settings, PermissionsModel& permissions,
+                                   DictationCoordinatorFactory makeCoordinator,
+                                   FocusedSelectionReader readSelection, HudPresenter& hud,
+                                   StatusItemPresenter& statusItem, AppAnalytics& analytics,
+                                   const Clock& clock, Scheduler& mainQueue, AppBuild build,
+                                   QObject* parent)
+    : QObject(parent), m_settings(settings), m_permissions(permissions),
+      m_makeCoordinator(std::move(makeCoordinator)), m_readSelection(std::move(readSelection)),
+      m_hud(hud), m_statusItem(statusItem), m_analytics(analytics), m_clock(clock),
+      m_mainQueue(mainQueue), m_build(std::move(build)), m_targetApp(AppInfo::placeholder()),
+      m_activeHUDTraceID(makeUuid()) {}
+
+DictationControl::~DictationControl() {
+    // The coordinator goes first, while this object is still whole: its callbacks hold it
+    // through a QPointer, which clears only once the QObject part is destroyed.
+    m_coordinator.reset();
+}
+
+void DictationControl::start() {
+    configureCoordinatorCallbacks();
+}
+
+void DictationControl::stop() {
+    coordinator().cancel();
+    m_hud.hide();
+}
+
+bool DictationControl::isRecording() const {
+    return m_phase.kind() == DictationPhase::Kind::listening ||
+           m_phase.kind() == DictationPhase::Kind::transcribing;
+}
+
+const std::vector<ShortcutConfiguration>& DictationControl::shortcutConfigurations() const {
+    return m_settings.settings().shortcutConfigurations;
+}
+
+DictationCoordinator& DictationControl::coordinator() {
+    if (!m_coordinator) {
+        // The provider outlives nothing it should not: once dictation control is gone it
+        // answers with the defaults.
+        QPointer<DictationControl> self(this);
+        const AppSettings* defaults = &m_settings.defaults();
+        m_coordinator = m_makeCoordinator([self, defaults]() -> AppSettings {
+            return self ? self->m_settings.settings() : *defaults;
+        });
+    }
+    return *m_coordinator;
+}
+
+void DictationControl::configureCoordinatorCallbacks() {
+    DictationCoordinator& coordinator = this->coordinator();
+    QPointer<DictationControl> self(this);
+    coordinator.onPhaseChange = [self](const DictationPhase& phase) {
+        if (self)
+            self->handlePhaseChange(phase);
+    };
+    coordinator.onTargetChange = [self](const AppInfo& target) {
+        if (self)
+            self->handleTargetChange(target);
+    };
+    coordinator.onTranscriptChange = [self](const std::string& transcript) {
+        if (self)
+            self->handleTranscriptChange(transcript);
+    };
+    coordinator.onAudioLevelChange = [self](double level) {
+        if (self)
+            self->handleAudioLevelChange(level);
+    };
+    coordinator.onHistoryEntry = [self](const DictationHistoryEntry& entry,
+                                        const DictationPerformanceMetrics& metrics) {
+        if (self)
+            self->handleHistoryEntry(entry, metrics);
+    };
+    coordinator.onFinishInsertion = [self](const std::string& text) {
+        if (self)
+            self->handleFinishInsertion(text);
+    };
+}
+
+void DictationControl::setPhase(DictationPhase phase) {
+    if (m_phase == phase && m_phase.failureKind() == phase.failureKind())
+        return;
+    m_phase = std::move(phase);
+    emit phaseChanged();
+}
+
+bool DictationControl::isRecorderRunning() const {
     return m_coordinator && m_coordinator->recorder().isRunning();
 }
 
-bool AppModel::startDictation(const ShortcutConfiguration& configuration) {
+bool DictationControl::startDictation(const ShortcutConfiguration& configuration) {
     return startDictation(std::optional<ShortcutConfiguration>(configuration), std::nullopt);
 }
 
-void AppModel::stopAndCommit() {
+void DictationControl::stopAndCommit() {
     coordinator().stopAndCommit();
 }
 
-bool AppModel::startDictation(const std::optional<ShortcutConfiguration>& configuration,
-                              std::optional<DictationTriggerMode> triggerMode) {
+bool DictationControl::startDictation(const std::optional<ShortcutConfiguration>& configuration,
+                                      std::optional<DictationTriggerMode> triggerMode) {
     // A second start while the first waits for the selection would start two runs.
     if (m_selectionReadPending) {
         hudLogger().info(concat("dictation start ignored reason=selectionReadPending trace=",
                                 m_activeHUDTraceID));
         return false;
     }
-    const Clock& clock = *m_services.clock;
+    const Clock& clock = m_clock;
     const double t0 = clock.uptime();
     hudLogger().info(concat("dictation preflight begin phase=", name(m_phase),
                             " hasConfiguration=", configuration.has_value()));
     const double t1 = clock.uptime();
-    refreshPermissions();
+    m_permissions.refreshPermissions();
     const std::int64_t permissionsMs = millisecondsSince(t1, clock.uptime());
 
     const ShortcutAction action = configuration ? configuration->action : ShortcutAction();
@@ -58,36 +152,35 @@ bool AppModel::startDictation(const std::optional<ShortcutConfiguration>& config
     m_activeEffectiveTriggerMode = std::string(initialEffectiveTriggerMode(mode));
     m_activeInputSource = TextInputSource::dictation;
 
-    if (action.kind() == ShortcutAction::Kind::dictate || !m_services.readFocusedSelection)
+    if (action.kind() == ShortcutAction::Kind::dictate || !m_readSelection)
         return continueStart(configuration, std::nullopt, permissionsMs, t0);
 
     DiagnosticLog::ai().notice(
         concat("selected text preflight action=", rawValue(action.kind()), " isAIAction=", true));
     // The reader answers later; the run begins (or is refused) in its completion.
     m_selectionReadPending = true;
-    m_services.readFocusedSelection(std::string(kAppBundleIdentifier),
-                                    [self = QPointer<AppModel>(this), configuration, permissionsMs,
-                                     t0](std::optional<SelectedTextInput> candidate) {
-                                        if (!self)
-                                            return;
-                                        self->m_selectionReadPending = false;
-                                        self->continueStart(configuration, candidate, permissionsMs,
-                                                            t0);
-                                    });
+    m_readSelection(std::string(kAppBundleIdentifier),
+                    [self = QPointer<DictationControl>(this), configuration, permissionsMs,
+                     t0](std::optional<SelectedTextInput> candidate) {
+                        if (!self)
+                            return;
+                        self->m_selectionReadPending = false;
+                        self->continueStart(configuration, candidate, permissionsMs, t0);
+                    });
     return true;
 }
 
-bool AppModel::continueStart(const std::optional<ShortcutConfiguration>& configuration,
-                             const std::optional<SelectedTextInput>& candidate,
-                             std::int64_t permissionsMs, double preflightBegan) {
-    const Clock& clock = *m_services.clock;
+bool DictationControl::continueStart(const std::optional<ShortcutConfiguration>& configuration,
+                                     const std::optional<SelectedTextInput>& candidate,
+                                     std::int64_t permissionsMs, double preflightBegan) {
+    const Clock& clock = m_clock;
     m_activeInputSource = candidate ? TextInputSource::selectedText : TextInputSource::dictation;
 
     const double t2 = clock.uptime();
-    const bool direct = m_services.build.isDirectDistribution;
+    const bool direct = m_build.isDirectDistribution;
     const std::vector<PermissionKind> missing =
-        candidate ? missingRequiredKindsForSelectedTextAction(m_permissions, direct)
-                  : missingRequiredKinds(m_permissions, direct);
+        candidate ? missingRequiredKindsForSelectedTextAction(m_permissions.permissions(), direct)
+                  : missingRequiredKinds(m_permissions.permissions(), direct);
     if (!missing.empty()) {
         const double now = clock.uptime();
         hudLogger().info(concat("dictation preflight blocked reason=permissions permissionsMs=",
@@ -122,8 +215,8 @@ bool AppModel::continueStart(const std::optional<ShortcutConfiguration>& configu
     DiagnosticLog::dictation().info(concat(
         "dictation started trace=", m_activeHUDTraceID, " action=", rawValue(m_activeAction.kind()),
         " trigger=", rawValue(m_activeTriggerMode), " effective=", m_activeEffectiveTriggerMode,
-        " model=", rawValue(m_settings.dictationModel), " localOnly=", m_settings.localOnlyMode,
-        " targetBefore=", m_targetApp.name));
+        " model=", rawValue(m_settings.settings().dictationModel),
+        " localOnly=", m_settings.settings().localOnlyMode, " targetBefore=", m_targetApp.name));
 
     const double t3 = clock.uptime();
     coordinator().start(m_activeTriggerMode, m_activeAction);
@@ -132,13 +225,13 @@ bool AppModel::continueStart(const std::optional<ShortcutConfiguration>& configu
                             " durationMs=", millisecondsSince(t3, now),
                             " totalStartMs=", millisecondsSince(preflightBegan, now)));
 
-    m_services.analytics->track(
+    m_analytics.track(
         dictationStartedEvent({m_activeAction, m_activeTriggerMode, m_activeEffectiveTriggerMode,
-                               m_activeInputSource, m_settings.dictationModel}));
+                               m_activeInputSource, m_settings.settings().dictationModel}));
     return true;
 }
 
-bool AppModel::blockPermissionStart(const std::vector<PermissionKind>& missing) {
+bool DictationControl::blockPermissionStart(const std::vector<PermissionKind>& missing) {
     const std::string code = primaryAnalyticsErrorCode(missing);
     const std::string signature = permissionSignature(missing);
     beginHUDRun();
@@ -153,41 +246,41 @@ bool AppModel::blockPermissionStart(const std::vector<PermissionKind>& missing) 
     resetPendingShortcutGestureState();
     trackDictationFailure(code, "preflight", std::nullopt, false, m_activeTriggerMode,
                           m_activeEffectiveTriggerMode);
-    m_services.analytics->track(dictationStartBlockedEvent(
-        {m_activeAction, m_activeTriggerMode, m_activeEffectiveTriggerMode, m_activeInputSource,
-         m_settings.dictationModel},
-        missing));
+    m_analytics.track(dictationStartBlockedEvent({m_activeAction, m_activeTriggerMode,
+                                                  m_activeEffectiveTriggerMode, m_activeInputSource,
+                                                  m_settings.settings().dictationModel},
+                                                 missing));
     return false;
 }
 
-bool AppModel::startSelectedTextAction(const SelectedTextInput& input, std::int64_t permissionsMs,
-                                       double preflightBegan) {
+bool DictationControl::startSelectedTextAction(const SelectedTextInput& input,
+                                               std::int64_t permissionsMs, double preflightBegan) {
     // Its shortcut neither stops nor extends an action on selected text.
     m_gestureEngine.setActiveRecordingShortcutConfigurationID(std::nullopt);
     m_activeInputSource = TextInputSource::selectedText;
-    m_activeDictationStartedAt = m_services.clock->now();
+    m_activeDictationStartedAt = m_clock.now();
     beginHUDRun();
 
     const std::int64_t chars = characterCount(input.text);
-    hudLogger().info(concat(
-        "selected text action start trace=", m_activeHUDTraceID,
-        " action=", rawValue(m_activeAction.kind()), " trigger=", rawValue(m_activeTriggerMode),
-        " effective=", m_activeEffectiveTriggerMode, " chars=", chars,
-        " permissionsMs=", permissionsMs,
-        " preflightMs=", millisecondsSince(preflightBegan, m_services.clock->uptime())));
+    hudLogger().info(concat("selected text action start trace=", m_activeHUDTraceID,
+                            " action=", rawValue(m_activeAction.kind()),
+                            " trigger=", rawValue(m_activeTriggerMode),
+                            " effective=", m_activeEffectiveTriggerMode, " chars=", chars,
+                            " permissionsMs=", permissionsMs,
+                            " preflightMs=", millisecondsSince(preflightBegan, m_clock.uptime())));
     DiagnosticLog::ai().info(concat("selected text action started trace=", m_activeHUDTraceID,
                                     " action=", rawValue(m_activeAction.kind()),
                                     " target=", input.targetApp.name, " chars=", chars));
     coordinator().transformSelectedText(input, m_activeAction);
-    m_services.analytics->track(selectedTextActionStartedEvent(
+    m_analytics.track(selectedTextActionStartedEvent(
         {m_activeAction, m_activeTriggerMode, m_activeEffectiveTriggerMode, m_activeInputSource,
-         m_settings.dictationModel},
+         m_settings.settings().dictationModel},
         input.text));
     return true;
 }
 
 // Every start and every refused start is a new run for the HUD's log lines.
-void AppModel::beginHUDRun() {
+void DictationControl::beginHUDRun() {
     m_activeHUDTraceID = makeUuid();
     m_hudUpdateSequence = 0;
     m_lastHUDUpdateLogUptime = 0;
@@ -195,7 +288,7 @@ void AppModel::beginHUDRun() {
     m_lastHUDAudioLevelUpdateUptime = 0;
 }
 
-void AppModel::toggleDictationFromMenu() {
+void DictationControl::toggleDictationFromMenu() {
     if (isRecorderRunning()) {
         m_gestureEngine.setActiveRecordingShortcutConfigurationID(std::nullopt);
         coordinator().stopAndCommit();
@@ -211,19 +304,15 @@ void AppModel::toggleDictationFromMenu() {
     startDictation(std::nullopt, DictationTriggerMode::toggle);
 }
 
-void AppModel::shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime) {
+void DictationControl::shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime) {
     m_gestureEngine.shortcutPressed(shortcut, eventUptime);
 }
 
-void AppModel::shortcutReleased(const KeyboardShortcut& shortcut, double eventUptime) {
+void DictationControl::shortcutReleased(const KeyboardShortcut& shortcut, double eventUptime) {
     m_gestureEngine.shortcutReleased(shortcut, eventUptime);
 }
 
-void AppModel::resetShortcutGestureState() {
-    m_gestureEngine.resetShortcutGestureState();
-}
-
-void AppModel::resetPendingShortcutGestureState() {
+void DictationControl::resetPendingShortcutGestureState() {
     m_gestureEngine.resetPendingShortcutGestureState();
 }
 
