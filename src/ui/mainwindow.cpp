@@ -1,9 +1,9 @@
 #include "ui/mainwindow.h"
 
-#include "account/browsersignin.h"
 #include "app/appmodel.h"
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
+#include "core/oauthprovider.h"
 #include "ui/settingscommand.h"
 #include "ui/sidebar.h"
 #include "ui/surfacestyle.h"
