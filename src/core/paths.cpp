@@ -116,7 +116,7 @@ Status writeFileAtomically(const fs::path& path, std::string_view data, unsigned
         ::unlink(pattern.c_str());
         return Status(fileError("writeFailed", path, err));
     };
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0)
+    if (::fchmod(fd, mode) != 0)
         return fail(errno);
     std::size_t written = 0;
     while (written < data.size()) {
