@@ -30,8 +30,8 @@ QColor withOpacity(QColor color, double opacity) {
 
 QColor mix(const QColor& from, const QColor& to, double t) {
     const auto lerp = [t](float a, float b) {
-        const auto from = static_cast<double>(a);
-        return static_cast<float>(from + (static_cast<double>(b) - from) * t);
+        const auto start = static_cast<double>(a);
+        return static_cast<float>(start + (static_cast<double>(b) - start) * t);
     };
     QColor result;
     result.setRgbF(lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()),
