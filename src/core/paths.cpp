@@ -42,8 +42,8 @@ Error fileError(std::string_view what, const fs::path& path, int err) {
 
 fs::path Paths::dataDir() {
     const auto xdg = envOr("XDG_DATA_HOME");
-    const fs::path base = (!xdg.empty() && fs::path(xdg).is_absolute()) ? fs::path(xdg)
-                                                                        : home() / ".local/share";
+    const fs::path base =
+        (!xdg.empty() && fs::path(xdg).is_absolute()) ? fs::path(xdg) : home() / ".local/share";
     return base / "Tavren";
 }
 
@@ -52,7 +52,9 @@ fs::path Paths::xdgConfigHome() {
     return (!xdg.empty() && fs::path(xdg).is_absolute()) ? fs::path(xdg) : home() / ".config";
 }
 
-fs::path Paths::configDir() { return xdgConfigHome() / "Tavren"; }
+fs::path Paths::configDir() {
+    return xdgConfigHome() / "Tavren";
+}
 
 fs::path Paths::privateTempDir() {
     static std::mutex mutex;
@@ -116,7 +118,7 @@ Status writeFileAtomically(const fs::path& path, std::string_view data, unsigned
         ::unlink(pattern.c_str());
         return Status(fileError("writeFailed", path, err));
     };
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0)
+    if (::fchmod(fd, mode) != 0)
         return fail(errno);
     std::size_t written = 0;
     while (written < data.size()) {

@@ -1,11 +1,11 @@
 #include "ui/mainwindow.h"
 
-#include "account/browsersignin.h"
 #include "app/accountmodel.h"
 #include "app/permissionsmodel.h"
 #include "app/settingsmodel.h"
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
+#include "core/oauthprovider.h"
 #include "ui/settingscommand.h"
 #include "ui/sidebar.h"
 #include "ui/surfacestyle.h"

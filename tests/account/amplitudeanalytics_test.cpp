@@ -1,9 +1,10 @@
-#include "core/analytics.h"
+#include "account/amplitudeanalytics.h"
 
 #include "core/appbuild.h"
 #include "core/defaultsstore.h"
 #include "core/manualscheduler.h"
 #include "platform/fake/fakehttpclient.h"
+#include "support/fakebuildinfo.h"
 
 #include <gtest/gtest.h>
 
@@ -43,19 +44,19 @@ protected:
                 return it == m_env.end() ? std::nullopt : std::optional<std::string>(it->second);
             };
             environment.debugOutput = &m_debug;
-            environment.makeAmplitudeClient = [this](const std::string& key,
-                                                     AmplitudeServerZone zone) {
-                m_clientKeys.push_back(key);
-                m_clientZones.push_back(zone);
-                AmplitudeClientOptions options;
-                options.apiKey = key;
-                options.serverZone = zone;
-                options.storageDir = storage();
-                auto client =
-                    std::make_unique<AmplitudeClient>(options, m_http, m_clock, &m_scheduler);
-                m_client = client.get();
-                return client;
-            };
+            environment.makeServiceDestination =
+                amplitudeDestinations([this](const std::string& key, AmplitudeServerZone zone) {
+                    m_clientKeys.push_back(key);
+                    m_clientZones.push_back(zone);
+                    AmplitudeClientOptions options;
+                    options.apiKey = key;
+                    options.serverZone = zone;
+                    options.storageDir = storage();
+                    auto client =
+                        std::make_unique<AmplitudeClient>(options, m_http, m_clock, &m_scheduler);
+                    m_client = client.get();
+                    return client;
+                });
             return environment;
         });
     }

@@ -5,6 +5,7 @@
 #include "platform/fake/fakepasteboard.h"
 #include "platform/fake/fakeurlopener.h"
 #include "platform/xdg/xdgemailcomposer.h"
+#include "support/fakebuildinfo.h"
 
 #include <gtest/gtest.h>
 

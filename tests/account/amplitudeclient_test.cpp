@@ -1,4 +1,4 @@
-#include "core/amplitudeclient.h"
+#include "account/amplitudeclient.h"
 
 #include "core/manualscheduler.h"
 #include "platform/fake/fakehttpclient.h"

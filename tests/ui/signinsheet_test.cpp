@@ -1,4 +1,4 @@
-#include "appmodelharness.h"
+#include "app/appmodelharness.h"
 #include "core/l10ntable.h"
 #include "ui/mainwindow.h"
 
