@@ -18,7 +18,7 @@ std::vector<AnalyticsEvent> RecordingAnalytics::named(const std::string& name) c
     return result;
 }
 
-AppModelHarness::AppModelHarness(AppBuild build) : build(std::move(build)) {
+AppModelHarness::AppModelHarness(AppBuild appBuild) : build(std::move(appBuild)) {
     probe.setMicrophone(PermissionStatus::allowed);
     probe.setInputMonitoring(PermissionStatus::allowed);
     probe.setAccessibility(PermissionStatus::allowed);

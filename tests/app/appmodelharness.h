@@ -138,7 +138,7 @@ inline AppBuild storeBuild() {
 }
 
 struct AppModelHarness {
-    explicit AppModelHarness(AppBuild build = directBuild());
+    explicit AppModelHarness(AppBuild appBuild = directBuild());
     ~AppModelHarness();
 
     // Stores settings as a previous run would have left them (before makeModel()).
