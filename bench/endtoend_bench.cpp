@@ -79,10 +79,15 @@ void row(const std::string& measure, int cores, const std::string& result, const
     std::fflush(stdout);
 }
 
+// `pattern` is a literal at every call with only double conversions, which the parameters
+// guarantee; the compiler cannot see that through the parameter.
 std::string format(const char* pattern, double a, double b = 0, double c = 0, double d = 0,
                    double e = 0, double f = 0) {
     char buffer[256];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::snprintf(buffer, sizeof buffer, pattern, a, b, c, d, e, f);
+#pragma GCC diagnostic pop
     return buffer;
 }
 

@@ -19,6 +19,8 @@ packages=(
     python3-numpy
     # the locale tests compile a locale with a decimal comma from its source
     locales
+    # checks: the include layering and the source format
+    python3 clang-format
 )
 # npm fetches whisper.cpp. Debian's npm package conflicts with a Node.js that ships its own npm,
 # so it is asked for only when no npm is on PATH.

@@ -1,11 +1,33 @@
 #!/usr/bin/env bash
-# Builds Tavren (Debug, build/debug) and runs every test: the unit tests directly, the
-# integration tests inside a private virtual desktop session. Exits non-zero on any failure.
+# Builds Tavren (Debug, build/debug, warnings as errors), checks the source format and runs every
+# test: the unit tests directly, the integration tests inside a private virtual desktop session.
+# With --sanitize it builds build/sanitize with AddressSanitizer and UndefinedBehaviorSanitizer
+# instead and runs the unit tests, stopping at the first error they report.
+# Exits non-zero on any failure.
 set -euo pipefail
+
+sanitize=0
+for arg in "$@"; do
+    case $arg in
+    --sanitize) sanitize=1 ;;
+    *)
+        echo "usage: $0 [--sanitize]" >&2
+        exit 2
+        ;;
+    esac
+done
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 build_dir="$root/build/debug"
+configure_flags=(-DTAVREN_WERROR=ON)
+if ((sanitize)); then
+    build_dir="$root/build/sanitize"
+    configure_flags+=(-DTAVREN_SANITIZE=ON)
+    # Stop at the first report, with a stack; the test fails instead of running on.
+    export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+fi
 jobs=$(nproc)
 
 stages=()
@@ -58,16 +80,23 @@ run_stage() {
 
 run_stage gate "install dependencies" bash scripts/deps.sh
 run_stage gate "fetch whisper.cpp" bash scripts/fetch-whisper.sh
-run_stage gate "configure (Debug)" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug
+run_stage test "source format" bash scripts/check-format.sh
+run_stage gate "configure (Debug)" cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    "${configure_flags[@]}"
 run_stage gate "build ($jobs jobs)" cmake --build "$build_dir" --parallel "$jobs"
-run_stage test "unit tests" \
-    ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs" -L unit
-run_stage test "integration tests" bash scripts/desktop-session.sh run -- \
-    ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -L integration
+if ((sanitize)); then
+    run_stage test "unit tests (ASan, UBSan)" \
+        ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs" -L unit
+else
+    run_stage test "unit tests" \
+        ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs" -L unit
+    run_stage test "integration tests" bash scripts/desktop-session.sh run -- \
+        ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -L integration
+fi
 
 printf '\n==== Summary\n'
 for i in "${!stages[@]}"; do
-    printf '%-22s %s\n' "${stages[i]}" "${results[i]}"
+    printf '%-26s %s\n' "${stages[i]}" "${results[i]}"
 done
 ((failed)) && echo "RESULT: FAILED" || echo "RESULT: all tests passed"
 if ((tests_ran)); then

@@ -2,6 +2,7 @@
 
 #include "account/securerandom.h"
 #include "account/supabasesession.h"
+#include "core/oauthprovider.h"
 #include "core/result.h"
 
 #include <map>
@@ -17,7 +18,6 @@ namespace tavren {
 class SupabaseAuthClient;
 class UrlOpener;
 
-enum class SupabaseOAuthProvider { google, apple };
 std::string_view rawValue(SupabaseOAuthProvider provider); // "google", "apple"
 
 // What is known of the default web browser. There is no web authentication session on Linux,

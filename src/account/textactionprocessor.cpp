@@ -25,23 +25,24 @@ std::string_view routeLabel(const std::optional<TextActionRoute>& route) {
 } // namespace
 
 TextActionProcessor::TextActionProcessor(std::unique_ptr<BackendTextActionClient> client,
-                                         TrackEvent track, const Clock& clock)
+                                         TrackEvent track, const Clock& clock, Scheduler* worker)
     : m_client(std::move(client)), m_track(std::move(track)), m_clock(clock),
       m_logger(std::make_unique<Logger>("TextAction")),
-      m_executor(std::make_unique<SerialExecutor>("app.tavren.text-action")) {
+      m_ownExecutor(worker ? nullptr : std::make_unique<SerialExecutor>("app.tavren.text-action")),
+      m_worker(worker ? worker : m_ownExecutor.get()) {
     if (!m_track)
         m_track = [](AnalyticsEvent event) { Analytics::shared().track(std::move(event)); };
 }
 
 // The executor goes first: its thread may still be running a job that uses the members.
 TextActionProcessor::~TextActionProcessor() {
-    m_executor.reset();
+    m_ownExecutor.reset();
 }
 
 void TextActionProcessor::process(std::string text, ShortcutAction action, std::stop_token stop,
                                   Scheduler& resultQueue, std::function<void(Outcome)> done) {
-    m_executor->post([this, text = std::move(text), action = std::move(action), stop, &resultQueue,
-                      done = std::move(done)]() mutable {
+    m_worker->post([this, text = std::move(text), action = std::move(action), stop, &resultQueue,
+                    done = std::move(done)]() mutable {
         auto outcome = std::make_shared<Outcome>(processNow(text, action, stop));
         resultQueue.post([done = std::move(done), outcome] { done(std::move(*outcome)); });
     });

@@ -27,9 +27,11 @@ public:
     using Outcome = Result<TextActionResult, TextActionFailure>;
     using TrackEvent = std::function<void(AnalyticsEvent)>;
 
-    // `track` defaults to the shared analytics facade.
+    // `track` defaults to the shared analytics facade. With `worker` null the processor makes
+    // its own SerialExecutor; a test passes a ManualScheduler and runs the jobs itself.
     explicit TextActionProcessor(std::unique_ptr<BackendTextActionClient> client,
-                                 TrackEvent track = {}, const Clock& clock = SystemClock::shared());
+                                 TrackEvent track = {}, const Clock& clock = SystemClock::shared(),
+                                 Scheduler* worker = nullptr);
     ~TextActionProcessor();
     TextActionProcessor(const TextActionProcessor&) = delete;
     TextActionProcessor& operator=(const TextActionProcessor&) = delete;
@@ -56,7 +58,8 @@ private:
     TrackEvent m_track;
     const Clock& m_clock;
     std::unique_ptr<Logger> m_logger; // "TextAction"
-    std::unique_ptr<SerialExecutor> m_executor;
+    std::unique_ptr<SerialExecutor> m_ownExecutor;
+    Scheduler* m_worker;
 };
 
 } // namespace tavren

@@ -75,8 +75,8 @@ struct TextActionFailure {
     Error error;                                // the failure as the shared error type
     std::optional<TextActionError> actionError; // set when it is a text-action error
 
-    TextActionFailure(TextActionError actionError)
-        : error(actionError.toError()), actionError(std::move(actionError)) {}
+    TextActionFailure(TextActionError failure)
+        : error(failure.toError()), actionError(std::move(failure)) {}
     TextActionFailure(Error other) : error(std::move(other)) {}
     static TextActionFailure cancellation() { return TextActionFailure(Error::cancellation()); }
 

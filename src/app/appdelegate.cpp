@@ -1,6 +1,10 @@
 #include "app/appdelegate.h"
 
+#include "app/accountmodel.h"
 #include "app/appmodel.h"
+#include "app/dictationcontrol.h"
+#include "app/permissionsmodel.h"
+#include "app/settingsmodel.h"
 #include "core/defaultsstore.h"
 #include "core/diagnosticlog.h"
 #include "core/linuxkeymap.h"
@@ -47,8 +51,8 @@ AppDelegate::~AppDelegate() {
 }
 
 AnalyticsInputs AppDelegate::launchAnalyticsProperties(bool signedIn) const {
-    const AppModel& model = *m_services.model;
-    const auto& configurations = model.settings().shortcutConfigurations;
+    const SettingsModel& settings = m_services.model->settings();
+    const auto& configurations = settings.settings().shortcutConfigurations;
     std::int64_t aiActions = 0;
     for (const auto& configuration : configurations) {
         if (configuration.action.kind() != ShortcutAction::Kind::dictate)
@@ -61,9 +65,9 @@ AnalyticsInputs AppDelegate::launchAnalyticsProperties(bool signedIn) const {
         {"build_flavor", m_services.build.flavor},
         {"distribution_channel", direct ? "direct" : "appstore"},
         {"sandbox_expected", !direct},
-        {"has_completed_onboarding", model.hasCompletedOnboarding()},
+        {"has_completed_onboarding", settings.hasCompletedOnboarding()},
         {"signed_in", signedIn},
-        {"dictation_model", std::string(rawValue(model.settings().dictationModel))},
+        {"dictation_model", std::string(rawValue(settings.settings().dictationModel))},
         {"shortcut_configuration_count", static_cast<std::int64_t>(configurations.size())},
         {"ai_action_count", aiActions},
     };
@@ -71,6 +75,8 @@ AnalyticsInputs AppDelegate::launchAnalyticsProperties(bool signedIn) const {
 
 void AppDelegate::applicationDidFinishLaunching() {
     AppModel& model = *m_services.model;
+    const SettingsModel& settingsModel = model.settings();
+    const AppSettings& settings = settingsModel.settings();
     if (m_services.configureAnalytics)
         m_services.configureAnalytics();
 
@@ -78,18 +84,18 @@ void AppDelegate::applicationDidFinishLaunching() {
     const AnalyticsInputs properties = launchAnalyticsProperties(signedIn);
     const bool direct = m_services.build.isDirectDistribution;
     std::int64_t aiShortcuts = 0;
-    for (const auto& configuration : model.settings().shortcutConfigurations) {
+    for (const auto& configuration : settings.shortcutConfigurations) {
         if (configuration.action.kind() != ShortcutAction::Kind::dictate)
             ++aiShortcuts;
     }
-    DiagnosticLog::app().info(concat(
-        "app launch version=", valueOrUnknown(m_services.appVersion),
-        " build=", valueOrUnknown(m_services.buildNumber), " flavor=", m_services.build.flavor,
-        " channel=", direct ? "direct" : "appstore", " sandbox=", !direct,
-        " onboarding=", model.hasCompletedOnboarding(), " signedIn=", signedIn,
-        " model=", rawValue(model.settings().dictationModel),
-        " shortcuts=", static_cast<std::int64_t>(model.settings().shortcutConfigurations.size()),
-        " aiShortcuts=", aiShortcuts));
+    DiagnosticLog::app().info(
+        concat("app launch version=", valueOrUnknown(m_services.appVersion),
+               " build=", valueOrUnknown(m_services.buildNumber),
+               " flavor=", m_services.build.flavor, " channel=", direct ? "direct" : "appstore",
+               " sandbox=", !direct, " onboarding=", settingsModel.hasCompletedOnboarding(),
+               " signedIn=", signedIn, " model=", rawValue(settings.dictationModel),
+               " shortcuts=", static_cast<std::int64_t>(settings.shortcutConfigurations.size()),
+               " aiShortcuts=", aiShortcuts));
 
     DefaultsStore* defaults = m_services.defaults;
     if (defaults && !defaults->boolValue(kFirstLaunchTrackedKey).value_or(false)) {
@@ -114,8 +120,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::refreshPermissions() {
     // On a later turn of the loop, as an activation handler should not do model work inline.
     QTimer::singleShot(0, this, [this] {
-        m_services.model->refreshPermissions();
-        m_services.model->refreshInputDevices();
+        m_services.model->permissions().refreshPermissions();
+        m_services.model->permissions().refreshInputDevices();
     });
 }
 
@@ -130,7 +136,7 @@ void AppDelegate::requestTermination() {
 }
 
 void AppDelegate::dismissBlockingSheets() {
-    m_services.model->setAuthSheetIsPresented(false);
+    m_services.model->account().setAuthSheetIsPresented(false);
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
@@ -151,7 +157,7 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::applicationShouldHandleReopen() {
-    m_services.model->showSettingsWindow();
+    m_services.model->settings().showSettingsWindow();
 }
 
 void AppDelegate::openUrl(const QString& url) {
@@ -232,25 +238,25 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
 
 std::vector<KeyboardShortcut> AppDelegate::shortcutsForLocalEventSuppression() const {
     std::vector<KeyboardShortcut> shortcuts;
-    for (const auto& configuration : m_services.model->settings().shortcutConfigurations)
+    for (const auto& configuration : m_services.model->settings().settings().shortcutConfigurations)
         shortcuts.push_back(configuration.shortcut);
     return shortcuts;
 }
 
 bool AppDelegate::shortcutCaptureIsActive() const {
-    return m_services.model->shortcutCaptureIsActive();
+    return m_services.model->dictation().shortcutCaptureIsActive();
 }
 
 bool AppDelegate::useEscapeToCancelRecording() const {
-    return m_services.model->settings().useEscapeToCancelRecording;
+    return m_services.model->settings().settings().useEscapeToCancelRecording;
 }
 
 bool AppDelegate::dictationIsIdle() const {
-    return m_services.model->phase().kind() == DictationPhase::Kind::idle;
+    return m_services.model->dictation().phase().kind() == DictationPhase::Kind::idle;
 }
 
 void AppDelegate::cancelDictationFlow(const std::string& source) {
-    m_services.model->cancelDictationFlow(source);
+    m_services.model->dictation().cancelDictationFlow(source);
 }
 
 bool AppDelegate::modifierKeyIsDown(std::uint16_t keyCode) const {

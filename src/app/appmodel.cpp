@@ -1,202 +1,182 @@
 #include "app/appmodel.h"
 
-#include "core/appsettings.h"
-#include "core/defaultsstore.h"
+#include "app/dictationcontrol.h"
+#include "app/historymodel.h"
+#include "app/permissionsmodel.h"
+#include "app/settingsmodel.h"
 #include "core/diagnosticlog.h"
-#include "core/l10n.h"
 #include "core/mainthreadstallmonitor.h"
 #include "core/text.h"
-#include "engine/audiooutputdevice.h"
-#include "engine/permissioncenter.h"
-
-#include <cassert>
+#include "engine/dictationcoordinator.h"
+#include "engine/globalshortcutmonitor.h"
+#include "platform/relauncher.h"
 
 namespace tavren {
 
-namespace {
-AppModel* g_shared = nullptr;
-} // namespace
-
 AppModel::AppModel(AppModelServices services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)), m_targetApp(AppInfo::placeholder()),
-      m_activeHUDTraceID(makeUuid()) {
-    assert(m_services.clock && m_services.mainQueue && m_services.defaults &&
-           m_services.settingsStore && m_services.analytics && m_services.permissionCenter &&
-           m_services.shortcutMonitor && m_services.inputDevices && m_services.outputDevices &&
-           m_services.outputDeviceMonitor && m_services.stallMonitor &&
-           m_services.makeCoordinator && m_services.shell && m_services.hud &&
-           m_services.statusItem && m_services.loginItem && m_services.relauncher);
-
-    m_settings = m_services.settingsStore->load();
-    const DefaultsStore& defaults = *m_services.defaults;
-    m_hasCompletedOnboarding = defaults.boolValue(kOnboardingCompletedKey).value_or(false);
-    m_backendAccountEmail = defaults.stringValue(kAccountEmailHintKey);
-    m_backendAccountDisplayName = defaults.stringValue(kAccountDisplayNameHintKey);
-    observeSessionStore();
-    readStoredAuthSession();
-    m_permissions = m_services.permissionCenter->snapshot();
-    m_permissionsShouldStayProminentInGeneralSettings = requiredPermissionMissing(m_permissions);
-    L10n::setLanguage(m_settings.language);
+    : QObject(parent), m_mainQueue(services.mainQueue), m_analytics(services.analytics),
+      m_shortcutMonitor(services.shortcutMonitor), m_stallMonitor(services.stallMonitor),
+      m_shell(services.shell), m_relauncher(services.relauncher), m_build(services.build) {
+    m_settings = std::make_unique<SettingsModel>(services.settingsStore, services.defaults,
+                                                 services.analytics, services.loginItem,
+                                                 services.shell, services.mainQueue, m_build);
+    m_permissions = std::make_unique<PermissionsModel>(
+        services.permissionCenter, services.inputDevices, services.outputDevices,
+        services.outputDeviceMonitor, *m_settings, services.analytics, services.mainQueue, m_build);
+    m_history =
+        std::make_unique<HistoryModel>(services.clock, services.mainQueue, services.analytics,
+                                       services.historyStore, services.pasteboard);
+    m_account = std::make_unique<AccountModel>(services.account, services.defaults,
+                                               services.analytics, services.mainQueue, m_build);
+    m_modelLibrary = std::make_unique<ModelLibrary>(
+        static_cast<ModelLibraryHost&>(*this), services.defaults, services.analytics,
+        services.mainQueue, services.modelDownloader, services.modelDownloads);
+    m_dictation = std::make_unique<DictationControl>(
+        *m_settings, *m_permissions, std::move(services.makeCoordinator),
+        std::move(services.readFocusedSelection), services.hud, services.statusItem,
+        services.analytics, services.clock, services.mainQueue, m_build);
+    connectAreas();
 }
 
 AppModel::~AppModel() {
-    stopPermissionRefreshTimer();
-    m_services.shortcutMonitor->setDelegate(nullptr);
-    if (m_sessionStoreObserverId != 0)
-        m_services.account.sessionStore->removeObserver(m_sessionStoreObserverId);
-    // The coordinator goes first, while the model is still whole: its callbacks hold the model
-    // through a QPointer, which clears only once the QObject part is destroyed.
-    m_coordinator.reset();
-    if (g_shared == this)
-        g_shared = nullptr;
+    m_shortcutMonitor.setDelegate(nullptr);
+    // Dictation control first: its coordinator reads the settings until it is gone.
+    m_dictation.reset();
 }
 
-AppModel& AppModel::shared() {
-    assert(g_shared && "the composition root installs the model before anyone uses it");
-    return *g_shared;
-}
+// What one area's change means for another.
+void AppModel::connectAreas() {
+    SettingsModel* settings = m_settings.get();
+    DictationControl* dictation = m_dictation.get();
 
-bool AppModel::hasShared() {
-    return g_shared != nullptr;
-}
+    connect(settings, &SettingsModel::shortcutsApplied, this, &AppModel::applyShortcuts);
+    connect(settings, &SettingsModel::shortcutConfigurationsReplaced, dictation,
+            [dictation] { dictation->gestureEngine().resetShortcutGestureState(); });
+    connect(settings, &SettingsModel::statusItemNeedsUpdate, dictation,
+            &DictationControl::updateStatusItem);
+    connect(settings, &SettingsModel::hudNeedsUpdate, dictation, &DictationControl::updateHUD);
+    connect(settings, &SettingsModel::settingApplyFailed, dictation,
+            &DictationControl::showFailure);
 
-void AppModel::setShared(AppModel* model) {
-    g_shared = model;
+    // The monitor first, then the HUD's permission prompt.
+    connect(m_permissions.get(), &PermissionsModel::permissionsRefreshed, this,
+            [this](const PermissionSnapshot& snapshot) {
+                gateShortcutMonitor(snapshot);
+                m_dictation->permissionsRefreshed(snapshot);
+            });
+
+    connect(dictation, &DictationControl::historyEntryFinished, m_history.get(),
+            &HistoryModel::saveHistoryEntry);
+    connect(dictation, &DictationControl::generalSettingsRequested, settings,
+            [settings] { settings->showGeneralSettingsWindow(true); });
+    connect(dictation, &DictationControl::signInRequested, this, [this] {
+        m_settings->showSettingsWindow();
+        m_account->presentBackendSignIn();
+    });
 }
 
 void AppModel::start() {
-    DiagnosticLog::app().info(concat(
-        "model start channel=", m_services.build.isDirectDistribution ? "direct" : "appstore",
-        " sandbox=", !m_services.build.isDirectDistribution,
-        " model=", rawValue(m_settings.dictationModel), " localOnly=", m_settings.localOnlyMode,
-        " shortcuts=", static_cast<std::int64_t>(m_settings.shortcutConfigurations.size())));
-    m_started = true;
-    m_services.stallMonitor->start();
-    m_services.shortcutMonitor->setDelegate(this, this);
-    m_services.shortcutMonitor->update(m_settings.shortcuts());
-    configureCoordinatorCallbacks();
-    restoreAnalyticsIdentity();
-    applyPresentationSettings();
-    applyLaunchAtLoginDefaultIfNeeded();
-    refreshPermissions();
-    refreshInputDevices();
-    publish(m_outputMuteAvailability, m_services.outputDevices->defaultOutputMuteAvailability(),
-            &AppModel::outputMuteAvailabilityChanged);
-    startOutputDeviceMonitoring();
-    refreshDictationModels();
-    m_services.mainQueue->post(guarded(this, [this] { pruneHistoryIfNeeded(); }));
-    startPermissionRefreshTimer();
+    const AppSettings& settings = m_settings->settings();
+    DiagnosticLog::app().info(
+        concat("model start channel=", m_build.isDirectDistribution ? "direct" : "appstore",
+               " sandbox=", !m_build.isDirectDistribution,
+               " model=", rawValue(settings.dictationModel), " localOnly=", settings.localOnlyMode,
+               " shortcuts=", static_cast<std::int64_t>(settings.shortcutConfigurations.size())));
+    m_stallMonitor.start();
+    m_shortcutMonitor.setDelegate(m_dictation.get(), m_dictation.get());
+    applyShortcuts();
+    m_dictation->start();
+    m_account->start();
+    m_settings->start();
+    m_permissions->start();
+    m_modelLibrary->refreshDictationModels();
+    m_mainQueue.post(
+        guarded(m_history.get(), [history = m_history.get()] { history->pruneHistoryIfNeeded(); }));
 }
 
 void AppModel::stop() {
-    DiagnosticLog::app().info(
-        concat("model stop phase=", name(m_phase), " recording=", isRecording()));
-    stopPermissionRefreshTimer();
-    coordinator().cancel();
-    m_services.shortcutMonitor->stop();
-    m_services.stallMonitor->stop();
-    m_services.outputDeviceMonitor->stop();
-    m_services.hud->hide();
+    DiagnosticLog::app().info(concat("model stop phase=", name(m_dictation->phase()),
+                                     " recording=", m_dictation->isRecording()));
+    m_permissions->stop();
+    m_dictation->stop();
+    m_shortcutMonitor.stop();
+    m_stallMonitor.stop();
 }
 
-bool AppModel::isRecording() const {
-    return m_phase.kind() == DictationPhase::Kind::listening ||
-           m_phase.kind() == DictationPhase::Kind::transcribing;
+void AppModel::applyShortcuts() {
+    m_shortcutMonitor.update(m_settings->settings().shortcuts());
 }
 
-void AppModel::setAuthSheetIsPresented(bool presented) {
-    publish(m_authSheetIsPresented, presented, &AppModel::authSheetIsPresentedChanged);
+// The monitor needs the permission that lets it see keys: Input Monitoring in the direct build,
+// Accessibility in the store build. Anything in between leaves it as it is.
+void AppModel::gateShortcutMonitor(const PermissionSnapshot& snapshot) {
+    const PermissionKind monitorPermission = m_build.isDirectDistribution
+                                                 ? PermissionKind::inputMonitoring
+                                                 : PermissionKind::accessibility;
+    const bool allowed = snapshot.status(monitorPermission) == PermissionStatus::allowed;
+    if (!allowed && m_shortcutMonitor.isRunning())
+        m_shortcutMonitor.stop();
+    else if (allowed && !m_shortcutMonitor.isRunning())
+        m_shortcutMonitor.start();
 }
 
-DictationCoordinator& AppModel::coordinator() {
-    if (!m_coordinator) {
-        // The provider outlives nothing it should not: once the model is gone it answers with
-        // the defaults.
-        QPointer<AppModel> self(this);
-        AppSettingsStore* store = m_services.settingsStore;
-        m_coordinator = m_services.makeCoordinator(
-            [self, store]() -> AppSettings { return self ? self->m_settings : store->defaults(); });
-    }
-    return *m_coordinator;
-}
-
-void AppModel::configureCoordinatorCallbacks() {
-    DictationCoordinator& coordinator = this->coordinator();
-    QPointer<AppModel> self(this);
-    coordinator.onPhaseChange = [self](const DictationPhase& phase) {
-        if (self)
-            self->handlePhaseChange(phase);
-    };
-    coordinator.onTargetChange = [self](const AppInfo& target) {
-        if (self)
-            self->handleTargetChange(target);
-    };
-    coordinator.onTranscriptChange = [self](const std::string& transcript) {
-        if (self)
-            self->handleTranscriptChange(transcript);
-    };
-    coordinator.onAudioLevelChange = [self](double level) {
-        if (self)
-            self->handleAudioLevelChange(level);
-    };
-    coordinator.onHistoryEntry = [self](const DictationHistoryEntry& entry,
-                                        const DictationPerformanceMetrics& metrics) {
-        if (self)
-            self->handleHistoryEntry(entry, metrics);
-    };
-    coordinator.onFinishInsertion = [self](const std::string& text) {
-        if (self)
-            self->handleFinishInsertion(text);
-    };
-}
-
-void AppModel::startPermissionRefreshTimer() {
-    stopPermissionRefreshTimer();
-    armPermissionRefreshTimer(m_permissionTimerGeneration);
-}
-
-// A repeating timer: each tick arms the next one first, so a slow refresh does not stretch the
-// period. Stopping or restarting bumps the generation, which silences a tick already queued.
-void AppModel::armPermissionRefreshTimer(std::uint64_t generation) {
-    m_permissionRefreshTimer = m_services.mainQueue->postAfter(
-        kPermissionRefreshInterval, guarded(this, [this, generation] {
-            if (generation != m_permissionTimerGeneration)
-                return;
-            armPermissionRefreshTimer(generation);
-            permissionRefreshTimerFired();
-        }));
-}
-
-void AppModel::stopPermissionRefreshTimer() {
-    ++m_permissionTimerGeneration;
-    m_permissionRefreshTimer.cancel();
-    m_permissionRefreshTimer = TaskHandle();
-}
-
-void AppModel::startOutputDeviceMonitoring() {
-    m_services.outputDeviceMonitor->start(guarded(this, [this] {
-        publish(m_outputMuteAvailability, m_services.outputDevices->defaultOutputMuteAvailability(),
-                &AppModel::outputMuteAvailabilityChanged);
-    }));
-}
-
-void AppModel::setPhase(DictationPhase phase) {
-    if (m_phase == phase && m_phase.failureKind() == phase.failureKind())
+void AppModel::restartApplication(const std::string& source) {
+    if (m_restartIsInProgress) {
+        DiagnosticLog::app().info(
+            concat("app restart ignored reason=already_in_progress source=", source));
         return;
-    m_phase = std::move(phase);
-    emit phaseChanged();
-}
-
-void AppModel::updateStatusItem() {
-    m_services.statusItem->update(m_settings.showInStatusBar, isRecording());
-}
-
-bool AppModel::requiredPermissionMissing(const PermissionSnapshot& snapshot) const {
-    for (PermissionKind kind : requiredPermissionKinds(m_services.build.isDirectDistribution)) {
-        if (snapshot.status(kind) != PermissionStatus::allowed)
-            return true;
     }
-    return false;
+    m_restartIsInProgress = true;
+    const std::string& flavor = m_build.flavor;
+    DiagnosticLog::app().info(concat("app restart requested source=", source, " flavor=", flavor));
+    m_analytics.track(
+        AnalyticsEvent("app_restart_requested", {{"source", source}, {"build_flavor", flavor}}));
+    m_analytics.flush();
+
+    const Status scheduled = scheduleRelaunchAfterTermination();
+    if (scheduled.ok()) {
+        m_shell.terminate();
+        return;
+    }
+    m_restartIsInProgress = false;
+    const std::string reason = scheduled.error().analyticsReason();
+    DiagnosticLog::app().error(concat("app restart failed source=", source, " reason=", reason));
+    m_analytics.track(
+        AnalyticsEvent("app_restart_failed", {{"source", source}, {"reason", reason}}));
+    m_dictation->showFailure(scheduled.error().localizedDescription);
+}
+
+Status AppModel::scheduleRelaunchAfterTermination() {
+    const Status scheduled = m_relauncher.scheduleRelaunch();
+    if (scheduled.ok())
+        DiagnosticLog::app().info(concat("app relaunch scheduled pid=", m_relauncher.processId()));
+    return scheduled;
+}
+
+// --- The model library's needs -------------------------------------------------------------
+
+DictationModelKind AppModel::selectedDictationModel() const {
+    return m_settings->settings().dictationModel;
+}
+
+void AppModel::selectDictationModel(DictationModelKind kind) {
+    if (m_settings->settings().dictationModel == kind)
+        return;
+    AppSettings updated = m_settings->settings();
+    updated.dictationModel = kind;
+    m_settings->setSettings(std::move(updated));
+}
+
+bool AppModel::isRecording() {
+    return m_dictation->coordinator().recorder().isRunning();
+}
+
+void AppModel::unloadDictationModel(DictationModelKind kind) {
+    m_dictation->coordinator().unloadDictationModel(kind);
+}
+
+void AppModel::showModelFailure(const std::string& message) {
+    m_dictation->showFailure(message);
 }
 
 } // namespace tavren

@@ -13,8 +13,7 @@ namespace tavren {
 namespace {
 
 const Logger& hudLog() {
-    static const Logger logger("HUD");
-    return logger;
+    return DiagnosticLog::hud();
 }
 
 QRectF movedDown(const QRectF& frame, double distance) {

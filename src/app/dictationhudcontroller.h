@@ -3,6 +3,7 @@
 #include "app/appmodelservices.h"
 #include "app/dictationhudviewmodel.h"
 #include "app/hudpanelsurface.h"
+#include "app/hudstatemapper.h"
 #include "core/appinfo.h"
 #include "core/settingsenums.h"
 #include "engine/dictationphase.h"

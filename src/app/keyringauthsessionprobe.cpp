@@ -1,5 +1,7 @@
 #include "app/keyringauthsessionprobe.h"
 
+#include "account/supabasesessionstore.h"
+
 #include "core/scheduler.h"
 
 namespace tavren {

@@ -13,8 +13,7 @@ namespace tavren {
 namespace {
 
 const Logger& hudLogger() {
-    static const Logger logger("HUD");
-    return logger;
+    return DiagnosticLog::hud();
 }
 
 // Seconds to whole microseconds. Thresholds are compared on this grid so that an interval of

@@ -2,7 +2,6 @@
 
 #include "core/appbuild.h"
 #include "core/defaultsstore.h"
-#include "core/paths.h"
 #include "core/serialexecutor.h"
 
 #include <cstdlib>
@@ -11,42 +10,6 @@
 #include <mutex>
 
 namespace tavren {
-
-// ---- Amplitude ---------------------------------------------------------------------------------
-
-AmplitudeAnalyticsDestination::AmplitudeAnalyticsDestination(std::string apiKey,
-                                                             AmplitudeServerZone zone,
-                                                             ClientFactory makeClient)
-    : m_apiKey(std::move(apiKey)), m_zone(zone), m_makeClient(std::move(makeClient)) {}
-
-void AmplitudeAnalyticsDestination::configure() {
-    if (!m_client && m_makeClient)
-        m_client = m_makeClient(m_apiKey, m_zone);
-}
-
-void AmplitudeAnalyticsDestination::identify(const std::optional<std::string>& userId,
-                                             const AnalyticsProperties& properties) {
-    if (!m_client)
-        return;
-    m_client->setUserId(userId);
-    if (!properties.empty())
-        m_client->identify(properties);
-}
-
-void AmplitudeAnalyticsDestination::reset() {
-    if (m_client)
-        m_client->reset();
-}
-
-void AmplitudeAnalyticsDestination::track(const AnalyticsEvent& event) {
-    if (m_client)
-        m_client->track(event.name, event.properties);
-}
-
-void AmplitudeAnalyticsDestination::flush() {
-    if (m_client)
-        m_client->flush();
-}
 
 // ---- Debug -------------------------------------------------------------------------------------
 
@@ -69,22 +32,6 @@ void DebugAnalyticsDestination::reset() {
 void DebugAnalyticsDestination::track(const AnalyticsEvent& event) {
     m_out << "[Analytics] event=" << event.name
           << " properties=" << debugDescription(event.properties) << std::endl;
-}
-
-// ---- Environment -------------------------------------------------------------------------------
-
-AnalyticsEnvironment AnalyticsEnvironment::standard(HttpClient& http,
-                                                    const DefaultsStore& defaults) {
-    AnalyticsEnvironment environment;
-    environment.defaults = &defaults;
-    environment.makeAmplitudeClient = [&http](const std::string& apiKey, AmplitudeServerZone zone) {
-        AmplitudeClientOptions options;
-        options.apiKey = apiKey;
-        options.serverZone = zone;
-        options.storageDir = Paths::dataDir() / "Analytics";
-        return std::make_unique<AmplitudeClient>(std::move(options), http);
-    };
-    return environment;
 }
 
 // ---- Facade ------------------------------------------------------------------------------------
@@ -137,10 +84,11 @@ void Analytics::configure() {
         const auto configuration = AnalyticsConfiguration::resolve(build, defaults, env);
 
         std::vector<std::unique_ptr<AnalyticsDestination>> destinations;
-        if (!configuration.apiKey.empty() && environment.makeAmplitudeClient)
-            destinations.push_back(std::make_unique<AmplitudeAnalyticsDestination>(
-                configuration.apiKey, amplitudeServerZone(configuration.serverZone),
-                environment.makeAmplitudeClient));
+        if (!configuration.apiKey.empty() && environment.makeServiceDestination) {
+            if (auto destination = environment.makeServiceDestination(configuration.apiKey,
+                                                                      configuration.serverZone))
+                destinations.push_back(std::move(destination));
+        }
         if (env("TAVREN_ANALYTICS_DEBUG") == std::optional<std::string>("1"))
             destinations.push_back(std::make_unique<DebugAnalyticsDestination>(
                 environment.debugOutput ? *environment.debugOutput : std::cout));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/amplitudeclient.h"
 #include "core/analyticsevent.h"
+#include "core/analyticsproperties.h"
 
 #include <functional>
 #include <iosfwd>
@@ -31,30 +31,6 @@ public:
     virtual void flush() = 0;
 };
 
-// Sends to the Amplitude service through our client. Until configure() has made the client,
-// every call does nothing.
-class AmplitudeAnalyticsDestination final : public AnalyticsDestination {
-public:
-    using ClientFactory = std::function<std::unique_ptr<AmplitudeClient>(const std::string& apiKey,
-                                                                         AmplitudeServerZone zone)>;
-    AmplitudeAnalyticsDestination(std::string apiKey, AmplitudeServerZone zone,
-                                  ClientFactory makeClient);
-
-    std::string name() const override { return "amplitude"; }
-    void configure() override;
-    void identify(const std::optional<std::string>& userId,
-                  const AnalyticsProperties& properties) override;
-    void reset() override;
-    void track(const AnalyticsEvent& event) override;
-    void flush() override;
-
-private:
-    std::string m_apiKey;
-    AmplitudeServerZone m_zone;
-    ClientFactory m_makeClient;
-    std::unique_ptr<AmplitudeClient> m_client;
-};
-
 // Prints each call as one "[Analytics] ..." line.
 class DebugAnalyticsDestination final : public AnalyticsDestination {
 public:
@@ -76,12 +52,16 @@ struct AnalyticsEnvironment {
     const BuildInfoSource* build = nullptr;  // null: the compiled build information
     const DefaultsStore* defaults = nullptr; // null: no stored values
     std::function<std::optional<std::string>(const char*)> env; // null: the process environment
-    // Makes the Amplitude client; without it no Amplitude destination is made, key or not.
-    AmplitudeAnalyticsDestination::ClientFactory makeAmplitudeClient;
+    // Makes the destination of the analytics service for the resolved key and zone name;
+    // without it no such destination is made, key or not.
+    using ServiceDestinationFactory = std::function<std::unique_ptr<AnalyticsDestination>(
+        const std::string& apiKey, const std::string& serverZone)>;
+    ServiceDestinationFactory makeServiceDestination;
     std::ostream* debugOutput = nullptr; // null: standard output
 
-    // The application's set-up: the client uploads through `http` and keeps its queue in the
-    // data folder's "Analytics" folder. Both references must outlive Analytics::shutdown().
+    // The application's set-up: the Amplitude client uploads through `http` and keeps its queue
+    // in the data folder's "Analytics" folder. Both references must outlive
+    // Analytics::shutdown(). Made where the client lives (account/amplitudeanalytics.cpp).
     static AnalyticsEnvironment standard(HttpClient& http, const DefaultsStore& defaults);
 };
 

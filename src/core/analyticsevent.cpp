@@ -31,8 +31,8 @@ std::optional<AnalyticsValue> AnalyticsInput::sanitized() const {
     return m_value;
 }
 
-AnalyticsEvent::AnalyticsEvent(std::string name, const AnalyticsInputs& properties)
-    : name(std::move(name)), properties(sanitized(properties)) {}
+AnalyticsEvent::AnalyticsEvent(std::string eventName, const AnalyticsInputs& inputs)
+    : name(std::move(eventName)), properties(sanitized(inputs)) {}
 
 AnalyticsEvent& AnalyticsEvent::merge(const AnalyticsProperties& more) {
     for (auto& [key, value] : sanitized(more))

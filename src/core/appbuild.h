@@ -26,20 +26,6 @@ public:
     static const CompiledBuildInfo& shared();
 };
 
-class FakeBuildInfo final : public BuildInfoSource {
-public:
-    FakeBuildInfo() = default;
-    FakeBuildInfo(std::map<std::string, std::string, std::less<>> values) : m_values(std::move(values)) {}
-    std::optional<std::string> value(std::string_view key) const override {
-        auto it = m_values.find(key);
-        return it == m_values.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    void set(std::string key, std::string value) { m_values[std::move(key)] = std::move(value); }
-
-private:
-    std::map<std::string, std::string, std::less<>> m_values;
-};
-
 // Keys of the build information, named as the rest of the system knows them.
 inline constexpr std::string_view kBuildFlavorKey = "TavrenBuildFlavor";
 inline constexpr std::string_view kDistributionChannelKey = "TavrenDistributionChannel";
@@ -66,8 +52,9 @@ struct AppBuild {
 struct AnalyticsConfiguration {
     std::string apiKey;
     std::string serverZone;
-    static AnalyticsConfiguration resolve(const BuildInfoSource& build, const DefaultsStore& defaults,
-                                          const std::function<std::optional<std::string>(const char*)>& env);
+    static AnalyticsConfiguration
+    resolve(const BuildInfoSource& build, const DefaultsStore& defaults,
+            const std::function<std::optional<std::string>(const char*)>& env);
 };
 
 enum class AppFeatureFlag { showTutorialOnSideMenu, historyShowInfo };

@@ -1,16 +1,13 @@
 #pragma once
 
-#include "platform/windowsystem.h"
+#include "core/windowid.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tavren {
-
-class DesktopEntryIndex;
 
 // Tavren's own desktop file id, which stands in for a bundle identifier: the application's
 // .desktop file is installed as "<id>.desktop".
@@ -35,35 +32,21 @@ struct AppInfo {
     // This application's own record (no process or window).
     static AppInfo currentApplication();
 
-    // The focused application, leaving this application out; never fails. Uses the lookup
-    // installed with FocusedAppLookup::setShared(); without one (no display), the placeholder.
+    // The focused application, leaving this application out; never fails. Asks the source
+    // installed with setFocusedAppSource(); without one (no display), the placeholder.
     static AppInfo focusedTarget(const std::optional<std::string>& excluding);
 };
 
-// Finds the focused application from the focused top-level window: the window's process and
-// WM_CLASS lead to its .desktop entry (name, icon, id). A window of this process is this
-// application, whether or not its .desktop file is installed. Main thread, like WindowSystem.
-class FocusedAppLookup {
+// Tells which application has the focus. The desktop service that knows it lives above core
+// (engine/focusedapplookup.h); core only holds the installed one.
+class FocusedAppSource {
 public:
-    // `windows` may be null (no display). `ownPid` defaults to this process.
-    FocusedAppLookup(WindowSystem* windows, std::shared_ptr<DesktopEntryIndex> entries,
-                     std::optional<std::int64_t> ownPid = std::nullopt);
-
-    AppInfo focusedTarget(const std::optional<std::string>& excluding) const;
-
-    // The process-wide lookup used by AppInfo::focusedTarget; the composition root installs it
-    // and removes it (nullptr) before the window system goes away.
-    static void setShared(FocusedAppLookup* lookup);
-    static FocusedAppLookup* shared();
-
-private:
-    WindowSystem* m_windows;
-    std::shared_ptr<DesktopEntryIndex> m_entries;
-    std::int64_t m_ownPid;
+    virtual ~FocusedAppSource() = default;
+    virtual AppInfo focusedTarget(const std::optional<std::string>& excluding) const = 0;
 };
 
-// The interface of the running process for desktop entries: the locale of LC_ALL, LC_MESSAGES
-// or LANG, in that order ("C" when none is set).
-std::string messagesLocale();
+// Installs the source AppInfo::focusedTarget asks (nullptr removes it). The source must stay
+// alive until it is removed.
+void setFocusedAppSource(const FocusedAppSource* source);
 
 } // namespace tavren

@@ -9,11 +9,16 @@ namespace tavren {
 
 std::string_view logLevelName(LogLevel level) {
     switch (level) {
-    case LogLevel::Debug: return "debug";
-    case LogLevel::Info: return "info";
-    case LogLevel::Notice: return "default";
-    case LogLevel::Error: return "error";
-    case LogLevel::Fault: return "fault";
+    case LogLevel::Debug:
+        return "debug";
+    case LogLevel::Info:
+        return "info";
+    case LogLevel::Notice:
+        return "default";
+    case LogLevel::Error:
+        return "error";
+    case LogLevel::Fault:
+        return "fault";
     }
     return "default";
 }
@@ -55,8 +60,7 @@ void LogRing::clear() {
 }
 
 Logger::Logger(std::string category)
-    : m_category(std::move(category)),
-      m_qtName(std::string(kLogSubsystem) + "." + m_category),
+    : m_category(std::move(category)), m_qtName(std::string(kLogSubsystem) + "." + m_category),
       m_qt(std::make_unique<QLoggingCategory>(m_qtName.c_str(), QtInfoMsg)) {}
 
 Logger::~Logger() = default;
@@ -64,24 +68,41 @@ Logger::~Logger() = default;
 void Logger::log(LogLevel level, std::string_view message) const {
     QtMsgType type = QtInfoMsg;
     switch (level) {
-    case LogLevel::Debug: type = QtDebugMsg; break;
-    case LogLevel::Info: type = QtInfoMsg; break;
-    case LogLevel::Notice: type = QtInfoMsg; break;
-    case LogLevel::Error: type = QtWarningMsg; break;
-    case LogLevel::Fault: type = QtCriticalMsg; break;
+    case LogLevel::Debug:
+        type = QtDebugMsg;
+        break;
+    case LogLevel::Info:
+        type = QtInfoMsg;
+        break;
+    case LogLevel::Notice:
+        type = QtInfoMsg;
+        break;
+    case LogLevel::Error:
+        type = QtWarningMsg;
+        break;
+    case LogLevel::Fault:
+        type = QtCriticalMsg;
+        break;
     }
     if (!m_qt->isEnabled(type))
         return;
-    LogRing::shared().append(
-        {SystemClock::shared().now(), static_cast<std::int64_t>(::getpid()), m_category, level,
-         std::string(message)});
+    LogRing::shared().append({SystemClock::shared().now(), static_cast<std::int64_t>(::getpid()),
+                              m_category, level, std::string(message)});
     const QMessageLogger logger(nullptr, 0, nullptr, m_qtName.c_str());
     const std::string text(message);
     switch (type) {
-    case QtDebugMsg: logger.debug("%s", text.c_str()); break;
-    case QtWarningMsg: logger.warning("%s", text.c_str()); break;
-    case QtCriticalMsg: logger.critical("%s", text.c_str()); break;
-    default: logger.info("%s", text.c_str()); break;
+    case QtDebugMsg:
+        logger.debug("%s", text.c_str());
+        break;
+    case QtWarningMsg:
+        logger.warning("%s", text.c_str());
+        break;
+    case QtCriticalMsg:
+        logger.critical("%s", text.c_str());
+        break;
+    default:
+        logger.info("%s", text.c_str());
+        break;
     }
 }
 
@@ -98,13 +119,15 @@ TAVREN_SHARED_LOGGER(ai, "Diagnostics.AI")
 TAVREN_SHARED_LOGGER(audio, "Diagnostics.Audio")
 TAVREN_SHARED_LOGGER(support, "Diagnostics.Support")
 TAVREN_SHARED_LOGGER(settings, "Diagnostics.Settings")
+TAVREN_SHARED_LOGGER(hud, "HUD")
+TAVREN_SHARED_LOGGER(dictationFlow, "Dictation")
 #undef TAVREN_SHARED_LOGGER
 
 void DiagnosticLog::installMessagePattern() {
-    qSetMessagePattern(QStringLiteral(
-        "%{time yyyy-MM-ddThh:mm:ss.zzz} %{pid} %{category} "
-        "%{if-debug}debug%{endif}%{if-info}info%{endif}%{if-warning}error%{endif}"
-        "%{if-critical}fault%{endif}%{if-fatal}fatal%{endif}: %{message}"));
+    qSetMessagePattern(
+        QStringLiteral("%{time yyyy-MM-ddThh:mm:ss.zzz} %{pid} %{category} "
+                       "%{if-debug}debug%{endif}%{if-info}info%{endif}%{if-warning}error%{endif}"
+                       "%{if-critical}fault%{endif}%{if-fatal}fatal%{endif}: %{message}"));
 }
 
 } // namespace tavren

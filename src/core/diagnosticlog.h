@@ -79,6 +79,8 @@ struct DiagnosticLog {
     static const Logger& audio();         // "Diagnostics.Audio"
     static const Logger& support();       // "Diagnostics.Support"
     static const Logger& settings();      // "Diagnostics.Settings"
+    static const Logger& hud();           // "HUD": shortcut gestures and the HUD's course
+    static const Logger& dictationFlow(); // "Dictation": the coordinator's steps
 
     // Sets the stderr line format (time, category, level). Called once by main().
     static void installMessagePattern();

@@ -206,12 +206,12 @@ std::string localizedFlagsDisplayString(std::uint64_t flags, std::string_view se
     return out;
 }
 
-KeyboardShortcut::KeyboardShortcut(std::uint16_t keyCode, std::uint64_t modifiers,
-                                   bool isModifierOnly, std::string displayName,
-                                   std::vector<std::uint16_t> specificModifierKeyCodes)
-    : keyCode(keyCode), modifiers(modifiers), isModifierOnly(isModifierOnly),
-      displayName(std::move(displayName)),
-      specificModifierKeyCodes(sortedCodes(std::move(specificModifierKeyCodes))) {}
+KeyboardShortcut::KeyboardShortcut(std::uint16_t code, std::uint64_t modifierFlags,
+                                   bool modifierOnly, std::string name,
+                                   std::vector<std::uint16_t> modifierKeyCodes)
+    : keyCode(code), modifiers(modifierFlags), isModifierOnly(modifierOnly),
+      displayName(std::move(name)),
+      specificModifierKeyCodes(sortedCodes(std::move(modifierKeyCodes))) {}
 
 bool KeyboardShortcut::operator==(const KeyboardShortcut& other) const {
     return keyCode == other.keyCode && modifiers == other.modifiers &&

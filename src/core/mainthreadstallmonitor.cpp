@@ -11,8 +11,8 @@ namespace tavren {
 // a job runs. `pending` is written by the background job and cancelled by the main thread: both
 // under the mutex, and a stopped timer is never armed again.
 struct MainThreadStallMonitor::Timer {
-    Timer(Scheduler& background, Scheduler& main, const Clock& clock)
-        : background(background), main(main), clock(clock) {}
+    Timer(Scheduler& backgroundScheduler, Scheduler& mainScheduler, const Clock& timeSource)
+        : background(backgroundScheduler), main(mainScheduler), clock(timeSource) {}
     Scheduler& background;
     Scheduler& main;
     const Clock& clock;

@@ -63,8 +63,8 @@ void logOnce(const std::string& message) {
 
 fs::path Paths::dataDir() {
     const auto xdg = envOr("XDG_DATA_HOME");
-    const fs::path base = (!xdg.empty() && fs::path(xdg).is_absolute()) ? fs::path(xdg)
-                                                                        : home() / ".local/share";
+    const fs::path base =
+        (!xdg.empty() && fs::path(xdg).is_absolute()) ? fs::path(xdg) : home() / ".local/share";
     return base / "Tavren";
 }
 
@@ -73,7 +73,9 @@ fs::path Paths::xdgConfigHome() {
     return (!xdg.empty() && fs::path(xdg).is_absolute()) ? fs::path(xdg) : home() / ".config";
 }
 
-fs::path Paths::configDir() { return xdgConfigHome() / "Tavren"; }
+fs::path Paths::configDir() {
+    return xdgConfigHome() / "Tavren";
+}
 
 fs::path Paths::runtimeDir() {
     // Checked on every call (a few lstat calls): the folder may be removed or replaced while we
@@ -202,7 +204,7 @@ Status writeFileAtomically(const fs::path& requested, std::string_view data, uns
         ::unlink(pattern.c_str());
         return Status(fileError("writeFailed", path, err));
     };
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0)
+    if (::fchmod(fd, mode) != 0)
         return fail(errno);
     std::size_t written = 0;
     while (written < data.size()) {

@@ -53,8 +53,8 @@ void AudioOutputDeviceMonitor::start(std::function<void()> onChange) {
         m_mainQueue.post(guarded(m_alive, [this, generation] {
             if (generation != m_generation || !m_onChange)
                 return;
-            auto onChange = m_onChange;
-            onChange();
+            auto callback = m_onChange;
+            callback();
         }));
     };
     if (!m_backend.setOutputListener(std::move(listener)))

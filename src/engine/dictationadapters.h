@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dictationcollaborators.h"
+#include "engine/focusedapplookup.h"
 
 #include <memory>
 
@@ -82,7 +83,7 @@ private:
     std::unique_ptr<RecordingEffectsController> m_effects;
 };
 
-// AppInfo::focusedTarget, through the lookup the composition root installed.
+// AppInfo::focusedTarget, through the FocusedAppLookup the composition root installed.
 class FocusedAppTargetLookup final : public DictationTargetLookup {
 public:
     AppInfo focusedTarget(const std::optional<std::string>& excluding) override;

@@ -6,15 +6,13 @@
 
 namespace tavren {
 
-// The coordinator's own log categories.
+// The coordinator's log categories, shared with the rest of the application.
 inline const Logger& dictationLogger() {
-    static const Logger logger("Dictation");
-    return logger;
+    return DiagnosticLog::dictationFlow();
 }
 
 inline const Logger& hudLogger() {
-    static const Logger logger("HUD");
-    return logger;
+    return DiagnosticLog::hud();
 }
 
 // Whole milliseconds between two uptime readings, fraction dropped.

@@ -234,8 +234,7 @@ void LocalAudioRecorder::handleFrames(Capture& capture, const float* samples, st
         const std::uint64_t written = capture.writer->framesWritten();
         std::size_t toWrite = frames;
         if (written + frames >= capture.maxFrames) {
-            toWrite =
-                static_cast<std::size_t>(capture.maxFrames - std::min(written, capture.maxFrames));
+            toWrite = capture.maxFrames - std::min(written, capture.maxFrames);
             limitHit = true;
         }
         if (toWrite > 0) {

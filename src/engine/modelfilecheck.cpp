@@ -91,7 +91,7 @@ Status checkTensors(Reader& in, std::int64_t expectedCount) {
             return damaged("tensor header values");
         const auto ggmlType = static_cast<ggml_type>(type);
         const std::int64_t block = ggml_blck_size(ggmlType);
-        const auto typeSize = static_cast<std::uint64_t>(ggml_type_size(ggmlType));
+        const std::uint64_t typeSize = ggml_type_size(ggmlType);
         if (block <= 0 || typeSize == 0)
             return damaged("tensor type");
         std::uint64_t elements = 1;

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "core/result.h"
+#include "core/windowid.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace tavren {
-
-// An X window id (or the backend's equivalent), opaque to callers. 0 means "no window".
-using WindowId = std::uint64_t;
 
 // What the window system says about one top-level window. Every property is optional on X11:
 // a client may set none of them.

@@ -317,7 +317,7 @@ void DictationHUDView::paintEvent(QPaintEvent*) {
     if (!m_targetIcon.isNull()) {
         const QPixmap icon = m_targetIcon.pixmap(QSize(kIconSize, kIconSize), devicePixelRatioF());
         const QSizeF size =
-            QSizeF(icon.deviceIndependentSize()).scaled(iconRect.size(), Qt::KeepAspectRatio);
+            icon.deviceIndependentSize().scaled(iconRect.size(), Qt::KeepAspectRatio);
         const QRectF target(iconRect.center() - QPointF(size.width() / 2, size.height() / 2), size);
         painter.drawPixmap(target, icon, QRectF(icon.rect()));
     } else {

@@ -23,12 +23,16 @@ void drawBar(QPainter& painter, int index, double height, double rowCentre, cons
 }
 
 QColor withOpacity(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0) * color.alphaF()));
+    color.setAlphaF(
+        static_cast<float>(std::clamp(opacity, 0.0, 1.0) * static_cast<double>(color.alphaF())));
     return color;
 }
 
 QColor mix(const QColor& from, const QColor& to, double t) {
-    const auto lerp = [t](float a, float b) { return static_cast<float>(a + (b - a) * t); };
+    const auto lerp = [t](float a, float b) {
+        const auto start = static_cast<double>(a);
+        return static_cast<float>(start + (static_cast<double>(b) - start) * t);
+    };
     QColor result;
     result.setRgbF(lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()),
                    lerp(from.blueF(), to.blueF()), lerp(from.alphaF(), to.alphaF()));

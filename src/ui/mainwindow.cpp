@@ -1,9 +1,11 @@
 #include "ui/mainwindow.h"
 
-#include "account/browsersignin.h"
-#include "app/appmodel.h"
+#include "app/accountmodel.h"
+#include "app/permissionsmodel.h"
+#include "app/settingsmodel.h"
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
+#include "core/oauthprovider.h"
 #include "ui/settingscommand.h"
 #include "ui/sidebar.h"
 #include "ui/surfacestyle.h"
@@ -87,11 +89,12 @@ QPalette MainWindow::paletteFor(AppAppearance appearance, const QPalette& deskto
     return desktopPalette;
 }
 
-MainWindow::MainWindow(AppModel& model, MainWindowEnvironment environment, QWidget* parent)
-    : QWidget(parent), m_model(model), m_environment(std::move(environment)),
-      m_desktopPalette(QApplication::palette()) {
+MainWindow::MainWindow(SettingsModel& settings, PermissionsModel& permissions,
+                       AccountModel& account, MainWindowEnvironment environment, QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_permissions(permissions), m_account(account),
+      m_environment(std::move(environment)), m_desktopPalette(QApplication::palette()) {
     m_state = std::make_unique<MainWindowState>(
-        m_model.shouldShowOnboarding(), *m_environment.mainQueue,
+        m_settings.shouldShowOnboarding(), *m_environment.mainQueue,
         MainWindowState::Hooks{
             [this](SettingsSection section) {
                 if (m_environment.track)
@@ -104,25 +107,28 @@ MainWindow::MainWindow(AppModel& model, MainWindowEnvironment environment, QWidg
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kDefaultWidth, kDefaultHeight);
     build();
-    installSettingsCommand(*this, m_model);
+    installSettingsCommand(*this, m_settings);
 
-    connect(&m_model, &AppModel::settingsChanged, this, &MainWindow::applyAppearance);
-    connect(&m_model, &AppModel::localizationRevisionChanged, this, &MainWindow::retranslate);
-    connect(&m_model, &AppModel::featureFlagRevisionChanged, this, &MainWindow::updateSections);
-    for (auto signal :
-         {&AppModel::backendAccountEmailChanged, &AppModel::backendAccountDisplayNameChanged,
-          &AppModel::backendAccountIsSignedInChanged})
-        connect(&m_model, signal, this, &MainWindow::updateAccountButton);
-    connect(&m_model, &AppModel::authSuccessNotificationIDChanged, this,
-            [this] { m_state->authSuccessNotified(m_model.authSuccessNotificationID()); });
-    connect(&m_model, &AppModel::openGeneralSettingsRequested, this, [this](bool scroll) {
-        m_state->openGeneralRequested(scroll,
-                                      m_model.permissionsShouldBeShownAtTopInGeneralSettings());
+    connect(&m_settings, &SettingsModel::settingsChanged, this, &MainWindow::applyAppearance);
+    connect(&m_settings, &SettingsModel::localizationRevisionChanged, this,
+            &MainWindow::retranslate);
+    connect(&m_settings, &SettingsModel::featureFlagRevisionChanged, this,
+            &MainWindow::updateSections);
+    for (auto signal : {&AccountModel::backendAccountEmailChanged,
+                        &AccountModel::backendAccountDisplayNameChanged,
+                        &AccountModel::backendAccountIsSignedInChanged})
+        connect(&m_account, signal, this, &MainWindow::updateAccountButton);
+    connect(&m_account, &AccountModel::authSuccessNotificationIDChanged, this,
+            [this] { m_state->authSuccessNotified(m_account.authSuccessNotificationID()); });
+    connect(&m_settings, &SettingsModel::openGeneralSettingsRequested, this, [this](bool scroll) {
+        m_state->openGeneralRequested(
+            scroll, m_permissions.permissionsShouldBeShownAtTopInGeneralSettings());
     });
-    connect(&m_model, &AppModel::authSheetIsPresentedChanged, this, &MainWindow::updateSignInSheet);
-    connect(&m_model, &AppModel::backendAccountIsWorkingChanged, this,
+    connect(&m_account, &AccountModel::authSheetIsPresentedChanged, this,
+            &MainWindow::updateSignInSheet);
+    connect(&m_account, &AccountModel::backendAccountIsWorkingChanged, this,
             &MainWindow::updateSignInSheetStatus);
-    connect(&m_model, &AppModel::backendAccountErrorMessageChanged, this,
+    connect(&m_account, &AccountModel::backendAccountErrorMessageChanged, this,
             &MainWindow::updateSignInSheetStatus);
 
     applyAppearance();
@@ -151,7 +157,7 @@ void MainWindow::build() {
         skip->setObjectName(QStringLiteral("onboardingSkip"));
         column->addWidget(skip, 0, Qt::AlignCenter);
         connect(skip, &QPushButton::clicked, this, [this] {
-            m_model.completeOnboarding();
+            m_settings.completeOnboarding();
             m_state->onboardingFinished();
         });
     }
@@ -199,7 +205,7 @@ void MainWindow::build() {
     connect(m_sidebar, &SidebarView::sectionClicked, this,
             [this](SettingsSection section) { m_state->select(section); });
     connect(m_sidebar, &SidebarView::accountClicked, this, [this] {
-        if (m_model.backendAccountIsSignedIn())
+        if (m_account.backendAccountIsSignedIn())
             m_state->select(SettingsSection::account);
         else if (m_environment.presentSignIn)
             m_environment.presentSignIn();
@@ -244,7 +250,7 @@ void MainWindow::render() {
 }
 
 void MainWindow::applyAppearance() {
-    const AppAppearance appearance = m_model.settings().appearance;
+    const AppAppearance appearance = m_settings.settings().appearance;
     if (m_appliedAppearance == appearance)
         return;
     m_appliedAppearance = appearance;
@@ -278,22 +284,22 @@ void MainWindow::updateSections() {
         m_environment.defaults &&
         AppFeatureFlags::boolValue(*m_environment.defaults, AppFeatureFlag::showTutorialOnSideMenu);
     m_sidebar->setSections(
-        visibleSidebarSections(m_model.developerSettingsAreAvailable(), tutorial));
+        visibleSidebarSections(m_settings.developerSettingsAreAvailable(), tutorial));
     m_sidebar->setSelectedSection(m_state->selectedSection());
 }
 
 void MainWindow::updateAccountButton() {
     const auto title =
-        backendAccountTitle(m_model.backendAccountDisplayName(), m_model.backendAccountEmail());
-    const std::string subtitle =
-        backendAccountSubtitle(m_model.backendAccountIsSignedIn(), m_model.backendAccountEmail());
+        backendAccountTitle(m_account.backendAccountDisplayName(), m_account.backendAccountEmail());
+    const std::string subtitle = backendAccountSubtitle(m_account.backendAccountIsSignedIn(),
+                                                        m_account.backendAccountEmail());
     m_sidebar->setAccountContent(
-        sidebarAccountButtonContent(title, subtitle, m_model.backendAccountIsSignedIn(),
+        sidebarAccountButtonContent(title, subtitle, m_account.backendAccountIsSignedIn(),
                                     m_state->selectedSection() == SettingsSection::account));
 }
 
 void MainWindow::updateSignInSheet() {
-    if (!m_model.authSheetIsPresented()) {
+    if (!m_account.authSheetIsPresented()) {
         if (m_signInSheet)
             m_signInSheet->close();
         return;
@@ -338,13 +344,13 @@ void MainWindow::updateSignInSheet() {
     google->setMinimumHeight(44);
     column->addWidget(google);
     connect(google, &QPushButton::clicked, this,
-            [this] { m_model.signInToBackend(SupabaseOAuthProvider::google); });
+            [this] { m_account.signInToBackend(SupabaseOAuthProvider::google); });
     auto* apple = new QPushButton(sheet);
     apple->setObjectName(QStringLiteral("signInApple"));
     apple->setAutoDefault(false);
     apple->setMinimumHeight(44);
     column->addWidget(apple);
-    connect(apple, &QPushButton::clicked, this, [this] { m_model.signInWithNativeApple(); });
+    connect(apple, &QPushButton::clicked, this, [this] { m_account.signInWithNativeApple(); });
 
     // The status line: progress while a sign-in runs, else the last failure (plain text: a
     // server's message is shown as it came).
@@ -372,7 +378,7 @@ void MainWindow::updateSignInSheet() {
     error->setPalette(errorPalette);
     column->addWidget(error);
 
-    connect(sheet, &QDialog::finished, this, [this] { m_model.setAuthSheetIsPresented(false); });
+    connect(sheet, &QDialog::finished, this, [this] { m_account.setAuthSheetIsPresented(false); });
     m_signInSheet = sheet;
     retranslateSignInSheet();
     updateSignInSheetStatus();
@@ -405,8 +411,8 @@ void MainWindow::updateSignInSheetStatus() {
     if (!m_signInSheet)
         return;
     QDialog* sheet = m_signInSheet;
-    const bool working = m_model.backendAccountIsWorking();
-    const auto& message = m_model.backendAccountErrorMessage();
+    const bool working = m_account.backendAccountIsWorking();
+    const auto& message = m_account.backendAccountErrorMessage();
     for (const char* name : {"signInGoogle", "signInApple"}) {
         if (auto* button = sheet->findChild<QPushButton*>(QString::fromLatin1(name)))
             button->setEnabled(!working);
@@ -426,8 +432,8 @@ void MainWindow::placeToast() {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    m_state->appeared(m_model.shouldShowOnboarding());
-    m_model.refreshPermissions();
+    m_state->appeared(m_settings.shouldShowOnboarding());
+    m_permissions.refreshPermissions();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -20,12 +20,14 @@ class QStackedWidget;
 
 namespace tavren {
 
-class AppModel;
+class AccountModel;
 class DefaultsStore;
+class PermissionsModel;
 class Scheduler;
+class SettingsModel;
 class SidebarView;
 
-// What the window needs besides the model.
+// What the window needs besides its models.
 struct MainWindowEnvironment {
     AppBuild build;
     const DefaultsStore* defaults = nullptr; // the developer flags; none: all off
@@ -47,7 +49,8 @@ public:
     static constexpr int kMinimumWidth = 980;
     static constexpr int kMinimumHeight = 680;
 
-    MainWindow(AppModel& model, MainWindowEnvironment environment, QWidget* parent = nullptr);
+    MainWindow(SettingsModel& settings, PermissionsModel& permissions, AccountModel& account,
+               MainWindowEnvironment environment, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     MainWindowState& state() { return *m_state; }
@@ -75,7 +78,9 @@ private:
     void retranslateSignInSheet();
     void placeToast();
 
-    AppModel& m_model;
+    SettingsModel& m_settings;
+    PermissionsModel& m_permissions;
+    AccountModel& m_account;
     MainWindowEnvironment m_environment;
     std::unique_ptr<MainWindowState> m_state;
     QPalette m_desktopPalette;

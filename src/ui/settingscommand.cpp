@@ -1,6 +1,6 @@
 #include "ui/settingscommand.h"
 
-#include "app/appmodel.h"
+#include "app/settingsmodel.h"
 #include "core/l10n.h"
 
 #include <QAction>
@@ -9,7 +9,7 @@
 
 namespace tavren {
 
-QAction* installSettingsCommand(QWidget& window, AppModel& model) {
+QAction* installSettingsCommand(QWidget& window, SettingsModel& settings) {
     auto* action = new QAction(&window);
     action->setObjectName(QStringLiteral("settingsCommand"));
     action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -18,9 +18,9 @@ QAction* installSettingsCommand(QWidget& window, AppModel& model) {
         action->setText(QString::fromStdString(L10n::localizedString("menu.tavrenSettings")));
     };
     retranslate();
-    QObject::connect(&model, &AppModel::localizationRevisionChanged, action, retranslate);
-    QObject::connect(action, &QAction::triggered, &model,
-                     [&model] { model.showGeneralSettingsWindow(false); });
+    QObject::connect(&settings, &SettingsModel::localizationRevisionChanged, action, retranslate);
+    QObject::connect(action, &QAction::triggered, &settings,
+                     [&settings] { settings.showGeneralSettingsWindow(false); });
     window.addAction(action);
     return action;
 }

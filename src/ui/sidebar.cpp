@@ -21,7 +21,7 @@ namespace tavren {
 namespace {
 
 QColor faded(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    color.setAlphaF(static_cast<float>(static_cast<double>(color.alphaF()) * opacity));
     return color;
 }
 

@@ -9,7 +9,7 @@ namespace tavren {
 namespace {
 
 QColor withAlpha(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    color.setAlphaF(static_cast<float>(static_cast<double>(color.alphaF()) * opacity));
     return color;
 }
 
@@ -86,7 +86,7 @@ void SurfaceStyle::paint(QPainter& painter, const QRectF& rect, double cornerRad
         painter.setPen(Qt::NoPen);
         for (int i = steps; i >= 1; --i) {
             QColor ring = look.shadow;
-            ring.setAlphaF(static_cast<float>(look.shadow.alphaF() / steps));
+            ring.setAlphaF(look.shadow.alphaF() / static_cast<float>(steps));
             painter.setBrush(ring);
             const double grow = i * 0.5;
             painter.drawRoundedRect(

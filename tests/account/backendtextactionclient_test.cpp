@@ -5,6 +5,7 @@
 #include "core/l10n.h"
 #include "platform/curl/curlhttpclient.h"
 #include "platform/fake/fakehttpclient.h"
+#include "support/fakebuildinfo.h"
 #include "support/loopbackserver.h"
 
 #include <gtest/gtest.h>

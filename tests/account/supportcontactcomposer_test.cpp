@@ -5,6 +5,7 @@
 #include "platform/fake/fakemailcomposer.h"
 #include "platform/fake/fakepasteboard.h"
 #include "platform/fake/fakeurlopener.h"
+#include "support/fakebuildinfo.h"
 
 #include <gtest/gtest.h>
 

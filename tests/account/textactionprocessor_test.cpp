@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include <mutex>
-#include <thread>
 
 namespace tavren {
 namespace {
@@ -177,17 +176,23 @@ TEST_F(TextActionProcessorTest, CancellationIsNeverTracked) {
 TEST_F(TextActionProcessorTest, AsynchronousCallDeliversOnTheResultQueueEvenWhenStopped) {
     ManualClock queueClock;
     ManualScheduler mainQueue(queueClock);
+    ManualScheduler worker(queueClock);
+    TextActionProcessor processor(
+        std::make_unique<BackendTextActionClient>(m_http, m_tokens, "https://backend.example",
+                                                  m_clock),
+        [](AnalyticsEvent) {}, m_clock, &worker);
     std::vector<TextActionProcessor::Outcome> outcomes;
     auto collect = [&](TextActionProcessor::Outcome outcome) { outcomes.push_back(outcome); };
 
-    m_processor.process("Good day", ShortcutAction::translate(TranslationLanguage("fr")), {},
-                        mainQueue, collect);
+    processor.process("Good day", ShortcutAction::translate(TranslationLanguage("fr")), {},
+                      mainQueue, collect);
     std::stop_source stopped;
     stopped.request_stop();
-    m_processor.process("Hi", ShortcutAction::dictate(), stopped.get_token(), mainQueue, collect);
+    processor.process("Hi", ShortcutAction::dictate(), stopped.get_token(), mainQueue, collect);
 
-    for (int i = 0; i < 500 && mainQueue.pendingCount() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the worker's own pace
+    EXPECT_EQ(mainQueue.pendingCount(), 0u); // the requests wait for the worker
+    worker.runPending();
+    EXPECT_EQ(mainQueue.pendingCount(), 2u);
     EXPECT_TRUE(outcomes.empty()); // nothing runs behind the main queue's back
     mainQueue.runPending();
     ASSERT_EQ(outcomes.size(), 2u);

@@ -112,11 +112,11 @@ TEST(AppDelegateTest, SecondQuitRequestEndsAtOnce) {
     AppModelHarness harness;
     DelegateFixture fixture(harness);
     fixture.delegate->applicationDidFinishLaunching();
-    harness.model->setAuthSheetIsPresented(true);
+    harness.model->account().setAuthSheetIsPresented(true);
 
     fixture.delegate->requestTermination();
     EXPECT_TRUE(fixture.delegate->terminationIsInProgress());
-    EXPECT_FALSE(harness.model->authSheetIsPresented());
+    EXPECT_FALSE(harness.model->account().authSheetIsPresented());
     EXPECT_EQ(fixture.quits, 0); // on the loop's next turn
     fixture.delegate->requestTermination();
     EXPECT_EQ(fixture.quits, 1);

@@ -18,7 +18,7 @@ std::vector<AnalyticsEvent> RecordingAnalytics::named(const std::string& name) c
     return result;
 }
 
-AppModelHarness::AppModelHarness(AppBuild build) : build(std::move(build)) {
+AppModelHarness::AppModelHarness(AppBuild appBuild) : build(std::move(appBuild)) {
     probe.setMicrophone(PermissionStatus::allowed);
     probe.setInputMonitoring(PermissionStatus::allowed);
     probe.setAccessibility(PermissionStatus::allowed);
@@ -40,52 +40,57 @@ AppSettings AppModelHarness::storedSettings() {
 }
 
 AppModelServices AppModelHarness::services() {
-    AppModelServices services;
-    services.clock = &clock;
-    services.mainQueue = &mainQueue;
-    services.background = &background;
-    services.defaults = &defaults;
-    services.settingsStore = &settingsStore;
-    services.build = build;
-    services.analytics = &analytics;
-    services.permissionCenter = &permissionCenter;
-    services.shortcutMonitor = &shortcutMonitor;
-    services.inputDevices = &inputDevices;
-    services.outputDevices = &outputDevices;
-    services.outputDeviceMonitor = &outputMonitor;
-    services.stallMonitor = &stallMonitor;
-    services.makeCoordinator = [this](DictationCoordinator::SettingsProvider provider) {
-        ++coordinatorsMade;
-        settingsProvider = provider;
-        DictationCollaborators parts;
-        auto recorderPart = std::make_unique<FakeRecorder>(
-            coordinatorLog, recordingDir.path().toStdString(), recordings);
-        recorder = recorderPart.get();
-        parts.recorder = std::move(recorderPart);
-        parts.transcriber = std::make_unique<FakeTranscriber>(coordinatorLog);
-        parts.textActions = std::make_unique<FakeTextActions>(coordinatorLog);
-        auto inserterPart = std::make_unique<FakeInserter>(coordinatorLog);
-        inserter = inserterPart.get();
-        parts.inserter = std::move(inserterPart);
-        parts.effects = std::make_unique<FakeEffects>(coordinatorLog);
-        parts.targetLookup = std::make_unique<FakeTargetLookup>();
-        auto made = std::make_unique<DictationCoordinator>(std::move(provider), std::move(parts),
-                                                           mainQueue, clock);
-        coordinator = made.get();
-        return made;
+    return AppModelServices{
+        .clock = clock,
+        .mainQueue = mainQueue,
+        .defaults = defaults,
+        .settingsStore = settingsStore,
+        .build = build,
+        .analytics = analytics,
+        .permissionCenter = permissionCenter,
+        .shortcutMonitor = shortcutMonitor,
+        .inputDevices = inputDevices,
+        .outputDevices = outputDevices,
+        .outputDeviceMonitor = outputMonitor,
+        .stallMonitor = stallMonitor,
+        .makeCoordinator =
+            [this](std::function<AppSettings()> provider) {
+                ++coordinatorsMade;
+                settingsProvider = provider;
+                DictationCollaborators parts;
+                auto recorderPart = std::make_unique<FakeRecorder>(
+                    coordinatorLog, recordingDir.path().toStdString(), recordings);
+                recorder = recorderPart.get();
+                parts.recorder = std::move(recorderPart);
+                parts.transcriber = std::make_unique<FakeTranscriber>(coordinatorLog);
+                parts.textActions = std::make_unique<FakeTextActions>(coordinatorLog);
+                auto inserterPart = std::make_unique<FakeInserter>(coordinatorLog);
+                inserter = inserterPart.get();
+                parts.inserter = std::move(inserterPart);
+                parts.effects = std::make_unique<FakeEffects>(coordinatorLog);
+                parts.targetLookup = std::make_unique<FakeTargetLookup>();
+                auto made = std::make_unique<DictationCoordinator>(
+                    std::move(provider), std::move(parts), mainQueue, clock);
+                coordinator = made.get();
+                return made;
+            },
+        .shell = shell,
+        .hud = hud,
+        .statusItem = statusItem,
+        .loginItem = loginItem,
+        .relauncher = relauncher,
+        .account = AccountServices{.storedSession = authSession,
+                                   .sessionStore = sessionStore,
+                                   .authClient = authClient,
+                                   .browserSignIn = browserSignIn,
+                                   .appleSignIn = appleSignIn,
+                                   .worker = accountWorker},
+        .historyStore = nullptr,
+        .pasteboard = nullptr,
+        .modelDownloader = nullptr,
+        .modelDownloads = nullptr,
+        .readFocusedSelection = {},
     };
-    services.shell = &shell;
-    services.hud = &hud;
-    services.statusItem = &statusItem;
-    services.loginItem = &loginItem;
-    services.relauncher = &relauncher;
-    services.authSession = &authSession;
-    services.account.sessionStore = &sessionStore;
-    services.account.authClient = &authClient;
-    services.account.browserSignIn = &browserSignIn;
-    services.account.appleSignIn = &appleSignIn;
-    services.account.worker = &accountWorker;
-    return services;
 }
 
 AppModel& AppModelHarness::makeModel() {

@@ -1,21 +1,29 @@
 #pragma once
 
-// The application model on fakes: every collaborator is a fake or a real logic class over a fake
-// backend, time moves only by hand, and nothing touches the desktop.
+// The application's area models on fakes: every collaborator is a fake or a real logic class over
+// a fake backend, time moves only by hand, and nothing touches the desktop.
 
 #include "account/applesignin.h"
 #include "account/browsersignin.h"
 #include "account/scriptedappleauthorization.h"
 #include "account/supabaseauthclient.h"
 #include "account/supabasesessionstore.h"
+#include "app/accountmodel.h"
 #include "app/appmodel.h"
 #include "app/appmodelservices.h"
+#include "app/dictationcontrol.h"
+#include "app/historymodel.h"
+#include "app/hudstatemapper.h"
+#include "app/modellibrary.h"
+#include "app/permissionsmodel.h"
+#include "app/settingsmodel.h"
 #include "core/appsettings.h"
 #include "core/defaultsstore.h"
 #include "core/mainthreadstallmonitor.h"
 #include "core/manualscheduler.h"
 #include "engine/audioinputdevice.h"
 #include "engine/audiooutputdevice.h"
+#include "engine/dictationcoordinator.h"
 #include "engine/fakedictationcollaborators.h"
 #include "engine/globalshortcutmonitor.h"
 #include "engine/permissioncenter.h"
@@ -130,7 +138,7 @@ inline AppBuild storeBuild() {
 }
 
 struct AppModelHarness {
-    explicit AppModelHarness(AppBuild build = directBuild());
+    explicit AppModelHarness(AppBuild appBuild = directBuild());
     ~AppModelHarness();
 
     // Stores settings as a previous run would have left them (before makeModel()).
@@ -140,6 +148,13 @@ struct AppModelHarness {
     AppModel& makeModel();
     AppModel& startedModel();
     AppModelServices services();
+    // The area models of the model made last.
+    SettingsModel& settings() { return model->settings(); }
+    PermissionsModel& permissions() { return model->permissions(); }
+    HistoryModel& history() { return model->history(); }
+    ModelLibrary& modelLibrary() { return model->modelLibrary(); }
+    AccountModel& account() { return model->account(); }
+    DictationControl& dictation() { return model->dictation(); }
 
     AppBuild build;
     ManualClock clock;
@@ -174,7 +189,7 @@ struct AppModelHarness {
     FakeInserter* inserter = nullptr;
     int coordinatorsMade = 0;
     // The last settings provider handed to a coordinator.
-    DictationCoordinator::SettingsProvider settingsProvider;
+    std::function<AppSettings()> settingsProvider;
 
     FakeShell shell;
     FakeHud hud;

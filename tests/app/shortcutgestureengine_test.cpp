@@ -447,8 +447,8 @@ TEST_P(ScriptTest, EngineAsksForTheExpectedStartsAndStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gestures, ScriptTest, testing::ValuesIn(kScripts),
-                         [](const testing::TestParamInfo<Script>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Script>& test) {
+                             return std::string(test.param.name);
                          });
 
 // --- The modifier-prefix decisions -----------------------------------------------------------

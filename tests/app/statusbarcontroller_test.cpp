@@ -1,6 +1,7 @@
 #include "app/statusbarcontroller.h"
 
 #include "core/diagnosticlog.h"
+#include "core/l10n.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "core/appbuild.h"
 
 #include "core/l10n.h"
+#include "support/fakebuildinfo.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,20 @@ TEST(AppBuild, ReadsFlavourAndChannel) {
         {{{"TavrenDistributionChannel", "Direct"}}, "unknown", false, "unknown"},
         {{{"TavrenDistributionChannel", "appstore"}}, "unknown", false, "unknown"},
         {{{"TavrenBuildFlavor", "direct_release"}, {"TavrenDistributionChannel", "direct"}},
-         "direct_release", true, L10n::localizedString("developer.buildDirectRelease")},
-        {{{"TavrenBuildFlavor", "direct_dev"}}, "direct_dev", false,
+         "direct_release",
+         true,
+         L10n::localizedString("developer.buildDirectRelease")},
+        {{{"TavrenBuildFlavor", "direct_dev"}},
+         "direct_dev",
+         false,
          L10n::localizedString("developer.buildDirectLocal")},
-        {{{"TavrenBuildFlavor", "appstore-local"}}, "appstore-local", false,
+        {{{"TavrenBuildFlavor", "appstore-local"}},
+         "appstore-local",
+         false,
          L10n::localizedString("developer.buildAppStoreLocal")},
-        {{{"TavrenBuildFlavor", "appstore-testflight"}}, "appstore-testflight", false,
+        {{{"TavrenBuildFlavor", "appstore-testflight"}},
+         "appstore-testflight",
+         false,
          L10n::localizedString("developer.buildAppStoreTestFlight")},
         {{{"TavrenBuildFlavor", "nightly"}}, "nightly", false, "nightly"},
     };
@@ -57,7 +66,8 @@ TEST(AnalyticsConfiguration, TakesTheFirstNonEmptySource) {
     EXPECT_EQ(config.apiKey, "plist-key");
     EXPECT_EQ(config.serverZone, "US");
 
-    ASSERT_TRUE(defaults.setValue("tavren.analytics.amplitudeAPIKey", std::string("defaults-key")).ok());
+    ASSERT_TRUE(
+        defaults.setValue("tavren.analytics.amplitudeAPIKey", std::string("defaults-key")).ok());
     ASSERT_TRUE(defaults.setValue("tavren.analytics.amplitudeServerZone", std::string("EU")).ok());
     env["TAVREN_AMPLITUDE_API_KEY"] = "";
     config = AnalyticsConfiguration::resolve(build, defaults, getenv);

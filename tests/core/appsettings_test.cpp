@@ -173,7 +173,7 @@ TEST(AppSettings, EveryFieldIsRead) {
         "selectedInputDeviceUID":"usb-7","autoStopAfterSilence":2,"silenceThreshold":0.5,
         "soundEffectChoice":"sound3","unknownKey":{"kept":"ignored"}})");
     for (const char* key : kBooleanKeys)
-        document[key] = !json(encodeAppSettings(testDefaults()))[key].get<bool>();
+        document[key] = !encodeAppSettings(testDefaults())[key].get<bool>();
     auto settings = decode(document.dump()).value();
     EXPECT_EQ(settings.dictationModel, DictationModelKind::parakeetV3);
     EXPECT_EQ(settings.appearance, AppAppearance::dark);

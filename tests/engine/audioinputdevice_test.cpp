@@ -111,6 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
                      source("b", "Built-in Audio Analog Stereo", 3, true)},
                     "b"},
         BuiltInCase{"NoneBuiltIn", {source("usb", "USB Microphone", 1, false)}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -23,8 +23,9 @@ struct CallLog {
 class FakeRecorder final : public DictationRecorder {
 public:
     // Every recording made is listed in `made`, which outlives the recorder.
-    FakeRecorder(CallLog& log, std::filesystem::path dir, std::vector<std::filesystem::path>& made)
-        : made(made), m_log(log), m_dir(std::move(dir)) {}
+    FakeRecorder(CallLog& log, std::filesystem::path dir,
+                 std::vector<std::filesystem::path>& recordings)
+        : made(recordings), m_log(log), m_dir(std::move(dir)) {}
 
     std::optional<Error> startError; // the next start fails with it
     bool capturesAudio = true;       // false: the stop hands over nothing

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {KeyboardShortcut::rightCommand()},
                                 {{Type::keyDown, 40, kCommand}, {Type::keyUp, 40, kCommand}},
                                 {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MonitorTest, SpecificKeysFallBackToTheKeyStateWhenOnlyKeyShortcutsAreWatched) {
     monitor.update({kRightCommandK});

@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    DictationError::recorderUnavailable,
                    ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(RecorderTest, AFileThatCannotBeCreatedIsTheFileSystemsError) {
     LocalAudioRecorder recorder(m_backend, m_devices, m_scheduler, m_clock,
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                     repeat('v', 30) + repeat('s', 5) + "v" + repeat('s', 20), 45},
         SilenceCase{"OnlyOncePerCapture", DictationTriggerMode::toggle, 0.3,
                     repeat('v', 30) + repeat('s', 20) + "v" + repeat('s', 40), 39}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(RecorderTest, ALevelEqualToTheThresholdIsNotVoice) {
     RecordingSettings settings;
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 (20 * std::log10(0.01 / std::sqrt(2.0)) + 55) / 45},
                       LevelCase{"ChannelCountZeroCountsAsOne", std::vector<float>(8, 0.01f), 0,
                                 15.0 / 45.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The WAV sizes are 32-bit and a recording is bounded: at the limit writing stops and the stop
 // is requested once, whatever the trigger mode. At 1 Hz the hour is 3600 frames.

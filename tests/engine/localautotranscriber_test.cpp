@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             "noBundledModel",
             {"info transcription using model=parakeet_v3 reason=requested_available", kNoModel}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 class LocalAutoTranscriberTest : public ::testing::Test {
 protected:

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Builds, PermissionSnapshotTest,
                                                         S::restricted,
                                                         S::allowed,
                                                         {S::denied, S::allowed, S::allowed}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PermissionKinds, RequiredKindsFollowTheBuild) {
     using K = PermissionKind;
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"InputMonitoringDirect", true, PermissionKind::inputMonitoring, 1.2, true},
         RequestCase{"InputMonitoringStore", false, PermissionKind::inputMonitoring, 0, false},
         RequestCase{"Accessibility", true, PermissionKind::accessibility, 1.2, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PermissionRequestTest, AnAllowedKindShowsNoHelp) {
     auto center = makeCenter(true);

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         MuteDelayCase{"SoundEndingWithin002MutesAtOnce", true, SoundEffectChoice::sound2, false, 0},
         MuteDelayCase{"SoundsOffMuteAtOnce", false, SoundEffectChoice::sound1, false, 0},
         MuteDelayCase{"TheBeepCountsAs015", true, SoundEffectChoice::sound1, true, 0.14}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(EffectsTest, AnOutputAlreadyMutedIsNeitherChangedNorRestored) {
     m_audio.setMuteFromOutside("speaker", true);
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         MediaCase{"NoSessionBus", true, true, {{"a", P::playing}}, false, "unavailable", false},
         MediaCase{
             "PlayerRefuses", true, true, {{"refuser", P::playing}}, true, "unavailable", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(EffectsTest, MediaPlayingAgainAtTheEndIsLeftPlaying) {
     m_media.addPlayer("a", PlaybackStatus::playing);

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
             0.3,
             std::nullopt,
             {"selected text read continuing reason=accessibility_no_text candidates=1", kEmpty}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SelectedTextReaderTest, AChangeWithoutTextIsNotTheCopy) {
     keys.setOnPost([this](KeyChord) {

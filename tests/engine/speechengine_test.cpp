@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  test::whisperTestModel},
                       EngineCase{"parakeet", [](bool cpu) { return makeParakeetEngine(cpu); },
                                  test::parakeetTestModel}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SpeechEngineTest, parakeetTestModelProducesText) {
     // The generated model must emit tokens, or the fallback on empty text would hide every

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"dataSizeAllOnes", {48000, 1, 3, false, 0xFFFFFFFFu}, 0, 4800},
         // A cut file: the size says more than is there; the partial last frame is dropped.
         ReadCase{"cutMidFrame", {48000, 2, 3, false, {}}, 5, 4799}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(WavReaderTest, rejectsWhatItCannotRead) {
     const auto good = makeWav({}, test::tone(0.01, 16000, 1));

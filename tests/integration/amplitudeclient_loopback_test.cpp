@@ -1,6 +1,6 @@
 // Our Amplitude client against a real HTTP server on the loopback interface, through libcurl and
 // the client's own executor thread.
-#include "core/amplitudeclient.h"
+#include "account/amplitudeclient.h"
 #include "platform/curl/curlhttpclient.h"
 #include "support/loopbackserver.h"
 

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SilenceIntegrationTest,
                          ::testing::Values(SilenceCase{"Toggle", DictationTriggerMode::toggle,
                                                        true},
                                            SilenceCase{"Hold", DictationTriggerMode::hold, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(AudioIntegrationTest, OpensTheChosenDeviceOrFallsBackToTheDefault) {
     struct Case {

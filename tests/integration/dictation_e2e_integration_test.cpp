@@ -177,7 +177,7 @@ TEST_F(DictationEndToEndQuitTest, SigtermWhileRecordingLeavesNoRecording) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gestures, DictationEndToEndTest, ::testing::ValuesIn(kGestures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "tavrenprocess.h"
 
-#include "app/appmodel.h"
+#include "app/settingsmodel.h"
 #include "core/appbuild.h"
 #include "core/appsettings.h"
 #include "core/defaultsstore.h"
@@ -87,7 +87,7 @@ bool TavrenHome::writeSettings(DictationModelKind model, const std::string& micr
     settings.launchAtLogin = false;
     settings.autoStopAfterSilence = autoStopAfterSilence;
     return store.save(settings).ok() &&
-           defaults.setValue(AppModel::kOnboardingCompletedKey, true).ok();
+           defaults.setValue(SettingsModel::kOnboardingCompletedKey, true).ok();
 }
 
 bool TavrenHome::installModel(DictationModelKind kind, const fs::path& modelFile) {

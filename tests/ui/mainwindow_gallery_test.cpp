@@ -32,14 +32,15 @@ TEST(MainWindowGalleryTest, WritesLightAndDarkPictures) {
     for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
         test::AppModelHarness harness;
         AppModel& model = harness.makeModel();
-        AppSettings settings = model.settings();
+        AppSettings settings = model.settings().settings();
         settings.appearance = appearance;
-        model.setSettings(settings);
+        model.settings().setSettings(settings);
         MainWindowEnvironment environment;
         environment.build = harness.build;
         environment.defaults = &harness.defaults;
         environment.mainQueue = &harness.mainQueue;
-        MainWindow window(model, std::move(environment));
+        MainWindow window(model.settings(), model.permissions(), model.account(),
+                          std::move(environment));
         window.resize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight);
         window.show();
         for (const Shot& shot : shots) {

@@ -15,13 +15,14 @@ namespace {
 
 struct SettingsCommandFixture {
     SettingsCommandFixture() {
-        EXPECT_TRUE(harness.defaults.setValue(AppModel::kOnboardingCompletedKey, true).ok());
+        EXPECT_TRUE(harness.defaults.setValue(SettingsModel::kOnboardingCompletedKey, true).ok());
         AppModel& model = harness.makeModel();
         MainWindowEnvironment environment;
         environment.build = harness.build;
         environment.defaults = &harness.defaults;
         environment.mainQueue = &harness.mainQueue;
-        window = std::make_unique<MainWindow>(model, std::move(environment));
+        window = std::make_unique<MainWindow>(model.settings(), model.permissions(),
+                                              model.account(), std::move(environment));
         window->show();
         QApplication::setActiveWindow(window.get());
     }
@@ -37,7 +38,8 @@ TEST(SettingsCommandTest, CtrlCommaOpensTheGeneralPageWithoutScrolling) {
     fixture.window->state().select(SettingsSection::history);
     ASSERT_EQ(fixture.shownPage(), fixture.window->pageWidget(SettingsSection::history));
     // Every permission is allowed, so a request to scroll to them would be kept.
-    ASSERT_FALSE(fixture.harness.model->permissionsShouldBeShownAtTopInGeneralSettings());
+    ASSERT_FALSE(
+        fixture.harness.model->permissions().permissionsShouldBeShownAtTopInGeneralSettings());
     const int frontsBefore = fixture.harness.shell.fronts;
 
     QTest::keyClick(fixture.window.get(), Qt::Key_Comma, Qt::ControlModifier);
@@ -55,9 +57,9 @@ TEST(SettingsCommandTest, TitleFollowsTheInterfaceLanguage) {
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     const auto retitledFor = [&](AppLanguage language) {
-        AppSettings settings = fixture.harness.model->settings();
+        AppSettings settings = fixture.harness.model->settings().settings();
         settings.language = language;
-        fixture.harness.model->setSettings(settings);
+        fixture.harness.model->settings().setSettings(settings);
         return command->text();
     };
     const QString english = retitledFor(AppLanguage::english);

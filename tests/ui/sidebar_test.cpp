@@ -172,7 +172,8 @@ struct WindowFixture {
         environment.mainQueue = &harness.mainQueue;
         environment.track = [this](AnalyticsEvent event) { events.push_back(std::move(event)); };
         environment.presentSignIn = [this] { ++signIns; };
-        window = std::make_unique<MainWindow>(model, std::move(environment));
+        window = std::make_unique<MainWindow>(model.settings(), model.permissions(),
+                                              model.account(), std::move(environment));
     }
     std::vector<std::string> viewedSections() const {
         std::vector<std::string> sections;
@@ -202,7 +203,8 @@ TEST(MainWindowTest, StoreBuildHasFiveRowsAndNoAccountButton) {
 TEST(MainWindowTest, TutorialRowFollowsTheDeveloperFlag) {
     WindowFixture fixture(test::directBuild()); // a developer flavour
     EXPECT_EQ(fixture.window->sidebar()->rows().size(), 5u);
-    fixture.harness.model->setBoolFeatureFlag(AppFeatureFlag::showTutorialOnSideMenu, true);
+    fixture.harness.model->settings().setBoolFeatureFlag(AppFeatureFlag::showTutorialOnSideMenu,
+                                                         true);
     ASSERT_EQ(fixture.window->sidebar()->rows().size(), 6u);
     EXPECT_EQ(fixture.window->sidebar()->rows().back()->section(), S::onboarding);
 }
@@ -216,7 +218,7 @@ TEST(MainWindowTest, OnboardingFaceThenPagesByClick) {
     auto* skip = fixture.window->findChild<QAbstractButton*>(QStringLiteral("onboardingSkip"));
     ASSERT_NE(skip, nullptr);
     QTest::mouseClick(skip, Qt::LeftButton);
-    EXPECT_TRUE(fixture.harness.model->hasCompletedOnboarding());
+    EXPECT_TRUE(fixture.harness.model->settings().hasCompletedOnboarding());
     EXPECT_FALSE(fixture.window->showsOnboardingFace());
 
     SidebarRow* history = nullptr;
@@ -239,9 +241,9 @@ TEST(MainWindowTest, AppearanceFollowsTheSetting) {
     const QPalette desktop = QApplication::palette();
     for (AppAppearance appearance :
          {AppAppearance::dark, AppAppearance::light, AppAppearance::system}) {
-        AppSettings settings = fixture.harness.model->settings();
+        AppSettings settings = fixture.harness.model->settings().settings();
         settings.appearance = appearance;
-        fixture.harness.model->setSettings(settings);
+        fixture.harness.model->settings().setSettings(settings);
         const bool dark = fixture.window->palette().color(QPalette::Window).lightness() < 128;
         const bool expected = appearance == AppAppearance::dark ||
                               (appearance == AppAppearance::system &&

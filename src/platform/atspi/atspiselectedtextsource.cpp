@@ -71,7 +71,7 @@ Ref findFocused(AtspiAccessible* root, int& budget) {
     if (--budget < 0)
         return Ref();
     if (hasState(root, ATSPI_STATE_FOCUSED))
-        return Ref(static_cast<AtspiAccessible*>(g_object_ref(root)));
+        return Ref(g_object_ref(root));
     const int count = childCount(root);
     for (int i = 0; i < count && budget > 0; ++i) {
         Ref child = childAt(root, i);
@@ -125,7 +125,7 @@ std::vector<Ref> collectCandidates(AtspiAccessible* focused) {
         }
         out.push_back(std::move(ref));
     };
-    add(Ref(static_cast<AtspiAccessible*>(g_object_ref(focused))));
+    add(Ref(g_object_ref(focused)));
     if (AtspiSelection* selection = atspi_accessible_get_selection_iface(focused)) {
         GError* error = nullptr;
         const int count = atspi_selection_get_n_selected_children(selection, &error);

@@ -65,9 +65,9 @@ Result<std::vector<AudioSourceInfo>> PulseAudioBackend::sources() {
     pa_operation* operation = pa_context_get_source_info_list(
         c.context,
         [](pa_context*, const pa_source_info* info, int eol, void* data) {
-            auto* listing = static_cast<Listing*>(data);
+            auto* result = static_cast<Listing*>(data);
             if (eol != 0) {
-                listing->complete = eol > 0;
+                result->complete = eol > 0;
                 return;
             }
             if (info == nullptr || info->monitor_of_sink != PA_INVALID_INDEX)
@@ -81,7 +81,7 @@ Result<std::vector<AudioSourceInfo>> PulseAudioBackend::sources() {
             source.isBuiltIn = PulseAudioBackend::isBuiltInSource(
                 pulseText(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR)),
                 pulseText(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS)));
-            listing->sources.push_back(std::move(source));
+            result->sources.push_back(std::move(source));
         },
         &listing);
     if (!c.finish(operation) || !listing.complete)
@@ -100,10 +100,10 @@ std::optional<std::string> PulseAudioBackend::defaultSourceName() {
     pa_operation* operation = pa_context_get_server_info(
         c.context,
         [](pa_context*, const pa_server_info* info, void* data) {
-            auto* name = static_cast<std::optional<std::string>*>(data);
+            auto* result = static_cast<std::optional<std::string>*>(data);
             if (info != nullptr && info->default_source_name != nullptr &&
                 *info->default_source_name != '\0')
-                *name = info->default_source_name;
+                *result = info->default_source_name;
         },
         &name);
     if (!c.finish(operation))
@@ -123,11 +123,11 @@ PulseAudioBackend::openCapture(const std::string& sourceName, CaptureCallbacks c
     pa_operation* operation = pa_context_get_source_info_by_name(
         c.context, sourceName.c_str(),
         [](pa_context*, const pa_source_info* info, int eol, void* data) {
-            auto* lookup = static_cast<SourceLookup*>(data);
+            auto* result = static_cast<SourceLookup*>(data);
             if (eol == 0 && info != nullptr) {
-                lookup->found = true;
-                lookup->spec = info->sample_spec;
-                lookup->map = info->channel_map;
+                result->found = true;
+                result->spec = info->sample_spec;
+                result->map = info->channel_map;
             }
         },
         &lookup);
@@ -162,11 +162,11 @@ AudioOutputState PulseAudioBackend::defaultOutput() {
     operation = pa_context_get_sink_info_by_name(
         c.context, sink.c_str(),
         [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-            auto* state = static_cast<AudioOutputState*>(data);
+            auto* result = static_cast<AudioOutputState*>(data);
             if (eol == 0 && info != nullptr) {
-                state->sinkName = pulseText(info->name);
-                state->description = pulseText(info->description);
-                state->muted = info->mute != 0;
+                result->sinkName = pulseText(info->name);
+                result->description = pulseText(info->description);
+                result->muted = info->mute != 0;
             }
         },
         &state);

@@ -159,9 +159,9 @@ void PulseConnection::scheduleReconnect() {
     pa_timeval_add(&when, kReconnectDelayUsec);
     retryEvent = api->time_new(
         api, &when,
-        [](pa_mainloop_api* api, pa_time_event* event, const timeval*, void* data) {
+        [](pa_mainloop_api* mainloopApi, pa_time_event* event, const timeval*, void* data) {
             auto* self = static_cast<PulseConnection*>(data);
-            api->time_free(event);
+            mainloopApi->time_free(event);
             self->retryEvent = nullptr;
             if (!self->listener)
                 return;
@@ -216,32 +216,32 @@ void PulseConnection::queryOutputForListener() {
     auto* query = new OutputQuery{this, {}};
     pa_operation* operation = pa_context_get_server_info(
         context,
-        [](pa_context* context, const pa_server_info* info, void* data) {
-            auto* query = static_cast<OutputQuery*>(data);
+        [](pa_context* serverContext, const pa_server_info* info, void* data) {
+            auto* chain = static_cast<OutputQuery*>(data);
             const std::string sink = info != nullptr ? pulseText(info->default_sink_name) : "";
             if (sink.empty()) {
-                query->connection->deliverOutput(query);
+                chain->connection->deliverOutput(chain);
                 return;
             }
-            query->state.sinkName = sink;
+            chain->state.sinkName = sink;
             pa_operation* next = pa_context_get_sink_info_by_name(
-                context, sink.c_str(),
-                [](pa_context*, const pa_sink_info* sinkInfo, int eol, void* data) {
-                    auto* query = static_cast<OutputQuery*>(data);
+                serverContext, sink.c_str(),
+                [](pa_context*, const pa_sink_info* sinkInfo, int eol, void* sinkData) {
+                    auto* pending = static_cast<OutputQuery*>(sinkData);
                     if (sinkInfo != nullptr) {
-                        query->state.description = pulseText(sinkInfo->description);
-                        query->state.muted = sinkInfo->mute != 0;
+                        pending->state.description = pulseText(sinkInfo->description);
+                        pending->state.muted = sinkInfo->mute != 0;
                         return;
                     }
                     if (eol != 0) {
-                        if (!query->state.muted) // the default sink vanished meanwhile
-                            query->state = {};
-                        query->connection->deliverOutput(query);
+                        if (!pending->state.muted) // the default sink vanished meanwhile
+                            pending->state = {};
+                        pending->connection->deliverOutput(pending);
                     }
                 },
-                query);
+                chain);
             if (next == nullptr)
-                query->connection->deliverOutput(query);
+                chain->connection->deliverOutput(chain);
             else
                 pa_operation_unref(next);
         },

@@ -208,7 +208,7 @@ std::optional<WindowInfo> X11WindowSystem::windowInfo(WindowId id) {
     auto* d = m_impl->display;
     if (d == nullptr || id == 0)
         return std::nullopt;
-    const auto window = static_cast<Window>(id);
+    const Window window = id; // WindowId is the X window id itself
     X11ErrorTrap trap(d);
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(d, window, &attributes) == 0 || trap.failed())
@@ -242,7 +242,7 @@ Status X11WindowSystem::activate(WindowId id) {
     auto* d = m_impl->display;
     if (d == nullptr)
         return windowError("displayUnavailable", "No X display is available.");
-    const auto window = static_cast<Window>(id);
+    const Window window = id; // WindowId is the X window id itself
     if (id == 0 || !m_impl->windowExists(window))
         return windowError("windowNotFound", "The window no longer exists.");
 

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/dictationhistoryentry.h"
+
+#include <QObject>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavren {
+
+class AppAnalytics;
+class Clock;
+class DictationHistoryStore;
+class Pasteboard;
+class Scheduler;
+
+// The dictation history the history page shows: pages from the store, newest first, with each
+// finished run saved and put on top. Main thread.
+//
+// Pages are asked for by lines from the end of the file, not by entries: the list tracks how
+// many of the newest lines it covers, undecodable lines included, so an unreadable line neither
+// shows an entry twice nor hides the older history behind it.
+class HistoryModel final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kHistoryPageSize = 25;
+    static constexpr int kMaximumLoadedHistoryEntries = 250;
+
+    // `store`: none means the process-wide store (DictationHistoryStore::shared()), and without
+    // that too the history stays empty. `clipboard`: none means copies go nowhere.
+    HistoryModel(const Clock& clock, Scheduler& mainQueue, AppAnalytics& analytics,
+                 DictationHistoryStore* store, Pasteboard* clipboard, QObject* parent = nullptr);
+    ~HistoryModel() override;
+    HistoryModel(const HistoryModel&) = delete;
+    HistoryModel& operator=(const HistoryModel&) = delete;
+
+    const std::vector<DictationHistoryEntry>& historyEntries() const { return m_historyEntries; }
+    bool historyIsLoading() const { return m_historyIsLoading; }
+    bool historyCanLoadMore() const { return m_historyCanLoadMore; }
+    const std::optional<std::string>& historyErrorMessage() const { return m_historyErrorMessage; }
+
+    // Loads the first page again (`reset`) or the next one; nothing while a load runs.
+    void loadHistory(bool reset);
+    // Loads the next page when `current` is the last entry shown and there is more.
+    void loadMoreHistoryIfNeeded(const DictationHistoryEntry& current, const std::string& source);
+    void copyHistoryText(const std::string& text, const std::string& source,
+                         const std::optional<std::string>& action);
+    // Saves a finished run; once stored it appears at the top of the list.
+    void saveHistoryEntry(const DictationHistoryEntry& entry);
+    void pruneHistoryIfNeeded();
+
+signals:
+    void historyEntriesChanged();
+    void historyIsLoadingChanged();
+    void historyCanLoadMoreChanged();
+    void historyErrorMessageChanged();
+
+private:
+    DictationHistoryStore* store() const;
+    void insertSavedHistoryEntry(const DictationHistoryEntry& entry);
+
+    const Clock& m_clock;
+    Scheduler& m_mainQueue;
+    AppAnalytics& m_analytics;
+    DictationHistoryStore* m_store;
+    Pasteboard* m_clipboard;
+
+    std::vector<DictationHistoryEntry> m_historyEntries;
+    bool m_historyIsLoading = false;
+    bool m_historyCanLoadMore = false;
+    std::optional<std::string> m_historyErrorMessage;
+    int m_historyLinesCovered = 0; // newest lines of the history file the list has gone past
+};
+
+} // namespace tavren

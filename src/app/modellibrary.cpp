@@ -1,0 +1,348 @@
+// The speech models: which is installed and selected, and the download of the Parakeet model
+// with a progress figure that survives a relaunch.
+
+#include "app/modellibrary.h"
+
+#include "app/appmodelservices.h"
+#include "app/dictationmodeldownload.h"
+#include "core/defaultsstore.h"
+#include "core/diagnosticlog.h"
+#include "core/l10n.h"
+#include "core/scheduler.h"
+#include "core/text.h"
+#include "engine/bundledmodellocator.h"
+#include "engine/hubdownloader.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavren {
+
+namespace {
+
+constexpr std::string_view kDownloadRequestedKey = "tavren.parakeetDownloadRequested.v1";
+constexpr std::string_view kDownloadProgressKey = "tavren.parakeetDownloadProgress.v1";
+
+std::string modelName(DictationModelKind kind) {
+    return std::string(rawValue(kind));
+}
+
+void trackModelEvent(AppAnalytics& analytics, const char* name, DictationModelKind kind,
+                     std::optional<std::string> reason = std::nullopt) {
+    AnalyticsInputs properties = {{"model", modelName(kind)}};
+    if (reason)
+        properties.emplace("reason", *reason);
+    analytics.track(AnalyticsEvent(name, properties));
+}
+
+void storeDefault(DefaultsStore& defaults, std::string_view key, DefaultsValue value) {
+    if (const Status stored = defaults.setValue(key, std::move(value)); !stored.ok())
+        DiagnosticLog::transcription().error(
+            concat("model download state not stored reason=", stored.error().analyticsReason()));
+}
+
+} // namespace
+
+ModelLibrary::ModelLibrary(ModelLibraryHost& host, DefaultsStore& defaults, AppAnalytics& analytics,
+                           Scheduler& mainQueue, HubDownloader* downloader, Scheduler* downloads,
+                           QObject* parent)
+    : QObject(parent), m_host(host), m_defaults(defaults), m_analytics(analytics),
+      m_mainQueue(mainQueue), m_downloader(downloader), m_downloads(downloads),
+      m_parakeetDownload(std::make_unique<DictationModelDownloadRun>()) {}
+
+ModelLibrary::~ModelLibrary() = default;
+
+bool ModelLibrary::isDictationModelInstalled(DictationModelKind kind) const {
+    switch (kind) {
+    case DictationModelKind::parakeetV3:
+        return BundledModelLocator::parakeetV3URL().has_value();
+    case DictationModelKind::whisperTiny:
+        return BundledModelLocator::modelExists(BundledModelLocator::whisperTinyURL());
+    }
+    return false;
+}
+
+void ModelLibrary::refreshDictationModels() {
+    if (m_host.selectedDictationModel() == DictationModelKind::parakeetV3 &&
+        !isDictationModelInstalled(DictationModelKind::parakeetV3))
+        m_host.selectDictationModel(DictationModelKind::whisperTiny);
+}
+
+void ModelLibrary::useDictationModel(DictationModelKind kind) {
+    if (!isDictationModelInstalled(kind)) {
+        DiagnosticLog::transcription().error(
+            concat("model selection blocked model=", modelName(kind), " reason=not_installed"));
+        return;
+    }
+    m_host.selectDictationModel(kind);
+    DiagnosticLog::transcription().info(concat("model selected model=", modelName(kind)));
+    trackModelEvent(m_analytics, "dictation_model_selected", kind);
+}
+
+void ModelLibrary::downloadDictationModel(DictationModelKind kind) {
+    if (kind != DictationModelKind::parakeetV3)
+        return;
+    const std::string model = modelName(kind);
+    if (isDictationModelInstalled(kind)) {
+        m_host.selectDictationModel(kind);
+        removeDictationModelDownloadState(kind);
+        clearPersistedParakeetDownloadState();
+        trackModelEvent(m_analytics, "dictation_model_download_skipped", kind, "already_installed");
+        DiagnosticLog::transcription().info(
+            concat("model download skipped model=", model, " reason=already_installed"));
+        return;
+    }
+    if (dictationModelDownloadState(kind).kind == DictationModelDownloadState::Kind::downloading) {
+        DiagnosticLog::transcription().info(
+            concat("model download skipped model=", model, " reason=already_downloading"));
+        trackModelEvent(m_analytics, "dictation_model_download_skipped", kind,
+                        "already_downloading");
+        return;
+    }
+    storeDefault(m_defaults, kDownloadRequestedKey, true);
+    const double restored = restoredDictationModelDownloadProgress(kind);
+    setDictationModelDownloadState(kind,
+                                   DictationModelDownloadState::downloading(
+                                       restored, L10n::localizedString("download.preparing")));
+    m_dictationModelDownloadLogBuckets.erase(kind);
+    m_dictationModelDownloadProgressPersistBuckets[kind] =
+        static_cast<int>(std::floor(restored * 100));
+    DiagnosticLog::transcription().info(concat("model download started model=", model));
+    trackModelEvent(m_analytics, "dictation_model_download_started", kind);
+    startParakeetDownload();
+}
+
+// The download blocks its worker until it ends. Its reports and its end come back through the
+// main queue, tagged with the run they belong to, and do nothing once the model is gone.
+void ModelLibrary::startParakeetDownload() {
+    const std::uint64_t run = m_parakeetDownload->begin();
+    HubDownloader* downloader = m_downloader;
+    Scheduler* worker = m_downloads;
+    Scheduler* mainQueue = &m_mainQueue;
+    QPointer<ModelLibrary> self(this);
+    if (!downloader || !worker) {
+        mainQueue->post([self, run] {
+            if (self)
+                self->finishParakeetDownload(
+                    run, Error::make("ModelDownloadError", "unavailable",
+                                     L10n::localizedString("download.error.unavailable")));
+        });
+        return;
+    }
+    worker->post([self, run, downloader, mainQueue, stop = m_parakeetDownload->stopToken(),
+                  destination = BundledModelLocator::parakeetDownloadDestinationURL()] {
+        const auto onProgress = [self, run, mainQueue](const HubDownloadProgress& report) {
+            mainQueue->post([self, run, report] {
+                if (self && self->m_parakeetDownload->isCurrent(run) &&
+                    !self->m_parakeetDownload->deletionAwaitsEnd())
+                    self->updateDictationModelDownloadProgress(DictationModelKind::parakeetV3,
+                                                               report);
+            });
+        };
+        Result<std::filesystem::path> done =
+            downloader->download(HubModelSpec::parakeetV3(), destination, stop, onProgress);
+        std::optional<Error> failure;
+        if (!done)
+            failure = done.error();
+        mainQueue->post([self, run, failure] {
+            if (self)
+                self->finishParakeetDownload(run, failure);
+        });
+    });
+}
+
+void ModelLibrary::finishParakeetDownload(std::uint64_t run, const std::optional<Error>& failure) {
+    if (!m_parakeetDownload->isCurrent(run))
+        return;
+    const DictationModelKind kind = DictationModelKind::parakeetV3;
+    const std::string model = modelName(kind);
+    const bool deletionAwaits = m_parakeetDownload->deletionAwaitsEnd();
+    m_parakeetDownload->end();
+    m_dictationModelDownloadLogBuckets.erase(kind);
+    m_dictationModelDownloadProgressPersistBuckets.erase(kind);
+    if (deletionAwaits) {
+        // The download was stopped so that the folder it writes can be removed; the deletion
+        // that asked for it goes on now.
+        removeDictationModelDownloadState(kind);
+        deleteDictationModel(kind);
+        return;
+    }
+    if (failure) {
+        const std::string reason = failure->analyticsReason();
+        setDictationModelDownloadState(
+            kind, DictationModelDownloadState::failed(failure->localizedDescription));
+        DiagnosticLog::transcription().error(
+            concat("model download failed model=", model, " reason=", reason));
+        trackModelEvent(m_analytics, "dictation_model_download_failed", kind, reason);
+        return;
+    }
+    if (isDictationModelInstalled(kind)) {
+        removeDictationModelDownloadState(kind);
+        refreshDictationModels();
+        m_host.selectDictationModel(kind);
+        clearPersistedParakeetDownloadState();
+        trackModelEvent(m_analytics, "dictation_model_download_completed", kind);
+        DiagnosticLog::transcription().info(concat("model download completed model=", model));
+        return;
+    }
+    setDictationModelDownloadState(kind, DictationModelDownloadState::failed(L10n::localizedString(
+                                             "download.modelVerificationFailed")));
+    DiagnosticLog::transcription().error(
+        concat("model download verification failed model=", model));
+    trackModelEvent(m_analytics, "dictation_model_download_failed", kind, "verification_failed");
+}
+
+void ModelLibrary::resumeDictationModelDownloadIfNeeded(DictationModelKind kind) {
+    if (kind != DictationModelKind::parakeetV3)
+        return;
+    const bool requested = m_defaults.boolValue(kDownloadRequestedKey).value_or(false);
+    if (isDictationModelInstalled(kind)) {
+        if (requested) {
+            m_host.selectDictationModel(kind);
+            DiagnosticLog::transcription().info(concat(
+                "pending model download resolved already_installed model=", modelName(kind)));
+        }
+        removeDictationModelDownloadState(kind);
+        clearPersistedParakeetDownloadState();
+        return;
+    }
+    // A failed download is retried by the user, not behind their back.
+    if (dictationModelDownloadState(kind).kind != DictationModelDownloadState::Kind::idle)
+        return;
+    const double restored = restoredDictationModelDownloadProgress(kind);
+    if (restored <= 0 && BundledModelLocator::downloadedParakeetV3ExistingURLs().empty() &&
+        !requested)
+        return;
+    DiagnosticLog::transcription().info(concat(
+        "pending model download resume check model=", modelName(kind), " requested=", requested,
+        " restoredPercent=", static_cast<std::int64_t>(restored * 100)));
+    downloadDictationModel(kind);
+}
+
+void ModelLibrary::deleteDictationModel(DictationModelKind kind) {
+    if (kind != DictationModelKind::parakeetV3)
+        return;
+    // A shipped model is never deleted.
+    if (BundledModelLocator::downloadedParakeetV3ExistingURLs().empty())
+        return;
+    if (m_host.isRecording()) {
+        m_host.showModelFailure(L10n::localizedString("error.stopRecordingBeforeDeletingModel"));
+        return;
+    }
+    // A running download would go on writing into the folder being removed (and hold its
+    // lock): it is stopped first, and the deletion runs when it has ended.
+    if (m_parakeetDownload->isRunning()) {
+        m_parakeetDownload->abortForDeletion();
+        return;
+    }
+    m_host.unloadDictationModel(kind);
+    const Status removed = BundledModelLocator::deleteDownloadedParakeetV3();
+    const std::string model = modelName(kind);
+    if (!removed.ok()) {
+        const std::string reason = removed.error().analyticsReason();
+        setDictationModelDownloadState(
+            kind, DictationModelDownloadState::failed(L10n::formattedString(
+                      "error.deleteDictationModelFailed", {removed.error().localizedDescription})));
+        DiagnosticLog::transcription().error(
+            concat("model delete failed model=", model, " reason=", reason));
+        trackModelEvent(m_analytics, "dictation_model_delete_failed", kind, reason);
+        return;
+    }
+    removeDictationModelDownloadState(kind);
+    clearPersistedParakeetDownloadState();
+    trackModelEvent(m_analytics, "dictation_model_deleted", kind);
+    DiagnosticLog::transcription().info(concat("model deleted model=", model));
+    if (m_host.selectedDictationModel() == kind)
+        m_host.selectDictationModel(DictationModelKind::whisperTiny);
+    refreshDictationModels();
+}
+
+DictationModelDownloadState
+ModelLibrary::dictationModelDownloadState(DictationModelKind kind) const {
+    const auto found = m_dictationModelDownloadStates.find(kind);
+    return found != m_dictationModelDownloadStates.end() ? found->second
+                                                         : DictationModelDownloadState::idle();
+}
+
+void ModelLibrary::setDictationModelDownloadState(DictationModelKind kind,
+                                                  DictationModelDownloadState state) {
+    const auto found = m_dictationModelDownloadStates.find(kind);
+    if (found != m_dictationModelDownloadStates.end() && found->second == state)
+        return;
+    m_dictationModelDownloadStates[kind] = std::move(state);
+    emit dictationModelDownloadStatesChanged();
+}
+
+void ModelLibrary::removeDictationModelDownloadState(DictationModelKind kind) {
+    if (m_dictationModelDownloadStates.erase(kind) > 0)
+        emit dictationModelDownloadStatesChanged();
+}
+
+void ModelLibrary::updateDictationModelDownloadProgress(DictationModelKind kind,
+                                                        const HubDownloadProgress& report) {
+    const double progress = normalizedDictationModelDownloadProgress(kind, report);
+    const std::string message = DictationModelDownloadProgress::message(report);
+    setDictationModelDownloadState(kind,
+                                   DictationModelDownloadState::downloading(progress, message));
+    persistDictationModelDownloadProgress(kind, progress);
+    const int quarter = static_cast<int>(std::floor(progress * 4));
+    const auto logged = m_dictationModelDownloadLogBuckets.find(kind);
+    if (logged != m_dictationModelDownloadLogBuckets.end() && logged->second == quarter)
+        return;
+    m_dictationModelDownloadLogBuckets[kind] = quarter;
+    DiagnosticLog::transcription().info(
+        concat("model download progress model=", modelName(kind),
+               " phase=", DictationModelDownloadProgress::phaseName(report.phase),
+               " percent=", static_cast<std::int64_t>(progress * 100), " message=", message));
+}
+
+double
+ModelLibrary::normalizedDictationModelDownloadProgress(DictationModelKind kind,
+                                                       const HubDownloadProgress& report) const {
+    const double lower = std::max(currentDictationModelDownloadProgress(kind),
+                                  restoredDictationModelDownloadProgress(kind));
+    return DictationModelDownloadProgress::normalized(report, lower);
+}
+
+void ModelLibrary::persistDictationModelDownloadProgress(DictationModelKind kind, double progress) {
+    if (kind != DictationModelKind::parakeetV3)
+        return;
+    const double clamped = std::clamp(progress, 0.0, 1.0);
+    const int percent = static_cast<int>(std::floor(clamped * 100));
+    const auto persisted = m_dictationModelDownloadProgressPersistBuckets.find(kind);
+    if (persisted != m_dictationModelDownloadProgressPersistBuckets.end() &&
+        persisted->second == percent)
+        return;
+    m_dictationModelDownloadProgressPersistBuckets[kind] = percent;
+    storeDefault(m_defaults, kDownloadProgressKey, clamped);
+}
+
+double ModelLibrary::currentDictationModelDownloadProgress(DictationModelKind kind) const {
+    const DictationModelDownloadState state = dictationModelDownloadState(kind);
+    return state.kind == DictationModelDownloadState::Kind::downloading
+               ? std::clamp(state.progress, 0.0, 1.0)
+               : 0.0;
+}
+
+double ModelLibrary::restoredDictationModelDownloadProgress(DictationModelKind kind) const {
+    if (kind != DictationModelKind::parakeetV3)
+        return 0;
+    const double onDisk = DictationModelDownloadProgress::onDisk(
+        BundledModelLocator::parakeetDownloadDestinationURL() /
+            BundledModelLocator::kParakeetFolderName,
+        HubModelSpec::parakeetV3().files);
+    const double stored = m_defaults.doubleValue(kDownloadProgressKey).value_or(0);
+    return std::clamp(std::max(onDisk, stored), 0.0, 1.0);
+}
+
+void ModelLibrary::clearPersistedParakeetDownloadState() {
+    for (const std::string_view key : {kDownloadRequestedKey, kDownloadProgressKey}) {
+        if (const Status removed = m_defaults.removeValue(key); !removed.ok())
+            DiagnosticLog::transcription().error(concat("model download state not stored reason=",
+                                                        removed.error().analyticsReason()));
+    }
+}
+
+} // namespace tavren

@@ -1,0 +1,346 @@
+#include "applicationroot.h"
+
+#include "account/applesignin.h"
+#include "account/backendtextactionclient.h"
+#include "account/browsersignin.h"
+#include "account/diagnosticreport.h"
+#include "account/supabaseauthclient.h"
+#include "account/supabasesessionstore.h"
+#include "account/textactionprocessor.h"
+#include "app/accountmodel.h"
+#include "app/appdelegate.h"
+#include "app/appmodel.h"
+#include "app/dictationcontrol.h"
+#include "app/dictationhudcontroller.h"
+#include "app/keyringauthsessionprobe.h"
+#include "app/permissionhelp.h"
+#include "app/permissionsmodel.h"
+#include "app/settingsmodel.h"
+#include "app/statusbarcontroller.h"
+#include "core/analytics.h"
+#include "core/appbuild.h"
+#include "core/appinfo.h"
+#include "core/appsettings.h"
+#include "core/clock.h"
+#include "core/defaultsstore.h"
+#include "core/desktopentry.h"
+#include "core/dictationhistorystore.h"
+#include "core/linuxkeymap.h"
+#include "core/mainqueue.h"
+#include "core/mainthreadstallmonitor.h"
+#include "core/paths.h"
+#include "core/serialexecutor.h"
+#include "engine/audioinputdevice.h"
+#include "engine/audiooutputdevice.h"
+#include "engine/dictationadapters.h"
+#include "engine/dictationcoordinator.h"
+#include "engine/globalshortcutmonitor.h"
+#include "engine/hubdownloader.h"
+#include "engine/localaudiorecorder.h"
+#include "engine/localautotranscriber.h"
+#include "engine/permissioncenter.h"
+#include "engine/recordingeffectscontroller.h"
+#include "engine/selectedtextreader.h"
+#include "engine/textinserter.h"
+#include "platform/appleauthorizationprovider.h"
+#include "platform/atspi/atspiselectedtextsource.h"
+#include "platform/curl/curlhttpclient.h"
+#include "platform/dbus/mprismediacontroller.h"
+#include "platform/pulse/pulseaudiobackend.h"
+#include "platform/qt/processrelauncher.h"
+#include "platform/qt/qtsoundplayer.h"
+#include "platform/qtclipboard/qtpasteboard.h"
+#include "platform/secret/libsecretsecretstore.h"
+#include "platform/x11/x11keyeventsource.h"
+#include "platform/x11/x11keysynthesizer.h"
+#include "platform/x11/x11permissionprobe.h"
+#include "platform/x11/x11windowsystem.h"
+#include "platform/xdg/xdgautostartloginitem.h"
+#include "platform/xdg/xdgurlopener.h"
+#include "ui/desktopshell.h"
+#include "ui/hudpanel.h"
+#include "ui/mainwindow.h"
+#include "ui/systemtraystatusitem.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <type_traits>
+
+namespace tavren {
+
+namespace {
+
+// The model's analytics go to the process-wide facade.
+class FacadeAnalytics final : public AppAnalytics {
+public:
+    void track(AnalyticsEvent event) override { Analytics::shared().track(std::move(event)); }
+    void identify(std::optional<std::string> userId, const AnalyticsInputs& properties) override {
+        Analytics::shared().identify(std::move(userId), properties);
+    }
+    void reset() override { Analytics::shared().reset(); }
+    void flush() override { Analytics::shared().flush(); }
+};
+
+// The status menu's commands, carried out by the area models.
+class ModelStatusMenu final : public StatusMenuTarget {
+public:
+    explicit ModelStatusMenu(AppModel& model) : m_model(model) {}
+    void toggleDictationFromMenu() override { m_model.dictation().toggleDictationFromMenu(); }
+    void showSettingsWindow() override { m_model.settings().showSettingsWindow(); }
+    void refreshPermissions() override { m_model.permissions().refreshPermissions(); }
+
+private:
+    AppModel& m_model;
+};
+
+// Our help in place of the system's privacy settings; texts from outside never reach it.
+bool showPermissionHelp(PermissionKind kind) {
+    const PermissionHelp help = PermissionHelp::forKind(kind);
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(help.title),
+                                QString::fromStdString(help.body));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return true;
+}
+
+constexpr auto kStoredSessionWait = std::chrono::milliseconds(1500);
+
+} // namespace
+
+// Members are declared in the order they are made; they are destroyed in reverse.
+struct ApplicationRoot::Services {
+    QObject mainQueueContext;
+    MainQueue mainQueue{&mainQueueContext};
+    SystemClock& clock = SystemClock::shared();
+    AppBuild build = AppBuild::current();
+
+    JsonFileDefaultsStore defaults{JsonFileDefaultsStore::defaultFile()};
+    CurlHttpClient http;
+    FacadeAnalytics analytics;
+
+    SerialExecutor background{"app.tavren.main-thread-stall-monitor"};
+    SerialExecutor modelDownloads{"app.tavren.model-download"};
+
+    PulseAudioBackend audio;
+    AudioInputDeviceCenter inputDevices{audio};
+    AudioOutputDeviceCenter outputDevices{audio};
+    AudioOutputDeviceMonitor outputDeviceMonitor{audio, mainQueue};
+    AppSettingsStore settingsStore{defaults,
+                                   [this]() -> std::optional<std::string> {
+                                       if (auto device = inputDevices.builtInInputDevice())
+                                           return device->id;
+                                       return std::nullopt;
+                                   },
+                                   build, clock};
+    MprisMediaController media;
+    QtSoundPlayer soundPlayer;
+
+    X11KeyEventSource keySource{clock};
+    X11KeySynthesizer keySynthesizer{&keySource};
+    X11WindowSystem windows;
+    X11PermissionProbe permissionProbe{&audio};
+    QtPasteboard pasteboard;
+    AtspiSelectedTextSource accessibility{mainQueue};
+    FocusedAppLookup focusedApps{
+        &windows, std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::defaultApplicationDirs())};
+
+    PermissionCenter permissionCenter{permissionProbe, mainQueue, &showPermissionHelp,
+                                      build.isDirectDistribution};
+    GlobalShortcutMonitor shortcutMonitor{keySource, clock, mainQueue};
+    MainThreadStallMonitor stallMonitor{background, mainQueue, clock};
+
+    LibsecretSecretStore secrets;
+    SupabaseSessionStore sessionStore{secrets};
+    SupabaseAuthClient authClient{http, sessionStore,
+                                  SupabaseBackendConfig::fromBuildInfo(CompiledBuildInfo::shared()),
+                                  clock};
+    XdgUrlOpener urlOpener;
+    BrowserSignIn browserSignIn{authClient, urlOpener};
+    UnavailableAppleAuthorizationProvider appleAuthorization;
+    NativeAppleSignInClient appleSignIn{appleAuthorization, mainQueue};
+    // The model's keyring reads and writes, sign-in grants and sign-out, one at a time and in
+    // order. Made after what its jobs use, so a job still running at the end stops before they go.
+    SerialExecutor accountWorker{"app.tavren.account"};
+    KeyringAuthSessionProbe authSessionProbe{sessionStore, accountWorker, mainQueue};
+    DictationHistoryStore historyStore{DictationHistoryStore::defaultFile(), defaults};
+    HubDownloader modelDownloader{http};
+    SelectedTextReader selectionReader{accessibility,
+                                       pasteboard,
+                                       keySynthesizer,
+                                       &windows,
+                                       mainQueue,
+                                       clock,
+                                       [](const std::optional<std::string>& excluding) {
+                                           return AppInfo::focusedTarget(excluding);
+                                       }};
+
+    std::unique_ptr<AppDelegate> delegate;
+    DesktopShell shell{[this] { delegate->requestTermination(); }};
+    XdgAutostartLoginItem loginItem{XdgAutostartLoginItem::defaultEntryFile(),
+                                    QCoreApplication::applicationFilePath().toStdString()};
+    ProcessRelauncher relauncher;
+    DictationHUDController hud{
+        [](DictationHUDViewModel& viewModel) { return std::make_unique<HudPanel>(viewModel); },
+        clock, mainQueue};
+    StatusBarController statusBar{SystemTrayStatusItem::factory(),
+                                  [this] { delegate->requestTermination(); }};
+
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<ModelStatusMenu> statusMenu;
+    std::unique_ptr<MainWindow> window;
+
+    std::unique_ptr<DictationCoordinator>
+    makeCoordinator(DictationCoordinator::SettingsProvider provider) {
+        DictationCollaborators parts;
+        parts.recorder = std::make_unique<LocalRecorderAdapter>(
+            std::make_unique<LocalAudioRecorder>(audio, inputDevices, mainQueue, clock));
+        parts.transcriber =
+            std::make_unique<LocalTranscriberAdapter>(std::make_unique<LocalAutoTranscriber>());
+        parts.textActions = std::make_unique<TextActionProcessorAdapter>(
+            std::make_unique<TextActionProcessor>(std::make_unique<BackendTextActionClient>(
+                http, authClient,
+                BackendTextActionClient::configuredBaseUrl(CompiledBuildInfo::shared()), clock)));
+        parts.inserter = std::make_unique<TextInserterAdapter>(
+            std::make_unique<TextInserter>(pasteboard, keySynthesizer, &windows, mainQueue));
+        parts.effects =
+            std::make_unique<RecordingEffectsAdapter>(std::make_unique<RecordingEffectsController>(
+                soundPlayer, audio, &media, mainQueue, clock, build.isDirectDistribution,
+                Paths::resourcesDir() / "Sounds"));
+        parts.targetLookup = std::make_unique<FocusedAppTargetLookup>();
+        return std::make_unique<DictationCoordinator>(std::move(provider), std::move(parts),
+                                                      mainQueue, clock);
+    }
+
+    AppModelServices modelServices() {
+        return AppModelServices{
+            .clock = clock,
+            .mainQueue = mainQueue,
+            .defaults = defaults,
+            .settingsStore = settingsStore,
+            .build = build,
+            .analytics = analytics,
+            .permissionCenter = permissionCenter,
+            .shortcutMonitor = shortcutMonitor,
+            .inputDevices = inputDevices,
+            .outputDevices = outputDevices,
+            .outputDeviceMonitor = outputDeviceMonitor,
+            .stallMonitor = stallMonitor,
+            .makeCoordinator =
+                [this](std::function<AppSettings()> provider) {
+                    return makeCoordinator(std::move(provider));
+                },
+            .shell = shell,
+            .hud = hud,
+            .statusItem = statusBar,
+            .loginItem = loginItem,
+            .relauncher = relauncher,
+            .account = AccountServices{.storedSession = authSessionProbe,
+                                       .sessionStore = sessionStore,
+                                       .authClient = authClient,
+                                       .browserSignIn = browserSignIn,
+                                       .appleSignIn = appleSignIn,
+                                       .worker = accountWorker},
+            .historyStore = &historyStore,
+            .pasteboard = &pasteboard,
+            .modelDownloader = &modelDownloader,
+            .modelDownloads = &modelDownloads,
+            .readFocusedSelection =
+                [this](const std::optional<std::string>& excluding,
+                       SelectedTextReader::Completion completion) {
+                    selectionReader.readFocusedSelection(excluding, std::move(completion));
+                },
+        };
+    }
+
+    // Whether a session is stored, asked off the main thread and not waited for past a bound:
+    // a keyring that does not answer must not hold up the start.
+    bool hasStoredSession() {
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto result = answer->get_future();
+        accountWorker.post(
+            [answer, store = &sessionStore] { answer->set_value(store->load().has_value()); });
+        if (result.wait_for(kStoredSessionWait) != std::future_status::ready)
+            return false;
+        return result.get();
+    }
+
+    bool modifierKeyIsDown(std::uint16_t keyCode) {
+        const auto xKeycode = LinuxKeyMap::xKeycodeFromKeyCode(keyCode);
+        const auto pressed = keySource.pressedKeys();
+        if (!xKeycode || !pressed)
+            return false;
+        return std::find(pressed->begin(), pressed->end(), *xKeycode) != pressed->end();
+    }
+};
+
+ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
+    Services& s = *m_services;
+    Analytics::setSharedEnvironment(AnalyticsEnvironment::standard(s.http, s.defaults));
+    DictationHistoryStore::setShared(&s.historyStore);
+    FocusedAppLookup::setShared(&s.focusedApps);
+
+    s.model = std::make_unique<AppModel>(s.modelServices());
+    s.statusMenu = std::make_unique<ModelStatusMenu>(*s.model);
+    s.statusBar.setModel(s.statusMenu.get());
+
+    AppDelegateServices delegateServices;
+    delegateServices.model = s.model.get();
+    delegateServices.analytics = &s.analytics;
+    delegateServices.configureAnalytics = [] { Analytics::shared().configure(); };
+    delegateServices.defaults = &s.defaults;
+    delegateServices.build = s.build;
+    delegateServices.appVersion = QCoreApplication::applicationVersion().toStdString();
+    delegateServices.buildNumber = SupportDiagnosticsInput::compiledBuildVersion().value_or("");
+    delegateServices.hasStoredSession = [&s] { return s.hasStoredSession(); };
+    delegateServices.modifierKeyIsDown = [&s](std::uint16_t code) {
+        return s.modifierKeyIsDown(code);
+    };
+    delegateServices.handleAuthCallback = [&s](const QString& url) {
+        s.model->account().handleAuthCallback(url.toStdString());
+    };
+    s.delegate = std::make_unique<AppDelegate>(std::move(delegateServices));
+
+    MainWindowEnvironment environment;
+    environment.build = s.build;
+    environment.defaults = &s.defaults;
+    environment.mainQueue = &s.mainQueue;
+    environment.track = [](AnalyticsEvent event) { Analytics::shared().track(std::move(event)); };
+    environment.presentSignIn = [&s] { s.model->account().presentBackendSignIn(); };
+    AppModel& model = *s.model;
+    s.window = std::make_unique<MainWindow>(model.settings(), model.permissions(), model.account(),
+                                            std::move(environment));
+    s.shell.setMainWindow(s.window.get());
+}
+
+ApplicationRoot::~ApplicationRoot() {
+    Services& s = *m_services;
+    s.shell.setMainWindow(nullptr);
+    s.window.reset();
+    s.statusBar.setModel(nullptr);
+    s.model.reset();
+    FocusedAppLookup::setShared(nullptr);
+    DictationHistoryStore::setShared(nullptr);
+}
+
+void ApplicationRoot::launch() {
+    m_services->delegate->applicationDidFinishLaunching();
+    m_services->window->show();
+}
+
+void ApplicationRoot::terminate() {
+    m_services->delegate->applicationWillTerminate();
+    // Ends the analytics threads while the HTTP client and the defaults they use still live.
+    Analytics::shared().shutdown();
+}
+
+AppDelegate& ApplicationRoot::delegate() {
+    return *m_services->delegate;
+}
+
+} // namespace tavren

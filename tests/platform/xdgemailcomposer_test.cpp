@@ -1,0 +1,121 @@
+#include "account/supportcontactcomposer.h"
+#include "core/appbuild.h"
+#include "core/l10n.h"
+#include "platform/fake/fakefolderpicker.h"
+#include "platform/fake/fakepasteboard.h"
+#include "platform/fake/fakeurlopener.h"
+#include "platform/xdg/xdgemailcomposer.h"
+#include "support/fakebuildinfo.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace tavren {
+namespace {
+
+constexpr const char* kAddress = "help@tavren.example";
+
+// Runs the program to its end, so the test reads what it wrote without waiting on a timer.
+bool runToEnd(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// PATH holds only a folder of our own for the test's length, with or without a stub xdg-email
+// that writes its arguments, NUL-terminated, to argv.bin.
+class XdgEmailComposerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        L10n::setLanguage(AppLanguage::english);
+        ASSERT_TRUE(m_temp.isValid());
+        m_root = fs::path(m_temp.path().toStdString());
+        fs::create_directories(m_root / "bin");
+        m_oldPath = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString((m_root / "bin").string()));
+        m_build.set(std::string(kSupportEmailKey), kAddress);
+    }
+    void TearDown() override { qputenv("PATH", m_oldPath); }
+
+    void installStub() {
+        const auto stub = m_root / "bin" / "xdg-email";
+        std::ofstream(stub) << "#!/bin/sh\n"
+                               "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '"
+                            << (m_root / "argv.bin").string() << "'\n";
+        fs::permissions(stub, fs::perms::owner_all);
+    }
+    std::vector<std::string> stubArguments() const {
+        std::ifstream in(m_root / "argv.bin", std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(in, arg, '\0');)
+            args.push_back(arg);
+        return args;
+    }
+
+    QTemporaryDir m_temp;
+    fs::path m_root;
+    QByteArray m_oldPath;
+    FakeBuildInfo m_build;
+    ManualClock m_clock{WallTime(std::chrono::seconds(1'797'146'705))};
+    LogRing m_logs;
+    FakeUrlOpener m_urls;
+    FakePasteboard m_pasteboard;
+    FakeFolderPicker m_folders;
+    XdgEmailComposer m_mail{runToEnd};
+};
+
+TEST_F(XdgEmailComposerTest, ArgumentsArriveIntact) {
+    installStub();
+    const SupportContactComposer composer(
+        {m_mail, m_urls, m_pasteboard, m_folders, m_build, m_clock, m_logs, m_root / "private", 1});
+    // Shell syntax, quotes, a leading dash and line breaks must reach xdg-email as typed.
+    const std::string message = "-x it's \"broken\" $(touch pwned) `id` & more;\nnext line ü";
+    SupportDiagnosticsInput input;
+
+    ASSERT_TRUE(composer.openSupportEmail(message, input, true).ok());
+
+    const auto report = m_root / "private" / "Tavren-Diagnostics-2026-12-13T07-25-05Z.txt";
+    const std::vector<std::string> expected{
+        "--utf8",
+        "--subject",
+        L10n::localizedString("contact.mailSubject"),
+        "--body",
+        composer.emailBody(message, input),
+        "--attach",
+        report.string(),
+        kAddress,
+    };
+    EXPECT_EQ(stubArguments(), expected);
+    EXPECT_TRUE(fs::exists(report));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+    EXPECT_TRUE(m_urls.opened().empty());
+}
+
+TEST_F(XdgEmailComposerTest, WithoutXdgEmailTheMailtoUrlOpens) {
+    const auto direct = m_mail.compose({kAddress, "s", "b", std::nullopt});
+    ASSERT_FALSE(direct.ok());
+    EXPECT_EQ(direct.error().code, kMailComposerUnavailable);
+
+    const SupportContactComposer composer(
+        {m_mail, m_urls, m_pasteboard, m_folders, m_build, m_clock, m_logs, m_root / "private", 1});
+    ASSERT_TRUE(composer.openSupportEmail("Hi there", {}, true).ok());
+
+    ASSERT_EQ(m_urls.opened().size(), 1u);
+    EXPECT_TRUE(m_urls.opened()[0].starts_with("mailto:help@tavren.example?subject="));
+    EXPECT_NE(m_urls.opened()[0].find("&body=Hi%20there%0A%0A---%0A"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_root / "argv.bin"));
+}
+
+} // namespace
+} // namespace tavren

@@ -1,0 +1,99 @@
+#include "app/appmodelharness.h"
+#include "core/l10ntable.h"
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+// The main window's sign-in sheet over the model on fakes: it follows the model's sheet flag,
+// shows progress and the last error, and its buttons call the model.
+
+namespace tavren::test {
+namespace {
+
+class SignInSheetTest : public ::testing::Test {
+protected:
+    SignInSheetTest() {
+        harness.urlOpener.setDefaultWebBrowser(DesktopApplication{"firefox.desktop", "Firefox"});
+        model = &harness.startedModel();
+        harness.authSession.pending.front()(SupabaseSessionChange{});
+        MainWindowEnvironment environment;
+        environment.build = harness.build;
+        environment.defaults = &harness.defaults;
+        environment.mainQueue = &harness.mainQueue;
+        window = std::make_unique<MainWindow>(model->settings(), model->permissions(),
+                                              model->account(), std::move(environment));
+        window->show();
+    }
+    template <typename T> T* part(const char* name) {
+        if (!window->signInSheet())
+            return nullptr;
+        return window->signInSheet()->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    EnglishTable english;
+    AppModelHarness harness{storeBuild()};
+    AppModel* model = nullptr;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(SignInSheetTest, ShowsTheProvidersProgressAndErrorAndCallsTheModel) {
+    model->account().presentBackendSignIn();
+    ASSERT_TRUE(window->signInSheet());
+    auto* google = part<QPushButton>("signInGoogle");
+    auto* apple = part<QPushButton>("signInApple");
+    auto* error = part<QLabel>("signInError");
+    ASSERT_TRUE(google && apple && error);
+    EXPECT_EQ(google->text(), QStringLiteral("Continue with Google"));
+    EXPECT_EQ(apple->text(), QStringLiteral("Continue with Apple"));
+    EXPECT_EQ(part<QLabel>("signInTitle")->text(), QStringLiteral("Sign in to Tavren"));
+    EXPECT_FALSE(part<QWidget>("signInWorking")->isVisible());
+    EXPECT_FALSE(error->isVisible());
+
+    // Native Sign in with Apple runs: progress, no clicks.
+    apple->click();
+    harness.mainQueue.runPending();
+    EXPECT_TRUE(model->account().backendAccountIsWorking());
+    EXPECT_TRUE(part<QWidget>("signInWorking")->isVisible());
+    EXPECT_FALSE(google->isEnabled());
+    EXPECT_FALSE(apple->isEnabled());
+
+    // The grant fails with a server text, shown as plain text.
+    harness.http.enqueue(FakeHttpClient::reply(400, R"({"message":"<b>Refused</b>"})"));
+    AppleAuthorization credential;
+    credential.identityToken = "apple-id-token";
+    harness.appleAuthorization.answer(credential);
+    while (harness.accountWorker.runPending() + harness.mainQueue.runPending() > 0) {
+    }
+    EXPECT_FALSE(part<QWidget>("signInWorking")->isVisible());
+    EXPECT_TRUE(google->isEnabled());
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("<b>Refused</b>"));
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+
+    // Google opens the browser and leaves the sheet open, waiting for the callback.
+    google->click();
+    EXPECT_EQ(harness.urlOpener.opened().size(), 1u);
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_TRUE(window->signInSheet()->isVisible());
+}
+
+TEST_F(SignInSheetTest, TheSheetFollowsTheModelBothWays) {
+    model->account().presentBackendSignIn();
+    ASSERT_TRUE(window->signInSheet());
+    part<QPushButton>("signInClose")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(model->account().authSheetIsPresented());
+
+    model->account().presentBackendSignIn();
+    ASSERT_TRUE(window->signInSheet());
+    model->account().setAuthSheetIsPresented(false); // as after a successful sign-in
+    QApplication::processEvents();
+    EXPECT_TRUE(!window->signInSheet() || !window->signInSheet()->isVisible());
+}
+
+} // namespace
+} // namespace tavren::test
