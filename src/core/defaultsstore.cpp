@@ -30,7 +30,9 @@ static std::optional<T> typed(const DefaultsStore& store, std::string_view key) 
     return std::nullopt;
 }
 
-std::optional<bool> DefaultsStore::boolValue(std::string_view key) const { return typed<bool>(*this, key); }
+std::optional<bool> DefaultsStore::boolValue(std::string_view key) const {
+    return typed<bool>(*this, key);
+}
 std::optional<std::int64_t> DefaultsStore::intValue(std::string_view key) const {
     return typed<std::int64_t>(*this, key);
 }
@@ -40,7 +42,9 @@ std::optional<double> DefaultsStore::doubleValue(std::string_view key) const {
 std::optional<std::string> DefaultsStore::stringValue(std::string_view key) const {
     return typed<std::string>(*this, key);
 }
-std::optional<Bytes> DefaultsStore::bytesValue(std::string_view key) const { return typed<Bytes>(*this, key); }
+std::optional<Bytes> DefaultsStore::bytesValue(std::string_view key) const {
+    return typed<Bytes>(*this, key);
+}
 std::optional<WallTime> DefaultsStore::dateValue(std::string_view key) const {
     return typed<WallTime>(*this, key);
 }
@@ -84,7 +88,8 @@ Status MemoryDefaultsStore::removeValue(std::string_view key) {
 // ---- dates ----------------------------------------------------------------------------------
 
 std::string formatIso8601(WallTime time, bool withMilliseconds) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
     const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
     return dt.toString(withMilliseconds ? Qt::ISODateWithMs : Qt::ISODate).toStdString();
 }
@@ -159,9 +164,13 @@ static const Logger& defaultsLog() {
     return logger;
 }
 
-fs::path JsonFileDefaultsStore::defaultFile() { return Paths::configDir() / "defaults.json"; }
+fs::path JsonFileDefaultsStore::defaultFile() {
+    return Paths::configDir() / "defaults.json";
+}
 
-JsonFileDefaultsStore::JsonFileDefaultsStore(fs::path file) : m_file(std::move(file)) { load(); }
+JsonFileDefaultsStore::JsonFileDefaultsStore(fs::path file) : m_file(std::move(file)) {
+    load();
+}
 
 namespace {
 
@@ -248,8 +257,8 @@ void JsonFileDefaultsStore::moveAsideLocked() {
         return;
     }
     m_quarantined = aside;
-    defaultsLog().error(concat("defaults file unreadable, moved aside file=",
-                               aside.filename().string()));
+    defaultsLog().error(
+        concat("defaults file unreadable, moved aside file=", aside.filename().string()));
 }
 
 std::optional<DefaultsValue> JsonFileDefaultsStore::value(std::string_view key) const {
@@ -321,12 +330,14 @@ Status JsonFileDefaultsStore::persistLocked() {
             concat("defaults file readable again file=", m_file.filename().string()));
     }
     if (auto st = Paths::ensurePrivateDir(m_file.parent_path()); !st) {
-        defaultsLog().error(concat("defaults write failed error=", st.error().localizedDescription));
+        defaultsLog().error(
+            concat("defaults write failed error=", st.error().localizedDescription));
         return st;
     }
     auto st = writeFileAtomically(m_file, m_document.dump() + "\n", 0600);
     if (!st)
-        defaultsLog().error(concat("defaults write failed error=", st.error().localizedDescription));
+        defaultsLog().error(
+            concat("defaults write failed error=", st.error().localizedDescription));
     return st;
 }
 

@@ -52,8 +52,7 @@ void MainThreadStallMonitor::start() {
     m_timer = std::make_shared<Timer>(m_background, m_main, m_clock);
     m_timer->start = m_clock.uptime();
     arm(m_timer);
-    logger().info(concat("main thread stall monitor started thresholdMs=",
-                         kWarningThresholdMs));
+    logger().info(concat("main thread stall monitor started thresholdMs=", kWarningThresholdMs));
 }
 
 void MainThreadStallMonitor::stop() {

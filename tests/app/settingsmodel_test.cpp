@@ -223,7 +223,8 @@ TEST_F(AppModelSettingsTest, StartRegistersTheLoginItemOnlyWhereTheSavedSettingA
                 names.push_back(n);
         }
         EXPECT_EQ(names, c.events);
-        EXPECT_EQ(model.settings().settings().launchAtLogin, c.launchAtLogin && c.settingAfterStart);
+        EXPECT_EQ(model.settings().settings().launchAtLogin,
+                  c.launchAtLogin && c.settingAfterStart);
         EXPECT_EQ(h.storedSettings().launchAtLogin, c.launchAtLogin && c.settingAfterStart);
         EXPECT_EQ(h.loginItem.unregisterCalls(), 0) << "the user's entry is left alone";
     }
