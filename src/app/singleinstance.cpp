@@ -116,11 +116,12 @@ SingleInstance::Role SingleInstance::claim(const std::optional<QString>& url) {
 }
 
 bool SingleInstance::forward(const QByteArray& request) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_clientTimeoutMs);
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(m_clientTimeoutMs);
     for (;;) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
+                .count();
         if (left <= 0)
             return false;
         QLocalSocket socket;
