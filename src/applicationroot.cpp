@@ -125,7 +125,6 @@ struct ApplicationRoot::Services {
     FacadeAnalytics analytics;
 
     SerialExecutor background{"app.tavren.main-thread-stall-monitor"};
-    SerialExecutor modelDownloads{"app.tavren.model-download"};
 
     PulseAudioBackend audio;
     AudioInputDeviceCenter inputDevices{audio};
@@ -170,6 +169,9 @@ struct ApplicationRoot::Services {
     KeyringAuthSessionProbe authSessionProbe{sessionStore, accountWorker, mainQueue};
     DictationHistoryStore historyStore{DictationHistoryStore::defaultFile(), defaults};
     HubDownloader modelDownloader{http};
+    // Made after the downloader its jobs use: a download still running at quit (asked to stop
+    // when the model goes) is joined before the downloader is destroyed.
+    SerialExecutor modelDownloads{"app.tavren.model-download"};
     SelectedTextReader selectionReader{accessibility,
                                        pasteboard,
                                        keySynthesizer,
