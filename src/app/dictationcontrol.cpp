@@ -159,10 +159,11 @@ bool DictationControl::startDictation(const std::optional<ShortcutConfiguration>
         concat("selected text preflight action=", rawValue(action.kind()), " isAIAction=", true));
     // The reader answers later; the run begins (or is refused) in its completion.
     m_selectionReadPending = true;
+    const std::uint64_t generation = ++m_selectionReadGeneration;
     m_readSelection(std::string(kAppBundleIdentifier),
-                    [self = QPointer<DictationControl>(this), configuration, permissionsMs,
-                     t0](std::optional<SelectedTextInput> candidate) {
-                        if (!self)
+                    [self = QPointer<DictationControl>(this), configuration, permissionsMs, t0,
+                     generation](std::optional<SelectedTextInput> candidate) {
+                        if (!self || self->m_selectionReadGeneration != generation)
                             return;
                         self->m_selectionReadPending = false;
                         self->continueStart(configuration, candidate, permissionsMs, t0);

@@ -215,6 +215,8 @@ private:
     // The gesture state (keys down, waiting taps and holds, the active configuration).
     ShortcutGestureEngine m_gestureEngine{*this, m_clock, m_mainQueue};
     bool m_selectionReadPending = false; // a translate or style start waits for the selection
+    // Bumped when Escape drops a start waiting for the selection, so the late answer is ignored.
+    std::uint64_t m_selectionReadGeneration = 0;
     ShortcutAction m_activeAction;
     std::optional<std::string> m_dismissedPermissionHUDSignature;
     std::optional<WallTime> m_activeDictationStartedAt;

@@ -209,8 +209,18 @@ void DictationControl::globalShortcutDidCancelRecording() {
     m_mainQueue.post(guarded(this, [this, calledAt] {
         hudLogger().info(concat("shortcut delegate cancel received mainQueueDelayMs=",
                                 delayMilliseconds(calledAt, m_clock.uptime())));
-        if (shortcutCaptureIsActive() || !m_settings.settings().useEscapeToCancelRecording ||
-            m_phase.kind() == DictationPhase::Kind::idle)
+        if (shortcutCaptureIsActive() || !m_settings.settings().useEscapeToCancelRecording)
+            return;
+        if (m_selectionReadPending) {
+            // The run has not begun: dropping the pending read is the whole cancel.
+            hudLogger().info(concat("dictation start cancelled reason=escape phase=selectionRead "
+                                    "trace=",
+                                    m_activeHUDTraceID));
+            m_selectionReadPending = false;
+            ++m_selectionReadGeneration;
+            return;
+        }
+        if (m_phase.kind() == DictationPhase::Kind::idle)
             return;
         cancelDictationFlow("escape");
     }));
