@@ -160,7 +160,7 @@ bool DictationControl::startDictation(const std::optional<ShortcutConfiguration>
     // The reader answers later; the run begins (or is refused) in its completion.
     m_selectionReadPending = true;
     const std::uint64_t generation = ++m_selectionReadGeneration;
-    m_readSelection(std::string(kAppBundleIdentifier),
+    m_readSelection(std::string(kAppDesktopId),
                     [self = QPointer<DictationControl>(this), configuration, permissionsMs, t0,
                      generation](std::optional<SelectedTextInput> candidate) {
                         if (!self || self->m_selectionReadGeneration != generation)

@@ -3,8 +3,8 @@
 #include "core/diagnosticlog.h"
 #include "core/text.h"
 #include "engine/terminalwindows.h"
+#include "platform/clipboard.h"
 #include "platform/keysynthesizer.h"
-#include "platform/pasteboard.h"
 #include "platform/windowsystem.h"
 
 #include <algorithm>
@@ -24,9 +24,9 @@ long long wholeMilliseconds(double seconds) {
 
 } // namespace
 
-TextInserter::TextInserter(Pasteboard& pasteboard, KeySynthesizer& keys, WindowSystem* windows,
+TextInserter::TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSystem* windows,
                            Scheduler& mainQueue)
-    : m_pasteboard(pasteboard), m_keys(keys), m_windows(windows), m_mainQueue(mainQueue) {}
+    : m_clipboard(clipboard), m_keys(keys), m_windows(windows), m_mainQueue(mainQueue) {}
 
 TextInserter::~TextInserter() {
     restorePendingClipboard();
@@ -40,22 +40,22 @@ double TextInserter::restoreDelay(std::int64_t characters, bool withTarget) {
 void TextInserter::insert(const std::string& text, const std::optional<AppInfo>& target,
                           bool restoreClipboard) {
     const std::int64_t characters = characterCount(text);
-    std::vector<PasteboardItem> saved;
+    std::vector<ClipboardItem> saved;
     if (m_pendingRestore) {
         // The clipboard holds the previous text, not the user's items: those are still saved.
         if (restoreClipboard)
             saved = std::move(m_pendingRestore->saved);
         m_pendingRestore.reset();
     } else if (restoreClipboard) {
-        saved = m_pasteboard.items();
+        saved = m_clipboard.items();
     }
 
-    m_pasteboard.clear();
-    if (!m_pasteboard.setString(text)) {
+    m_clipboard.clear();
+    if (!m_clipboard.setString(text)) {
         inserterLog().error(concat("pasteboard set string failed chars=", characters));
         // The clipboard was already cleared: give the user's items back rather than lose them.
         if (!saved.empty())
-            m_pasteboard.writeItems(saved);
+            m_clipboard.writeItems(saved);
         return;
     }
 
@@ -94,9 +94,9 @@ void TextInserter::restorePendingClipboard() {
         return;
     const PendingRestore restore = std::move(*m_pendingRestore);
     m_pendingRestore.reset();
-    m_pasteboard.clear();
+    m_clipboard.clear();
     if (!restore.saved.empty())
-        m_pasteboard.writeItems(restore.saved);
+        m_clipboard.writeItems(restore.saved);
     inserterLog().notice(concat("clipboard restored chars=", restore.characters,
                                 " delayMs=", wholeMilliseconds(restore.delay),
                                 " previousItems=", static_cast<long long>(restore.saved.size())));

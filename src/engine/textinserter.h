@@ -2,7 +2,7 @@
 
 #include "core/appinfo.h"
 #include "core/scheduler.h"
-#include "platform/pasteboard.h"
+#include "platform/clipboard.h"
 
 #include <cstdint>
 
@@ -28,7 +28,7 @@ public:
     static constexpr double kPasteDelayWithoutTarget = 0.04;
 
     // `windows` may be null (no display): nothing is activated, and the paste is the plain one.
-    TextInserter(Pasteboard& pasteboard, KeySynthesizer& keys, WindowSystem* windows,
+    TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSystem* windows,
                  Scheduler& mainQueue);
     ~TextInserter();
     TextInserter(const TextInserter&) = delete;
@@ -49,14 +49,14 @@ private:
 
     struct PendingRestore {
         std::uint64_t id = 0;
-        std::vector<PasteboardItem> saved;
+        std::vector<ClipboardItem> saved;
         std::int64_t characters = 0;
         double delay = 0;
     };
     std::optional<PendingRestore> m_pendingRestore;
     std::uint64_t m_nextRestoreId = 0;
 
-    Pasteboard& m_pasteboard;
+    Clipboard& m_clipboard;
     KeySynthesizer& m_keys;
     WindowSystem* m_windows;
     Scheduler& m_mainQueue;
