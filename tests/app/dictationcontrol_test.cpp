@@ -215,6 +215,45 @@ TEST_F(AppModelDictationTest, SelectedTextActionHandsTheSelectionToTheCoordinato
               1u);
 }
 
+TEST_F(AppModelDictationTest, EscapeCancelsAStartWaitingForTheSelection) {
+    struct Case {
+        const char* name;
+        bool escapeEnabled;
+        bool runsAfterAnswer;
+    };
+    const std::vector<Case> cases = {
+        {"escape cancels", true, false},
+        {"escape switched off", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DictationHarness t;
+        AppSettings stored = t.h.settingsStore.defaults();
+        stored.useEscapeToCancelRecording = c.escapeEnabled;
+        t.h.storeSettings(stored);
+        AppModel& model = t.start();
+
+        model.dictation().startDictation(configuration(DictationTriggerMode::doubleTap, kTranslate),
+                                         std::nullopt);
+        ASSERT_EQ(t.pendingReads.size(), 1u);
+        model.dictation().globalShortcutDidCancelRecording();
+        t.h.mainQueue.runPending();
+        t.answerSelection(SelectedTextInput{"Hallo Welt", AppInfo{"Editor"}});
+
+        EXPECT_EQ(model.dictation().phase().kind() == DictationPhase::Kind::processingAction,
+                  c.runsAfterAnswer);
+        EXPECT_EQ(t.h.analytics.named("selected_text_action_started").size(),
+                  c.runsAfterAnswer ? 1u : 0u);
+        if (!c.runsAfterAnswer) {
+            EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+            // Nothing is left waiting: the next start reads the selection again.
+            model.dictation().startDictation(
+                configuration(DictationTriggerMode::doubleTap, kTranslate), std::nullopt);
+            EXPECT_EQ(t.pendingReads.size(), 1u);
+        }
+    }
+}
+
 TEST_F(AppModelDictationTest, MenuToggleStartsStopsAndLeavesARunPastRecordingAlone) {
     DictationHarness t;
     AppModel& model = t.start();
