@@ -111,7 +111,7 @@ constexpr std::array<FlagSymbol, 5> kEventFlagSymbols = {{
     {kModifierFn, "Fn"},
 }};
 
-// PC order and names of the flags' roles (Command is Ctrl, Option Alt, Control Super).
+// PC order and the localisation keys of the flags.
 constexpr std::array<FlagSymbol, 5> kLinuxFlagKeys = {{
     {kModifierCommand, "modifierFlag.command"},
     {kModifierOption, "modifierFlag.option"},
@@ -119,6 +119,34 @@ constexpr std::array<FlagSymbol, 5> kLinuxFlagKeys = {{
     {kModifierControl, "modifierFlag.control"},
     {kModifierFn, "modifierFlag.fn"},
 }};
+
+// English PC names of the flags' roles, in the order of kLinuxFlagKeys.
+constexpr std::array<FlagSymbol, 5> kLinuxFlagNames = {{
+    {kModifierCommand, "Ctrl"},
+    {kModifierOption, "Alt"},
+    {kModifierShift, "Shift"},
+    {kModifierControl, "Super"},
+    {kModifierFn, "Fn"},
+}};
+
+std::string linuxFlagsDisplayString(std::uint64_t flags, std::string_view separator) {
+    std::string out;
+    for (const auto& [flag, name] : kLinuxFlagNames) {
+        if (!(flags & flag))
+            continue;
+        if (!out.empty())
+            out += separator;
+        out += name;
+    }
+    return out;
+}
+
+// Fn has no key on a PC keyboard, so the key map has no name for it.
+std::string linuxKeyName(std::uint16_t keyCode) {
+    if (auto name = LinuxKeyMap::linuxName(keyCode))
+        return std::string(*name);
+    return KeyboardShortcut::keyName(keyCode);
+}
 
 bool isModifierKeyCode(std::uint16_t code) {
     return code >= kKeyCodeRightCommand && code <= kKeyCodeFn;
@@ -261,6 +289,20 @@ std::string KeyboardShortcut::localizedCompactDisplayName() const {
         return key.localizedCompactDisplayName();
     });
     return keys + " + " + localizedKeyName(keyCode);
+}
+
+std::string KeyboardShortcut::linuxDisplayName() const {
+    if (isModifierOnly)
+        return isModifierKeyCode(keyCode) ? linuxKeyName(keyCode)
+                                          : linuxFlagsDisplayString(modifiers, " + ");
+    if (!specificModifierKeyCodes.empty()) {
+        auto keys = joinSpecificKeys(specificModifierKeyCodes, [](const ModifierKey& key) {
+            return linuxKeyName(key.keyCode);
+        });
+        return keys + " + " + linuxKeyName(keyCode);
+    }
+    auto flags = linuxFlagsDisplayString(modifiers, "+");
+    return flags.empty() ? linuxKeyName(keyCode) : flags + "+" + linuxKeyName(keyCode);
 }
 
 AnalyticsProperties KeyboardShortcut::analyticsProperties() const {

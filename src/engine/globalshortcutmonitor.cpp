@@ -289,12 +289,12 @@ void GlobalShortcutMonitor::logReport(const char* kind, const KeyboardShortcut& 
                                       double uptime, Source source) const {
     if (source == Source::poll) {
         shortcutLog().info(
-            concat("shortcut ", kind, " shortcut=", shortcut.displayName, " source=poll"));
+            concat("shortcut ", kind, " shortcut=", shortcut.linuxDisplayName(), " source=poll"));
         return;
     }
     const double latency = (m_clock.uptime() - uptime) * 1000.0;
     const long long latencyMs = latency > 0 ? static_cast<long long>(std::trunc(latency)) : 0;
-    shortcutLog().info(concat("shortcut ", kind, " shortcut=", shortcut.displayName,
+    shortcutLog().info(concat("shortcut ", kind, " shortcut=", shortcut.linuxDisplayName(),
                               " source=eventTap latencyMs=", latencyMs));
 }
 

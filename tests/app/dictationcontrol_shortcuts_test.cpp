@@ -30,10 +30,9 @@ TEST_F(AppModelShortcutBridgeTest, ReportsWaitForTheMainQueueInOrderAndLogTheirD
     harness.mainQueue.runPending();
 
     EXPECT_EQ(hudLines("shortcut delegate"),
-              (std::vector<std::string>{"shortcut delegate press received shortcut=" +
-                                            shortcut.displayName + " mainQueueDelayMs=42",
-                                        "shortcut delegate release received shortcut=" +
-                                            shortcut.displayName + " mainQueueDelayMs=42"}));
+              (std::vector<std::string>{
+                  "shortcut delegate press received shortcut=Right Ctrl mainQueueDelayMs=42",
+                  "shortcut delegate release received shortcut=Right Ctrl mainQueueDelayMs=42"}));
 }
 
 TEST_F(AppModelShortcutBridgeTest, EscapeCancelsOnlyWhenAllowedAndSomethingRuns) {

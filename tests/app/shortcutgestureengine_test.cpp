@@ -123,7 +123,7 @@ struct Script {
 // action; "stop E": a stop with the effective trigger mode E; "refused X": a start refused for
 // missing permissions.
 const Script kScripts[] = {
-    // --- Defaults: Right Command automatic + double-tap translate, Right Option double tap.
+    // --- Defaults: Right Ctrl automatic + double-tap translate, Right Alt double tap.
     {"DefaultsTapStartsAutomaticAfterWindowAndRunsAsToggle",
      kDefaults,
      {press(kRightCommand, 0), release(kRightCommand, 100'000), press(kRightCommand, 2'000'000),
@@ -260,7 +260,7 @@ const Script kScripts[] = {
      {press(kRightCommand, 0), release(kRightCommand, 50'000), menu(100'000), menu(200'000)},
      {"menu start @100000", "menu stop toggle @200000"}},
 
-    // --- Modifier-prefix deferral: Right Command is a prefix of Command with Option.
+    // --- Modifier-prefix deferral: Right Ctrl is a prefix of Ctrl with Alt.
     {"PrefixDroppedWhenCombinationFollowsInside011",
      {configuration("rc-auto", kRightCommand, Mode::automatic),
       configuration("cmdopt", kCommandOption, Mode::toggle)},
@@ -600,16 +600,15 @@ TEST_F(EngineTest, PressLogLinesNameTheShortcutAndPhase) {
     engine.shortcutPressed(kRightOption, at(0));
     EXPECT_EQ(
         hudLines("shortcut press handling begin"),
-        std::vector<std::string>{"shortcut press handling begin shortcut=Right Option phase=idle"});
-    EXPECT_EQ(
-        hudLines("shortcut press route begin"),
-        std::vector<std::string>{"shortcut press route begin shortcut=Right Option phase=idle"});
+        std::vector<std::string>{"shortcut press handling begin shortcut=Right Alt phase=idle"});
+    EXPECT_EQ(hudLines("shortcut press route begin"),
+              std::vector<std::string>{"shortcut press route begin shortcut=Right Alt phase=idle"});
     EXPECT_EQ(hudLines("shortcut press route end"),
               std::vector<std::string>{
-                  "shortcut press route end shortcut=Right Option phase=idle durationMs=0"});
+                  "shortcut press route end shortcut=Right Alt phase=idle durationMs=0"});
     EXPECT_EQ(hudLines("shortcut press handling end"),
               std::vector<std::string>{
-                  "shortcut press handling end shortcut=Right Option phase=idle durationMs=0"});
+                  "shortcut press handling end shortcut=Right Alt phase=idle durationMs=0"});
 }
 
 TEST_F(EngineTest, IgnoredPressIsLoggedWithTheRunsTrace) {

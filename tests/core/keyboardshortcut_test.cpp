@@ -162,7 +162,7 @@ TEST(KeyboardShortcut, FlagDisplayStrings) {
     EXPECT_EQ(localizedFlagsDisplayString(kModifierCapsLock, "+"), "");
 }
 
-TEST(KeyboardShortcut, StoredAndShownNames) {
+TEST(KeyboardShortcut, StoredShownAndLinuxNames) {
     EnglishTable table;
     const auto& presets = KeyboardShortcutPreset::all();
     struct Case {
@@ -170,25 +170,41 @@ TEST(KeyboardShortcut, StoredAndShownNames) {
         const char* stored;
         const char* shown;
         const char* compact;
+        const char* linux; // in every interface language
     } cases[] = {
-        {KeyboardShortcut::rightCommand(), "Right Command", "Right Ctrl", "Right Ctrl"},
-        {KeyboardShortcut::rightControl(), "Right Control", "Right Super", "Right Super"},
-        {*KeyboardShortcut::fromModifierEvent(57), "Caps Lock", "Caps Lock", "Caps Lock"},
-        {KeyboardShortcut::fn(), "Fn", "Fn", "Fn"},
-        {presets[4].shortcut, "⌥ + ⌘", "Ctrl + Alt", "Ctrl + Alt"},
+        {KeyboardShortcut::rightCommand(), "Right Command", "Right Ctrl", "Right Ctrl",
+         "Right Ctrl"},
+        {KeyboardShortcut::rightControl(), "Right Control", "Right Super", "Right Super",
+         "Right Super"},
+        {KeyboardShortcut::rightOption(), "Right Option", "Right Alt", "Right Alt", "Right Alt"},
+        {*KeyboardShortcut::fromModifierEvent(57), "Caps Lock", "Caps Lock", "Caps Lock",
+         "Caps Lock"},
+        {KeyboardShortcut::fn(), "Fn", "Fn", "Fn", "Fn"},
+        {presets[4].shortcut, "⌥ + ⌘", "Ctrl + Alt", "Ctrl + Alt", "Ctrl + Alt"},
         {KeyboardShortcut::fromKeyDownEvent(40, kModifierShift | kModifierCommand, {}), "⇧⌘K",
-         "Ctrl+Shift+K", "Ctrl+Shift+K"},
+         "Ctrl+Shift+K", "Ctrl+Shift+K", "Ctrl+Shift+K"},
         {KeyboardShortcut::fromKeyDownEvent(49, kModifierControl, {}), "^Space", "Super+Space",
-         "Super+Space"},
-        {KeyboardShortcut::fromKeyDownEvent(96, 0, {}), "F5", "F5", "F5"},
+         "Super+Space", "Super+Space"},
+        {KeyboardShortcut::fromKeyDownEvent(96, 0, {}), "F5", "F5", "F5", "F5"},
+        // Keys whose stored English name is not the PC key's.
+        {KeyboardShortcut::fromKeyDownEvent(51, kModifierCommand, {}), "⌘Delete", "Ctrl+Backspace",
+         "Ctrl+Backspace", "Ctrl+Backspace"},
+        {KeyboardShortcut::fromKeyDownEvent(36, kModifierFn, {}), "Return", "Fn+Enter", "Fn+Enter",
+         "Fn+Enter"},
         {KeyboardShortcut::fromKeyDownEvent(40, kModifierCommand | kModifierShift, {56, 54}),
-         "Right ⌘ + Left ⇧ + K", "Right Ctrl + Left Shift + K", "Right Ctrl + Left Shift + K"},
+         "Right ⌘ + Left ⇧ + K", "Right Ctrl + Left Shift + K", "Right Ctrl + Left Shift + K",
+         "Right Ctrl + Left Shift + K"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.shortcut.displayName, c.stored);
         EXPECT_EQ(c.shortcut.localizedDisplayName(), c.shown) << c.stored;
         EXPECT_EQ(c.shortcut.localizedCompactDisplayName(), c.compact) << c.stored;
+        EXPECT_EQ(c.shortcut.linuxDisplayName(), c.linux) << c.stored;
     }
+    L10n::setLanguage(AppLanguage::german);
+    ASSERT_NE(KeyboardShortcut::rightCommand().localizedDisplayName(), "Right Ctrl");
+    for (const auto& c : cases)
+        EXPECT_EQ(c.shortcut.linuxDisplayName(), c.linux) << c.stored << " in German";
 }
 
 TEST(KeyboardShortcut, FromKeyDownEventKeepsOnlyHeldModifiersOfKeptFlags) {
@@ -200,7 +216,7 @@ TEST(KeyboardShortcut, FromKeyDownEventKeepsOnlyHeldModifiersOfKeptFlags) {
     } cases[] = {
         // Caps Lock is dropped from the flags and never a specific key.
         {kModifierCapsLock | kModifierShift, {56, 57}, kModifierShift, {56}},
-        // Right Option needs Option, which is not held.
+        // Right Alt needs Alt, which is not held.
         {kModifierCommand, {55, 61}, kModifierCommand, {55}},
         {kModifierCommand | kModifierShift,
          {60, 54, 40},

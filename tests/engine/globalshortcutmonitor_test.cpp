@@ -3,6 +3,7 @@
 #include "core/manualscheduler.h"
 #include "platform/fake/fakekeyeventsource.h"
 #include "platform/fake/fakekeysynthesizer.h"
+#include "support/logcapture.h"
 
 #include <QObject>
 
@@ -150,6 +151,29 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{Type::keyDown, 40, kCommand}, {Type::keyUp, 40, kCommand}},
                                 {}}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The log names keys as this keyboard labels them; the delegate still gets the stored shortcut.
+TEST_F(MonitorTest, LogLinesNameTheKeysAsThisKeyboardLabelsThem) {
+    monitor.update({KeyboardShortcut::rightCommand(), kRightCommandK});
+    monitor.handleEvent({Type::flagsChanged, 54, kCommand, 1});
+    monitor.handleEvent({Type::keyDown, 40, kCommand, 2});
+    monitor.handleEvent({Type::keyUp, 40, kCommand, 3});
+    monitor.handleEvent({Type::flagsChanged, 54, 0, 4});
+
+    std::vector<std::string> keys;
+    for (const auto& line : test::loggedMessages("Shortcut", "shortcut ")) {
+        const auto name = line.find(" shortcut=");
+        const auto end = line.find(" source=");
+        if (name != std::string::npos && end != std::string::npos)
+            keys.push_back(line.substr(0, name) + " " + line.substr(name + 10, end - name - 10));
+    }
+    ASSERT_GE(keys.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 4, keys.end()),
+              (std::vector<std::string>{
+                  "shortcut press Right Ctrl", "shortcut press Right Ctrl + K",
+                  "shortcut release Right Ctrl + K", "shortcut release Right Ctrl"}));
+    EXPECT_EQ(delegate.log.front(), "press Right Command");
+}
 
 TEST_F(MonitorTest, SpecificKeysFallBackToTheKeyStateWhenOnlyKeyShortcutsAreWatched) {
     monitor.update({kRightCommandK});
