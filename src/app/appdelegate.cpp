@@ -21,7 +21,7 @@ namespace tavren {
 namespace {
 
 std::uint64_t flagsFromQt(Qt::KeyboardModifiers modifiers) {
-    // By role, as the key map translates them: Ctrl is Command, Super is Control, Alt is Option.
+    // Qt calls the Super key Meta.
     std::uint64_t flags = 0;
     if (modifiers & Qt::ShiftModifier)
         flags |= kModifierShift;

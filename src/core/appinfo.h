@@ -9,8 +9,7 @@
 
 namespace tavren {
 
-// Tavren's own desktop file id, which stands in for a bundle identifier: the application's
-// .desktop file is installed as "<id>.desktop".
+// Tavren's own desktop file id: the application's .desktop file is installed as "<id>.desktop".
 inline constexpr std::string_view kAppBundleIdentifier = "app.tavren.Tavren";
 inline constexpr std::string_view kAppDisplayName = "Tavren";
 

@@ -50,7 +50,7 @@ public:
     // one, the delegate clears itself (setDelegate(nullptr)) before it goes away.
     void setDelegate(GlobalShortcutMonitorDelegate* delegate, QObject* lifetime = nullptr);
 
-    // Replaces the watched shortcuts (an empty list watches Right Command) and forgets the
+    // Replaces the watched shortcuts (an empty list watches Right Ctrl) and forgets the
     // shortcuts that were down without reporting releases. A running monitor restarts.
     void update(std::vector<KeyboardShortcut> shortcuts);
     // Makes the monitor run if it can; returns whether it runs.

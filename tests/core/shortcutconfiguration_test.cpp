@@ -187,7 +187,7 @@ TEST(ShortcutConfigurationRules, NextAvailableConfiguration) {
     EXPECT_EQ(next->action, ShortcutAction::dictate());
     EXPECT_TRUE(normalizedUuid(next->id));
 
-    // Right Command full: the search starts after it, at Right Option.
+    // Right Ctrl full: the search starts after it, at Right Alt.
     next = Rules::nextAvailableConfiguration(rightCommand(), defaults);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->shortcut, rightOption());
@@ -205,14 +205,14 @@ TEST(ShortcutConfigurationRules, NextAvailableConfiguration) {
     // the start and one at the end shows where it starts.
     const auto captured = KeyboardShortcut(40, kModifierCommand, false, "⌘K");
     auto almost = full;
-    almost.erase(almost.begin(), almost.begin() + 2); // frees Right Command
+    almost.erase(almost.begin(), almost.begin() + 2); // frees Right Ctrl
     almost.push_back(config(captured, M::automatic));
     almost.push_back(config(captured, M::doubleTap));
     next = Rules::nextAvailableConfiguration(captured, almost);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->shortcut, rightCommand());
 
-    // Preferred Right Option full, Right Command free: wraps around to it.
+    // Preferred Right Alt full, Right Ctrl free: wraps around to it.
     std::vector<ShortcutConfiguration> wrap;
     for (const auto& preset : presets) {
         if (preset.shortcut == rightCommand())
