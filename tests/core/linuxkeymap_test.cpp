@@ -15,15 +15,15 @@ TEST(LinuxKeyMap, ModifiersMapByRoleBothWays) {
         std::uint16_t keyCode;
         std::optional<std::uint16_t> evdev;
     } cases[] = {
-        {54, 97},           // Right Command: Right Ctrl
-        {55, 29},           // Left Command: Left Ctrl
+        {54, 97},           // Right Ctrl
+        {55, 29},           // Left Ctrl
         {56, 42},           // Left Shift
         {57, 58},           // Caps Lock
-        {58, 56},           // Left Option: Left Alt
-        {59, 125},          // Left Control: Left Super
+        {58, 56},           // Left Alt
+        {59, 125},          // Left Super
         {60, 54},           // Right Shift
-        {61, 100},          // Right Option: Right Alt (AltGr)
-        {62, 126},          // Right Control: Right Super
+        {61, 100},          // Right Alt (AltGr)
+        {62, 126},          // Right Super
         {63, std::nullopt}, // Fn: no key on X11
     };
     for (const auto& c : cases) {
