@@ -9,7 +9,7 @@ namespace tavren {
 
 // The one translation between the stored key vocabulary (KeyboardShortcut key codes and flags)
 // and the keys of a Linux keyboard: evdev codes, and X keycodes (evdev + 8). The global shortcut
-// monitor, the key synthesizer and the capture sheet all go through it.
+// monitor, the key synthesizer and the capture dialog all go through it.
 //
 // Modifiers map by role so that the defaults work on every PC keyboard and the paste chord is
 // Ctrl+V: the stored key codes 54/55 are Right/Left Ctrl, 62/59 Right/Left Super and 61/58

@@ -19,14 +19,14 @@ const Logger& shortcutLog() {
 // The eight modifier keys whose one-key shortcuts change state only on their own key's events.
 bool isOneKeyModifierCode(std::uint16_t keyCode) {
     switch (keyCode) {
-    case kKeyCodeRightCommand:
-    case kKeyCodeLeftCommand:
+    case kKeyCodeRightCtrl:
+    case kKeyCodeLeftCtrl:
     case kKeyCodeLeftShift:
-    case kKeyCodeLeftOption:
-    case kKeyCodeLeftControl:
+    case kKeyCodeLeftAlt:
+    case kKeyCodeLeftSuper:
     case kKeyCodeRightShift:
-    case kKeyCodeRightOption:
-    case kKeyCodeRightControl:
+    case kKeyCodeRightAlt:
+    case kKeyCodeRightSuper:
         return true;
     default:
         return false;
@@ -50,7 +50,7 @@ bool allBitsSet(std::uint64_t flags, std::uint64_t bits) {
 GlobalShortcutMonitor::GlobalShortcutMonitor(KeyEventSource& source, Clock& clock,
                                              Scheduler& mainQueue)
     : m_source(source), m_clock(clock),
-      m_mainQueue(mainQueue), m_shortcuts{KeyboardShortcut::rightCommand()} {}
+      m_mainQueue(mainQueue), m_shortcuts{KeyboardShortcut::rightCtrl()} {}
 
 GlobalShortcutMonitor::~GlobalShortcutMonitor() {
     stopPolling();
@@ -78,7 +78,7 @@ void GlobalShortcutMonitor::reportRunning(bool running) {
 
 void GlobalShortcutMonitor::update(std::vector<KeyboardShortcut> shortcuts) {
     m_shortcuts =
-        shortcuts.empty() ? std::vector{KeyboardShortcut::rightCommand()} : std::move(shortcuts);
+        shortcuts.empty() ? std::vector{KeyboardShortcut::rightCtrl()} : std::move(shortcuts);
     m_downShortcuts.clear();
     ++m_generation;
     if (isRunning()) {

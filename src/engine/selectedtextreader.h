@@ -12,7 +12,7 @@
 namespace tavren {
 
 class KeySynthesizer;
-class Pasteboard;
+class Clipboard;
 class SelectedTextSource;
 class WindowSystem;
 
@@ -39,7 +39,7 @@ public:
     using Completion = std::function<void(std::optional<SelectedTextInput>)>;
 
     // `windows` may be null (no display): then no target is recognised as a terminal.
-    SelectedTextReader(SelectedTextSource& accessibility, Pasteboard& pasteboard,
+    SelectedTextReader(SelectedTextSource& accessibility, Clipboard& clipboard,
                        KeySynthesizer& keys, WindowSystem* windows, Scheduler& mainQueue,
                        Clock& clock, TargetLookup targetLookup);
     ~SelectedTextReader();
@@ -61,7 +61,7 @@ private:
     bool targetIsTerminal(const AppInfo& target);
 
     SelectedTextSource& m_accessibility;
-    Pasteboard& m_pasteboard;
+    Clipboard& m_clipboard;
     KeySynthesizer& m_keys;
     WindowSystem* m_windows;
     Scheduler& m_mainQueue;

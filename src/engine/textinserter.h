@@ -10,7 +10,7 @@
 namespace tavren {
 
 class KeySynthesizer;
-class Pasteboard;
+class Clipboard;
 class WindowSystem;
 
 // Types a finished text into another application: puts it on the clipboard, brings the target
@@ -23,7 +23,7 @@ public:
     static constexpr double kPasteDelayWithoutTarget = 0.04;
 
     // `windows` may be null (no display): nothing is activated, and the paste is the plain one.
-    TextInserter(Pasteboard& pasteboard, KeySynthesizer& keys, WindowSystem* windows,
+    TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSystem* windows,
                  Scheduler& mainQueue);
     ~TextInserter();
     TextInserter(const TextInserter&) = delete;
@@ -39,7 +39,7 @@ public:
 private:
     void paste(std::int64_t characters);
 
-    Pasteboard& m_pasteboard;
+    Clipboard& m_clipboard;
     KeySynthesizer& m_keys;
     WindowSystem* m_windows;
     Scheduler& m_mainQueue;

@@ -22,7 +22,7 @@ TEST_F(DesktopTest, InjectedKeysReachTheMonitorOnceEach) {
     GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
     RecordingDelegate delegate;
     monitor.setDelegate(&delegate);
-    monitor.update({KeyboardShortcut::rightCommand(), KeyboardShortcut(40, 0x100000, false, "⌘K"),
+    monitor.update({KeyboardShortcut::rightCtrl(), KeyboardShortcut(40, 0x100000, false, "⌘K"),
                     KeyboardShortcut(0, 0x180000, true, "⌥ + ⌘")});
     ASSERT_TRUE(monitor.start());
     ASSERT_FALSE(monitor.isPolling());

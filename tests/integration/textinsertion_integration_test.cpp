@@ -58,7 +58,7 @@ TEST_F(DesktopTest, PastesExactUnicodeWhileAltIsHeldAndRestoresTheClipboard) {
     ASSERT_TRUE(pumpUntil([&] { return delegate.log.size() == 1; }));
 
     const QString text = QString::fromUtf8("Grüße, 世界 — e\u0301 👍🏽 \"ok\"");
-    TextInserter inserter(pasteboard, synthesizer, &windows, mainQueue);
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
     inserter.insert(text.toStdString(), targetFor(field.pid(), *window, "field"), true);
     EXPECT_TRUE(pumpUntil([&] { return field.text() == text; })) << field.text().toStdString();
 
@@ -91,7 +91,7 @@ TEST_F(DesktopTest, PastesIntoXtermWithTheTerminalChord) {
     ASSERT_TRUE(window);
 
     const std::string text = "echo ünïcødé ✓";
-    TextInserter inserter(pasteboard, synthesizer, &windows, mainQueue);
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
     inserter.insert(text, targetFor(xterm.processId(), *window, "XTerm"), false);
     auto typed = [&] {
         std::ifstream in(output.toStdString());
@@ -116,7 +116,7 @@ TEST_F(DesktopTest, ReadsAQtSelectionThroughAtspi) {
 
     AtspiSelectedTextSource accessibility(mainQueue);
     const AppInfo target = targetFor(field.pid(), *window, "field");
-    SelectedTextReader reader(accessibility, pasteboard, synthesizer, &windows, mainQueue,
+    SelectedTextReader reader(accessibility, clipboard, synthesizer, &windows, mainQueue,
                               SystemClock::shared(), [&](const auto&) { return target; });
     LogRing::shared().clear();
     const auto result = readSelection(reader);
@@ -135,19 +135,19 @@ TEST_F(DesktopTest, CopiesASelectionWhenAccessibilityHasNoneAndRestoresTheClipbo
     auto window = waitForFocus(field.pid());
     ASSERT_TRUE(window);
     ASSERT_TRUE(field.waitFocused());
-    ASSERT_TRUE(pasteboard.setString("user's own clipboard"));
+    ASSERT_TRUE(clipboard.setString("user's own clipboard"));
     const QString selected = "copied by Ctrl+C";
     field.send("select", selected);
     ASSERT_TRUE(pumpUntil([&] { return field.text() == selected; }));
 
     FakeSelectedTextSource noAccessibility(mainQueue); // answers "unavailable"
     const AppInfo target = targetFor(field.pid(), *window, "field");
-    SelectedTextReader reader(noAccessibility, pasteboard, synthesizer, &windows, mainQueue,
+    SelectedTextReader reader(noAccessibility, clipboard, synthesizer, &windows, mainQueue,
                               SystemClock::shared(), [&](const auto&) { return target; });
     const auto result = readSelection(reader);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text, selected.toStdString());
-    EXPECT_EQ(pasteboard.string(), "user's own clipboard");
+    EXPECT_EQ(clipboard.string(), "user's own clipboard");
 }
 
 TEST_F(DesktopTest, ReadsAnXtermSelectionThroughThePrimarySelection) {
@@ -165,13 +165,13 @@ TEST_F(DesktopTest, ReadsAnXtermSelectionThroughThePrimarySelection) {
             injector.tripleClick(x + 20, y + 8);
             lastClick = std::chrono::steady_clock::now();
         }
-        auto primary = pasteboard.primarySelectionString();
+        auto primary = clipboard.primarySelectionString();
         return primary && primary->find("primaryword") != std::string::npos;
     }));
 
     AtspiSelectedTextSource accessibility(mainQueue);
     const AppInfo target = targetFor(xterm.processId(), *window, "XTerm");
-    SelectedTextReader reader(accessibility, pasteboard, synthesizer, &windows, mainQueue,
+    SelectedTextReader reader(accessibility, clipboard, synthesizer, &windows, mainQueue,
                               SystemClock::shared(), [&](const auto&) { return target; });
     const auto result = readSelection(reader);
     ASSERT_TRUE(result);
