@@ -116,8 +116,7 @@ void SelectedTextReader::fallback(std::shared_ptr<Read> read, bool targetHasSele
     fallbackDone(read, std::nullopt);
 }
 
-void SelectedTextReader::fallbackDone(std::shared_ptr<Read> read,
-                                      std::optional<std::string> text) {
+void SelectedTextReader::fallbackDone(std::shared_ptr<Read> read, std::optional<std::string> text) {
     std::weak_ptr<int> alive = m_alive;
     m_mainQueue.post([this, alive, read, text = std::move(text)]() mutable {
         if (alive.expired())

@@ -77,23 +77,23 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
     if (!restoreClipboard)
         return;
     const double delay = restoreDelay(characters, withTarget);
-    m_mainQueue.postAfter(delay, [this, alive, characters, delay, pasteFailed,
-                                  saved = std::move(saved)] {
-        if (alive.expired())
-            return;
-        // The text never reached the target: the clipboard is the only place the user has it.
-        if (*pasteFailed) {
-            inserterLog().notice(
-                concat("clipboard restore skipped reason=pasteFailed chars=", characters));
-            return;
-        }
-        m_pasteboard.clear();
-        if (!saved.empty())
-            m_pasteboard.writeItems(saved);
-        inserterLog().notice(concat("clipboard restored chars=", characters,
-                                    " delayMs=", wholeMilliseconds(delay),
-                                    " previousItems=", static_cast<long long>(saved.size())));
-    });
+    m_mainQueue.postAfter(
+        delay, [this, alive, characters, delay, pasteFailed, saved = std::move(saved)] {
+            if (alive.expired())
+                return;
+            // The text never reached the target: the clipboard is the only place the user has it.
+            if (*pasteFailed) {
+                inserterLog().notice(
+                    concat("clipboard restore skipped reason=pasteFailed chars=", characters));
+                return;
+            }
+            m_pasteboard.clear();
+            if (!saved.empty())
+                m_pasteboard.writeItems(saved);
+            inserterLog().notice(concat("clipboard restored chars=", characters,
+                                        " delayMs=", wholeMilliseconds(delay),
+                                        " previousItems=", static_cast<long long>(saved.size())));
+        });
 }
 
 bool TextInserter::paste(std::int64_t characters) {

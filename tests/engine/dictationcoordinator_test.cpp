@@ -300,12 +300,11 @@ TEST_F(DictationCoordinatorTest, APasteThatCouldNotBePostedEndsReadyToPaste) {
         double failAfter; // seconds after the insertion
         std::vector<std::string> trace;
     };
-    for (const auto& c : {Case{"BeforeTheCompletion",
-                               0.16,
-                               {"level:0", "transcript:", "phase:failed:" + message}},
-                          Case{"AfterTheCompletion",
-                               0.5,
-                               {"level:0", "transcript:", "phase:idle", "phase:failed:" + message}}}) {
+    for (const auto& c :
+         {Case{"BeforeTheCompletion", 0.16, {"level:0", "transcript:", "phase:failed:" + message}},
+          Case{"AfterTheCompletion",
+               0.5,
+               {"level:0", "transcript:", "phase:idle", "phase:failed:" + message}}}) {
         SCOPED_TRACE(c.name);
         recordAndStop(ShortcutAction::dictate());
         transcribe(std::string("Hello"));

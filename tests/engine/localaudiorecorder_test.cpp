@@ -460,9 +460,10 @@ TEST_F(RecorderTest, ABrokenStreamStopsTheRecordingAndKeepsWhatWasRecorded) {
         std::vector<std::string> errors;
     };
     const std::string unavailable = toError(DictationError::microphoneUnavailable).code;
-    for (const auto& c : {Case{"HoldWithSpeech", DictationTriggerMode::hold, 2, 1, {}},
-                          Case{"ToggleWithSpeech", DictationTriggerMode::toggle, 1, 1, {}},
-                          Case{"NothingCaptured", DictationTriggerMode::hold, 0, 0, {unavailable}}}) {
+    for (const auto& c :
+         {Case{"HoldWithSpeech", DictationTriggerMode::hold, 2, 1, {}},
+          Case{"ToggleWithSpeech", DictationTriggerMode::toggle, 1, 1, {}},
+          Case{"NothingCaptured", DictationTriggerMode::hold, 0, 0, {unavailable}}}) {
         SCOPED_TRACE(c.name);
         m_silences = 0;
         m_errors.clear();
@@ -476,8 +477,8 @@ TEST_F(RecorderTest, ABrokenStreamStopsTheRecordingAndKeepsWhatWasRecorded) {
         for (const auto& error : m_errors)
             errors.push_back(error.code);
         EXPECT_EQ(errors, c.errors);
-        EXPECT_TRUE(test::loggedAnywhere(
-            concat("recorder input stream failed frames=", c.buffers * 32)));
+        EXPECT_TRUE(
+            test::loggedAnywhere(concat("recorder input stream failed frames=", c.buffers * 32)));
         const auto path = m_recorder.stopAndReturnURL();
         EXPECT_EQ(path.has_value(), c.buffers > 0);
         if (path) {

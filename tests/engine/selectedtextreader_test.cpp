@@ -236,8 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrimaryCase{"AccessibleTerminalWithARange", kTerminal, 0, true, std::nullopt},
         PrimaryCase{"UnknownWindowOwnsIt", kEditor, kEditor, false, "selected earlier"},
         PrimaryCase{"UnknownWindowButAnotherOwnsIt", kEditor, kTerminal, false, std::nullopt},
-        PrimaryCase{"RangeAndOwnPrimaryNeedsNoChord", kEditor, kEditor, true,
-                    "selected earlier"}),
+        PrimaryCase{"RangeAndOwnPrimaryNeedsNoChord", kEditor, kEditor, true, "selected earlier"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SelectedTextReaderTest, AChangeWithoutTextIsNotTheCopy) {

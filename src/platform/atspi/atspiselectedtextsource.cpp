@@ -63,7 +63,8 @@ using Clock = std::chrono::steady_clock;
 // One read: the bus connection, the element budget and the deadline the caller has left.
 class Walk {
 public:
-    Walk(QDBusConnection bus, Clock::time_point deadline) : m_bus(std::move(bus)), m_deadline(deadline) {}
+    Walk(QDBusConnection bus, Clock::time_point deadline)
+        : m_bus(std::move(bus)), m_deadline(deadline) {}
 
     bool expired() const { return Clock::now() >= m_deadline || m_budget <= 0; }
 
@@ -72,7 +73,8 @@ public:
                                         const QString& method, const QList<QVariant>& args = {}) {
         if (Clock::now() >= m_deadline)
             return std::nullopt;
-        auto message = QDBusMessage::createMethodCall(object.service, object.path, interface, method);
+        auto message =
+            QDBusMessage::createMethodCall(object.service, object.path, interface, method);
         message.setArguments(args);
         const QDBusMessage reply = m_bus.call(message, QDBus::Block, kCallTimeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage)
