@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      kXRightCtrl,
                                      {KeyboardShortcut::rightOption()},
                                      {"press Right Command", "release Right Command"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MonitorTest, AHeldKeyShortcutThatLeftTheListStillReleases) {
     monitor.update({kCommandK});
