@@ -290,7 +290,7 @@ bool X11WindowSystem::ownsPrimarySelection(WindowId id) {
     if (setup == nullptr || setup->resource_id_mask == 0)
         return false;
     const unsigned long clientBits = ~static_cast<unsigned long>(setup->resource_id_mask);
-    return (owner & clientBits) == (static_cast<Window>(id) & clientBits);
+    return (owner & clientBits) == (id & clientBits);
 }
 
 } // namespace tavren
