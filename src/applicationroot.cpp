@@ -48,13 +48,13 @@
 #include "platform/pulse/pulseaudiobackend.h"
 #include "platform/qt/processrelauncher.h"
 #include "platform/qt/qtsoundplayer.h"
-#include "platform/qtclipboard/qtpasteboard.h"
+#include "platform/qtclipboard/qtclipboard.h"
 #include "platform/secret/libsecretsecretstore.h"
 #include "platform/x11/x11keyeventsource.h"
 #include "platform/x11/x11keysynthesizer.h"
 #include "platform/x11/x11permissionprobe.h"
 #include "platform/x11/x11windowsystem.h"
-#include "platform/xdg/xdgautostartloginitem.h"
+#include "platform/xdg/xdgautostart.h"
 #include "platform/xdg/xdgurlopener.h"
 #include "ui/desktopshell.h"
 #include "ui/hudpanel.h"
@@ -144,7 +144,7 @@ struct ApplicationRoot::Services {
     X11KeySynthesizer keySynthesizer{&keySource};
     X11WindowSystem windows;
     X11PermissionProbe permissionProbe{&audio};
-    QtPasteboard pasteboard;
+    QtClipboard clipboard;
     AtspiSelectedTextSource accessibility{mainQueue};
     FocusedAppLookup focusedApps{
         &windows, std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::defaultApplicationDirs())};
@@ -170,7 +170,7 @@ struct ApplicationRoot::Services {
     DictationHistoryStore historyStore{DictationHistoryStore::defaultFile(), defaults};
     HubDownloader modelDownloader{http};
     SelectedTextReader selectionReader{accessibility,
-                                       pasteboard,
+                                       clipboard,
                                        keySynthesizer,
                                        &windows,
                                        mainQueue,
@@ -181,8 +181,8 @@ struct ApplicationRoot::Services {
 
     std::unique_ptr<AppDelegate> delegate;
     DesktopShell shell{[this] { delegate->requestTermination(); }};
-    XdgAutostartLoginItem loginItem{XdgAutostartLoginItem::defaultEntryFile(),
-                                    QCoreApplication::applicationFilePath().toStdString()};
+    XdgAutostart autostart{XdgAutostart::defaultEntryFile(),
+                           QCoreApplication::applicationFilePath().toStdString()};
     ProcessRelauncher relauncher;
     DictationHUDController hud{
         [](DictationHUDViewModel& viewModel) { return std::make_unique<HudPanel>(viewModel); },
@@ -206,7 +206,7 @@ struct ApplicationRoot::Services {
                 http, authClient,
                 BackendTextActionClient::configuredBaseUrl(CompiledBuildInfo::shared()), clock)));
         parts.inserter = std::make_unique<TextInserterAdapter>(
-            std::make_unique<TextInserter>(pasteboard, keySynthesizer, &windows, mainQueue));
+            std::make_unique<TextInserter>(clipboard, keySynthesizer, &windows, mainQueue));
         parts.effects =
             std::make_unique<RecordingEffectsAdapter>(std::make_unique<RecordingEffectsController>(
                 soundPlayer, audio, &media, mainQueue, clock, build.isDirectDistribution,
@@ -237,7 +237,7 @@ struct ApplicationRoot::Services {
             .shell = shell,
             .hud = hud,
             .statusItem = statusBar,
-            .loginItem = loginItem,
+            .autostart = autostart,
             .relauncher = relauncher,
             .account = AccountServices{.storedSession = authSessionProbe,
                                        .sessionStore = sessionStore,
@@ -246,7 +246,7 @@ struct ApplicationRoot::Services {
                                        .appleSignIn = appleSignIn,
                                        .worker = accountWorker},
             .historyStore = &historyStore,
-            .pasteboard = &pasteboard,
+            .clipboard = &clipboard,
             .modelDownloader = &modelDownloader,
             .modelDownloads = &modelDownloads,
             .readFocusedSelection =
@@ -327,12 +327,12 @@ ApplicationRoot::~ApplicationRoot() {
 }
 
 void ApplicationRoot::launch() {
-    m_services->delegate->applicationDidFinishLaunching();
+    m_services->delegate->launch();
     m_services->window->show();
 }
 
 void ApplicationRoot::terminate() {
-    m_services->delegate->applicationWillTerminate();
+    m_services->delegate->finishTermination();
     // Ends the analytics threads while the HTTP client and the defaults they use still live.
     Analytics::shared().shutdown();
 }

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     QObject::connect(&signalWatcher, &UnixSignalWatcher::received, &delegate,
                      [&delegate](int) { delegate.requestTermination(); });
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
-                     [&delegate] { delegate.applicationShouldHandleReopen(); });
+                     [&delegate] { delegate.activate(); });
     QObject::connect(&instance, &SingleInstance::urlReceived, &delegate,
                      [&delegate](const QString& received) { delegate.openUrl(received); });
 

@@ -145,7 +145,7 @@ Result<std::string> BrowserSignIn::oauthURL(SupabaseOAuthProvider provider,
 SupabaseOAuthBrowserSupport BrowserSignIn::defaultBrowserWebAuthenticationSessionSupport() const {
     SupabaseOAuthBrowserSupport support;
     if (const auto browser = m_opener.defaultWebBrowser()) {
-        support.browserBundleIdentifier = browser->desktopId;
+        support.browserDesktopId = browser->desktopId;
         support.browserName = browser->name;
     }
     return support;

@@ -24,7 +24,7 @@ std::string_view rawValue(SupabaseOAuthProvider provider); // "google", "apple"
 // so the flag is always false and sign-in runs in the default browser.
 struct SupabaseOAuthBrowserSupport {
     bool supportsWebAuthenticationSession = false;
-    std::optional<std::string> browserBundleIdentifier; // the browser's desktop file id
+    std::optional<std::string> browserDesktopId; // the browser's desktop file id
     std::optional<std::string> browserName;
     bool operator==(const SupabaseOAuthBrowserSupport&) const = default;
 };

@@ -18,14 +18,14 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
       m_shortcutMonitor(services.shortcutMonitor), m_stallMonitor(services.stallMonitor),
       m_shell(services.shell), m_relauncher(services.relauncher), m_build(services.build) {
     m_settings = std::make_unique<SettingsModel>(services.settingsStore, services.defaults,
-                                                 services.analytics, services.loginItem,
+                                                 services.analytics, services.autostart,
                                                  services.shell, services.mainQueue, m_build);
     m_permissions = std::make_unique<PermissionsModel>(
         services.permissionCenter, services.inputDevices, services.outputDevices,
         services.outputDeviceMonitor, *m_settings, services.analytics, services.mainQueue, m_build);
     m_history =
         std::make_unique<HistoryModel>(services.clock, services.mainQueue, services.analytics,
-                                       services.historyStore, services.pasteboard);
+                                       services.historyStore, services.clipboard);
     m_account = std::make_unique<AccountModel>(services.account, services.defaults,
                                                services.analytics, services.mainQueue, m_build);
     m_modelLibrary = std::make_unique<ModelLibrary>(

@@ -159,7 +159,7 @@ bool DictationControl::startDictation(const std::optional<ShortcutConfiguration>
         concat("selected text preflight action=", rawValue(action.kind()), " isAIAction=", true));
     // The reader answers later; the run begins (or is refused) in its completion.
     m_selectionReadPending = true;
-    m_readSelection(std::string(kAppBundleIdentifier),
+    m_readSelection(std::string(kAppDesktopId),
                     [self = QPointer<DictationControl>(this), configuration, permissionsMs,
                      t0](std::optional<SelectedTextInput> candidate) {
                         if (!self)

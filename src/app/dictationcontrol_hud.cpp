@@ -187,7 +187,7 @@ void DictationControl::globalShortcutDidPress(const KeyboardShortcut& shortcut,
     const double calledAt = m_clock.uptime();
     m_mainQueue.post(guarded(this, [this, shortcut, eventUptime, calledAt] {
         hudLogger().info(
-            concat("shortcut delegate press received shortcut=", shortcut.displayName,
+            concat("shortcut delegate press received shortcut=", shortcut.linuxDisplayName(),
                    " mainQueueDelayMs=", delayMilliseconds(calledAt, m_clock.uptime())));
         shortcutPressed(shortcut, eventUptime);
     }));
@@ -198,7 +198,7 @@ void DictationControl::globalShortcutDidRelease(const KeyboardShortcut& shortcut
     const double calledAt = m_clock.uptime();
     m_mainQueue.post(guarded(this, [this, shortcut, eventUptime, calledAt] {
         hudLogger().info(
-            concat("shortcut delegate release received shortcut=", shortcut.displayName,
+            concat("shortcut delegate release received shortcut=", shortcut.linuxDisplayName(),
                    " mainQueueDelayMs=", delayMilliseconds(calledAt, m_clock.uptime())));
         shortcutReleased(shortcut, eventUptime);
     }));

@@ -14,15 +14,15 @@
 #include "core/l10n.h"
 #include "core/scheduler.h"
 #include "core/text.h"
-#include "platform/loginitem.h"
+#include "platform/autostart.h"
 
 namespace tavren {
 
 SettingsModel::SettingsModel(AppSettingsStore& store, DefaultsStore& defaults,
-                             AppAnalytics& analytics, LoginItem& loginItem, AppShell& shell,
+                             AppAnalytics& analytics, Autostart& autostart, AppShell& shell,
                              Scheduler& mainQueue, AppBuild build, QObject* parent)
     : QObject(parent), m_store(store), m_defaults(defaults), m_analytics(analytics),
-      m_loginItem(loginItem), m_shell(shell), m_mainQueue(mainQueue), m_build(std::move(build)),
+      m_autostart(autostart), m_shell(shell), m_mainQueue(mainQueue), m_build(std::move(build)),
       m_settings(store.load()),
       m_hasCompletedOnboarding(defaults.boolValue(kOnboardingCompletedKey).value_or(false)) {
     L10n::setLanguage(m_settings.language);
@@ -67,7 +67,7 @@ void SettingsModel::observeSettingsChange(const AppSettings& previous) {
 
 void SettingsModel::applyBehaviorChanges(const AppSettings& previous) {
     // Each row compares against the live value: an effect may write a field back (a refused
-    // login item), and later rows must see that.
+    // autostart entry), and later rows must see that.
     for (SettingField field : settingFieldsInOrder()) {
         const std::optional<SettingChange> change = settingChange(field, previous, m_settings);
         if (!change)
@@ -78,7 +78,7 @@ void SettingsModel::applyBehaviorChanges(const AppSettings& previous) {
         case SettingField::launchAtLogin:
             updateLaunchAtLogin(m_settings.launchAtLogin, previous.launchAtLogin);
             break;
-        case SettingField::showInDock:
+        case SettingField::showInTaskbar:
             applyPresentationSettings();
             break;
         case SettingField::showInStatusBar:
@@ -103,17 +103,17 @@ void SettingsModel::applyBehaviorChanges(const AppSettings& previous) {
 }
 
 void SettingsModel::applyPresentationSettings() {
-    m_shell.setShowsInTaskbar(m_settings.showInDock);
+    m_shell.setShowsInTaskbar(m_settings.showInTaskbar);
     emit statusItemNeedsUpdate();
 }
 
 void SettingsModel::applyLaunchAtLoginDefaultIfNeeded() {
     if (!m_build.isDirectDistribution || !m_settings.launchAtLogin)
         return;
-    switch (m_loginItem.status()) {
-    case LoginItemStatus::notRegistered:
-    case LoginItemStatus::notFound: {
-        const Status registered = m_loginItem.registerItem();
+    switch (m_autostart.status()) {
+    case AutostartStatus::notRegistered:
+    case AutostartStatus::notFound: {
+        const Status registered = m_autostart.registerEntry();
         if (registered.ok()) {
             DiagnosticLog::settings().info("launch at login registered from saved setting");
             return;
@@ -126,17 +126,17 @@ void SettingsModel::applyLaunchAtLoginDefaultIfNeeded() {
                            {{"setting", "launch_at_login"}, {"value", true}, {"reason", reason}}));
         return;
     }
-    case LoginItemStatus::enabled:
-    case LoginItemStatus::requiresApproval:
+    case AutostartStatus::enabled:
+    case AutostartStatus::requiresApproval:
         return;
-    case LoginItemStatus::unknown:
+    case AutostartStatus::unknown:
         DiagnosticLog::settings().error("launch at login status unknown");
         return;
     }
 }
 
 void SettingsModel::updateLaunchAtLogin(bool enabled, bool previousValue) {
-    const Status changed = enabled ? m_loginItem.registerItem() : m_loginItem.unregisterItem();
+    const Status changed = enabled ? m_autostart.registerEntry() : m_autostart.unregisterEntry();
     if (changed.ok())
         return;
     const Error& error = changed.error();
@@ -263,7 +263,7 @@ void SettingsModel::resetFeatureFlag(AppFeatureFlag flag) {
 // --- The settings window ---------------------------------------------------------------------
 
 void SettingsModel::showSettingsWindow() {
-    if (m_settings.showInDock)
+    if (m_settings.showInTaskbar)
         m_shell.setShowsInTaskbar(true);
     m_shell.activate();
     if (!m_shell.bringMainWindowToFront())

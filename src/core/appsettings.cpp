@@ -94,11 +94,11 @@ std::vector<KeyboardShortcut> AppSettings::shortcuts() const {
 
 const std::vector<ShortcutConfiguration>& AppSettings::defaultShortcutConfigurations() {
     static const std::vector<ShortcutConfiguration> configurations = {
-        {makeUuid(), KeyboardShortcut::rightCommand(), DictationTriggerMode::automatic,
+        {makeUuid(), KeyboardShortcut::rightCtrl(), DictationTriggerMode::automatic,
          ShortcutAction::dictate()},
-        {makeUuid(), KeyboardShortcut::rightCommand(), DictationTriggerMode::doubleTap,
+        {makeUuid(), KeyboardShortcut::rightCtrl(), DictationTriggerMode::doubleTap,
          ShortcutAction::translate(TranslationLanguage::english())},
-        {makeUuid(), KeyboardShortcut::rightOption(), DictationTriggerMode::doubleTap,
+        {makeUuid(), KeyboardShortcut::rightAlt(), DictationTriggerMode::doubleTap,
          ShortcutAction::style(TextStyle::simplify)},
     };
     return configurations;
@@ -156,7 +156,7 @@ AppSettings decodeAppSettings(const nlohmann::json& document, const AppSettings&
     readDouble(document, "silenceThreshold", settings.silenceThreshold);
     readBool(document, "restoreClipboard", settings.restoreClipboard);
     readBool(document, "launchAtLogin", settings.launchAtLogin);
-    readBool(document, "showInDock", settings.showInDock);
+    readBool(document, "showInDock", settings.showInTaskbar);
     readBool(document, "showInStatusBar", settings.showInStatusBar);
     readBool(document, "useEscapeToCancelRecording", settings.useEscapeToCancelRecording);
     readBool(document, "playSoundEffects", settings.playSoundEffects);
@@ -185,7 +185,7 @@ nlohmann::json encodeAppSettings(const AppSettings& settings) {
     document["silenceThreshold"] = settings.silenceThreshold;
     document["restoreClipboard"] = settings.restoreClipboard;
     document["launchAtLogin"] = settings.launchAtLogin;
-    document["showInDock"] = settings.showInDock;
+    document["showInDock"] = settings.showInTaskbar;
     document["showInStatusBar"] = settings.showInStatusBar;
     document["useEscapeToCancelRecording"] = settings.useEscapeToCancelRecording;
     document["playSoundEffects"] = settings.playSoundEffects;

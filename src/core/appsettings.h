@@ -33,7 +33,7 @@ struct AppSettings {
     double silenceThreshold = 0.12;
     bool restoreClipboard = true;
     bool launchAtLogin = false;
-    bool showInDock = true;
+    bool showInTaskbar = true;
     bool showInStatusBar = true;
     bool useEscapeToCancelRecording = true;
     bool playSoundEffects = true;

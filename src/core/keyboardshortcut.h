@@ -18,23 +18,23 @@ namespace tavren {
 
 inline constexpr std::uint64_t kModifierCapsLock = 0x10000;
 inline constexpr std::uint64_t kModifierShift = 0x20000;
-inline constexpr std::uint64_t kModifierControl = 0x40000;
-inline constexpr std::uint64_t kModifierOption = 0x80000;
-inline constexpr std::uint64_t kModifierCommand = 0x100000;
+inline constexpr std::uint64_t kModifierSuper = 0x40000;
+inline constexpr std::uint64_t kModifierAlt = 0x80000;
+inline constexpr std::uint64_t kModifierCtrl = 0x100000;
 inline constexpr std::uint64_t kModifierFn = 0x800000;
 // Shift, Control, Option, Command and Fn: the flags a shortcut can hold (Caps Lock is not one).
 inline constexpr std::uint64_t kShortcutModifierMask = 0x9E0000;
 
 // Key codes of the modifier keys (54 to 63) and a few keys others refer to by code.
-inline constexpr std::uint16_t kKeyCodeRightCommand = 54;
-inline constexpr std::uint16_t kKeyCodeLeftCommand = 55;
+inline constexpr std::uint16_t kKeyCodeRightCtrl = 54;
+inline constexpr std::uint16_t kKeyCodeLeftCtrl = 55;
 inline constexpr std::uint16_t kKeyCodeLeftShift = 56;
 inline constexpr std::uint16_t kKeyCodeCapsLock = 57;
-inline constexpr std::uint16_t kKeyCodeLeftOption = 58;
-inline constexpr std::uint16_t kKeyCodeLeftControl = 59;
+inline constexpr std::uint16_t kKeyCodeLeftAlt = 58;
+inline constexpr std::uint16_t kKeyCodeLeftSuper = 59;
 inline constexpr std::uint16_t kKeyCodeRightShift = 60;
-inline constexpr std::uint16_t kKeyCodeRightOption = 61;
-inline constexpr std::uint16_t kKeyCodeRightControl = 62;
+inline constexpr std::uint16_t kKeyCodeRightAlt = 61;
+inline constexpr std::uint16_t kKeyCodeRightSuper = 62;
 inline constexpr std::uint16_t kKeyCodeFn = 63;
 inline constexpr std::uint16_t kKeyCodeC = 8;
 inline constexpr std::uint16_t kKeyCodeV = 9;
@@ -50,7 +50,7 @@ struct ModifierKey {
     std::string_view compactLocalizationKey;
 
     // The row of a key code 54 to 63; nothing for any other code. The one lookup of modifier keys
-    // for the shortcut monitor, the local key monitors and the capture sheet.
+    // for the shortcut monitor, the local key monitors and the capture dialog.
     static std::optional<ModifierKey> fromKeyCode(std::uint16_t keyCode);
     static const std::vector<ModifierKey>& all();
 
@@ -120,10 +120,10 @@ struct KeyboardShortcut {
     // The key's name shown to the user.
     static std::string localizedKeyName(std::uint16_t keyCode);
 
-    static const KeyboardShortcut& rightCommand();
-    static const KeyboardShortcut& rightOption();
+    static const KeyboardShortcut& rightCtrl();
+    static const KeyboardShortcut& rightAlt();
     static const KeyboardShortcut& rightShift();
-    static const KeyboardShortcut& rightControl();
+    static const KeyboardShortcut& rightSuper();
     static const KeyboardShortcut& fn();
 };
 

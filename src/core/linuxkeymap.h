@@ -9,7 +9,7 @@ namespace tavren {
 
 // The one translation between the stored key vocabulary (KeyboardShortcut key codes and flags)
 // and the keys of a Linux keyboard: evdev codes, and X keycodes (evdev + 8). The global shortcut
-// monitor, the key synthesizer and the capture sheet all go through it.
+// monitor, the key synthesizer and the capture dialog all go through it.
 //
 // Modifiers map by role so the defaults work on every PC keyboard and Command+V pastes with
 // Ctrl+V: Command is Ctrl, Control is Super, Option is Alt (the right one is AltGr), Shift and

@@ -91,7 +91,7 @@ DictationHistoryEntry DictationCoordinator::newHistoryEntry(const PipelineTask& 
     entry.createdAt = m_clock.now();
     entry.action = task.action;
     entry.targetAppName = m_currentTarget.name;
-    entry.targetBundleIdentifier = m_currentTarget.bundleIdentifier;
+    entry.targetDesktopId = m_currentTarget.desktopId;
     entry.originalText = std::move(originalText);
     return entry;
 }
@@ -231,7 +231,7 @@ void DictationCoordinator::commit(const std::string& text,
     reportPhase(DictationPhase::inserting());
     DiagnosticLog::dictation().notice(
         concat("insertion started runID=", runID, " target=", m_currentTarget.name,
-               " bundle=", m_currentTarget.bundleIdentifier.value_or("unknown"),
+               " bundle=", m_currentTarget.desktopId.value_or("unknown"),
                " chars=", characterCount(text), " restoreClipboard=", settings.restoreClipboard,
                " followupFailure=", followupFailure.has_value()));
     // A paste that could not be posted is never shown as done: the run ends saying the text is

@@ -19,14 +19,14 @@ const Logger& shortcutLog() {
 // The eight modifier keys whose one-key shortcuts change state only on their own key's events.
 bool isOneKeyModifierCode(std::uint16_t keyCode) {
     switch (keyCode) {
-    case kKeyCodeRightCommand:
-    case kKeyCodeLeftCommand:
+    case kKeyCodeRightCtrl:
+    case kKeyCodeLeftCtrl:
     case kKeyCodeLeftShift:
-    case kKeyCodeLeftOption:
-    case kKeyCodeLeftControl:
+    case kKeyCodeLeftAlt:
+    case kKeyCodeLeftSuper:
     case kKeyCodeRightShift:
-    case kKeyCodeRightOption:
-    case kKeyCodeRightControl:
+    case kKeyCodeRightAlt:
+    case kKeyCodeRightSuper:
         return true;
     default:
         return false;
@@ -50,7 +50,7 @@ bool allBitsSet(std::uint64_t flags, std::uint64_t bits) {
 GlobalShortcutMonitor::GlobalShortcutMonitor(KeyEventSource& source, Clock& clock,
                                              Scheduler& mainQueue)
     : m_source(source), m_clock(clock),
-      m_mainQueue(mainQueue), m_shortcuts{KeyboardShortcut::rightCommand()} {}
+      m_mainQueue(mainQueue), m_shortcuts{KeyboardShortcut::rightCtrl()} {}
 
 GlobalShortcutMonitor::~GlobalShortcutMonitor() {
     stopPolling();
@@ -78,7 +78,7 @@ void GlobalShortcutMonitor::reportRunning(bool running) {
 
 void GlobalShortcutMonitor::update(std::vector<KeyboardShortcut> shortcuts) {
     m_shortcuts =
-        shortcuts.empty() ? std::vector{KeyboardShortcut::rightCommand()} : std::move(shortcuts);
+        shortcuts.empty() ? std::vector{KeyboardShortcut::rightCtrl()} : std::move(shortcuts);
     m_downShortcuts.clear();
     ++m_generation;
     if (isRunning()) {
@@ -89,7 +89,7 @@ void GlobalShortcutMonitor::update(std::vector<KeyboardShortcut> shortcuts) {
 
 void GlobalShortcutMonitor::updateShortcuts(std::vector<KeyboardShortcut> shortcuts) {
     if (shortcuts.empty())
-        shortcuts = {KeyboardShortcut::rightCommand()};
+        shortcuts = {KeyboardShortcut::rightCtrl()};
     if (shortcuts == m_shortcuts)
         return;
     m_shortcuts = std::move(shortcuts);
@@ -324,12 +324,12 @@ void GlobalShortcutMonitor::logReport(const char* kind, const KeyboardShortcut& 
                                       double uptime, Source source) const {
     if (source == Source::poll) {
         shortcutLog().info(
-            concat("shortcut ", kind, " shortcut=", shortcut.displayName, " source=poll"));
+            concat("shortcut ", kind, " shortcut=", shortcut.linuxDisplayName(), " source=poll"));
         return;
     }
     const double latency = (m_clock.uptime() - uptime) * 1000.0;
     const long long latencyMs = latency > 0 ? static_cast<long long>(std::trunc(latency)) : 0;
-    shortcutLog().info(concat("shortcut ", kind, " shortcut=", shortcut.displayName,
+    shortcutLog().info(concat("shortcut ", kind, " shortcut=", shortcut.linuxDisplayName(),
                               " source=eventTap latencyMs=", latencyMs));
 }
 

@@ -4,8 +4,8 @@
 #include "core/error.h"
 #include "core/text.h"
 #include "engine/terminalwindows.h"
+#include "platform/clipboard.h"
 #include "platform/keysynthesizer.h"
-#include "platform/pasteboard.h"
 #include "platform/selectedtextsource.h"
 #include "platform/windowsystem.h"
 
@@ -26,16 +26,16 @@ bool isBlank(const std::string& text) {
 struct SelectedTextReader::Read {
     AppInfo target;
     Completion completion;
-    std::vector<PasteboardItem> saved;
+    std::vector<ClipboardItem> saved;
     std::uint64_t changeCount = 0;
     double deadline = 0;
 };
 
-SelectedTextReader::SelectedTextReader(SelectedTextSource& accessibility, Pasteboard& pasteboard,
+SelectedTextReader::SelectedTextReader(SelectedTextSource& accessibility, Clipboard& clipboard,
                                        KeySynthesizer& keys, WindowSystem* windows,
                                        Scheduler& mainQueue, Clock& clock,
                                        TargetLookup targetLookup)
-    : m_accessibility(accessibility), m_pasteboard(pasteboard), m_keys(keys), m_windows(windows),
+    : m_accessibility(accessibility), m_clipboard(clipboard), m_keys(keys), m_windows(windows),
       m_mainQueue(mainQueue), m_clock(clock), m_targetLookup(std::move(targetLookup)) {}
 
 SelectedTextReader::~SelectedTextReader() = default;
@@ -95,7 +95,7 @@ std::optional<std::string> SelectedTextReader::targetPrimarySelection(const AppI
     // target's own program owns it, checked on both sides of the read.
     if (!m_windows || target.window == 0 || !m_windows->ownsPrimarySelection(target.window))
         return std::nullopt;
-    auto text = m_pasteboard.primarySelectionString();
+    auto text = m_clipboard.primarySelectionString();
     if (!text || isBlank(*text) || !m_windows->ownsPrimarySelection(target.window))
         return std::nullopt;
     return text;
@@ -129,9 +129,9 @@ void SelectedTextReader::fallbackDone(std::shared_ptr<Read> read, std::optional<
 }
 
 void SelectedTextReader::copyFallback(std::shared_ptr<Read> read) {
-    read->saved = m_pasteboard.items();
-    m_pasteboard.clear();
-    read->changeCount = m_pasteboard.changeCount();
+    read->saved = m_clipboard.items();
+    m_clipboard.clear();
+    read->changeCount = m_clipboard.changeCount();
     // Without synthetic input the clipboard cannot change; the wait then simply runs out, as it
     // does for an application that copies nothing.
     (void)m_keys.post(KeyChord::copy);
@@ -145,11 +145,11 @@ void SelectedTextReader::pollCopy(std::shared_ptr<Read> read) {
     m_mainQueue.postAfter(wait, [this, alive, read] {
         if (alive.expired())
             return;
-        if (m_pasteboard.changeCount() != read->changeCount) {
-            read->changeCount = m_pasteboard.changeCount();
+        if (m_clipboard.changeCount() != read->changeCount) {
+            read->changeCount = m_clipboard.changeCount();
             // A change that leaves no text at all is not the copy: on X11 our own clearing
             // comes back as a change of owner. Keep waiting for the copy.
-            if (auto text = m_pasteboard.string()) {
+            if (auto text = m_clipboard.string()) {
                 if (isBlank(*text))
                     text.reset();
                 finishCopy(read, std::move(text));
@@ -165,9 +165,9 @@ void SelectedTextReader::pollCopy(std::shared_ptr<Read> read) {
 }
 
 void SelectedTextReader::finishCopy(std::shared_ptr<Read> read, std::optional<std::string> text) {
-    m_pasteboard.clear();
+    m_clipboard.clear();
     if (!read->saved.empty())
-        m_pasteboard.writeItems(read->saved);
+        m_clipboard.writeItems(read->saved);
     read->saved.clear();
     if (text)
         succeed(read, std::move(*text), "clipboard_fallback");

@@ -12,7 +12,7 @@
 namespace tavren {
 
 class KeySynthesizer;
-class Pasteboard;
+class Clipboard;
 class SelectedTextSource;
 class WindowSystem;
 
@@ -42,7 +42,7 @@ public:
 
     // `windows` may be null (no display): then no primary selection is the target's and no
     // target is recognised as a terminal.
-    SelectedTextReader(SelectedTextSource& accessibility, Pasteboard& pasteboard,
+    SelectedTextReader(SelectedTextSource& accessibility, Clipboard& clipboard,
                        KeySynthesizer& keys, WindowSystem* windows, Scheduler& mainQueue,
                        Clock& clock, TargetLookup targetLookup);
     ~SelectedTextReader();
@@ -66,7 +66,7 @@ private:
     bool targetIsTerminal(const AppInfo& target);
 
     SelectedTextSource& m_accessibility;
-    Pasteboard& m_pasteboard;
+    Clipboard& m_clipboard;
     KeySynthesizer& m_keys;
     WindowSystem* m_windows;
     Scheduler& m_mainQueue;

@@ -3,8 +3,8 @@
 #include "core/diagnosticlog.h"
 #include "core/text.h"
 #include "engine/terminalwindows.h"
+#include "platform/clipboard.h"
 #include "platform/keysynthesizer.h"
-#include "platform/pasteboard.h"
 #include "platform/windowsystem.h"
 
 #include <algorithm>
@@ -24,9 +24,9 @@ long long wholeMilliseconds(double seconds) {
 
 } // namespace
 
-TextInserter::TextInserter(Pasteboard& pasteboard, KeySynthesizer& keys, WindowSystem* windows,
+TextInserter::TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSystem* windows,
                            Scheduler& mainQueue)
-    : m_pasteboard(pasteboard), m_keys(keys), m_windows(windows), m_mainQueue(mainQueue) {}
+    : m_clipboard(clipboard), m_keys(keys), m_windows(windows), m_mainQueue(mainQueue) {}
 
 TextInserter::~TextInserter() = default;
 
@@ -38,16 +38,16 @@ double TextInserter::restoreDelay(std::int64_t characters, bool withTarget) {
 void TextInserter::insert(const std::string& text, const std::optional<AppInfo>& target,
                           bool restoreClipboard, PasteFailed onPasteFailed) {
     const std::int64_t characters = characterCount(text);
-    std::vector<PasteboardItem> saved;
+    std::vector<ClipboardItem> saved;
     if (restoreClipboard)
-        saved = m_pasteboard.items();
+        saved = m_clipboard.items();
 
-    m_pasteboard.clear();
-    if (!m_pasteboard.setString(text)) {
+    m_clipboard.clear();
+    if (!m_clipboard.setString(text)) {
         inserterLog().error(concat("pasteboard set string failed chars=", characters));
         // The clipboard was already cleared: give the user's items back rather than lose them.
         if (!saved.empty())
-            m_pasteboard.writeItems(saved);
+            m_clipboard.writeItems(saved);
         return;
     }
 
@@ -87,9 +87,9 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
                     concat("clipboard restore skipped reason=pasteFailed chars=", characters));
                 return;
             }
-            m_pasteboard.clear();
+            m_clipboard.clear();
             if (!saved.empty())
-                m_pasteboard.writeItems(saved);
+                m_clipboard.writeItems(saved);
             inserterLog().notice(concat("clipboard restored chars=", characters,
                                         " delayMs=", wholeMilliseconds(delay),
                                         " previousItems=", static_cast<long long>(saved.size())));

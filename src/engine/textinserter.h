@@ -11,7 +11,7 @@
 namespace tavren {
 
 class KeySynthesizer;
-class Pasteboard;
+class Clipboard;
 class WindowSystem;
 
 // Types a finished text into another application: puts it on the clipboard, brings the target
@@ -26,7 +26,7 @@ public:
     static constexpr double kPasteDelayWithoutTarget = 0.04;
 
     // `windows` may be null (no display): nothing is activated, and the paste is the plain one.
-    TextInserter(Pasteboard& pasteboard, KeySynthesizer& keys, WindowSystem* windows,
+    TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSystem* windows,
                  Scheduler& mainQueue);
     ~TextInserter();
     TextInserter(const TextInserter&) = delete;
@@ -48,7 +48,7 @@ private:
     // False when the chord could not be posted.
     bool paste(std::int64_t characters);
 
-    Pasteboard& m_pasteboard;
+    Clipboard& m_clipboard;
     KeySynthesizer& m_keys;
     WindowSystem* m_windows;
     Scheduler& m_mainQueue;

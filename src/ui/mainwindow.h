@@ -33,12 +33,12 @@ struct MainWindowEnvironment {
     const DefaultsStore* defaults = nullptr; // the developer flags; none: all off
     Scheduler* mainQueue = nullptr;
     std::function<void(AnalyticsEvent)> track;
-    // Opens the sign-in sheet (the sidebar's account button while signed out).
+    // Opens the sign-in dialog (the sidebar's account button while signed out).
     std::function<void()> presentSignIn;
 };
 
 // The one main window: the onboarding face, or the floating sidebar beside the selected page.
-// It also hosts the sign-in sheet and the "signed in" toast, follows the appearance setting and
+// It also hosts the sign-in dialog and the "signed in" toast, follows the appearance setting and
 // reports each page shown. Closing it only hides it. Main thread.
 class MainWindow final : public QWidget {
     Q_OBJECT
@@ -58,7 +58,7 @@ public:
     // The page widget shown for a section (onboarding: the onboarding face).
     QWidget* pageWidget(SettingsSection section) const;
     bool showsOnboardingFace() const;
-    QDialog* signInSheet() const { return m_signInSheet; }
+    QDialog* signInDialog() const { return m_signInDialog; }
     // The palette the window uses for an appearance; `system` is the desktop's own.
     static QPalette paletteFor(AppAppearance appearance, const QPalette& desktopPalette);
 
@@ -73,9 +73,9 @@ private:
     void retranslate();
     void updateSections();
     void updateAccountButton();
-    void updateSignInSheet();
-    void updateSignInSheetStatus();
-    void retranslateSignInSheet();
+    void updateSignInDialog();
+    void updateSignInDialogStatus();
+    void retranslateSignInDialog();
     void placeToast();
 
     SettingsModel& m_settings;
@@ -94,7 +94,7 @@ private:
     std::map<SettingsSection, QWidget*> m_pageWidgets;
     std::map<QWidget*, SettingsSection> m_titledWidgets; // page headers and their section
     QLabel* m_toast = nullptr;
-    QPointer<QDialog> m_signInSheet;
+    QPointer<QDialog> m_signInDialog;
 };
 
 } // namespace tavren

@@ -38,8 +38,8 @@ protected:
 
     EnglishTable english;
     AppModelHarness harness;
-    const KeyboardShortcut& cmd = KeyboardShortcut::rightCommand();
-    const KeyboardShortcut& opt = KeyboardShortcut::rightOption();
+    const KeyboardShortcut& cmd = KeyboardShortcut::rightCtrl();
+    const KeyboardShortcut& opt = KeyboardShortcut::rightAlt();
     const KeyboardShortcut& shift = KeyboardShortcut::rightShift();
 };
 

@@ -37,8 +37,8 @@ TEST_F(AppModelSettingsTest, EachChangedSettingIsTrackedOnceSavedAndApplied) {
     };
     const std::vector<Case> cases = {
         {"launch_at_login", [](AppSettings& s) { s.launchAtLogin = false; }, false,
-         [](AppModelHarness& h) { EXPECT_EQ(h.loginItem.unregisterCalls(), 1); }},
-        {"show_in_dock", [](AppSettings& s) { s.showInDock = false; }, false,
+         [](AppModelHarness& h) { EXPECT_EQ(h.autostart.unregisterCalls(), 1); }},
+        {"show_in_dock", [](AppSettings& s) { s.showInTaskbar = false; }, false,
          [](AppModelHarness& h) { EXPECT_EQ(h.shell.taskbar, std::vector<bool>{false}); }},
         {"show_in_status_bar", [](AppSettings& s) { s.showInStatusBar = false; }, false,
          [](AppModelHarness& h) {
@@ -122,7 +122,7 @@ TEST_F(AppModelSettingsTest, AValueThatNeedsNormalisingIsAppliedOnceAgainstTheRe
     clash.id = "11111111-1111-1111-1111-111111111111";
     AppSettings assigned = settingsWith([&](AppSettings& s) {
         s.shortcutConfigurations.push_back(clash);
-        s.showInDock = false;
+        s.showInTaskbar = false;
         s.language = AppLanguage::spanish;
     });
 
@@ -138,18 +138,18 @@ TEST_F(AppModelSettingsTest, AValueThatNeedsNormalisingIsAppliedOnceAgainstTheRe
     L10n::setLanguage(AppLanguage::english);
 }
 
-TEST_F(AppModelSettingsTest, ARefusedLoginItemChangeIsWrittenBackSilentlyAndShown) {
+TEST_F(AppModelSettingsTest, ARefusedAutostartChangeIsWrittenBackSilentlyAndShown) {
     AppSettings stored = harness.settingsStore.defaults();
     stored.launchAtLogin = false;
     harness.storeSettings(stored);
     AppModel& model = started();
-    harness.loginItem.setError(Error::make("LoginItemError", "writeFailed", "disk full"));
+    harness.autostart.setError(Error::make("LoginItemError", "writeFailed", "disk full"));
 
     model.settings().setSettings(settingsWith([](AppSettings& s) { s.launchAtLogin = true; }));
 
     EXPECT_FALSE(model.settings().settings().launchAtLogin);
     EXPECT_FALSE(harness.storedSettings().launchAtLogin);
-    EXPECT_EQ(harness.loginItem.registerCalls(), 1);
+    EXPECT_EQ(harness.autostart.registerCalls(), 1);
     EXPECT_TRUE(model.dictation().phase().isFailed());
     EXPECT_EQ(model.dictation().phase().message(),
               "Launch at login could not be changed: disk full");
@@ -166,28 +166,28 @@ TEST_F(AppModelSettingsTest, ARefusedLoginItemChangeIsWrittenBackSilentlyAndShow
     EXPECT_TRUE(model.dictation().phase().isFailed());
 }
 
-TEST_F(AppModelSettingsTest, StartRegistersTheLoginItemOnlyWhereTheSavedSettingAsks) {
+TEST_F(AppModelSettingsTest, StartRegistersTheAutostartOnlyWhereTheSavedSettingAsks) {
     struct Case {
         const char* name;
         AppBuild build;
         bool launchAtLogin;
-        LoginItemStatus status;
+        AutostartStatus status;
         bool refuse;
         int registrations;
         std::vector<std::string> events;
     };
     const std::vector<Case> cases = {
-        {"not registered", directBuild(), true, LoginItemStatus::notRegistered, false, 1, {}},
-        {"not found", directBuild(), true, LoginItemStatus::notFound, false, 1, {}},
-        {"enabled", directBuild(), true, LoginItemStatus::enabled, false, 0, {}},
-        {"awaiting approval", directBuild(), true, LoginItemStatus::requiresApproval, false, 0, {}},
-        {"unknown", directBuild(), true, LoginItemStatus::unknown, false, 0, {}},
-        {"setting off", directBuild(), false, LoginItemStatus::notRegistered, false, 0, {}},
-        {"store build", storeBuild(), true, LoginItemStatus::notRegistered, false, 0, {}},
+        {"not registered", directBuild(), true, AutostartStatus::notRegistered, false, 1, {}},
+        {"not found", directBuild(), true, AutostartStatus::notFound, false, 1, {}},
+        {"enabled", directBuild(), true, AutostartStatus::enabled, false, 0, {}},
+        {"awaiting approval", directBuild(), true, AutostartStatus::requiresApproval, false, 0, {}},
+        {"unknown", directBuild(), true, AutostartStatus::unknown, false, 0, {}},
+        {"setting off", directBuild(), false, AutostartStatus::notRegistered, false, 0, {}},
+        {"store build", storeBuild(), true, AutostartStatus::notRegistered, false, 0, {}},
         {"refused",
          directBuild(),
          true,
-         LoginItemStatus::notRegistered,
+         AutostartStatus::notRegistered,
          true,
          1,
          {"setting_apply_failed"}},
@@ -198,15 +198,15 @@ TEST_F(AppModelSettingsTest, StartRegistersTheLoginItemOnlyWhereTheSavedSettingA
         AppSettings stored = h.settingsStore.defaults();
         stored.launchAtLogin = c.launchAtLogin;
         h.storeSettings(stored);
-        h.loginItem.setStatus(c.status);
+        h.autostart.setStatus(c.status);
         if (c.refuse)
-            h.loginItem.setError(Error::make("LoginItemError", "writeFailed", "read-only"));
+            h.autostart.setError(Error::make("LoginItemError", "writeFailed", "read-only"));
 
         AppModel& model = h.startedModel();
 
-        EXPECT_EQ(h.loginItem.registerCalls(), c.registrations);
+        EXPECT_EQ(h.autostart.registerCalls(), c.registrations);
         if (!c.build.isDirectDistribution) {
-            EXPECT_EQ(h.loginItem.statusReads(), 0);
+            EXPECT_EQ(h.autostart.statusReads(), 0);
         }
         std::vector<std::string> names;
         for (const std::string& n : h.analytics.names()) {
@@ -220,7 +220,7 @@ TEST_F(AppModelSettingsTest, StartRegistersTheLoginItemOnlyWhereTheSavedSettingA
 
 TEST_F(AppModelSettingsTest, StartAppliesTheSavedPresentation) {
     AppSettings stored = harness.settingsStore.defaults();
-    stored.showInDock = false;
+    stored.showInTaskbar = false;
     stored.showInStatusBar = false;
     harness.storeSettings(stored);
     harness.startedModel();

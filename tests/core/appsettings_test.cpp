@@ -12,7 +12,7 @@ using M = DictationTriggerMode;
 
 namespace {
 
-const char* const kRightOption =
+const char* const kRightAlt =
     R"({"keyCode":61,"modifiers":524288,"isModifierOnly":true,"displayName":"Right Option"})";
 const char* const kRightShift =
     R"({"keyCode":60,"modifiers":131072,"isModifierOnly":true,"displayName":"Right Shift"})";
@@ -87,9 +87,9 @@ TEST(AppSettings, Defaults) {
     EXPECT_FALSE(AppSettings::makeDefaults(storeBuild(), std::nullopt).launchAtLogin);
     EXPECT_FALSE(AppSettings::makeDefaults(storeBuild(), std::nullopt).selectedInputDeviceUID);
     const auto shortcuts = settings.shortcuts();
-    EXPECT_EQ(shortcuts, (std::vector<KeyboardShortcut>{KeyboardShortcut::rightCommand(),
-                                                        KeyboardShortcut::rightCommand(),
-                                                        KeyboardShortcut::rightOption()}));
+    EXPECT_EQ(shortcuts, (std::vector<KeyboardShortcut>{KeyboardShortcut::rightCtrl(),
+                                                        KeyboardShortcut::rightCtrl(),
+                                                        KeyboardShortcut::rightAlt()}));
 }
 
 TEST(AppSettings, EmptyOrNullDocumentsDecodeToTheDefaults) {
@@ -158,11 +158,11 @@ TEST(AppSettings, WrongTypesAndUnknownRawValuesMakeTheDocumentUndecodable) {
     // The legacy trigger mode is read, and checked, even when the configurations win.
     EXPECT_FALSE(
         decode(std::string(R"({"triggerMode":"x","shortcutConfigurations":[{"shortcut":)") +
-               kRightOption + "}]}")
+               kRightAlt + "}]}")
             .ok());
     // A malformed legacy list is never read when the configurations win.
     EXPECT_TRUE(decode(std::string(R"({"shortcuts":5,"shortcutConfigurations":[{"shortcut":)") +
-                       kRightOption + "}]}")
+                       kRightAlt + "}]}")
                     .ok());
 }
 
@@ -201,7 +201,7 @@ TEST(AppSettings, OlderStoredShapesMigrate) {
          std::string(R"({"shortcut":)") + kRightShift + "}",
          {{60, M::automatic}}},
         {"two shortcuts",
-         std::string(R"({"shortcuts":[)") + kRightShift + "," + kRightOption + "]}",
+         std::string(R"({"shortcuts":[)") + kRightShift + "," + kRightAlt + "]}",
          {{60, M::automatic}, {61, M::automatic}}},
         {"the same shortcut twice",
          std::string(R"({"shortcuts":[)") + kRightShift + "," + kRightShift + "]}",
@@ -212,7 +212,7 @@ TEST(AppSettings, OlderStoredShapesMigrate) {
          {{60, M::automatic}}},
         {"configurations win",
          std::string(R"({"shortcut":)") + kRightShift + R"(,"shortcuts":[)" + kRightShift +
-             R"(],"shortcutConfigurations":[{"shortcut":)" + kRightOption +
+             R"(],"shortcutConfigurations":[{"shortcut":)" + kRightAlt +
              R"(,"triggerMode":"toggle"}]})",
          {{61, M::toggle}}},
         {"unusable legacy shortcut gives the defaults",
@@ -251,7 +251,7 @@ TEST(AppSettings, RoundTripsAreByteStable) {
 
     auto changed = testDefaults();
     changed.shortcutConfigurations.push_back(
-        {makeUuid(), KeyboardShortcut::fromKeyDownEvent(40, kModifierCommand, {55}), M::hold,
+        {makeUuid(), KeyboardShortcut::fromKeyDownEvent(40, kModifierCtrl, {55}), M::hold,
          ShortcutAction::translate(TranslationLanguage("pt-BR"))});
     changed.autoStopAfterSilence = 0.1 + 0.2; // not exactly representable as written
     changed.language = AppLanguage::chineseTraditional;
@@ -263,7 +263,7 @@ TEST(AppSettings, RoundTripsAreByteStable) {
     // Invalid or conflicting configurations come back normalised.
     auto conflicting = testDefaults();
     conflicting.shortcutConfigurations.push_back(
-        {makeUuid(), KeyboardShortcut::rightCommand(), M::toggle, ShortcutAction::dictate()});
+        {makeUuid(), KeyboardShortcut::rightCtrl(), M::toggle, ShortcutAction::dictate()});
     EXPECT_EQ(decode(AppSettingsStore::encode(conflicting).value()).value(), testDefaults());
 }
 
@@ -340,7 +340,7 @@ TEST_F(AppSettingsStoreFixture, FailedSavesAreLoggedAndReported) {
 
     // Text that cannot be encoded leaves the stored document in place.
     auto good = testDefaults();
-    good.showInDock = false;
+    good.showInTaskbar = false;
     ASSERT_TRUE(makeStore(defaults).save(good).ok());
     auto bad = testDefaults();
     bad.selectedInputDeviceUID = std::string("mic\xff\xfe");
@@ -351,7 +351,7 @@ TEST_F(AppSettingsStoreFixture, FailedSavesAreLoggedAndReported) {
 
 TEST_F(AppSettingsStoreFixture, AConfigurationWithoutIdGetsAFreshIdUntilSaved) {
     const auto document =
-        std::string(R"({"shortcutConfigurations":[{"shortcut":)") + kRightOption + "}]}";
+        std::string(R"({"shortcutConfigurations":[{"shortcut":)") + kRightAlt + "}]}";
     ASSERT_TRUE(defaults.setValue(AppSettingsStore::kDefaultsKey, Bytes{document}).ok());
     auto store = makeStore(defaults);
     const auto first = store.load();

@@ -32,7 +32,7 @@ DictationHistoryEntry makeEntry(int n, WallTime createdAt = kNow) {
     entry.originalText = "text " + std::to_string(n) + "\nwith a line feed";
     entry.finalText = entry.originalText;
     if (n % 2 == 0) {
-        entry.targetBundleIdentifier = "org.example.App";
+        entry.targetDesktopId = "org.example.App";
         entry.dictationModel = DictationModelKind::parakeetV3;
     }
     return entry;

@@ -81,9 +81,9 @@ TEST(LinuxKeyMap, UnknownCodesMapToNothing) {
 
 TEST(LinuxKeyMap, FlagsOfHeldKeys) {
     EXPECT_EQ(LinuxKeyMap::flagsForHeldKeys({}), 0u);
-    EXPECT_EQ(LinuxKeyMap::flagsForHeldKeys({54, 55, 40}), kModifierCommand);
+    EXPECT_EQ(LinuxKeyMap::flagsForHeldKeys({54, 55, 40}), kModifierCtrl);
     EXPECT_EQ(LinuxKeyMap::flagsForHeldKeys({56, 58, 59, 63}),
-              kModifierShift | kModifierOption | kModifierControl | kModifierFn);
+              kModifierShift | kModifierAlt | kModifierSuper | kModifierFn);
     EXPECT_EQ(LinuxKeyMap::flagsForHeldKeys({57}), 0u);
     EXPECT_EQ(LinuxKeyMap::flagsForHeldKeys({}, true), kModifierCapsLock);
 }

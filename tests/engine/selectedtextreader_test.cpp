@@ -2,8 +2,8 @@
 
 #include "core/diagnosticlog.h"
 #include "core/manualscheduler.h"
+#include "platform/fake/fakeclipboard.h"
 #include "platform/fake/fakekeysynthesizer.h"
-#include "platform/fake/fakepasteboard.h"
 #include "platform/fake/fakeselectedtextsource.h"
 #include "platform/fake/fakewindowsystem.h"
 #include "support/logcapture.h"
@@ -23,7 +23,7 @@ constexpr WindowId kTerminal = 0x500001;
 AppInfo app(std::string name, WindowId window) {
     AppInfo info;
     info.name = std::move(name);
-    info.bundleIdentifier = info.name;
+    info.desktopId = info.name;
     info.pid = static_cast<std::int64_t>(window & 0xffff);
     info.window = window;
     return info;
@@ -43,7 +43,7 @@ protected:
         LogRing::shared().clear();
         windows.addWindow({kEditor, 1, "editor", "Editor", "Doc"});
         windows.addWindow({kTerminal, 2, "xterm", "XTerm", "bash"});
-        pasteboard.copyFromAnotherClient({earlier});
+        clipboard.copyFromAnotherClient({earlier});
     }
 
     std::optional<SelectedTextInput> read() {
@@ -64,21 +64,21 @@ protected:
     void appCopies(std::string text, double delay) {
         keys.setOnPost([this, text, delay](KeyChord) {
             scheduler.postAfter(delay, [this, text] {
-                pasteboard.copyFromAnotherClient({FakePasteboard::textItem(text)});
+                clipboard.copyFromAnotherClient({FakeClipboard::textItem(text)});
             });
         });
     }
 
-    const PasteboardItem earlier = FakePasteboard::textItem("user's clipboard");
+    const ClipboardItem earlier = FakeClipboard::textItem("user's clipboard");
     ManualClock clock;
     ManualScheduler scheduler{clock};
     FakeSelectedTextSource source{scheduler};
-    FakePasteboard pasteboard;
+    FakeClipboard clipboard;
     FakeKeySynthesizer keys;
     FakeWindowSystem windows;
     AppInfo target = app("Editor", kEditor);
     SelectedTextReader reader{source,
-                              pasteboard,
+                              clipboard,
                               keys,
                               &windows,
                               scheduler,
@@ -134,11 +134,11 @@ TEST_P(SelectedTextFallbackTest, CopiesOnlyAReportedSelectionAndRestoresTheClipb
     EXPECT_EQ(result ? std::optional<std::string>(result->text) : std::nullopt, c.expected);
     EXPECT_EQ(selectedTextLines(), c.lines);
     if (!c.copyPosted || c.copyDelay <= SelectedTextReader::kCopyWait) {
-        EXPECT_EQ(pasteboard.items(), std::vector<PasteboardItem>{earlier});
+        EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{earlier});
     } else {
         // A copy landing after the restore is not undone: the reader restores exactly once.
-        EXPECT_EQ(pasteboard.string(), c.copied);
-        EXPECT_EQ(pasteboard.writeCount(), 1);
+        EXPECT_EQ(clipboard.string(), c.copied);
+        EXPECT_EQ(clipboard.writeCount(), 1);
     }
 }
 
@@ -218,13 +218,13 @@ TEST_P(SelectedTextPrimaryTest, UsesOnlyTheTargetsOwnSelection) {
     const auto& c = GetParam();
     target = app(c.target == kTerminal ? "XTerm" : "Editor", c.target);
     windows.setPrimarySelectionOwner(c.primaryOwner);
-    pasteboard.setPrimarySelection("selected earlier");
+    clipboard.setPrimarySelection("selected earlier");
     if (c.accessibilityReportsRange)
         source.setResult(rangeWithoutText());
     auto result = read();
     EXPECT_EQ(result ? std::optional<std::string>(result->text) : std::nullopt, c.expected);
     EXPECT_TRUE(keys.posted().empty());
-    EXPECT_EQ(pasteboard.items(), std::vector<PasteboardItem>{earlier});
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{earlier});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,21 +242,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SelectedTextReaderTest, AChangeWithoutTextIsNotTheCopy) {
     source.setResult(rangeWithoutText());
     keys.setOnPost([this](KeyChord) {
-        scheduler.postAfter(0.01, [this] { pasteboard.clear(); });
+        scheduler.postAfter(0.01, [this] { clipboard.clear(); });
         scheduler.postAfter(0.1, [this] {
-            pasteboard.copyFromAnotherClient({FakePasteboard::textItem("the copy")});
+            clipboard.copyFromAnotherClient({FakeClipboard::textItem("the copy")});
         });
     });
     auto result = read();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text, "the copy");
-    EXPECT_EQ(pasteboard.items(), std::vector<PasteboardItem>{earlier});
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{earlier});
 }
 
 TEST_F(SelectedTextReaderTest, AHungApplicationCostsOnlyTheTimeout) {
     source.setHangs(true);
     windows.setPrimarySelectionOwner(kEditor);
-    pasteboard.setPrimarySelection("from primary");
+    clipboard.setPrimarySelection("from primary");
     const double start = clock.uptime();
     auto result = read();
     ASSERT_TRUE(result);
@@ -268,7 +268,7 @@ TEST_F(SelectedTextReaderTest, AHungApplicationCostsOnlyTheTimeout) {
 TEST_F(SelectedTextReaderTest, ABlankPrimarySelectionIsNone) {
     target = app("XTerm", kTerminal);
     windows.setPrimarySelectionOwner(kTerminal);
-    pasteboard.setPrimarySelection(" \n");
+    clipboard.setPrimarySelection(" \n");
     EXPECT_FALSE(read());
     EXPECT_TRUE(keys.posted().empty());
 }

@@ -2,8 +2,8 @@
 
 #include "core/diagnosticlog.h"
 #include "core/manualscheduler.h"
+#include "platform/fake/fakeclipboard.h"
 #include "platform/fake/fakekeysynthesizer.h"
-#include "platform/fake/fakepasteboard.h"
 #include "platform/fake/fakewindowsystem.h"
 #include "support/logcapture.h"
 
@@ -39,40 +39,40 @@ protected:
         windows.addWindow({kTerminal, 4343, "xterm", "XTerm", "bash"});
         windows.setActiveWindow(kTerminal);
     }
-    const PasteboardItem kImageAndText{
+    const ClipboardItem kImageAndText{
         {{"image/png", std::string("\x89PNG\r\n\x1a\n\0\1", 10)}, {"text/plain", "caption"}}};
     ManualClock clock;
     ManualScheduler scheduler{clock};
-    FakePasteboard pasteboard;
+    FakeClipboard clipboard;
     FakeKeySynthesizer keys;
     FakeWindowSystem windows;
-    TextInserter inserter{pasteboard, keys, &windows, scheduler};
+    TextInserter inserter{clipboard, keys, &windows, scheduler};
 };
 
 TEST_F(TextInserterTest, WithoutRestoreTheTextStaysAndNothingMoreIsScheduled) {
-    pasteboard.copyFromAnotherClient({kImageAndText});
+    clipboard.copyFromAnotherClient({kImageAndText});
     inserter.insert("hello", std::nullopt, false);
-    EXPECT_EQ(pasteboard.string(), "hello");
+    EXPECT_EQ(clipboard.string(), "hello");
     scheduler.advance(0.039);
     EXPECT_TRUE(keys.posted().empty());
     scheduler.advance(0.001);
     EXPECT_EQ(keys.posted().size(), 1u);
     EXPECT_EQ(scheduler.pendingCount(), 0u);
-    EXPECT_EQ(pasteboard.string(), "hello");
+    EXPECT_EQ(clipboard.string(), "hello");
 }
 
 TEST_F(TextInserterTest, RestoreBringsBackEveryTypeAndReplacesWhatWasCopiedMeanwhile) {
-    pasteboard.copyFromAnotherClient({kImageAndText});
+    clipboard.copyFromAnotherClient({kImageAndText});
     windows.setActiveWindow(kEditor);
     inserter.insert("e\u0301 👍🏽", editorApp(), true);
     EXPECT_EQ(windows.activations(), std::vector<WindowId>{kEditor});
     scheduler.advance(0.16);
     EXPECT_EQ(keys.posted(), std::vector<KeyChord>{KeyChord::paste});
-    pasteboard.copyFromAnotherClient({FakePasteboard::textItem("copied meanwhile")});
+    clipboard.copyFromAnotherClient({FakeClipboard::textItem("copied meanwhile")});
     scheduler.advance(1.36 - 0.16 - 0.01);
-    EXPECT_EQ(pasteboard.string(), "copied meanwhile");
+    EXPECT_EQ(clipboard.string(), "copied meanwhile");
     scheduler.advance(0.01);
-    EXPECT_EQ(pasteboard.items(), std::vector<PasteboardItem>{kImageAndText});
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{kImageAndText});
     EXPECT_EQ(inserterLines(), (std::vector<std::string>{
                                    "paste scheduled chars=3 restoreClipboard=true pasteDelayMs=160",
                                    "paste shortcut posted chars=3",
@@ -82,7 +82,7 @@ TEST_F(TextInserterTest, RestoreBringsBackEveryTypeAndReplacesWhatWasCopiedMeanw
 TEST_F(TextInserterTest, RestoringAnEmptyClipboardLeavesItEmpty) {
     inserter.insert("text", std::nullopt, true);
     scheduler.runAll();
-    EXPECT_TRUE(pasteboard.items().empty());
+    EXPECT_TRUE(clipboard.items().empty());
 }
 
 TEST_F(TextInserterTest, RestoreDelayGrowsWithTheTextWithinItsBounds) {
@@ -120,24 +120,24 @@ TEST_F(TextInserterTest, AVanishedTargetIsNotActivatedButThePasteStillComes) {
 }
 
 TEST_F(TextInserterTest, ARefusedStringPastesNothingAndGivesTheClipboardBack) {
-    pasteboard.copyFromAnotherClient({kImageAndText});
-    pasteboard.setRefusesStrings(true);
+    clipboard.copyFromAnotherClient({kImageAndText});
+    clipboard.setRefusesStrings(true);
     inserter.insert("lost?", editorApp(), true);
     EXPECT_EQ(scheduler.pendingCount(), 0u);
     EXPECT_TRUE(windows.activations().empty());
-    EXPECT_EQ(pasteboard.items(), std::vector<PasteboardItem>{kImageAndText});
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{kImageAndText});
     EXPECT_EQ(inserterLines(), std::vector<std::string>{"pasteboard set string failed chars=5"});
 }
 
 TEST_F(TextInserterTest, AFailedChordLeavesTheTextOnTheClipboardAndTellsTheCaller) {
-    pasteboard.copyFromAnotherClient({kImageAndText});
+    clipboard.copyFromAnotherClient({kImageAndText});
     keys.setAvailable(false);
     int failures = 0;
     inserter.insert("secret words", std::nullopt, true, [&] { ++failures; });
     scheduler.runAll();
     EXPECT_EQ(failures, 1);
     // Not restored: the clipboard is where the user finds the text to paste by hand.
-    EXPECT_EQ(pasteboard.string(), "secret words");
+    EXPECT_EQ(clipboard.string(), "secret words");
     const auto lines = inserterLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "paste shortcut failed chars=12 reason=unsupported");
@@ -152,17 +152,17 @@ TEST_F(TextInserterTest, APostedChordIsNoFailure) {
     scheduler.runAll();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(keys.posted().size(), 1u);
-    EXPECT_FALSE(pasteboard.string());
+    EXPECT_FALSE(clipboard.string());
 }
 
 TEST_F(TextInserterTest, PendingStepsDoNothingOnceTheInserterIsGone) {
     {
-        TextInserter shortLived(pasteboard, keys, &windows, scheduler);
+        TextInserter shortLived(clipboard, keys, &windows, scheduler);
         shortLived.insert("x", std::nullopt, true);
     }
     scheduler.runAll();
     EXPECT_TRUE(keys.posted().empty());
-    EXPECT_EQ(pasteboard.string(), "x");
+    EXPECT_EQ(clipboard.string(), "x");
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "core/keyboardshortcut.h"
 #include "core/mainqueue.h"
 #include "engine/globalshortcutmonitor.h"
-#include "platform/qtclipboard/qtpasteboard.h"
+#include "platform/qtclipboard/qtclipboard.h"
 #include "platform/x11/x11keyeventsource.h"
 #include "platform/x11/x11keysynthesizer.h"
 #include "platform/x11/x11windowsystem.h"
@@ -156,7 +156,7 @@ protected:
     X11WindowSystem windows;
     X11KeyEventSource keySource{SystemClock::shared()};
     X11KeySynthesizer synthesizer{&keySource};
-    QtPasteboard pasteboard;
+    QtClipboard clipboard;
     Injector injector;
 };
 

@@ -23,7 +23,7 @@ TEST_F(DesktopTest, InjectedKeysReachTheMonitorOnceEach) {
     GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
     RecordingDelegate delegate;
     monitor.setDelegate(&delegate);
-    monitor.update({KeyboardShortcut::rightCommand(), KeyboardShortcut(40, 0x100000, false, "⌘K"),
+    monitor.update({KeyboardShortcut::rightCtrl(), KeyboardShortcut(40, 0x100000, false, "⌘K"),
                     KeyboardShortcut(0, 0x180000, true, "⌥ + ⌘")});
     ASSERT_TRUE(monitor.start());
     ASSERT_FALSE(monitor.isPolling());
@@ -112,12 +112,12 @@ TEST_F(DesktopTest, AShortcutHeldAcrossAnUpdateOfTheShortcutsStillReleases) {
     GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
     RecordingDelegate delegate;
     monitor.setDelegate(&delegate);
-    monitor.update({KeyboardShortcut::rightCommand()});
+    monitor.update({KeyboardShortcut::rightCtrl()});
     ASSERT_TRUE(monitor.start());
     injector.key(kXRightCtrl, true);
     ASSERT_TRUE(pumpUntil([&] { return delegate.log.size() == 1; }));
     monitor.updateShortcuts(
-        {KeyboardShortcut::rightCommand(), KeyboardShortcut(40, 0x100000, false, "⌘K")});
+        {KeyboardShortcut::rightCtrl(), KeyboardShortcut(40, 0x100000, false, "⌘K")});
     injector.key(kXRightCtrl, false);
     EXPECT_TRUE(pumpUntil([&] { return delegate.log.size() == 2; }));
     EXPECT_EQ(delegate.log,

@@ -62,7 +62,7 @@ TEST_F(DesktopTest, PastesExactUnicodeWhileAltIsHeldAndRestoresTheClipboard) {
     ASSERT_TRUE(pumpUntil([&] { return delegate.log.size() == 1; }));
 
     const QString text = QString::fromUtf8("Grüße, 世界 — e\u0301 👍🏽 \"ok\"");
-    TextInserter inserter(pasteboard, synthesizer, &windows, mainQueue);
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
     inserter.insert(text.toStdString(), targetFor(field.pid(), *window, "field"), true);
     EXPECT_TRUE(pumpUntil([&] { return field.text() == text; })) << field.text().toStdString();
 
@@ -95,7 +95,7 @@ TEST_F(DesktopTest, PastesIntoXtermWithTheTerminalChord) {
     ASSERT_TRUE(window);
 
     const std::string text = "echo ünïcødé ✓";
-    TextInserter inserter(pasteboard, synthesizer, &windows, mainQueue);
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
     inserter.insert(text, targetFor(xterm.processId(), *window, "XTerm"), false);
     auto typed = [&] {
         std::ifstream in(output.toStdString());
@@ -120,7 +120,7 @@ TEST_F(DesktopTest, ReadsAQtSelectionThroughAtspi) {
 
     AtspiSelectedTextSource accessibility(mainQueue);
     const AppInfo target = targetFor(field.pid(), *window, "field");
-    SelectedTextReader reader(accessibility, pasteboard, synthesizer, &windows, mainQueue,
+    SelectedTextReader reader(accessibility, clipboard, synthesizer, &windows, mainQueue,
                               SystemClock::shared(), [&](const auto&) { return target; });
     LogRing::shared().clear();
     const auto result = readSelection(reader);
@@ -139,7 +139,7 @@ TEST_F(DesktopTest, CopiesASelectionWhoseTextAccessibilityCannotGiveAndRestoresT
     auto window = waitForFocus(field.pid());
     ASSERT_TRUE(window);
     ASSERT_TRUE(field.waitFocused());
-    ASSERT_TRUE(pasteboard.setString("user's own clipboard"));
+    ASSERT_TRUE(clipboard.setString("user's own clipboard"));
     const QString selected = "copied by Ctrl+C";
     field.send("select", selected);
     ASSERT_TRUE(pumpUntil([&] { return field.text() == selected; }));
@@ -148,12 +148,12 @@ TEST_F(DesktopTest, CopiesASelectionWhoseTextAccessibilityCannotGiveAndRestoresT
     FakeSelectedTextSource rangeOnly(mainQueue);
     rangeOnly.setResult(FocusedSelection{{SelectionCandidate{{}, true}}});
     const AppInfo target = targetFor(field.pid(), *window, "field");
-    SelectedTextReader reader(rangeOnly, pasteboard, synthesizer, &windows, mainQueue,
+    SelectedTextReader reader(rangeOnly, clipboard, synthesizer, &windows, mainQueue,
                               SystemClock::shared(), [&](const auto&) { return target; });
     const auto result = readSelection(reader);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text, selected.toStdString());
-    EXPECT_EQ(pasteboard.string(), "user's own clipboard");
+    EXPECT_EQ(clipboard.string(), "user's own clipboard");
 }
 
 TEST_F(DesktopTest, ReadsAnXtermSelectionThroughThePrimarySelection) {
@@ -171,13 +171,13 @@ TEST_F(DesktopTest, ReadsAnXtermSelectionThroughThePrimarySelection) {
             injector.tripleClick(x + 20, y + 8);
             lastClick = std::chrono::steady_clock::now();
         }
-        auto primary = pasteboard.primarySelectionString();
+        auto primary = clipboard.primarySelectionString();
         return primary && primary->find("primaryword") != std::string::npos;
     }));
 
     AtspiSelectedTextSource accessibility(mainQueue);
     const AppInfo target = targetFor(xterm.processId(), *window, "XTerm");
-    SelectedTextReader reader(accessibility, pasteboard, synthesizer, &windows, mainQueue,
+    SelectedTextReader reader(accessibility, clipboard, synthesizer, &windows, mainQueue,
                               SystemClock::shared(), [&](const auto&) { return target; });
     const auto result = readSelection(reader);
     ASSERT_TRUE(result);
@@ -232,7 +232,7 @@ TEST_F(DesktopTest, ReadsSelectionsThroughAtspiReadAfterReadWithoutAFreeze) {
         auto window = waitForFocus(pid);
         ASSERT_TRUE(window);
         const AppInfo target = targetFor(pid, *window, client.name);
-        SelectedTextReader reader(accessibility, pasteboard, synthesizer, &windows, mainQueue,
+        SelectedTextReader reader(accessibility, clipboard, synthesizer, &windows, mainQueue,
                                   SystemClock::shared(), [&](const auto&) { return target; });
         // The first read may come before the client has applied the selection.
         ASSERT_TRUE(pumpUntil([&] {
@@ -275,7 +275,7 @@ TEST_F(DesktopTest, ReadsOnlyTheTargetsOwnSelectionAndPostsNoKeysIntoAnUnknownWi
 
     AtspiSelectedTextSource accessibility(mainQueue);
     const AppInfo target = targetFor(recorder.pid(), *window, "recorder");
-    SelectedTextReader reader(accessibility, pasteboard, synthesizer, &windows, mainQueue,
+    SelectedTextReader reader(accessibility, clipboard, synthesizer, &windows, mainQueue,
                               SystemClock::shared(), [&](const auto&) { return target; });
     // Every key the recorder got before a marker key of ours.
     auto keysBeforeMarker = [&] {
@@ -291,14 +291,14 @@ TEST_F(DesktopTest, ReadsOnlyTheTargetsOwnSelectionAndPostsNoKeysIntoAnUnknownWi
     {
         PrimaryOwner elsewhere("selected in another program");
         ASSERT_TRUE(pumpUntil(
-            [&] { return pasteboard.primarySelectionString() == "selected in another program"; }));
+            [&] { return clipboard.primarySelectionString() == "selected in another program"; }));
         EXPECT_FALSE(readSelection(reader));
         EXPECT_EQ(keysBeforeMarker(), std::vector<std::string>{});
     }
 
     recorder.send("own", "the recorder's own");
     ASSERT_TRUE(
-        pumpUntil([&] { return pasteboard.primarySelectionString() == "the recorder's own"; }));
+        pumpUntil([&] { return clipboard.primarySelectionString() == "the recorder's own"; }));
     const auto own = readSelection(reader);
     ASSERT_TRUE(own);
     EXPECT_EQ(own->text, "the recorder's own");
@@ -313,11 +313,11 @@ TEST_F(DesktopTest, AnXtermDoesNotGiveAnotherProgramsSelection) {
     ASSERT_TRUE(window);
     PrimaryOwner elsewhere("rm -rf selected elsewhere");
     ASSERT_TRUE(pumpUntil(
-        [&] { return pasteboard.primarySelectionString() == "rm -rf selected elsewhere"; }));
+        [&] { return clipboard.primarySelectionString() == "rm -rf selected elsewhere"; }));
 
     AtspiSelectedTextSource accessibility(mainQueue);
     const AppInfo target = targetFor(xterm.processId(), *window, "XTerm");
-    SelectedTextReader reader(accessibility, pasteboard, synthesizer, &windows, mainQueue,
+    SelectedTextReader reader(accessibility, clipboard, synthesizer, &windows, mainQueue,
                               SystemClock::shared(), [&](const auto&) { return target; });
     EXPECT_FALSE(readSelection(reader));
     EXPECT_EQ(xterm.state(), QProcess::Running) << "no Ctrl+C reached the terminal";
@@ -359,7 +359,7 @@ TEST_F(DesktopTest, PastesOnEveryKeyboardLayoutIntoAQtFieldAndXterm) {
         return windows.activate(window) &&
                pumpUntil([&] { return windows.activeWindow() == window; });
     };
-    TextInserter inserter(pasteboard, synthesizer, &windows, mainQueue);
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
     for (const char* layout : {"us", "ru", "ru,us", "fr", "de"}) {
         SCOPED_TRACE(layout);
         ASSERT_EQ(QProcess::execute("setxkbmap", {"-layout", layout}), 0);

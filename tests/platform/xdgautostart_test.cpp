@@ -1,6 +1,6 @@
 #include "core/l10ntable.h"
 #include "core/paths.h"
-#include "platform/xdg/xdgautostartloginitem.h"
+#include "platform/xdg/xdgautostart.h"
 
 #include <QTemporaryDir>
 
@@ -20,7 +20,7 @@ void writeFile(const fs::path& path, const std::string& text, fs::perms perms = 
     fs::permissions(path, perms);
 }
 
-class XdgAutostartLoginItemTest : public ::testing::Test {
+class XdgAutostartTest : public ::testing::Test {
 protected:
     fs::path root() const { return dir.path().toStdString(); }
     fs::path entry() const { return root() / "config" / "autostart" / "tavren.desktop"; }
@@ -42,7 +42,7 @@ TEST(XdgExecQuotingTest, ArgumentsAreQuotedAsDesktopEntriesRequire) {
         {"/tmp/été", "/tmp/été"},
     };
     for (const auto& [path, expected] : cases) {
-        const auto quoted = XdgAutostartLoginItem::execArgument(path);
+        const auto quoted = XdgAutostart::execArgument(path);
         ASSERT_TRUE(quoted) << path;
         EXPECT_EQ(*quoted, expected) << path;
     }
@@ -52,30 +52,30 @@ TEST(XdgExecQuotingTest, QuotedProgramsReadBackAsThePath) {
     for (const std::string path : {"/usr/bin/tavren", "/opt/My Apps/tavren", "/home/o'neil/x",
                                    "/tmp/a\"b$c`d\\e", "/tmp/50% off", "/tmp/100%"}) {
         // The file stores the value; reading undoes the value's backslash rule first.
-        std::string value = *XdgAutostartLoginItem::execArgument(path);
+        std::string value = *XdgAutostart::execArgument(path);
         std::string unescaped;
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == '\\')
                 ++i;
             unescaped.push_back(value[i]);
         }
-        EXPECT_EQ(XdgAutostartLoginItem::execProgram(unescaped + " --flag"), path);
+        EXPECT_EQ(XdgAutostart::execProgram(unescaped + " --flag"), path);
     }
 }
 
 TEST(XdgExecQuotingTest, PathsAnEntryCannotHoldAreRefused) {
-    EXPECT_FALSE(XdgAutostartLoginItem::execArgument("/tmp/line\nbreak"));
-    EXPECT_FALSE(XdgAutostartLoginItem::execArgument("/tmp/tab\there"));
-    EXPECT_FALSE(XdgAutostartLoginItem::execArgument(std::string("/tmp/\xff\xfe")));
+    EXPECT_FALSE(XdgAutostart::execArgument("/tmp/line\nbreak"));
+    EXPECT_FALSE(XdgAutostart::execArgument("/tmp/tab\there"));
+    EXPECT_FALSE(XdgAutostart::execArgument(std::string("/tmp/\xff\xfe")));
 }
 
-TEST_F(XdgAutostartLoginItemTest, RegisteringWritesAnEntryThatStartsTheExecutable) {
+TEST_F(XdgAutostartTest, RegisteringWritesAnEntryThatStartsTheExecutable) {
     const fs::path executable = root() / "My Apps" / "tavren";
     writeFile(executable, "#!/bin/sh\n");
-    XdgAutostartLoginItem item(entry(), executable);
-    EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+    XdgAutostart item(entry(), executable);
+    EXPECT_EQ(item.status(), AutostartStatus::notRegistered);
 
-    ASSERT_TRUE(item.registerItem().ok());
+    ASSERT_TRUE(item.registerEntry().ok());
 
     const std::string text = *readWholeFile(entry());
     EXPECT_EQ(text, "[Desktop Entry]\nType=Application\nName=Tavren\n"
@@ -83,62 +83,62 @@ TEST_F(XdgAutostartLoginItemTest, RegisteringWritesAnEntryThatStartsTheExecutabl
                         executable.string() +
                         "\"\nIcon=app.tavren.Tavren\nTerminal=false\n"
                         "X-GNOME-Autostart-enabled=true\n");
-    EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+    EXPECT_EQ(item.status(), AutostartStatus::enabled);
 
-    ASSERT_TRUE(item.unregisterItem().ok());
+    ASSERT_TRUE(item.unregisterEntry().ok());
     EXPECT_FALSE(fs::exists(entry()));
-    EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
-    EXPECT_TRUE(item.unregisterItem().ok()); // nothing to remove
+    EXPECT_EQ(item.status(), AutostartStatus::notRegistered);
+    EXPECT_TRUE(item.unregisterEntry().ok()); // nothing to remove
 }
 
-TEST_F(XdgAutostartLoginItemTest, StatusReadsWhatTheSessionWouldDo) {
+TEST_F(XdgAutostartTest, StatusReadsWhatTheSessionWouldDo) {
     const fs::path executable = root() / "bin" / "tavren";
     writeFile(executable, "#!/bin/sh\n");
     const std::string head = "[Desktop Entry]\nType=Application\nName=Tavren\n";
     struct Case {
         const char* name;
         std::string text;
-        LoginItemStatus status;
+        AutostartStatus status;
     };
     const std::vector<Case> cases = {
-        {"ours", head + "Exec=" + executable.string() + "\n", LoginItemStatus::enabled},
-        {"bare command on PATH", head + "Exec=tavren\n", LoginItemStatus::enabled},
+        {"ours", head + "Exec=" + executable.string() + "\n", AutostartStatus::enabled},
+        {"bare command on PATH", head + "Exec=tavren\n", AutostartStatus::enabled},
         {"hidden", head + "Exec=" + executable.string() + "\nHidden=true\n",
-         LoginItemStatus::notRegistered},
+         AutostartStatus::notRegistered},
         {"switched off",
          head + "Exec=" + executable.string() + "\nX-GNOME-Autostart-enabled=false\n",
-         LoginItemStatus::notRegistered},
+         AutostartStatus::notRegistered},
         {"program moved", head + "Exec=" + (root() / "gone").string() + "\n",
-         LoginItemStatus::notFound},
-        {"no program", head, LoginItemStatus::unknown},
-        {"unclosed quote", head + "Exec=\"/usr/bin/tavren\n", LoginItemStatus::unknown},
-        {"Exec of another group", "[Desktop Action x]\nExec=/bin/true\n", LoginItemStatus::unknown},
+         AutostartStatus::notFound},
+        {"no program", head, AutostartStatus::unknown},
+        {"unclosed quote", head + "Exec=\"/usr/bin/tavren\n", AutostartStatus::unknown},
+        {"Exec of another group", "[Desktop Action x]\nExec=/bin/true\n", AutostartStatus::unknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(entry(), c.text, fs::perms(0644));
-        EXPECT_EQ(XdgAutostartLoginItem(entry(), executable).status(), c.status);
+        EXPECT_EQ(XdgAutostart(entry(), executable).status(), c.status);
     }
 }
 
-TEST_F(XdgAutostartLoginItemTest, AFailedWriteLeavesNothingAndSaysWhy) {
+TEST_F(XdgAutostartTest, AFailedWriteLeavesNothingAndSaysWhy) {
     // A file where the config folder should be: no folder can be made below it.
     const fs::path blocker = root() / "blocker";
     writeFile(blocker, "", fs::perms(0644));
-    XdgAutostartLoginItem item(blocker / "autostart" / "tavren.desktop", "/usr/bin/tavren");
+    XdgAutostart item(blocker / "autostart" / "tavren.desktop", "/usr/bin/tavren");
 
-    const Status status = item.registerItem();
+    const Status status = item.registerEntry();
 
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code, "writeFailed");
     EXPECT_TRUE(status.error().localizedDescription.starts_with(
         "The autostart entry could not be written"));
-    EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+    EXPECT_EQ(item.status(), AutostartStatus::notRegistered);
 }
 
-TEST_F(XdgAutostartLoginItemTest, AnExecutablePathAnEntryCannotHoldIsRefused) {
-    XdgAutostartLoginItem item(entry(), root() / "bad\nname");
-    const Status status = item.registerItem();
+TEST_F(XdgAutostartTest, AnExecutablePathAnEntryCannotHoldIsRefused) {
+    XdgAutostart item(entry(), root() / "bad\nname");
+    const Status status = item.registerEntry();
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().code, "unsupportedPath");
     EXPECT_FALSE(fs::exists(entry()));

@@ -1,4 +1,4 @@
-#include "platform/xdg/xdgautostartloginitem.h"
+#include "platform/xdg/xdgautostart.h"
 
 #include "core/desktopentry.h"
 #include "core/l10n.h"
@@ -20,7 +20,7 @@ bool isValidUtf8(std::string_view text) {
     return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
-Error loginItemError(std::string_view code, std::string description) {
+Error autostartError(std::string_view code, std::string description) {
     return Error::make("LoginItemError", std::string(code), std::move(description));
 }
 
@@ -46,15 +46,14 @@ EntryKeys readDesktopEntryGroup(std::string_view text) {
 
 } // namespace
 
-XdgAutostartLoginItem::XdgAutostartLoginItem(std::filesystem::path entryFile,
-                                             std::filesystem::path executable)
+XdgAutostart::XdgAutostart(std::filesystem::path entryFile, std::filesystem::path executable)
     : m_entryFile(std::move(entryFile)), m_executable(std::move(executable)) {}
 
-std::filesystem::path XdgAutostartLoginItem::defaultEntryFile() {
+std::filesystem::path XdgAutostart::defaultEntryFile() {
     return Paths::xdgConfigHome() / "autostart" / "tavren.desktop";
 }
 
-std::optional<std::string> XdgAutostartLoginItem::execArgument(std::string_view argument) {
+std::optional<std::string> XdgAutostart::execArgument(std::string_view argument) {
     if (!isValidUtf8(argument))
         return std::nullopt;
     for (unsigned char c : argument) {
@@ -85,7 +84,7 @@ std::optional<std::string> XdgAutostartLoginItem::execArgument(std::string_view 
     return value;
 }
 
-std::optional<std::string> XdgAutostartLoginItem::execProgram(std::string_view execValue) {
+std::optional<std::string> XdgAutostart::execProgram(std::string_view execValue) {
     const auto arguments = splitExecArguments(execValue);
     if (!arguments || arguments->empty())
         return std::nullopt;
@@ -100,8 +99,7 @@ std::optional<std::string> XdgAutostartLoginItem::execProgram(std::string_view e
     return unpercented;
 }
 
-std::optional<std::string>
-XdgAutostartLoginItem::entryText(const std::filesystem::path& executable) {
+std::optional<std::string> XdgAutostart::entryText(const std::filesystem::path& executable) {
     const auto exec = execArgument(executable.string());
     if (!exec)
         return std::nullopt;
@@ -117,50 +115,50 @@ XdgAutostartLoginItem::entryText(const std::filesystem::path& executable) {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-LoginItemStatus XdgAutostartLoginItem::status() const {
+AutostartStatus XdgAutostart::status() const {
     std::error_code error;
     if (!std::filesystem::exists(m_entryFile, error))
-        return error ? LoginItemStatus::unknown : LoginItemStatus::notRegistered;
+        return error ? AutostartStatus::unknown : AutostartStatus::notRegistered;
     const Result<std::string> text = readWholeFile(m_entryFile);
     if (!text.ok())
-        return LoginItemStatus::unknown;
+        return AutostartStatus::unknown;
     const EntryKeys keys = readDesktopEntryGroup(*text);
     if (keys.hidden || keys.disabled)
-        return LoginItemStatus::notRegistered;
+        return AutostartStatus::notRegistered;
     if (!keys.exec)
-        return LoginItemStatus::unknown;
+        return AutostartStatus::unknown;
     const auto program = execProgram(*keys.exec);
     if (!program || program->empty())
-        return LoginItemStatus::unknown;
+        return AutostartStatus::unknown;
     // A bare name is looked up on PATH by the session; only a path can be checked here.
     if (program->find('/') != std::string::npos && ::access(program->c_str(), X_OK) != 0)
-        return LoginItemStatus::notFound;
-    return LoginItemStatus::enabled;
+        return AutostartStatus::notFound;
+    return AutostartStatus::enabled;
 }
 
-Status XdgAutostartLoginItem::registerItem() {
+Status XdgAutostart::registerEntry() {
     const auto text = entryText(m_executable);
     if (!text)
-        return loginItemError("unsupportedPath",
+        return autostartError("unsupportedPath",
                               L10n::localizedString(l10nKey("loginItem.error.unsupportedPath")));
     std::error_code error;
     std::filesystem::create_directories(m_entryFile.parent_path(), error);
     if (error)
-        return loginItemError(
+        return autostartError(
             "writeFailed",
             L10n::formattedString(l10nKey("loginItem.error.writeFailed"), {error.message()}));
     if (Status written = writeFileAtomically(m_entryFile, *text, 0644); !written.ok())
-        return loginItemError("writeFailed",
+        return autostartError("writeFailed",
                               L10n::formattedString(l10nKey("loginItem.error.writeFailed"),
                                                     {written.error().localizedDescription}));
     return {};
 }
 
-Status XdgAutostartLoginItem::unregisterItem() {
+Status XdgAutostart::unregisterEntry() {
     std::error_code error;
     std::filesystem::remove(m_entryFile, error);
     if (error)
-        return loginItemError(
+        return autostartError(
             "removeFailed",
             L10n::formattedString(l10nKey("loginItem.error.removeFailed"), {error.message()}));
     return {};

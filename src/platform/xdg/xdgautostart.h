@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/loginitem.h"
+#include "platform/autostart.h"
 
 #include <filesystem>
 #include <optional>
@@ -11,9 +11,9 @@ namespace tavren {
 
 // Launch at login as an XDG autostart entry: "$XDG_CONFIG_HOME/autostart/tavren.desktop", which
 // every freedesktop session starts at login. The entry starts `executable` with no arguments.
-class XdgAutostartLoginItem final : public LoginItem {
+class XdgAutostart final : public Autostart {
 public:
-    XdgAutostartLoginItem(std::filesystem::path entryFile, std::filesystem::path executable);
+    XdgAutostart(std::filesystem::path entryFile, std::filesystem::path executable);
 
     // $XDG_CONFIG_HOME/autostart/tavren.desktop (~/.config when the variable is unset).
     static std::filesystem::path defaultEntryFile();
@@ -21,12 +21,12 @@ public:
     // No file, or one the user switched off (Hidden=true, X-GNOME-Autostart-enabled=false):
     // notRegistered; a file whose program no longer exists: notFound; an unreadable file or one
     // without a program: unknown; otherwise enabled.
-    LoginItemStatus status() const override;
+    AutostartStatus status() const override;
     // Writes the entry atomically (the autostart folder is created when missing). Refuses an
     // executable path that a desktop entry cannot carry (control characters, not UTF-8).
-    Status registerItem() override;
+    Status registerEntry() override;
     // Removes the entry; success when there is none.
-    Status unregisterItem() override;
+    Status unregisterEntry() override;
 
     // The entry's text for an executable, or nothing when the path cannot be written in one.
     static std::optional<std::string> entryText(const std::filesystem::path& executable);

@@ -7,7 +7,7 @@
 namespace tavren {
 
 // Whether Tavren starts when the user logs in.
-enum class LoginItemStatus {
+enum class AutostartStatus {
     notRegistered,    // no entry, or an entry the user switched off
     enabled,          // an entry that starts Tavren
     requiresApproval, // an entry that waits for the user's consent (no desktop here asks)
@@ -15,33 +15,33 @@ enum class LoginItemStatus {
     unknown,          // the entry exists but cannot be read
 };
 
-inline std::string_view rawValue(LoginItemStatus status) {
+inline std::string_view rawValue(AutostartStatus status) {
     switch (status) {
-    case LoginItemStatus::notRegistered:
+    case AutostartStatus::notRegistered:
         return "notRegistered";
-    case LoginItemStatus::enabled:
+    case AutostartStatus::enabled:
         return "enabled";
-    case LoginItemStatus::requiresApproval:
+    case AutostartStatus::requiresApproval:
         return "requiresApproval";
-    case LoginItemStatus::notFound:
+    case AutostartStatus::notFound:
         return "notFound";
-    case LoginItemStatus::unknown:
+    case AutostartStatus::unknown:
         break;
     }
     return "unknown";
 }
 
 // Registers Tavren to start at login. Main thread; calls are synchronous and quick.
-class LoginItem {
+class Autostart {
 public:
-    virtual ~LoginItem() = default;
+    virtual ~Autostart() = default;
     // Never fails; anything unreadable is `unknown`.
-    virtual LoginItemStatus status() const = 0;
+    virtual AutostartStatus status() const = 0;
     // Writes the entry (replacing an older one). On failure nothing changes and the error says
     // why in the user's language.
-    virtual Status registerItem() = 0;
+    virtual Status registerEntry() = 0;
     // Removes the entry; success when there is none. On failure the entry stays.
-    virtual Status unregisterItem() = 0;
+    virtual Status unregisterEntry() = 0;
 };
 
 } // namespace tavren
