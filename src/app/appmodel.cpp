@@ -84,7 +84,7 @@ void AppModel::start() {
                " shortcuts=", static_cast<std::int64_t>(settings.shortcutConfigurations.size())));
     m_stallMonitor.start();
     m_shortcutMonitor.setDelegate(m_dictation.get(), m_dictation.get());
-    applyShortcuts();
+    m_shortcutMonitor.update(m_settings->settings().shortcuts());
     m_dictation->start();
     m_account->start();
     m_settings->start();
@@ -103,8 +103,10 @@ void AppModel::stop() {
     m_stallMonitor.stop();
 }
 
+// Every applied settings assignment may come while the user holds a shortcut (a finished model
+// download assigns settings): the list is replaced without forgetting the keys held now.
 void AppModel::applyShortcuts() {
-    m_shortcutMonitor.update(m_settings->settings().shortcuts());
+    m_shortcutMonitor.updateShortcuts(m_settings->settings().shortcuts());
 }
 
 // The monitor needs the permission that lets it see keys: Input Monitoring in the direct build,

@@ -81,9 +81,9 @@ TextInserterAdapter::TextInserterAdapter(std::unique_ptr<TextInserter> inserter)
 TextInserterAdapter::~TextInserterAdapter() = default;
 
 void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
-                                 bool restoreClipboard) {
+                                 bool restoreClipboard, std::function<void()> onPasteFailed) {
     m_inserter->insert(text, target.pid ? std::optional<AppInfo>(target) : std::nullopt,
-                       restoreClipboard);
+                       restoreClipboard, std::move(onPasteFailed));
 }
 
 RecordingEffectsAdapter::RecordingEffectsAdapter(

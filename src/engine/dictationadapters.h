@@ -61,7 +61,8 @@ public:
     ~TextInserterAdapter() override;
     // A target without a process (the placeholder, this application) is no target: the text is
     // pasted wherever the focus is.
-    void insert(const std::string& text, const AppInfo& target, bool restoreClipboard) override;
+    void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
+                std::function<void()> onPasteFailed) override;
 
 private:
     std::unique_ptr<TextInserter> m_inserter;

@@ -63,8 +63,10 @@ public:
 class DictationInserter {
 public:
     virtual ~DictationInserter() = default;
-    // Schedules the paste into the target and returns at once.
-    virtual void insert(const std::string& text, const AppInfo& target, bool restoreClipboard) = 0;
+    // Schedules the paste into the target and returns at once. `onPasteFailed` runs later on the
+    // main thread when the paste could not be posted; the text is then left on the clipboard.
+    virtual void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
+                        std::function<void()> onPasteFailed) = 0;
 };
 
 class DictationEffects {

@@ -55,7 +55,7 @@ void SelectedTextReader::readFocusedSelection(const std::optional<std::string>& 
             if (!result) {
                 selectedTextLog().info(
                     "selected text read continuing reason=accessibility_unavailable");
-                fallback(read);
+                fallback(read, false);
                 return;
             }
             const auto& candidates = result->candidates;
@@ -74,38 +74,55 @@ void SelectedTextReader::readFocusedSelection(const std::optional<std::string>& 
                 concat("selected text read continuing reason=",
                        rangeWithoutText ? "range_detected_without_text" : "accessibility_no_text",
                        " candidates=", static_cast<long long>(candidates.size())));
-            fallback(read);
+            // The target answered and has nothing selected: copying could only find stale text
+            // or, where Ctrl+C means something else, disturb the program.
+            if (rangeWithoutText)
+                fallback(read, true);
+            else
+                fallbackDone(read, std::nullopt);
         });
 }
 
 bool SelectedTextReader::targetIsTerminal(const AppInfo& target) {
-    if (!m_windows)
+    if (!m_windows || target.window == 0)
         return false;
-    std::optional<WindowId> window;
-    if (target.window != 0)
-        window = target.window;
-    else
-        window = m_windows->activeWindow();
-    if (!window)
-        return false;
-    auto info = m_windows->windowInfo(*window);
+    auto info = m_windows->windowInfo(target.window);
     return info && isTerminalWindowClass(info->wmClassInstance, info->wmClassClass);
 }
 
-void SelectedTextReader::fallback(std::shared_ptr<Read> read) {
-    if (!targetIsTerminal(read->target)) {
+std::optional<std::string> SelectedTextReader::targetPrimarySelection(const AppInfo& target) {
+    // The primary selection is whatever was selected last, anywhere: it counts only while the
+    // target's own program owns it, checked on both sides of the read.
+    if (!m_windows || target.window == 0 || !m_windows->ownsPrimarySelection(target.window))
+        return std::nullopt;
+    auto text = m_clipboard.primarySelectionString();
+    if (!text || isBlank(*text) || !m_windows->ownsPrimarySelection(target.window))
+        return std::nullopt;
+    return text;
+}
+
+void SelectedTextReader::fallback(std::shared_ptr<Read> read, bool targetHasSelection) {
+    // X11 programs own the primary selection while text is selected in them: reading it needs
+    // no keys. A copy chord is posted only where it cannot mean anything else: the target
+    // reported a selection, and it is no terminal (where Ctrl+C interrupts the running program).
+    if (auto primary = targetPrimarySelection(read->target)) {
+        fallbackDone(read, std::move(primary));
+        return;
+    }
+    if (targetHasSelection && read->target.window != 0 && !targetIsTerminal(read->target)) {
         copyFallback(std::move(read));
         return;
     }
-    // Ctrl+C in a terminal interrupts the running program; what the user selected there is
-    // already the primary selection.
-    auto primary = m_clipboard.primarySelectionString();
+    fallbackDone(read, std::nullopt);
+}
+
+void SelectedTextReader::fallbackDone(std::shared_ptr<Read> read, std::optional<std::string> text) {
     std::weak_ptr<int> alive = m_alive;
-    m_mainQueue.post([this, alive, read, primary = std::move(primary)]() mutable {
+    m_mainQueue.post([this, alive, read, text = std::move(text)]() mutable {
         if (alive.expired())
             return;
-        if (primary && !isBlank(*primary))
-            succeed(read, std::move(*primary), "clipboard_fallback");
+        if (text)
+            succeed(read, std::move(*text), "clipboard_fallback");
         else
             miss(read);
     });

@@ -36,7 +36,7 @@ double TextInserter::restoreDelay(std::int64_t characters, bool withTarget) {
 }
 
 void TextInserter::insert(const std::string& text, const std::optional<AppInfo>& target,
-                          bool restoreClipboard) {
+                          bool restoreClipboard, PasteFailed onPasteFailed) {
     const std::int64_t characters = characterCount(text);
     std::vector<ClipboardItem> saved;
     if (restoreClipboard)
@@ -64,27 +64,39 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
                                 restoreClipboard, " pasteDelayMs=", wholeMilliseconds(pasteDelay)));
 
     std::weak_ptr<int> alive = m_alive;
-    m_mainQueue.postAfter(pasteDelay, [this, alive, characters] {
-        if (!alive.expired())
-            paste(characters);
+    auto pasteFailed = std::make_shared<bool>(false);
+    m_mainQueue.postAfter(pasteDelay, [this, alive, characters, pasteFailed,
+                                       onPasteFailed = std::move(onPasteFailed)] {
+        if (alive.expired() || paste(characters))
+            return;
+        *pasteFailed = true;
+        if (onPasteFailed)
+            onPasteFailed();
     });
 
     if (!restoreClipboard)
         return;
     const double delay = restoreDelay(characters, withTarget);
-    m_mainQueue.postAfter(delay, [this, alive, characters, delay, saved = std::move(saved)] {
-        if (alive.expired())
-            return;
-        m_clipboard.clear();
-        if (!saved.empty())
-            m_clipboard.writeItems(saved);
-        inserterLog().notice(concat("clipboard restored chars=", characters,
-                                    " delayMs=", wholeMilliseconds(delay),
-                                    " previousItems=", static_cast<long long>(saved.size())));
-    });
+    m_mainQueue.postAfter(
+        delay, [this, alive, characters, delay, pasteFailed, saved = std::move(saved)] {
+            if (alive.expired())
+                return;
+            // The text never reached the target: the clipboard is the only place the user has it.
+            if (*pasteFailed) {
+                inserterLog().notice(
+                    concat("clipboard restore skipped reason=pasteFailed chars=", characters));
+                return;
+            }
+            m_clipboard.clear();
+            if (!saved.empty())
+                m_clipboard.writeItems(saved);
+            inserterLog().notice(concat("clipboard restored chars=", characters,
+                                        " delayMs=", wholeMilliseconds(delay),
+                                        " previousItems=", static_cast<long long>(saved.size())));
+        });
 }
 
-void TextInserter::paste(std::int64_t characters) {
+bool TextInserter::paste(std::int64_t characters) {
     // The paste lands wherever the focus is now; a terminal there needs its own chord.
     KeyChord chord = KeyChord::paste;
     if (m_windows) {
@@ -98,9 +110,10 @@ void TextInserter::paste(std::int64_t characters) {
         // Reported, not hidden: the text is on the clipboard for the user to paste by hand.
         inserterLog().error(
             concat("paste shortcut failed chars=", characters, " reason=", status.error().code));
-        return;
+        return false;
     }
     inserterLog().notice(concat("paste shortcut posted chars=", characters));
+    return true;
 }
 
 } // namespace tavren

@@ -291,6 +291,46 @@ TEST_F(DictationCoordinatorTest, FailedTextActionInsertsTheDictatedTextAndThenFa
     EXPECT_TRUE(m_phases.back().analyticsOriginalInserted());
 }
 
+// A paste that could not be posted ends the run saying the text is on the clipboard, never in
+// idle as if it had gone in: whether the report comes before the completion or after it.
+TEST_F(DictationCoordinatorTest, APasteThatCouldNotBePostedEndsReadyToPaste) {
+    const auto message = L10n::localizedString("error.pasteFailedTextOnClipboard");
+    struct Case {
+        const char* name;
+        double failAfter; // seconds after the insertion
+        std::vector<std::string> trace;
+    };
+    for (const auto& c :
+         {Case{"BeforeTheCompletion", 0.16, {"level:0", "transcript:", "phase:failed:" + message}},
+          Case{"AfterTheCompletion",
+               0.5,
+               {"level:0", "transcript:", "phase:idle", "phase:failed:" + message}}}) {
+        SCOPED_TRACE(c.name);
+        recordAndStop(ShortcutAction::dictate());
+        transcribe(std::string("Hello"));
+        takeTrace();
+        ASSERT_FALSE(m_inserter->pasteFailures.empty());
+        auto fail = m_inserter->pasteFailures.back();
+        m_queue.advance(c.failAfter);
+        fail();
+        m_queue.advance(1);
+        EXPECT_EQ(takeTrace(), c.trace);
+        EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::pipelineFailed);
+        EXPECT_FALSE(m_phases.back().analyticsOriginalInserted());
+    }
+}
+
+TEST_F(DictationCoordinatorTest, ALatePasteFailureOfAnEarlierRunShowsNothing) {
+    recordAndStop(ShortcutAction::dictate());
+    transcribe(std::string("Hello"));
+    auto fail = m_inserter->pasteFailures.back();
+    m_queue.advance(1);
+    m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+    takeTrace();
+    fail();
+    EXPECT_THAT(takeTrace(), IsEmpty());
+}
+
 TEST_F(DictationCoordinatorTest, EmptyTranscriptionsEndInIdleWithoutInsertion) {
     for (const char* raw : {"", "   \n", "[BLANK_AUDIO]", " [blank_audio] ", "...", "?!",
                             "[BLANK_AUDIO] ... \U0001F600"}) {

@@ -200,6 +200,99 @@ TEST_F(MonitorTest, UpdateRestartsARunningMonitorAndForgetsDownShortcuts) {
     EXPECT_TRUE(monitor.isRunning());
 }
 
+// A settings change between the press and the release of a held shortcut: the release is still
+// reported (a hold recording ends), whether the shortcut stays in the list or not, with the
+// event source and with polling; the monitor does not restart.
+struct HeldUpdateCase {
+    const char* name;
+    bool polling;
+    KeyboardShortcut held;
+    std::uint32_t heldKey;
+    std::vector<KeyboardShortcut> updated;
+    std::vector<std::string> expected;
+};
+
+class MonitorHeldUpdateTest : public MonitorTest,
+                              public ::testing::WithParamInterface<HeldUpdateCase> {};
+
+TEST_P(MonitorHeldUpdateTest, AShortcutHeldAcrossAnUpdateStillReportsItsRelease) {
+    const auto& c = GetParam();
+    source.setAvailable(!c.polling);
+    monitor.update({c.held, kCtrlK});
+    ASSERT_TRUE(monitor.start());
+    delegate.log.clear();
+    auto hold = [&](bool down, double uptime) {
+        if (c.polling) {
+            source.setHeld(c.heldKey, down);
+            scheduler.advance(GlobalShortcutMonitor::kPollingInterval);
+        } else if (down) {
+            source.press(c.heldKey, uptime);
+        } else {
+            source.release(c.heldKey, uptime);
+        }
+    };
+    hold(true, 1);
+    monitor.updateShortcuts(c.updated);
+    hold(false, 2);
+    // Held shortcuts that left the list are never pressed again.
+    hold(true, 3);
+    hold(false, 4);
+    EXPECT_EQ(delegate.log, c.expected);
+    EXPECT_EQ(source.startCount(), c.polling ? 0 : 1) << "no restart";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MonitorHeldUpdateTest,
+    ::testing::Values(HeldUpdateCase{"SameListFromEvents",
+                                     false,
+                                     KeyboardShortcut::rightCtrl(),
+                                     kXRightCtrl,
+                                     {KeyboardShortcut::rightCtrl(), kCtrlK},
+                                     {"press Right Command", "release Right Command",
+                                      "press Right Command", "release Right Command"}},
+                      HeldUpdateCase{"OtherListFromEvents",
+                                     false,
+                                     KeyboardShortcut::rightCtrl(),
+                                     kXRightCtrl,
+                                     {KeyboardShortcut::rightAlt()},
+                                     {"press Right Command", "release Right Command"}},
+                      HeldUpdateCase{"SameListPolling",
+                                     true,
+                                     KeyboardShortcut::rightCtrl(),
+                                     kXRightCtrl,
+                                     {kCtrlK, KeyboardShortcut::rightCtrl()},
+                                     {"press Right Command", "release Right Command",
+                                      "press Right Command", "release Right Command"}},
+                      HeldUpdateCase{"OtherListPolling",
+                                     true,
+                                     KeyboardShortcut::rightCtrl(),
+                                     kXRightCtrl,
+                                     {KeyboardShortcut::rightAlt()},
+                                     {"press Right Command", "release Right Command"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(MonitorTest, AHeldKeyShortcutThatLeftTheListStillReleases) {
+    monitor.update({kCtrlK});
+    ASSERT_TRUE(monitor.start());
+    source.press(kXLeftCtrl, 1);
+    source.press(kXK, 2);
+    monitor.updateShortcuts({KeyboardShortcut::rightAlt()});
+    source.release(kXK, 3);
+    source.press(kXK, 4);
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"running", "press ⌘K", "release ⌘K"}));
+}
+
+TEST_F(MonitorTest, UpdatingShortcutsStartsAndEndsPollingAsTheListNeedsIt) {
+    source.setAvailable(false);
+    monitor.update({kCtrlK});
+    EXPECT_FALSE(monitor.start());
+    monitor.updateShortcuts({KeyboardShortcut::rightCtrl()});
+    EXPECT_TRUE(monitor.isPolling());
+    monitor.updateShortcuts({kCtrlK});
+    EXPECT_FALSE(monitor.isRunning());
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"stopped", "running", "stopped"}));
+}
+
 TEST_F(MonitorTest, StopReportsFalseEvenWhenStoppedAndForgetsWithoutReleases) {
     monitor.stop();
     ASSERT_TRUE(monitor.start());
