@@ -155,7 +155,7 @@ TEST_F(DictationCoordinatorTest, StartReportsTheTargetBeforeListeningAndThenTheL
                 ElementsAre("target:Editor", "transcript:", "level:0", "phase:listening"));
     EXPECT_THAT(m_log.calls,
                 ElementsAre("effects.willStart", "recorder.start hold", "effects.didStart"));
-    EXPECT_EQ(m_targets->excluded.back(), std::string(kAppBundleIdentifier));
+    EXPECT_EQ(m_targets->excluded.back(), std::string(kAppDesktopId));
     EXPECT_TRUE(m_coordinator->recorder().isRunning());
 
     m_recorder->emitLevel(0.5);
@@ -239,7 +239,7 @@ TEST_F(DictationCoordinatorTest, DictatedRunInsertsAndReturnsToIdleAfterTheDelay
     const auto& [entry, metrics] = m_history.front();
     EXPECT_EQ(entry.action, ShortcutAction::dictate());
     EXPECT_EQ(entry.targetAppName, "Editor");
-    EXPECT_EQ(entry.targetBundleIdentifier, "org.example.Editor");
+    EXPECT_EQ(entry.targetDesktopId, "org.example.Editor");
     EXPECT_EQ(entry.dictationModel, DictationModelKind::parakeetV3);
     EXPECT_FALSE(entry.textActionProvider);
     EXPECT_FALSE(entry.textActionRoute);
@@ -476,7 +476,7 @@ TEST_F(DictationCoordinatorTest, SelectedTextIsReplacedByTheActionsResult) {
     EXPECT_EQ(m_inserter->targets.back().name, "Browser");
     const auto& [entry, metrics] = m_history.front();
     EXPECT_EQ(entry.inputSource, TextInputSource::selectedText);
-    EXPECT_EQ(entry.targetBundleIdentifier, "org.example.Browser");
+    EXPECT_EQ(entry.targetDesktopId, "org.example.Browser");
     EXPECT_FALSE(entry.dictationModel);
     EXPECT_EQ(entry.textActionProvider, TextActionProvider::groq);
     EXPECT_EQ(metrics,
