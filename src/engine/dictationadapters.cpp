@@ -61,6 +61,10 @@ void LocalTranscriberAdapter::transcribe(const std::filesystem::path& audioFile,
     m_transcriber->transcribe(audioFile, model, stop, resultQueue, std::move(done));
 }
 
+void LocalTranscriberAdapter::prepare(DictationModelKind model) {
+    m_transcriber->prepare(model);
+}
+
 void LocalTranscriberAdapter::unload(DictationModelKind model, Scheduler& resultQueue) {
     m_transcriber->unload(model, resultQueue);
 }

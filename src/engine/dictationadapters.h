@@ -39,6 +39,7 @@ public:
     void transcribe(const std::filesystem::path& audioFile, DictationModelKind model,
                     std::stop_token stop, Scheduler& resultQueue, Completion done) override;
     void unload(DictationModelKind model, Scheduler& resultQueue) override;
+    void prepare(DictationModelKind model) override;
 
 private:
     std::unique_ptr<LocalAutoTranscriber> m_transcriber;

@@ -48,6 +48,9 @@ public:
                             std::stop_token stop, Scheduler& resultQueue, Completion done) = 0;
     // Frees a loaded model; returns at once.
     virtual void unload(DictationModelKind model, Scheduler& resultQueue) = 0;
+    // Starts loading, off the main thread, the model a run with `model` will use, so that the
+    // load overlaps the recording; returns at once. A later transcription waits for it.
+    virtual void prepare(DictationModelKind /*model*/) {}
 };
 
 class DictationTextActions {

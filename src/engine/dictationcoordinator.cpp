@@ -93,6 +93,9 @@ void DictationCoordinator::start(DictationTriggerMode triggerMode, const Shortcu
         concat("recorder started runID=", m_activeRunID, " target=", m_currentTarget.name,
                " bundle=", m_currentTarget.desktopId.value_or("unknown")));
 
+    // The model loads while the user speaks instead of after the release.
+    m_parts.transcriber->prepare(settings.dictationModel);
+
     stepStart = m_clock.uptime();
     m_parts.effects->recordingDidStart(settings);
     hudLogger().info(

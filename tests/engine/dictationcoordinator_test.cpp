@@ -147,7 +147,10 @@ protected:
 };
 
 TEST_F(DictationCoordinatorTest, StartReportsTheTargetBeforeListeningAndThenTheLevels) {
+    m_settings.dictationModel = DictationModelKind::parakeetV3;
     m_coordinator->start(DictationTriggerMode::hold, kTranslate);
+    // The model starts loading with the recording.
+    EXPECT_THAT(m_transcriber->prepared, ElementsAre(DictationModelKind::parakeetV3));
     EXPECT_THAT(takeTrace(),
                 ElementsAre("target:Editor", "transcript:", "level:0", "phase:listening"));
     EXPECT_THAT(m_log.calls,
@@ -171,6 +174,7 @@ TEST_F(DictationCoordinatorTest, RecorderThatFailsToStartEndsTheRunInFailed) {
                                          "recorder.resetAfterFailedStart", "effects.didFinish"));
     EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::selectedMicrophoneUnavailable);
     EXPECT_EQ(m_phases.back().analyticsFailureCode(), "selected_microphone_unavailable");
+    EXPECT_THAT(m_transcriber->prepared, IsEmpty());
     expectRecordingsGone();
 }
 

@@ -121,7 +121,10 @@ public:
     void unload(DictationModelKind model, Scheduler&) override {
         m_log.add(std::string("transcriber.unload ") + std::string(rawValue(model)));
     }
+    // Kept apart from the call log, whose sequences the tests compare whole.
+    void prepare(DictationModelKind model) override { prepared.push_back(model); }
 
+    std::vector<DictationModelKind> prepared;
     std::vector<std::filesystem::path> files;
     std::vector<PendingRequest<Result<std::string>>> requests;
 
