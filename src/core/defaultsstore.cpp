@@ -29,7 +29,9 @@ static std::optional<T> typed(const DefaultsStore& store, std::string_view key) 
     return std::nullopt;
 }
 
-std::optional<bool> DefaultsStore::boolValue(std::string_view key) const { return typed<bool>(*this, key); }
+std::optional<bool> DefaultsStore::boolValue(std::string_view key) const {
+    return typed<bool>(*this, key);
+}
 std::optional<std::int64_t> DefaultsStore::intValue(std::string_view key) const {
     return typed<std::int64_t>(*this, key);
 }
@@ -39,7 +41,9 @@ std::optional<double> DefaultsStore::doubleValue(std::string_view key) const {
 std::optional<std::string> DefaultsStore::stringValue(std::string_view key) const {
     return typed<std::string>(*this, key);
 }
-std::optional<Bytes> DefaultsStore::bytesValue(std::string_view key) const { return typed<Bytes>(*this, key); }
+std::optional<Bytes> DefaultsStore::bytesValue(std::string_view key) const {
+    return typed<Bytes>(*this, key);
+}
 std::optional<WallTime> DefaultsStore::dateValue(std::string_view key) const {
     return typed<WallTime>(*this, key);
 }
@@ -75,7 +79,8 @@ Status MemoryDefaultsStore::removeValue(std::string_view key) {
 // ---- dates ----------------------------------------------------------------------------------
 
 std::string formatIso8601(WallTime time, bool withMilliseconds) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
     const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
     return dt.toString(withMilliseconds ? Qt::ISODateWithMs : Qt::ISODate).toStdString();
 }
@@ -150,9 +155,13 @@ static const Logger& defaultsLog() {
     return logger;
 }
 
-fs::path JsonFileDefaultsStore::defaultFile() { return Paths::configDir() / "defaults.json"; }
+fs::path JsonFileDefaultsStore::defaultFile() {
+    return Paths::configDir() / "defaults.json";
+}
 
-JsonFileDefaultsStore::JsonFileDefaultsStore(fs::path file) : m_file(std::move(file)) { load(); }
+JsonFileDefaultsStore::JsonFileDefaultsStore(fs::path file) : m_file(std::move(file)) {
+    load();
+}
 
 void JsonFileDefaultsStore::load() {
     std::error_code ec;
@@ -161,7 +170,8 @@ void JsonFileDefaultsStore::load() {
     auto content = readWholeFile(m_file);
     if (!content) {
         // Unreadable (permissions, I/O): keep the file where it is; writes will fail loudly.
-        defaultsLog().error(concat("defaults read failed error=", content.error().localizedDescription));
+        defaultsLog().error(
+            concat("defaults read failed error=", content.error().localizedDescription));
         return;
     }
     auto parsed = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);
@@ -181,8 +191,8 @@ void JsonFileDefaultsStore::load() {
         return;
     }
     m_quarantined = aside;
-    defaultsLog().error(concat("defaults file unreadable, moved aside file=",
-                               aside.filename().string()));
+    defaultsLog().error(
+        concat("defaults file unreadable, moved aside file=", aside.filename().string()));
 }
 
 std::optional<DefaultsValue> JsonFileDefaultsStore::value(std::string_view key) const {
@@ -215,12 +225,14 @@ Status JsonFileDefaultsStore::removeValue(std::string_view key) {
 
 Status JsonFileDefaultsStore::persistLocked() {
     if (auto st = Paths::ensurePrivateDir(m_file.parent_path()); !st) {
-        defaultsLog().error(concat("defaults write failed error=", st.error().localizedDescription));
+        defaultsLog().error(
+            concat("defaults write failed error=", st.error().localizedDescription));
         return st;
     }
     auto st = writeFileAtomically(m_file, m_document.dump(2) + "\n", 0600);
     if (!st)
-        defaultsLog().error(concat("defaults write failed error=", st.error().localizedDescription));
+        defaultsLog().error(
+            concat("defaults write failed error=", st.error().localizedDescription));
     return st;
 }
 

@@ -34,8 +34,7 @@ void MainThreadStallMonitor::start() {
     m_timer = std::make_shared<Timer>();
     m_timer->start = m_clock.uptime();
     arm(m_timer);
-    logger().info(concat("main thread stall monitor started thresholdMs=",
-                         kWarningThresholdMs));
+    logger().info(concat("main thread stall monitor started thresholdMs=", kWarningThresholdMs));
 }
 
 void MainThreadStallMonitor::stop() {

@@ -24,7 +24,8 @@ std::string makeUuid() {
 }
 
 std::optional<std::string> normalizedUuid(std::string_view text) {
-    const QUuid uuid = QUuid::fromString(QAnyStringView(QByteArrayView(text.data(), static_cast<qsizetype>(text.size()))));
+    const QUuid uuid = QUuid::fromString(
+        QAnyStringView(QByteArrayView(text.data(), static_cast<qsizetype>(text.size()))));
     if (uuid.isNull()) {
         // The nil UUID is a valid value; everything else that parses to null was not a UUID.
         static const std::string_view kNil = "00000000-0000-0000-0000-000000000000";

@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path tempRoot(QTemporaryDir& dir) { return fs::path(dir.path().toStdString()); }
+fs::path tempRoot(QTemporaryDir& dir) {
+    return fs::path(dir.path().toStdString());
+}
 
 void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

@@ -20,10 +20,12 @@ TEST(Text, CountsUserPerceivedCharacters) {
     const Case cases[] = {
         {"", 0},
         {"abc", 3},
-        {"e\xCC\x81", 1},                                         // e + combining acute
-        {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1},                  // flag DE
+        {"e\xCC\x81", 1},                        // e + combining acute
+        {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1}, // flag DE
         {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1}, // family
-        {"Gr\xC3\xBC\xC3\x9F" "e", 5},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         5},
         {"\r\n", 1},
     };
     for (const auto& c : cases)
@@ -92,7 +94,8 @@ TEST(Paths, AtomicWriteReplacesWholeOrNothing) {
     ASSERT_TRUE(writeFileAtomically(file, "first").ok());
     ASSERT_TRUE(writeFileAtomically(file, "second").ok());
     EXPECT_EQ(*readWholeFile(file), "second");
-    const auto failed = writeFileAtomically(fs::path(dir.path().toStdString()) / "missing" / "f", "x");
+    const auto failed =
+        writeFileAtomically(fs::path(dir.path().toStdString()) / "missing" / "f", "x");
     EXPECT_FALSE(failed.ok());
     EXPECT_FALSE(readWholeFile(fs::path(dir.path().toStdString()) / "nope").ok());
 }
