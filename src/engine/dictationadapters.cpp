@@ -92,7 +92,9 @@ void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
 
 RecordingEffectsAdapter::RecordingEffectsAdapter(
     std::unique_ptr<RecordingEffectsController> effects)
-    : m_effects(std::move(effects)) {}
+    : m_owned(std::move(effects)), m_effects(m_owned.get()) {}
+RecordingEffectsAdapter::RecordingEffectsAdapter(RecordingEffectsController& effects)
+    : m_effects(&effects) {}
 RecordingEffectsAdapter::~RecordingEffectsAdapter() = default;
 
 void RecordingEffectsAdapter::recordingWillStart(const AppSettings& settings) {

@@ -72,6 +72,8 @@ private:
 class RecordingEffectsAdapter final : public DictationEffects {
 public:
     explicit RecordingEffectsAdapter(std::unique_ptr<RecordingEffectsController> effects);
+    // Uses the process's one controller, which the settings page's preview shares.
+    explicit RecordingEffectsAdapter(RecordingEffectsController& effects);
     ~RecordingEffectsAdapter() override;
     void recordingWillStart(const AppSettings& settings) override;
     void recordingDidStart(const AppSettings& settings) override;
@@ -82,7 +84,8 @@ public:
     RecordingEffectsController& controller() { return *m_effects; }
 
 private:
-    std::unique_ptr<RecordingEffectsController> m_effects;
+    std::unique_ptr<RecordingEffectsController> m_owned;
+    RecordingEffectsController* m_effects;
 };
 
 // AppInfo::focusedTarget, through the FocusedAppLookup the composition root installed.

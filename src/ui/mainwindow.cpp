@@ -6,6 +6,7 @@
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "core/oauthprovider.h"
+#include "ui/generalsettingspage.h"
 #include "ui/settingscommand.h"
 #include "ui/sidebar.h"
 #include "ui/surfacestyle.h"
@@ -182,9 +183,18 @@ void MainWindow::build() {
     row->addWidget(m_pages, 1);
     sidebarHolder->raise();
 
+    GeneralSettingsPageEnvironment general;
+    general.build = m_environment.build;
+    general.defaults = m_environment.defaults;
+    general.mainQueue = m_environment.mainQueue;
+    general.previewSound = m_environment.previewSound;
+    m_generalPage = new GeneralSettingsPage(m_settings, m_permissions, std::move(general), m_pages);
+    m_pages->addWidget(m_generalPage);
+    m_pageWidgets[SettingsSection::general] = m_generalPage;
+
     // Pages other changes build show their title until then.
     for (SettingsSection section : allSettingsSections()) {
-        if (section == SettingsSection::onboarding)
+        if (section == SettingsSection::onboarding || section == SettingsSection::general)
             continue;
         auto* page = new QWidget(m_pages);
         page->setObjectName(QString::fromLatin1(rawValue(section).data(),
@@ -241,6 +251,7 @@ void MainWindow::render() {
             m_pages->setCurrentWidget(page);
     }
     m_sidebar->setSelectedSection(section);
+    m_generalPage->setPermissionsScrollRequest(m_state->permissionsScrollRequest());
     updateAccountButton();
     m_toast->setVisible(m_state->authSuccessToastIsVisible());
     if (m_toast->isVisible()) {

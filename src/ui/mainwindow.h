@@ -22,6 +22,7 @@ namespace tavren {
 
 class AccountModel;
 class DefaultsStore;
+class GeneralSettingsPage;
 class PermissionsModel;
 class Scheduler;
 class SettingsModel;
@@ -35,6 +36,8 @@ struct MainWindowEnvironment {
     std::function<void(AnalyticsEvent)> track;
     // Opens the sign-in dialog (the sidebar's account button while signed out).
     std::function<void()> presentSignIn;
+    // Plays a sound at once (the General page's sound preview); none: silent.
+    std::function<void(SoundEffectChoice)> previewSound;
 };
 
 // The one main window: the onboarding face, or the floating sidebar beside the selected page.
@@ -59,6 +62,7 @@ public:
     QWidget* pageWidget(SettingsSection section) const;
     bool showsOnboardingFace() const;
     QDialog* signInDialog() const { return m_signInDialog; }
+    GeneralSettingsPage* generalPage() const { return m_generalPage; }
     // The palette the window uses for an appearance; `system` is the desktop's own.
     static QPalette paletteFor(AppAppearance appearance, const QPalette& desktopPalette);
 
@@ -92,6 +96,7 @@ private:
     SidebarView* m_sidebar = nullptr;
     QStackedWidget* m_pages = nullptr;
     std::map<SettingsSection, QWidget*> m_pageWidgets;
+    GeneralSettingsPage* m_generalPage = nullptr;
     std::map<QWidget*, SettingsSection> m_titledWidgets; // page headers and their section
     QLabel* m_toast = nullptr;
     QPointer<QDialog> m_signInDialog;
