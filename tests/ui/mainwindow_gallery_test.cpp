@@ -13,6 +13,9 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <memory>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 // Pictures of the main window for people to look at (no pixel comparisons): each face and a
@@ -20,6 +23,26 @@
 
 namespace tavren {
 namespace {
+
+// The main window over a harness's model, in an appearance and (when given) a language, shown.
+std::unique_ptr<MainWindow> showWindow(test::AppModelHarness& harness, AppModel& model,
+                                       AppAppearance appearance,
+                                       std::optional<AppLanguage> language) {
+    AppSettings settings = model.settings().settings();
+    settings.appearance = appearance;
+    if (language)
+        settings.language = *language;
+    model.settings().setSettings(settings);
+    MainWindowEnvironment environment;
+    environment.build = harness.build;
+    environment.defaults = &harness.defaults;
+    environment.mainQueue = &harness.mainQueue;
+    auto window = std::make_unique<MainWindow>(model.settings(), model.permissions(),
+                                               model.account(), std::move(environment));
+    window->resize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight);
+    window->show();
+    return window;
+}
 
 TEST(MainWindowGalleryTest, WritesLightAndDarkPictures) {
     const QDir folder(QStringLiteral(TAVREN_GALLERY_DIR));
@@ -38,17 +61,8 @@ TEST(MainWindowGalleryTest, WritesLightAndDarkPictures) {
     for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
         test::AppModelHarness harness;
         AppModel& model = harness.makeModel();
-        AppSettings settings = model.settings().settings();
-        settings.appearance = appearance;
-        model.settings().setSettings(settings);
-        MainWindowEnvironment environment;
-        environment.build = harness.build;
-        environment.defaults = &harness.defaults;
-        environment.mainQueue = &harness.mainQueue;
-        MainWindow window(model.settings(), model.permissions(), model.account(),
-                          std::move(environment));
-        window.resize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight);
-        window.show();
+        const auto shown = showWindow(harness, model, appearance, std::nullopt);
+        MainWindow& window = *shown;
         for (const Shot& shot : shots) {
             SCOPED_TRACE(shot.name);
             if (shot.section) {
@@ -86,18 +100,8 @@ TEST(MainWindowGalleryTest, WritesTheGeneralPageAndTheFeatureFlagDialog) {
             harness.audio.setDefaultSource("alsa_input.builtin");
             harness.audio.addSink("speakers", "Speakers", false, true);
             AppModel& model = harness.makeModel();
-            AppSettings settings = model.settings().settings();
-            settings.appearance = appearance;
-            settings.language = language;
-            model.settings().setSettings(settings);
-            MainWindowEnvironment environment;
-            environment.build = harness.build;
-            environment.defaults = &harness.defaults;
-            environment.mainQueue = &harness.mainQueue;
-            MainWindow window(model.settings(), model.permissions(), model.account(),
-                              std::move(environment));
-            window.resize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight);
-            window.show();
+            const auto shown = showWindow(harness, model, appearance, language);
+            MainWindow& window = *shown;
             window.state().onboardingFinished();
             window.state().select(SettingsSection::general);
             QCoreApplication::processEvents();
