@@ -323,9 +323,7 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
     environment.track = [](AnalyticsEvent event) { Analytics::shared().track(std::move(event)); };
     environment.presentSignIn = [&s] { s.model->account().presentBackendSignIn(); };
     environment.previewSound = [&s](SoundEffectChoice choice) { s.effects.preview(choice); };
-    AppModel& model = *s.model;
-    s.window = std::make_unique<MainWindow>(model.settings(), model.permissions(), model.account(),
-                                            std::move(environment));
+    s.window = std::make_unique<MainWindow>(*s.model, std::move(environment));
     s.shell.setMainWindow(s.window.get());
 }
 

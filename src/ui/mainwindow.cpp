@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "app/accountmodel.h"
+#include "app/appmodel.h"
 #include "app/permissionsmodel.h"
 #include "app/settingsmodel.h"
 #include "core/defaultsstore.h"
@@ -90,9 +91,9 @@ QPalette MainWindow::paletteFor(AppAppearance appearance, const QPalette& deskto
     return desktopPalette;
 }
 
-MainWindow::MainWindow(SettingsModel& settings, PermissionsModel& permissions,
-                       AccountModel& account, MainWindowEnvironment environment, QWidget* parent)
-    : QWidget(parent), m_settings(settings), m_permissions(permissions), m_account(account),
+MainWindow::MainWindow(AppModel& model, MainWindowEnvironment environment, QWidget* parent)
+    : QWidget(parent), m_model(model), m_settings(model.settings()),
+      m_permissions(model.permissions()), m_account(model.account()),
       m_environment(std::move(environment)), m_desktopPalette(QApplication::palette()) {
     m_state = std::make_unique<MainWindowState>(
         m_settings.shouldShowOnboarding(), *m_environment.mainQueue,

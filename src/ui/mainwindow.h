@@ -21,6 +21,7 @@ class QStackedWidget;
 namespace tavren {
 
 class AccountModel;
+class AppModel;
 class DefaultsStore;
 class GeneralSettingsPage;
 class PermissionsModel;
@@ -52,8 +53,8 @@ public:
     static constexpr int kMinimumWidth = 980;
     static constexpr int kMinimumHeight = 680;
 
-    MainWindow(SettingsModel& settings, PermissionsModel& permissions, AccountModel& account,
-               MainWindowEnvironment environment, QWidget* parent = nullptr);
+    // Each page takes only the area model it shows; the window hands them out.
+    MainWindow(AppModel& model, MainWindowEnvironment environment, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     MainWindowState& state() { return *m_state; }
@@ -82,6 +83,7 @@ private:
     void retranslateSignInDialog();
     void placeToast();
 
+    AppModel& m_model;
     SettingsModel& m_settings;
     PermissionsModel& m_permissions;
     AccountModel& m_account;

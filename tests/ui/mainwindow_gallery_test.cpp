@@ -1,4 +1,5 @@
 #include "app/appmodelharness.h"
+#include "gallerysupport.h"
 #include "core/l10ntable.h"
 #include "ui/featureflagsdialog.h"
 #include "ui/generalsettingspage.h"
@@ -24,26 +25,6 @@
 namespace tavren {
 namespace {
 
-// The main window over a harness's model, in an appearance and (when given) a language, shown.
-std::unique_ptr<MainWindow> showWindow(test::AppModelHarness& harness, AppModel& model,
-                                       AppAppearance appearance,
-                                       std::optional<AppLanguage> language) {
-    AppSettings settings = model.settings().settings();
-    settings.appearance = appearance;
-    if (language)
-        settings.language = *language;
-    model.settings().setSettings(settings);
-    MainWindowEnvironment environment;
-    environment.build = harness.build;
-    environment.defaults = &harness.defaults;
-    environment.mainQueue = &harness.mainQueue;
-    auto window = std::make_unique<MainWindow>(model.settings(), model.permissions(),
-                                               model.account(), std::move(environment));
-    window->resize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight);
-    window->show();
-    return window;
-}
-
 TEST(MainWindowGalleryTest, WritesLightAndDarkPictures) {
     const QDir folder(QStringLiteral(TAVREN_GALLERY_DIR));
     ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
@@ -61,7 +42,7 @@ TEST(MainWindowGalleryTest, WritesLightAndDarkPictures) {
     for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
         test::AppModelHarness harness;
         AppModel& model = harness.makeModel();
-        const auto shown = showWindow(harness, model, appearance, std::nullopt);
+        const auto shown = test::showWindow(harness, model, appearance, std::nullopt);
         MainWindow& window = *shown;
         for (const Shot& shot : shots) {
             SCOPED_TRACE(shot.name);
@@ -86,13 +67,10 @@ TEST(MainWindowGalleryTest, WritesLightAndDarkPictures) {
 
 // The General page and the developer feature-flag dialog, light and dark, in English and German.
 TEST(MainWindowGalleryTest, WritesTheGeneralPageAndTheFeatureFlagDialog) {
-    const QDir folder(QStringLiteral(TAVREN_GALLERY_DIR));
-    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
     EnglishTable tables;
     for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
         for (AppLanguage language : {AppLanguage::english, AppLanguage::german}) {
-            const std::string name =
-                std::string(rawValue(appearance)) + "-" + localeIdentifier(language);
+            const std::string name = test::galleryVariant(appearance, language);
             SCOPED_TRACE(name);
             test::AppModelHarness harness; // a developer build: the developer block shows
             harness.audio.setSources(
@@ -100,17 +78,13 @@ TEST(MainWindowGalleryTest, WritesTheGeneralPageAndTheFeatureFlagDialog) {
             harness.audio.setDefaultSource("alsa_input.builtin");
             harness.audio.addSink("speakers", "Speakers", false, true);
             AppModel& model = harness.makeModel();
-            const auto shown = showWindow(harness, model, appearance, language);
+            const auto shown = test::showWindow(harness, model, appearance, language);
             MainWindow& window = *shown;
             window.state().onboardingFinished();
             window.state().select(SettingsSection::general);
             QCoreApplication::processEvents();
             const auto save = [&](const QImage& image, const char* what) {
-                ASSERT_FALSE(image.isNull());
-                const QString file =
-                    folder.filePath(QStringLiteral("%1-%2.png")
-                                        .arg(QLatin1String(what), QString::fromStdString(name)));
-                ASSERT_TRUE(image.save(file, "PNG"));
+                test::saveGalleryImage(image, what, name);
             };
             save(window.grab().toImage(), "general");
             // The lower half of the page: audio feedback, developer, permissions.
