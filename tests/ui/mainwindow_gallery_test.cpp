@@ -1,6 +1,6 @@
 #include "app/appmodelharness.h"
-#include "gallerysupport.h"
 #include "core/l10ntable.h"
+#include "gallerysupport.h"
 #include "ui/featureflagsdialog.h"
 #include "ui/generalsettingspage.h"
 #include "ui/mainwindow.h"
