@@ -261,6 +261,8 @@ struct EngineResult {
     std::optional<double> idleCpuPercent;
     std::optional<bench::Memory> rawBefore;
     std::optional<bench::Memory> rawEnd;
+    // Release to text of the first dictation after start (5 s speech), the model not loaded.
+    std::optional<double> firstMs;
 };
 
 class Bench {
@@ -369,13 +371,14 @@ private:
         }
         Injector injector;
         const std::vector<Clip> clips = {{"5 s", m_options.speech5}, {"20 s", m_options.speech20}};
-        // The first dictation loads the model: not timed.
+        // The first dictation loads the model while the user speaks: its own row.
         Dictation warm;
         if (!dictate(home, tavren, field, injector, m_options.speech5, "warm", warm) ||
             !raw.transcribe(warm.recording)) {
             progress("the warm-up run failed");
             return false;
         }
+        result.firstMs = warm.latencyMs;
         for (const Clip& clip : clips) {
             for (int rep = 0; rep < m_options.runs; ++rep) {
                 Dictation dictation;
@@ -528,6 +531,18 @@ private:
                             "ms; outside it %.0f ms",
                             double(latency.size()), median(app), median(raw),
                             median(latency) - median(app) - paste));
+        }
+        const auto warm5 = result.byClip.find("5 s");
+        if (result.firstMs && warm5 != result.byClip.end() && !warm5->second.empty()) {
+            std::vector<double> latency;
+            for (const Dictation& d : warm5->second)
+                latency.push_back(d.latencyMs);
+            const double difference = *result.firstMs - median(latency);
+            row(std::string("First dictation after start, ") + title(kind) + ", 5 s speech",
+                m_cores,
+                format("first %.0f ms; warm median %.0f ms; difference %.0f ms", *result.firstMs,
+                       median(latency), difference),
+                "within 100 ms of warm", difference < 100);
         }
         if (result.idle) {
             const double pssMb = double(result.idle->pssKb) / 1024.0;

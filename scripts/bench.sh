@@ -4,18 +4,23 @@
 # two), the recorder's press to first sample, start-up, idle memory and CPU, and the memory with
 # each model loaded. Unattended; about 15 minutes. Not part of the tests' pass/fail.
 #
-# Usage: scripts/bench.sh [--runs N]
+# Usage: scripts/bench.sh [--runs N] [--smoke]
 #   Builds a Release tree (TAVREN_BENCH_BUILD, default build-bench), generates the real-size
 #   random-weight models into it once, and runs everything inside scripts/desktop-session.sh.
+#   Besides the quiet passes, a loaded pass repeats release to text on every CPU while a bounded
+#   CPU burner at nice 10 keeps every core busy. --smoke only builds and runs the short rows
+#   (recorder, HUD), to check that the script works.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVREN_BENCH_BUILD:-$root/build-bench}
 runs=3
+smoke=0
 while [[ $# -gt 0 ]]; do
     case "$1" in
     --runs) runs=$2; shift 2 ;;
-    *) echo "usage: $0 [--runs N]" >&2; exit 2 ;;
+    --smoke) smoke=1; shift ;;
+    *) echo "usage: $0 [--runs N] [--smoke]" >&2; exit 2 ;;
     esac
 done
 
@@ -25,7 +30,7 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
 fi
 ninja -C "$build" -j4 tavren tavren_resources tavren_test_textfield endtoend_bench \
-    rawengine_probe recorderlatency_bench >&2
+    rawengine_probe recorderlatency_bench hud_bench >&2
 
 # Random weights of the real sizes (no real weights can be fetched here). The Whisper model says
 # one word whatever it hears: random weights would ramble through every fallback instead.
@@ -41,8 +46,8 @@ generate() { # output generator options...
     /usr/bin/python3 "$root/tests/support/models/$generator" "$@" "$out.tmp"
     mv "$out.tmp" "$out"
 }
-generate "$whisper" make_whisper_model.py --real-tiny --one-word
-generate "$parakeet" make_parakeet_model.py --real-v3
+((smoke)) || generate "$whisper" make_whisper_model.py --real-tiny --one-word
+((smoke)) || generate "$parakeet" make_parakeet_model.py --real-v3
 speech5=$models/speech5.wav
 speech20=$models/speech20.wav
 [[ -f "$speech5" ]] ||
@@ -74,6 +79,12 @@ p90=$(sed -n 's/^first sample:.*p90 \([0-9.]*\) ms.*/\1/p' <<<"$recorder")
 met=$(awk -v m="$median" 'BEGIN { print (m < 100) ? "met" : "MISSED" }')
 printf 'row\tPress to first sample (recorder)\t%s\tmedian %s ms; p90 %s ms (19 warm runs)\t< 100 ms\t%s\n' \
     "$(nproc)" "$median" "$p90" "$met" >>"$BENCH_ROWS"
+# The HUD's own cost on the X server of the session: main-thread CPU, wake-ups and repaints.
+for scene in transcribing listening-loud listening-quiet; do
+    "$BENCH_BIN/hud_bench" --scene "$scene" --seconds "$BENCH_HUD_SECONDS" --row 2>/dev/null |
+        grep '^row' >>"$BENCH_ROWS"
+done
+[[ $BENCH_SMOKE == 1 ]] && exit 0
 common=(--whisper-model "$BENCH_WHISPER" --parakeet-model "$BENCH_PARAKEET"
     --speech5 "$BENCH_SPEECH5" --speech20 "$BENCH_SPEECH20" --probe "$BENCH_BIN/rawengine_probe"
     --runs "$BENCH_RUNS")
@@ -81,9 +92,19 @@ common=(--whisper-model "$BENCH_WHISPER" --parakeet-model "$BENCH_PARAKEET"
     grep '^row' >>"$BENCH_ROWS"
 taskset -c 0,1 "$BENCH_BIN/endtoend_bench" "${common[@]}" --work "$BENCH_WORK/two" |
     grep '^row' >>"$BENCH_ROWS"
+# Loaded: every core kept busy at nice 10 by a burner that ends on its own.
+burners=()
+for _ in $(seq "$(nproc)"); do
+    timeout 1800 nice -n 10 sh -c 'while :; do :; done' &
+    burners+=($!)
+done
+"$BENCH_BIN/endtoend_bench" "${common[@]}" --work "$BENCH_WORK/loaded" |
+    grep '^row' | sed 's/^row\t/row\tLoaded (every core busy at nice 10): /' >>"$BENCH_ROWS" || true
+kill "${burners[@]}" 2>/dev/null || true
 EOF
 )
-BENCH_BIN=$build/bin BENCH_ROWS=$rows BENCH_WORK=$work BENCH_RUNS=$runs \
+BENCH_BIN=$build/bin BENCH_ROWS=$rows BENCH_WORK=$work BENCH_RUNS=$runs BENCH_SMOKE=$smoke \
+    BENCH_HUD_SECONDS=$((smoke ? 1 : 5)) \
     BENCH_WHISPER=$whisper BENCH_PARAKEET=$parakeet BENCH_SPEECH5=$speech5 \
     BENCH_SPEECH20=$speech20 GGML_NO_BACKTRACE=1 \
     bash "$root/scripts/desktop-session.sh" run -- bash -c "$inner" ||

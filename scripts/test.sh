@@ -29,6 +29,8 @@ if ((sanitize)); then
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 fi
 jobs=$(nproc)
+# The test stages keep their log here, before configure has made the folder.
+mkdir -p "$build_dir"
 
 stages=()
 results=()

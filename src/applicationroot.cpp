@@ -54,6 +54,7 @@
 #include "platform/x11/x11keyeventsource.h"
 #include "platform/x11/x11keysynthesizer.h"
 #include "platform/x11/x11permissionprobe.h"
+#include "platform/x11/x11taskbarhint.h"
 #include "platform/x11/x11windowsystem.h"
 #include "platform/xdg/xdgautostart.h"
 #include "platform/xdg/xdgurlopener.h"
@@ -139,6 +140,15 @@ struct ApplicationRoot::Services {
                                    build, clock};
     MprisMediaController media;
     QtSoundPlayer soundPlayer;
+    // One per process: the coordinator's start sounds and the settings page's preview share it,
+    // so a new sound stops the one playing.
+    RecordingEffectsController effects{soundPlayer,
+                                       audio,
+                                       &media,
+                                       mainQueue,
+                                       clock,
+                                       build.isDirectDistribution,
+                                       Paths::resourcesDir() / "Sounds"};
 
     X11KeyEventSource keySource{clock};
     X11KeySynthesizer keySynthesizer{&keySource};
@@ -183,7 +193,12 @@ struct ApplicationRoot::Services {
                                        }};
 
     std::unique_ptr<AppDelegate> delegate;
-    DesktopShell shell{[this] { delegate->requestTermination(); }};
+    X11TaskbarHint taskbarHint;
+    DesktopShell shell{[this] { delegate->requestTermination(); },
+                       [this](unsigned long long windowId, bool shows) {
+                           // A refused hint leaves the window type's own effect; nothing to undo.
+                           static_cast<void>(taskbarHint.setSkipsTaskbar(windowId, !shows));
+                       }};
     XdgAutostart autostart{XdgAutostart::defaultEntryFile(),
                            QCoreApplication::applicationFilePath().toStdString()};
     ProcessRelauncher relauncher;
@@ -210,10 +225,7 @@ struct ApplicationRoot::Services {
                 BackendTextActionClient::configuredBaseUrl(CompiledBuildInfo::shared()), clock)));
         parts.inserter = std::make_unique<TextInserterAdapter>(
             std::make_unique<TextInserter>(clipboard, keySynthesizer, &windows, mainQueue));
-        parts.effects =
-            std::make_unique<RecordingEffectsAdapter>(std::make_unique<RecordingEffectsController>(
-                soundPlayer, audio, &media, mainQueue, clock, build.isDirectDistribution,
-                Paths::resourcesDir() / "Sounds"));
+        parts.effects = std::make_unique<RecordingEffectsAdapter>(effects);
         parts.targetLookup = std::make_unique<FocusedAppTargetLookup>();
         return std::make_unique<DictationCoordinator>(std::move(provider), std::move(parts),
                                                       mainQueue, clock);
@@ -314,9 +326,8 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
     environment.mainQueue = &s.mainQueue;
     environment.track = [](AnalyticsEvent event) { Analytics::shared().track(std::move(event)); };
     environment.presentSignIn = [&s] { s.model->account().presentBackendSignIn(); };
-    AppModel& model = *s.model;
-    s.window = std::make_unique<MainWindow>(model.settings(), model.permissions(), model.account(),
-                                            std::move(environment));
+    environment.previewSound = [&s](SoundEffectChoice choice) { s.effects.preview(choice); };
+    s.window = std::make_unique<MainWindow>(*s.model, std::move(environment));
     s.shell.setMainWindow(s.window.get());
 }
 

@@ -6,9 +6,9 @@
 #include "core/l10n.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "platform/clipboard.h"
 #include "platform/folderpicker.h"
 #include "platform/mailcomposer.h"
-#include "platform/pasteboard.h"
 #include "platform/urlopener.h"
 
 #include <system_error>
@@ -172,8 +172,8 @@ Status SupportContactComposer::copyEmailAddress(const SupportDiagnosticsInput& i
     const auto address = supportEmailAddress();
     if (!address)
         return makeError(SupportContactError::supportAddressUnavailable);
-    m_services.pasteboard.clear();
-    if (!m_services.pasteboard.setString(*address))
+    m_services.clipboard.clear();
+    if (!m_services.clipboard.setString(*address))
         return makeError(SupportContactError::clipboardUnavailable);
     return Status::success();
 }

@@ -16,7 +16,7 @@ class Clock;
 class FolderPicker;
 class LogRing;
 class MailComposer;
-class Pasteboard;
+class Clipboard;
 class UrlOpener;
 
 // Error codes of the support actions.
@@ -35,7 +35,7 @@ public:
     struct Services {
         MailComposer& mail;
         UrlOpener& urls;
-        Pasteboard& pasteboard;
+        Clipboard& clipboard;
         FolderPicker& folders;
         const BuildInfoSource& build;
         const Clock& clock;

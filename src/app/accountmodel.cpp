@@ -130,16 +130,16 @@ std::string AccountModel::backendAccountSubtitle() const {
     return L10n::localizedString("account.signedInSubtitle");
 }
 
-void AccountModel::setAuthSheetIsPresented(bool presented) {
-    publishField(*this, m_authSheetIsPresented, presented,
-                 &AccountModel::authSheetIsPresentedChanged);
+void AccountModel::setSignInDialogIsShown(bool presented) {
+    publishField(*this, m_signInDialogIsShown, presented,
+                 &AccountModel::signInDialogIsShownChanged);
 }
 
 void AccountModel::presentBackendSignIn() {
     setBackendAccountErrorMessage(std::nullopt);
     DiagnosticLog::auth().info(concat("auth sheet shown signedIn=", m_backendAccountIsSignedIn));
     m_analytics.track(AnalyticsEvent("auth_sheet_shown"));
-    setAuthSheetIsPresented(true);
+    setSignInDialogIsShown(true);
 }
 
 void AccountModel::setBackendAccount(const SupabaseSessionChange& account,

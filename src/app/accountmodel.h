@@ -78,8 +78,8 @@ public:
     std::string backendAccountSubtitle() const;
 
     // --- The sign-in dialog ---------------------------------------------------------------
-    bool authSheetIsPresented() const { return m_authSheetIsPresented; }
-    void setAuthSheetIsPresented(bool presented);
+    bool signInDialogIsShown() const { return m_signInDialogIsShown; }
+    void setSignInDialogIsShown(bool presented);
     // Opens the sign-in dialog without an error, whether or not a sign-in runs.
     void presentBackendSignIn();
 
@@ -103,7 +103,7 @@ signals:
     void backendAccountIsWorkingChanged();
     void backendAccountErrorMessageChanged();
     void authSuccessNotificationIDChanged();
-    void authSheetIsPresentedChanged();
+    void signInDialogIsShownChanged();
 
 private:
     // accountmodel.cpp
@@ -152,7 +152,7 @@ private:
     bool m_backendAccountIsWorking = false;
     std::optional<std::string> m_backendAccountErrorMessage;
     std::optional<std::string> m_authSuccessNotificationID; // a UUID
-    bool m_authSheetIsPresented = false;
+    bool m_signInDialogIsShown = false;
 
     // The start-up read of the stored session and the store's observer.
     std::optional<SupabaseSessionChange> m_storedAuthSessionAtStart; // answered, not yet applied

@@ -58,7 +58,7 @@ void AccountModel::signInToBackend(SupabaseOAuthProvider provider) {
     DiagnosticLog::auth().info(
         concat("oauth sign-in started provider=", rawValue(provider), " route=", route,
                " browser=", orUnknown(support.browserName),
-               " browserBundle=", orUnknown(support.browserBundleIdentifier),
+               " browserBundle=", orUnknown(support.browserDesktopId),
                " browserSupportsWebAuth=", support.supportsWebAuthenticationSession));
     setBackendAccountIsWorking(true);
     setBackendAccountErrorMessage(std::nullopt);
@@ -67,13 +67,13 @@ void AccountModel::signInToBackend(SupabaseOAuthProvider provider) {
         AnalyticsInputs{{"provider", rawValue(provider)},
                         {"route", route},
                         {"browser", support.browserName},
-                        {"browser_bundle", support.browserBundleIdentifier},
+                        {"browser_bundle", support.browserDesktopId},
                         {"browser_supports_web_auth", support.supportsWebAuthenticationSession}}));
     startOAuth(provider, SupabaseOAuthLaunchPlan{support.supportsWebAuthenticationSession}, route);
 }
 
 // Opens the authorize page in the default browser; the sign-in ends, if at all, when the browser
-// hands the callback URL to handleAuthCallback. Until then the sheet stays open without progress.
+// hands the callback URL to handleAuthCallback. Until then the dialog stays open without progress.
 void AccountModel::startOAuth(SupabaseOAuthProvider provider, SupabaseOAuthLaunchPlan launchPlan,
                               const std::string& completionRoute) {
     static_cast<void>(launchPlan); // only the default browser exists here (see the plan)
@@ -182,7 +182,7 @@ void AccountModel::startAppleBrowserOAuthFallbackAfterNativeFailure(const std::s
     DiagnosticLog::auth().error(
         concat("oauth fallback started provider=apple from=native to=", route, " reason=", reason,
                " browser=", orUnknown(support.browserName),
-               " browserBundle=", orUnknown(support.browserBundleIdentifier),
+               " browserBundle=", orUnknown(support.browserDesktopId),
                " browserSupportsWebAuth=", support.supportsWebAuthenticationSession));
     m_analytics.track(AnalyticsEvent(
         "auth_fallback_started",
@@ -191,7 +191,7 @@ void AccountModel::startAppleBrowserOAuthFallbackAfterNativeFailure(const std::s
                         {"to_route", route},
                         {"reason", reason},
                         {"browser", support.browserName},
-                        {"browser_bundle", support.browserBundleIdentifier},
+                        {"browser_bundle", support.browserDesktopId},
                         {"browser_supports_web_auth", support.supportsWebAuthenticationSession}}));
     startOAuth(SupabaseOAuthProvider::apple,
                SupabaseOAuthLaunchPlan{support.supportsWebAuthenticationSession},
@@ -246,7 +246,7 @@ void AccountModel::completeSignIn(const SupabaseSessionChange& account,
                                   const std::optional<std::string>& fallbackDisplayName) {
     setBackendAccount(account, fallbackEmail, fallbackDisplayName);
     setBackendAccountErrorMessage(std::nullopt);
-    setAuthSheetIsPresented(false);
+    setSignInDialogIsShown(false);
     publishField(*this, m_authSuccessNotificationID, std::optional<std::string>(makeUuid()),
                  &AccountModel::authSuccessNotificationIDChanged);
 }

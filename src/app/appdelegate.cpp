@@ -21,16 +21,16 @@ namespace tavren {
 namespace {
 
 std::uint64_t flagsFromQt(Qt::KeyboardModifiers modifiers) {
-    // By role, as the key map translates them: Ctrl is Command, Super is Control, Alt is Option.
+    // Qt calls the Super key Meta.
     std::uint64_t flags = 0;
     if (modifiers & Qt::ShiftModifier)
         flags |= kModifierShift;
     if (modifiers & Qt::ControlModifier)
-        flags |= kModifierCommand;
+        flags |= kModifierCtrl;
     if (modifiers & Qt::MetaModifier)
-        flags |= kModifierControl;
+        flags |= kModifierSuper;
     if (modifiers & Qt::AltModifier)
-        flags |= kModifierOption;
+        flags |= kModifierAlt;
     return flags;
 }
 
@@ -73,7 +73,7 @@ AnalyticsInputs AppDelegate::launchAnalyticsProperties(bool signedIn) const {
     };
 }
 
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::launch() {
     AppModel& model = *m_services.model;
     const SettingsModel& settingsModel = model.settings();
     const AppSettings& settings = settingsModel.settings();
@@ -131,12 +131,12 @@ void AppDelegate::requestTermination() {
         return;
     }
     m_terminationIsInProgress = true;
-    dismissBlockingSheets();
+    dismissBlockingDialogs();
     QTimer::singleShot(0, this, [this] { m_services.quit(); });
 }
 
-void AppDelegate::dismissBlockingSheets() {
-    m_services.model->account().setAuthSheetIsPresented(false);
+void AppDelegate::dismissBlockingDialogs() {
+    m_services.model->account().setSignInDialogIsShown(false);
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
@@ -145,7 +145,7 @@ void AppDelegate::dismissBlockingSheets() {
     }
 }
 
-void AppDelegate::applicationWillTerminate() {
+void AppDelegate::finishTermination() {
     if (m_didTerminate)
         return;
     m_didTerminate = true;
@@ -156,7 +156,7 @@ void AppDelegate::applicationWillTerminate() {
     m_services.model->stop();
 }
 
-void AppDelegate::applicationShouldHandleReopen() {
+void AppDelegate::activate() {
     m_services.model->settings().showSettingsWindow();
 }
 

@@ -56,15 +56,15 @@ public:
 
     // The launch sequence: analytics, the launch line and events, the model's start, the
     // activation observer and the key filter.
-    void applicationDidFinishLaunching();
+    void launch();
     // A quit request (menu, signal, the model's restart): the first one closes blocking dialogs
     // and lets the event loop end on its next turn; a later one ends it at once.
     void requestTermination();
     bool terminationIsInProgress() const { return m_terminationIsInProgress; }
     // After the event loop has ended: removes the filter, reports, flushes and stops the model.
-    void applicationWillTerminate();
+    void finishTermination();
     // Another start of the application: shows the main window.
-    void applicationShouldHandleReopen();
+    void activate();
     // A URL given to the application; only the "tavren" scheme (case-sensitive) is taken.
     void openUrl(const QString& url);
 
@@ -93,7 +93,7 @@ private:
     void installLocalShortcutEventFilter();
     void removeLocalShortcutEventFilter();
     void refreshPermissions();
-    void dismissBlockingSheets();
+    void dismissBlockingDialogs();
     static bool eventShouldReachPresentedUI(const QWindow* window);
 
     AppDelegateServices m_services;

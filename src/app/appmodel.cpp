@@ -18,14 +18,14 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
       m_shortcutMonitor(services.shortcutMonitor), m_stallMonitor(services.stallMonitor),
       m_shell(services.shell), m_relauncher(services.relauncher), m_build(services.build) {
     m_settings = std::make_unique<SettingsModel>(services.settingsStore, services.defaults,
-                                                 services.analytics, services.loginItem,
+                                                 services.analytics, services.autostart,
                                                  services.shell, services.mainQueue, m_build);
     m_permissions = std::make_unique<PermissionsModel>(
         services.permissionCenter, services.inputDevices, services.outputDevices,
         services.outputDeviceMonitor, *m_settings, services.analytics, services.mainQueue, m_build);
     m_history =
         std::make_unique<HistoryModel>(services.clock, services.mainQueue, services.analytics,
-                                       services.historyStore, services.pasteboard);
+                                       services.historyStore, services.clipboard);
     m_account = std::make_unique<AccountModel>(services.account, services.defaults,
                                                services.analytics, services.mainQueue, m_build);
     m_modelLibrary = std::make_unique<ModelLibrary>(
@@ -84,7 +84,7 @@ void AppModel::start() {
                " shortcuts=", static_cast<std::int64_t>(settings.shortcutConfigurations.size())));
     m_stallMonitor.start();
     m_shortcutMonitor.setDelegate(m_dictation.get(), m_dictation.get());
-    applyShortcuts();
+    m_shortcutMonitor.update(m_settings->settings().shortcuts());
     m_dictation->start();
     m_account->start();
     m_settings->start();
@@ -103,8 +103,10 @@ void AppModel::stop() {
     m_stallMonitor.stop();
 }
 
+// Every applied settings assignment may come while the user holds a shortcut (a finished model
+// download assigns settings): the list is replaced without forgetting the keys held now.
 void AppModel::applyShortcuts() {
-    m_shortcutMonitor.update(m_settings->settings().shortcuts());
+    m_shortcutMonitor.updateShortcuts(m_settings->settings().shortcuts());
 }
 
 // The monitor needs the permission that lets it see keys: Input Monitoring in the direct build,

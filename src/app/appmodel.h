@@ -29,9 +29,9 @@ class GlobalShortcutMonitor;
 class HistoryModel;
 class HubDownloader;
 class HudPresenter;
-class LoginItem;
+class Autostart;
 class MainThreadStallMonitor;
-class Pasteboard;
+class Clipboard;
 class PermissionCenter;
 class PermissionsModel;
 class Relauncher;
@@ -61,12 +61,12 @@ struct AppModelServices {
     AppShell& shell;
     HudPresenter& hud;
     StatusItemPresenter& statusItem;
-    LoginItem& loginItem;
+    Autostart& autostart;
     Relauncher& relauncher;
     AccountServices account;
 
     DictationHistoryStore* historyStore = nullptr; // optional: the process-wide store
-    Pasteboard* pasteboard = nullptr;              // optional: history copies go nowhere
+    Clipboard* clipboard = nullptr;                // optional: history copies go nowhere
     HubDownloader* modelDownloader = nullptr;      // optional, with modelDownloads: without
     Scheduler* modelDownloads = nullptr;           // them a model download fails at once
     FocusedSelectionReader readFocusedSelection;   // optional: actions always dictate

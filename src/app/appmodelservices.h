@@ -44,7 +44,7 @@ public:
 class AppShell {
 public:
     virtual ~AppShell() = default;
-    // Whether the main window shows in the task bar (the "Show in Dock" setting).
+    // Whether the main window shows in the task bar (AppSettings::showInTaskbar).
     virtual void setShowsInTaskbar(bool shows) = 0;
     // Raises the application over other applications.
     virtual void activate() = 0;

@@ -16,8 +16,7 @@ List::iterator findById(List& configurations, const std::string& id) {
 } // namespace
 
 KeyboardShortcut ConfigurationEditor::preferredNewShortcut(const List& configurations) {
-    return configurations.empty() ? KeyboardShortcut::rightCommand()
-                                  : configurations.back().shortcut;
+    return configurations.empty() ? KeyboardShortcut::rightCtrl() : configurations.back().shortcut;
 }
 
 bool ConfigurationEditor::canAdd(const List& configurations) {

@@ -15,7 +15,7 @@ namespace tavren {
 struct ConfigurationEditor {
     using List = std::vector<ShortcutConfiguration>;
 
-    // The last configuration's shortcut, or Right Command for an empty list.
+    // The last configuration's shortcut, or Right Ctrl for an empty list.
     static KeyboardShortcut preferredNewShortcut(const List& configurations);
     static bool canAdd(const List& configurations);
     // A new dictate configuration at the end, on the preferred shortcut or the next free preset.

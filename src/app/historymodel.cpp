@@ -6,7 +6,7 @@
 #include "core/clock.h"
 #include "core/dictationhistorystore.h"
 #include "core/l10n.h"
-#include "platform/pasteboard.h"
+#include "platform/clipboard.h"
 
 #include <QPointer>
 
@@ -24,7 +24,7 @@ bool containsEntry(const std::vector<DictationHistoryEntry>& entries, const std:
 } // namespace
 
 HistoryModel::HistoryModel(const Clock& clock, Scheduler& mainQueue, AppAnalytics& analytics,
-                           DictationHistoryStore* store, Pasteboard* clipboard, QObject* parent)
+                           DictationHistoryStore* store, Clipboard* clipboard, QObject* parent)
     : QObject(parent), m_clock(clock), m_mainQueue(mainQueue), m_analytics(analytics),
       m_store(store), m_clipboard(clipboard) {}
 

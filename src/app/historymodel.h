@@ -13,7 +13,7 @@ namespace tavren {
 class AppAnalytics;
 class Clock;
 class DictationHistoryStore;
-class Pasteboard;
+class Clipboard;
 class Scheduler;
 
 // The dictation history the history page shows: pages from the store, newest first, with each
@@ -32,7 +32,7 @@ public:
     // `store`: none means the process-wide store (DictationHistoryStore::shared()), and without
     // that too the history stays empty. `clipboard`: none means copies go nowhere.
     HistoryModel(const Clock& clock, Scheduler& mainQueue, AppAnalytics& analytics,
-                 DictationHistoryStore* store, Pasteboard* clipboard, QObject* parent = nullptr);
+                 DictationHistoryStore* store, Clipboard* clipboard, QObject* parent = nullptr);
     ~HistoryModel() override;
     HistoryModel(const HistoryModel&) = delete;
     HistoryModel& operator=(const HistoryModel&) = delete;
@@ -66,7 +66,7 @@ private:
     Scheduler& m_mainQueue;
     AppAnalytics& m_analytics;
     DictationHistoryStore* m_store;
-    Pasteboard* m_clipboard;
+    Clipboard* m_clipboard;
 
     std::vector<DictationHistoryEntry> m_historyEntries;
     bool m_historyIsLoading = false;

@@ -17,7 +17,7 @@ std::uint64_t keyFlag(std::uint16_t keyCode) {
 }
 
 bool isSingleModifierKey(const KeyboardShortcut& shortcut) {
-    return shortcut.keyCode >= kKeyCodeRightCommand && shortcut.keyCode <= kKeyCodeRightControl &&
+    return shortcut.keyCode >= kKeyCodeRightCtrl && shortcut.keyCode <= kKeyCodeRightSuper &&
            normalized(shortcut.modifiers) == keyFlag(shortcut.keyCode);
 }
 

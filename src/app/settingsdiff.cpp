@@ -31,7 +31,7 @@ std::optional<SettingChange> enumChange(SettingField field, const char* setting,
 const std::vector<SettingField>& settingFieldsInOrder() {
     static const std::vector<SettingField> fields = {
         SettingField::launchAtLogin,
-        SettingField::showInDock,
+        SettingField::showInTaskbar,
         SettingField::showInStatusBar,
         SettingField::shortcutConfigurations,
         SettingField::language,
@@ -61,8 +61,8 @@ std::optional<SettingChange> settingChange(SettingField field, const AppSettings
     switch (field) {
     case F::launchAtLogin:
         return boolChange(field, "launch_at_login", p.launchAtLogin, c.launchAtLogin);
-    case F::showInDock:
-        return boolChange(field, "show_in_dock", p.showInDock, c.showInDock);
+    case F::showInTaskbar:
+        return boolChange(field, "show_in_dock", p.showInTaskbar, c.showInTaskbar);
     case F::showInStatusBar:
         return boolChange(field, "show_in_status_bar", p.showInStatusBar, c.showInStatusBar);
     case F::shortcutConfigurations:

@@ -12,7 +12,7 @@ namespace tavren {
 // The settings whose changes the model applies and reports, in the order it handles them.
 enum class SettingField {
     launchAtLogin,
-    showInDock,
+    showInTaskbar,
     showInStatusBar,
     shortcutConfigurations,
     language,

@@ -20,7 +20,7 @@ class AppAnalytics;
 class AppSettingsStore;
 class AppShell;
 class DefaultsStore;
-class LoginItem;
+class Autostart;
 class Scheduler;
 
 // The preferences and what hangs on them: the settings themselves (every change goes through
@@ -40,7 +40,7 @@ public:
 
     // Loads the settings and the onboarding flag and sets the interface language.
     SettingsModel(AppSettingsStore& store, DefaultsStore& defaults, AppAnalytics& analytics,
-                  LoginItem& loginItem, AppShell& shell, Scheduler& mainQueue, AppBuild build,
+                  Autostart& autostart, AppShell& shell, Scheduler& mainQueue, AppBuild build,
                   QObject* parent = nullptr);
     ~SettingsModel() override;
     SettingsModel(const SettingsModel&) = delete;
@@ -123,7 +123,7 @@ private:
     AppSettingsStore& m_store;
     DefaultsStore& m_defaults;
     AppAnalytics& m_analytics;
-    LoginItem& m_loginItem;
+    Autostart& m_autostart;
     AppShell& m_shell;
     Scheduler& m_mainQueue;
     const AppBuild m_build;

@@ -126,7 +126,7 @@ void ShortcutGestureEngine::runDidEnd() {
 
 void ShortcutGestureEngine::shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime) {
     const double began = m_clock.uptime();
-    hudLogger().info(concat("shortcut press handling begin shortcut=", shortcut.displayName,
+    hudLogger().info(concat("shortcut press handling begin shortcut=", shortcut.linuxDisplayName(),
                             " phase=", name(m_host.dictationPhase())));
     if (!m_shortcutCaptureIsActive) {
         m_pressedShortcuts.insert(shortcut);
@@ -165,7 +165,7 @@ void ShortcutGestureEngine::performPendingModifierPrefixPress(const KeyboardShor
 void ShortcutGestureEngine::handleShortcutPressedNow(const KeyboardShortcut& shortcut,
                                                      double eventUptime) {
     const double began = m_clock.uptime();
-    hudLogger().info(concat("shortcut press route begin shortcut=", shortcut.displayName,
+    hudLogger().info(concat("shortcut press route begin shortcut=", shortcut.linuxDisplayName(),
                             " phase=", name(m_host.dictationPhase())));
     if (!m_shortcutCaptureIsActive)
         routeShortcutPress(shortcut, eventUptime);
@@ -416,7 +416,7 @@ void ShortcutGestureEngine::stopWith(std::string_view effectiveTriggerMode) {
 
 void ShortcutGestureEngine::logPressEnd(std::string_view form, const KeyboardShortcut& shortcut,
                                         double began) const {
-    hudLogger().info(concat(form, " shortcut=", shortcut.displayName,
+    hudLogger().info(concat(form, " shortcut=", shortcut.linuxDisplayName(),
                             " phase=", name(m_host.dictationPhase()),
                             " durationMs=", millisecondsSince(began, m_clock.uptime())));
 }

@@ -110,7 +110,7 @@ public:
     // when it is no longer configured. For a cancellation and a refused start.
     void resetPendingShortcutGestureState();
     // The same, and forgets which keys are down. For a change of the configurations and the
-    // opening of the shortcut capture sheet.
+    // opening of the shortcut capture dialog.
     void resetShortcutGestureState();
     // The run reached idle or failed: forgets the active configuration, the automatic press
     // times, the first taps, the held-back single taps and the keys down. Waiting hold starts
@@ -126,7 +126,7 @@ public:
         m_activeRecordingShortcutConfigurationID = std::move(id);
     }
 
-    // True while the shortcut capture sheet records: presses and releases are only logged.
+    // True while the shortcut capture dialog records: presses and releases are only logged.
     bool shortcutCaptureIsActive() const { return m_shortcutCaptureIsActive; }
     void setShortcutCaptureIsActive(bool active) { m_shortcutCaptureIsActive = active; }
 

@@ -80,9 +80,9 @@ std::string AppBuild::displayTitle() const {
     return flavor;
 }
 
-AnalyticsConfiguration AnalyticsConfiguration::resolve(
-    const BuildInfoSource& build, const DefaultsStore& defaults,
-    const std::function<std::optional<std::string>(const char*)>& env) {
+AnalyticsConfiguration
+AnalyticsConfiguration::resolve(const BuildInfoSource& build, const DefaultsStore& defaults,
+                                const std::function<std::optional<std::string>(const char*)>& env) {
     auto firstNonEmpty = [&](const char* envName, std::string_view defaultsKey,
                              std::string_view buildKey) -> std::string {
         // Each source is trimmed first: a value of blanks counts as missing.
@@ -95,8 +95,9 @@ AnalyticsConfiguration AnalyticsConfiguration::resolve(
     AnalyticsConfiguration config;
     config.apiKey = firstNonEmpty("TAVREN_AMPLITUDE_API_KEY", "tavren.analytics.amplitudeAPIKey",
                                   kAmplitudeApiKeyKey);
-    config.serverZone = firstNonEmpty("TAVREN_AMPLITUDE_SERVER_ZONE",
-                                      "tavren.analytics.amplitudeServerZone", kAmplitudeServerZoneKey);
+    config.serverZone =
+        firstNonEmpty("TAVREN_AMPLITUDE_SERVER_ZONE", "tavren.analytics.amplitudeServerZone",
+                      kAmplitudeServerZoneKey);
     if (config.serverZone.empty())
         config.serverZone = "US";
     return config;
@@ -110,8 +111,10 @@ const std::vector<AppFeatureFlag>& allFeatureFlags() {
 
 std::string_view rawValue(AppFeatureFlag flag) {
     switch (flag) {
-    case AppFeatureFlag::showTutorialOnSideMenu: return "show_tutorial_on_side_menu";
-    case AppFeatureFlag::historyShowInfo: return "history_show_info";
+    case AppFeatureFlag::showTutorialOnSideMenu:
+        return "show_tutorial_on_side_menu";
+    case AppFeatureFlag::historyShowInfo:
+        return "history_show_info";
     }
     return {};
 }
@@ -124,7 +127,8 @@ std::string_view titleKey(AppFeatureFlag flag) {
     switch (flag) {
     case AppFeatureFlag::showTutorialOnSideMenu:
         return l10nKey("developer.featureFlag.showTutorialOnSideMenu");
-    case AppFeatureFlag::historyShowInfo: return l10nKey("developer.featureFlag.historyShowInfo");
+    case AppFeatureFlag::historyShowInfo:
+        return l10nKey("developer.featureFlag.historyShowInfo");
     }
     return {};
 }

@@ -20,9 +20,9 @@ AppInfo AppInfo::currentApplication() {
     AppInfo info;
     const auto name = trimmed(kAppDisplayName);
     info.name = name.empty() ? L10n::localizedString("hud.currentApp") : name;
-    info.bundleIdentifier = std::string(kAppBundleIdentifier);
+    info.desktopId = std::string(kAppDesktopId);
     // Our .desktop file names its icon after the application id.
-    info.icon = std::string(kAppBundleIdentifier);
+    info.icon = std::string(kAppDesktopId);
     return info;
 }
 

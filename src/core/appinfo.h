@@ -9,22 +9,21 @@
 
 namespace tavren {
 
-// Tavren's own desktop file id, which stands in for a bundle identifier: the application's
-// .desktop file is installed as "<id>.desktop".
-inline constexpr std::string_view kAppBundleIdentifier = "app.tavren.Tavren";
+// Tavren's own desktop file id: the application's .desktop file is installed as "<id>.desktop".
+inline constexpr std::string_view kAppDesktopId = "app.tavren.Tavren";
 inline constexpr std::string_view kAppDisplayName = "Tavren";
 
-// The application that receives the text of a run. Equal when name and bundle identifier are:
+// The application that receives the text of a run. Equal when name and desktop id are:
 // icon, process and window do not count.
 struct AppInfo {
     std::string name;
-    std::optional<std::string> bundleIdentifier; // the .desktop id
-    std::optional<std::string> icon;             // theme icon name or absolute path
-    std::optional<std::int64_t> pid;             // set only for another running application
-    WindowId window = 0;                         // its focused top-level window; 0 when none
+    std::optional<std::string> desktopId; // the .desktop id
+    std::optional<std::string> icon;      // theme icon name or absolute path
+    std::optional<std::int64_t> pid;      // set only for another running application
+    WindowId window = 0;                  // its focused top-level window; 0 when none
 
     bool operator==(const AppInfo& other) const {
-        return name == other.name && bundleIdentifier == other.bundleIdentifier;
+        return name == other.name && desktopId == other.desktopId;
     }
 
     // The record named by the localised "hud.currentApp", with nothing else.

@@ -33,7 +33,7 @@ struct AppSettings {
     double silenceThreshold = 0.12;
     bool restoreClipboard = true;
     bool launchAtLogin = false;
-    bool showInDock = true;
+    bool showInTaskbar = true;
     bool showInStatusBar = true;
     bool useEscapeToCancelRecording = true;
     bool playSoundEffects = true;
@@ -51,8 +51,8 @@ struct AppSettings {
     // The shortcut of every configuration, in order, repeats kept.
     std::vector<KeyboardShortcut> shortcuts() const;
 
-    // Right Command automatic dictate; Right Command double tap translate to English; Right
-    // Option double tap simplify. Their ids are made once per process.
+    // Right Ctrl automatic dictate; Right Ctrl double tap translate to English; Right Alt
+    // double tap simplify. Their ids are made once per process.
     static const std::vector<ShortcutConfiguration>& defaultShortcutConfigurations();
     // Drops unusable shortcuts and configurations whose mode conflicts with an earlier one on an
     // equal shortcut, renews repeated ids; the default configurations when nothing remains.

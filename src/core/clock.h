@@ -34,8 +34,8 @@ public:
 
     void advance(double seconds) {
         m_uptime += seconds;
-        m_now += std::chrono::duration_cast<WallTime::duration>(
-            std::chrono::duration<double>(seconds));
+        m_now +=
+            std::chrono::duration_cast<WallTime::duration>(std::chrono::duration<double>(seconds));
     }
     void setNow(WallTime now) { m_now = now; }
     void setUptime(double uptime) { m_uptime = uptime; }

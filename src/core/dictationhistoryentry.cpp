@@ -79,8 +79,8 @@ void to_json(nlohmann::json& json, const DictationHistoryEntry& entry) {
     json["createdAt"] = formatHistoryDate(entry.createdAt);
     json["action"] = entry.action;
     json["targetAppName"] = entry.targetAppName;
-    if (entry.targetBundleIdentifier)
-        json["targetBundleIdentifier"] = *entry.targetBundleIdentifier;
+    if (entry.targetDesktopId)
+        json["targetBundleIdentifier"] = *entry.targetDesktopId;
     json["originalText"] = entry.originalText;
     json["finalText"] = entry.finalText;
     if (entry.dictationModel)
@@ -105,8 +105,8 @@ void from_json(const nlohmann::json& json, DictationHistoryEntry& entry) {
     out.createdAt = *createdAt;
     out.action = json_decode::requiredMember(json, "action").get<ShortcutAction>();
     out.targetAppName = requiredString(json, "targetAppName");
-    if (const auto* bundle = json_decode::member(json, "targetBundleIdentifier"))
-        out.targetBundleIdentifier = json_decode::string(*bundle, "targetBundleIdentifier");
+    if (const auto* desktopId = json_decode::member(json, "targetBundleIdentifier"))
+        out.targetDesktopId = json_decode::string(*desktopId, "targetBundleIdentifier");
     out.originalText = requiredString(json, "originalText");
     out.finalText = requiredString(json, "finalText");
     out.dictationModel = optionalMember<DictationModelKind>(json, "dictationModel");

@@ -20,7 +20,7 @@ struct DictationHistoryEntry {
     WallTime createdAt; // stored to whole seconds
     ShortcutAction action;
     std::string targetAppName;
-    std::optional<std::string> targetBundleIdentifier;
+    std::optional<std::string> targetDesktopId;
     std::string originalText;
     std::string finalText;
     std::optional<DictationModelKind> dictationModel;

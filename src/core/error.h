@@ -8,8 +8,8 @@ namespace tavren {
 // The error every fallible call hands back. The description is already localised; the type
 // name stands in for analytics when the description is empty.
 struct Error {
-    std::string typeName;           // e.g. "DictationError", "HttpError"
-    std::string code;               // stable machine code, e.g. "microphoneUnavailable"
+    std::string typeName; // e.g. "DictationError", "HttpError"
+    std::string code;     // stable machine code, e.g. "microphoneUnavailable"
     std::string localizedDescription;
     bool cancelled = false;
 

@@ -14,22 +14,22 @@ namespace tavren {
 namespace {
 
 constexpr std::array<ModifierKey, 10> kModifierKeys = {{
-    {54, kModifierCommand, "Right Command", "Right ⌘", "modifier.rightCommand",
+    {54, kModifierCtrl, "Right Command", "Right ⌘", "modifier.rightCommand",
      "modifier.rightCommand.compact"},
-    {55, kModifierCommand, "Left Command", "Left ⌘", "modifier.leftCommand",
+    {55, kModifierCtrl, "Left Command", "Left ⌘", "modifier.leftCommand",
      "modifier.leftCommand.compact"},
     {56, kModifierShift, "Left Shift", "Left ⇧", "modifier.leftShift",
      "modifier.leftShift.compact"},
     {57, kModifierCapsLock, "Caps Lock", "Caps Lock", "modifier.capsLock", "modifier.capsLock"},
-    {58, kModifierOption, "Left Option", "Left ⌥", "modifier.leftOption",
+    {58, kModifierAlt, "Left Option", "Left ⌥", "modifier.leftOption",
      "modifier.leftOption.compact"},
-    {59, kModifierControl, "Left Control", "Left ⌃", "modifier.leftControl",
+    {59, kModifierSuper, "Left Control", "Left ⌃", "modifier.leftControl",
      "modifier.leftControl.compact"},
     {60, kModifierShift, "Right Shift", "Right ⇧", "modifier.rightShift",
      "modifier.rightShift.compact"},
-    {61, kModifierOption, "Right Option", "Right ⌥", "modifier.rightOption",
+    {61, kModifierAlt, "Right Option", "Right ⌥", "modifier.rightOption",
      "modifier.rightOption.compact"},
-    {62, kModifierControl, "Right Control", "Right ⌃", "modifier.rightControl",
+    {62, kModifierSuper, "Right Control", "Right ⌃", "modifier.rightControl",
      "modifier.rightControl.compact"},
     {63, kModifierFn, "Fn", "Fn", "modifier.fn", "modifier.fn"},
 }};
@@ -104,24 +104,52 @@ struct FlagSymbol {
 };
 
 constexpr std::array<FlagSymbol, 5> kEventFlagSymbols = {{
-    {kModifierControl, "⌃"},
-    {kModifierOption, "⌥"},
+    {kModifierSuper, "⌃"},
+    {kModifierAlt, "⌥"},
     {kModifierShift, "⇧"},
-    {kModifierCommand, "⌘"},
+    {kModifierCtrl, "⌘"},
     {kModifierFn, "Fn"},
 }};
 
-// PC order and names of the flags' roles (Command is Ctrl, Option Alt, Control Super).
+// PC order and the localisation keys of the flags.
 constexpr std::array<FlagSymbol, 5> kLinuxFlagKeys = {{
-    {kModifierCommand, "modifierFlag.command"},
-    {kModifierOption, "modifierFlag.option"},
+    {kModifierCtrl, "modifierFlag.command"},
+    {kModifierAlt, "modifierFlag.option"},
     {kModifierShift, "modifierFlag.shift"},
-    {kModifierControl, "modifierFlag.control"},
+    {kModifierSuper, "modifierFlag.control"},
     {kModifierFn, "modifierFlag.fn"},
 }};
 
+// English PC names of the flags' roles, in the order of kLinuxFlagKeys.
+constexpr std::array<FlagSymbol, 5> kLinuxFlagNames = {{
+    {kModifierCtrl, "Ctrl"},
+    {kModifierAlt, "Alt"},
+    {kModifierShift, "Shift"},
+    {kModifierSuper, "Super"},
+    {kModifierFn, "Fn"},
+}};
+
+std::string linuxFlagsDisplayString(std::uint64_t flags, std::string_view separator) {
+    std::string out;
+    for (const auto& [flag, name] : kLinuxFlagNames) {
+        if (!(flags & flag))
+            continue;
+        if (!out.empty())
+            out += separator;
+        out += name;
+    }
+    return out;
+}
+
+// Fn has no key on a PC keyboard, so the key map has no name for it.
+std::string linuxKeyName(std::uint16_t keyCode) {
+    if (auto name = LinuxKeyMap::linuxName(keyCode))
+        return std::string(*name);
+    return KeyboardShortcut::keyName(keyCode);
+}
+
 bool isModifierKeyCode(std::uint16_t code) {
-    return code >= kKeyCodeRightCommand && code <= kKeyCodeFn;
+    return code >= kKeyCodeRightCtrl && code <= kKeyCodeFn;
 }
 
 template <typename Name>
@@ -183,13 +211,13 @@ std::string eventFlagsDisplayString(std::uint64_t flags, std::string_view separa
 
 std::string modifierFlagsDisplayString(std::uint64_t flags) {
     std::string out;
-    if (flags & kModifierControl)
+    if (flags & kModifierSuper)
         out += "^";
-    if (flags & kModifierOption)
+    if (flags & kModifierAlt)
         out += "⌥";
     if (flags & kModifierShift)
         out += "⇧";
-    if (flags & kModifierCommand)
+    if (flags & kModifierCtrl)
         out += "⌘";
     return out;
 }
@@ -261,6 +289,20 @@ std::string KeyboardShortcut::localizedCompactDisplayName() const {
         return key.localizedCompactDisplayName();
     });
     return keys + " + " + localizedKeyName(keyCode);
+}
+
+std::string KeyboardShortcut::linuxDisplayName() const {
+    if (isModifierOnly)
+        return isModifierKeyCode(keyCode) ? linuxKeyName(keyCode)
+                                          : linuxFlagsDisplayString(modifiers, " + ");
+    if (!specificModifierKeyCodes.empty()) {
+        auto keys = joinSpecificKeys(specificModifierKeyCodes, [](const ModifierKey& key) {
+            return linuxKeyName(key.keyCode);
+        });
+        return keys + " + " + linuxKeyName(keyCode);
+    }
+    auto flags = linuxFlagsDisplayString(modifiers, "+");
+    return flags.empty() ? linuxKeyName(keyCode) : flags + "+" + linuxKeyName(keyCode);
 }
 
 AnalyticsProperties KeyboardShortcut::analyticsProperties() const {
@@ -337,13 +379,13 @@ std::string KeyboardShortcut::localizedKeyName(std::uint16_t keyCode) {
     return L10n::formattedString("key.generic", {std::to_string(keyCode)});
 }
 
-const KeyboardShortcut& KeyboardShortcut::rightCommand() {
-    static const KeyboardShortcut shortcut(54, kModifierCommand, true, "Right Command");
+const KeyboardShortcut& KeyboardShortcut::rightCtrl() {
+    static const KeyboardShortcut shortcut(54, kModifierCtrl, true, "Right Command");
     return shortcut;
 }
 
-const KeyboardShortcut& KeyboardShortcut::rightOption() {
-    static const KeyboardShortcut shortcut(61, kModifierOption, true, "Right Option");
+const KeyboardShortcut& KeyboardShortcut::rightAlt() {
+    static const KeyboardShortcut shortcut(61, kModifierAlt, true, "Right Option");
     return shortcut;
 }
 
@@ -352,8 +394,8 @@ const KeyboardShortcut& KeyboardShortcut::rightShift() {
     return shortcut;
 }
 
-const KeyboardShortcut& KeyboardShortcut::rightControl() {
-    static const KeyboardShortcut shortcut(62, kModifierControl, true, "Right Control");
+const KeyboardShortcut& KeyboardShortcut::rightSuper() {
+    static const KeyboardShortcut shortcut(62, kModifierSuper, true, "Right Control");
     return shortcut;
 }
 
@@ -364,16 +406,16 @@ const KeyboardShortcut& KeyboardShortcut::fn() {
 
 const std::vector<KeyboardShortcutPreset>& KeyboardShortcutPreset::all() {
     static const std::vector<KeyboardShortcutPreset> presets = {
-        {KeyboardShortcut::rightCommand()},
-        {KeyboardShortcut::rightOption()},
+        {KeyboardShortcut::rightCtrl()},
+        {KeyboardShortcut::rightAlt()},
         {KeyboardShortcut::rightShift()},
-        {KeyboardShortcut::rightControl()},
-        {combination(kModifierOption | kModifierCommand)},
-        {combination(kModifierControl | kModifierCommand)},
-        {combination(kModifierControl | kModifierOption)},
-        {combination(kModifierShift | kModifierCommand)},
-        {combination(kModifierOption | kModifierShift)},
-        {combination(kModifierControl | kModifierShift)},
+        {KeyboardShortcut::rightSuper()},
+        {combination(kModifierAlt | kModifierCtrl)},
+        {combination(kModifierSuper | kModifierCtrl)},
+        {combination(kModifierSuper | kModifierAlt)},
+        {combination(kModifierShift | kModifierCtrl)},
+        {combination(kModifierAlt | kModifierShift)},
+        {combination(kModifierSuper | kModifierShift)},
         {KeyboardShortcut::fn()},
     };
     return presets;

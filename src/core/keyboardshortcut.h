@@ -18,23 +18,23 @@ namespace tavren {
 
 inline constexpr std::uint64_t kModifierCapsLock = 0x10000;
 inline constexpr std::uint64_t kModifierShift = 0x20000;
-inline constexpr std::uint64_t kModifierControl = 0x40000;
-inline constexpr std::uint64_t kModifierOption = 0x80000;
-inline constexpr std::uint64_t kModifierCommand = 0x100000;
+inline constexpr std::uint64_t kModifierSuper = 0x40000;
+inline constexpr std::uint64_t kModifierAlt = 0x80000;
+inline constexpr std::uint64_t kModifierCtrl = 0x100000;
 inline constexpr std::uint64_t kModifierFn = 0x800000;
-// Shift, Control, Option, Command and Fn: the flags a shortcut can hold (Caps Lock is not one).
+// Shift, Super, Alt, Ctrl and Fn: the flags a shortcut can hold (Caps Lock is not one).
 inline constexpr std::uint64_t kShortcutModifierMask = 0x9E0000;
 
 // Key codes of the modifier keys (54 to 63) and a few keys others refer to by code.
-inline constexpr std::uint16_t kKeyCodeRightCommand = 54;
-inline constexpr std::uint16_t kKeyCodeLeftCommand = 55;
+inline constexpr std::uint16_t kKeyCodeRightCtrl = 54;
+inline constexpr std::uint16_t kKeyCodeLeftCtrl = 55;
 inline constexpr std::uint16_t kKeyCodeLeftShift = 56;
 inline constexpr std::uint16_t kKeyCodeCapsLock = 57;
-inline constexpr std::uint16_t kKeyCodeLeftOption = 58;
-inline constexpr std::uint16_t kKeyCodeLeftControl = 59;
+inline constexpr std::uint16_t kKeyCodeLeftAlt = 58;
+inline constexpr std::uint16_t kKeyCodeLeftSuper = 59;
 inline constexpr std::uint16_t kKeyCodeRightShift = 60;
-inline constexpr std::uint16_t kKeyCodeRightOption = 61;
-inline constexpr std::uint16_t kKeyCodeRightControl = 62;
+inline constexpr std::uint16_t kKeyCodeRightAlt = 61;
+inline constexpr std::uint16_t kKeyCodeRightSuper = 62;
 inline constexpr std::uint16_t kKeyCodeFn = 63;
 inline constexpr std::uint16_t kKeyCodeC = 8;
 inline constexpr std::uint16_t kKeyCodeV = 9;
@@ -50,7 +50,7 @@ struct ModifierKey {
     std::string_view compactLocalizationKey;
 
     // The row of a key code 54 to 63; nothing for any other code. The one lookup of modifier keys
-    // for the shortcut monitor, the local key monitors and the capture sheet.
+    // for the shortcut monitor, the local key monitors and the capture dialog.
     static std::optional<ModifierKey> fromKeyCode(std::uint16_t keyCode);
     static const std::vector<ModifierKey>& all();
 
@@ -60,14 +60,13 @@ struct ModifierKey {
     bool operator==(const ModifierKey&) const = default;
 };
 
-// The symbols of the set flags in the order Control "⌃", Option "⌥", Shift "⇧", Command "⌘",
+// The stored symbols of the set flags in the order Super "⌃", Alt "⌥", Shift "⇧", Ctrl "⌘",
 // "Fn", with `separator` between neighbours; Caps Lock is never shown. Used for stored names.
 std::string eventFlagsDisplayString(std::uint64_t flags, std::string_view separator);
 // "^", "⌥", "⇧", "⌘" of the set flags, no separator, Fn not shown. Used for stored names.
 std::string modifierFlagsDisplayString(std::uint64_t flags);
 // The names shown to the user for the set flags, in the order a PC desktop writes them
-// (Ctrl, Alt, Shift, Super, Fn: the roles of Command, Option, Shift, Control and Fn), localised,
-// joined by `separator`.
+// (Ctrl, Alt, Shift, Super, Fn), localised, joined by `separator`.
 std::string localizedFlagsDisplayString(std::uint64_t flags, std::string_view separator);
 
 // The key or keys that drive dictation: one modifier key (keyCode 54..63, isModifierOnly), a
@@ -98,6 +97,10 @@ struct KeyboardShortcut {
     // The names shown to the user, in the current interface language.
     std::string localizedDisplayName() const;
     std::string localizedCompactDisplayName() const;
+    // The English name on a PC keyboard ("Right Ctrl", "Ctrl+Shift+K"), whatever the interface
+    // language: what log lines and the diagnostic report call the key. The stored displayName
+    // keeps the names the settings were written with.
+    std::string linuxDisplayName() const;
 
     // "shortcut", "shortcut_key_code", "shortcut_modifier_flags", "shortcut_modifier_count",
     // "shortcut_specific_modifier_count", "shortcut_is_modifier_only".
@@ -120,10 +123,10 @@ struct KeyboardShortcut {
     // The key's name shown to the user.
     static std::string localizedKeyName(std::uint16_t keyCode);
 
-    static const KeyboardShortcut& rightCommand();
-    static const KeyboardShortcut& rightOption();
+    static const KeyboardShortcut& rightCtrl();
+    static const KeyboardShortcut& rightAlt();
     static const KeyboardShortcut& rightShift();
-    static const KeyboardShortcut& rightControl();
+    static const KeyboardShortcut& rightSuper();
     static const KeyboardShortcut& fn();
 };
 
@@ -134,7 +137,7 @@ struct KeyboardShortcutPreset {
     std::string id() const { return shortcut.id(); }
     bool operator==(const KeyboardShortcutPreset&) const = default;
 
-    // The eleven presets in picker order: Right Command first, Fn last.
+    // The eleven presets in picker order: Right Ctrl first, Fn last.
     static const std::vector<KeyboardShortcutPreset>& all();
 };
 

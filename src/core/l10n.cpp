@@ -45,27 +45,44 @@ const nlohmann::json& tableLocked(State& s, const std::string& locale) {
 } // namespace
 
 const std::vector<AppLanguage>& allAppLanguages() {
-    static const std::vector<AppLanguage> all = {
-        AppLanguage::system,     AppLanguage::english,           AppLanguage::german,
-        AppLanguage::spanish,    AppLanguage::french,            AppLanguage::portuguese,
-        AppLanguage::hindi,      AppLanguage::russian,           AppLanguage::chineseSimplified,
-        AppLanguage::chineseTraditional, AppLanguage::japanese};
+    static const std::vector<AppLanguage> all = {AppLanguage::system,
+                                                 AppLanguage::english,
+                                                 AppLanguage::german,
+                                                 AppLanguage::spanish,
+                                                 AppLanguage::french,
+                                                 AppLanguage::portuguese,
+                                                 AppLanguage::hindi,
+                                                 AppLanguage::russian,
+                                                 AppLanguage::chineseSimplified,
+                                                 AppLanguage::chineseTraditional,
+                                                 AppLanguage::japanese};
     return all;
 }
 
 std::string_view rawValue(AppLanguage language) {
     switch (language) {
-    case AppLanguage::system: return "system";
-    case AppLanguage::english: return "english";
-    case AppLanguage::german: return "german";
-    case AppLanguage::spanish: return "spanish";
-    case AppLanguage::french: return "french";
-    case AppLanguage::portuguese: return "portuguese";
-    case AppLanguage::hindi: return "hindi";
-    case AppLanguage::russian: return "russian";
-    case AppLanguage::chineseSimplified: return "chineseSimplified";
-    case AppLanguage::chineseTraditional: return "chineseTraditional";
-    case AppLanguage::japanese: return "japanese";
+    case AppLanguage::system:
+        return "system";
+    case AppLanguage::english:
+        return "english";
+    case AppLanguage::german:
+        return "german";
+    case AppLanguage::spanish:
+        return "spanish";
+    case AppLanguage::french:
+        return "french";
+    case AppLanguage::portuguese:
+        return "portuguese";
+    case AppLanguage::hindi:
+        return "hindi";
+    case AppLanguage::russian:
+        return "russian";
+    case AppLanguage::chineseSimplified:
+        return "chineseSimplified";
+    case AppLanguage::chineseTraditional:
+        return "chineseTraditional";
+    case AppLanguage::japanese:
+        return "japanese";
     }
     return "system";
 }
@@ -87,33 +104,54 @@ std::string localeIdentifier(AppLanguage language) {
         }
         return L10n::resolveSystemLanguage(provider ? provider() : environmentPreferredLanguages());
     }
-    case AppLanguage::english: return "en";
-    case AppLanguage::german: return "de";
-    case AppLanguage::spanish: return "es";
-    case AppLanguage::french: return "fr";
-    case AppLanguage::portuguese: return "pt";
-    case AppLanguage::hindi: return "hi";
-    case AppLanguage::russian: return "ru";
-    case AppLanguage::chineseSimplified: return "zh-Hans";
-    case AppLanguage::chineseTraditional: return "zh-Hant";
-    case AppLanguage::japanese: return "ja";
+    case AppLanguage::english:
+        return "en";
+    case AppLanguage::german:
+        return "de";
+    case AppLanguage::spanish:
+        return "es";
+    case AppLanguage::french:
+        return "fr";
+    case AppLanguage::portuguese:
+        return "pt";
+    case AppLanguage::hindi:
+        return "hi";
+    case AppLanguage::russian:
+        return "ru";
+    case AppLanguage::chineseSimplified:
+        return "zh-Hans";
+    case AppLanguage::chineseTraditional:
+        return "zh-Hant";
+    case AppLanguage::japanese:
+        return "ja";
     }
     return "en";
 }
 
 std::string title(AppLanguage language) {
     switch (language) {
-    case AppLanguage::system: return L10n::localizedString("language.system");
-    case AppLanguage::english: return "English";
-    case AppLanguage::german: return "Deutsch";
-    case AppLanguage::spanish: return "Español";
-    case AppLanguage::french: return "Français";
-    case AppLanguage::portuguese: return "Português";
-    case AppLanguage::hindi: return "हिंदी";
-    case AppLanguage::russian: return "Русский";
-    case AppLanguage::chineseSimplified: return "中文（简体）";
-    case AppLanguage::chineseTraditional: return "中文（繁體）";
-    case AppLanguage::japanese: return "日本語";
+    case AppLanguage::system:
+        return L10n::localizedString("language.system");
+    case AppLanguage::english:
+        return "English";
+    case AppLanguage::german:
+        return "Deutsch";
+    case AppLanguage::spanish:
+        return "Español";
+    case AppLanguage::french:
+        return "Français";
+    case AppLanguage::portuguese:
+        return "Português";
+    case AppLanguage::hindi:
+        return "हिंदी";
+    case AppLanguage::russian:
+        return "Русский";
+    case AppLanguage::chineseSimplified:
+        return "中文（简体）";
+    case AppLanguage::chineseTraditional:
+        return "中文（繁體）";
+    case AppLanguage::japanese:
+        return "日本語";
     }
     return {};
 }
@@ -162,7 +200,8 @@ std::string L10n::localizedString(std::string_view key) {
     return std::string(key);
 }
 
-std::string L10n::formatPlaceholders(std::string_view format, const std::vector<std::string>& args) {
+std::string L10n::formatPlaceholders(std::string_view format,
+                                     const std::vector<std::string>& args) {
     std::string out;
     out.reserve(format.size() + 16);
     for (std::size_t i = 0; i < format.size(); ++i) {
@@ -193,7 +232,8 @@ std::string L10n::formatPlaceholders(std::string_view format, const std::vector<
     return out;
 }
 
-std::string L10n::formattedString(std::string_view key, std::initializer_list<std::string_view> args) {
+std::string L10n::formattedString(std::string_view key,
+                                  std::initializer_list<std::string_view> args) {
     std::vector<std::string> values;
     values.reserve(args.size());
     for (auto a : args)

@@ -45,8 +45,10 @@ public:
     static std::string localizedString(std::string_view key);
     // The localised format of `key` with "%1", "%2", ... replaced by the arguments in a single
     // pass: text inside an argument is never substituted again. "%%" is a literal percent sign.
-    static std::string formattedString(std::string_view key, std::initializer_list<std::string_view> args);
-    static std::string formatPlaceholders(std::string_view format, const std::vector<std::string>& args);
+    static std::string formattedString(std::string_view key,
+                                       std::initializer_list<std::string_view> args);
+    static std::string formatPlaceholders(std::string_view format,
+                                          const std::vector<std::string>& args);
 
     static AppLanguage language();
     // Main thread. Bumps revision() when the language changes.
@@ -69,6 +71,8 @@ private:
 };
 
 // Marks a key that is looked up later from a table or variable, so the key check finds it.
-constexpr std::string_view l10nKey(std::string_view key) { return key; }
+constexpr std::string_view l10nKey(std::string_view key) {
+    return key;
+}
 
 } // namespace tavren

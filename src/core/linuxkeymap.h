@@ -9,11 +9,13 @@ namespace tavren {
 
 // The one translation between the stored key vocabulary (KeyboardShortcut key codes and flags)
 // and the keys of a Linux keyboard: evdev codes, and X keycodes (evdev + 8). The global shortcut
-// monitor, the key synthesizer and the capture sheet all go through it.
+// monitor, the key synthesizer and the capture dialog all go through it.
 //
-// Modifiers map by role so the defaults work on every PC keyboard and Command+V pastes with
-// Ctrl+V: Command is Ctrl, Control is Super, Option is Alt (the right one is AltGr), Shift and
-// Caps Lock are themselves. Fn has no key on X11: shortcuts on it are shown but never fire.
+// Modifiers map by role so that the defaults work on every PC keyboard and the paste chord is
+// Ctrl+V: the stored key codes 54/55 are Right/Left Ctrl, 62/59 Right/Left Super and 61/58
+// Right/Left Alt (the right one is AltGr), whatever English names stored settings carry for
+// them; Shift and Caps Lock are themselves. Fn has no key on X11: shortcuts on it are shown but
+// never fire.
 // Every other key maps by position. The map is one-to-one in both directions.
 struct LinuxKey {
     std::uint16_t keyCode = 0;   // stored key code

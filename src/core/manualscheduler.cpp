@@ -69,8 +69,8 @@ int ManualScheduler::runAll(double maxSeconds) {
 
 std::size_t ManualScheduler::pendingCount() const {
     std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(std::count_if(m_entries.begin(), m_entries.end(),
-                                                  [](const Entry& e) { return !e.cancelled->load(); }));
+    return static_cast<std::size_t>(std::count_if(
+        m_entries.begin(), m_entries.end(), [](const Entry& e) { return !e.cancelled->load(); }));
 }
 
 double ManualScheduler::nextDueIn() const {

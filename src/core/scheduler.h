@@ -41,8 +41,7 @@ public:
 
 // Wraps a job so that it does nothing once its owner is gone. Only for owners that live on the
 // thread the job runs on (QObjects on the main thread).
-template <typename F>
-auto guarded(QObject* owner, F&& job) {
+template <typename F> auto guarded(QObject* owner, F&& job) {
     return [owner = QPointer<QObject>(owner), job = std::forward<F>(job)]() mutable {
         if (owner)
             job();
@@ -50,8 +49,7 @@ auto guarded(QObject* owner, F&& job) {
 }
 
 // The same for owners held by shared_ptr, usable on any thread.
-template <typename T, typename F>
-auto guarded(const std::shared_ptr<T>& owner, F&& job) {
+template <typename T, typename F> auto guarded(const std::shared_ptr<T>& owner, F&& job) {
     return [weak = std::weak_ptr<T>(owner), job = std::forward<F>(job)]() mutable {
         if (auto strong = weak.lock())
             job();

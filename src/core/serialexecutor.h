@@ -36,9 +36,8 @@ public:
             if (stop.stop_requested())
                 return;
             auto result = std::make_shared<R>(work(stop));
-            resultQueue.post([done = std::move(done), result]() mutable {
-                done(std::move(*result));
-            });
+            resultQueue.post(
+                [done = std::move(done), result]() mutable { done(std::move(*result)); });
         });
     }
 

@@ -10,7 +10,7 @@
 namespace tavren {
 namespace {
 
-// Shift, Control, Option, Command: what a key shortcut needs (Fn alone is not enough).
+// Shift, Ctrl, Alt, Super: what a key shortcut needs (Fn alone is not enough).
 constexpr std::uint64_t kKeyShortcutModifierMask = 0x1E0000;
 
 bool modeTaken(DictationTriggerMode mode, const KeyboardShortcut& shortcut,

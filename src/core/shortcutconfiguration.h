@@ -41,8 +41,8 @@ struct ShortcutConfigurationRules {
     // hold with hold; double tap only with double tap.
     static bool triggerModesConflict(DictationTriggerMode a, DictationTriggerMode b);
 
-    // A modifier-only shortcut needs Shift, Control, Option, Command or Fn; a key shortcut needs
-    // a function key or Shift, Control, Option or Command (Fn alone does not count).
+    // A modifier-only shortcut needs Shift, Ctrl, Alt, Super or Fn; a key shortcut needs a
+    // function key or Shift, Ctrl, Alt or Super (Fn alone does not count).
     static bool isUsable(const KeyboardShortcut& shortcut);
 
     // The trigger modes still free on `shortcut` (in the order automatic, toggle, hold, double

@@ -23,15 +23,29 @@ std::optional<std::string> normalizedUuid(std::string_view text);
 std::string formatDouble(double value);
 
 namespace detail {
-inline void appendPiece(std::string& out, std::string_view piece) { out.append(piece); }
-inline void appendPiece(std::string& out, const char* piece) { out.append(piece ? piece : ""); }
-inline void appendPiece(std::string& out, const std::string& piece) { out.append(piece); }
-inline void appendPiece(std::string& out, char piece) { out.push_back(piece); }
-inline void appendPiece(std::string& out, bool piece) { out.append(piece ? "true" : "false"); }
-inline void appendPiece(std::string& out, double piece) { out.append(formatDouble(piece)); }
-inline void appendPiece(std::string& out, float piece) { out.append(formatDouble(piece)); }
+inline void appendPiece(std::string& out, std::string_view piece) {
+    out.append(piece);
+}
+inline void appendPiece(std::string& out, const char* piece) {
+    out.append(piece ? piece : "");
+}
+inline void appendPiece(std::string& out, const std::string& piece) {
+    out.append(piece);
+}
+inline void appendPiece(std::string& out, char piece) {
+    out.push_back(piece);
+}
+inline void appendPiece(std::string& out, bool piece) {
+    out.append(piece ? "true" : "false");
+}
+inline void appendPiece(std::string& out, double piece) {
+    out.append(formatDouble(piece));
+}
+inline void appendPiece(std::string& out, float piece) {
+    out.append(formatDouble(piece));
+}
 template <typename T>
-    requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 void appendPiece(std::string& out, T piece) {
     out.append(std::to_string(piece));
 }
@@ -39,8 +53,7 @@ void appendPiece(std::string& out, T piece) {
 
 // Joins values into one log line: strings as they are, integers in decimal, doubles as "%f",
 // Booleans as true/false.
-template <typename... Args>
-std::string concat(const Args&... args) {
+template <typename... Args> std::string concat(const Args&... args) {
     std::string out;
     (detail::appendPiece(out, args), ...);
     return out;

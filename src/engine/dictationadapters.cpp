@@ -61,6 +61,10 @@ void LocalTranscriberAdapter::transcribe(const std::filesystem::path& audioFile,
     m_transcriber->transcribe(audioFile, model, stop, resultQueue, std::move(done));
 }
 
+void LocalTranscriberAdapter::prepare(DictationModelKind model) {
+    m_transcriber->prepare(model);
+}
+
 void LocalTranscriberAdapter::unload(DictationModelKind model, Scheduler& resultQueue) {
     m_transcriber->unload(model, resultQueue);
 }
@@ -81,15 +85,17 @@ TextInserterAdapter::TextInserterAdapter(std::unique_ptr<TextInserter> inserter)
 TextInserterAdapter::~TextInserterAdapter() = default;
 
 void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
-                                 bool restoreClipboard) {
+                                 bool restoreClipboard, std::function<void()> onPasteFailed) {
     const bool isTarget = target.pid.has_value() || target.window != 0;
     m_inserter->insert(text, isTarget ? std::optional<AppInfo>(target) : std::nullopt,
-                       restoreClipboard);
+                       restoreClipboard, std::move(onPasteFailed));
 }
 
 RecordingEffectsAdapter::RecordingEffectsAdapter(
     std::unique_ptr<RecordingEffectsController> effects)
-    : m_effects(std::move(effects)) {}
+    : m_owned(std::move(effects)), m_effects(m_owned.get()) {}
+RecordingEffectsAdapter::RecordingEffectsAdapter(RecordingEffectsController& effects)
+    : m_effects(&effects) {}
 RecordingEffectsAdapter::~RecordingEffectsAdapter() = default;
 
 void RecordingEffectsAdapter::recordingWillStart(const AppSettings& settings) {

@@ -39,6 +39,7 @@ public:
     void transcribe(const std::filesystem::path& audioFile, DictationModelKind model,
                     std::stop_token stop, Scheduler& resultQueue, Completion done) override;
     void unload(DictationModelKind model, Scheduler& resultQueue) override;
+    void prepare(DictationModelKind model) override;
 
 private:
     std::unique_ptr<LocalAutoTranscriber> m_transcriber;
@@ -61,7 +62,8 @@ public:
     ~TextInserterAdapter() override;
     // A target without a process (the placeholder, this application) is no target: the text is
     // pasted wherever the focus is.
-    void insert(const std::string& text, const AppInfo& target, bool restoreClipboard) override;
+    void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
+                std::function<void()> onPasteFailed) override;
 
 private:
     std::unique_ptr<TextInserter> m_inserter;
@@ -70,6 +72,8 @@ private:
 class RecordingEffectsAdapter final : public DictationEffects {
 public:
     explicit RecordingEffectsAdapter(std::unique_ptr<RecordingEffectsController> effects);
+    // Uses the process's one controller, which the settings page's preview shares.
+    explicit RecordingEffectsAdapter(RecordingEffectsController& effects);
     ~RecordingEffectsAdapter() override;
     void recordingWillStart(const AppSettings& settings) override;
     void recordingDidStart(const AppSettings& settings) override;
@@ -80,7 +84,8 @@ public:
     RecordingEffectsController& controller() { return *m_effects; }
 
 private:
-    std::unique_ptr<RecordingEffectsController> m_effects;
+    std::unique_ptr<RecordingEffectsController> m_owned;
+    RecordingEffectsController* m_effects;
 };
 
 // AppInfo::focusedTarget, through the FocusedAppLookup the composition root installed.

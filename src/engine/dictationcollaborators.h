@@ -48,6 +48,9 @@ public:
                             std::stop_token stop, Scheduler& resultQueue, Completion done) = 0;
     // Frees a loaded model; returns at once.
     virtual void unload(DictationModelKind model, Scheduler& resultQueue) = 0;
+    // Starts loading, off the main thread, the model a run with `model` will use, so that the
+    // load overlaps the recording; returns at once. A later transcription waits for it.
+    virtual void prepare(DictationModelKind /*model*/) {}
 };
 
 class DictationTextActions {
@@ -63,8 +66,10 @@ public:
 class DictationInserter {
 public:
     virtual ~DictationInserter() = default;
-    // Schedules the paste into the target and returns at once.
-    virtual void insert(const std::string& text, const AppInfo& target, bool restoreClipboard) = 0;
+    // Schedules the paste into the target and returns at once. `onPasteFailed` runs later on the
+    // main thread when the paste could not be posted; the text is then left on the clipboard.
+    virtual void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
+                        std::function<void()> onPasteFailed) = 0;
 };
 
 class DictationEffects {

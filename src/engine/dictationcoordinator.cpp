@@ -56,7 +56,7 @@ void DictationCoordinator::start(DictationTriggerMode triggerMode, const Shortcu
 
     double stepStart = m_clock.uptime();
     m_currentTarget =
-        m_parts.targetLookup->focusedTarget(std::optional<std::string>(kAppBundleIdentifier));
+        m_parts.targetLookup->focusedTarget(std::optional<std::string>(kAppDesktopId));
     const auto targetMs = uptimeMilliseconds(stepStart, m_clock.uptime());
     m_currentAction = action;
 
@@ -91,7 +91,10 @@ void DictationCoordinator::start(DictationTriggerMode triggerMode, const Shortcu
                             " totalMs=", uptimeMilliseconds(startedAt, m_clock.uptime())));
     DiagnosticLog::dictation().info(
         concat("recorder started runID=", m_activeRunID, " target=", m_currentTarget.name,
-               " bundle=", m_currentTarget.bundleIdentifier.value_or("unknown")));
+               " bundle=", m_currentTarget.desktopId.value_or("unknown")));
+
+    // The model loads while the user speaks instead of after the release.
+    m_parts.transcriber->prepare(settings.dictationModel);
 
     stepStart = m_clock.uptime();
     m_parts.effects->recordingDidStart(settings);

@@ -70,6 +70,8 @@ public:
                                           const ShortcutAction& action);
     static DictationPhase noChangeFailure(const TextActionFailure& failure,
                                           const ShortcutAction& action);
+    // What the run shows when the paste could not be posted: the text waits on the clipboard.
+    static DictationPhase readyToPasteFailure();
 
 private:
     struct PipelineTask;

@@ -70,4 +70,8 @@ DictationPhase DictationCoordinator::noChangeFailure(const TextActionFailure& fa
                                   DictationFailureKind::textActionFailed);
 }
 
+DictationPhase DictationCoordinator::readyToPasteFailure() {
+    return DictationPhase::failed(L10n::localizedString("error.pasteFailedTextOnClipboard"));
+}
+
 } // namespace tavren

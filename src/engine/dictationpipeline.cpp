@@ -91,7 +91,7 @@ DictationHistoryEntry DictationCoordinator::newHistoryEntry(const PipelineTask& 
     entry.createdAt = m_clock.now();
     entry.action = task.action;
     entry.targetAppName = m_currentTarget.name;
-    entry.targetBundleIdentifier = m_currentTarget.bundleIdentifier;
+    entry.targetDesktopId = m_currentTarget.desktopId;
     entry.originalText = std::move(originalText);
     return entry;
 }
@@ -231,22 +231,34 @@ void DictationCoordinator::commit(const std::string& text,
     reportPhase(DictationPhase::inserting());
     DiagnosticLog::dictation().notice(
         concat("insertion started runID=", runID, " target=", m_currentTarget.name,
-               " bundle=", m_currentTarget.bundleIdentifier.value_or("unknown"),
+               " bundle=", m_currentTarget.desktopId.value_or("unknown"),
                " chars=", characterCount(text), " restoreClipboard=", settings.restoreClipboard,
                " followupFailure=", followupFailure.has_value()));
-    m_parts.inserter->insert(text, m_currentTarget, settings.restoreClipboard);
+    // A paste that could not be posted is never shown as done: the run ends saying the text is
+    // on the clipboard, ready to paste, whether or not the completion has come yet.
+    auto pasteFailed = std::make_shared<bool>(false);
+    m_parts.inserter->insert(
+        text, m_currentTarget, settings.restoreClipboard, weakly([this, runID, pasteFailed] {
+            *pasteFailed = true;
+            DiagnosticLog::dictation().error(concat("insertion paste failed runID=", runID));
+            if (runID == m_activeRunID && !m_insertionCompletion.isValid())
+                reportPhase(readyToPasteFailure());
+        }));
     reportFinishInsertion(text);
 
     if (m_insertionCompletion.isValid())
         m_insertionCompletion.cancel();
     m_insertionCompletion = m_mainQueue.postAfter(
-        kInsertionCompletionDelay, weakly([this, runID, followupFailure] {
+        kInsertionCompletionDelay, weakly([this, runID, followupFailure, pasteFailed] {
             if (runID != m_activeRunID)
                 return;
             m_insertionCompletion = {};
             reportAudioLevel(0);
             reportTranscript({});
-            reportPhase(followupFailure ? *followupFailure : DictationPhase::idle());
+            if (*pasteFailed)
+                reportPhase(readyToPasteFailure());
+            else
+                reportPhase(followupFailure ? *followupFailure : DictationPhase::idle());
             DiagnosticLog::dictation().notice(
                 concat("insertion completed runID=", runID,
                        " followupFailure=", followupFailure.has_value()));

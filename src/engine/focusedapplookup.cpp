@@ -59,10 +59,10 @@ AppInfo FocusedAppLookup::focusedTarget(const std::optional<std::string>& exclud
     result.window = *window;
     if (info->pid && *info->pid == m_ownPid) {
         const auto self = AppInfo::currentApplication();
-        if (sameIdentifier(self.bundleIdentifier, excluding))
+        if (sameIdentifier(self.desktopId, excluding))
             return self;
         result.name = self.name;
-        result.bundleIdentifier = self.bundleIdentifier;
+        result.desktopId = self.desktopId;
         result.icon = self.icon;
         return result;
     }
@@ -73,7 +73,7 @@ AppInfo FocusedAppLookup::focusedTarget(const std::optional<std::string>& exclud
         entry = m_entries->match(info->wmClassClass, info->wmClassInstance, executable);
     }
     if (entry) {
-        result.bundleIdentifier = entry->id;
+        result.desktopId = entry->id;
         result.name = entry->localizedName(messagesLocale());
         if (!entry->icon.empty())
             result.icon = entry->icon;
@@ -81,7 +81,7 @@ AppInfo FocusedAppLookup::focusedTarget(const std::optional<std::string>& exclud
         // No .desktop entry: the window class is the name X11 gives the application.
         result.name = !info->wmClassClass.empty() ? info->wmClassClass : info->wmClassInstance;
     }
-    if (sameIdentifier(result.bundleIdentifier, excluding))
+    if (sameIdentifier(result.desktopId, excluding))
         return AppInfo::currentApplication();
     if (trimmed(result.name).empty())
         result.name = L10n::localizedString("hud.currentApp");

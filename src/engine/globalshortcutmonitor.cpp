@@ -19,14 +19,14 @@ const Logger& shortcutLog() {
 // The eight modifier keys whose one-key shortcuts change state only on their own key's events.
 bool isOneKeyModifierCode(std::uint16_t keyCode) {
     switch (keyCode) {
-    case kKeyCodeRightCommand:
-    case kKeyCodeLeftCommand:
+    case kKeyCodeRightCtrl:
+    case kKeyCodeLeftCtrl:
     case kKeyCodeLeftShift:
-    case kKeyCodeLeftOption:
-    case kKeyCodeLeftControl:
+    case kKeyCodeLeftAlt:
+    case kKeyCodeLeftSuper:
     case kKeyCodeRightShift:
-    case kKeyCodeRightOption:
-    case kKeyCodeRightControl:
+    case kKeyCodeRightAlt:
+    case kKeyCodeRightSuper:
         return true;
     default:
         return false;
@@ -50,7 +50,7 @@ bool allBitsSet(std::uint64_t flags, std::uint64_t bits) {
 GlobalShortcutMonitor::GlobalShortcutMonitor(KeyEventSource& source, Clock& clock,
                                              Scheduler& mainQueue)
     : m_source(source), m_clock(clock),
-      m_mainQueue(mainQueue), m_shortcuts{KeyboardShortcut::rightCommand()} {}
+      m_mainQueue(mainQueue), m_shortcuts{KeyboardShortcut::rightCtrl()} {}
 
 GlobalShortcutMonitor::~GlobalShortcutMonitor() {
     stopPolling();
@@ -78,7 +78,7 @@ void GlobalShortcutMonitor::reportRunning(bool running) {
 
 void GlobalShortcutMonitor::update(std::vector<KeyboardShortcut> shortcuts) {
     m_shortcuts =
-        shortcuts.empty() ? std::vector{KeyboardShortcut::rightCommand()} : std::move(shortcuts);
+        shortcuts.empty() ? std::vector{KeyboardShortcut::rightCtrl()} : std::move(shortcuts);
     m_downShortcuts.clear();
     ++m_generation;
     if (isRunning()) {
@@ -87,9 +87,44 @@ void GlobalShortcutMonitor::update(std::vector<KeyboardShortcut> shortcuts) {
     }
 }
 
+void GlobalShortcutMonitor::updateShortcuts(std::vector<KeyboardShortcut> shortcuts) {
+    if (shortcuts.empty())
+        shortcuts = {KeyboardShortcut::rightCtrl()};
+    if (shortcuts == m_shortcuts)
+        return;
+    m_shortcuts = std::move(shortcuts);
+    // A scan in progress walks the old list: let it end.
+    ++m_generation;
+    if (m_sourceRunning)
+        return;
+    // Polling serves modifier-only shortcuts alone; the list decides whether it is needed.
+    if (m_polling && !hasModifierOnlyShortcut()) {
+        stopPolling();
+        m_downShortcuts.clear();
+        reportRunning(false);
+    } else if (!m_polling && hasModifierOnlyShortcut() && m_source.pressedKeys().has_value()) {
+        startPolling();
+        reportRunning(true);
+    }
+}
+
 bool GlobalShortcutMonitor::hasModifierOnlyShortcut() const {
-    return std::any_of(m_shortcuts.begin(), m_shortcuts.end(),
+    const auto shortcuts = shortcutsToMatch();
+    return std::any_of(shortcuts.begin(), shortcuts.end(),
                        [](const KeyboardShortcut& s) { return s.isModifierOnly; });
+}
+
+bool GlobalShortcutMonitor::isWatched(const KeyboardShortcut& shortcut) const {
+    return std::find(m_shortcuts.begin(), m_shortcuts.end(), shortcut) != m_shortcuts.end();
+}
+
+std::vector<KeyboardShortcut> GlobalShortcutMonitor::shortcutsToMatch() const {
+    std::vector<KeyboardShortcut> out = m_shortcuts;
+    for (const auto& down : m_downShortcuts) {
+        if (!isWatched(down))
+            out.push_back(down);
+    }
+    return out;
 }
 
 bool GlobalShortcutMonitor::start() {
@@ -167,7 +202,7 @@ void GlobalShortcutMonitor::poll() {
     const double now = m_clock.uptime();
     // A report may change the list or stop the monitor (the delegate can call update() or
     // stop()); walk a copy and give up once that happened.
-    const auto shortcuts = m_shortcuts;
+    const auto shortcuts = shortcutsToMatch();
     const auto generation = m_generation;
     for (const auto& shortcut : shortcuts) {
         if (generation != m_generation)
@@ -178,7 +213,7 @@ void GlobalShortcutMonitor::poll() {
         if (followsOneKeyRule(shortcut))
             down = down || std::find(held.begin(), held.end(), shortcut.keyCode) != held.end();
         const bool wasDown = m_downShortcuts.contains(shortcut);
-        if (down && !wasDown)
+        if (down && !wasDown && isWatched(shortcut))
             press(shortcut, now, Source::poll);
         else if (!down && wasDown)
             release(shortcut, now, Source::poll);
@@ -212,7 +247,7 @@ void GlobalShortcutMonitor::matchModifierOnly(const ShortcutKeyEvent& event) {
         else
             m_pressedModifierKeyCodes.erase(event.keyCode);
     }
-    const auto shortcuts = m_shortcuts;
+    const auto shortcuts = shortcutsToMatch();
     const auto generation = m_generation;
     for (const auto& shortcut : shortcuts) {
         if (generation != m_generation)
@@ -223,7 +258,7 @@ void GlobalShortcutMonitor::matchModifierOnly(const ShortcutKeyEvent& event) {
             continue;
         const bool down = allBitsSet(event.flags, shortcut.modifiers);
         const bool wasDown = m_downShortcuts.contains(shortcut);
-        if (down && !wasDown)
+        if (down && !wasDown && isWatched(shortcut))
             press(shortcut, event.uptime, Source::eventTap);
         else if (!down && wasDown)
             release(shortcut, event.uptime, Source::eventTap);
@@ -259,7 +294,7 @@ void GlobalShortcutMonitor::matchKeyShortcuts(const ShortcutKeyEvent& event) {
             return;
         }
     } else if (event.type == ShortcutKeyEvent::Type::keyUp) {
-        for (const auto& shortcut : m_shortcuts) {
+        for (const auto& shortcut : shortcutsToMatch()) {
             if (shortcut.isModifierOnly || shortcut.keyCode != event.keyCode ||
                 !m_downShortcuts.contains(shortcut))
                 continue;
@@ -289,12 +324,12 @@ void GlobalShortcutMonitor::logReport(const char* kind, const KeyboardShortcut& 
                                       double uptime, Source source) const {
     if (source == Source::poll) {
         shortcutLog().info(
-            concat("shortcut ", kind, " shortcut=", shortcut.displayName, " source=poll"));
+            concat("shortcut ", kind, " shortcut=", shortcut.linuxDisplayName(), " source=poll"));
         return;
     }
     const double latency = (m_clock.uptime() - uptime) * 1000.0;
     const long long latencyMs = latency > 0 ? static_cast<long long>(std::trunc(latency)) : 0;
-    shortcutLog().info(concat("shortcut ", kind, " shortcut=", shortcut.displayName,
+    shortcutLog().info(concat("shortcut ", kind, " shortcut=", shortcut.linuxDisplayName(),
                               " source=eventTap latencyMs=", latencyMs));
 }
 

@@ -50,9 +50,14 @@ public:
     // one, the delegate clears itself (setDelegate(nullptr)) before it goes away.
     void setDelegate(GlobalShortcutMonitorDelegate* delegate, QObject* lifetime = nullptr);
 
-    // Replaces the watched shortcuts (an empty list watches Right Command) and forgets the
+    // Replaces the watched shortcuts (an empty list watches Right Ctrl) and forgets the
     // shortcuts that were down without reporting releases. A running monitor restarts.
     void update(std::vector<KeyboardShortcut> shortcuts);
+    // Replaces the watched shortcuts (an empty list watches Right Command) without a restart, for
+    // a settings change that may come while the user holds a shortcut: the keys held now stay
+    // known, and a shortcut down now still reports its release when it goes up, also when it is
+    // no longer in the list (a hold recording must see its release). Nothing is reported now.
+    void updateShortcuts(std::vector<KeyboardShortcut> shortcuts);
     // Makes the monitor run if it can; returns whether it runs.
     bool start();
     void stop();
@@ -68,6 +73,10 @@ private:
     enum class Source { eventTap, poll };
 
     bool hasModifierOnlyShortcut() const;
+    // The watched shortcuts, then those still down that a later list left out (their release
+    // is still reported; they are never pressed again).
+    std::vector<KeyboardShortcut> shortcutsToMatch() const;
+    bool isWatched(const KeyboardShortcut& shortcut) const;
     void startPolling();
     void stopPolling();
     void schedulePoll();

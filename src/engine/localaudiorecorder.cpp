@@ -132,10 +132,7 @@ Status LocalAudioRecorder::start(const RecordingSettings& settings,
     };
     callbacks.onFailed = [this, raw] {
         const std::uint64_t generation = raw->generation;
-        m_mainQueue.post(guarded(m_alive, [this, generation] {
-            if (generation == m_generation && m_isRunning)
-                DiagnosticLog::audio().error("recorder input stream failed");
-        }));
+        m_mainQueue.post(guarded(m_alive, [this, generation] { streamFailed(generation); }));
     };
     auto opened = m_backend.openCapture(device->id, std::move(callbacks));
     if (!opened) {
@@ -291,6 +288,23 @@ void LocalAudioRecorder::deliver(std::uint64_t generation, double level, bool st
     if (stopRequested && current() && m_onSilence) {
         auto onSilence = m_onSilence;
         onSilence();
+    }
+}
+
+void LocalAudioRecorder::streamFailed(std::uint64_t generation) {
+    if (generation != m_generation || !m_isRunning || !m_capture)
+        return;
+    // Posted after every buffer the stream delivered: the count is final.
+    const std::int64_t frames = m_capture->capturedFrameCount.load();
+    DiagnosticLog::audio().error(concat("recorder input stream failed frames=", frames));
+    // Nothing the user said is lost: what was captured is stopped and handed over as if the
+    // key had been released. Without a frame there is nothing to hand over.
+    if (frames > 0 && m_onSilence) {
+        auto onSilence = m_onSilence;
+        onSilence();
+    } else if (m_onError) {
+        auto onError = m_onError;
+        onError(toError(DictationError::microphoneUnavailable));
     }
 }
 

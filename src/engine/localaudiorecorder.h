@@ -43,6 +43,11 @@ double normalizedLevel(const float* interleaved, std::size_t frames, std::uint32
 // queue and only for the capture they belong to, so a late report never reaches the next
 // capture.
 //
+// A capture stream that fails mid-recording (the microphone unplugged, the sound server gone)
+// ends the recording: with captured frames the stop is requested through the silence callback,
+// as if the key had been released, so what was said is transcribed; without any, the error
+// callback reports the microphone unavailable.
+//
 // A recording holds at most kMaxRecordingSeconds of audio (less when that would not fit the
 // 4 GiB WAV sizes, at very high rates or channel counts). At the limit writing stops and the
 // stop is requested through the silence callback, in every trigger mode.
@@ -81,6 +86,7 @@ public:
 private:
     struct Capture;
     void handleFrames(Capture& capture, const float* samples, std::size_t frames);
+    void streamFailed(std::uint64_t generation);
     void deliver(std::uint64_t generation, double level, bool stopRequested,
                  std::optional<Error> writeError);
     Status failStart(const Error& error, const std::string& trigger, const std::string& label,

@@ -44,6 +44,18 @@ void LocalAutoTranscriber::transcribe(std::filesystem::path audioFile, Dictation
     });
 }
 
+void LocalAutoTranscriber::prepare(DictationModelKind model) {
+    m_executor.post([this, model] {
+        if (model == DictationModelKind::parakeetV3 &&
+            runOnExecutor(m_parakeet.executor(), [this] { return m_parakeet.isAvailable(); })) {
+            runOnExecutor(m_parakeet.executor(), [this] { m_parakeet.preload(); });
+            return;
+        }
+        if (whisperPresent())
+            runOnExecutor(m_whisper.executor(), [this] { m_whisper.preload(); });
+    });
+}
+
 void LocalAutoTranscriber::unload(DictationModelKind model, Scheduler& resultQueue,
                                   std::function<void()> done) {
     m_executor.post([this, model, &resultQueue, done = std::move(done)] {

@@ -38,6 +38,12 @@ public:
     void transcribe(std::filesystem::path audioFile, DictationModelKind model, std::stop_token stop,
                     Scheduler& resultQueue, Completion done);
 
+    // Loads, off the calling thread, the recogniser a request for `model` would use now (the
+    // same choice and fallback as transcribeNow), unless it is loaded. Requests made after it
+    // wait for the load instead of starting their own. A failed load is logged and kept by no
+    // one: the request tries again and reports it.
+    void prepare(DictationModelKind model);
+
     // Releases the Parakeet model (does nothing for Whisper); `done` runs on `resultQueue`.
     void unload(DictationModelKind model, Scheduler& resultQueue, std::function<void()> done = {});
 

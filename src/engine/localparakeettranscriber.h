@@ -33,6 +33,9 @@ public:
     // Releases the loaded model; the next transcription loads it again.
     void unload();
 
+    // Loads the model now unless it is loaded; a failure is logged and left to the next request.
+    void preload() { (void)loadManager(); }
+
     bool isLoaded() const { return m_manager != nullptr; }
 
 private:

@@ -27,6 +27,9 @@ public:
     // the recogniser's own error otherwise.
     Result<std::string> transcribe(const std::filesystem::path& audioFile, std::stop_token stop);
 
+    // Loads the model now unless it is loaded; a failure is logged and left to the next request.
+    void preload() { (void)loadRecognizer(); }
+
     bool isLoaded() const { return m_recognizer != nullptr; }
 
 private:

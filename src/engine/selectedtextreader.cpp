@@ -4,8 +4,8 @@
 #include "core/error.h"
 #include "core/text.h"
 #include "engine/terminalwindows.h"
+#include "platform/clipboard.h"
 #include "platform/keysynthesizer.h"
-#include "platform/pasteboard.h"
 #include "platform/selectedtextsource.h"
 #include "platform/windowsystem.h"
 
@@ -26,16 +26,16 @@ bool isBlank(const std::string& text) {
 struct SelectedTextReader::Read {
     AppInfo target;
     Completion completion;
-    std::vector<PasteboardItem> saved;
+    std::vector<ClipboardItem> saved;
     std::uint64_t changeCount = 0;
     double deadline = 0;
 };
 
-SelectedTextReader::SelectedTextReader(SelectedTextSource& accessibility, Pasteboard& pasteboard,
+SelectedTextReader::SelectedTextReader(SelectedTextSource& accessibility, Clipboard& clipboard,
                                        KeySynthesizer& keys, WindowSystem* windows,
                                        Scheduler& mainQueue, Clock& clock,
                                        TargetLookup targetLookup)
-    : m_accessibility(accessibility), m_pasteboard(pasteboard), m_keys(keys), m_windows(windows),
+    : m_accessibility(accessibility), m_clipboard(clipboard), m_keys(keys), m_windows(windows),
       m_mainQueue(mainQueue), m_clock(clock), m_targetLookup(std::move(targetLookup)) {}
 
 SelectedTextReader::~SelectedTextReader() = default;
@@ -55,7 +55,7 @@ void SelectedTextReader::readFocusedSelection(const std::optional<std::string>& 
             if (!result) {
                 selectedTextLog().info(
                     "selected text read continuing reason=accessibility_unavailable");
-                fallback(read);
+                fallback(read, false);
                 return;
             }
             const auto& candidates = result->candidates;
@@ -74,47 +74,64 @@ void SelectedTextReader::readFocusedSelection(const std::optional<std::string>& 
                 concat("selected text read continuing reason=",
                        rangeWithoutText ? "range_detected_without_text" : "accessibility_no_text",
                        " candidates=", static_cast<long long>(candidates.size())));
-            fallback(read);
+            // The target answered and has nothing selected: copying could only find stale text
+            // or, where Ctrl+C means something else, disturb the program.
+            if (rangeWithoutText)
+                fallback(read, true);
+            else
+                fallbackDone(read, std::nullopt);
         });
 }
 
 bool SelectedTextReader::targetIsTerminal(const AppInfo& target) {
-    if (!m_windows)
+    if (!m_windows || target.window == 0)
         return false;
-    std::optional<WindowId> window;
-    if (target.window != 0)
-        window = target.window;
-    else
-        window = m_windows->activeWindow();
-    if (!window)
-        return false;
-    auto info = m_windows->windowInfo(*window);
+    auto info = m_windows->windowInfo(target.window);
     return info && isTerminalWindowClass(info->wmClassInstance, info->wmClassClass);
 }
 
-void SelectedTextReader::fallback(std::shared_ptr<Read> read) {
-    if (!targetIsTerminal(read->target)) {
+std::optional<std::string> SelectedTextReader::targetPrimarySelection(const AppInfo& target) {
+    // The primary selection is whatever was selected last, anywhere: it counts only while the
+    // target's own program owns it, checked on both sides of the read.
+    if (!m_windows || target.window == 0 || !m_windows->ownsPrimarySelection(target.window))
+        return std::nullopt;
+    auto text = m_clipboard.primarySelectionString();
+    if (!text || isBlank(*text) || !m_windows->ownsPrimarySelection(target.window))
+        return std::nullopt;
+    return text;
+}
+
+void SelectedTextReader::fallback(std::shared_ptr<Read> read, bool targetHasSelection) {
+    // X11 programs own the primary selection while text is selected in them: reading it needs
+    // no keys. A copy chord is posted only where it cannot mean anything else: the target
+    // reported a selection, and it is no terminal (where Ctrl+C interrupts the running program).
+    if (auto primary = targetPrimarySelection(read->target)) {
+        fallbackDone(read, std::move(primary));
+        return;
+    }
+    if (targetHasSelection && read->target.window != 0 && !targetIsTerminal(read->target)) {
         copyFallback(std::move(read));
         return;
     }
-    // Ctrl+C in a terminal interrupts the running program; what the user selected there is
-    // already the primary selection.
-    auto primary = m_pasteboard.primarySelectionString();
+    fallbackDone(read, std::nullopt);
+}
+
+void SelectedTextReader::fallbackDone(std::shared_ptr<Read> read, std::optional<std::string> text) {
     std::weak_ptr<int> alive = m_alive;
-    m_mainQueue.post([this, alive, read, primary = std::move(primary)]() mutable {
+    m_mainQueue.post([this, alive, read, text = std::move(text)]() mutable {
         if (alive.expired())
             return;
-        if (primary && !isBlank(*primary))
-            succeed(read, std::move(*primary), "clipboard_fallback");
+        if (text)
+            succeed(read, std::move(*text), "clipboard_fallback");
         else
             miss(read);
     });
 }
 
 void SelectedTextReader::copyFallback(std::shared_ptr<Read> read) {
-    read->saved = m_pasteboard.items();
-    m_pasteboard.clear();
-    read->changeCount = m_pasteboard.changeCount();
+    read->saved = m_clipboard.items();
+    m_clipboard.clear();
+    read->changeCount = m_clipboard.changeCount();
     // Without synthetic input the clipboard cannot change; the wait then simply runs out, as it
     // does for an application that copies nothing.
     (void)m_keys.post(KeyChord::copy);
@@ -128,11 +145,11 @@ void SelectedTextReader::pollCopy(std::shared_ptr<Read> read) {
     m_mainQueue.postAfter(wait, [this, alive, read] {
         if (alive.expired())
             return;
-        if (m_pasteboard.changeCount() != read->changeCount) {
-            read->changeCount = m_pasteboard.changeCount();
+        if (m_clipboard.changeCount() != read->changeCount) {
+            read->changeCount = m_clipboard.changeCount();
             // A change that leaves no text at all is not the copy: on X11 our own clearing
             // comes back as a change of owner. Keep waiting for the copy.
-            if (auto text = m_pasteboard.string()) {
+            if (auto text = m_clipboard.string()) {
                 if (isBlank(*text))
                     text.reset();
                 finishCopy(read, std::move(text));
@@ -148,9 +165,9 @@ void SelectedTextReader::pollCopy(std::shared_ptr<Read> read) {
 }
 
 void SelectedTextReader::finishCopy(std::shared_ptr<Read> read, std::optional<std::string> text) {
-    m_pasteboard.clear();
+    m_clipboard.clear();
     if (!read->saved.empty())
-        m_pasteboard.writeItems(read->saved);
+        m_clipboard.writeItems(read->saved);
     read->saved.clear();
     if (text)
         succeed(read, std::move(*text), "clipboard_fallback");

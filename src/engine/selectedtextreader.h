@@ -12,7 +12,7 @@
 namespace tavren {
 
 class KeySynthesizer;
-class Pasteboard;
+class Clipboard;
 class SelectedTextSource;
 class WindowSystem;
 
@@ -25,10 +25,12 @@ struct SelectedTextInput {
 };
 
 // Answers "does the user have text selected, and where?" before a translate or style action.
-// It asks the accessibility bus first (bounded: a hung application cannot hold us up), then
-// falls back to copying: Ctrl+C, a short wait for the clipboard to change, and the user's
-// clipboard put back. In a terminal, where Ctrl+C would interrupt the running program, the
-// fallback reads the primary selection instead. Main thread; the answer comes asynchronously.
+// Only the target's own selection counts. It asks the target through the accessibility bus first
+// (bounded: a hung application cannot hold us up); a target that answers with no selection has
+// none. Otherwise it reads the primary selection when the target's program owns it. Ctrl+C (with
+// a short wait for the clipboard to change and the user's clipboard put back) is posted only to
+// a target that reported a selection whose text it could not give and that is no terminal: in
+// any other window Ctrl+C may interrupt a program. Main thread; the answer comes asynchronously.
 class SelectedTextReader {
 public:
     static constexpr double kAccessibilityTimeout = 0.5;
@@ -38,8 +40,9 @@ public:
     using TargetLookup = std::function<AppInfo(const std::optional<std::string>& excluding)>;
     using Completion = std::function<void(std::optional<SelectedTextInput>)>;
 
-    // `windows` may be null (no display): then no target is recognised as a terminal.
-    SelectedTextReader(SelectedTextSource& accessibility, Pasteboard& pasteboard,
+    // `windows` may be null (no display): then no primary selection is the target's and no
+    // target is recognised as a terminal.
+    SelectedTextReader(SelectedTextSource& accessibility, Clipboard& clipboard,
                        KeySynthesizer& keys, WindowSystem* windows, Scheduler& mainQueue,
                        Clock& clock, TargetLookup targetLookup);
     ~SelectedTextReader();
@@ -52,7 +55,9 @@ public:
 
 private:
     struct Read;
-    void fallback(std::shared_ptr<Read> read);
+    void fallback(std::shared_ptr<Read> read, bool targetHasSelection);
+    void fallbackDone(std::shared_ptr<Read> read, std::optional<std::string> text);
+    std::optional<std::string> targetPrimarySelection(const AppInfo& target);
     void copyFallback(std::shared_ptr<Read> read);
     void pollCopy(std::shared_ptr<Read> read);
     void finishCopy(std::shared_ptr<Read> read, std::optional<std::string> text);
@@ -61,7 +66,7 @@ private:
     bool targetIsTerminal(const AppInfo& target);
 
     SelectedTextSource& m_accessibility;
-    Pasteboard& m_pasteboard;
+    Clipboard& m_clipboard;
     KeySynthesizer& m_keys;
     WindowSystem* m_windows;
     Scheduler& m_mainQueue;

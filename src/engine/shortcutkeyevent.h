@@ -10,7 +10,7 @@ struct ShortcutKeyEvent {
     enum class Type { keyDown, keyUp, flagsChanged };
 
     Type type = Type::keyDown;
-    std::uint16_t keyCode = 0; // stored (mac-style) key code
+    std::uint16_t keyCode = 0; // stored key code
     std::uint64_t flags = 0;   // event flag bits, Caps Lock included when latched
     double uptime = 0;         // monotonic seconds
 

@@ -27,22 +27,25 @@ bool cpuSupportsSpeechEngines() {
 #endif
 }
 
+int speechThreadCount(int availableCpus, std::optional<int> forced) {
+    if (forced && *forced > 0)
+        return *forced;
+    const int cpus = std::max(1, availableCpus);
+    return cpus <= 2 ? cpus : cpus - 1;
+}
+
 int speechThreadCount() {
     // An override for busy machines (tests run many processes at once, and the engines' OpenMP
     // threads slow down badly when they outnumber free cores).
-    if (const char* forced = std::getenv("TAVREN_SPEECH_THREADS")) {
-        const int count = std::atoi(forced);
-        if (count > 0)
-            return count;
-    }
+    std::optional<int> forced;
+    if (const char* value = std::getenv("TAVREN_SPEECH_THREADS"))
+        forced = std::atoi(value);
+    int cpus = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0)
-            return count;
-    }
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        cpus = CPU_COUNT(&set);
+    return speechThreadCount(cpus, forced);
 }
 
 namespace engine_detail {

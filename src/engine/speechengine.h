@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -44,8 +45,12 @@ std::shared_ptr<SpeechEngine> makeParakeetEngine(bool cpuSupported);
 // Whether this CPU has AVX2, FMA and F16C, which the portable whisper.cpp build still needs.
 bool cpuSupportsSpeechEngines();
 
-// Worker threads for one recognition: the CPUs this process may run on, unless the environment
-// variable TAVREN_SPEECH_THREADS names a positive count.
+// Worker threads for one recognition on `availableCpus` CPUs. From three CPUs up one is left
+// to the main thread, the HUD and the X server: an engine thread they pre-empt holds all its
+// peers at every barrier. On one or two CPUs every CPU works (one fewer would halve the speed).
+// A positive `forced` count wins.
+int speechThreadCount(int availableCpus, std::optional<int> forced);
+// The policy above for the CPUs this process may run on and TAVREN_SPEECH_THREADS.
 int speechThreadCount();
 
 } // namespace tavren

@@ -38,7 +38,7 @@ double TextInserter::restoreDelay(std::int64_t characters, bool withTarget) {
 }
 
 void TextInserter::insert(const std::string& text, const std::optional<AppInfo>& target,
-                          bool restoreClipboard) {
+                          bool restoreClipboard, PasteFailed onPasteFailed) {
     const std::int64_t characters = characterCount(text);
     std::vector<ClipboardItem> saved;
     if (m_pendingRestore) {
@@ -73,18 +73,27 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
                                 restoreClipboard, " pasteDelayMs=", wholeMilliseconds(pasteDelay)));
 
     std::weak_ptr<int> alive = m_alive;
-    m_mainQueue.postAfter(pasteDelay, [this, alive, characters] {
-        if (!alive.expired())
-            paste(characters);
+    const std::uint64_t restoreId = restoreClipboard ? ++m_nextRestoreId : 0;
+    m_mainQueue.postAfter(pasteDelay, [this, alive, characters, restoreId,
+                                       onPasteFailed = std::move(onPasteFailed)] {
+        if (alive.expired() || paste(characters))
+            return;
+        // The text never reached the target: the clipboard is the only place the user has it.
+        if (restoreId != 0 && m_pendingRestore && m_pendingRestore->id == restoreId) {
+            m_pendingRestore.reset();
+            inserterLog().notice(
+                concat("clipboard restore skipped reason=pasteFailed chars=", characters));
+        }
+        if (onPasteFailed)
+            onPasteFailed();
     });
 
     if (!restoreClipboard)
         return;
     const double delay = restoreDelay(characters, withTarget);
-    const std::uint64_t id = ++m_nextRestoreId;
-    m_pendingRestore = PendingRestore{id, std::move(saved), characters, delay};
-    m_mainQueue.postAfter(delay, [this, alive, id] {
-        if (!alive.expired() && m_pendingRestore && m_pendingRestore->id == id)
+    m_pendingRestore = PendingRestore{restoreId, std::move(saved), characters, delay};
+    m_mainQueue.postAfter(delay, [this, alive, restoreId] {
+        if (!alive.expired() && m_pendingRestore && m_pendingRestore->id == restoreId)
             restorePendingClipboard();
     });
 }
@@ -102,7 +111,7 @@ void TextInserter::restorePendingClipboard() {
                                 " previousItems=", static_cast<long long>(restore.saved.size())));
 }
 
-void TextInserter::paste(std::int64_t characters) {
+bool TextInserter::paste(std::int64_t characters) {
     // The paste lands wherever the focus is now; a terminal there needs its own chord.
     KeyChord chord = KeyChord::paste;
     if (m_windows) {
@@ -116,9 +125,10 @@ void TextInserter::paste(std::int64_t characters) {
         // Reported, not hidden: the text is on the clipboard for the user to paste by hand.
         inserterLog().error(
             concat("paste shortcut failed chars=", characters, " reason=", status.error().code));
-        return;
+        return false;
     }
     inserterLog().notice(concat("paste shortcut posted chars=", characters));
+    return true;
 }
 
 } // namespace tavren

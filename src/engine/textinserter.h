@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,9 +20,11 @@ class WindowSystem;
 // Types a finished text into another application: puts it on the clipboard, brings the target
 // to the front and, a moment later, posts the paste chord (Ctrl+V; Ctrl+Shift+V when a terminal
 // has the focus). When asked, the user's clipboard is saved first and put back after a delay
-// that grows with the text. Main thread; the paste and the restore run later on the main queue.
-// A restore still waiting when the inserter goes (the process is ending) runs at once, so a quit
-// never leaves the user's clipboard holding the dictated text instead of their own.
+// that grows with the text. A paste that cannot be posted is never passed off as done: the text
+// is left on the clipboard and the caller is told. Main thread; the paste and the restore run
+// later on the main queue. A restore still waiting when the inserter goes (the process is
+// ending) runs at once, so a quit never leaves the user's clipboard holding the dictated text
+// instead of their own.
 class TextInserter {
 public:
     static constexpr double kPasteDelayWithTarget = 0.16;
@@ -34,9 +37,14 @@ public:
     TextInserter(const TextInserter&) = delete;
     TextInserter& operator=(const TextInserter&) = delete;
 
+    // Runs on the main thread when the paste chord could not be posted.
+    using PasteFailed = std::function<void()>;
+
     // A target counts when it is another running application (it has a process or a window).
+    // When the paste chord cannot be posted, the text stays on the clipboard for the user to
+    // paste (the restore is skipped) and `onPasteFailed` runs.
     void insert(const std::string& text, const std::optional<AppInfo>& target,
-                bool restoreClipboard);
+                bool restoreClipboard, PasteFailed onPasteFailed = {});
 
     // Seconds from the call to the restore, for a text of `characters` characters.
     static double restoreDelay(std::int64_t characters, bool withTarget);
@@ -45,7 +53,8 @@ public:
     void restorePendingClipboard();
 
 private:
-    void paste(std::int64_t characters);
+    // False when the chord could not be posted.
+    bool paste(std::int64_t characters);
 
     struct PendingRestore {
         std::uint64_t id = 0;

@@ -38,7 +38,7 @@ struct AppleAuthorization {
 
 // Error codes of the authorization domain.
 inline constexpr std::string_view kAppleAuthorizationErrorDomain = "AppleAuthorizationError";
-inline constexpr int kAppleAuthorizationCanceled = 1001; // the user closed the sheet
+inline constexpr int kAppleAuthorizationCanceled = 1001; // the user closed the dialog
 inline constexpr int kAppleAuthorizationNotHandled = 1003;
 
 struct AppleAuthorizationFailure {
@@ -55,7 +55,7 @@ public:
     virtual ~AppleAuthorizationRequest() = default;
 };
 
-// The system's Sign in with Apple sheet. There is none on Linux: the production provider fails
+// The system's Sign in with Apple dialog. There is none on Linux: the production provider fails
 // every request at once as "not handled" with a localised text, and callers fall back to the
 // browser. Fakes script the outcomes.
 class AppleAuthorizationProvider {

@@ -14,10 +14,11 @@ public:
 
     // Posts the chord: modifier keys the user still holds are released first and pressed again
     // afterwards (a held Alt would turn Ctrl+V into another shortcut). Letters are found by
-    // their symbol in the current keyboard layout. Returns once the server has the events, not
-    // when the target has handled them. An "unsupported" error when the session cannot take
-    // synthetic input (no X display, no XTest); an error when the layout has no key for the
-    // chord's letter.
+    // their symbol in the keyboard's current group; a layout without the letter (Russian, Greek)
+    // gets a spare key bound to it for a moment, so the chord works on every layout. Returns once
+    // the server has the events, not when the target has handled them. An "unsupported" error when
+    // the session cannot take synthetic input (no X display, no XTest); an error when the layout
+    // has no key for the chord's letter.
     virtual Status post(KeyChord chord) = 0;
 };
 

@@ -48,6 +48,11 @@ public:
     // the request is sent, not when the focus has moved. An error when the window does not exist
     // or the display is unavailable.
     virtual Status activate(WindowId window) = 0;
+
+    // Whether the program that created `window` owns the primary selection right now, that is,
+    // whether the text the user last selected was selected in that program. False when nobody
+    // owns it, the window is 0 or the display is unavailable.
+    virtual bool ownsPrimarySelection(WindowId window) = 0;
 };
 
 } // namespace tavren

@@ -1,21 +1,58 @@
 #include "ui/desktopshell.h"
 
+#include <QEvent>
 #include <QWidget>
 
 namespace tavren {
 
-DesktopShell::DesktopShell(std::function<void()> terminate) : m_terminate(std::move(terminate)) {}
+// Applies the task bar state whenever the window is shown: a change of the window type makes a
+// new native window, which starts without it.
+class DesktopShell::ShowWatcher final : public QObject {
+public:
+    explicit ShowWatcher(DesktopShell& shell) : m_shell(shell) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched == m_shell.m_window)
+            m_shell.applyTaskbarHint();
+        return false;
+    }
+
+private:
+    DesktopShell& m_shell;
+};
+
+DesktopShell::DesktopShell(std::function<void()> terminate, TaskbarHint taskbarHint)
+    : m_terminate(std::move(terminate)), m_taskbarHint(std::move(taskbarHint)),
+      m_showWatcher(std::make_unique<ShowWatcher>(*this)) {}
+
+DesktopShell::~DesktopShell() {
+    if (m_window)
+        m_window->removeEventFilter(m_showWatcher.get());
+}
 
 void DesktopShell::setMainWindow(QWidget* window) {
-    m_window = window;
     if (m_window)
-        m_window->setWindowFlag(Qt::Tool, !m_showsInTaskbar);
+        m_window->removeEventFilter(m_showWatcher.get());
+    m_window = window;
+    if (!m_window)
+        return;
+    m_window->setWindowFlag(Qt::Tool, !m_showsInTaskbar);
+    m_window->installEventFilter(m_showWatcher.get());
+}
+
+void DesktopShell::applyTaskbarHint() {
+    if (m_taskbarHint && m_window && m_window->internalWinId() != 0)
+        m_taskbarHint(m_window->internalWinId(), m_showsInTaskbar);
 }
 
 void DesktopShell::setShowsInTaskbar(bool shows) {
     m_showsInTaskbar = shows;
-    if (!m_window || m_window->windowFlags().testFlag(Qt::Tool) == !shows)
+    if (!m_window || m_window->windowFlags().testFlag(Qt::Tool) == !shows) {
+        if (m_window && m_window->isVisible())
+            applyTaskbarHint();
         return;
+    }
     // Changing the window type takes a new native window: show it again when it was visible.
     const bool wasVisible = m_window->isVisible();
     m_window->setWindowFlag(Qt::Tool, !shows);

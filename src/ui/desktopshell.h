@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -14,8 +15,13 @@ namespace tavren {
 // it is listed in the task bar, and the way out. Main thread.
 class DesktopShell final : public AppShell {
 public:
-    // `terminate` runs the application's ordinary quit path.
-    explicit DesktopShell(std::function<void()> terminate);
+    // Lists a shown window in task bars or leaves it out (its native id, whether it shows).
+    using TaskbarHint = std::function<void(unsigned long long window, bool shows)>;
+
+    // `terminate` runs the application's ordinary quit path; `taskbarHint`, when given, also
+    // sets the window's task bar state each time it is shown.
+    explicit DesktopShell(std::function<void()> terminate, TaskbarHint taskbarHint = {});
+    ~DesktopShell() override;
 
     // The window the shell brings forward; set once it exists.
     void setMainWindow(QWidget* window);
@@ -30,8 +36,13 @@ public:
     bool showsInTaskbar() const { return m_showsInTaskbar; }
 
 private:
+    void applyTaskbarHint();
+
+    class ShowWatcher;
     QPointer<QWidget> m_window;
     std::function<void()> m_terminate;
+    TaskbarHint m_taskbarHint;
+    std::unique_ptr<ShowWatcher> m_showWatcher;
     bool m_showsInTaskbar = true;
 };
 

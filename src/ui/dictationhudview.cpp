@@ -11,6 +11,8 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -102,8 +104,8 @@ bool needsMove(const QVariantAnimation* animation, double value, double target) 
 
 DictationHUDView::DictationHUDView(DictationHUDViewModel& model, const HudColors& colors,
                                    QWidget* parent)
-    : QWidget(parent), m_model(model), m_colors(colors), m_title(new QLabel(this)),
-      m_actionStatus(new ElidedLabel(Qt::ElideMiddle, this)),
+    : QWidget(parent), m_model(model), m_colors(colors), m_drawnDot(model.statusDot()),
+      m_title(new QLabel(this)), m_actionStatus(new ElidedLabel(Qt::ElideMiddle, this)),
       m_targetName(new ElidedLabel(Qt::ElideRight, this)), m_waveform(new WaveformView(this)),
       m_processingWave(new ProcessingWaveformProgressView(this)),
       m_failureMessage(new ElidedLabel(Qt::ElideRight, this)),
@@ -140,8 +142,7 @@ DictationHUDView::DictationHUDView(DictationHUDViewModel& model, const HudColors
                                      [this] { m_closeButton->setProgress(m_closeProgress); });
 
     m_frameTimer->setInterval(static_cast<int>(1000 / hudwave::kFramesPerSecond));
-    connect(m_frameTimer, &QTimer::timeout, this,
-            [this] { setFrameTime(hudwave::referenceTime(std::chrono::system_clock::now())); });
+    connect(m_frameTimer, &QTimer::timeout, this, &DictationHUDView::frameTick);
 
     applyColors();
     sync();
@@ -165,11 +166,27 @@ void DictationHUDView::applyColors() {
     m_failureButton->setColors(m_colors.secondary, m_colors.accent);
     m_closeButton->setColors(m_colors.thinMaterial, m_colors.secondary);
     m_waveform->setColors(DictationHUDPalette::listeningWaveColors(m_colors), m_colors.secondary);
-    update();
+    invalidateBackground();
 }
 
 void DictationHUDView::setAnimating(bool animating) {
-    if (animating) {
+    m_animating = animating;
+    if (animating)
+        setFrameTime(hudwave::referenceTime(std::chrono::system_clock::now()));
+    updateFrameTimer();
+}
+
+bool DictationHUDView::isFrameTimerRunning() const {
+    return m_frameTimer->isActive();
+}
+
+void DictationHUDView::updateFrameTimer() {
+    const bool moving = (m_processingWave->isVisibleTo(this)) ||
+                        (m_waveform->isVisibleTo(this) && m_waveform->movesWithTime());
+    const bool run = m_animating && moving;
+    if (run == m_frameTimer->isActive())
+        return;
+    if (run) {
         setFrameTime(hudwave::referenceTime(std::chrono::system_clock::now()));
         m_frameTimer->start();
     } else {
@@ -177,8 +194,10 @@ void DictationHUDView::setAnimating(bool animating) {
     }
 }
 
-bool DictationHUDView::isAnimating() const {
-    return m_frameTimer->isActive();
+void DictationHUDView::frameTick() {
+    setFrameTime(hudwave::referenceTime(std::chrono::system_clock::now()));
+    // A waveform that has eased back to still stops the timer until the model moves it again.
+    updateFrameTimer();
 }
 
 void DictationHUDView::setFrameTime(double t) {
@@ -201,6 +220,11 @@ void DictationHUDView::sync() {
     if (m_loadedIconName != m_model.targetAppIcon()) {
         m_loadedIconName = m_model.targetAppIcon();
         m_targetIcon = targetIcon();
+        invalidateBackground();
+    }
+    if (m_drawnDot != m_model.statusDot()) {
+        m_drawnDot = m_model.statusDot();
+        invalidateBackground();
     }
     m_title->setText(qs(m_model.titleText()));
     const bool showsStatus = m_model.showsActionStatus();
@@ -232,7 +256,8 @@ void DictationHUDView::sync() {
     m_closeButton->setAccessibleName(qs(L10n::localizedString("button.close")));
     animateHover();
     layoutChildren();
-    update();
+    // The children repaint what changed in them; this view repaints only a new background.
+    updateFrameTimer();
 }
 
 void DictationHUDView::layoutChildren() {
@@ -298,8 +323,18 @@ void DictationHUDView::animateHover() {
                      [this] { m_closeButton->setProgress(m_closeProgress); });
 }
 
-void DictationHUDView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void DictationHUDView::invalidateBackground() {
+    m_background = QPixmap();
+    update();
+}
+
+const QPixmap& DictationHUDView::background(qreal dpr) {
+    if (!m_background.isNull() && m_background.devicePixelRatio() == dpr)
+        return m_background;
+    m_background = QPixmap(size() * dpr);
+    m_background.setDevicePixelRatio(dpr);
+    m_background.fill(Qt::transparent);
+    QPainter painter(&m_background);
     painter.setRenderHint(QPainter::Antialiasing);
 
     QPainterPath shape;
@@ -329,9 +364,24 @@ void DictationHUDView::paintEvent(QPaintEvent*) {
     painter.restore();
 
     const QRectF dot(iconRect.right() - 10 + 2, iconRect.bottom() - 10 + 2, 10, 10);
-    painter.setBrush(statusColor(m_model.statusDot(), m_colors));
+    painter.setBrush(statusColor(m_drawnDot, m_colors));
     painter.setPen(QPen(QColor(255, 255, 255, 230), 1.5));
     painter.drawEllipse(dot);
+    return m_background;
+}
+
+void DictationHUDView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    // The device really painted on: the window's backing store, or an image a caller renders
+    // into at its own pixel ratio.
+    const QPaintDevice* target =
+        painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const qreal dpr = target ? target->devicePixelRatio() : devicePixelRatioF();
+    const QPixmap& cached = background(dpr);
+    for (const QRect& rect : event->region()) {
+        const QRectF source(QPointF(rect.topLeft()) * dpr, QSizeF(rect.size()) * dpr);
+        painter.drawPixmap(QRectF(rect), cached, source);
+    }
 }
 
 } // namespace tavren

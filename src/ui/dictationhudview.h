@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/dictationhudviewmodel.h"
 #include "ui/hudpalette.h"
 
 #include <QIcon>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -15,7 +17,6 @@ class QVariantAnimation;
 
 namespace tavren {
 
-class DictationHUDViewModel;
 class ElidedLabel;
 class FailureActionButton;
 class HudCloseButton;
@@ -39,8 +40,10 @@ public:
 
     void setColors(const HudColors& colors);
     // The waves move on a 24 frames-per-second timer while animating (the panel is visible).
+    // The timer runs only while a shown wave changes with time: a still wave wakes nobody.
     void setAnimating(bool animating);
-    bool isAnimating() const;
+    bool isAnimating() const { return m_animating; }
+    bool isFrameTimerRunning() const;
     // Draws the waves at one time (seconds since 2001), for still pictures.
     void setFrameTime(double t);
     bool isHovering() const { return m_isHovering; }
@@ -52,6 +55,12 @@ protected:
 private:
     void sync();
     void applyColors();
+    void updateFrameTimer();
+    void frameTick();
+    // The panel's shape, the icon block and the status dot, drawn once per look and reused by
+    // every repaint; `dpr` is the target's device pixel ratio.
+    const QPixmap& background(qreal dpr);
+    void invalidateBackground();
     void layoutChildren();
     void setHovering(bool hovering);
     void animateHover();
@@ -64,6 +73,9 @@ private:
     double m_closeProgress = 0;
     std::optional<std::string> m_loadedIconName;
     QIcon m_targetIcon;
+    DictationHUDViewModel::StatusDot m_drawnDot;
+    QPixmap m_background;
+    bool m_animating = false;
 
     QLabel* m_title;
     ElidedLabel* m_actionStatus;

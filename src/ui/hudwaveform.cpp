@@ -15,11 +15,26 @@ namespace {
 constexpr double kLevelAnimationSeconds = 0.12;
 constexpr double kActiveAnimationSeconds = 0.16;
 
-void drawBar(QPainter& painter, int index, double height, double rowCentre, const QColor& color) {
+QRectF barRect(int index, double height, double rowCentre) {
     const double x = index * (hudwave::kBarWidth + hudwave::kBarSpacing);
-    const QRectF bar(x, rowCentre - height / 2, hudwave::kBarWidth, height);
+    return {x, rowCentre - height / 2, hudwave::kBarWidth, height};
+}
+
+void drawBar(QPainter& painter, int index, double height, double rowCentre, const QColor& color) {
     painter.setBrush(color);
-    painter.drawRoundedRect(bar, hudwave::kBarWidth / 2, hudwave::kBarWidth / 2);
+    painter.drawRoundedRect(barRect(index, height, rowCentre), hudwave::kBarWidth / 2,
+                            hudwave::kBarWidth / 2);
+}
+
+// The pixels a bar touches when it goes from one look to another (antialiased edges included);
+// empty when the bar does not change.
+QRect changedBarArea(int index, double heightBefore, double heightAfter, bool lookChanged,
+                     double rowCentre) {
+    if (heightBefore == heightAfter && !lookChanged)
+        return {};
+    const QRectF area =
+        barRect(index, heightBefore, rowCentre).united(barRect(index, heightAfter, rowCentre));
+    return area.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 QColor withOpacity(QColor color, double opacity) {
@@ -75,6 +90,8 @@ WaveformView::WaveformView(QWidget* parent)
 }
 
 void WaveformView::setColors(const QList<QColor>& activeColors, const QColor& inactiveColor) {
+    if (activeColors == m_activeColors && inactiveColor == m_inactiveColor)
+        return;
     m_activeColors = activeColors;
     m_inactiveColor = inactiveColor;
     update();
@@ -94,9 +111,28 @@ void WaveformView::setActive(bool active) {
     easeTo(m_activeAnimation, m_activeBlend, active ? 1.0 : 0.0, kActiveAnimationSeconds, this);
 }
 
+double WaveformView::barHeight(double t, int index) const {
+    const double flat = hudwave::waveformBarHeight(m_shownLevel, false, t, index);
+    const double live = hudwave::waveformBarHeight(m_shownLevel, true, t, index);
+    return flat + (live - flat) * m_activeBlend;
+}
+
+bool WaveformView::movesWithTime() const {
+    return (m_active || m_activeBlend > 0) && (m_level > 0 || m_shownLevel > 0);
+}
+
 void WaveformView::setTime(double t) {
+    if (t == m_time)
+        return;
+    const double before = m_time;
     m_time = t;
-    update();
+    // The colours do not depend on time: only heights can change.
+    const double centre = height() / 2.0;
+    QRect dirty;
+    for (int n = 0; n < hudwave::kBarCount; ++n)
+        dirty |= changedBarArea(n, barHeight(before, n), barHeight(t, n), false, centre);
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 void WaveformView::paintEvent(QPaintEvent*) {
@@ -106,9 +142,6 @@ void WaveformView::paintEvent(QPaintEvent*) {
     const double centre = height() / 2.0;
     const QColor inactive = withOpacity(m_inactiveColor, hudwave::kInactiveBarOpacity);
     for (int n = 0; n < hudwave::kBarCount; ++n) {
-        const double flat = hudwave::waveformBarHeight(m_shownLevel, false, m_time, n);
-        const double live = hudwave::waveformBarHeight(m_shownLevel, true, m_time, n);
-        const double barHeight = flat + (live - flat) * m_activeBlend;
         QColor color = inactive;
         if (!m_activeColors.isEmpty()) {
             const QColor active = withOpacity(
@@ -116,7 +149,7 @@ void WaveformView::paintEvent(QPaintEvent*) {
                 hudwave::kActiveBarOpacity);
             color = mix(inactive, active, m_activeBlend);
         }
-        drawBar(painter, n, barHeight, centre, color);
+        drawBar(painter, n, barHeight(m_time, n), centre, color);
     }
 }
 
@@ -126,19 +159,36 @@ ProcessingWaveformProgressView::ProcessingWaveformProgressView(QWidget* parent) 
 }
 
 void ProcessingWaveformProgressView::setColors(const QList<QColor>& colors) {
+    if (colors == m_colors)
+        return;
     m_colors = colors;
     update();
 }
 
 void ProcessingWaveformProgressView::setOpacities(double baseOpacity, double peakOpacity) {
+    if (baseOpacity == m_baseOpacity && peakOpacity == m_peakOpacity)
+        return;
     m_baseOpacity = baseOpacity;
     m_peakOpacity = peakOpacity;
     update();
 }
 
 void ProcessingWaveformProgressView::setTime(double t) {
+    if (t == m_time)
+        return;
+    const double before = m_time;
     m_time = t;
-    update();
+    const double centre = height() / 2.0;
+    QRect dirty;
+    for (int n = 0; n < hudwave::kBarCount; ++n) {
+        const hudwave::ProcessingBar old =
+            hudwave::processingBar(before, n, m_baseOpacity, m_peakOpacity);
+        const hudwave::ProcessingBar now =
+            hudwave::processingBar(t, n, m_baseOpacity, m_peakOpacity);
+        dirty |= changedBarArea(n, old.height, now.height, old.opacity != now.opacity, centre);
+    }
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 void ProcessingWaveformProgressView::paintEvent(QPaintEvent*) {

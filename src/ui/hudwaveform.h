@@ -25,7 +25,10 @@ public:
     void setLevel(double level);
     void setActive(bool active);
     // The frame's time (seconds since 2001); the widget draws from it and keeps nothing else.
+    // Only the bars that move are repainted, and nothing when none does.
     void setTime(double t);
+    // Whether the bars change with time: the ripple shows only while active above level 0.
+    bool movesWithTime() const;
 
     double level() const { return m_level; }
     bool isActive() const { return m_active; }
@@ -34,6 +37,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    double barHeight(double t, int index) const;
+
     QList<QColor> m_activeColors;
     QColor m_inactiveColor;
     double m_level = 0;
@@ -56,6 +61,7 @@ public:
 
     void setColors(const QList<QColor>& colors);
     void setOpacities(double baseOpacity, double peakOpacity);
+    // Repaints only the area the bars cover at the old and the new time.
     void setTime(double t);
 
 protected:

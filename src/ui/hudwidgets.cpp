@@ -32,11 +32,15 @@ void ElidedLabel::setText(const QString& text) {
 }
 
 void ElidedLabel::setColor(const QColor& color) {
+    if (color == m_color)
+        return;
     m_color = color;
     update();
 }
 
 void ElidedLabel::setOpacity(double opacity) {
+    if (opacity == m_opacity)
+        return;
     m_opacity = opacity;
     update();
 }
@@ -62,6 +66,8 @@ FailureActionButton::FailureActionButton(QWidget* parent) : QAbstractButton(pare
 }
 
 void FailureActionButton::setTexts(const QString& message, const QString& actionTitle) {
+    if (message == m_message && actionTitle == m_actionTitle)
+        return;
     m_message = message;
     m_actionTitle = actionTitle;
     setAccessibleName(actionTitle);

@@ -1,11 +1,13 @@
 #include "ui/mainwindow.h"
 
 #include "app/accountmodel.h"
+#include "app/appmodel.h"
 #include "app/permissionsmodel.h"
 #include "app/settingsmodel.h"
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "core/oauthprovider.h"
+#include "ui/generalsettingspage.h"
 #include "ui/settingscommand.h"
 #include "ui/sidebar.h"
 #include "ui/surfacestyle.h"
@@ -89,9 +91,9 @@ QPalette MainWindow::paletteFor(AppAppearance appearance, const QPalette& deskto
     return desktopPalette;
 }
 
-MainWindow::MainWindow(SettingsModel& settings, PermissionsModel& permissions,
-                       AccountModel& account, MainWindowEnvironment environment, QWidget* parent)
-    : QWidget(parent), m_settings(settings), m_permissions(permissions), m_account(account),
+MainWindow::MainWindow(AppModel& model, MainWindowEnvironment environment, QWidget* parent)
+    : QWidget(parent), m_model(model), m_settings(model.settings()),
+      m_permissions(model.permissions()), m_account(model.account()),
       m_environment(std::move(environment)), m_desktopPalette(QApplication::palette()) {
     m_state = std::make_unique<MainWindowState>(
         m_settings.shouldShowOnboarding(), *m_environment.mainQueue,
@@ -124,12 +126,12 @@ MainWindow::MainWindow(SettingsModel& settings, PermissionsModel& permissions,
         m_state->openGeneralRequested(
             scroll, m_permissions.permissionsShouldBeShownAtTopInGeneralSettings());
     });
-    connect(&m_account, &AccountModel::authSheetIsPresentedChanged, this,
-            &MainWindow::updateSignInSheet);
+    connect(&m_account, &AccountModel::signInDialogIsShownChanged, this,
+            &MainWindow::updateSignInDialog);
     connect(&m_account, &AccountModel::backendAccountIsWorkingChanged, this,
-            &MainWindow::updateSignInSheetStatus);
+            &MainWindow::updateSignInDialogStatus);
     connect(&m_account, &AccountModel::backendAccountErrorMessageChanged, this,
-            &MainWindow::updateSignInSheetStatus);
+            &MainWindow::updateSignInDialogStatus);
 
     applyAppearance();
     retranslate();
@@ -182,9 +184,18 @@ void MainWindow::build() {
     row->addWidget(m_pages, 1);
     sidebarHolder->raise();
 
+    GeneralSettingsPageEnvironment general;
+    general.build = m_environment.build;
+    general.defaults = m_environment.defaults;
+    general.mainQueue = m_environment.mainQueue;
+    general.previewSound = m_environment.previewSound;
+    m_generalPage = new GeneralSettingsPage(m_settings, m_permissions, std::move(general), m_pages);
+    m_pages->addWidget(m_generalPage);
+    m_pageWidgets[SettingsSection::general] = m_generalPage;
+
     // Pages other changes build show their title until then.
     for (SettingsSection section : allSettingsSections()) {
-        if (section == SettingsSection::onboarding)
+        if (section == SettingsSection::onboarding || section == SettingsSection::general)
             continue;
         auto* page = new QWidget(m_pages);
         page->setObjectName(QString::fromLatin1(rawValue(section).data(),
@@ -241,6 +252,7 @@ void MainWindow::render() {
             m_pages->setCurrentWidget(page);
     }
     m_sidebar->setSelectedSection(section);
+    m_generalPage->setPermissionsScrollRequest(m_state->permissionsScrollRequest());
     updateAccountButton();
     m_toast->setVisible(m_state->authSuccessToastIsVisible());
     if (m_toast->isVisible()) {
@@ -256,8 +268,8 @@ void MainWindow::applyAppearance() {
     m_appliedAppearance = appearance;
     const QPalette palette = paletteFor(appearance, m_desktopPalette);
     setPalette(palette);
-    if (m_signInSheet)
-        m_signInSheet->setPalette(palette);
+    if (m_signInDialog)
+        m_signInDialog->setPalette(palette);
     const bool dark = SurfaceStyle::isDark(palette);
     const SurfaceLook look = SurfaceStyle::card(AppSurfaceProminence::strong, palette, dark);
     m_toast->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; "
@@ -276,7 +288,7 @@ void MainWindow::retranslate() {
     m_sidebar->retranslate();
     m_sidebar->setSelectedSection(m_state->selectedSection());
     updateAccountButton();
-    retranslateSignInSheet();
+    retranslateSignInDialog();
 }
 
 void MainWindow::updateSections() {
@@ -298,32 +310,32 @@ void MainWindow::updateAccountButton() {
                                     m_state->selectedSection() == SettingsSection::account));
 }
 
-void MainWindow::updateSignInSheet() {
-    if (!m_account.authSheetIsPresented()) {
-        if (m_signInSheet)
-            m_signInSheet->close();
+void MainWindow::updateSignInDialog() {
+    if (!m_account.signInDialogIsShown()) {
+        if (m_signInDialog)
+            m_signInDialog->close();
         return;
     }
-    if (m_signInSheet)
+    if (m_signInDialog)
         return;
-    // The sheet only shows the model's sign-in state and calls its operations.
-    auto* sheet = new QDialog(this);
-    sheet->setObjectName(QStringLiteral("signInSheet"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setPalette(palette());
-    sheet->setFixedWidth(430);
-    auto* column = new QVBoxLayout(sheet);
+    // The dialog only shows the model's sign-in state and calls its operations.
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("signInDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setPalette(palette());
+    dialog->setFixedWidth(430);
+    auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(30, 12, 30, 18);
     column->setSpacing(14);
 
-    auto* close = new QPushButton(sheet);
+    auto* close = new QPushButton(dialog);
     close->setObjectName(QStringLiteral("signInClose"));
     close->setAutoDefault(false);
     column->addWidget(close, 0, Qt::AlignRight);
-    connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
 
-    auto* title = plainLabel(sheet);
+    auto* title = plainLabel(dialog);
     title->setObjectName(QStringLiteral("signInTitle"));
     QFont titleFont;
     titleFont.setPixelSize(21);
@@ -331,21 +343,21 @@ void MainWindow::updateSignInSheet() {
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto* subtitle = plainLabel(sheet);
+    auto* subtitle = plainLabel(dialog);
     subtitle->setObjectName(QStringLiteral("signInSubtitle"));
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(subtitle);
 
-    auto* google = new QPushButton(sheet);
+    auto* google = new QPushButton(dialog);
     google->setObjectName(QStringLiteral("signInGoogle"));
     google->setAutoDefault(false);
     google->setMinimumHeight(44);
     column->addWidget(google);
     connect(google, &QPushButton::clicked, this,
             [this] { m_account.signInToBackend(SupabaseOAuthProvider::google); });
-    auto* apple = new QPushButton(sheet);
+    auto* apple = new QPushButton(dialog);
     apple->setObjectName(QStringLiteral("signInApple"));
     apple->setAutoDefault(false);
     apple->setMinimumHeight(44);
@@ -354,7 +366,7 @@ void MainWindow::updateSignInSheet() {
 
     // The status line: progress while a sign-in runs, else the last failure (plain text: a
     // server's message is shown as it came).
-    auto* working = new QWidget(sheet);
+    auto* working = new QWidget(dialog);
     working->setObjectName(QStringLiteral("signInWorking"));
     auto* workingRow = new QHBoxLayout(working);
     workingRow->setContentsMargins(0, 0, 0, 0);
@@ -369,7 +381,7 @@ void MainWindow::updateSignInSheet() {
     workingRow->addWidget(workingText);
     workingRow->addStretch(1);
     column->addWidget(working);
-    auto* error = plainLabel(sheet);
+    auto* error = plainLabel(dialog);
     error->setObjectName(QStringLiteral("signInError"));
     error->setAlignment(Qt::AlignCenter);
     error->setWordWrap(true);
@@ -378,18 +390,18 @@ void MainWindow::updateSignInSheet() {
     error->setPalette(errorPalette);
     column->addWidget(error);
 
-    connect(sheet, &QDialog::finished, this, [this] { m_account.setAuthSheetIsPresented(false); });
-    m_signInSheet = sheet;
-    retranslateSignInSheet();
-    updateSignInSheetStatus();
-    sheet->open();
+    connect(dialog, &QDialog::finished, this, [this] { m_account.setSignInDialogIsShown(false); });
+    m_signInDialog = dialog;
+    retranslateSignInDialog();
+    updateSignInDialogStatus();
+    dialog->open();
 }
 
-void MainWindow::retranslateSignInSheet() {
-    if (!m_signInSheet)
+void MainWindow::retranslateSignInDialog() {
+    if (!m_signInDialog)
         return;
-    QDialog* sheet = m_signInSheet;
-    sheet->setWindowTitle(localized("app.name"));
+    QDialog* dialog = m_signInDialog;
+    dialog->setWindowTitle(localized("app.name"));
     const std::pair<const char*, std::string_view> texts[] = {
         {"signInClose", l10nKey("button.close")},
         {"signInTitle", l10nKey("account.signInTitle")},
@@ -399,7 +411,7 @@ void MainWindow::retranslateSignInSheet() {
         {"signInWorkingText", l10nKey("account.signingIn")},
     };
     for (const auto& [name, key] : texts) {
-        QWidget* widget = sheet->findChild<QWidget*>(QString::fromLatin1(name));
+        QWidget* widget = dialog->findChild<QWidget*>(QString::fromLatin1(name));
         if (auto* button = qobject_cast<QPushButton*>(widget))
             button->setText(localized(key));
         else if (auto* label = qobject_cast<QLabel*>(widget))
@@ -407,19 +419,19 @@ void MainWindow::retranslateSignInSheet() {
     }
 }
 
-void MainWindow::updateSignInSheetStatus() {
-    if (!m_signInSheet)
+void MainWindow::updateSignInDialogStatus() {
+    if (!m_signInDialog)
         return;
-    QDialog* sheet = m_signInSheet;
+    QDialog* dialog = m_signInDialog;
     const bool working = m_account.backendAccountIsWorking();
     const auto& message = m_account.backendAccountErrorMessage();
     for (const char* name : {"signInGoogle", "signInApple"}) {
-        if (auto* button = sheet->findChild<QPushButton*>(QString::fromLatin1(name)))
+        if (auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name)))
             button->setEnabled(!working);
     }
-    if (auto* progress = sheet->findChild<QWidget*>(QStringLiteral("signInWorking")))
+    if (auto* progress = dialog->findChild<QWidget*>(QStringLiteral("signInWorking")))
         progress->setVisible(working);
-    if (auto* error = sheet->findChild<QLabel*>(QStringLiteral("signInError"))) {
+    if (auto* error = dialog->findChild<QLabel*>(QStringLiteral("signInError"))) {
         error->setText(message ? QString::fromStdString(*message) : QString());
         error->setVisible(!working && message.has_value());
     }

@@ -21,7 +21,9 @@ class QStackedWidget;
 namespace tavren {
 
 class AccountModel;
+class AppModel;
 class DefaultsStore;
+class GeneralSettingsPage;
 class PermissionsModel;
 class Scheduler;
 class SettingsModel;
@@ -33,12 +35,14 @@ struct MainWindowEnvironment {
     const DefaultsStore* defaults = nullptr; // the developer flags; none: all off
     Scheduler* mainQueue = nullptr;
     std::function<void(AnalyticsEvent)> track;
-    // Opens the sign-in sheet (the sidebar's account button while signed out).
+    // Opens the sign-in dialog (the sidebar's account button while signed out).
     std::function<void()> presentSignIn;
+    // Plays a sound at once (the General page's sound preview); none: silent.
+    std::function<void(SoundEffectChoice)> previewSound;
 };
 
 // The one main window: the onboarding face, or the floating sidebar beside the selected page.
-// It also hosts the sign-in sheet and the "signed in" toast, follows the appearance setting and
+// It also hosts the sign-in dialog and the "signed in" toast, follows the appearance setting and
 // reports each page shown. Closing it only hides it. Main thread.
 class MainWindow final : public QWidget {
     Q_OBJECT
@@ -49,8 +53,8 @@ public:
     static constexpr int kMinimumWidth = 980;
     static constexpr int kMinimumHeight = 680;
 
-    MainWindow(SettingsModel& settings, PermissionsModel& permissions, AccountModel& account,
-               MainWindowEnvironment environment, QWidget* parent = nullptr);
+    // Each page takes only the area model it shows; the window hands them out.
+    MainWindow(AppModel& model, MainWindowEnvironment environment, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     MainWindowState& state() { return *m_state; }
@@ -58,7 +62,8 @@ public:
     // The page widget shown for a section (onboarding: the onboarding face).
     QWidget* pageWidget(SettingsSection section) const;
     bool showsOnboardingFace() const;
-    QDialog* signInSheet() const { return m_signInSheet; }
+    QDialog* signInDialog() const { return m_signInDialog; }
+    GeneralSettingsPage* generalPage() const { return m_generalPage; }
     // The palette the window uses for an appearance; `system` is the desktop's own.
     static QPalette paletteFor(AppAppearance appearance, const QPalette& desktopPalette);
 
@@ -73,11 +78,12 @@ private:
     void retranslate();
     void updateSections();
     void updateAccountButton();
-    void updateSignInSheet();
-    void updateSignInSheetStatus();
-    void retranslateSignInSheet();
+    void updateSignInDialog();
+    void updateSignInDialogStatus();
+    void retranslateSignInDialog();
     void placeToast();
 
+    AppModel& m_model;
     SettingsModel& m_settings;
     PermissionsModel& m_permissions;
     AccountModel& m_account;
@@ -92,9 +98,10 @@ private:
     SidebarView* m_sidebar = nullptr;
     QStackedWidget* m_pages = nullptr;
     std::map<SettingsSection, QWidget*> m_pageWidgets;
+    GeneralSettingsPage* m_generalPage = nullptr;
     std::map<QWidget*, SettingsSection> m_titledWidgets; // page headers and their section
     QLabel* m_toast = nullptr;
-    QPointer<QDialog> m_signInSheet;
+    QPointer<QDialog> m_signInDialog;
 };
 
 } // namespace tavren

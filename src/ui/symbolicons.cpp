@@ -16,22 +16,44 @@ struct SymbolEntry {
     const char* themeName;
 };
 
-// One line a symbol; the fallback file is named after the symbol.
+// One line a symbol; the fallback file is named after the symbol. Symbolic theme icons keep
+// their cut-outs when drawn as a one-colour mask.
 constexpr std::array kSymbols{
+    SymbolEntry{"arrow.counterclockwise", "edit-undo-symbolic"},
+    SymbolEntry{"arrow.uturn.backward", "edit-undo-symbolic"},
+    SymbolEntry{"checkmark", "object-select-symbolic"},
+    SymbolEntry{"checkmark.circle.fill", "emblem-ok-symbolic"},
+    SymbolEntry{"chevron.right", "go-next-symbolic"},
+    SymbolEntry{"circle.dotted", "content-loading-symbolic"},
+    SymbolEntry{"circle.lefthalf.filled", "preferences-desktop-theme-symbolic"},
     SymbolEntry{"clock.arrow.circlepath", "document-open-recent"},
     SymbolEntry{"command", "input-keyboard"},
     SymbolEntry{"cpu", "computer"},
+    SymbolEntry{"dock.rectangle", "user-desktop-symbolic"},
+    SymbolEntry{"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    SymbolEntry{"flag", "flag-symbolic"},
     SymbolEntry{"gearshape", "preferences-system"},
+    SymbolEntry{"globe", "preferences-desktop-locale-symbolic"},
+    SymbolEntry{"hammer", "applications-engineering-symbolic"},
+    SymbolEntry{"keyboard", "input-keyboard-symbolic"},
+    SymbolEntry{"keyboard.badge.eye", "preferences-desktop-accessibility-symbolic"},
+    SymbolEntry{"menubar.rectangle", "preferences-system-notifications-symbolic"},
+    SymbolEntry{"mic", "audio-input-microphone-symbolic"},
+    SymbolEntry{"mic.fill", "audio-input-microphone-symbolic"},
+    SymbolEntry{"music.note", "audio-x-generic-symbolic"},
     SymbolEntry{"person.crop.circle", "avatar-default"},
     SymbolEntry{"person.crop.circle.badge.plus", "contact-new"},
     SymbolEntry{"person.fill", "avatar-default"},
+    SymbolEntry{"power", "system-shutdown-symbolic"},
     SymbolEntry{"questionmark.circle", "help-about"},
     SymbolEntry{"sparkles", "starred"},
+    SymbolEntry{"speaker.slash", "audio-volume-muted-symbolic"},
     SymbolEntry{"text.cursor", "insert-text"},
     SymbolEntry{"waveform", "audio-x-generic"},
     SymbolEntry{"waveform.circle", "audio-input-microphone"},
     SymbolEntry{"waveform.circle.fill", "media-record"},
     SymbolEntry{"xmark", "window-close"},
+    SymbolEntry{"xmark.circle.fill", "window-close-symbolic"},
 };
 
 const SymbolEntry* find(std::string_view symbol) {

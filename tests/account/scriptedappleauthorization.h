@@ -9,7 +9,7 @@
 
 namespace tavren::test {
 
-// The system's Sign in with Apple sheet: keeps each request until the test answers it.
+// The system's Sign in with Apple dialog: keeps each request until the test answers it.
 class ScriptedAppleAuthorization final : public AppleAuthorizationProvider {
 public:
     std::unique_ptr<AppleAuthorizationRequest> start(const AppleIdAuthorizationRequest& request,

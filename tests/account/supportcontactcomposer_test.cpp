@@ -1,9 +1,9 @@
 #include "account/supportcontactcomposer.h"
 #include "core/appbuild.h"
 #include "core/l10n.h"
+#include "platform/fake/fakeclipboard.h"
 #include "platform/fake/fakefolderpicker.h"
 #include "platform/fake/fakemailcomposer.h"
-#include "platform/fake/fakepasteboard.h"
 #include "platform/fake/fakeurlopener.h"
 #include "support/fakebuildinfo.h"
 
@@ -72,7 +72,7 @@ protected:
 
     SupportContactComposer composer() {
         return SupportContactComposer(
-            {m_mail, m_urls, m_pasteboard, m_folders, m_build, m_clock, m_logs, m_tempDir, kPid});
+            {m_mail, m_urls, m_clipboard, m_folders, m_build, m_clock, m_logs, m_tempDir, kPid});
     }
     std::vector<fs::path> reportsIn(const fs::path& dir) const {
         std::vector<fs::path> out;
@@ -86,7 +86,7 @@ protected:
     fs::path m_tempDir;
     FakeMailComposer m_mail;
     FakeUrlOpener m_urls;
-    FakePasteboard m_pasteboard;
+    FakeClipboard m_clipboard;
     FakeFolderPicker m_folders;
     FakeBuildInfo m_build;
     ManualClock m_clock{WallTime(std::chrono::seconds(1'797'146'705))};
@@ -143,7 +143,7 @@ TEST_F(SupportContactComposerTest, RoutesByAttachmentAndComposerAvailability) {
         mail.setMode(c.mode);
         FakeUrlOpener urls;
         const SupportContactComposer composer(
-            {mail, urls, m_pasteboard, m_folders, m_build, m_clock, m_logs, m_tempDir, kPid});
+            {mail, urls, m_clipboard, m_folders, m_build, m_clock, m_logs, m_tempDir, kPid});
         const LogWatch watch;
 
         ASSERT_TRUE(composer.openSupportEmail("", m_input, c.attach).ok());
@@ -210,7 +210,7 @@ TEST_F(SupportContactComposerTest, ReportWriteFailureStopsTheEmail) {
 TEST_F(SupportContactComposerTest, WithoutAnAddressTheActionsSaySo) {
     FakeBuildInfo noAddress;
     const SupportContactComposer composer(
-        {m_mail, m_urls, m_pasteboard, m_folders, noAddress, m_clock, m_logs, m_tempDir, kPid});
+        {m_mail, m_urls, m_clipboard, m_folders, noAddress, m_clock, m_logs, m_tempDir, kPid});
     EXPECT_FALSE(composer.supportEmailAddress().has_value());
 
     const auto email = composer.openSupportEmail("Hi", m_input, true);
@@ -222,17 +222,17 @@ TEST_F(SupportContactComposerTest, WithoutAnAddressTheActionsSaySo) {
 
     EXPECT_EQ(m_mail.attempts(), 0);
     EXPECT_TRUE(m_urls.opened().empty());
-    EXPECT_EQ(m_pasteboard.changeCount(), 0u);
+    EXPECT_EQ(m_clipboard.changeCount(), 0u);
 }
 
 TEST_F(SupportContactComposerTest, CopiesTheAddressExactly) {
-    m_pasteboard.copyFromAnotherClient({FakePasteboard::textItem("old")});
+    m_clipboard.copyFromAnotherClient({FakeClipboard::textItem("old")});
     const LogWatch watch;
     ASSERT_TRUE(composer().copyEmailAddress(m_input).ok());
-    EXPECT_EQ(m_pasteboard.string(), kAddress);
+    EXPECT_EQ(m_clipboard.string(), kAddress);
     EXPECT_TRUE(watch.saw("support email address copied signedIn=true"));
 
-    m_pasteboard.setRefusesStrings(true);
+    m_clipboard.setRefusesStrings(true);
     const auto refused = composer().copyEmailAddress(m_input);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, "clipboardUnavailable");

@@ -97,7 +97,7 @@ std::string fallbackLine(const std::string& reason) {
 constexpr const char* kNativeStartedLine = "oauth sign-in started provider=apple route=native";
 constexpr const char* kCallbackReceivedLine = "oauth callback received scheme=tavren";
 
-// A started model, signed out, with the sign-in sheet open and Firefox as the default browser.
+// A started model, signed out, with the sign-in dialog open and Firefox as the default browser.
 struct Flow {
     explicit Flow(AppBuild build) : h(std::move(build)) {
         h.urlOpener.setDefaultWebBrowser(DesktopApplication{"firefox.desktop", "Firefox"});
@@ -316,8 +316,8 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
         EXPECT_EQ(f.model->account().backendAccountIsSignedIn(), c.expected.signedIn);
         EXPECT_EQ(f.h.sessionStore.load().has_value(), c.expected.signedIn);
         EXPECT_EQ(f.model->account().authSuccessNotificationID().has_value(), c.expected.signedIn);
-        EXPECT_EQ(f.model->account().authSheetIsPresented(), !c.expected.signedIn)
-            << "the sheet closes only after a success";
+        EXPECT_EQ(f.model->account().signInDialogIsShown(), !c.expected.signedIn)
+            << "the dialog closes only after a success";
         EXPECT_FALSE(f.model->account().backendAccountIsWorking());
         if (c.expected.signedIn) {
             EXPECT_EQ(f.h.analytics.identifiedProperties.back(),
@@ -343,7 +343,7 @@ TEST_F(AppModelSignInTest, ProgressShowsWhileANativeSignInOrACodeExchangeRuns) {
     EXPECT_TRUE(f.model->account().backendAccountIsSignedIn());
 }
 
-// A second press while the system's sheet is up fails at once; the first request still ends
+// A second press while the system's dialog is up fails at once; the first request still ends
 // with its own outcome.
 TEST_F(AppModelSignInTest, ASecondNativeRequestFailsWhileTheFirstRuns) {
     Flow f(storeBuild());
@@ -379,9 +379,9 @@ TEST_F(AppModelSignInTest, AnUnnamedBrowserIsLoggedAsUnknownAndLeftOutOfTheEvent
                                      {"browser_supports_web_auth", false}}));
 }
 
-TEST_F(AppModelSignInTest, TheHudSignInButtonOpensTheSheetOverTheMainWindow) {
+TEST_F(AppModelSignInTest, TheHudSignInButtonOpensTheDialogOverTheMainWindow) {
     Flow f(directBuild());
-    f.model->account().setAuthSheetIsPresented(false);
+    f.model->account().setSignInDialogIsShown(false);
     f.h.coordinator->onPhaseChange(
         DictationPhase::failed(L10n::localizedString("error.authenticationRequiredNoChange"),
                                DictationFailureKind::authenticationRequired));
@@ -397,7 +397,7 @@ TEST_F(AppModelSignInTest, TheHudSignInButtonOpensTheSheetOverTheMainWindow) {
     EXPECT_EQ(f.model->dictation().phase().kind(), DictationPhase::Kind::idle);
     EXPECT_GT(f.h.hud.hides, hides);
     EXPECT_GT(f.h.shell.fronts, fronts);
-    EXPECT_TRUE(f.model->account().authSheetIsPresented());
+    EXPECT_TRUE(f.model->account().signInDialogIsShown());
     EXPECT_EQ(f.h.analytics.names(), std::vector<std::string>{"auth_sheet_shown"});
     EXPECT_EQ(authLog().back(), "auth sheet shown signedIn=false");
 }

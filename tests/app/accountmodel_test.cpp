@@ -186,7 +186,7 @@ TEST_F(AppModelAccountTest, StartupRestoresTheAccountFromTheOneRead) {
     }
 }
 
-TEST_F(AppModelAccountTest, PresentingTheSheetClearsTheErrorAndReportsIt) {
+TEST_F(AppModelAccountTest, PresentingTheDialogClearsTheErrorAndReportsIt) {
     AppModel& model = signedInModel();
     h.secrets.failNextRemove("locked");
     model.account().signOutFromBackend();
@@ -196,7 +196,7 @@ TEST_F(AppModelAccountTest, PresentingTheSheetClearsTheErrorAndReportsIt) {
     model.account().presentBackendSignIn();
 
     EXPECT_EQ(model.account().backendAccountErrorMessage(), std::nullopt);
-    EXPECT_TRUE(model.account().authSheetIsPresented());
+    EXPECT_TRUE(model.account().signInDialogIsShown());
     EXPECT_EQ(h.analytics.names(), std::vector<std::string>{"auth_sheet_shown"});
     EXPECT_EQ(authLog().back(), "auth sheet shown signedIn=true");
 }
@@ -225,7 +225,7 @@ TEST_F(AppModelAccountTest, SignOutRemovesTheSessionHintsAndIdentity) {
         harness.authSession.pending.front()(
             SupabaseSessionChange{c.sessionStored, "user-1", "a@example.com", "A"});
         harness.analytics.clear();
-        model.account().setAuthSheetIsPresented(true);
+        model.account().setSignInDialogIsShown(true);
 
         model.account().signOutFromBackend();
         EXPECT_EQ(harness.analytics.resets, 0) << "nothing before the keyring has answered";
@@ -239,7 +239,7 @@ TEST_F(AppModelAccountTest, SignOutRemovesTheSessionHintsAndIdentity) {
         EXPECT_FALSE(harness.defaults.contains("tavren.backendAccountEmailHint.v1"));
         EXPECT_FALSE(harness.defaults.contains("tavren.backendAccountDisplayNameHint.v1"));
         EXPECT_EQ(model.account().backendAccountErrorMessage(), std::nullopt);
-        EXPECT_TRUE(model.account().authSheetIsPresented()) << "sign-out leaves the sheet alone";
+        EXPECT_TRUE(model.account().signInDialogIsShown()) << "sign-out leaves the dialog alone";
         EXPECT_EQ(harness.analytics.calls,
                   (std::vector<std::string>{"reset", "track auth_signed_out"}));
         EXPECT_EQ(harness.analytics.events[0].properties, AnalyticsProperties{});

@@ -38,7 +38,7 @@ TEST(AppDelegateTest, FirstLaunchIsTrackedOnceThenEveryLaunch) {
     AppModelHarness harness;
     {
         DelegateFixture fixture(harness);
-        fixture.delegate->applicationDidFinishLaunching();
+        fixture.delegate->launch();
         harness.mainQueue.runPending();
         EXPECT_EQ(fixture.configures, 1);
         EXPECT_TRUE(fixture.delegate->keyFilterIsInstalled());
@@ -53,7 +53,7 @@ TEST(AppDelegateTest, FirstLaunchIsTrackedOnceThenEveryLaunch) {
     harness.analytics.clear();
     harness.model.reset();
     DelegateFixture again(harness);
-    again.delegate->applicationDidFinishLaunching();
+    again.delegate->launch();
     EXPECT_EQ(harness.analytics.named("app_first_launched").size(), 0u);
     EXPECT_EQ(harness.analytics.named("app_launched").size(), 1u);
 }
@@ -101,7 +101,7 @@ TEST(AppDelegateTest, LaunchPropertiesDescribeTheBuildAndTheSettings) {
         AppModelHarness harness(c.build);
         DelegateFixture fixture(harness, c.version);
         fixture.signedIn = c.signedIn;
-        fixture.delegate->applicationDidFinishLaunching();
+        fixture.delegate->launch();
         const auto launched = harness.analytics.named("app_launched");
         ASSERT_EQ(launched.size(), 1u);
         EXPECT_EQ(launched[0].properties, c.expected);
@@ -111,12 +111,12 @@ TEST(AppDelegateTest, LaunchPropertiesDescribeTheBuildAndTheSettings) {
 TEST(AppDelegateTest, SecondQuitRequestEndsAtOnce) {
     AppModelHarness harness;
     DelegateFixture fixture(harness);
-    fixture.delegate->applicationDidFinishLaunching();
-    harness.model->account().setAuthSheetIsPresented(true);
+    fixture.delegate->launch();
+    harness.model->account().setSignInDialogIsShown(true);
 
     fixture.delegate->requestTermination();
     EXPECT_TRUE(fixture.delegate->terminationIsInProgress());
-    EXPECT_FALSE(harness.model->account().authSheetIsPresented());
+    EXPECT_FALSE(harness.model->account().signInDialogIsShown());
     EXPECT_EQ(fixture.quits, 0); // on the loop's next turn
     fixture.delegate->requestTermination();
     EXPECT_EQ(fixture.quits, 1);
@@ -127,13 +127,13 @@ TEST(AppDelegateTest, SecondQuitRequestEndsAtOnce) {
 TEST(AppDelegateTest, TerminationReportsAndFlushesOnce) {
     AppModelHarness harness;
     DelegateFixture fixture(harness);
-    fixture.delegate->applicationDidFinishLaunching();
+    fixture.delegate->launch();
     harness.mainQueue.runPending();
     harness.analytics.clear();
     const int flushesBefore = harness.analytics.flushes;
 
-    fixture.delegate->applicationWillTerminate();
-    fixture.delegate->applicationWillTerminate();
+    fixture.delegate->finishTermination();
+    fixture.delegate->finishTermination();
     EXPECT_FALSE(fixture.delegate->keyFilterIsInstalled());
     EXPECT_EQ(harness.analytics.named("app_terminated").size(), 1u);
     EXPECT_GE(harness.analytics.flushes, flushesBefore + 1);

@@ -28,9 +28,9 @@
 #include "engine/globalshortcutmonitor.h"
 #include "engine/permissioncenter.h"
 #include "platform/fake/fakeaudiobackend.h"
+#include "platform/fake/fakeautostart.h"
 #include "platform/fake/fakehttpclient.h"
 #include "platform/fake/fakekeyeventsource.h"
-#include "platform/fake/fakeloginitem.h"
 #include "platform/fake/fakepermissionprobe.h"
 #include "platform/fake/fakerelauncher.h"
 #include "platform/fake/fakesecretstore.h"
@@ -194,12 +194,12 @@ struct AppModelHarness {
     FakeShell shell;
     FakeHud hud;
     FakeStatusItem statusItem;
-    FakeLoginItem loginItem;
+    FakeAutostart autostart;
     FakeRelauncher relauncher;
     FakeAuthSessionProbe authSession;
 
     // The account: the keyring in memory, the backend scripted, the browser recorded, the Apple
-    // sheet scripted, and the account worker run by hand.
+    // dialog scripted, and the account worker run by hand.
     ManualScheduler accountWorker{clock};
     FakeSecretStore secrets;
     SupabaseSessionStore sessionStore{secrets};

@@ -21,7 +21,7 @@ protected:
 
 TEST_F(AppModelShortcutBridgeTest, ReportsWaitForTheMainQueueInOrderAndLogTheirDelay) {
     AppModel& model = harness.startedModel();
-    const KeyboardShortcut& shortcut = KeyboardShortcut::rightCommand();
+    const KeyboardShortcut& shortcut = KeyboardShortcut::rightCtrl();
 
     model.dictation().globalShortcutDidPress(shortcut, 12.5);
     model.dictation().globalShortcutDidRelease(shortcut, 12.7);
@@ -30,10 +30,9 @@ TEST_F(AppModelShortcutBridgeTest, ReportsWaitForTheMainQueueInOrderAndLogTheirD
     harness.mainQueue.runPending();
 
     EXPECT_EQ(hudLines("shortcut delegate"),
-              (std::vector<std::string>{"shortcut delegate press received shortcut=" +
-                                            shortcut.displayName + " mainQueueDelayMs=42",
-                                        "shortcut delegate release received shortcut=" +
-                                            shortcut.displayName + " mainQueueDelayMs=42"}));
+              (std::vector<std::string>{
+                  "shortcut delegate press received shortcut=Right Ctrl mainQueueDelayMs=42",
+                  "shortcut delegate release received shortcut=Right Ctrl mainQueueDelayMs=42"}));
 }
 
 TEST_F(AppModelShortcutBridgeTest, EscapeCancelsOnlyWhenAllowedAndSomethingRuns) {
@@ -60,8 +59,8 @@ TEST_F(AppModelShortcutBridgeTest, EscapeCancelsOnlyWhenAllowedAndSomethingRuns)
         h.storeSettings(stored);
         AppModel& model = h.startedModel();
         if (c.failedPhase) {
-            // A refused login item leaves a failed phase that nothing else resets.
-            h.loginItem.setError(Error::make("LoginItemError", "writeFailed", "denied"));
+            // A refused autostart entry leaves a failed phase that nothing else resets.
+            h.autostart.setError(Error::make("LoginItemError", "writeFailed", "denied"));
             AppSettings changed = model.settings().settings();
             changed.launchAtLogin = true;
             model.settings().setSettings(changed);

@@ -60,7 +60,7 @@ struct DictationHarness {
 };
 
 ShortcutConfiguration configuration(DictationTriggerMode mode, ShortcutAction action) {
-    return {"0F2E1C4B-1111-4A5B-9C3D-2E1F0A9B8C7D", KeyboardShortcut::rightOption(), mode,
+    return {"0F2E1C4B-1111-4A5B-9C3D-2E1F0A9B8C7D", KeyboardShortcut::rightAlt(), mode,
             std::move(action)};
 }
 
@@ -129,7 +129,7 @@ TEST_F(AppModelDictationTest, BlockedStartsAndTheirEvents) {
             EXPECT_TRUE(model.dictation().startDictation(
                 configuration(DictationTriggerMode::doubleTap, kTranslate), std::nullopt));
             ASSERT_EQ(t.excluded.size(), 1u);
-            EXPECT_EQ(t.excluded[0], std::string(kAppBundleIdentifier));
+            EXPECT_EQ(t.excluded[0], std::string(kAppDesktopId));
             t.answerSelection(SelectedTextInput{"Hallo Welt", AppInfo{"Editor"}});
         } else {
             model.dictation().toggleDictationFromMenu();
@@ -292,7 +292,7 @@ TEST_F(AppModelDictationTest, TheMonitorsPressesReachTheGestureEngine) {
         configuration(DictationTriggerMode::hold, ShortcutAction::dictate())};
     t.h.storeSettings(stored);
     AppModel& model = t.start();
-    const KeyboardShortcut& key = KeyboardShortcut::rightOption();
+    const KeyboardShortcut& key = KeyboardShortcut::rightAlt();
 
     model.dictation().globalShortcutDidPress(key, t.h.clock.uptime());
     for (int step = 0; step < 10; ++step) { // the prefix wait, then the hold delay

@@ -4,7 +4,7 @@
 #include "core/dictationhistorystore.h"
 #include "core/l10ntable.h"
 #include "core/text.h"
-#include "platform/fake/fakepasteboard.h"
+#include "platform/fake/fakeclipboard.h"
 #include "support/analyticsproperty.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         AppModelServices services = harness.services();
         services.historyStore = &store;
-        services.pasteboard = &pasteboard;
+        services.clipboard = &clipboard;
         harness.model = std::make_unique<AppModel>(services);
         model().start();
         harness.mainQueue.runPending();
@@ -93,7 +93,7 @@ protected:
     MemoryDefaultsStore storeDefaults;
     DictationHistoryStore store{
         std::filesystem::path(dir.path().toStdString()) / "DictationHistory.jsonl", storeDefaults};
-    FakePasteboard pasteboard;
+    FakeClipboard clipboard;
 };
 
 TEST_F(AppModelHistoryTest, PagesOfTwentyFiveUntilTheHistoryEnds) {
@@ -259,7 +259,7 @@ TEST_F(AppModelHistoryTest, CopyingATextReportsItsLengthAndPutsItOnTheClipboard)
         EXPECT_EQ(property(copied, "source"), AnalyticsValue(std::string("manual")));
         EXPECT_EQ(property(copied, "action"),
                   AnalyticsValue(c.action.value_or(std::string("<absent>"))));
-        EXPECT_EQ(pasteboard.string(), c.text);
+        EXPECT_EQ(clipboard.string(), c.text);
     }
 }
 

@@ -80,25 +80,24 @@ TEST(LocalKeyFilterTest, PlainEscape) {
 
 TEST(LocalKeyFilterTest, ConfiguredKeyShortcutIsWithheldOnDownAndItsUp) {
     FakeHost host;
-    host.shortcuts = {KeyboardShortcut(kKeyCodeK, kModifierCommand | kModifierShift, false, "K")};
+    host.shortcuts = {KeyboardShortcut(kKeyCodeK, kModifierCtrl | kModifierShift, false, "K")};
     LocalKeyFilter filter(host);
 
-    EXPECT_FALSE(filter.handle(key(Type::keyDown, kKeyCodeK, kModifierCommand | kModifierShift)));
+    EXPECT_FALSE(filter.handle(key(Type::keyDown, kKeyCodeK, kModifierCtrl | kModifierShift)));
     // A key-repeat down is withheld like the first.
-    EXPECT_FALSE(filter.handle(key(Type::keyDown, kKeyCodeK, kModifierCommand | kModifierShift)));
+    EXPECT_FALSE(filter.handle(key(Type::keyDown, kKeyCodeK, kModifierCtrl | kModifierShift)));
     // Its up is withheld even when the modifiers went first.
     EXPECT_FALSE(filter.handle(key(Type::keyUp, kKeyCodeK, 0)));
     // An up whose down was not withheld reaches the window.
     EXPECT_TRUE(filter.handle(key(Type::keyUp, kKeyCodeK, 0)));
     // Other flags, other keys: delivered.
-    EXPECT_TRUE(filter.handle(key(Type::keyDown, kKeyCodeK, kModifierCommand)));
-    EXPECT_TRUE(
-        filter.handle(key(Type::keyDown, kKeyCodeSpace, kModifierCommand | kModifierShift)));
+    EXPECT_TRUE(filter.handle(key(Type::keyDown, kKeyCodeK, kModifierCtrl)));
+    EXPECT_TRUE(filter.handle(key(Type::keyDown, kKeyCodeSpace, kModifierCtrl | kModifierShift)));
 }
 
 TEST(LocalKeyFilterTest, SpecificModifierKeysMustBeHeld) {
-    const KeyboardShortcut rightCommandK(kKeyCodeK, kModifierCommand, false, "Right Ctrl+K",
-                                         {kKeyCodeRightCommand});
+    const KeyboardShortcut rightCtrlK(kKeyCodeK, kModifierCtrl, false, "Right Ctrl+K",
+                                      {kKeyCodeRightCtrl});
     struct Case {
         const char* name;
         std::vector<std::uint16_t> pressedHere; // modifier keys seen pressed in our windows
@@ -106,51 +105,51 @@ TEST(LocalKeyFilterTest, SpecificModifierKeysMustBeHeld) {
         bool withheld;
     };
     const Case cases[] = {
-        {"right key seen here", {kKeyCodeRightCommand}, {}, true},
-        {"left key does not satisfy it", {kKeyCodeLeftCommand}, {}, false},
-        {"right key held before our window had the focus", {}, {kKeyCodeRightCommand}, true},
+        {"right key seen here", {kKeyCodeRightCtrl}, {}, true},
+        {"left key does not satisfy it", {kKeyCodeLeftCtrl}, {}, false},
+        {"right key held before our window had the focus", {}, {kKeyCodeRightCtrl}, true},
         {"nothing held", {}, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeHost host;
-        host.shortcuts = {rightCommandK};
+        host.shortcuts = {rightCtrlK};
         host.desktopHeld = c.desktopHeld;
         LocalKeyFilter filter(host);
         for (std::uint16_t code : c.pressedHere)
-            EXPECT_TRUE(filter.handle(key(Type::modifiersChanged, code, kModifierCommand)));
-        EXPECT_EQ(filter.handle(key(Type::keyDown, kKeyCodeK, kModifierCommand)), !c.withheld);
+            EXPECT_TRUE(filter.handle(key(Type::modifiersChanged, code, kModifierCtrl)));
+        EXPECT_EQ(filter.handle(key(Type::keyDown, kKeyCodeK, kModifierCtrl)), !c.withheld);
     }
 }
 
 TEST(LocalKeyFilterTest, ModifierChangesAreTrackedButAlwaysDelivered) {
     FakeHost host;
-    const KeyboardShortcut commandShift(0, kModifierCommand | kModifierShift, true, "Ctrl+Shift");
-    host.shortcuts = {commandShift};
+    const KeyboardShortcut ctrlShift(0, kModifierCtrl | kModifierShift, true, "Ctrl+Shift");
+    host.shortcuts = {ctrlShift};
     LocalKeyFilter filter(host);
 
-    EXPECT_TRUE(filter.handle(key(Type::modifiersChanged, kKeyCodeRightCommand, kModifierCommand)));
-    EXPECT_TRUE(filter.pressedModifierKeyCodes().contains(kKeyCodeRightCommand));
+    EXPECT_TRUE(filter.handle(key(Type::modifiersChanged, kKeyCodeRightCtrl, kModifierCtrl)));
+    EXPECT_TRUE(filter.pressedModifierKeyCodes().contains(kKeyCodeRightCtrl));
     // Both flags of the combination held: recognised as that shortcut.
     EXPECT_TRUE(filter.handle(
-        key(Type::modifiersChanged, kKeyCodeLeftShift, kModifierCommand | kModifierShift)));
-    EXPECT_TRUE(filter.suppressedModifierShortcuts().contains(commandShift));
+        key(Type::modifiersChanged, kKeyCodeLeftShift, kModifierCtrl | kModifierShift)));
+    EXPECT_TRUE(filter.suppressedModifierShortcuts().contains(ctrlShift));
     // One of them released: still in progress.
-    EXPECT_TRUE(filter.handle(key(Type::modifiersChanged, kKeyCodeLeftShift, kModifierCommand)));
-    EXPECT_TRUE(filter.suppressedModifierShortcuts().contains(commandShift));
+    EXPECT_TRUE(filter.handle(key(Type::modifiersChanged, kKeyCodeLeftShift, kModifierCtrl)));
+    EXPECT_TRUE(filter.suppressedModifierShortcuts().contains(ctrlShift));
     // All released: forgotten.
-    EXPECT_TRUE(filter.handle(key(Type::modifiersChanged, kKeyCodeRightCommand, 0)));
-    EXPECT_FALSE(filter.pressedModifierKeyCodes().contains(kKeyCodeRightCommand));
-    EXPECT_FALSE(filter.suppressedModifierShortcuts().contains(commandShift));
+    EXPECT_TRUE(filter.handle(key(Type::modifiersChanged, kKeyCodeRightCtrl, 0)));
+    EXPECT_FALSE(filter.pressedModifierKeyCodes().contains(kKeyCodeRightCtrl));
+    EXPECT_FALSE(filter.suppressedModifierShortcuts().contains(ctrlShift));
 }
 
-TEST(LocalKeyFilterTest, CaptureSheetAndDialogsGetEveryKey) {
+TEST(LocalKeyFilterTest, CaptureDialogAndOtherDialogsGetEveryKey) {
     FakeHost host;
-    host.shortcuts = {KeyboardShortcut(kKeyCodeK, kModifierCommand, false, "K")};
+    host.shortcuts = {KeyboardShortcut(kKeyCodeK, kModifierCtrl, false, "K")};
     LocalKeyFilter filter(host);
-    EXPECT_TRUE(filter.handle(key(Type::keyDown, kKeyCodeK, kModifierCommand, true)));
+    EXPECT_TRUE(filter.handle(key(Type::keyDown, kKeyCodeK, kModifierCtrl, true)));
     host.captureActive = true;
-    EXPECT_TRUE(filter.handle(key(Type::keyDown, kKeyCodeK, kModifierCommand)));
+    EXPECT_TRUE(filter.handle(key(Type::keyDown, kKeyCodeK, kModifierCtrl)));
 }
 
 } // namespace

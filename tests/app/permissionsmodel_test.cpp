@@ -214,15 +214,15 @@ TEST(AppModelPermissionsTest, TheSelectionKeptThroughAnEmptyListIsCheckedWhenThe
 
 TEST(AppModelPermissionsTest, ShowingTheWindowAddsATaskbarEntryOnlyWhenTheSettingAsks) {
     struct Case {
-        bool showInDock;
+        bool showInTaskbar;
         bool hasMainWindow;
     };
     for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}}) {
-        SCOPED_TRACE(testing::Message() << c.showInDock << c.hasMainWindow);
+        SCOPED_TRACE(testing::Message() << c.showInTaskbar << c.hasMainWindow);
         EnglishTable english;
         AppModelHarness harness;
         AppSettings stored = harness.settingsStore.defaults();
-        stored.showInDock = c.showInDock;
+        stored.showInTaskbar = c.showInTaskbar;
         harness.storeSettings(stored);
         AppModel& model = harness.startedModel();
         harness.shell.taskbar.clear();
@@ -230,7 +230,7 @@ TEST(AppModelPermissionsTest, ShowingTheWindowAddsATaskbarEntryOnlyWhenTheSettin
 
         model.settings().showSettingsWindow();
         EXPECT_EQ(harness.shell.taskbar,
-                  c.showInDock ? std::vector<bool>{true} : std::vector<bool>{});
+                  c.showInTaskbar ? std::vector<bool>{true} : std::vector<bool>{});
         EXPECT_EQ(harness.shell.activations, 1);
         EXPECT_EQ(harness.shell.reopens, c.hasMainWindow ? 0 : 1);
         harness.model.reset();

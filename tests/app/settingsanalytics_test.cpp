@@ -27,9 +27,9 @@ class SettingsAnalyticsTest : public ::testing::Test {
 protected:
     EnglishTable english;
     const ShortcutConfiguration a =
-        configuration("A", KeyboardShortcut::rightCommand(), DictationTriggerMode::automatic);
+        configuration("A", KeyboardShortcut::rightCtrl(), DictationTriggerMode::automatic);
     const ShortcutConfiguration b =
-        configuration("B", KeyboardShortcut::rightOption(), DictationTriggerMode::doubleTap,
+        configuration("B", KeyboardShortcut::rightAlt(), DictationTriggerMode::doubleTap,
                       ShortcutAction::translate(TranslationLanguage::english()));
 };
 
@@ -71,7 +71,7 @@ TEST_F(SettingsAnalyticsTest, EachChangedPartIsReportedInOrderWithItsPreviousVal
                                  "shortcut_configurations_changed", "shortcut_key_changed",
                                  "shortcut_trigger_mode_changed", "shortcut_action_changed"}));
     EXPECT_EQ(property(events[1], "previous_shortcut"),
-              AnalyticsValue(KeyboardShortcut::rightCommand().localizedCompactDisplayName()));
+              AnalyticsValue(KeyboardShortcut::rightCtrl().localizedCompactDisplayName()));
     EXPECT_EQ(property(events[1], "trigger_mode"), AnalyticsValue(std::string("hold")));
     EXPECT_EQ(property(events[1], "action"), AnalyticsValue(std::string("style")));
     EXPECT_EQ(property(events[2], "previous_trigger_mode"),

@@ -38,8 +38,8 @@ protected:
 
     EnglishTable english;
     AppModelHarness harness;
-    const KeyboardShortcut& cmd = KeyboardShortcut::rightCommand();
-    const KeyboardShortcut& opt = KeyboardShortcut::rightOption();
+    const KeyboardShortcut& cmd = KeyboardShortcut::rightCtrl();
+    const KeyboardShortcut& opt = KeyboardShortcut::rightAlt();
     const KeyboardShortcut& shift = KeyboardShortcut::rightShift();
 };
 
@@ -77,7 +77,7 @@ TEST_F(AppModelConfigurationsTest, MovingIntoAConflictChangesModeAndShortcutInOn
     AppModel& model =
         startWith({configuration("A", opt, Mode::doubleTap),
                    configuration("B", cmd, Mode::doubleTap), configuration("C", cmd, Mode::hold)});
-    // B's double tap clashes with A's on Right Option, whose first free mode is automatic. Set
+    // B's double tap clashes with A's on Right Alt, whose first free mode is automatic. Set
     // on the old shortcut first, automatic would clash with C's hold and drop C.
     model.settings().updateShortcutConfiguration(uuid("B"), opt);
 

@@ -263,5 +263,22 @@ TEST_F(AppModelSettingsTest, TheMonitorWatchesTheAssignedShortcuts) {
               std::vector<KeyboardShortcut>{KeyboardShortcut::rightShift()});
 }
 
+// An assignment can come while the user holds a shortcut (a finished model download assigns
+// settings): the monitor takes the list without a restart, which would forget the held keys.
+TEST_F(AppModelSettingsTest, AnAssignmentUpdatesTheShortcutsWithoutRestartingTheMonitor) {
+    AppModel& model = started();
+    ASSERT_TRUE(harness.shortcutMonitor.isRunning());
+    const int starts = harness.keySource.startCount();
+    AppSettings changed = model.settings().settings();
+    changed.restoreClipboard = !changed.restoreClipboard;
+    changed.shortcutConfigurations.resize(1);
+    changed.shortcutConfigurations[0].shortcut = KeyboardShortcut::rightShift();
+    model.settings().setSettings(changed);
+    EXPECT_EQ(harness.shortcutMonitor.shortcuts(),
+              std::vector<KeyboardShortcut>{KeyboardShortcut::rightShift()});
+    EXPECT_EQ(harness.keySource.startCount(), starts);
+    EXPECT_TRUE(harness.shortcutMonitor.isRunning());
+}
+
 } // namespace
 } // namespace tavren::test

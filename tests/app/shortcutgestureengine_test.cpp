@@ -26,13 +26,13 @@ KeyboardShortcut combination(std::uint64_t flags, const char* name) {
     return KeyboardShortcut(0, flags, true, name);
 }
 
-const KeyboardShortcut kRightCommand = KeyboardShortcut::rightCommand();
-const KeyboardShortcut kRightOption = KeyboardShortcut::rightOption();
+const KeyboardShortcut kRightCtrl = KeyboardShortcut::rightCtrl();
+const KeyboardShortcut kRightAlt = KeyboardShortcut::rightAlt();
 const KeyboardShortcut kRightShift = KeyboardShortcut::rightShift();
-const KeyboardShortcut kCommandOption = combination(kModifierCommand | kModifierOption, "⌥⌘");
-const KeyboardShortcut kCommandOptionShift =
-    combination(kModifierCommand | kModifierOption | kModifierShift, "⌥⇧⌘");
-const KeyboardShortcut kCommandK = KeyboardShortcut(40, kModifierCommand, false, "⌘K");
+const KeyboardShortcut kCtrlAlt = combination(kModifierCtrl | kModifierAlt, "⌥⌘");
+const KeyboardShortcut kCtrlAltShift =
+    combination(kModifierCtrl | kModifierAlt | kModifierShift, "⌥⇧⌘");
+const KeyboardShortcut kCtrlK = KeyboardShortcut(40, kModifierCtrl, false, "⌘K");
 
 // Readable ids: the recorded actions name the configuration by its id.
 ShortcutConfiguration configuration(const char* id, const KeyboardShortcut& shortcut, Mode mode,
@@ -45,9 +45,9 @@ const ShortcutAction kStyle = ShortcutAction::style(TextStyle::simplify);
 
 // The shipped defaults.
 const std::vector<ShortcutConfiguration> kDefaults = {
-    configuration("rc-auto", kRightCommand, Mode::automatic),
-    configuration("rc-translate", kRightCommand, Mode::doubleTap, kTranslate),
-    configuration("ro-style", kRightOption, Mode::doubleTap, kStyle),
+    configuration("rc-auto", kRightCtrl, Mode::automatic),
+    configuration("rc-translate", kRightCtrl, Mode::doubleTap, kTranslate),
+    configuration("ro-style", kRightAlt, Mode::doubleTap, kStyle),
 };
 
 std::vector<ShortcutConfiguration> only(const char* id, const KeyboardShortcut& shortcut,
@@ -123,55 +123,54 @@ struct Script {
 // action; "stop E": a stop with the effective trigger mode E; "refused X": a start refused for
 // missing permissions.
 const Script kScripts[] = {
-    // --- Defaults: Right Command automatic + double-tap translate, Right Option double tap.
+    // --- Defaults: Right Ctrl automatic + double-tap translate, Right Alt double tap.
     {"DefaultsTapStartsAutomaticAfterWindowAndRunsAsToggle",
      kDefaults,
-     {press(kRightCommand, 0), release(kRightCommand, 100'000), press(kRightCommand, 2'000'000),
-      release(kRightCommand, 2'050'000)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), press(kRightCtrl, 2'000'000),
+      release(kRightCtrl, 2'050'000)},
      {"start rc-auto @450000", "stop automatic_toggle @2000000"}},
     {"DefaultsTappedRunEndsBySilenceAsToggle",
      kDefaults,
-     {press(kRightCommand, 0), release(kRightCommand, 100'000), silence(3'000'000)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), silence(3'000'000)},
      {"start rc-auto @450000", "silence automatic_toggle @3000000"}},
     {"DefaultsHeldStartsAfterWindowAndReleaseStopsAsHold",
      kDefaults,
-     {press(kRightCommand, 0), release(kRightCommand, 1'000'000)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 1'000'000)},
      {"start rc-auto @450000", "stop automatic_hold @1000000"}},
     {"DefaultsTwoTapsStartTranslateAndThirdStops",
      kDefaults,
-     {press(kRightCommand, 0), release(kRightCommand, 100'000), press(kRightCommand, 300'000),
-      release(kRightCommand, 400'000), press(kRightCommand, 2'000'000),
-      release(kRightCommand, 2'100'000)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), press(kRightCtrl, 300'000),
+      release(kRightCtrl, 400'000), press(kRightCtrl, 2'000'000), release(kRightCtrl, 2'100'000)},
      {"start rc-translate @300000", "stop doubleTap @2000000"}},
     {"DefaultsSecondTapJustInsideWindow",
      kDefaults,
-     {press(kRightCommand, 0), release(kRightCommand, 100'000), press(kRightCommand, 449'999),
-      release(kRightCommand, 500'000)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), press(kRightCtrl, 449'999),
+      release(kRightCtrl, 500'000)},
      {"start rc-translate @449999"}},
     {"DefaultsSecondTapAfterAutomaticStartedStopsIt",
      kDefaults,
-     {press(kRightCommand, 0), release(kRightCommand, 100'000), press(kRightCommand, 500'000),
-      release(kRightCommand, 550'000)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), press(kRightCtrl, 500'000),
+      release(kRightCtrl, 550'000)},
      {"start rc-auto @450000", "stop automatic_toggle @500000"}},
     {"DoubleTapOnlyExactly045Counts",
      kDefaults,
-     {press(kRightOption, 0), release(kRightOption, 50'000), press(kRightOption, 450'000),
-      release(kRightOption, 500'000)},
+     {press(kRightAlt, 0), release(kRightAlt, 50'000), press(kRightAlt, 450'000),
+      release(kRightAlt, 500'000)},
      {"start ro-style @450000"}},
     {"DoubleTapOnlyJustPastWindowBecomesNewFirstTap",
      kDefaults,
-     {press(kRightOption, 0), release(kRightOption, 50'000), press(kRightOption, 450'001),
-      release(kRightOption, 500'000), press(kRightOption, 900'001), release(kRightOption, 950'000)},
+     {press(kRightAlt, 0), release(kRightAlt, 50'000), press(kRightAlt, 450'001),
+      release(kRightAlt, 500'000), press(kRightAlt, 900'001), release(kRightAlt, 950'000)},
      {"start ro-style @900001"}},
     {"WallClockStepForwardDoesNotBreakADoubleTap",
      kDefaults,
-     {press(kRightOption, 0), release(kRightOption, 50'000), stepWallClock(100'000, 10),
-      press(kRightOption, 300'000)},
+     {press(kRightAlt, 0), release(kRightAlt, 50'000), stepWallClock(100'000, 10),
+      press(kRightAlt, 300'000)},
      {"start ro-style @300000"}},
     {"WallClockStepBackDoesNotFakeASecondTap",
      kDefaults,
-     {press(kRightOption, 0), release(kRightOption, 50'000), stepWallClock(100'000, -2),
-      press(kRightOption, 2'000'000)},
+     {press(kRightAlt, 0), release(kRightAlt, 50'000), stepWallClock(100'000, -2),
+      press(kRightAlt, 2'000'000)},
      {}},
 
     // --- Hold.
@@ -230,14 +229,14 @@ const Script kScripts[] = {
      {"start rs-toggle @450000", "stop toggle @2000000"}},
     {"OtherShortcutWhileListeningIsIgnored",
      {configuration("rs-toggle", kRightShift, Mode::toggle),
-      configuration("ro-toggle", kRightOption, Mode::toggle)},
-     {press(kRightShift, 0), press(kRightOption, 200'000), release(kRightOption, 300'000),
+      configuration("ro-toggle", kRightAlt, Mode::toggle)},
+     {press(kRightShift, 0), press(kRightAlt, 200'000), release(kRightAlt, 300'000),
       press(kRightShift, 1'000'000)},
      {"start rs-toggle @0", "stop toggle @1000000"}},
     {"MenuRunIgnoresShortcutsWhileListening",
      kDefaults,
-     {menu(0), press(kRightCommand, 100'000), release(kRightCommand, 200'000),
-      press(kRightCommand, 300'000), release(kRightCommand, 400'000), menu(1'000'000)},
+     {menu(0), press(kRightCtrl, 100'000), release(kRightCtrl, 200'000), press(kRightCtrl, 300'000),
+      release(kRightCtrl, 400'000), menu(1'000'000)},
      {"menu start @0", "menu stop toggle @1000000"}},
     {"ShortcutWithoutConfigurationDoesNothing",
      kDefaults,
@@ -251,60 +250,58 @@ const Script kScripts[] = {
      {"menu start @100000", "menu stop toggle @200000"}},
     {"SingleTapTimerDoesNotStartOverASelectedTextAction",
      kDefaults,
-     {textSelected(0, true), press(kRightCommand, 0), release(kRightCommand, 50'000),
-      press(kRightOption, 100'000), release(kRightOption, 150'000), press(kRightOption, 200'000),
-      release(kRightOption, 250'000)},
+     {textSelected(0, true), press(kRightCtrl, 0), release(kRightCtrl, 50'000),
+      press(kRightAlt, 100'000), release(kRightAlt, 150'000), press(kRightAlt, 200'000),
+      release(kRightAlt, 250'000)},
      {"text ro-style @200000"}},
     {"SingleTapTimerDoesNotStartOverATranscribingRun",
      kDefaults,
-     {press(kRightCommand, 0), release(kRightCommand, 50'000), menu(100'000), menu(200'000)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 50'000), menu(100'000), menu(200'000)},
      {"menu start @100000", "menu stop toggle @200000"}},
 
-    // --- Modifier-prefix deferral: Right Command is a prefix of Command with Option.
+    // --- Modifier-prefix deferral: Right Ctrl is a prefix of Ctrl with Alt.
     {"PrefixDroppedWhenCombinationFollowsInside011",
-     {configuration("rc-auto", kRightCommand, Mode::automatic),
-      configuration("cmdopt", kCommandOption, Mode::toggle)},
-     {press(kRightCommand, 0), press(kCommandOption, 109'999), release(kCommandOption, 200'000),
-      release(kRightCommand, 210'000)},
+     {configuration("rc-auto", kRightCtrl, Mode::automatic),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), press(kCtrlAlt, 109'999), release(kCtrlAlt, 200'000),
+      release(kRightCtrl, 210'000)},
      {"start cmdopt @109999"}},
     {"PrefixActsAt011WithItsOwnPressTime",
-     {configuration("rc-auto", kRightCommand, Mode::automatic),
-      configuration("cmdopt", kCommandOption, Mode::toggle)},
-     {press(kRightCommand, 0), press(kCommandOption, 110'001), release(kCommandOption, 200'000),
-      release(kRightCommand, 350'000)},
+     {configuration("rc-auto", kRightCtrl, Mode::automatic),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), press(kCtrlAlt, 110'001), release(kCtrlAlt, 200'000),
+      release(kRightCtrl, 350'000)},
      {"start rc-auto @110000", "stop automatic_hold @350000"}},
     {"PrefixHeldJustUnder035FromItsPressRunsAsToggle",
-     {configuration("rc-auto", kRightCommand, Mode::automatic),
-      configuration("cmdopt", kCommandOption, Mode::toggle)},
-     {press(kRightCommand, 0), release(kRightCommand, 349'999), silence(2'000'000)},
+     {configuration("rc-auto", kRightCtrl, Mode::automatic),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 349'999), silence(2'000'000)},
      {"start rc-auto @110000", "silence automatic_toggle @2000000"}},
     {"PrefixTappedActsOnRelease",
-     {configuration("rc-auto", kRightCommand, Mode::automatic),
-      configuration("cmdopt", kCommandOption, Mode::toggle)},
-     {press(kRightCommand, 0), release(kRightCommand, 60'000), silence(2'000'000)},
+     {configuration("rc-auto", kRightCtrl, Mode::automatic),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 60'000), silence(2'000'000)},
      {"start rc-auto @60000", "silence automatic_toggle @2000000"}},
     {"PrefixOfHoldTappedStartsNothing",
-     {configuration("rc-hold", kRightCommand, Mode::hold),
-      configuration("cmdopt", kCommandOption, Mode::toggle)},
-     {press(kRightCommand, 0), release(kRightCommand, 60'000)},
+     {configuration("rc-hold", kRightCtrl, Mode::hold),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 60'000)},
      {}},
     {"EachPrefixDroppedByTheNextCombination",
-     {configuration("rc", kRightCommand, Mode::toggle),
-      configuration("cmdopt", kCommandOption, Mode::toggle),
-      configuration("cmdoptshift", kCommandOptionShift, Mode::toggle)},
-     {press(kRightCommand, 0), press(kCommandOption, 100'000), press(kCommandOptionShift, 200'000),
-      release(kCommandOptionShift, 300'000), release(kCommandOption, 310'000),
-      release(kRightCommand, 320'000)},
+     {configuration("rc", kRightCtrl, Mode::toggle),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle),
+      configuration("cmdoptshift", kCtrlAltShift, Mode::toggle)},
+     {press(kRightCtrl, 0), press(kCtrlAlt, 100'000), press(kCtrlAltShift, 200'000),
+      release(kCtrlAltShift, 300'000), release(kCtrlAlt, 310'000), release(kRightCtrl, 320'000)},
      {"start cmdoptshift @200000"}},
     {"KeyShortcutNeitherWaitsNorDropsAWaitingPrefix",
-     {configuration("rc", kRightCommand, Mode::toggle),
-      configuration("cmdopt", kCommandOption, Mode::toggle)},
-     {press(kRightCommand, 0), press(kCommandK, 50'000), release(kCommandK, 60'000)},
+     {configuration("rc", kRightCtrl, Mode::toggle),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), press(kCtrlK, 50'000), release(kCtrlK, 60'000)},
      {"start rc @110000"}},
     {"UnrelatedModifiersDoNotWait",
-     {configuration("rc", kRightCommand, Mode::toggle),
-      configuration("ro", kRightOption, Mode::toggle)},
-     {press(kRightCommand, 0), release(kRightCommand, 50'000)},
+     {configuration("rc", kRightCtrl, Mode::toggle), configuration("ro", kRightAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 50'000)},
      {"start rc @0"}},
 
     // --- Configuration changes mid-gesture reset the gestures and disarm the timers.
@@ -315,22 +312,22 @@ const Script kScripts[] = {
      {}},
     {"ConfigurationChangeDisarmsSingleTapAndForgetsFirstTap",
      kDefaults,
-     {press(kRightCommand, 0), release(kRightCommand, 100'000), configure(200'000, kDefaults),
-      press(kRightCommand, 300'000), release(kRightCommand, 350'000)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), configure(200'000, kDefaults),
+      press(kRightCtrl, 300'000), release(kRightCtrl, 350'000)},
      {"start rc-auto @750000"}},
     {"ConfigurationChangeDisarmsPrefixPress",
-     {configuration("rc-auto", kRightCommand, Mode::automatic),
-      configuration("cmdopt", kCommandOption, Mode::toggle)},
-     {press(kRightCommand, 0),
-      configure(50'000, {configuration("rc-auto", kRightCommand, Mode::automatic),
-                         configuration("cmdopt", kCommandOption, Mode::toggle)}),
-      release(kRightCommand, 200'000)},
+     {configuration("rc-auto", kRightCtrl, Mode::automatic),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0),
+      configure(50'000, {configuration("rc-auto", kRightCtrl, Mode::automatic),
+                         configuration("cmdopt", kCtrlAlt, Mode::toggle)}),
+      release(kRightCtrl, 200'000)},
      {}},
     {"ConfigurationKeptHoldRunStillStopsOnRelease",
      only("rs-hold", kRightShift, Mode::hold),
      {press(kRightShift, 0),
       configure(500'000, {configuration("rs-hold", kRightShift, Mode::hold),
-                          configuration("ro-toggle", kRightOption, Mode::toggle)}),
+                          configuration("ro-toggle", kRightAlt, Mode::toggle)}),
       release(kRightShift, 600'000)},
      {"start rs-hold @350000", "stop hold @600000"}},
     {"ConfigurationRemovedHoldRunIsLeftToSilence",
@@ -345,15 +342,15 @@ const Script kScripts[] = {
       release(kRightShift, 300'000)},
      {"start rs @0", "stop hold @300000"}},
 
-    // --- Capture sheet, refused starts, cancellation.
+    // --- Capture dialog, refused starts, cancellation.
     {"CaptureSheetOpenOnlyLogs",
      kDefaults,
-     {capture(0, true), press(kRightCommand, 100'000), release(kRightCommand, 200'000),
-      press(kRightCommand, 300'000), release(kRightCommand, 400'000), capture(500'000, false)},
+     {capture(0, true), press(kRightCtrl, 100'000), release(kRightCtrl, 200'000),
+      press(kRightCtrl, 300'000), release(kRightCtrl, 400'000), capture(500'000, false)},
      {}},
     {"CaptureSheetOpeningDisarmsASingleTap",
      kDefaults,
-     {press(kRightCommand, 0), release(kRightCommand, 100'000), capture(200'000, true),
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), capture(200'000, true),
       capture(300'000, false)},
      {}},
     {"RefusedStartForgetsThePressAndNextStartWorks",
@@ -363,11 +360,11 @@ const Script kScripts[] = {
      {"refused rs-auto @0", "start rs-auto @1000000", "stop automatic_hold @1500000"}},
     {"RefusedSingleTapStart",
      kDefaults,
-     {refuseStarts(0, true), press(kRightCommand, 0), release(kRightCommand, 100'000)},
+     {refuseStarts(0, true), press(kRightCtrl, 0), release(kRightCtrl, 100'000)},
      {"refused rc-auto @450000"}},
     {"CancelDisarmsAWaitingSingleTap",
      kDefaults,
-     {press(kRightCommand, 0), release(kRightCommand, 100'000), cancel(200'000)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), cancel(200'000)},
      {"cancel @200000"}},
     {"CancelledHoldRunIgnoresItsRelease",
      only("rs-hold", kRightShift, Mode::hold),
@@ -462,41 +459,34 @@ struct DeferCase {
 
 TEST(ModifierPrefixDeferral, WhetherAPressWaits) {
     const auto fnOnlyName = KeyboardShortcut(63, 0, true, "Caps-only");
-    const auto capsLockWithCommand = combination(kModifierCommand | kModifierCapsLock, "⇪⌘");
+    const auto capsLockWithCtrl = combination(kModifierCtrl | kModifierCapsLock, "⇪⌘");
     const DeferCase cases[] = {
         {"prefix of a combination",
-         kRightCommand,
-         {configuration("a", kCommandOption, Mode::doubleTap)},
+         kRightCtrl,
+         {configuration("a", kCtrlAlt, Mode::doubleTap)},
          true},
         {"same set on another key",
-         kRightCommand,
-         {configuration("a", KeyboardShortcut(55, kModifierCommand, true, "Left Command"),
+         kRightCtrl,
+         {configuration("a", KeyboardShortcut(55, kModifierCtrl, true, "Left Command"),
                         Mode::toggle)},
          false},
-        {"unrelated sets", kRightCommand, {configuration("a", kRightOption, Mode::toggle)}, false},
+        {"unrelated sets", kRightCtrl, {configuration("a", kRightAlt, Mode::toggle)}, false},
         {"the combination itself",
-         kCommandOption,
-         {configuration("a", kRightCommand, Mode::toggle),
-          configuration("b", kCommandOption, Mode::toggle)},
+         kCtrlAlt,
+         {configuration("a", kRightCtrl, Mode::toggle), configuration("b", kCtrlAlt, Mode::toggle)},
          false},
         {"longer combination only as a key shortcut",
-         kRightCommand,
-         {configuration("a", KeyboardShortcut(40, kModifierCommand | kModifierOption, false, "K"),
+         kRightCtrl,
+         {configuration("a", KeyboardShortcut(40, kModifierCtrl | kModifierAlt, false, "K"),
                         Mode::toggle)},
          false},
-        {"key shortcut pressed",
-         kCommandK,
-         {configuration("a", kCommandOption, Mode::toggle)},
-         false},
-        {"empty set pressed",
-         fnOnlyName,
-         {configuration("a", kCommandOption, Mode::toggle)},
-         false},
+        {"key shortcut pressed", kCtrlK, {configuration("a", kCtrlAlt, Mode::toggle)}, false},
+        {"empty set pressed", fnOnlyName, {configuration("a", kCtrlAlt, Mode::toggle)}, false},
         {"caps lock is not a modifier",
-         capsLockWithCommand,
-         {configuration("a", kRightCommand, Mode::toggle)},
+         capsLockWithCtrl,
+         {configuration("a", kRightCtrl, Mode::toggle)},
          false},
-        {"no configurations", kRightCommand, {}, false},
+        {"no configurations", kRightCtrl, {}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(shouldDeferModifierPrefixPress(c.pressed, c.configurations), c.defers) << c.name;
@@ -511,15 +501,14 @@ TEST(ModifierPrefixDeferral, WhichWaitingPressesAPressCovers) {
         KeyboardShortcut waiting;
         bool covers;
     } cases[] = {
-        {"combination covers its prefix", kCommandOption, kRightCommand, true},
-        {"longer combination covers a shorter one", kCommandOptionShift, kCommandOption, true},
-        {"not a subset", kCommandOption, rightShift, false},
-        {"equal sets", kRightCommand, KeyboardShortcut(55, kModifierCommand, true, "L"), false},
+        {"combination covers its prefix", kCtrlAlt, kRightCtrl, true},
+        {"longer combination covers a shorter one", kCtrlAltShift, kCtrlAlt, true},
+        {"not a subset", kCtrlAlt, rightShift, false},
+        {"equal sets", kRightCtrl, KeyboardShortcut(55, kModifierCtrl, true, "L"), false},
         {"key shortcut presses never cover",
-         KeyboardShortcut(40, kModifierCommand | kModifierOption, false, "K"), kRightCommand,
-         false},
-        {"empty waiting set", kCommandOption, emptySet, false},
-        {"empty pressed set", emptySet, kRightCommand, false},
+         KeyboardShortcut(40, kModifierCtrl | kModifierAlt, false, "K"), kRightCtrl, false},
+        {"empty waiting set", kCtrlAlt, emptySet, false},
+        {"empty pressed set", emptySet, kRightCtrl, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(coversModifierPrefix(c.pressed, c.waiting), c.covers) << c.name;
@@ -551,32 +540,32 @@ protected:
 };
 
 TEST_F(EngineTest, ConfigurationQueriesFollowSettingsOrder) {
-    const auto onRightCommand = engine.shortcutConfigurations(kRightCommand);
-    ASSERT_EQ(onRightCommand.size(), 2u);
-    EXPECT_EQ(onRightCommand[0].id, "rc-auto");
-    EXPECT_EQ(onRightCommand[1].id, "rc-translate");
+    const auto onRightCtrl = engine.shortcutConfigurations(kRightCtrl);
+    ASSERT_EQ(onRightCtrl.size(), 2u);
+    EXPECT_EQ(onRightCtrl[0].id, "rc-auto");
+    EXPECT_EQ(onRightCtrl[1].id, "rc-translate");
     EXPECT_TRUE(engine.shortcutConfigurations(kRightShift).empty());
 
     // The display name plays no part in matching.
-    auto renamed = kRightCommand;
+    auto renamed = kRightCtrl;
     renamed.displayName = "Right Ctrl";
     EXPECT_EQ(engine.shortcutConfigurations(renamed).size(), 2u);
 
     EXPECT_EQ(engine.shortcutsForLocalEventSuppression(),
-              (std::vector<KeyboardShortcut>{kRightCommand, kRightCommand, kRightOption}));
+              (std::vector<KeyboardShortcut>{kRightCtrl, kRightCtrl, kRightAlt}));
 
-    EXPECT_FALSE(engine.activeRecordingShortcutConfiguration(kRightCommand));
+    EXPECT_FALSE(engine.activeRecordingShortcutConfiguration(kRightCtrl));
     engine.setActiveRecordingShortcutConfigurationID("rc-translate");
-    EXPECT_EQ(engine.activeRecordingShortcutConfiguration(kRightCommand)->id, "rc-translate");
-    EXPECT_FALSE(engine.activeRecordingShortcutConfiguration(kRightOption));
+    EXPECT_EQ(engine.activeRecordingShortcutConfiguration(kRightCtrl)->id, "rc-translate");
+    EXPECT_FALSE(engine.activeRecordingShortcutConfiguration(kRightAlt));
 }
 
 TEST_F(EngineTest, ResetsKeepTheActiveConfigurationOnlyWhileItIsConfigured) {
     engine.setActiveRecordingShortcutConfigurationID("rc-auto");
-    engine.shortcutPressed(kRightOption, at(0));
+    engine.shortcutPressed(kRightAlt, at(0));
     engine.resetPendingShortcutGestureState();
     EXPECT_EQ(engine.activeRecordingShortcutConfigurationID(), "rc-auto");
-    EXPECT_TRUE(engine.pressedShortcuts().contains(kRightOption));
+    EXPECT_TRUE(engine.pressedShortcuts().contains(kRightAlt));
 
     host.configurations = {kDefaults[2]};
     engine.resetShortcutGestureState();
@@ -597,34 +586,33 @@ TEST_F(EngineTest, RunEndLeavesWaitingHoldStartsToTheirOwnChecks) {
 
 TEST_F(EngineTest, PressLogLinesNameTheShortcutAndPhase) {
     LogRing::shared().clear();
-    engine.shortcutPressed(kRightOption, at(0));
+    engine.shortcutPressed(kRightAlt, at(0));
     EXPECT_EQ(
         hudLines("shortcut press handling begin"),
-        std::vector<std::string>{"shortcut press handling begin shortcut=Right Option phase=idle"});
-    EXPECT_EQ(
-        hudLines("shortcut press route begin"),
-        std::vector<std::string>{"shortcut press route begin shortcut=Right Option phase=idle"});
+        std::vector<std::string>{"shortcut press handling begin shortcut=Right Alt phase=idle"});
+    EXPECT_EQ(hudLines("shortcut press route begin"),
+              std::vector<std::string>{"shortcut press route begin shortcut=Right Alt phase=idle"});
     EXPECT_EQ(hudLines("shortcut press route end"),
               std::vector<std::string>{
-                  "shortcut press route end shortcut=Right Option phase=idle durationMs=0"});
+                  "shortcut press route end shortcut=Right Alt phase=idle durationMs=0"});
     EXPECT_EQ(hudLines("shortcut press handling end"),
               std::vector<std::string>{
-                  "shortcut press handling end shortcut=Right Option phase=idle durationMs=0"});
+                  "shortcut press handling end shortcut=Right Alt phase=idle durationMs=0"});
 }
 
 TEST_F(EngineTest, IgnoredPressIsLoggedWithTheRunsTrace) {
     host.toggleFromMenu();
     LogRing::shared().clear();
-    engine.shortcutPressed(kRightOption, at(0));
+    engine.shortcutPressed(kRightAlt, at(0));
     EXPECT_EQ(hudLines("shortcut ignored"),
               std::vector<std::string>{concat("shortcut ignored while pipeline active trace=",
                                               host.traceID, " phase=listening")});
 }
 
-TEST_F(EngineTest, CaptureSheetPressWritesOnlyTheHandlingLines) {
+TEST_F(EngineTest, CaptureDialogPressWritesOnlyTheHandlingLines) {
     engine.setShortcutCaptureIsActive(true);
     LogRing::shared().clear();
-    engine.shortcutPressed(kRightOption, at(0));
+    engine.shortcutPressed(kRightAlt, at(0));
     EXPECT_EQ(hudLines("shortcut press handling").size(), 2u);
     EXPECT_TRUE(hudLines("shortcut press route").empty());
     EXPECT_TRUE(engine.pressedShortcuts().empty());
@@ -638,8 +626,8 @@ TEST(ShortcutGestureEngineLifetime, TimersDoNothingOnceTheEngineIsGone) {
     {
         ShortcutGestureEngine engine(host, clock, scheduler);
         host.attach(engine);
-        engine.shortcutPressed(kRightCommand, clock.uptime());
-        engine.shortcutReleased(kRightCommand, clock.uptime());
+        engine.shortcutPressed(kRightCtrl, clock.uptime());
+        engine.shortcutReleased(kRightCtrl, clock.uptime());
     }
     EXPECT_EQ(scheduler.pendingCount(), 1u);
     scheduler.advance(1.0);

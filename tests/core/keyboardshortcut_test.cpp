@@ -19,10 +19,10 @@ KeyboardShortcut keyShortcut(std::uint16_t keyCode, std::uint64_t modifiers,
 }
 
 TEST(KeyboardShortcut, IdentityAndEqualityIgnoreTheDisplayName) {
-    EXPECT_EQ(KeyboardShortcut::rightCommand().id(), "54-1048576-true-");
-    auto k = KeyboardShortcut(40, kModifierShift | kModifierCommand, false, "x", {54});
+    EXPECT_EQ(KeyboardShortcut::rightCtrl().id(), "54-1048576-true-");
+    auto k = KeyboardShortcut(40, kModifierShift | kModifierCtrl, false, "x", {54});
     EXPECT_EQ(k.id(), "40-1179648-false-54");
-    EXPECT_EQ(KeyboardShortcut(40, kModifierCommand, false, "a", {60, 54}).id(),
+    EXPECT_EQ(KeyboardShortcut(40, kModifierCtrl, false, "a", {60, 54}).id(),
               "40-1048576-false-54.60");
 
     auto renamed = k;
@@ -34,11 +34,11 @@ TEST(KeyboardShortcut, IdentityAndEqualityIgnoreTheDisplayName) {
     struct Case {
         KeyboardShortcut other;
     } differing[] = {
-        {KeyboardShortcut(41, kModifierShift | kModifierCommand, false, "x", {54})},
-        {KeyboardShortcut(40, kModifierCommand, false, "x", {54})},
-        {KeyboardShortcut(40, kModifierShift | kModifierCommand, true, "x", {54})},
-        {KeyboardShortcut(40, kModifierShift | kModifierCommand, false, "x", {54, 55})},
-        {KeyboardShortcut(40, kModifierShift | kModifierCommand, false, "x", {})},
+        {KeyboardShortcut(41, kModifierShift | kModifierCtrl, false, "x", {54})},
+        {KeyboardShortcut(40, kModifierCtrl, false, "x", {54})},
+        {KeyboardShortcut(40, kModifierShift | kModifierCtrl, true, "x", {54})},
+        {KeyboardShortcut(40, kModifierShift | kModifierCtrl, false, "x", {54, 55})},
+        {KeyboardShortcut(40, kModifierShift | kModifierCtrl, false, "x", {})},
     };
     std::unordered_set<KeyboardShortcut> set{k};
     for (const auto& c : differing) {
@@ -56,7 +56,7 @@ TEST(KeyboardShortcut, JsonRoundTripAndDecoding) {
         "displayName":"⇧⌘K","specificModifierKeyCodes":[54,60]})"));
     EXPECT_EQ(encoded.get<KeyboardShortcut>(), shortcut);
     EXPECT_EQ(encoded.get<KeyboardShortcut>().displayName, "⇧⌘K");
-    json empty = KeyboardShortcut::rightCommand();
+    json empty = KeyboardShortcut::rightCtrl();
     ASSERT_TRUE(empty.contains("specificModifierKeyCodes"));
     EXPECT_TRUE(empty["specificModifierKeyCodes"].empty());
 
@@ -67,7 +67,7 @@ TEST(KeyboardShortcut, JsonRoundTripAndDecoding) {
     auto without = json::parse(R"({"keyCode":54,"modifiers":1048576,"isModifierOnly":true,
                                    "displayName":"Right Command"})")
                        .get<KeyboardShortcut>();
-    EXPECT_EQ(without, KeyboardShortcut::rightCommand());
+    EXPECT_EQ(without, KeyboardShortcut::rightCtrl());
     // Every bit of the 64-bit mask survives.
     auto high = json::parse(R"({"keyCode":0,"modifiers":18446744073709551615,
                                 "isModifierOnly":true,"displayName":""})")
@@ -78,7 +78,7 @@ TEST(KeyboardShortcut, JsonRoundTripAndDecoding) {
     EXPECT_EQ(json::parse(R"({"keyCode":54.0,"modifiers":1048576.0,"isModifierOnly":true,
                               "displayName":""})")
                   .get<KeyboardShortcut>(),
-              KeyboardShortcut::rightCommand());
+              KeyboardShortcut::rightCtrl());
 }
 
 TEST(KeyboardShortcut, MalformedJsonIsAnError) {
@@ -154,7 +154,7 @@ TEST(KeyboardShortcut, FlagDisplayStrings) {
     EXPECT_EQ(eventFlagsDisplayString(kModifierCapsLock, " + "), "");
     EXPECT_EQ(eventFlagsDisplayString(0, " + "), "");
     EXPECT_EQ(eventFlagsDisplayString(kShortcutModifierMask, " + "), "⌃ + ⌥ + ⇧ + ⌘ + Fn");
-    EXPECT_EQ(eventFlagsDisplayString(kModifierShift | kModifierCommand, ""), "⇧⌘");
+    EXPECT_EQ(eventFlagsDisplayString(kModifierShift | kModifierCtrl, ""), "⇧⌘");
     EXPECT_EQ(modifierFlagsDisplayString(kShortcutModifierMask | kModifierCapsLock), "^⌥⇧⌘");
 
     EnglishTable table;
@@ -162,7 +162,7 @@ TEST(KeyboardShortcut, FlagDisplayStrings) {
     EXPECT_EQ(localizedFlagsDisplayString(kModifierCapsLock, "+"), "");
 }
 
-TEST(KeyboardShortcut, StoredAndShownNames) {
+TEST(KeyboardShortcut, StoredShownAndLinuxNames) {
     EnglishTable table;
     const auto& presets = KeyboardShortcutPreset::all();
     struct Case {
@@ -170,25 +170,40 @@ TEST(KeyboardShortcut, StoredAndShownNames) {
         const char* stored;
         const char* shown;
         const char* compact;
+        const char* linux; // in every interface language
     } cases[] = {
-        {KeyboardShortcut::rightCommand(), "Right Command", "Right Ctrl", "Right Ctrl"},
-        {KeyboardShortcut::rightControl(), "Right Control", "Right Super", "Right Super"},
-        {*KeyboardShortcut::fromModifierEvent(57), "Caps Lock", "Caps Lock", "Caps Lock"},
-        {KeyboardShortcut::fn(), "Fn", "Fn", "Fn"},
-        {presets[4].shortcut, "⌥ + ⌘", "Ctrl + Alt", "Ctrl + Alt"},
-        {KeyboardShortcut::fromKeyDownEvent(40, kModifierShift | kModifierCommand, {}), "⇧⌘K",
-         "Ctrl+Shift+K", "Ctrl+Shift+K"},
-        {KeyboardShortcut::fromKeyDownEvent(49, kModifierControl, {}), "^Space", "Super+Space",
-         "Super+Space"},
-        {KeyboardShortcut::fromKeyDownEvent(96, 0, {}), "F5", "F5", "F5"},
-        {KeyboardShortcut::fromKeyDownEvent(40, kModifierCommand | kModifierShift, {56, 54}),
-         "Right ⌘ + Left ⇧ + K", "Right Ctrl + Left Shift + K", "Right Ctrl + Left Shift + K"},
+        {KeyboardShortcut::rightCtrl(), "Right Command", "Right Ctrl", "Right Ctrl", "Right Ctrl"},
+        {KeyboardShortcut::rightSuper(), "Right Control", "Right Super", "Right Super",
+         "Right Super"},
+        {KeyboardShortcut::rightAlt(), "Right Option", "Right Alt", "Right Alt", "Right Alt"},
+        {*KeyboardShortcut::fromModifierEvent(57), "Caps Lock", "Caps Lock", "Caps Lock",
+         "Caps Lock"},
+        {KeyboardShortcut::fn(), "Fn", "Fn", "Fn", "Fn"},
+        {presets[4].shortcut, "⌥ + ⌘", "Ctrl + Alt", "Ctrl + Alt", "Ctrl + Alt"},
+        {KeyboardShortcut::fromKeyDownEvent(40, kModifierShift | kModifierCtrl, {}), "⇧⌘K",
+         "Ctrl+Shift+K", "Ctrl+Shift+K", "Ctrl+Shift+K"},
+        {KeyboardShortcut::fromKeyDownEvent(49, kModifierSuper, {}), "^Space", "Super+Space",
+         "Super+Space", "Super+Space"},
+        {KeyboardShortcut::fromKeyDownEvent(96, 0, {}), "F5", "F5", "F5", "F5"},
+        // Keys whose stored English name is not the PC key's.
+        {KeyboardShortcut::fromKeyDownEvent(51, kModifierCtrl, {}), "⌘Delete", "Ctrl+Backspace",
+         "Ctrl+Backspace", "Ctrl+Backspace"},
+        {KeyboardShortcut::fromKeyDownEvent(36, kModifierFn, {}), "Return", "Fn+Enter", "Fn+Enter",
+         "Fn+Enter"},
+        {KeyboardShortcut::fromKeyDownEvent(40, kModifierCtrl | kModifierShift, {56, 54}),
+         "Right ⌘ + Left ⇧ + K", "Right Ctrl + Left Shift + K", "Right Ctrl + Left Shift + K",
+         "Right Ctrl + Left Shift + K"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.shortcut.displayName, c.stored);
         EXPECT_EQ(c.shortcut.localizedDisplayName(), c.shown) << c.stored;
         EXPECT_EQ(c.shortcut.localizedCompactDisplayName(), c.compact) << c.stored;
+        EXPECT_EQ(c.shortcut.linuxDisplayName(), c.linux) << c.stored;
     }
+    L10n::setLanguage(AppLanguage::german);
+    ASSERT_NE(KeyboardShortcut::rightCtrl().localizedDisplayName(), "Right Ctrl");
+    for (const auto& c : cases)
+        EXPECT_EQ(c.shortcut.linuxDisplayName(), c.linux) << c.stored << " in German";
 }
 
 TEST(KeyboardShortcut, FromKeyDownEventKeepsOnlyHeldModifiersOfKeptFlags) {
@@ -200,16 +215,10 @@ TEST(KeyboardShortcut, FromKeyDownEventKeepsOnlyHeldModifiersOfKeptFlags) {
     } cases[] = {
         // Caps Lock is dropped from the flags and never a specific key.
         {kModifierCapsLock | kModifierShift, {56, 57}, kModifierShift, {56}},
-        // Right Option needs Option, which is not held.
-        {kModifierCommand, {55, 61}, kModifierCommand, {55}},
-        {kModifierCommand | kModifierShift,
-         {60, 54, 40},
-         kModifierCommand | kModifierShift,
-         {54, 60}},
-        {kModifierFn | kModifierControl | 0x100,
-         {63, 62},
-         kModifierFn | kModifierControl,
-         {62, 63}},
+        // Right Alt needs Alt, which is not held.
+        {kModifierCtrl, {55, 61}, kModifierCtrl, {55}},
+        {kModifierCtrl | kModifierShift, {60, 54, 40}, kModifierCtrl | kModifierShift, {54, 60}},
+        {kModifierFn | kModifierSuper | 0x100, {63, 62}, kModifierFn | kModifierSuper, {62, 63}},
         {0, {54}, 0, {}},
     };
     for (const auto& c : cases) {
@@ -228,7 +237,7 @@ TEST(KeyboardShortcut, FromModifierEventAndModifierKeys) {
     ASSERT_TRUE(caps);
     EXPECT_EQ(caps->modifiers, kModifierCapsLock);
     EXPECT_TRUE(caps->isModifierOnly);
-    EXPECT_EQ(*KeyboardShortcut::fromModifierEvent(54), KeyboardShortcut::rightCommand());
+    EXPECT_EQ(*KeyboardShortcut::fromModifierEvent(54), KeyboardShortcut::rightCtrl());
 
     EXPECT_EQ(ModifierKey::all().size(), 10u);
     for (std::uint16_t code = 0; code < 130; ++code)
@@ -256,8 +265,7 @@ TEST(KeyboardShortcut, Presets) {
 
 TEST(KeyboardShortcut, AnalyticsProperties) {
     EnglishTable table;
-    auto shortcut =
-        KeyboardShortcut(40, kModifierCommand | kModifierCapsLock | 0x1, false, "x", {55});
+    auto shortcut = KeyboardShortcut(40, kModifierCtrl | kModifierCapsLock | 0x1, false, "x", {55});
     auto properties = shortcut.analyticsProperties();
     EXPECT_EQ(properties.at("shortcut"), AnalyticsValue(std::string("Left Ctrl + K")));
     EXPECT_EQ(properties.at("shortcut_key_code"), AnalyticsValue(std::int64_t{40}));

@@ -19,7 +19,9 @@ class L10nFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         root = fs::path(dir.path().toStdString());
-        write("en", R"({"greeting": "Hello", "only.english": "English only", "count.format": "%1 of %2"})");
+        write(
+            "en",
+            R"({"greeting": "Hello", "only.english": "English only", "count.format": "%1 of %2"})");
         write("de", R"({"greeting": "Hallo", "count.format": "%1 von %2"})");
         write("fr", R"({"greeting": "Bonjour"})");
         L10n::setTableDirectory(root);
@@ -39,7 +41,8 @@ protected:
 std::set<std::string> placeholders(const std::string& text) {
     std::set<std::string> found;
     static const std::regex re("%([0-9]+)");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+         ++it)
         found.insert((*it)[1]);
     return found;
 }
@@ -81,15 +84,9 @@ TEST_F(L10nFixture, SystemLanguageFollowsThePreferredList) {
         const char* expected;
     };
     const Case cases[] = {
-        {{"ko-KR", "fr-FR"}, "fr"},
-        {{"ko"}, "en"},
-        {{}, "en"},
-        {{"zh-Hant-TW"}, "zh-Hant"},
-        {{"zh-Hans"}, "zh-Hans"},
-        {{"zh"}, "zh-Hans"},
-        {{"pt-BR"}, "pt"},
-        {{"pt_BR.UTF-8"}, "pt"},
-        {{"C", "de_DE.UTF-8"}, "de"},
+        {{"ko-KR", "fr-FR"}, "fr"},  {{"ko"}, "en"},           {{}, "en"},
+        {{"zh-Hant-TW"}, "zh-Hant"}, {{"zh-Hans"}, "zh-Hans"}, {{"zh"}, "zh-Hans"},
+        {{"pt-BR"}, "pt"},           {{"pt_BR.UTF-8"}, "pt"},  {{"C", "de_DE.UTF-8"}, "de"},
         {{"en-GB", "de"}, "en"},
     };
     for (const auto& c : cases)
@@ -110,10 +107,10 @@ TEST(L10nFormat, FillsPlaceholdersInOnePass) {
     const Case cases[] = {
         {"%1 of %2", {"3", "5"}, "3 of 5"},
         {"%2 before %1", {"a", "b"}, "b before a"},
-        {"%1", {"%2"}, "%2"},                     // an argument is never substituted again
+        {"%1", {"%2"}, "%2"}, // an argument is never substituted again
         {"%1 and %2", {"%2", "x"}, "%2 and x"},
         {"100%% sure, %1", {"yes"}, "100% sure, yes"},
-        {"missing %3", {"a"}, "missing %3"},      // no such argument: left as written
+        {"missing %3", {"a"}, "missing %3"}, // no such argument: left as written
         {"trailing %", {}, "trailing %"},
         {"%10th", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}, "jth"},
     };

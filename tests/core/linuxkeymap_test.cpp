@@ -15,15 +15,15 @@ TEST(LinuxKeyMap, ModifiersMapByRoleBothWays) {
         std::uint16_t keyCode;
         std::optional<std::uint16_t> evdev;
     } cases[] = {
-        {54, 97},           // Right Command: Right Ctrl
-        {55, 29},           // Left Command: Left Ctrl
+        {54, 97},           // Right Ctrl
+        {55, 29},           // Left Ctrl
         {56, 42},           // Left Shift
         {57, 58},           // Caps Lock
-        {58, 56},           // Left Option: Left Alt
-        {59, 125},          // Left Control: Left Super
+        {58, 56},           // Left Alt
+        {59, 125},          // Left Super
         {60, 54},           // Right Shift
-        {61, 100},          // Right Option: Right Alt (AltGr)
-        {62, 126},          // Right Control: Right Super
+        {61, 100},          // Right Alt (AltGr)
+        {62, 126},          // Right Super
         {63, std::nullopt}, // Fn: no key on X11
     };
     for (const auto& c : cases) {
@@ -81,9 +81,9 @@ TEST(LinuxKeyMap, UnknownCodesMapToNothing) {
 
 TEST(LinuxKeyMap, FlagsOfHeldKeys) {
     EXPECT_EQ(LinuxKeyMap::flagsForHeldKeys({}), 0u);
-    EXPECT_EQ(LinuxKeyMap::flagsForHeldKeys({54, 55, 40}), kModifierCommand);
+    EXPECT_EQ(LinuxKeyMap::flagsForHeldKeys({54, 55, 40}), kModifierCtrl);
     EXPECT_EQ(LinuxKeyMap::flagsForHeldKeys({56, 58, 59, 63}),
-              kModifierShift | kModifierOption | kModifierControl | kModifierFn);
+              kModifierShift | kModifierAlt | kModifierSuper | kModifierFn);
     EXPECT_EQ(LinuxKeyMap::flagsForHeldKeys({57}), 0u);
     EXPECT_EQ(LinuxKeyMap::flagsForHeldKeys({}, true), kModifierCapsLock);
 }

@@ -18,8 +18,7 @@ namespace {
 
 // Spins the Qt event loop until `done` holds or a generous bound passes (the bound only guards
 // against a hang; nothing here waits for one of our timers).
-template <typename Pred>
-bool processEventsUntil(Pred done, int boundMs = 5000) {
+template <typename Pred> bool processEventsUntil(Pred done, int boundMs = 5000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < boundMs)

@@ -20,11 +20,11 @@ ShortcutConfiguration config(const KeyboardShortcut& shortcut, M mode,
     return ShortcutConfiguration{std::move(id), shortcut, mode, std::move(action)};
 }
 
-const KeyboardShortcut& rightCommand() {
-    return KeyboardShortcut::rightCommand();
+const KeyboardShortcut& rightCtrl() {
+    return KeyboardShortcut::rightCtrl();
 }
-const KeyboardShortcut& rightOption() {
-    return KeyboardShortcut::rightOption();
+const KeyboardShortcut& rightAlt() {
+    return KeyboardShortcut::rightAlt();
 }
 
 std::vector<M> modesOf(const std::vector<ShortcutConfiguration>& list) {
@@ -56,12 +56,12 @@ TEST(ShortcutConfigurationRules, UsableShortcuts) {
         {KeyboardShortcut(0, 0, false, "A"), false},
         {KeyboardShortcut(96, 0, false, "F5"), true},
         {KeyboardShortcut(0, kModifierFn, false, "Fn A"), false},
-        {KeyboardShortcut(0, kModifierControl, false, "^A"), true},
+        {KeyboardShortcut(0, kModifierSuper, false, "^A"), true},
         {KeyboardShortcut(0, kModifierCapsLock, false, "A"), false},
         {KeyboardShortcut(0, 0, true, ""), false},
         {KeyboardShortcut(57, kModifierCapsLock, true, "Caps Lock"), false},
         {KeyboardShortcut::fn(), true},
-        {KeyboardShortcut(0, kModifierShift | kModifierOption, true, ""), true},
+        {KeyboardShortcut(0, kModifierShift | kModifierAlt, true, ""), true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShortcutConfigurationRules::isUsable(c.shortcut), c.usable) << c.shortcut.id();
@@ -76,21 +76,21 @@ TEST(ShortcutConfigurationRules, NormalisationKeepsEarlierEntries) {
         std::vector<M> modes;
     } cases[] = {
         {"automatic then toggle",
-         {config(rightCommand(), M::automatic), config(rightCommand(), M::toggle)},
+         {config(rightCtrl(), M::automatic), config(rightCtrl(), M::toggle)},
          {M::automatic}},
         {"toggle then automatic",
-         {config(rightCommand(), M::toggle), config(rightCommand(), M::automatic)},
+         {config(rightCtrl(), M::toggle), config(rightCtrl(), M::automatic)},
          {M::toggle}},
         {"three distinguishable",
-         {config(rightCommand(), M::toggle), config(rightCommand(), M::hold),
-          config(rightCommand(), M::doubleTap)},
+         {config(rightCtrl(), M::toggle), config(rightCtrl(), M::hold),
+          config(rightCtrl(), M::doubleTap)},
          {M::toggle, M::hold, M::doubleTap}},
         {"same mode, other action",
-         {config(rightCommand(), M::hold),
-          config(rightCommand(), M::hold, ShortcutAction::style(TextStyle::pirate))},
+         {config(rightCtrl(), M::hold),
+          config(rightCtrl(), M::hold, ShortcutAction::style(TextStyle::pirate))},
          {M::hold}},
         {"other shortcut never conflicts",
-         {config(rightCommand(), M::automatic), config(rightOption(), M::automatic)},
+         {config(rightCtrl(), M::automatic), config(rightAlt(), M::automatic)},
          {M::automatic, M::automatic}},
     };
     for (const auto& c : cases) {
@@ -103,18 +103,18 @@ TEST(ShortcutConfigurationRules, NormalisationKeepsEarlierEntries) {
 TEST(ShortcutConfigurationRules, NormalisationRenewsRepeatedIdsOnlyOfKeptEntries) {
     const std::string id = makeUuid();
     auto result = AppSettings::normalizedShortcutConfigurations(
-        {config(rightCommand(), M::hold, ShortcutAction::dictate(), id),
-         config(rightOption(), M::hold, ShortcutAction::dictate(), id)});
+        {config(rightCtrl(), M::hold, ShortcutAction::dictate(), id),
+         config(rightAlt(), M::hold, ShortcutAction::dictate(), id)});
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[0].id, id);
     EXPECT_NE(result[1].id, id);
     EXPECT_TRUE(normalizedUuid(result[1].id));
-    EXPECT_EQ(result[1].shortcut, rightOption());
+    EXPECT_EQ(result[1].shortcut, rightAlt());
 
     // A dropped entry's id does not count as seen.
     auto kept = AppSettings::normalizedShortcutConfigurations(
         {config(KeyboardShortcut(0, 0, false, "A"), M::hold, ShortcutAction::dictate(), id),
-         config(rightOption(), M::hold, ShortcutAction::dictate(), id)});
+         config(rightAlt(), M::hold, ShortcutAction::dictate(), id)});
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].id, id);
 }
@@ -123,11 +123,11 @@ TEST(ShortcutConfigurationRules, NormalisationFallsBackToTheDefaults) {
     const auto& defaults = AppSettings::defaultShortcutConfigurations();
     ASSERT_EQ(defaults.size(), 3u);
     EXPECT_EQ(defaults[0],
-              config(rightCommand(), M::automatic, ShortcutAction::dictate(), defaults[0].id));
+              config(rightCtrl(), M::automatic, ShortcutAction::dictate(), defaults[0].id));
     EXPECT_EQ(defaults[1],
-              config(rightCommand(), M::doubleTap,
+              config(rightCtrl(), M::doubleTap,
                      ShortcutAction::translate(TranslationLanguage("en")), defaults[1].id));
-    EXPECT_EQ(defaults[2], config(rightOption(), M::doubleTap,
+    EXPECT_EQ(defaults[2], config(rightAlt(), M::doubleTap,
                                   ShortcutAction::style(TextStyle::simplify), defaults[2].id));
     EXPECT_EQ(AppSettings::normalizedShortcutConfigurations({}), defaults);
     EXPECT_EQ(AppSettings::normalizedShortcutConfigurations(
@@ -143,11 +143,10 @@ TEST(ShortcutConfigurationRules, NormalisationIsIdempotent) {
     const std::vector<std::vector<ShortcutConfiguration>> lists = {
         {},
         AppSettings::defaultShortcutConfigurations(),
-        {config(rightCommand(), M::automatic, ShortcutAction::dictate(), id),
-         config(rightCommand(), M::toggle, ShortcutAction::dictate(), id),
-         config(rightOption(), M::hold, ShortcutAction::dictate(), id),
-         config(rightOption(), M::toggle, ShortcutAction::dictate(), id),
-         config(rightOption(), M::hold),
+        {config(rightCtrl(), M::automatic, ShortcutAction::dictate(), id),
+         config(rightCtrl(), M::toggle, ShortcutAction::dictate(), id),
+         config(rightAlt(), M::hold, ShortcutAction::dictate(), id),
+         config(rightAlt(), M::toggle, ShortcutAction::dictate(), id), config(rightAlt(), M::hold),
          config(KeyboardShortcut(96, 0, false, "F5"), M::doubleTap, ShortcutAction::dictate(), id),
          config(KeyboardShortcut(0, 0, true, ""), M::doubleTap)},
     };
@@ -160,17 +159,17 @@ TEST(ShortcutConfigurationRules, NormalisationIsIdempotent) {
 TEST(ShortcutConfigurationRules, AvailableTriggerModes) {
     const auto& defaults = AppSettings::defaultShortcutConfigurations();
     using Rules = ShortcutConfigurationRules;
-    EXPECT_TRUE(Rules::availableTriggerModes(rightCommand(), std::nullopt, defaults).empty());
-    EXPECT_EQ(Rules::availableTriggerModes(rightCommand(), defaults[0].id, defaults),
+    EXPECT_TRUE(Rules::availableTriggerModes(rightCtrl(), std::nullopt, defaults).empty());
+    EXPECT_EQ(Rules::availableTriggerModes(rightCtrl(), defaults[0].id, defaults),
               (std::vector<M>{M::automatic, M::toggle, M::hold}));
-    EXPECT_EQ(Rules::availableTriggerModes(rightCommand(), defaults[1].id, defaults),
+    EXPECT_EQ(Rules::availableTriggerModes(rightCtrl(), defaults[1].id, defaults),
               (std::vector<M>{M::doubleTap}));
-    EXPECT_EQ(Rules::availableTriggerModes(rightOption(), std::nullopt, defaults),
+    EXPECT_EQ(Rules::availableTriggerModes(rightAlt(), std::nullopt, defaults),
               (std::vector<M>{M::automatic, M::toggle, M::hold}));
     EXPECT_EQ(Rules::availableTriggerModes(KeyboardShortcut::fn(), std::nullopt, defaults),
               allDictationTriggerModes());
     // A display name does not make another shortcut.
-    auto renamed = rightCommand();
+    auto renamed = rightCtrl();
     renamed.displayName = "renamed";
     EXPECT_TRUE(Rules::availableTriggerModes(renamed, std::nullopt, defaults).empty());
 }
@@ -180,17 +179,17 @@ TEST(ShortcutConfigurationRules, NextAvailableConfiguration) {
     const auto& defaults = AppSettings::defaultShortcutConfigurations();
     const auto& presets = KeyboardShortcutPreset::all();
 
-    auto next = Rules::nextAvailableConfiguration(rightOption(), defaults);
+    auto next = Rules::nextAvailableConfiguration(rightAlt(), defaults);
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->shortcut, rightOption());
+    EXPECT_EQ(next->shortcut, rightAlt());
     EXPECT_EQ(next->triggerMode, M::automatic);
     EXPECT_EQ(next->action, ShortcutAction::dictate());
     EXPECT_TRUE(normalizedUuid(next->id));
 
-    // Right Command full: the search starts after it, at Right Option.
-    next = Rules::nextAvailableConfiguration(rightCommand(), defaults);
+    // Right Ctrl full: the search starts after it, at Right Alt.
+    next = Rules::nextAvailableConfiguration(rightCtrl(), defaults);
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->shortcut, rightOption());
+    EXPECT_EQ(next->shortcut, rightAlt());
     EXPECT_EQ(next->shortcut.displayName, "Right Option");
 
     // Every preset full: nothing.
@@ -199,34 +198,34 @@ TEST(ShortcutConfigurationRules, NextAvailableConfiguration) {
         full.push_back(config(preset.shortcut, M::automatic));
         full.push_back(config(preset.shortcut, M::doubleTap));
     }
-    EXPECT_FALSE(Rules::nextAvailableConfiguration(rightCommand(), full));
+    EXPECT_FALSE(Rules::nextAvailableConfiguration(rightCtrl(), full));
 
     // A full captured shortcut starts the search at the first preset; one preset left free at
     // the start and one at the end shows where it starts.
-    const auto captured = KeyboardShortcut(40, kModifierCommand, false, "⌘K");
+    const auto captured = KeyboardShortcut(40, kModifierCtrl, false, "⌘K");
     auto almost = full;
-    almost.erase(almost.begin(), almost.begin() + 2); // frees Right Command
+    almost.erase(almost.begin(), almost.begin() + 2); // frees Right Ctrl
     almost.push_back(config(captured, M::automatic));
     almost.push_back(config(captured, M::doubleTap));
     next = Rules::nextAvailableConfiguration(captured, almost);
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->shortcut, rightCommand());
+    EXPECT_EQ(next->shortcut, rightCtrl());
 
-    // Preferred Right Option full, Right Command free: wraps around to it.
+    // Preferred Right Alt full, Right Ctrl free: wraps around to it.
     std::vector<ShortcutConfiguration> wrap;
     for (const auto& preset : presets) {
-        if (preset.shortcut == rightCommand())
+        if (preset.shortcut == rightCtrl())
             continue;
         wrap.push_back(config(preset.shortcut, M::automatic));
         wrap.push_back(config(preset.shortcut, M::doubleTap));
     }
-    next = Rules::nextAvailableConfiguration(rightOption(), wrap);
+    next = Rules::nextAvailableConfiguration(rightAlt(), wrap);
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->shortcut, rightCommand());
+    EXPECT_EQ(next->shortcut, rightCtrl());
 }
 
 TEST(ShortcutConfiguration, Json) {
-    const auto original = config(rightOption(), M::hold, ShortcutAction::style(TextStyle::email));
+    const auto original = config(rightAlt(), M::hold, ShortcutAction::style(TextStyle::email));
     json encoded = original;
     EXPECT_EQ(encoded.size(), 4u);
     EXPECT_EQ(encoded.get<ShortcutConfiguration>(), original);
@@ -261,7 +260,7 @@ TEST(ShortcutConfiguration, Json) {
 TEST(ShortcutConfiguration, AnalyticsProperties) {
     EnglishTable table;
     auto properties =
-        config(rightCommand(), M::doubleTap, ShortcutAction::translate(TranslationLanguage("de")))
+        config(rightCtrl(), M::doubleTap, ShortcutAction::translate(TranslationLanguage("de")))
             .analyticsProperties();
     EXPECT_EQ(properties.at("trigger_mode"), AnalyticsValue(std::string("doubleTap")));
     EXPECT_EQ(properties.at("target_language"), AnalyticsValue(std::string("de")));

@@ -147,12 +147,15 @@ protected:
 };
 
 TEST_F(DictationCoordinatorTest, StartReportsTheTargetBeforeListeningAndThenTheLevels) {
+    m_settings.dictationModel = DictationModelKind::parakeetV3;
     m_coordinator->start(DictationTriggerMode::hold, kTranslate);
+    // The model starts loading with the recording.
+    EXPECT_THAT(m_transcriber->prepared, ElementsAre(DictationModelKind::parakeetV3));
     EXPECT_THAT(takeTrace(),
                 ElementsAre("target:Editor", "transcript:", "level:0", "phase:listening"));
     EXPECT_THAT(m_log.calls,
                 ElementsAre("effects.willStart", "recorder.start hold", "effects.didStart"));
-    EXPECT_EQ(m_targets->excluded.back(), std::string(kAppBundleIdentifier));
+    EXPECT_EQ(m_targets->excluded.back(), std::string(kAppDesktopId));
     EXPECT_TRUE(m_coordinator->recorder().isRunning());
 
     m_recorder->emitLevel(0.5);
@@ -171,6 +174,7 @@ TEST_F(DictationCoordinatorTest, RecorderThatFailsToStartEndsTheRunInFailed) {
                                          "recorder.resetAfterFailedStart", "effects.didFinish"));
     EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::selectedMicrophoneUnavailable);
     EXPECT_EQ(m_phases.back().analyticsFailureCode(), "selected_microphone_unavailable");
+    EXPECT_THAT(m_transcriber->prepared, IsEmpty());
     expectRecordingsGone();
 }
 
@@ -235,7 +239,7 @@ TEST_F(DictationCoordinatorTest, DictatedRunInsertsAndReturnsToIdleAfterTheDelay
     const auto& [entry, metrics] = m_history.front();
     EXPECT_EQ(entry.action, ShortcutAction::dictate());
     EXPECT_EQ(entry.targetAppName, "Editor");
-    EXPECT_EQ(entry.targetBundleIdentifier, "org.example.Editor");
+    EXPECT_EQ(entry.targetDesktopId, "org.example.Editor");
     EXPECT_EQ(entry.dictationModel, DictationModelKind::parakeetV3);
     EXPECT_FALSE(entry.textActionProvider);
     EXPECT_FALSE(entry.textActionRoute);
@@ -289,6 +293,46 @@ TEST_F(DictationCoordinatorTest, FailedTextActionInsertsTheDictatedTextAndThenFa
     EXPECT_THAT(takeTrace(), ElementsAre("level:0", "transcript:", "phase:failed:" + message));
     EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::networkUnavailable);
     EXPECT_TRUE(m_phases.back().analyticsOriginalInserted());
+}
+
+// A paste that could not be posted ends the run saying the text is on the clipboard, never in
+// idle as if it had gone in: whether the report comes before the completion or after it.
+TEST_F(DictationCoordinatorTest, APasteThatCouldNotBePostedEndsReadyToPaste) {
+    const auto message = L10n::localizedString("error.pasteFailedTextOnClipboard");
+    struct Case {
+        const char* name;
+        double failAfter; // seconds after the insertion
+        std::vector<std::string> trace;
+    };
+    for (const auto& c :
+         {Case{"BeforeTheCompletion", 0.16, {"level:0", "transcript:", "phase:failed:" + message}},
+          Case{"AfterTheCompletion",
+               0.5,
+               {"level:0", "transcript:", "phase:idle", "phase:failed:" + message}}}) {
+        SCOPED_TRACE(c.name);
+        recordAndStop(ShortcutAction::dictate());
+        transcribe(std::string("Hello"));
+        takeTrace();
+        ASSERT_FALSE(m_inserter->pasteFailures.empty());
+        auto fail = m_inserter->pasteFailures.back();
+        m_queue.advance(c.failAfter);
+        fail();
+        m_queue.advance(1);
+        EXPECT_EQ(takeTrace(), c.trace);
+        EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::pipelineFailed);
+        EXPECT_FALSE(m_phases.back().analyticsOriginalInserted());
+    }
+}
+
+TEST_F(DictationCoordinatorTest, ALatePasteFailureOfAnEarlierRunShowsNothing) {
+    recordAndStop(ShortcutAction::dictate());
+    transcribe(std::string("Hello"));
+    auto fail = m_inserter->pasteFailures.back();
+    m_queue.advance(1);
+    m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+    takeTrace();
+    fail();
+    EXPECT_THAT(takeTrace(), IsEmpty());
 }
 
 TEST_F(DictationCoordinatorTest, EmptyTranscriptionsEndInIdleWithoutInsertion) {
@@ -472,7 +516,7 @@ TEST_F(DictationCoordinatorTest, SelectedTextIsReplacedByTheActionsResult) {
     EXPECT_EQ(m_inserter->targets.back().name, "Browser");
     const auto& [entry, metrics] = m_history.front();
     EXPECT_EQ(entry.inputSource, TextInputSource::selectedText);
-    EXPECT_EQ(entry.targetBundleIdentifier, "org.example.Browser");
+    EXPECT_EQ(entry.targetDesktopId, "org.example.Browser");
     EXPECT_FALSE(entry.dictationModel);
     EXPECT_EQ(entry.textActionProvider, TextActionProvider::groq);
     EXPECT_EQ(metrics,

@@ -121,7 +121,10 @@ public:
     void unload(DictationModelKind model, Scheduler&) override {
         m_log.add(std::string("transcriber.unload ") + std::string(rawValue(model)));
     }
+    // Kept apart from the call log, whose sequences the tests compare whole.
+    void prepare(DictationModelKind model) override { prepared.push_back(model); }
 
+    std::vector<DictationModelKind> prepared;
     std::vector<std::filesystem::path> files;
     std::vector<PendingRequest<Result<std::string>>> requests;
 
@@ -148,13 +151,17 @@ private:
 class FakeInserter final : public DictationInserter {
 public:
     explicit FakeInserter(CallLog& log) : m_log(log) {}
-    void insert(const std::string& text, const AppInfo& target, bool restoreClipboard) override {
+    void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
+                std::function<void()> onPasteFailed) override {
         m_log.add("inserter.insert " + text);
         targets.push_back(target);
         restoreClipboardFlags.push_back(restoreClipboard);
+        pasteFailures.push_back(std::move(onPasteFailed));
     }
     std::vector<AppInfo> targets;
     std::vector<bool> restoreClipboardFlags;
+    // Each insertion's report of a paste that could not be posted; a test calls it to play one.
+    std::vector<std::function<void()>> pasteFailures;
 
 private:
     CallLog& m_log;

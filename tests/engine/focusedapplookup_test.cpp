@@ -48,14 +48,14 @@ protected:
 };
 
 TEST_F(FocusedAppLookupTest, Table) {
-    const std::string own(kAppBundleIdentifier);
+    const std::string own(kAppDesktopId);
     const std::string placeholder = L10n::localizedString("hud.currentApp");
     struct Case {
         const char* label;
         WindowId active;
         std::optional<std::string> excluding;
         std::string name;
-        std::optional<std::string> bundle;
+        std::optional<std::string> desktopId;
         std::optional<std::string> icon;
         std::optional<std::int64_t> pid;
         WindowId window;
@@ -82,7 +82,7 @@ TEST_F(FocusedAppLookupTest, Table) {
         m_windows.setActiveWindow(c.active);
         const auto info = lookup().focusedTarget(c.excluding);
         EXPECT_EQ(info.name, c.name);
-        EXPECT_EQ(info.bundleIdentifier, c.bundle);
+        EXPECT_EQ(info.desktopId, c.desktopId);
         EXPECT_EQ(info.icon, c.icon);
         EXPECT_EQ(info.pid, c.pid);
         EXPECT_EQ(info.window, c.window);
@@ -92,7 +92,7 @@ TEST_F(FocusedAppLookupTest, Table) {
 TEST_F(FocusedAppLookupTest, NameFollowsTheMessagesLocale) {
     setenv("LANG", "de_DE.UTF-8", 1);
     m_windows.setActiveWindow(1);
-    EXPECT_EQ(lookup().focusedTarget(std::string(kAppBundleIdentifier)).name, "Bearbeiter");
+    EXPECT_EQ(lookup().focusedTarget(std::string(kAppDesktopId)).name, "Bearbeiter");
 }
 
 TEST_F(FocusedAppLookupTest, WithoutADisplayThePlaceholder) {
@@ -109,7 +109,7 @@ TEST_F(FocusedAppLookupTest, WithoutADisplayThePlaceholder) {
     FocusedAppLookup onMissing(&missing, m_index, kOwnPid);
     const auto info = onMissing.focusedTarget(std::nullopt);
     EXPECT_EQ(info.name, L10n::localizedString("hud.currentApp"));
-    EXPECT_FALSE(info.bundleIdentifier.has_value());
+    EXPECT_FALSE(info.desktopId.has_value());
 }
 
 TEST_F(FocusedAppLookupTest, StaticLookupUsesTheInstalledSharedLookup) {

@@ -3,6 +3,7 @@
 #include "core/manualscheduler.h"
 #include "platform/fake/fakekeyeventsource.h"
 #include "platform/fake/fakekeysynthesizer.h"
+#include "support/logcapture.h"
 
 #include <QObject>
 
@@ -20,8 +21,8 @@ using Type = ShortcutKeyEvent::Type;
 
 constexpr std::uint64_t kCaps = 0x10000;
 constexpr std::uint64_t kShift = 0x20000;
-constexpr std::uint64_t kOption = 0x80000;
-constexpr std::uint64_t kCommand = 0x100000;
+constexpr std::uint64_t kAlt = 0x80000;
+constexpr std::uint64_t kCtrl = 0x100000;
 
 // X keycodes (evdev + 8) of the keys the tests press.
 constexpr std::uint32_t kXRightCtrl = 105;
@@ -52,11 +53,11 @@ public:
     std::function<void()> onPress;
 };
 
-const KeyboardShortcut kOptionCommand(0, kOption | kCommand, true, "⌥ + ⌘");
-const KeyboardShortcut kCommandK(40, kCommand, false, "⌘K");
-const KeyboardShortcut kRightCommandK(40, kCommand, false, "Right ⌘ + K", {54});
+const KeyboardShortcut kAltCtrl(0, kAlt | kCtrl, true, "⌥ + ⌘");
+const KeyboardShortcut kCtrlK(40, kCtrl, false, "⌘K");
+const KeyboardShortcut kRightCtrlK(40, kCtrl, false, "Right ⌘ + K", {54});
 const KeyboardShortcut kEscapeKey(53, 0, false, "Esc");
-const KeyboardShortcut kCommandV(9, kCommand, false, "⌘V");
+const KeyboardShortcut kCtrlV(9, kCtrl, false, "⌘V");
 
 struct Step {
     Type type;
@@ -101,67 +102,90 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{Type::keyDown, 53, 0}, {Type::keyUp, 53, 0}},
                                 {"cancel"}},
                       MatchCase{"DuplicateShortcutsReportOnce",
-                                {KeyboardShortcut::rightCommand(), KeyboardShortcut::rightCommand(),
-                                 KeyboardShortcut::rightOption()},
-                                {{Type::flagsChanged, 54, kCommand}, {Type::flagsChanged, 54, 0}},
+                                {KeyboardShortcut::rightCtrl(), KeyboardShortcut::rightCtrl(),
+                                 KeyboardShortcut::rightAlt()},
+                                {{Type::flagsChanged, 54, kCtrl}, {Type::flagsChanged, 54, 0}},
                                 {"press Right Command", "release Right Command"}},
                       MatchCase{"OtherModifierKeysLeaveAOneKeyShortcutDown",
-                                {KeyboardShortcut::rightCommand(), KeyboardShortcut::rightOption()},
-                                {{Type::flagsChanged, 54, kCommand},
-                                 {Type::flagsChanged, 58, kCommand | kOption},
-                                 {Type::flagsChanged, 58, kCommand},
+                                {KeyboardShortcut::rightCtrl(), KeyboardShortcut::rightAlt()},
+                                {{Type::flagsChanged, 54, kCtrl},
+                                 {Type::flagsChanged, 58, kCtrl | kAlt},
+                                 {Type::flagsChanged, 58, kCtrl},
                                  {Type::flagsChanged, 54, 0}},
                                 {"press Right Command", "release Right Command"}},
                       MatchCase{"CombinationIgnoresExtraFlagsAndEndsAtFirstMissingFlag",
-                                {kOptionCommand},
+                                {kAltCtrl},
                                 {{Type::flagsChanged, 56, kShift},
-                                 {Type::flagsChanged, 58, kShift | kOption},
-                                 {Type::flagsChanged, 55, kShift | kOption | kCommand},
-                                 {Type::flagsChanged, 58, kShift | kCommand},
+                                 {Type::flagsChanged, 58, kShift | kAlt},
+                                 {Type::flagsChanged, 55, kShift | kAlt | kCtrl},
+                                 {Type::flagsChanged, 58, kShift | kCtrl},
                                  {Type::flagsChanged, 55, kShift}},
                                 {"press ⌥ + ⌘", "release ⌥ + ⌘"}},
                       MatchCase{"KeyShortcutNeedsExactFlagsButIgnoresCapsLock",
-                                {kCommandK},
-                                {{Type::keyDown, 40, kCommand | kShift},
-                                 {Type::keyUp, 40, kCommand | kShift},
+                                {kCtrlK},
+                                {{Type::keyDown, 40, kCtrl | kShift},
+                                 {Type::keyUp, 40, kCtrl | kShift},
                                  {Type::keyDown, 40, 0},
                                  {Type::keyUp, 40, 0},
-                                 {Type::keyDown, 40, kCommand | kCaps},
-                                 {Type::keyUp, 40, kCommand | kCaps}},
+                                 {Type::keyDown, 40, kCtrl | kCaps},
+                                 {Type::keyUp, 40, kCtrl | kCaps}},
                                 {"press ⌘K", "release ⌘K"}},
                       MatchCase{"SpecificKeyMustBeTheHeldOne",
-                                {kRightCommandK, KeyboardShortcut::rightCommand()},
-                                {{Type::flagsChanged, 55, kCommand},
-                                 {Type::keyDown, 40, kCommand},
-                                 {Type::keyUp, 40, kCommand},
-                                 {Type::flagsChanged, 54, kCommand},
-                                 {Type::keyDown, 40, kCommand}},
+                                {kRightCtrlK, KeyboardShortcut::rightCtrl()},
+                                {{Type::flagsChanged, 55, kCtrl},
+                                 {Type::keyDown, 40, kCtrl},
+                                 {Type::keyUp, 40, kCtrl},
+                                 {Type::flagsChanged, 54, kCtrl},
+                                 {Type::keyDown, 40, kCtrl}},
                                 {"press Right Command", "press Right ⌘ + K"}},
                       MatchCase{"RepeatPressesOnceAndKeyUpReleasesWhateverTheFlags",
-                                {kCommandK},
-                                {{Type::keyDown, 40, kCommand},
-                                 {Type::keyDown, 40, kCommand},
-                                 {Type::keyDown, 40, kCommand},
+                                {kCtrlK},
+                                {{Type::keyDown, 40, kCtrl},
+                                 {Type::keyDown, 40, kCtrl},
+                                 {Type::keyDown, 40, kCtrl},
                                  {Type::flagsChanged, 55, 0},
                                  {Type::keyUp, 40, 0}},
                                 {"press ⌘K", "release ⌘K"}},
                       MatchCase{"KeyEventsDoNotMoveModifierOnlyShortcuts",
-                                {KeyboardShortcut::rightCommand()},
-                                {{Type::keyDown, 40, kCommand}, {Type::keyUp, 40, kCommand}},
+                                {KeyboardShortcut::rightCtrl()},
+                                {{Type::keyDown, 40, kCtrl}, {Type::keyUp, 40, kCtrl}},
                                 {}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// The log names keys as this keyboard labels them; the delegate still gets the stored shortcut.
+TEST_F(MonitorTest, LogLinesNameTheKeysAsThisKeyboardLabelsThem) {
+    monitor.update({KeyboardShortcut::rightCtrl(), kRightCtrlK});
+    monitor.handleEvent({Type::flagsChanged, 54, kCtrl, 1});
+    monitor.handleEvent({Type::keyDown, 40, kCtrl, 2});
+    monitor.handleEvent({Type::keyUp, 40, kCtrl, 3});
+    monitor.handleEvent({Type::flagsChanged, 54, 0, 4});
+
+    std::vector<std::string> keys;
+    for (const auto& line : test::loggedMessages("Shortcut", "shortcut ")) {
+        const auto name = line.find(" shortcut=");
+        const auto end = line.find(" source=");
+        if (name != std::string::npos && end != std::string::npos)
+            keys.push_back(line.substr(0, name) + " " + line.substr(name + 10, end - name - 10));
+    }
+    ASSERT_GE(keys.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 4, keys.end()),
+              (std::vector<std::string>{
+                  "shortcut press Right Ctrl", "shortcut press Right Ctrl + K",
+                  "shortcut release Right Ctrl + K", "shortcut release Right Ctrl"}));
+    EXPECT_EQ(delegate.log.front(), "press Right Command");
+}
+
 TEST_F(MonitorTest, SpecificKeysFallBackToTheKeyStateWhenOnlyKeyShortcutsAreWatched) {
-    monitor.update({kRightCommandK});
+    monitor.update({kRightCtrlK});
     source.setHeld(kXRightCtrl, true);
-    monitor.handleEvent({Type::keyDown, 40, kCommand, 1});
+    monitor.handleEvent({Type::keyDown, 40, kCtrl, 1});
     EXPECT_EQ(delegate.log, (std::vector<std::string>{"press Right ⌘ + K"}));
 }
 
-TEST_F(MonitorTest, EmptyUpdateWatchesRightCommandAndLeavesAStoppedMonitorStopped) {
+TEST_F(MonitorTest, EmptyUpdateWatchesRightCtrlAndLeavesAStoppedMonitorStopped) {
     monitor.update({});
     ASSERT_EQ(monitor.shortcuts().size(), 1u);
-    EXPECT_EQ(monitor.shortcuts().front(), KeyboardShortcut::rightCommand());
+    EXPECT_EQ(monitor.shortcuts().front(), KeyboardShortcut::rightCtrl());
     EXPECT_FALSE(monitor.isRunning());
     EXPECT_EQ(source.startCount(), 0);
     EXPECT_TRUE(delegate.log.empty());
@@ -170,10 +194,103 @@ TEST_F(MonitorTest, EmptyUpdateWatchesRightCommandAndLeavesAStoppedMonitorStoppe
 TEST_F(MonitorTest, UpdateRestartsARunningMonitorAndForgetsDownShortcuts) {
     ASSERT_TRUE(monitor.start());
     source.press(kXRightCtrl, 1);
-    monitor.update({KeyboardShortcut::rightCommand(), KeyboardShortcut::rightOption()});
+    monitor.update({KeyboardShortcut::rightCtrl(), KeyboardShortcut::rightAlt()});
     EXPECT_EQ(delegate.log,
               (std::vector<std::string>{"running", "press Right Command", "stopped", "running"}));
     EXPECT_TRUE(monitor.isRunning());
+}
+
+// A settings change between the press and the release of a held shortcut: the release is still
+// reported (a hold recording ends), whether the shortcut stays in the list or not, with the
+// event source and with polling; the monitor does not restart.
+struct HeldUpdateCase {
+    const char* name;
+    bool polling;
+    KeyboardShortcut held;
+    std::uint32_t heldKey;
+    std::vector<KeyboardShortcut> updated;
+    std::vector<std::string> expected;
+};
+
+class MonitorHeldUpdateTest : public MonitorTest,
+                              public ::testing::WithParamInterface<HeldUpdateCase> {};
+
+TEST_P(MonitorHeldUpdateTest, AShortcutHeldAcrossAnUpdateStillReportsItsRelease) {
+    const auto& c = GetParam();
+    source.setAvailable(!c.polling);
+    monitor.update({c.held, kCtrlK});
+    ASSERT_TRUE(monitor.start());
+    delegate.log.clear();
+    auto hold = [&](bool down, double uptime) {
+        if (c.polling) {
+            source.setHeld(c.heldKey, down);
+            scheduler.advance(GlobalShortcutMonitor::kPollingInterval);
+        } else if (down) {
+            source.press(c.heldKey, uptime);
+        } else {
+            source.release(c.heldKey, uptime);
+        }
+    };
+    hold(true, 1);
+    monitor.updateShortcuts(c.updated);
+    hold(false, 2);
+    // Held shortcuts that left the list are never pressed again.
+    hold(true, 3);
+    hold(false, 4);
+    EXPECT_EQ(delegate.log, c.expected);
+    EXPECT_EQ(source.startCount(), c.polling ? 0 : 1) << "no restart";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MonitorHeldUpdateTest,
+    ::testing::Values(HeldUpdateCase{"SameListFromEvents",
+                                     false,
+                                     KeyboardShortcut::rightCtrl(),
+                                     kXRightCtrl,
+                                     {KeyboardShortcut::rightCtrl(), kCtrlK},
+                                     {"press Right Command", "release Right Command",
+                                      "press Right Command", "release Right Command"}},
+                      HeldUpdateCase{"OtherListFromEvents",
+                                     false,
+                                     KeyboardShortcut::rightCtrl(),
+                                     kXRightCtrl,
+                                     {KeyboardShortcut::rightAlt()},
+                                     {"press Right Command", "release Right Command"}},
+                      HeldUpdateCase{"SameListPolling",
+                                     true,
+                                     KeyboardShortcut::rightCtrl(),
+                                     kXRightCtrl,
+                                     {kCtrlK, KeyboardShortcut::rightCtrl()},
+                                     {"press Right Command", "release Right Command",
+                                      "press Right Command", "release Right Command"}},
+                      HeldUpdateCase{"OtherListPolling",
+                                     true,
+                                     KeyboardShortcut::rightCtrl(),
+                                     kXRightCtrl,
+                                     {KeyboardShortcut::rightAlt()},
+                                     {"press Right Command", "release Right Command"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(MonitorTest, AHeldKeyShortcutThatLeftTheListStillReleases) {
+    monitor.update({kCtrlK});
+    ASSERT_TRUE(monitor.start());
+    source.press(kXLeftCtrl, 1);
+    source.press(kXK, 2);
+    monitor.updateShortcuts({KeyboardShortcut::rightAlt()});
+    source.release(kXK, 3);
+    source.press(kXK, 4);
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"running", "press ⌘K", "release ⌘K"}));
+}
+
+TEST_F(MonitorTest, UpdatingShortcutsStartsAndEndsPollingAsTheListNeedsIt) {
+    source.setAvailable(false);
+    monitor.update({kCtrlK});
+    EXPECT_FALSE(monitor.start());
+    monitor.updateShortcuts({KeyboardShortcut::rightCtrl()});
+    EXPECT_TRUE(monitor.isPolling());
+    monitor.updateShortcuts({kCtrlK});
+    EXPECT_FALSE(monitor.isRunning());
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"stopped", "running", "stopped"}));
 }
 
 TEST_F(MonitorTest, StopReportsFalseEvenWhenStoppedAndForgetsWithoutReleases) {
@@ -187,7 +304,7 @@ TEST_F(MonitorTest, StopReportsFalseEvenWhenStoppedAndForgetsWithoutReleases) {
 }
 
 TEST_F(MonitorTest, SourceEventsAreTranslatedWithRepeatsDropped) {
-    monitor.update({KeyboardShortcut::rightCommand(), kCommandK});
+    monitor.update({KeyboardShortcut::rightCtrl(), kCtrlK});
     ASSERT_TRUE(monitor.start());
     source.press(kXRightCtrl, 1.5);
     source.press(kXRightCtrl, 1.6); // auto-repeat
@@ -202,14 +319,14 @@ TEST_F(MonitorTest, SourceEventsAreTranslatedWithRepeatsDropped) {
 
 TEST_F(MonitorTest, HeldKeysAtStartCountTowardsTheFlags) {
     source.setHeld(kXLeftCtrl, true);
-    monitor.update({kCommandK});
+    monitor.update({kCtrlK});
     ASSERT_TRUE(monitor.start());
     source.press(kXK, 1);
     EXPECT_EQ(delegate.log, (std::vector<std::string>{"running", "press ⌘K"}));
 }
 
 TEST_F(MonitorTest, CapsLockLatchesOnPressAndDoesNotBreakKeyShortcuts) {
-    monitor.update({kCommandK, KeyboardShortcut(57, kCaps, true, "Caps Lock")});
+    monitor.update({kCtrlK, KeyboardShortcut(57, kCaps, true, "Caps Lock")});
     ASSERT_TRUE(monitor.start());
     source.press(kXCapsLock, 1);
     source.release(kXCapsLock, 2);
@@ -221,7 +338,7 @@ TEST_F(MonitorTest, CapsLockLatchesOnPressAndDoesNotBreakKeyShortcuts) {
 }
 
 TEST_F(MonitorTest, OwnSyntheticChordIsNotAPressAndChangesDuringItAreReconciled) {
-    monitor.update({KeyboardShortcut::rightCommand(), kCommandV});
+    monitor.update({KeyboardShortcut::rightCtrl(), kCtrlV});
     ASSERT_TRUE(monitor.start());
     FakeKeySynthesizer synthesizer(&source);
     source.press(kXRightCtrl, 1);
@@ -240,7 +357,7 @@ TEST_F(MonitorTest, OwnSyntheticChordIsNotAPressAndChangesDuringItAreReconciled)
 
 TEST_F(MonitorTest, WithoutTheSourceAndWithoutModifierOnlyShortcutsItDoesNotRun) {
     source.setAvailable(false);
-    monitor.update({kCommandK});
+    monitor.update({kCtrlK});
     EXPECT_FALSE(monitor.start());
     EXPECT_EQ(delegate.log, (std::vector<std::string>{"stopped"}));
 }
@@ -254,7 +371,7 @@ TEST_F(MonitorTest, WithoutAnyKeyStatePollingIsNotPretended) {
 
 TEST_F(MonitorTest, PollingServesModifierOnlyShortcutsEvery25Milliseconds) {
     source.setAvailable(false);
-    monitor.update({KeyboardShortcut::rightCommand(), kOptionCommand, kCommandK});
+    monitor.update({KeyboardShortcut::rightCtrl(), kAltCtrl, kCtrlK});
     ASSERT_TRUE(monitor.start());
     EXPECT_TRUE(monitor.isPolling());
 
@@ -290,7 +407,7 @@ TEST_F(MonitorTest, GoneDelegateHearsNothingButStateGoesOn) {
 }
 
 TEST_F(MonitorTest, AStopFromTheDelegateEndsTheScan) {
-    monitor.update({KeyboardShortcut::rightCommand(), KeyboardShortcut(0, kCommand, true, "⌘")});
+    monitor.update({KeyboardShortcut::rightCtrl(), KeyboardShortcut(0, kCtrl, true, "⌘")});
     ASSERT_TRUE(monitor.start());
     delegate.onPress = [this] { monitor.stop(); };
     source.press(kXRightCtrl, 1);

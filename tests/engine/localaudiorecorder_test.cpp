@@ -448,16 +448,46 @@ TEST_F(RecorderTest, WriteFailuresAreReportedForEveryBuffer) {
     EXPECT_EQ(audio->frameCount(), 64u);
 }
 
-TEST_F(RecorderTest, ABrokenStreamKeepsWhatWasRecorded) {
-    ASSERT_TRUE(start());
-    feed(loud());
-    m_backend.breakCapture();
-    m_scheduler.runPending();
-    EXPECT_TRUE(m_recorder.isRunning());
-    EXPECT_TRUE(test::loggedAnywhere("recorder input stream failed"));
-    const auto path = m_recorder.stopAndReturnURL();
-    ASSERT_TRUE(path);
-    fs::remove(*path);
+// A stream that breaks mid-recording never leaves the run listening for ever: with frames the
+// stop is asked for as on release (in every mode) and the recording is kept; without any, the
+// microphone is reported unavailable.
+TEST_F(RecorderTest, ABrokenStreamStopsTheRecordingAndKeepsWhatWasRecorded) {
+    struct Case {
+        const char* name;
+        DictationTriggerMode mode;
+        int buffers;
+        int silences;
+        std::vector<std::string> errors;
+    };
+    const std::string unavailable = toError(DictationError::microphoneUnavailable).code;
+    for (const auto& c :
+         {Case{"HoldWithSpeech", DictationTriggerMode::hold, 2, 1, {}},
+          Case{"ToggleWithSpeech", DictationTriggerMode::toggle, 1, 1, {}},
+          Case{"NothingCaptured", DictationTriggerMode::hold, 0, 0, {unavailable}}}) {
+        SCOPED_TRACE(c.name);
+        m_silences = 0;
+        m_errors.clear();
+        ASSERT_TRUE(start({}, c.mode));
+        for (int i = 0; i < c.buffers; ++i)
+            feed(loud());
+        m_backend.breakCapture();
+        m_scheduler.runPending();
+        EXPECT_EQ(m_silences, c.silences);
+        std::vector<std::string> errors;
+        for (const auto& error : m_errors)
+            errors.push_back(error.code);
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_TRUE(
+            test::loggedAnywhere(concat("recorder input stream failed frames=", c.buffers * 32)));
+        const auto path = m_recorder.stopAndReturnURL();
+        EXPECT_EQ(path.has_value(), c.buffers > 0);
+        if (path) {
+            auto audio = readFloatWav(*path);
+            ASSERT_TRUE(audio);
+            EXPECT_EQ(audio->frameCount(), static_cast<std::size_t>(c.buffers) * 32);
+            fs::remove(*path);
+        }
+    }
 }
 
 TEST_F(RecorderTest, DestroyingTheRecorderCancelsItsCapture) {

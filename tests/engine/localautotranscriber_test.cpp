@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace tavren {
 namespace {
 
@@ -183,6 +185,66 @@ protected:
     std::shared_ptr<FakeSpeechEngine> parakeet = std::make_shared<FakeSpeechEngine>();
     LocalAutoTranscriber transcriber{whisper, parakeet};
 };
+
+// prepare() loads what a request would use, and a run cancelled afterwards keeps it loaded.
+TEST(LocalAutoTranscriberPrepare, loadsTheRecogniserARequestWouldUse) {
+    struct Case {
+        const char* name;
+        DictationModelKind requested;
+        bool whisperShipped;
+        bool parakeetInstalled;
+        int whisperLoads;
+        int parakeetLoads;
+    } const cases[] = {
+        {"whisper", DictationModelKind::whisperTiny, true, true, 1, 0},
+        {"parakeet", DictationModelKind::parakeetV3, true, true, 0, 1},
+        {"parakeet missing, whisper instead", DictationModelKind::parakeetV3, true, false, 1, 0},
+        {"nothing installed", DictationModelKind::parakeetV3, false, false, 0, 0},
+        {"whisper missing", DictationModelKind::whisperTiny, false, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        test::ModelTree tree;
+        if (c.whisperShipped)
+            tree.shipWhisper();
+        if (c.parakeetInstalled)
+            tree.addParakeet("parakeet-tdt-0.6b-v3");
+        auto whisper = std::make_shared<FakeSpeechEngine>();
+        auto parakeet = std::make_shared<FakeSpeechEngine>();
+        LocalAutoTranscriber transcriber(whisper, parakeet);
+
+        transcriber.prepare(c.requested);
+        std::stop_source cancelled;
+        cancelled.request_stop();
+        // Requests run in order: this one waits for the load, then ends as cancelled.
+        const auto result = test::transcribeAndWait(transcriber, tree.root() / "none.wav",
+                                                    c.requested, cancelled.get_token());
+        EXPECT_TRUE(!result.ok() && result.error().isCancellation()) << c.name;
+        EXPECT_EQ(whisper->loads(), c.whisperLoads) << c.name;
+        EXPECT_EQ(parakeet->loads(), c.parakeetLoads) << c.name;
+        EXPECT_EQ(transcriber.whisper().isLoaded(), c.whisperLoads == 1) << c.name;
+        EXPECT_EQ(transcriber.parakeet().isLoaded(), c.parakeetLoads == 1) << c.name;
+    }
+}
+
+TEST_F(LocalAutoTranscriberTest, prepareReturnsWhileTheModelLoadsAndTheRequestUsesIt) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> loading;
+    whisper->setScript({.text = "hello", .onLoad = [&loading, released] {
+                            loading.set_value();
+                            released.wait();
+                        }});
+    transcriber.prepare(DictationModelKind::whisperTiny); // returns with the load blocked
+    loading.get_future().wait();
+    EXPECT_FALSE(transcriber.whisper().isLoaded());
+    release.set_value();
+    whisper->setScript({.text = "hello"});
+    EXPECT_EQ(
+        test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny).valueOr(""),
+        "hello");
+    EXPECT_EQ(whisper->loads(), 1);
+    EXPECT_EQ(whisper->recognitions(), 1);
+}
 
 TEST_F(LocalAutoTranscriberTest, whisperEmptyTextIsReturnedUnchanged) {
     parakeet->setScript({.text = "   "});

@@ -2,8 +2,8 @@
 
 #include "core/diagnosticlog.h"
 #include "core/manualscheduler.h"
+#include "platform/fake/fakeclipboard.h"
 #include "platform/fake/fakekeysynthesizer.h"
-#include "platform/fake/fakepasteboard.h"
 #include "platform/fake/fakeselectedtextsource.h"
 #include "platform/fake/fakewindowsystem.h"
 #include "support/logcapture.h"
@@ -23,7 +23,7 @@ constexpr WindowId kTerminal = 0x500001;
 AppInfo app(std::string name, WindowId window) {
     AppInfo info;
     info.name = std::move(name);
-    info.bundleIdentifier = info.name;
+    info.desktopId = info.name;
     info.pid = static_cast<std::int64_t>(window & 0xffff);
     info.window = window;
     return info;
@@ -43,7 +43,7 @@ protected:
         LogRing::shared().clear();
         windows.addWindow({kEditor, 1, "editor", "Editor", "Doc"});
         windows.addWindow({kTerminal, 2, "xterm", "XTerm", "bash"});
-        pasteboard.copyFromAnotherClient({earlier});
+        clipboard.copyFromAnotherClient({earlier});
     }
 
     std::optional<SelectedTextInput> read() {
@@ -64,21 +64,21 @@ protected:
     void appCopies(std::string text, double delay) {
         keys.setOnPost([this, text, delay](KeyChord) {
             scheduler.postAfter(delay, [this, text] {
-                pasteboard.copyFromAnotherClient({FakePasteboard::textItem(text)});
+                clipboard.copyFromAnotherClient({FakeClipboard::textItem(text)});
             });
         });
     }
 
-    const PasteboardItem earlier = FakePasteboard::textItem("user's clipboard");
+    const ClipboardItem earlier = FakeClipboard::textItem("user's clipboard");
     ManualClock clock;
     ManualScheduler scheduler{clock};
     FakeSelectedTextSource source{scheduler};
-    FakePasteboard pasteboard;
+    FakeClipboard clipboard;
     FakeKeySynthesizer keys;
     FakeWindowSystem windows;
     AppInfo target = app("Editor", kEditor);
     SelectedTextReader reader{source,
-                              pasteboard,
+                              clipboard,
                               keys,
                               &windows,
                               scheduler,
@@ -102,11 +102,20 @@ TEST_F(SelectedTextReaderTest, AccessibilityTextKeepsItsSpacesAndSkipsBlankCandi
                   "selected text read succeeded source=accessibility chars=15 target=Editor"});
 }
 
+const char* kUnavailable = "selected text read continuing reason=accessibility_unavailable";
+const char* kEmpty = "selected text read skipped reason=clipboard_fallback_empty";
+
+// A target that says it has a selection but cannot give its text: the only case for Ctrl+C.
+FocusedSelection rangeWithoutText() {
+    return selection({{{}, false}, {{}, true}});
+}
+
 struct FallbackCase {
     const char* name;
     Result<FocusedSelection> accessibility;
     std::optional<std::string> copied; // what the application copies on Ctrl+C
     double copyDelay;
+    bool copyPosted;
     std::optional<std::string> expected;
     std::vector<std::string> lines;
 };
@@ -114,42 +123,43 @@ struct FallbackCase {
 class SelectedTextFallbackTest : public SelectedTextReaderTest,
                                  public ::testing::WithParamInterface<FallbackCase> {};
 
-TEST_P(SelectedTextFallbackTest, CopiesAndAlwaysRestoresTheClipboardOnce) {
+TEST_P(SelectedTextFallbackTest, CopiesOnlyAReportedSelectionAndRestoresTheClipboardOnce) {
     const auto& c = GetParam();
     source.setResult(c.accessibility);
     if (c.copied)
         appCopies(*c.copied, c.copyDelay);
     auto result = read();
-    EXPECT_EQ(keys.posted(), std::vector<KeyChord>{KeyChord::copy});
+    EXPECT_EQ(keys.posted(),
+              c.copyPosted ? std::vector<KeyChord>{KeyChord::copy} : std::vector<KeyChord>{});
     EXPECT_EQ(result ? std::optional<std::string>(result->text) : std::nullopt, c.expected);
     EXPECT_EQ(selectedTextLines(), c.lines);
-    if (c.copyDelay <= SelectedTextReader::kCopyWait) {
-        EXPECT_EQ(pasteboard.items(), std::vector<PasteboardItem>{earlier});
+    if (!c.copyPosted || c.copyDelay <= SelectedTextReader::kCopyWait) {
+        EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{earlier});
     } else {
         // A copy landing after the restore is not undone: the reader restores exactly once.
-        EXPECT_EQ(pasteboard.string(), c.copied);
-        EXPECT_EQ(pasteboard.writeCount(), 1);
+        EXPECT_EQ(clipboard.string(), c.copied);
+        EXPECT_EQ(clipboard.writeCount(), 1);
     }
 }
-
-const char* kUnavailable = "selected text read continuing reason=accessibility_unavailable";
-const char* kEmpty = "selected text read skipped reason=clipboard_fallback_empty";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SelectedTextFallbackTest,
     ::testing::Values(
-        FallbackCase{"UnavailableThenCopied",
-                     FakeSelectedTextSource::unavailable(),
+        FallbackCase{"RangeWithoutTextThenCopied",
+                     rangeWithoutText(),
                      " copied ",
                      0.1,
+                     true,
                      " copied ",
-                     {kUnavailable,
+                     {"selected text read continuing reason=range_detected_without_text "
+                      "candidates=2",
                       "selected text read succeeded source=clipboard_fallback chars=8 "
                       "target=Editor"}},
         FallbackCase{"RangeWithoutTextThenNothingCopied",
-                     selection({{{}, false}, {{}, true}}),
+                     rangeWithoutText(),
                      std::nullopt,
                      0,
+                     true,
                      std::nullopt,
                      {"selected text read continuing reason=range_detected_without_text "
                       "candidates=2",
@@ -158,53 +168,109 @@ INSTANTIATE_TEST_SUITE_P(
                      selection({{{"   "}, true}}),
                      "\n \n",
                      0.05,
+                     true,
                      std::nullopt,
                      {"selected text read continuing reason=range_detected_without_text "
                       "candidates=1",
                       kEmpty}},
+        FallbackCase{"RangeWithoutTextAndACopyTooLate",
+                     rangeWithoutText(),
+                     "late",
+                     0.3,
+                     true,
+                     std::nullopt,
+                     {"selected text read continuing reason=range_detected_without_text "
+                      "candidates=2",
+                      kEmpty}},
+        // The target answered that nothing is selected: no key reaches it.
         FallbackCase{
-            "NoTextAndACopyTooLate",
+            "AccessibleWithoutSelection",
             selection({{{}, false}}),
-            "late",
-            0.3,
+            "stale",
+            0.05,
+            false,
             std::nullopt,
-            {"selected text read continuing reason=accessibility_no_text candidates=1", kEmpty}}),
+            {"selected text read continuing reason=accessibility_no_text candidates=1", kEmpty}},
+        // An unknown window may bind Ctrl+C to anything: without a selection it owns, nothing.
+        FallbackCase{"UnavailableIsNeverCopied",
+                     FakeSelectedTextSource::unavailable(),
+                     "would interrupt",
+                     0.05,
+                     false,
+                     std::nullopt,
+                     {kUnavailable, kEmpty}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Whose primary selection it is, and whether Ctrl+C would be safe: only the target's own
+// selection is used, and no chord reaches a terminal or a window that did not report one.
+struct PrimaryCase {
+    const char* name;
+    WindowId target;
+    WindowId primaryOwner;
+    bool accessibilityReportsRange;
+    std::optional<std::string> expected;
+};
+
+class SelectedTextPrimaryTest : public SelectedTextReaderTest,
+                                public ::testing::WithParamInterface<PrimaryCase> {};
+
+TEST_P(SelectedTextPrimaryTest, UsesOnlyTheTargetsOwnSelection) {
+    const auto& c = GetParam();
+    target = app(c.target == kTerminal ? "XTerm" : "Editor", c.target);
+    windows.setPrimarySelectionOwner(c.primaryOwner);
+    clipboard.setPrimarySelection("selected earlier");
+    if (c.accessibilityReportsRange)
+        source.setResult(rangeWithoutText());
+    auto result = read();
+    EXPECT_EQ(result ? std::optional<std::string>(result->text) : std::nullopt, c.expected);
+    EXPECT_TRUE(keys.posted().empty());
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{earlier});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SelectedTextPrimaryTest,
+    ::testing::Values(
+        PrimaryCase{"TerminalOwnsIt", kTerminal, kTerminal, false, "selected earlier"},
+        PrimaryCase{"TerminalButAnotherOwnsIt", kTerminal, kEditor, false, std::nullopt},
+        PrimaryCase{"TerminalNobodyOwnsIt", kTerminal, 0, false, std::nullopt},
+        PrimaryCase{"AccessibleTerminalWithARange", kTerminal, 0, true, std::nullopt},
+        PrimaryCase{"UnknownWindowOwnsIt", kEditor, kEditor, false, "selected earlier"},
+        PrimaryCase{"UnknownWindowButAnotherOwnsIt", kEditor, kTerminal, false, std::nullopt},
+        PrimaryCase{"RangeAndOwnPrimaryNeedsNoChord", kEditor, kEditor, true, "selected earlier"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SelectedTextReaderTest, AChangeWithoutTextIsNotTheCopy) {
+    source.setResult(rangeWithoutText());
     keys.setOnPost([this](KeyChord) {
-        scheduler.postAfter(0.01, [this] { pasteboard.clear(); });
+        scheduler.postAfter(0.01, [this] { clipboard.clear(); });
         scheduler.postAfter(0.1, [this] {
-            pasteboard.copyFromAnotherClient({FakePasteboard::textItem("the copy")});
+            clipboard.copyFromAnotherClient({FakeClipboard::textItem("the copy")});
         });
     });
     auto result = read();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text, "the copy");
-    EXPECT_EQ(pasteboard.items(), std::vector<PasteboardItem>{earlier});
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{earlier});
 }
 
 TEST_F(SelectedTextReaderTest, AHungApplicationCostsOnlyTheTimeout) {
     source.setHangs(true);
-    appCopies("from copy", 0.02);
+    windows.setPrimarySelectionOwner(kEditor);
+    clipboard.setPrimarySelection("from primary");
     const double start = clock.uptime();
     auto result = read();
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->text, "from copy");
+    EXPECT_EQ(result->text, "from primary");
+    EXPECT_TRUE(keys.posted().empty());
     EXPECT_LE(clock.uptime() - start, SelectedTextReader::kAccessibilityTimeout + 0.05);
 }
 
-TEST_F(SelectedTextReaderTest, TerminalsGiveThePrimarySelectionWithoutCtrlC) {
+TEST_F(SelectedTextReaderTest, ABlankPrimarySelectionIsNone) {
     target = app("XTerm", kTerminal);
-    pasteboard.setPrimarySelection("ls -la");
-    auto result = read();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->text, "ls -la");
-    EXPECT_TRUE(keys.posted().empty());
-    EXPECT_EQ(pasteboard.items(), std::vector<PasteboardItem>{earlier});
-
-    pasteboard.setPrimarySelection(" ");
+    windows.setPrimarySelectionOwner(kTerminal);
+    clipboard.setPrimarySelection(" \n");
     EXPECT_FALSE(read());
+    EXPECT_TRUE(keys.posted().empty());
 }
 
 } // namespace

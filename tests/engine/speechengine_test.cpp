@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cctype>
 #include <fstream>
 #include <thread>
@@ -29,6 +31,27 @@ struct EngineCase {
 };
 
 class SpeechEngineTest : public ::testing::TestWithParam<EngineCase> {};
+
+TEST(SpeechThreadCount, LeavesACoreToTheAppFromThreeCpusUp) {
+    struct Case {
+        int cpus;
+        std::optional<int> forced;
+        int threads;
+    } const cases[] = {
+        {1, std::nullopt, 1},
+        {2, std::nullopt, 2},
+        {3, std::nullopt, 2},
+        {8, std::nullopt, 7},
+        {0, std::nullopt, 1},
+        {8, 3, 3},
+        {2, 4, 4},
+        {8, 0, 7},
+        {8, -2, 7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(speechThreadCount(c.cpus, c.forced), c.threads)
+            << c.cpus << " cpus, forced " << c.forced.value_or(0);
+}
 
 TEST_P(SpeechEngineTest, transcribesSpeechAndClipsOfAnyLength) {
     const auto& c = GetParam();

@@ -129,15 +129,33 @@ TEST_F(TextInserterTest, ARefusedStringPastesNothingAndGivesTheClipboardBack) {
     EXPECT_EQ(inserterLines(), std::vector<std::string>{"pasteboard set string failed chars=5"});
 }
 
-TEST_F(TextInserterTest, AFailedChordIsReportedNotLoggedAsPosted) {
+TEST_F(TextInserterTest, AFailedChordLeavesTheTextOnTheClipboardAndTellsTheCaller) {
+    clipboard.copyFromAnotherClient({kImageAndText});
     keys.setAvailable(false);
-    inserter.insert("secret words", std::nullopt, true);
+    int failures = 0;
+    inserter.insert("secret words", std::nullopt, true, [&] { ++failures; });
     scheduler.runAll();
+    EXPECT_EQ(failures, 1);
+    // Not restored: the clipboard is where the user finds the text to paste by hand.
+    EXPECT_EQ(clipboard.string(), "secret words");
     const auto lines = inserterLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "paste shortcut failed chars=12 reason=unsupported");
+    EXPECT_EQ(lines[2], "clipboard restore skipped reason=pasteFailed chars=12");
     for (const auto& line : lines)
         EXPECT_EQ(line.find("secret"), std::string::npos) << "never log the text";
+}
+
+TEST_F(TextInserterTest, AnInserterGoingAwayAfterAFailedChordLeavesTheText) {
+    clipboard.copyFromAnotherClient({kImageAndText});
+    keys.setAvailable(false);
+    {
+        TextInserter shortLived(clipboard, keys, &windows, scheduler);
+        shortLived.insert("kept", std::nullopt, true);
+        scheduler.advance(TextInserter::kPasteDelayWithoutTarget);
+    }
+    scheduler.runAll();
+    EXPECT_EQ(clipboard.string(), "kept");
 }
 
 TEST_F(TextInserterTest, AnInserterGoingAwayRestoresAWaitingClipboardAndPastesNothing) {
@@ -169,6 +187,15 @@ TEST_F(TextInserterTest, AnInserterGoingAwayRestoresAWaitingClipboardAndPastesNo
         EXPECT_EQ(chords.posted(), c.posted);
         EXPECT_EQ(clipboard.items(), c.clipboard);
     }
+}
+
+TEST_F(TextInserterTest, APostedChordIsNoFailure) {
+    int failures = 0;
+    inserter.insert("fine", editorApp(), true, [&] { ++failures; });
+    scheduler.runAll();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(keys.posted().size(), 1u);
+    EXPECT_FALSE(clipboard.string());
 }
 
 TEST_F(TextInserterTest, ATargetWindowWithoutAProcessIdIsStillActivated) {

@@ -1,6 +1,7 @@
 // Capture against the virtual desktop's real PulseAudio: speech played into the virtual
 // microphone is recorded, silence ends a toggle capture but not a hold one, and the chosen
-// microphone or the default one is opened. Run inside scripts/desktop-session.sh.
+// microphone or the default one is opened, and a capture the server kills ends the recording.
+// Run inside scripts/desktop-session.sh.
 #include "core/clock.h"
 #include "core/mainqueue.h"
 #include "engine/audioinputdevice.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <pulse/pulseaudio.h>
 
 using namespace tavren;
 using namespace tavren::test;
@@ -193,6 +196,73 @@ TEST_F(AudioIntegrationTest, OpensTheChosenDeviceOrFallsBackToTheDefault) {
         m_recorder.cancel();
     }
     EXPECT_TRUE(QDir(m_dir.path()).isEmpty());
+}
+
+// Asks the sound server to end a record stream, as it does when the device goes away (a
+// removed source's streams are moved elsewhere instead). pactl has no command for it.
+bool killSourceOutput(std::uint32_t index) {
+    pa_mainloop* loop = pa_mainloop_new();
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "tavren-test-killer");
+    bool ok = false;
+    bool done = false;
+    pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr);
+    for (int i = 0; i < 1000 && !done; ++i) {
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (!PA_CONTEXT_IS_GOOD(state))
+            break;
+        if (state == PA_CONTEXT_READY) {
+            struct Result {
+                bool* ok;
+                bool* done;
+            } result{&ok, &done};
+            pa_operation* op = pa_context_kill_source_output(
+                context, index,
+                [](pa_context*, int success, void* data) {
+                    auto* r = static_cast<Result*>(data);
+                    *r->ok = success != 0;
+                    *r->done = true;
+                },
+                &result);
+            for (int j = 0; j < 1000 && !done && op; ++j)
+                pa_mainloop_iterate(loop, 1, nullptr);
+            if (op)
+                pa_operation_unref(op);
+            break;
+        }
+        pa_mainloop_iterate(loop, 1, nullptr);
+    }
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    pa_mainloop_free(loop);
+    return ok;
+}
+
+// The microphone goes away mid-recording (the sound server kills the capture, as on an unplug):
+// the recording ends as on release and keeps what was captured, in hold mode too.
+TEST_F(AudioIntegrationTest, AMicrophoneThatGoesAwayEndsTheRecordingWithWhatWasCaptured) {
+    ASSERT_TRUE(start(micSettings(), DictationTriggerMode::hold));
+    ASSERT_TRUE(waitForBuffers(10, 5000)) << "no audio arrives";
+    // Our process is the one client recording (the remap module reads its master too).
+    const auto outputs = runTool("pactl", {"list", "short", "source-outputs"});
+    ASSERT_TRUE(outputs.ok);
+    QList<QByteArray> lines;
+    for (const QByteArray& line : outputs.output.trimmed().split('\n')) {
+        if (line.contains("protocol-native"))
+            lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 1) << outputs.output.toStdString();
+    ASSERT_TRUE(killSourceOutput(lines.front().split('\t').front().toUInt()));
+
+    EXPECT_TRUE(waitFor([&] { return m_silences > 0; }, 5000)) << "still listening";
+    EXPECT_EQ(m_silences, 1);
+    EXPECT_EQ(m_errors, 0);
+    EXPECT_TRUE(loggedAnywhere("recorder input stream failed frames="));
+    const auto path = m_recorder.stopAndReturnURL();
+    ASSERT_TRUE(path) << "what was captured is kept";
+    const auto wav = test::readFloatWav(*path);
+    ASSERT_TRUE(wav);
+    EXPECT_GT(wav->frameCount(), 0u);
+    std::filesystem::remove(*path);
 }
 
 } // namespace

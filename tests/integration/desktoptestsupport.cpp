@@ -80,6 +80,76 @@ void TextField::read() {
     }
 }
 
+int keycodesCarrying(const char* keysymName) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return -1;
+    const KeySym wanted = XStringToKeysym(keysymName);
+    int minKeycode = 0, maxKeycode = 0;
+    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+    int perKeycode = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minKeycode),
+                                      maxKeycode - minKeycode + 1, &perKeycode);
+    int count = 0;
+    for (int keycode = 0; map && keycode <= maxKeycode - minKeycode; ++keycode) {
+        bool carries = false;
+        for (int i = 0; i < perKeycode; ++i)
+            carries = carries || map[keycode * perKeycode + i] == wanted;
+        count += carries ? 1 : 0;
+    }
+    if (map)
+        XFree(map);
+    XCloseDisplay(display);
+    return count;
+}
+
+GtkClient::GtkClient(Kind kind, bool accessible) {
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!accessible)
+        env.insert("NO_AT_BRIDGE", "1");
+    m_process.setProcessEnvironment(env);
+    // Debian's interpreter: the one that sees the system's GObject bindings.
+    m_process.start("/usr/bin/python3",
+                    {TAVREN_TEST_GTKCLIENT, kind == Kind::field ? "field" : "recorder"});
+}
+
+GtkClient::~GtkClient() {
+    m_process.kill();
+    m_process.waitForFinished(3000);
+}
+
+void GtkClient::send(const QString& command, const QString& argument) {
+    QByteArray line = command.toUtf8();
+    if (!argument.isNull())
+        line += ' ' + QUrl::toPercentEncoding(argument);
+    m_process.write(line + '\n');
+}
+
+void GtkClient::read() {
+    while (m_process.canReadLine()) {
+        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+        if (line.startsWith("ready "))
+            m_pid = line.section(' ', 1).toLongLong();
+        else if (line == "focused")
+            m_focused = true;
+        else if (line.startsWith("key "))
+            m_keys.push_back(line.toStdString());
+    }
+}
+
+PrimaryOwner::PrimaryOwner(const QString& text) {
+    m_process.start("xclip", {"-selection", "primary", "-quiet"});
+    m_process.waitForStarted(5000);
+    m_process.write(text.toUtf8());
+    m_process.closeWriteChannel();
+}
+
+PrimaryOwner::~PrimaryOwner() {
+    m_process.kill();
+    m_process.waitForFinished(3000);
+}
+
 std::optional<WindowId> DesktopTest::waitForFocus(std::int64_t pid) {
     std::optional<WindowId> found;
     pumpUntil([&] {

@@ -8,7 +8,7 @@
 #include "core/keyboardshortcut.h"
 #include "core/mainqueue.h"
 #include "engine/globalshortcutmonitor.h"
-#include "platform/qtclipboard/qtpasteboard.h"
+#include "platform/qtclipboard/qtclipboard.h"
 #include "platform/x11/x11keyeventsource.h"
 #include "platform/x11/x11keysynthesizer.h"
 #include "platform/x11/x11windowsystem.h"
@@ -32,6 +32,7 @@ inline constexpr unsigned kXRightCtrl = 105;
 inline constexpr unsigned kXLeftCtrl = 37;
 inline constexpr unsigned kXLeftAlt = 64;
 inline constexpr unsigned kXK = 45;
+inline constexpr unsigned kXEscape = 9;
 
 // Runs the Qt event loop (our sources live on it) until `condition` holds or time runs out.
 bool pumpUntil(const std::function<bool()>& condition,
@@ -100,6 +101,45 @@ private:
     bool m_focused = false;
 };
 
+// How many keycodes of the current keyboard mapping carry the named symbol ("v") in any group.
+int keycodesCarrying(const char* keysymName);
+
+// A GTK 3 client of tests/integration/helpers/gtkclient.py: a text entry, or a window of an
+// unknown class that records every key it receives (optionally without accessibility).
+class GtkClient {
+public:
+    enum class Kind { field, recorder };
+    explicit GtkClient(Kind kind, bool accessible = true);
+    ~GtkClient();
+    bool waitReady() {
+        return pumpUntil([this] { return m_pid != 0; });
+    }
+    bool waitFocused() {
+        return pumpUntil([this] { return m_focused; });
+    }
+    void send(const QString& command, const QString& argument = {});
+    std::int64_t pid() const { return m_pid; }
+    // "key <modifiers> <name>" for every key press, "-" for no modifiers: "key ctrl c".
+    const std::vector<std::string>& keys() const { return m_keys; }
+
+private:
+    void read();
+    QProcess m_process;
+    std::int64_t m_pid = 0;
+    bool m_focused = false;
+    std::vector<std::string> m_keys;
+};
+
+// Another client owning the primary selection with a text, as long as the object lives.
+class PrimaryOwner {
+public:
+    explicit PrimaryOwner(const QString& text);
+    ~PrimaryOwner();
+
+private:
+    QProcess m_process;
+};
+
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -116,7 +156,7 @@ protected:
     X11WindowSystem windows;
     X11KeyEventSource keySource{SystemClock::shared()};
     X11KeySynthesizer synthesizer{&keySource};
-    QtPasteboard pasteboard;
+    QtClipboard clipboard;
     Injector injector;
 };
 

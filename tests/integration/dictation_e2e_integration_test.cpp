@@ -81,6 +81,23 @@ protected:
         ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech, "Please write this down."}).ok);
     }
 
+    // The top-level window of a client's process, focused or not.
+    std::optional<WindowId> windowOf(std::int64_t pid) {
+        std::optional<WindowId> found;
+        pumpUntil([&] {
+            const ToolResult search =
+                runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+            const auto ids = QString::fromLatin1(search.output).split('\n', Qt::SkipEmptyParts);
+            for (const auto& id : ids) {
+                auto info = windows.windowInfo(id.toULongLong());
+                if (info && info->pid == pid)
+                    found = id.toULongLong();
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+
     // The window that has the focus is the field's own.
     bool fieldHasFocus(WindowId field) {
         const auto active = windows.activeWindow();
@@ -174,6 +191,63 @@ TEST_F(DictationEndToEndQuitTest, SigtermWhileRecordingLeavesNoRecording) {
     EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n" << log();
     EXPECT_TRUE(m_home.recordings().empty()) << log();
     EXPECT_TRUE(lines(m_home.historyFile()).empty());
+}
+
+// Double taps of Right Ctrl (the translate shortcut) at finger speed into a Qt and a GTK field:
+// every selected-text read answers, and the application still quits on SIGTERM. (Reading a GTK
+// application's selection once froze the whole application.)
+TEST_F(DictationEndToEndQuitTest, DoubleTapsAtFingerSpeedLeaveTheApplicationAnswering) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    const auto count = [&](const char* text) { return tavren.log().count(text); };
+
+    TextField qtField;
+    GtkClient gtkField(GtkClient::Kind::field);
+    struct Field {
+        const char* name;
+        std::function<std::int64_t()> pid;
+        std::function<void()> select;
+    };
+    const Field fields[] = {
+        {"Qt", [&] { return qtField.pid(); }, [&] { qtField.send("select", "guten Morgen"); }},
+        {"GTK", [&] { return gtkField.pid(); }, [&] { gtkField.send("select", "guten Tag"); }},
+    };
+    ASSERT_TRUE(qtField.waitReady());
+    ASSERT_TRUE(gtkField.waitReady());
+    constexpr int kDoubleTaps = 4;
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.name);
+        const auto window = windowOf(field.pid());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(windows.activate(*window));
+        ASSERT_TRUE(pumpUntil([&] { return fieldHasFocus(*window); }));
+        field.select();
+        for (int tap = 0; tap < kDoubleTaps; ++tap) {
+            const auto answered = count("selected text read s"); // succeeded or skipped
+            // Held 50 ms, 80 ms apart: how fast a finger taps twice.
+            injector.key(kXRightCtrl, true);
+            QThread::msleep(50);
+            injector.key(kXRightCtrl, false);
+            QThread::msleep(80);
+            injector.key(kXRightCtrl, true);
+            QThread::msleep(50);
+            injector.key(kXRightCtrl, false);
+            ASSERT_TRUE(tavren.waitForLog("selected text preflight action=translate",
+                                          std::chrono::seconds(10),
+                                          tavren.log().lastIndexOf("selected text preflight") + 1))
+                << log();
+            EXPECT_TRUE(pumpUntil([&] { return count("selected text read s") > answered; },
+                                  std::chrono::seconds(5)))
+                << "the read never answered\n"
+                << log();
+            injector.tap(kXEscape);
+        }
+    }
+    const TavrenExit exit = tavren.quit();
+    ASSERT_TRUE(exit.finished) << "SIGTERM was not honoured\n" << log();
+    EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n" << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Gestures, DictationEndToEndTest, ::testing::ValuesIn(kGestures),

@@ -109,7 +109,7 @@ TEST_F(DictationEngineIntegrationTest, SpeechIsPastedIntoTheFocusedFieldAndRecor
             std::make_unique<BackendTextActionClient>(http, tokens, std::nullopt),
             [](AnalyticsEvent) {}));
     parts.inserter = std::make_unique<TextInserterAdapter>(
-        std::make_unique<TextInserter>(pasteboard, synthesizer, &windows, mainQueue));
+        std::make_unique<TextInserter>(clipboard, synthesizer, &windows, mainQueue));
     parts.effects =
         std::make_unique<RecordingEffectsAdapter>(std::make_unique<RecordingEffectsController>(
             player, audio, nullptr, mainQueue, SystemClock::shared(), false, m_models.root()));

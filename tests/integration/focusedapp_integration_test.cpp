@@ -119,7 +119,7 @@ TEST(FocusedAppIntegration, FindsTheFocusedApplicationAndLeavesItselfOut) {
            "Exec=xterm\nStartupWMClass=XTerm\n";
     auto index = std::make_shared<DesktopEntryIndex>(std::vector<fs::path>{apps});
     FocusedAppLookup lookup(&windows, index);
-    const std::optional<std::string> self{std::string(kAppBundleIdentifier)};
+    const std::optional<std::string> self{std::string(kAppDesktopId)};
 
     QProcess xterm;
     xterm.start("xterm", {"-title", "probe", "-e", "sleep", "60"});
@@ -146,7 +146,7 @@ TEST(FocusedAppIntegration, FindsTheFocusedApplicationAndLeavesItselfOut) {
 
     const auto terminal = lookup.focusedTarget(self);
     EXPECT_EQ(terminal.name, "Probe Terminal");
-    EXPECT_EQ(terminal.bundleIdentifier, "org.example.Terminal");
+    EXPECT_EQ(terminal.desktopId, "org.example.Terminal");
     EXPECT_EQ(terminal.icon, "utilities-terminal");
     EXPECT_EQ(terminal.pid, xtermPid);
     EXPECT_EQ(terminal.window, *xtermWindow);
@@ -165,7 +165,7 @@ TEST(FocusedAppIntegration, FindsTheFocusedApplicationAndLeavesItselfOut) {
     // Activation hands the focus back to the terminal.
     ASSERT_TRUE(windows.activate(*xtermWindow).ok());
     ASSERT_TRUE(waitFor([&] { return windows.activeWindow() == *xtermWindow; }));
-    EXPECT_EQ(lookup.focusedTarget(self).bundleIdentifier, "org.example.Terminal");
+    EXPECT_EQ(lookup.focusedTarget(self).desktopId, "org.example.Terminal");
 
     // A window that vanished is reported as gone, not as an X error that ends the process.
     own.destroy();

@@ -1,6 +1,7 @@
 // The global shortcut monitor on a real X server: keys that another client injects through XTest
 // reach it once each while another window has the focus, the polling fallback reads the key
-// state, and keys that move during our own synthetic input are reconciled after it. Run inside
+// state, keys that move during our own synthetic input are reconciled after it, and a shortcut
+// held across an update of the list still releases. Run inside
 // scripts/desktop-session.sh; waits are bounded and wait for outside effects only.
 #include "desktoptestsupport.h"
 
@@ -22,7 +23,7 @@ TEST_F(DesktopTest, InjectedKeysReachTheMonitorOnceEach) {
     GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
     RecordingDelegate delegate;
     monitor.setDelegate(&delegate);
-    monitor.update({KeyboardShortcut::rightCommand(), KeyboardShortcut(40, 0x100000, false, "⌘K"),
+    monitor.update({KeyboardShortcut::rightCtrl(), KeyboardShortcut(40, 0x100000, false, "⌘K"),
                     KeyboardShortcut(0, 0x180000, true, "⌥ + ⌘")});
     ASSERT_TRUE(monitor.start());
     ASSERT_FALSE(monitor.isPolling());
@@ -105,6 +106,25 @@ TEST_F(DesktopTest, KeysThatMoveDuringSyntheticInputAreReconciledAfterIt) {
               (std::vector<std::string>{"press Right Command", "release Right Command"}));
     monitor.stop();
 }
+// A settings change between the user's press and release (a finished model download assigns
+// settings): the monitor takes the new list and still sees the release.
+TEST_F(DesktopTest, AShortcutHeldAcrossAnUpdateOfTheShortcutsStillReleases) {
+    GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+    RecordingDelegate delegate;
+    monitor.setDelegate(&delegate);
+    monitor.update({KeyboardShortcut::rightCtrl()});
+    ASSERT_TRUE(monitor.start());
+    injector.key(kXRightCtrl, true);
+    ASSERT_TRUE(pumpUntil([&] { return delegate.log.size() == 1; }));
+    monitor.updateShortcuts(
+        {KeyboardShortcut::rightCtrl(), KeyboardShortcut(40, 0x100000, false, "⌘K")});
+    injector.key(kXRightCtrl, false);
+    EXPECT_TRUE(pumpUntil([&] { return delegate.log.size() == 2; }));
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"press Right Command", "release Right Command"}));
+    monitor.stop();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -45,11 +45,11 @@ public:
     std::filesystem::path root() const;
 
     // Stores the settings and the onboarding flag the way the application does (defaults.json,
-    // "tavren.settings.v1"): the default shortcut configurations (Right Command, that is Right
-    // Ctrl, in automatic mode for dictation), `model` as the dictation model, `microphone` as
-    // the input device (empty: the system default), sounds and launch at login off, onboarding
-    // done. `autoStopAfterSilence` is in seconds; tests that end recordings themselves pass a
-    // long one. False when writing failed.
+    // "tavren.settings.v1"): the default shortcut configurations (Right Ctrl in automatic mode
+    // for dictation), `model` as the dictation model, `microphone` as the input device (empty:
+    // the system default), sounds and launch at login off, onboarding done.
+    // `autoStopAfterSilence` is in seconds; tests that end recordings themselves pass a long one.
+    // False when writing failed.
     bool writeSettings(DictationModelKind model, const std::string& microphone = testMicrophone(),
                        double autoStopAfterSilence = 30.0);
 

@@ -1,12 +1,15 @@
 // The text inserter and the selected-text reader on a real X server: exact Unicode pasted into a
-// Qt text field (with Alt held) and into xterm, the clipboard given back, selections read through
-// AT-SPI, the copy fallback and the primary selection; and the permission snapshot with and
-// without X. Run inside scripts/desktop-session.sh; waits are bounded, for outside effects only.
+// Qt text field (with Alt held) and into xterm on every keyboard layout, the clipboard given back,
+// selections read through AT-SPI from Qt and GTK applications (read after read, at finger speed),
+// the copy fallback and the target's own primary selection, never a Ctrl+C into an unknown
+// window nor another program's selection; and the permission snapshot with and without X. Run
+// inside scripts/desktop-session.sh; waits are bounded, for outside effects only.
 #include "desktoptestsupport.h"
 
 #include "core/diagnosticlog.h"
 #include "engine/permissioncenter.h"
 #include "engine/selectedtextreader.h"
+#include "engine/terminalwindows.h"
 #include "engine/textinserter.h"
 #include "platform/atspi/atspiselectedtextsource.h"
 #include "platform/fake/fakeselectedtextsource.h"
@@ -19,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 using namespace tavren;
@@ -58,7 +62,7 @@ TEST_F(DesktopTest, PastesExactUnicodeWhileAltIsHeldAndRestoresTheClipboard) {
     ASSERT_TRUE(pumpUntil([&] { return delegate.log.size() == 1; }));
 
     const QString text = QString::fromUtf8("Grüße, 世界 — e\u0301 👍🏽 \"ok\"");
-    TextInserter inserter(pasteboard, synthesizer, &windows, mainQueue);
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
     inserter.insert(text.toStdString(), targetFor(field.pid(), *window, "field"), true);
     EXPECT_TRUE(pumpUntil([&] { return field.text() == text; })) << field.text().toStdString();
 
@@ -91,7 +95,7 @@ TEST_F(DesktopTest, PastesIntoXtermWithTheTerminalChord) {
     ASSERT_TRUE(window);
 
     const std::string text = "echo ünïcødé ✓";
-    TextInserter inserter(pasteboard, synthesizer, &windows, mainQueue);
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
     inserter.insert(text, targetFor(xterm.processId(), *window, "XTerm"), false);
     auto typed = [&] {
         std::ifstream in(output.toStdString());
@@ -116,7 +120,7 @@ TEST_F(DesktopTest, ReadsAQtSelectionThroughAtspi) {
 
     AtspiSelectedTextSource accessibility(mainQueue);
     const AppInfo target = targetFor(field.pid(), *window, "field");
-    SelectedTextReader reader(accessibility, pasteboard, synthesizer, &windows, mainQueue,
+    SelectedTextReader reader(accessibility, clipboard, synthesizer, &windows, mainQueue,
                               SystemClock::shared(), [&](const auto&) { return target; });
     LogRing::shared().clear();
     const auto result = readSelection(reader);
@@ -129,25 +133,27 @@ TEST_F(DesktopTest, ReadsAQtSelectionThroughAtspi) {
     EXPECT_TRUE(viaAccessibility);
 }
 
-TEST_F(DesktopTest, CopiesASelectionWhenAccessibilityHasNoneAndRestoresTheClipboard) {
+TEST_F(DesktopTest, CopiesASelectionWhoseTextAccessibilityCannotGiveAndRestoresTheClipboard) {
     TextField field;
     ASSERT_TRUE(field.waitReady());
     auto window = waitForFocus(field.pid());
     ASSERT_TRUE(window);
     ASSERT_TRUE(field.waitFocused());
-    ASSERT_TRUE(pasteboard.setString("user's own clipboard"));
+    ASSERT_TRUE(clipboard.setString("user's own clipboard"));
     const QString selected = "copied by Ctrl+C";
     field.send("select", selected);
     ASSERT_TRUE(pumpUntil([&] { return field.text() == selected; }));
 
-    FakeSelectedTextSource noAccessibility(mainQueue); // answers "unavailable"
+    // An application that reports a selection but cannot give its text: the one place for Ctrl+C.
+    FakeSelectedTextSource rangeOnly(mainQueue);
+    rangeOnly.setResult(FocusedSelection{{SelectionCandidate{{}, true}}});
     const AppInfo target = targetFor(field.pid(), *window, "field");
-    SelectedTextReader reader(noAccessibility, pasteboard, synthesizer, &windows, mainQueue,
+    SelectedTextReader reader(rangeOnly, clipboard, synthesizer, &windows, mainQueue,
                               SystemClock::shared(), [&](const auto&) { return target; });
     const auto result = readSelection(reader);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text, selected.toStdString());
-    EXPECT_EQ(pasteboard.string(), "user's own clipboard");
+    EXPECT_EQ(clipboard.string(), "user's own clipboard");
 }
 
 TEST_F(DesktopTest, ReadsAnXtermSelectionThroughThePrimarySelection) {
@@ -165,13 +171,13 @@ TEST_F(DesktopTest, ReadsAnXtermSelectionThroughThePrimarySelection) {
             injector.tripleClick(x + 20, y + 8);
             lastClick = std::chrono::steady_clock::now();
         }
-        auto primary = pasteboard.primarySelectionString();
+        auto primary = clipboard.primarySelectionString();
         return primary && primary->find("primaryword") != std::string::npos;
     }));
 
     AtspiSelectedTextSource accessibility(mainQueue);
     const AppInfo target = targetFor(xterm.processId(), *window, "XTerm");
-    SelectedTextReader reader(accessibility, pasteboard, synthesizer, &windows, mainQueue,
+    SelectedTextReader reader(accessibility, clipboard, synthesizer, &windows, mainQueue,
                               SystemClock::shared(), [&](const auto&) { return target; });
     const auto result = readSelection(reader);
     ASSERT_TRUE(result);
@@ -179,6 +185,215 @@ TEST_F(DesktopTest, ReadsAnXtermSelectionThroughThePrimarySelection) {
     EXPECT_EQ(xterm.state(), QProcess::Running) << "no Ctrl+C reached the terminal";
     xterm.kill();
     xterm.waitForFinished(3000);
+}
+
+std::string fileText(const QString& path) {
+    std::ifstream in(path.toStdString());
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Two reads a double tap apart, again and again, from a Qt and from a GTK application: every
+// read answers with the selection and the main loop never stops. (A GTK application's
+// accessibility once made two threads dispatch one D-Bus connection, which froze both.)
+TEST_F(DesktopTest, ReadsSelectionsThroughAtspiReadAfterReadWithoutAFreeze) {
+    struct Client {
+        const char* name;
+        std::function<std::int64_t()> start;
+    };
+    std::unique_ptr<TextField> qtField;
+    std::unique_ptr<GtkClient> gtkField;
+    const QString selected = " selected words ";
+    const Client clients[] = {
+        {"Qt",
+         [&]() -> std::int64_t {
+             qtField = std::make_unique<TextField>();
+             if (!qtField->waitReady() || !waitForFocus(qtField->pid()) || !qtField->waitFocused())
+                 return 0;
+             qtField->send("select", selected);
+             return qtField->pid();
+         }},
+        {"GTK",
+         [&]() -> std::int64_t {
+             gtkField = std::make_unique<GtkClient>(GtkClient::Kind::field);
+             if (!gtkField->waitReady() || !waitForFocus(gtkField->pid()) ||
+                 !gtkField->waitFocused())
+                 return 0;
+             gtkField->send("select", selected);
+             return gtkField->pid();
+         }},
+    };
+    AtspiSelectedTextSource accessibility(mainQueue);
+    for (const auto& client : clients) {
+        SCOPED_TRACE(client.name);
+        const std::int64_t pid = client.start();
+        ASSERT_NE(pid, 0);
+        auto window = waitForFocus(pid);
+        ASSERT_TRUE(window);
+        const AppInfo target = targetFor(pid, *window, client.name);
+        SelectedTextReader reader(accessibility, clipboard, synthesizer, &windows, mainQueue,
+                                  SystemClock::shared(), [&](const auto&) { return target; });
+        // The first read may come before the client has applied the selection.
+        ASSERT_TRUE(pumpUntil([&] {
+            auto result = readSelection(reader);
+            return result && result->text == selected.toStdString();
+        }));
+
+        constexpr int kTaps = 15;
+        int answered = 0;
+        int matching = 0;
+        auto read = [&] {
+            reader.readFocusedSelection(std::nullopt, [&](std::optional<SelectedTextInput> r) {
+                ++answered;
+                matching += r && r->text == selected.toStdString() ? 1 : 0;
+            });
+        };
+        for (int tap = 0; tap < kTaps; ++tap) {
+            read();
+            pumpUntil([] { return false; }, std::chrono::milliseconds(60));
+            read();
+            ASSERT_TRUE(
+                pumpUntil([&] { return answered == 2 * (tap + 1); }, std::chrono::seconds(3)))
+                << "tap " << tap << " got no answer";
+        }
+        EXPECT_EQ(matching, 2 * kTaps);
+    }
+}
+
+// No Ctrl+C reaches a window of an unknown program, and another program's selection is never
+// taken for the target's: only the selection the target itself owns is read.
+TEST_F(DesktopTest, ReadsOnlyTheTargetsOwnSelectionAndPostsNoKeysIntoAnUnknownWindow) {
+    GtkClient recorder(GtkClient::Kind::recorder, false);
+    ASSERT_TRUE(recorder.waitReady());
+    auto window = waitForFocus(recorder.pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(recorder.waitFocused());
+    auto info = windows.windowInfo(*window);
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(isTerminalWindowClass(info->wmClassInstance, info->wmClassClass));
+
+    AtspiSelectedTextSource accessibility(mainQueue);
+    const AppInfo target = targetFor(recorder.pid(), *window, "recorder");
+    SelectedTextReader reader(accessibility, clipboard, synthesizer, &windows, mainQueue,
+                              SystemClock::shared(), [&](const auto&) { return target; });
+    // Every key the recorder got before a marker key of ours.
+    auto keysBeforeMarker = [&] {
+        const std::size_t before = recorder.keys().size();
+        injector.tap(kXK);
+        EXPECT_TRUE(pumpUntil([&] { return recorder.keys().size() > before; }));
+        auto keys = recorder.keys();
+        if (!keys.empty() && keys.back() == "key - k")
+            keys.pop_back();
+        return keys;
+    };
+
+    {
+        PrimaryOwner elsewhere("selected in another program");
+        ASSERT_TRUE(pumpUntil(
+            [&] { return clipboard.primarySelectionString() == "selected in another program"; }));
+        EXPECT_FALSE(readSelection(reader));
+        EXPECT_EQ(keysBeforeMarker(), std::vector<std::string>{});
+    }
+
+    recorder.send("own", "the recorder's own");
+    ASSERT_TRUE(
+        pumpUntil([&] { return clipboard.primarySelectionString() == "the recorder's own"; }));
+    const auto own = readSelection(reader);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->text, "the recorder's own");
+    EXPECT_EQ(keysBeforeMarker(), std::vector<std::string>{"key - k"});
+}
+
+TEST_F(DesktopTest, AnXtermDoesNotGiveAnotherProgramsSelection) {
+    QProcess xterm;
+    xterm.start("xterm", {"-e", "sh", "-c", "exec sleep 600"});
+    ASSERT_TRUE(xterm.waitForStarted());
+    auto window = waitForFocus(xterm.processId());
+    ASSERT_TRUE(window);
+    PrimaryOwner elsewhere("rm -rf selected elsewhere");
+    ASSERT_TRUE(pumpUntil(
+        [&] { return clipboard.primarySelectionString() == "rm -rf selected elsewhere"; }));
+
+    AtspiSelectedTextSource accessibility(mainQueue);
+    const AppInfo target = targetFor(xterm.processId(), *window, "XTerm");
+    SelectedTextReader reader(accessibility, clipboard, synthesizer, &windows, mainQueue,
+                              SystemClock::shared(), [&](const auto&) { return target; });
+    EXPECT_FALSE(readSelection(reader));
+    EXPECT_EQ(xterm.state(), QProcess::Running) << "no Ctrl+C reached the terminal";
+    xterm.kill();
+    xterm.waitForFinished(3000);
+}
+
+// The keyboard layout back to US English, whatever a test set.
+struct UsLayoutAfterwards {
+    ~UsLayoutAfterwards() { QProcess::execute("setxkbmap", {"-layout", "us"}); }
+};
+
+// The paste works on every layout: one with the Latin V in its current group, one without it
+// at all (Russian alone), and one whose V is only in another group than the active one.
+TEST_F(DesktopTest, PastesOnEveryKeyboardLayoutIntoAQtFieldAndXterm) {
+    UsLayoutAfterwards restoreLayout;
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    const auto fieldWindow = waitForFocus(field.pid());
+    ASSERT_TRUE(fieldWindow);
+
+    QTemporaryDir dir;
+    const QString output = dir.filePath("typed.txt");
+    QProcess xterm;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    xterm.setProcessEnvironment(env);
+    xterm.start("xterm", {"-u8", "-xrm",
+                          "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
+                          "insert-selection(CLIPBOARD)",
+                          "-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + output + "'"});
+    ASSERT_TRUE(xterm.waitForStarted());
+    const auto xtermWindow = waitForFocus(xterm.processId());
+    ASSERT_TRUE(xtermWindow);
+
+    // The paste goes wherever the focus is: each target is brought forward and known to have
+    // the focus first, however slowly the window manager switches.
+    auto focus = [&](WindowId window) {
+        return windows.activate(window) &&
+               pumpUntil([&] { return windows.activeWindow() == window; });
+    };
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
+    for (const char* layout : {"us", "ru", "ru,us", "fr", "de"}) {
+        SCOPED_TRACE(layout);
+        ASSERT_EQ(QProcess::execute("setxkbmap", {"-layout", layout}), 0);
+
+        field.send("clear");
+        ASSERT_TRUE(pumpUntil([&] { return field.text().isEmpty(); }));
+        ASSERT_TRUE(focus(*fieldWindow));
+        const QString text = QString::fromUtf8("раскладка %1 ✓").arg(layout);
+        inserter.insert(text.toStdString(), targetFor(field.pid(), *fieldWindow, "field"), false);
+        EXPECT_TRUE(pumpUntil([&] { return field.text() == text; })) << field.text().toStdString();
+
+        const std::string line = "layout " + std::string(layout) + " ✓ ";
+        const std::string before = fileText(output);
+        ASSERT_TRUE(focus(*xtermWindow));
+        inserter.insert(line, targetFor(xterm.processId(), *xtermWindow, "XTerm"), false);
+        EXPECT_TRUE(
+            pumpUntil([&] { return fileText(output).size() >= before.size() + line.size(); }));
+        EXPECT_EQ(fileText(output).substr(before.size()), line);
+    }
+    xterm.kill();
+    xterm.waitForFinished(3000);
+}
+
+// A key bound for a layout without the letter is given back once the synthesizer is done.
+TEST_F(DesktopTest, ATemporaryKeyForALayoutWithoutTheLetterIsUnboundAfterwards) {
+    UsLayoutAfterwards restoreLayout;
+    ASSERT_EQ(QProcess::execute("setxkbmap", {"-layout", "ru"}), 0);
+    ASSERT_EQ(keycodesCarrying("v"), 0);
+    {
+        X11KeySynthesizer own(&keySource);
+        ASSERT_TRUE(own.post(KeyChord::paste));
+        EXPECT_EQ(keycodesCarrying("v"), 1);
+    }
+    EXPECT_EQ(keycodesCarrying("v"), 0);
 }
 
 TEST(DesktopPermissions, SnapshotWithAndWithoutX) {

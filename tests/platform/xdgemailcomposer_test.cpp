@@ -1,8 +1,8 @@
 #include "account/supportcontactcomposer.h"
 #include "core/appbuild.h"
 #include "core/l10n.h"
+#include "platform/fake/fakeclipboard.h"
 #include "platform/fake/fakefolderpicker.h"
-#include "platform/fake/fakepasteboard.h"
 #include "platform/fake/fakeurlopener.h"
 #include "platform/xdg/xdgemailcomposer.h"
 #include "support/fakebuildinfo.h"
@@ -70,7 +70,7 @@ protected:
     ManualClock m_clock{WallTime(std::chrono::seconds(1'797'146'705))};
     LogRing m_logs;
     FakeUrlOpener m_urls;
-    FakePasteboard m_pasteboard;
+    FakeClipboard m_clipboard;
     FakeFolderPicker m_folders;
     XdgEmailComposer m_mail{runToEnd};
 };
@@ -78,7 +78,7 @@ protected:
 TEST_F(XdgEmailComposerTest, ArgumentsArriveIntact) {
     installStub();
     const SupportContactComposer composer(
-        {m_mail, m_urls, m_pasteboard, m_folders, m_build, m_clock, m_logs, m_root / "private", 1});
+        {m_mail, m_urls, m_clipboard, m_folders, m_build, m_clock, m_logs, m_root / "private", 1});
     // Shell syntax, quotes, a leading dash and line breaks must reach xdg-email as typed.
     const std::string message = "-x it's \"broken\" $(touch pwned) `id` & more;\nnext line ü";
     SupportDiagnosticsInput input;
@@ -108,7 +108,7 @@ TEST_F(XdgEmailComposerTest, WithoutXdgEmailTheMailtoUrlOpens) {
     EXPECT_EQ(direct.error().code, kMailComposerUnavailable);
 
     const SupportContactComposer composer(
-        {m_mail, m_urls, m_pasteboard, m_folders, m_build, m_clock, m_logs, m_root / "private", 1});
+        {m_mail, m_urls, m_clipboard, m_folders, m_build, m_clock, m_logs, m_root / "private", 1});
     ASSERT_TRUE(composer.openSupportEmail("Hi there", {}, true).ok());
 
     ASSERT_EQ(m_urls.opened().size(), 1u);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -138,6 +139,73 @@ TEST_F(DictationHUDViewTest, WaveformMovesAboveTheThreshold) {
     model.setPhase(DictationPhase::inserting());
     model.setAudioLevel(0.8);
     EXPECT_FALSE(wave->isActive());
+}
+
+TEST_F(DictationHUDViewTest, FramesTickOnlyWhileAShownWaveMoves) {
+    struct Case {
+        DictationPhase phase;
+        double level;
+        bool animating;
+        bool ticks;
+    } const cases[] = {
+        {DictationPhase::idle(), 0, true, false},
+        {DictationPhase::listening(), 0, true, false},
+        {DictationPhase::listening(), 0.04, true, false},
+        {DictationPhase::listening(), 0.5, true, true},
+        {DictationPhase::listening(), 0.5, false, false},
+        {DictationPhase::transcribing(), 0, true, true},
+        {DictationPhase::processingAction(), 0, true, true},
+        {DictationPhase::transcribing(), 0, false, false},
+        {DictationPhase::inserting(), 0.5, true, false},
+        {DictationPhase::failed("No microphone."), 0, true, false},
+    };
+    for (const Case& c : cases) {
+        view.setAnimating(c.animating);
+        model.setPhase(c.phase);
+        model.setAudioLevel(c.level);
+        EXPECT_EQ(view.isFrameTimerRunning(), c.ticks)
+            << name(c.phase) << " level " << c.level << " animating " << c.animating;
+        EXPECT_EQ(view.isAnimating(), c.animating);
+    }
+}
+
+// A frame repaints only where bars moved: nothing for a still wave, and for a moving one no
+// more than the bars' span (24 bars of 4 with 4 between: 188 wide).
+TEST_F(DictationHUDViewTest, AFrameRepaintsOnlyWhereBarsMoved) {
+    struct PaintLog : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    };
+    struct Case {
+        DictationPhase phase;
+        double level;
+        const char* wave;
+        bool repaints;
+    } const cases[] = {
+        {DictationPhase::listening(), 0, "hudWaveform", false},
+        {DictationPhase::inserting(), 0.6, "hudWaveform", false},
+        {DictationPhase::listening(), 0.7, "hudWaveform", true},
+        {DictationPhase::transcribing(), 0, "hudProcessingWave", true},
+    };
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (const Case& c : cases) {
+        model.setPhase(c.phase);
+        model.setAudioLevel(c.level);
+        view.setFrameTime(100);
+        QApplication::processEvents(); // the model's changes are drawn before the frame
+        auto* wave = child<QWidget>(c.wave);
+        PaintLog log;
+        wave->installEventFilter(&log);
+        view.setFrameTime(100 + 1 / 24.0);
+        QApplication::processEvents();
+        wave->removeEventFilter(&log);
+        EXPECT_EQ(!log.painted.isEmpty(), c.repaints) << name(c.phase) << " " << c.level;
+        EXPECT_LE(log.painted.boundingRect().right(), 188) << name(c.phase);
+    }
 }
 
 TEST_F(DictationHUDViewTest, HoverRevealsTheCloseButtonOfADismissibleHUD) {

@@ -1,12 +1,21 @@
 #include "app/appmodelharness.h"
+#include "core/l10ntable.h"
+#include "gallerysupport.h"
+#include "ui/featureflagsdialog.h"
+#include "ui/generalsettingspage.h"
 #include "ui/mainwindow.h"
+#include "ui/settingskit.h"
 #include "ui/settingssection.h"
 #include "ui/sidebar.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QScrollBar>
 #include <QTest>
+
+#include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +28,7 @@ namespace {
 TEST(MainWindowGalleryTest, WritesLightAndDarkPictures) {
     const QDir folder(QStringLiteral(TAVREN_GALLERY_DIR));
     ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    EnglishTable tables;
     struct Shot {
         const char* name;
         std::optional<SettingsSection> section; // none: the onboarding face
@@ -32,17 +42,8 @@ TEST(MainWindowGalleryTest, WritesLightAndDarkPictures) {
     for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
         test::AppModelHarness harness;
         AppModel& model = harness.makeModel();
-        AppSettings settings = model.settings().settings();
-        settings.appearance = appearance;
-        model.settings().setSettings(settings);
-        MainWindowEnvironment environment;
-        environment.build = harness.build;
-        environment.defaults = &harness.defaults;
-        environment.mainQueue = &harness.mainQueue;
-        MainWindow window(model.settings(), model.permissions(), model.account(),
-                          std::move(environment));
-        window.resize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight);
-        window.show();
+        const auto shown = test::showWindow(harness, model, appearance, std::nullopt);
+        MainWindow& window = *shown;
         for (const Shot& shot : shots) {
             SCOPED_TRACE(shot.name);
             if (shot.section) {
@@ -60,6 +61,47 @@ TEST(MainWindowGalleryTest, WritesLightAndDarkPictures) {
                     .arg(QLatin1String(shot.name)));
             ASSERT_TRUE(image.save(file, "PNG"));
             EXPECT_GT(QFileInfo(file).size(), 0);
+        }
+    }
+}
+
+// The General page and the developer feature-flag dialog, light and dark, in English and German.
+TEST(MainWindowGalleryTest, WritesTheGeneralPageAndTheFeatureFlagDialog) {
+    EnglishTable tables;
+    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        for (AppLanguage language : {AppLanguage::english, AppLanguage::german}) {
+            const std::string name = test::galleryVariant(appearance, language);
+            SCOPED_TRACE(name);
+            test::AppModelHarness harness; // a developer build: the developer block shows
+            harness.audio.setSources(
+                {{"alsa_input.builtin", "Built-in Microphone", 1, 1, 48000, true}});
+            harness.audio.setDefaultSource("alsa_input.builtin");
+            harness.audio.addSink("speakers", "Speakers", false, true);
+            AppModel& model = harness.makeModel();
+            const auto shown = test::showWindow(harness, model, appearance, language);
+            MainWindow& window = *shown;
+            window.state().onboardingFinished();
+            window.state().select(SettingsSection::general);
+            QCoreApplication::processEvents();
+            const auto save = [&](const QImage& image, const char* what) {
+                test::saveGalleryImage(image, what, name);
+            };
+            save(window.grab().toImage(), "general");
+            // The lower half of the page: audio feedback, developer, permissions.
+            GeneralSettingsPage* page = window.generalPage();
+            page->scrollView()->verticalScrollBar()->setValue(
+                page->scrollView()->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+            save(window.grab().toImage(), "general-bottom");
+
+            page->presentFeatureFlags();
+            FeatureFlagsDialog* dialog = page->featureFlagsDialog();
+            ASSERT_NE(dialog, nullptr);
+            model.settings().setBoolFeatureFlag(AppFeatureFlag::showTutorialOnSideMenu, true);
+            QCoreApplication::processEvents();
+            dialog->adjustSize();
+            save(dialog->grab().toImage(), "featureflags");
+            dialog->close();
         }
     }
 }

@@ -21,8 +21,7 @@ struct SettingsCommandFixture {
         environment.build = harness.build;
         environment.defaults = &harness.defaults;
         environment.mainQueue = &harness.mainQueue;
-        window = std::make_unique<MainWindow>(model.settings(), model.permissions(),
-                                              model.account(), std::move(environment));
+        window = std::make_unique<MainWindow>(model, std::move(environment));
         window->show();
         QApplication::setActiveWindow(window.get());
     }

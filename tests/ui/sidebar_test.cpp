@@ -172,8 +172,7 @@ struct WindowFixture {
         environment.mainQueue = &harness.mainQueue;
         environment.track = [this](AnalyticsEvent event) { events.push_back(std::move(event)); };
         environment.presentSignIn = [this] { ++signIns; };
-        window = std::make_unique<MainWindow>(model.settings(), model.permissions(),
-                                              model.account(), std::move(environment));
+        window = std::make_unique<MainWindow>(model, std::move(environment));
     }
     std::vector<std::string> viewedSections() const {
         std::vector<std::string> sections;

@@ -3,11 +3,15 @@
 #include "core/error.h"
 #include "core/serialexecutor.h"
 
-#include <atomic>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+
+#include <chrono>
 #include <mutex>
 #include <vector>
-
-#include <atspi/atspi.h>
 
 namespace tavren {
 namespace {
@@ -15,218 +19,296 @@ namespace {
 // Per-call D-Bus timeout of the worker, in milliseconds.
 constexpr int kCallTimeoutMs = 300;
 
+const QString kConnectionName = QStringLiteral("tavren-atspi-reader");
+const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
+const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString kNullPath = QStringLiteral("/org/a11y/atspi/null");
+const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+const QString kText = QStringLiteral("org.a11y.atspi.Text");
+const QString kSelection = QStringLiteral("org.a11y.atspi.Selection");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// Bit numbers of the AT-SPI state set.
+constexpr int kStateActive = 1;
+constexpr int kStateFocused = 12;
+constexpr int kStateShowing = 25;
+
 Error unavailable(const char* why) {
     return Error::make("SelectedTextSourceError", "unavailable", why);
 }
 
-// Owns one reference; frees GErrors the library hands back.
-struct Ref {
-    AtspiAccessible* object = nullptr;
-    explicit Ref(AtspiAccessible* o = nullptr) : object(o) {}
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& other) noexcept : object(other.object) { other.object = nullptr; }
-    Ref& operator=(Ref&& other) noexcept {
-        std::swap(object, other.object);
-        return *this;
-    }
-    ~Ref() {
-        if (object)
-            g_object_unref(object);
-    }
+// One accessible element: the unique bus name of its application and its object path.
+struct ObjectRef {
+    QString service;
+    QString path;
+
+    bool isNull() const { return service.isEmpty() || path.isEmpty() || path == kNullPath; }
+    bool operator==(const ObjectRef&) const = default;
 };
 
-void clearError(GError*& error) {
-    if (error)
-        g_error_free(error);
-    error = nullptr;
+std::optional<ObjectRef> readRef(const QDBusArgument& argument) {
+    ObjectRef ref;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> ref.service >> path;
+    argument.endStructure();
+    ref.path = path.path();
+    if (ref.isNull())
+        return std::nullopt;
+    return ref;
 }
 
-bool hasState(AtspiAccessible* object, AtspiStateType state) {
-    AtspiStateSet* set = atspi_accessible_get_state_set(object);
-    if (!set)
-        return false;
-    const bool has = atspi_state_set_contains(set, state);
-    g_object_unref(set);
-    return has;
-}
+using Clock = std::chrono::steady_clock;
 
-int childCount(AtspiAccessible* object) {
-    GError* error = nullptr;
-    const int count = atspi_accessible_get_child_count(object, &error);
-    const bool failed = error != nullptr;
-    clearError(error);
-    return failed ? 0 : count;
-}
+// One read: the bus connection, the element budget and the deadline the caller has left.
+class Walk {
+public:
+    Walk(QDBusConnection bus, Clock::time_point deadline)
+        : m_bus(std::move(bus)), m_deadline(deadline) {}
 
-Ref childAt(AtspiAccessible* object, int index) {
-    GError* error = nullptr;
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(object, index, &error);
-    clearError(error);
-    return Ref(child);
-}
+    bool expired() const { return Clock::now() >= m_deadline || m_budget <= 0; }
 
-// Depth-first search for the focused element below `root`, visiting only shown elements.
-Ref findFocused(AtspiAccessible* root, int& budget) {
-    if (--budget < 0)
-        return Ref();
-    if (hasState(root, ATSPI_STATE_FOCUSED))
-        return Ref(g_object_ref(root));
-    const int count = childCount(root);
-    for (int i = 0; i < count && budget > 0; ++i) {
-        Ref child = childAt(root, i);
-        if (!child.object || !hasState(child.object, ATSPI_STATE_SHOWING))
-            continue;
-        if (Ref found = findFocused(child.object, budget); found.object)
-            return found;
+    // A method's reply arguments; nothing on an error, a timeout or a spent deadline.
+    std::optional<QList<QVariant>> call(const ObjectRef& object, const QString& interface,
+                                        const QString& method, const QList<QVariant>& args = {}) {
+        if (Clock::now() >= m_deadline)
+            return std::nullopt;
+        auto message =
+            QDBusMessage::createMethodCall(object.service, object.path, interface, method);
+        message.setArguments(args);
+        const QDBusMessage reply = m_bus.call(message, QDBus::Block, kCallTimeoutMs);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return std::nullopt;
+        return reply.arguments();
     }
-    return Ref();
-}
 
-SelectionCandidate readCandidate(AtspiAccessible* object) {
-    SelectionCandidate candidate;
-    AtspiText* text = atspi_accessible_get_text_iface(object);
-    if (!text)
-        return candidate;
-    GError* error = nullptr;
-    const int selections = atspi_text_get_n_selections(text, &error);
-    if (error)
-        clearError(error);
-    for (int i = 0; i < selections; ++i) {
-        AtspiRange* range = atspi_text_get_selection(text, i, &error);
-        clearError(error);
-        if (!range)
-            continue;
-        if (range->end_offset > range->start_offset) {
-            candidate.hasNonEmptySelectionRange = true;
-            gchar* chars =
-                atspi_text_get_text(text, range->start_offset, range->end_offset, &error);
-            clearError(error);
-            if (chars) {
-                candidate.selectedTexts.emplace_back(chars);
-                g_free(chars);
-            }
-        }
-        g_free(range);
+    std::optional<QVariant> property(const ObjectRef& object, const QString& interface,
+                                     const QString& name) {
+        auto reply = call(object, kProperties, QStringLiteral("Get"), {interface, name});
+        if (!reply || reply->isEmpty())
+            return std::nullopt;
+        return qvariant_cast<QDBusVariant>(reply->at(0)).variant();
     }
-    g_object_unref(text);
-    return candidate;
-}
 
-// The focused element, its selected children, then its children; no element twice.
-std::vector<Ref> collectCandidates(AtspiAccessible* focused) {
-    std::vector<Ref> out;
-    auto add = [&out](Ref ref) {
-        if (!ref.object || out.size() >= FocusedSelection::kMaxCandidates)
-            return;
-        for (const auto& existing : out) {
-            if (existing.object == ref.object)
-                return; // libatspi hands out one object per element
-        }
-        out.push_back(std::move(ref));
-    };
-    add(Ref(g_object_ref(focused)));
-    if (AtspiSelection* selection = atspi_accessible_get_selection_iface(focused)) {
-        GError* error = nullptr;
-        const int count = atspi_selection_get_n_selected_children(selection, &error);
-        clearError(error);
-        for (int i = 0; i < count && out.size() < FocusedSelection::kMaxCandidates; ++i) {
-            add(Ref(atspi_selection_get_selected_child(selection, i, &error)));
-            clearError(error);
-        }
-        g_object_unref(selection);
+    int intProperty(const ObjectRef& object, const QString& interface, const QString& name) {
+        auto value = property(object, interface, name);
+        bool ok = false;
+        const int number = value ? value->toInt(&ok) : 0;
+        return ok ? std::max(number, 0) : 0;
     }
-    const int count = childCount(focused);
-    for (int i = 0; i < count && out.size() < FocusedSelection::kMaxCandidates; ++i)
-        add(childAt(focused, i));
-    return out;
-}
 
-// libatspi keeps process-wide state and is not thread-safe: one worker thread owns it for the
-// whole process, whatever the number of sources.
-struct AtspiLibrary {
-    SerialExecutor worker{"app.tavren.atspi"};
-    // Worker only.
-    bool initialised = false;
-    bool usable = false;
-    GMainContext* context = nullptr;
+    std::optional<ObjectRef> refCall(const ObjectRef& object, const QString& interface,
+                                     const QString& method, const QList<QVariant>& args) {
+        auto reply = call(object, interface, method, args);
+        if (!reply || reply->isEmpty() || !reply->at(0).canConvert<QDBusArgument>())
+            return std::nullopt;
+        return readRef(qvariant_cast<QDBusArgument>(reply->at(0)));
+    }
 
-    // Worker only. Connecting fails for good when there is no accessibility bus: after a
-    // failed start libatspi aborts the process on the next call, so it is never called again.
-    bool ensureLibrary() {
-        if (initialised)
-            return usable;
-        initialised = true;
-        if (!atspi_get_a11y_bus())
+    std::vector<ObjectRef> children(const ObjectRef& object) {
+        std::vector<ObjectRef> out;
+        auto reply = call(object, kAccessible, QStringLiteral("GetChildren"));
+        if (!reply || reply->isEmpty() || !reply->at(0).canConvert<QDBusArgument>())
+            return out;
+        const auto argument = qvariant_cast<QDBusArgument>(reply->at(0));
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            if (auto ref = readRef(argument))
+                out.push_back(std::move(*ref));
+        }
+        argument.endArray();
+        return out;
+    }
+
+    int childCount(const ObjectRef& object) {
+        return intProperty(object, kAccessible, QStringLiteral("ChildCount"));
+    }
+
+    std::optional<ObjectRef> childAt(const ObjectRef& object, int index) {
+        return refCall(object, kAccessible, QStringLiteral("GetChildAtIndex"), {index});
+    }
+
+    bool hasState(const ObjectRef& object, int state) {
+        auto reply = call(object, kAccessible, QStringLiteral("GetState"));
+        if (!reply || reply->isEmpty())
             return false;
-        if (atspi_init() > 1)
-            return false;
-        context = g_main_context_new();
-        atspi_set_main_context(context);
-        atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
-        usable = true;
-        return true;
+        QList<uint> words;
+        const QVariant& value = reply->at(0);
+        if (value.canConvert<QDBusArgument>()) {
+            const auto argument = qvariant_cast<QDBusArgument>(value);
+            argument >> words;
+        } else {
+            words = qvariant_cast<QList<uint>>(value);
+        }
+        const int word = state / 32;
+        return word < words.size() && ((words[word] >> (state % 32)) & 1U) != 0;
     }
 
-    Result<FocusedSelection> read(std::optional<std::int64_t> targetPid) {
-        if (!ensureLibrary())
-            return unavailable("No accessibility bus");
-        Ref desktop(atspi_get_desktop(0));
-        if (!desktop.object)
-            return unavailable("No accessibility desktop");
-        int budget = AtspiSelectedTextSource::kMaxVisitedElements;
-        bool pidMatched = false;
-        Ref focused = findFocusedInApps(desktop.object, targetPid, budget, pidMatched);
-        // An application in a sandbox reports the process id of its own namespace: when no
-        // application has the target's id, the active window of any application will do.
-        if (!focused.object && targetPid && !pidMatched)
-            focused = findFocusedInApps(desktop.object, std::nullopt, budget, pidMatched);
-        if (!focused.object)
-            return unavailable("No focused element");
-        FocusedSelection selection;
-        for (const auto& candidate : collectCandidates(focused.object))
-            selection.candidates.push_back(readCandidate(candidate.object));
-        return selection;
+    QStringList interfaces(const ObjectRef& object) {
+        auto reply = call(object, kAccessible, QStringLiteral("GetInterfaces"));
+        if (!reply || reply->isEmpty())
+            return {};
+        return reply->at(0).toStringList();
     }
 
-    // The focused element inside an active window of the applications (those of `pid` only,
-    // when given).
-    Ref findFocusedInApps(AtspiAccessible* desktop, std::optional<std::int64_t> pid, int& budget,
-                          bool& pidMatched) {
-        const int apps = childCount(desktop);
-        for (int i = 0; i < apps && budget > 0; ++i) {
-            Ref app = childAt(desktop, i);
-            if (!app.object)
+    std::optional<std::int64_t> processId(const QString& service) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+        message.setArguments({service});
+        const QDBusMessage reply = m_bus.call(message, QDBus::Block, kCallTimeoutMs);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        return static_cast<std::int64_t>(reply.arguments().at(0).toUInt());
+    }
+
+    // Depth-first search for the focused element below `root`, visiting only shown elements.
+    std::optional<ObjectRef> findFocused(const ObjectRef& root) {
+        if (--m_budget < 0 || Clock::now() >= m_deadline)
+            return std::nullopt;
+        if (hasState(root, kStateFocused))
+            return root;
+        const int count = childCount(root);
+        for (int i = 0; i < count && !expired(); ++i) {
+            auto child = childAt(root, i);
+            if (!child || !hasState(*child, kStateShowing))
                 continue;
-            // Nothing here listens to the bus's change events, so cached state would be stale.
-            atspi_accessible_set_cache_mask(app.object, ATSPI_CACHE_NONE);
-            atspi_accessible_clear_cache(app.object);
-            if (pid) {
-                GError* error = nullptr;
-                const guint appPid = atspi_accessible_get_process_id(app.object, &error);
-                const bool failed = error != nullptr;
-                clearError(error);
-                if (failed || static_cast<std::int64_t>(appPid) != *pid)
-                    continue;
-                pidMatched = true;
-            }
+            if (auto found = findFocused(*child))
+                return found;
+        }
+        return std::nullopt;
+    }
+
+    // The focused element inside an active window of the applications of process `pid`.
+    std::optional<ObjectRef> findFocusedInApps(std::int64_t pid) {
+        const ObjectRef desktop{kRegistry, kRootPath};
+        for (const auto& app : children(desktop)) {
+            if (expired())
+                break;
+            if (processId(app.service) != pid)
+                continue;
             // Only the active window holds the keyboard focus.
-            const int windows = childCount(app.object);
-            for (int w = 0; w < windows && budget > 0; ++w) {
-                Ref window = childAt(app.object, w);
-                if (!window.object || !hasState(window.object, ATSPI_STATE_ACTIVE))
+            const int windows = childCount(app);
+            for (int w = 0; w < windows && !expired(); ++w) {
+                auto window = childAt(app, w);
+                if (!window || !hasState(*window, kStateActive))
                     continue;
-                if (Ref found = findFocused(window.object, budget); found.object)
+                if (auto found = findFocused(*window))
                     return found;
             }
         }
-        return Ref();
+        return std::nullopt;
+    }
+
+    SelectionCandidate readCandidate(const ObjectRef& object) {
+        SelectionCandidate candidate;
+        if (!interfaces(object).contains(kText))
+            return candidate;
+        auto count = call(object, kText, QStringLiteral("GetNSelections"));
+        const int selections = count && !count->isEmpty() ? count->at(0).toInt() : 0;
+        for (int i = 0; i < selections && i < 64; ++i) {
+            auto range = call(object, kText, QStringLiteral("GetSelection"), {i});
+            if (!range || range->size() < 2)
+                continue;
+            const int start = range->at(0).toInt();
+            const int end = range->at(1).toInt();
+            if (end <= start)
+                continue;
+            candidate.hasNonEmptySelectionRange = true;
+            auto text = call(object, kText, QStringLiteral("GetText"), {start, end});
+            if (text && !text->isEmpty())
+                candidate.selectedTexts.push_back(text->at(0).toString().toStdString());
+        }
+        return candidate;
+    }
+
+    // The focused element, its selected children, then its children; no element twice.
+    std::vector<ObjectRef> collectCandidates(const ObjectRef& focused) {
+        std::vector<ObjectRef> out;
+        auto add = [&out](std::optional<ObjectRef> ref) {
+            if (!ref || out.size() >= FocusedSelection::kMaxCandidates)
+                return;
+            for (const auto& existing : out) {
+                if (existing == *ref)
+                    return;
+            }
+            out.push_back(std::move(*ref));
+        };
+        add(focused);
+        if (interfaces(focused).contains(kSelection)) {
+            const int count = intProperty(focused, kSelection, QStringLiteral("NSelectedChildren"));
+            for (int i = 0; i < count && out.size() < FocusedSelection::kMaxCandidates; ++i)
+                add(refCall(focused, kSelection, QStringLiteral("GetSelectedChild"), {i}));
+        }
+        const int count = childCount(focused);
+        for (int i = 0; i < count && out.size() < FocusedSelection::kMaxCandidates; ++i)
+            add(childAt(focused, i));
+        return out;
+    }
+
+private:
+    QDBusConnection m_bus;
+    Clock::time_point m_deadline;
+    int m_budget = AtspiSelectedTextSource::kMaxVisitedElements;
+};
+
+// The accessibility bus's address: the environment's, else the session bus's a11y launcher.
+QString accessibilityBusAddress() {
+    const QByteArray fromEnvironment = qgetenv("AT_SPI_BUS_ADDRESS");
+    if (!fromEnvironment.isEmpty())
+        return QString::fromUtf8(fromEnvironment);
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().at(0).toString();
+}
+
+// One worker thread makes every blocking call, for all sources of the process.
+struct AtspiReader {
+    SerialExecutor worker{"app.tavren.atspi"};
+
+    // Worker only: the private connection to the accessibility bus, made again when it dropped.
+    std::optional<QDBusConnection> connection() {
+        {
+            QDBusConnection existing(kConnectionName);
+            if (existing.isConnected())
+                return existing;
+        }
+        QDBusConnection::disconnectFromBus(kConnectionName);
+        const QString address = accessibilityBusAddress();
+        if (address.isEmpty())
+            return std::nullopt;
+        QDBusConnection bus = QDBusConnection::connectToBus(address, kConnectionName);
+        if (!bus.isConnected())
+            return std::nullopt;
+        return bus;
+    }
+
+    Result<FocusedSelection> read(std::optional<std::int64_t> targetPid,
+                                  Clock::time_point deadline) {
+        // Reading any other application's selection would hand it text the user never chose.
+        if (!targetPid)
+            return unavailable("No target application");
+        auto bus = connection();
+        if (!bus)
+            return unavailable("No accessibility bus");
+        Walk walk(*bus, deadline);
+        auto focused = walk.findFocusedInApps(*targetPid);
+        if (!focused)
+            return unavailable("No focused element");
+        FocusedSelection selection;
+        for (const auto& candidate : walk.collectCandidates(*focused))
+            selection.candidates.push_back(walk.readCandidate(candidate));
+        return selection;
     }
 };
 
-AtspiLibrary& atspiLibrary() {
-    static AtspiLibrary library;
-    return library;
+AtspiReader& atspiReader() {
+    static AtspiReader reader;
+    return reader;
 }
 
 } // namespace
@@ -263,9 +345,13 @@ void AtspiSelectedTextSource::readFocusedSelection(std::optional<std::int64_t> t
     mainQueue.postAfter(timeoutSeconds, [complete] {
         complete(unavailable("The focused application did not answer in time"));
     });
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
     // The main queue outlives every source (it is the application's own).
-    atspiLibrary().worker.post([targetPid, complete, &mainQueue] {
-        auto result = std::make_shared<Result<FocusedSelection>>(atspiLibrary().read(targetPid));
+    atspiReader().worker.post([targetPid, deadline, complete, &mainQueue] {
+        auto result =
+            std::make_shared<Result<FocusedSelection>>(atspiReader().read(targetPid, deadline));
         mainQueue.post([complete, result] { complete(std::move(*result)); });
     });
 }

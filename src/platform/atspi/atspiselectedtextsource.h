@@ -8,12 +8,13 @@ namespace tavren {
 
 class Scheduler;
 
-// SelectedTextSource over AT-SPI 2 (libatspi). libatspi is not thread-safe and its calls block,
-// so every call runs on one worker thread that owns the library, with the library's D-Bus
-// connection moved to a main context of that thread (Qt's main loop never dispatches it). The
-// answer comes back on the main queue, or the timeout does, whichever is first: an application
-// that hangs costs the caller no more than the timeout. Each call also carries a short D-Bus
-// timeout so the worker itself recovers.
+// SelectedTextSource over the AT-SPI 2 accessibility bus, spoken to directly with QtDBus on a
+// private connection. libatspi is not used: it opens peer connections to some toolkits' processes
+// on the default GLib main context, which Qt's main loop dispatches, so a read on any other thread
+// would share one libdbus connection between two threads and deadlock. The blocking calls run on
+// one worker thread; the answer comes back on the main queue, or the timeout does, whichever is
+// first: an application that hangs costs the caller no more than the timeout. Each call also
+// carries a short D-Bus timeout and the whole walk a deadline, so the worker itself recovers.
 class AtspiSelectedTextSource final : public SelectedTextSource {
 public:
     // Most elements visited while looking for the focused one.
@@ -24,6 +25,8 @@ public:
     AtspiSelectedTextSource(const AtspiSelectedTextSource&) = delete;
     AtspiSelectedTextSource& operator=(const AtspiSelectedTextSource&) = delete;
 
+    // Only the application whose process is `targetPid` is read; without a target process
+    // there is nothing to read ("unavailable").
     void readFocusedSelection(std::optional<std::int64_t> targetPid, double timeoutSeconds,
                               Completion completion) override;
 

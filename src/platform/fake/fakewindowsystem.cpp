@@ -27,6 +27,10 @@ Status FakeWindowSystem::activate(WindowId window) {
     return Status::success();
 }
 
+bool FakeWindowSystem::ownsPrimarySelection(WindowId window) {
+    return m_available && window != 0 && window == m_primaryOwner;
+}
+
 void FakeWindowSystem::addWindow(WindowInfo info) {
     const auto id = info.window;
     m_windows[id] = std::move(info);

@@ -15,6 +15,7 @@ public:
     std::optional<WindowId> activeWindow() override;
     std::optional<WindowInfo> windowInfo(WindowId window) override;
     Status activate(WindowId window) override;
+    bool ownsPrimarySelection(WindowId window) override;
 
     void setAvailable(bool available) { m_available = available; }
     // Adds or replaces a window (keyed by info.window).
@@ -23,6 +24,8 @@ public:
     // 0: nothing has the focus. A window id that is not (or no longer) present is reported as
     // it stands, like a window that vanished right after the focus query.
     void setActiveWindow(WindowId window) { m_active = window; }
+    // The program of `window` takes the primary selection; 0: nobody owns it.
+    void setPrimarySelectionOwner(WindowId window) { m_primaryOwner = window; }
 
     // Every window passed to a successful activate(), in order.
     const std::vector<WindowId>& activations() const { return m_activations; }
@@ -30,6 +33,7 @@ public:
 private:
     bool m_available = true;
     WindowId m_active = 0;
+    WindowId m_primaryOwner = 0;
     std::map<WindowId, WindowInfo> m_windows;
     std::vector<WindowId> m_activations;
 };

@@ -4,6 +4,9 @@
 #include "platform/keyeventsource.h"
 #include "platform/x11/x11errortrap.h"
 
+#include <QTimer>
+
+#include <algorithm>
 #include <vector>
 
 // Xlib last: its macros clash with other headers.
@@ -55,12 +58,126 @@ std::vector<KeyCode> heldModifierKeys(Display* display) {
     return held;
 }
 
+// The keycode that gives `sym` without modifiers in the keyboard's current group: what the
+// target will read when it sees the key. 0 when the current group has no such key.
+KeyCode keycodeInCurrentGroup(Display* display, KeySym sym) {
+    XkbStateRec state{};
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
+        return 0;
+    XkbDescPtr xkb = XkbGetMap(display, XkbAllClientInfoMask, XkbUseCoreKbd);
+    if (!xkb)
+        return 0;
+    KeyCode found = 0;
+    const unsigned int coreState = XkbBuildCoreState(0, state.group);
+    for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code && found == 0; ++keycode) {
+        unsigned int consumed = 0;
+        KeySym produced = NoSymbol;
+        if (XkbTranslateKeyCode(xkb, static_cast<KeyCode>(keycode), coreState, &consumed,
+                                &produced) &&
+            produced == sym)
+            found = static_cast<KeyCode>(keycode);
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    return found;
+}
+
+// A keycode no layout uses (no symbol in any group), for a temporary binding.
+KeyCode spareKeycode(Display* display) {
+    int minKeycode = 0, maxKeycode = 0;
+    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+    int perKeycode = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minKeycode),
+                                      maxKeycode - minKeycode + 1, &perKeycode);
+    if (!map)
+        return 0;
+    KeyCode spare = 0;
+    // From the top: the low keycodes are the ones real keyboards have.
+    for (int keycode = maxKeycode; keycode >= minKeycode && spare == 0; --keycode) {
+        bool empty = true;
+        for (int i = 0; i < perKeycode && empty; ++i)
+            empty = map[(keycode - minKeycode) * perKeycode + i] == NoSymbol;
+        if (empty)
+            spare = static_cast<KeyCode>(keycode);
+    }
+    XFree(map);
+    return spare;
+}
+
+// Whether `keycode` still carries our binding of the letter: the lower case first and nothing
+// but the letter elsewhere (the server repeats a one-group binding across the groups' columns).
+bool carriesOnly(Display* display, KeyCode keycode, const std::vector<KeySym>& letter) {
+    int perKeycode = 0;
+    KeySym* map = XGetKeyboardMapping(display, keycode, 1, &perKeycode);
+    if (!map)
+        return false;
+    bool ours = perKeycode > 0 && map[0] == letter.front();
+    for (int i = 0; i < perKeycode && ours; ++i)
+        ours =
+            map[i] == NoSymbol || std::find(letter.begin(), letter.end(), map[i]) != letter.end();
+    XFree(map);
+    return ours;
+}
+
 } // namespace
 
 struct X11KeySynthesizer::Impl {
+    // How long a temporary binding outlives its last chord. Targets read the new mapping from
+    // the server when they handle its notification, which may be after our keys were sent: an
+    // immediate unbind could make them read the key as nothing.
+    static constexpr int kUnbindDelayMs = 2000;
+
     KeyEventSource* keySource = nullptr;
     Display* display = nullptr;
     bool hasXTest = false;
+    KeyCode boundKeycode = 0;
+    std::vector<KeySym> boundSyms;
+    QTimer unbindTimer;
+
+    // The key to post for a letter: one that gives it in the current group; else a spare
+    // keycode bound to it for a while (as xdotool does); else one that carries it in another
+    // group, which toolkits still match as the shortcut. 0 when there is none at all.
+    KeyCode letterKey(KeySym lower, KeySym upper) {
+        const std::vector<KeySym> syms{lower, upper};
+        if (const KeyCode key = keycodeInCurrentGroup(display, lower); key != 0) {
+            if (key == boundKeycode)
+                unbindTimer.start(kUnbindDelayMs);
+            return key;
+        }
+        // A binding for the other letter, or one a layout switch has replaced, is given up.
+        if (boundKeycode != 0 && (boundSyms != syms || !carriesOnly(display, boundKeycode, syms)))
+            unbind();
+        if (boundKeycode == 0) {
+            if (const KeyCode spare = spareKeycode(display); spare != 0) {
+                X11ErrorTrap trap(display);
+                KeySym bound[2] = {lower, upper};
+                XChangeKeyboardMapping(display, spare, 2, bound, 1);
+                if (!trap.failed()) { // syncs: clients are told before our keys arrive
+                    boundKeycode = spare;
+                    boundSyms = syms;
+                }
+            }
+        }
+        if (boundKeycode != 0) {
+            unbindTimer.start(kUnbindDelayMs);
+            return boundKeycode;
+        }
+        return XKeysymToKeycode(display, lower);
+    }
+
+    // Gives the spare keycode back, unless a new keymap (a layout switch) has replaced it.
+    void unbind() {
+        unbindTimer.stop();
+        if (boundKeycode == 0 || !display)
+            return;
+        X11ErrorTrap trap(display);
+        if (carriesOnly(display, boundKeycode, boundSyms)) {
+            KeySym none = NoSymbol;
+            XChangeKeyboardMapping(display, boundKeycode, 1, &none, 1);
+        }
+        (void)trap.failed();
+        boundKeycode = 0;
+        boundSyms.clear();
+    }
 };
 
 X11KeySynthesizer::X11KeySynthesizer(KeyEventSource* keySource, const std::string& displayName)
@@ -72,9 +189,13 @@ X11KeySynthesizer::X11KeySynthesizer(KeyEventSource* keySource, const std::strin
         m_impl->hasXTest =
             XTestQueryExtension(m_impl->display, &event, &error, &major, &minor) == True;
     }
+    m_impl->unbindTimer.setSingleShot(true);
+    QObject::connect(&m_impl->unbindTimer, &QTimer::timeout,
+                     [impl = m_impl.get()] { impl->unbind(); });
 }
 
 X11KeySynthesizer::~X11KeySynthesizer() {
+    m_impl->unbind();
     if (m_impl->display)
         XCloseDisplay(m_impl->display);
 }
@@ -95,8 +216,8 @@ Status X11KeySynthesizer::post(KeyChord chord) {
             XRefreshKeyboardMapping(&event.xmapping);
     }
 
-    const KeySym letter = chord == KeyChord::copy ? XK_c : XK_v;
-    const KeyCode letterKey = XKeysymToKeycode(display, letter);
+    const bool copy = chord == KeyChord::copy;
+    const KeyCode letterKey = m_impl->letterKey(copy ? XK_c : XK_v, copy ? XK_C : XK_V);
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     const bool withShift = chord == KeyChord::terminalPaste;

@@ -3,6 +3,7 @@
 #include "platform/x11/x11errortrap.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 // Xlib's Status macro would hide ours.
@@ -268,6 +269,28 @@ Status X11WindowSystem::activate(WindowId id) {
     if (trap.failed())
         return windowError("activationFailed", "The window could not be activated.");
     return Status::success();
+}
+
+} // namespace tavren
+
+namespace tavren {
+
+bool X11WindowSystem::ownsPrimarySelection(WindowId id) {
+    auto* d = m_impl->display;
+    if (d == nullptr || id == 0)
+        return false;
+    X11ErrorTrap trap(d);
+    const Window owner = XGetSelectionOwner(d, XA_PRIMARY);
+    if (trap.failed() || owner == None)
+        return false;
+    // Every resource a client creates carries that client's id base: the bits outside the
+    // server's resource-id mask. The owner is usually a hidden window of the program, not the
+    // window the user sees.
+    const xcb_setup_t* setup = xcb_get_setup(XGetXCBConnection(d));
+    if (setup == nullptr || setup->resource_id_mask == 0)
+        return false;
+    const unsigned long clientBits = ~static_cast<unsigned long>(setup->resource_id_mask);
+    return (owner & clientBits) == (id & clientBits);
 }
 
 } // namespace tavren

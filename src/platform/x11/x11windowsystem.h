@@ -22,6 +22,7 @@ public:
     std::optional<WindowId> activeWindow() override;
     std::optional<WindowInfo> windowInfo(WindowId window) override;
     Status activate(WindowId window) override;
+    bool ownsPrimarySelection(WindowId window) override;
 
 private:
     struct Impl;

@@ -1,21 +1,21 @@
 #pragma once
 
-#include "platform/pasteboard.h"
+#include "platform/clipboard.h"
 
 #include <QObject>
 
 namespace tavren {
 
-// Pasteboard over QClipboard: the CLIPBOARD selection and, where the platform has one, the
+// Clipboard over QClipboard: the CLIPBOARD selection and, where the platform has one, the
 // PRIMARY selection. Needs a QGuiApplication. While Tavren owns the clipboard, Qt serves it to
 // other clients, so the process must stay alive until the target has pasted.
-class QtPasteboard final : public QObject, public Pasteboard {
+class QtClipboard final : public QObject, public Clipboard {
     Q_OBJECT
 public:
-    explicit QtPasteboard(QObject* parent = nullptr);
+    explicit QtClipboard(QObject* parent = nullptr);
 
-    std::vector<PasteboardItem> items() override;
-    void writeItems(const std::vector<PasteboardItem>& items) override;
+    std::vector<ClipboardItem> items() override;
+    void writeItems(const std::vector<ClipboardItem>& items) override;
     void clear() override;
     bool setString(std::string_view text) override;
     std::optional<std::string> string() override;

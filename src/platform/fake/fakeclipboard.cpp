@@ -1,4 +1,4 @@
-#include "platform/fake/fakepasteboard.h"
+#include "platform/fake/fakeclipboard.h"
 
 namespace tavren {
 
@@ -6,22 +6,22 @@ namespace {
 constexpr const char* kPlainText = "text/plain";
 }
 
-PasteboardItem FakePasteboard::textItem(std::string text) {
-    return PasteboardItem{{{kPlainText, std::move(text)}}};
+ClipboardItem FakeClipboard::textItem(std::string text) {
+    return ClipboardItem{{{kPlainText, std::move(text)}}};
 }
 
-void FakePasteboard::writeItems(const std::vector<PasteboardItem>& items) {
+void FakeClipboard::writeItems(const std::vector<ClipboardItem>& items) {
     m_items = items;
     ++m_changeCount;
     ++m_writeCount;
 }
 
-void FakePasteboard::clear() {
+void FakeClipboard::clear() {
     m_items.clear();
     ++m_changeCount;
 }
 
-bool FakePasteboard::setString(std::string_view text) {
+bool FakeClipboard::setString(std::string_view text) {
     if (m_refusesStrings)
         return false;
     m_items = {textItem(std::string(text))};
@@ -29,7 +29,7 @@ bool FakePasteboard::setString(std::string_view text) {
     return true;
 }
 
-std::optional<std::string> FakePasteboard::string() {
+std::optional<std::string> FakeClipboard::string() {
     for (const auto& item : m_items) {
         for (const auto& entry : item.entries) {
             if (entry.type == kPlainText)
@@ -39,7 +39,7 @@ std::optional<std::string> FakePasteboard::string() {
     return std::nullopt;
 }
 
-void FakePasteboard::copyFromAnotherClient(std::vector<PasteboardItem> items) {
+void FakeClipboard::copyFromAnotherClient(std::vector<ClipboardItem> items) {
     m_items = std::move(items);
     ++m_changeCount;
 }

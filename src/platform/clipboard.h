@@ -9,32 +9,32 @@
 namespace tavren {
 
 // One representation of a clipboard item: a MIME type and its bytes.
-struct PasteboardEntry {
+struct ClipboardEntry {
     std::string type;
     std::string data; // raw bytes
 
-    bool operator==(const PasteboardEntry&) const = default;
+    bool operator==(const ClipboardEntry&) const = default;
 };
 
 // One item with every representation it offers, in the order offered.
-struct PasteboardItem {
-    std::vector<PasteboardEntry> entries;
+struct ClipboardItem {
+    std::vector<ClipboardEntry> entries;
 
-    bool operator==(const PasteboardItem&) const = default;
+    bool operator==(const ClipboardItem&) const = default;
 };
 
 // The desktop clipboard (X11 CLIPBOARD selection) and the primary selection. Main thread.
 // Reading another client's clipboard waits for that client; a client that never answers costs
 // the backend's transfer timeout and reads as empty.
-class Pasteboard {
+class Clipboard {
 public:
-    virtual ~Pasteboard() = default;
+    virtual ~Clipboard() = default;
 
     // A copy of every item with every representation, for a later writeItems(). X11 offers one
     // item at most. Empty when the clipboard is empty or unreadable.
-    virtual std::vector<PasteboardItem> items() = 0;
+    virtual std::vector<ClipboardItem> items() = 0;
     // Replaces the clipboard's content with these items; an empty list clears it.
-    virtual void writeItems(const std::vector<PasteboardItem>& items) = 0;
+    virtual void writeItems(const std::vector<ClipboardItem>& items) = 0;
     // Clears the clipboard.
     virtual void clear() = 0;
     // Replaces the clipboard's content with plain UTF-8 text. False when the clipboard refused

@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
-// The main window's sign-in sheet over the model on fakes: it follows the model's sheet flag,
+// The main window's sign-in dialog over the model on fakes: it follows the model's dialog flag,
 // shows progress and the last error, and its buttons call the model.
 
 namespace tavren::test {
 namespace {
 
-class SignInSheetTest : public ::testing::Test {
+class SignInDialogTest : public ::testing::Test {
 protected:
-    SignInSheetTest() {
+    SignInDialogTest() {
         harness.urlOpener.setDefaultWebBrowser(DesktopApplication{"firefox.desktop", "Firefox"});
         model = &harness.startedModel();
         harness.authSession.pending.front()(SupabaseSessionChange{});
@@ -24,14 +24,13 @@ protected:
         environment.build = harness.build;
         environment.defaults = &harness.defaults;
         environment.mainQueue = &harness.mainQueue;
-        window = std::make_unique<MainWindow>(model->settings(), model->permissions(),
-                                              model->account(), std::move(environment));
+        window = std::make_unique<MainWindow>(*model, std::move(environment));
         window->show();
     }
     template <typename T> T* part(const char* name) {
-        if (!window->signInSheet())
+        if (!window->signInDialog())
             return nullptr;
-        return window->signInSheet()->findChild<T*>(QString::fromLatin1(name));
+        return window->signInDialog()->findChild<T*>(QString::fromLatin1(name));
     }
 
     EnglishTable english;
@@ -40,9 +39,9 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(SignInSheetTest, ShowsTheProvidersProgressAndErrorAndCallsTheModel) {
+TEST_F(SignInDialogTest, ShowsTheProvidersProgressAndErrorAndCallsTheModel) {
     model->account().presentBackendSignIn();
-    ASSERT_TRUE(window->signInSheet());
+    ASSERT_TRUE(window->signInDialog());
     auto* google = part<QPushButton>("signInGoogle");
     auto* apple = part<QPushButton>("signInApple");
     auto* error = part<QLabel>("signInError");
@@ -74,25 +73,25 @@ TEST_F(SignInSheetTest, ShowsTheProvidersProgressAndErrorAndCallsTheModel) {
     EXPECT_EQ(error->text(), QStringLiteral("<b>Refused</b>"));
     EXPECT_EQ(error->textFormat(), Qt::PlainText);
 
-    // Google opens the browser and leaves the sheet open, waiting for the callback.
+    // Google opens the browser and leaves the dialog open, waiting for the callback.
     google->click();
     EXPECT_EQ(harness.urlOpener.opened().size(), 1u);
     EXPECT_FALSE(error->isVisible());
-    EXPECT_TRUE(window->signInSheet()->isVisible());
+    EXPECT_TRUE(window->signInDialog()->isVisible());
 }
 
-TEST_F(SignInSheetTest, TheSheetFollowsTheModelBothWays) {
+TEST_F(SignInDialogTest, TheDialogFollowsTheModelBothWays) {
     model->account().presentBackendSignIn();
-    ASSERT_TRUE(window->signInSheet());
+    ASSERT_TRUE(window->signInDialog());
     part<QPushButton>("signInClose")->click();
     QApplication::processEvents();
-    EXPECT_FALSE(model->account().authSheetIsPresented());
+    EXPECT_FALSE(model->account().signInDialogIsShown());
 
     model->account().presentBackendSignIn();
-    ASSERT_TRUE(window->signInSheet());
-    model->account().setAuthSheetIsPresented(false); // as after a successful sign-in
+    ASSERT_TRUE(window->signInDialog());
+    model->account().setSignInDialogIsShown(false); // as after a successful sign-in
     QApplication::processEvents();
-    EXPECT_TRUE(!window->signInSheet() || !window->signInSheet()->isVisible());
+    EXPECT_TRUE(!window->signInDialog() || !window->signInDialog()->isVisible());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "platform/qtclipboard/qtpasteboard.h"
+#include "platform/qtclipboard/qtclipboard.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -10,7 +10,7 @@
 
 namespace tavren {
 
-QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent) {
+QtClipboard::QtClipboard(QObject* parent) : QObject(parent) {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
             [this](QClipboard::Mode mode) {
                 if (mode == QClipboard::Clipboard)
@@ -18,11 +18,11 @@ QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent) {
             });
 }
 
-std::vector<PasteboardItem> QtPasteboard::items() {
+std::vector<ClipboardItem> QtClipboard::items() {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!mime)
         return {};
-    PasteboardItem item;
+    ClipboardItem item;
     for (const QString& format : mime->formats()) {
         // A type that yields no bytes (Qt's internal image type, say) is not worth restoring.
         const QByteArray data = mime->data(format);
@@ -33,7 +33,7 @@ std::vector<PasteboardItem> QtPasteboard::items() {
     // An image this process put there lives only as Qt's internal image type, which has no
     // bytes: keep it as PNG.
     const bool hasPng = std::any_of(item.entries.begin(), item.entries.end(),
-                                    [](const PasteboardEntry& e) { return e.type == "image/png"; });
+                                    [](const ClipboardEntry& e) { return e.type == "image/png"; });
     if (!hasPng && mime->hasImage()) {
         QByteArray png;
         QBuffer buffer(&png);
@@ -46,7 +46,7 @@ std::vector<PasteboardItem> QtPasteboard::items() {
     return {std::move(item)};
 }
 
-void QtPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
+void QtClipboard::writeItems(const std::vector<ClipboardItem>& items) {
     // X11 holds one item; any further item has nowhere to go.
     if (items.empty() || items.front().entries.empty()) {
         clear();
@@ -66,11 +66,11 @@ void QtPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
 }
 
-void QtPasteboard::clear() {
+void QtClipboard::clear() {
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
 }
 
-bool QtPasteboard::setString(std::string_view text) {
+bool QtClipboard::setString(std::string_view text) {
     const QString value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(value, QClipboard::Clipboard);
@@ -79,14 +79,14 @@ bool QtPasteboard::setString(std::string_view text) {
     return mime && mime->hasText() && mime->text() == value;
 }
 
-std::optional<std::string> QtPasteboard::string() {
+std::optional<std::string> QtClipboard::string() {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (!mime || !mime->hasText())
         return std::nullopt;
     return mime->text().toStdString();
 }
 
-std::optional<std::string> QtPasteboard::primarySelectionString() {
+std::optional<std::string> QtClipboard::primarySelectionString() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection())
         return std::nullopt;

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "platform/pasteboard.h"
+#include "platform/clipboard.h"
 
 namespace tavren {
 
 // An in-memory clipboard of any number of items, with the change count and primary selection of
 // the real one. copyFromAnotherClient() plays a different client taking the clipboard.
-class FakePasteboard final : public Pasteboard {
+class FakeClipboard final : public Clipboard {
 public:
-    std::vector<PasteboardItem> items() override { return m_items; }
-    void writeItems(const std::vector<PasteboardItem>& items) override;
+    std::vector<ClipboardItem> items() override { return m_items; }
+    void writeItems(const std::vector<ClipboardItem>& items) override;
     void clear() override;
     bool setString(std::string_view text) override;
     std::optional<std::string> string() override;
@@ -18,13 +18,13 @@ public:
 
     void setRefusesStrings(bool refuses) { m_refusesStrings = refuses; }
     void setPrimarySelection(std::optional<std::string> text) { m_primary = std::move(text); }
-    void copyFromAnotherClient(std::vector<PasteboardItem> items);
+    void copyFromAnotherClient(std::vector<ClipboardItem> items);
     int writeCount() const { return m_writeCount; }
 
-    static PasteboardItem textItem(std::string text);
+    static ClipboardItem textItem(std::string text);
 
 private:
-    std::vector<PasteboardItem> m_items;
+    std::vector<ClipboardItem> m_items;
     std::optional<std::string> m_primary;
     std::uint64_t m_changeCount = 0;
     bool m_refusesStrings = false;

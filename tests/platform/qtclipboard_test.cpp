@@ -1,4 +1,4 @@
-#include "platform/qtclipboard/qtpasteboard.h"
+#include "platform/qtclipboard/qtclipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -11,22 +11,22 @@ using namespace tavren;
 
 namespace {
 
-class QtPasteboardTest : public ::testing::Test {
+class QtClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override { QGuiApplication::clipboard()->clear(); }
-    QtPasteboard pasteboard;
+    QtClipboard clipboard;
 };
 
-TEST_F(QtPasteboardTest, StringsRoundTripAndCountChanges) {
-    const auto before = pasteboard.changeCount();
-    ASSERT_TRUE(pasteboard.setString("Grüße 👍🏽"));
-    EXPECT_EQ(pasteboard.string(), "Grüße 👍🏽");
-    EXPECT_GT(pasteboard.changeCount(), before);
-    pasteboard.clear();
-    EXPECT_EQ(pasteboard.string(), std::nullopt);
+TEST_F(QtClipboardTest, StringsRoundTripAndCountChanges) {
+    const auto before = clipboard.changeCount();
+    ASSERT_TRUE(clipboard.setString("Grüße 👍🏽"));
+    EXPECT_EQ(clipboard.string(), "Grüße 👍🏽");
+    EXPECT_GT(clipboard.changeCount(), before);
+    clipboard.clear();
+    EXPECT_EQ(clipboard.string(), std::nullopt);
 }
 
-TEST_F(QtPasteboardTest, ASavedTextAndImageComeBackWithBothTypes) {
+TEST_F(QtClipboardTest, ASavedTextAndImageComeBackWithBothTypes) {
     auto* mime = new QMimeData;
     mime->setText("caption");
     QImage image(4, 4, QImage::Format_RGB32);
@@ -34,10 +34,10 @@ TEST_F(QtPasteboardTest, ASavedTextAndImageComeBackWithBothTypes) {
     mime->setImageData(image);
     QGuiApplication::clipboard()->setMimeData(mime);
 
-    const auto saved = pasteboard.items();
+    const auto saved = clipboard.items();
     ASSERT_EQ(saved.size(), 1u);
-    ASSERT_TRUE(pasteboard.setString("dictated"));
-    pasteboard.writeItems(saved);
+    ASSERT_TRUE(clipboard.setString("dictated"));
+    clipboard.writeItems(saved);
 
     const QMimeData* restored = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(restored, nullptr);
@@ -46,10 +46,10 @@ TEST_F(QtPasteboardTest, ASavedTextAndImageComeBackWithBothTypes) {
     EXPECT_EQ(qvariant_cast<QImage>(restored->imageData()).pixelColor(1, 1), QColor(Qt::blue));
 }
 
-TEST_F(QtPasteboardTest, WritingNoItemsLeavesItEmpty) {
-    ASSERT_TRUE(pasteboard.setString("dictated"));
-    pasteboard.writeItems({});
-    EXPECT_TRUE(pasteboard.items().empty());
+TEST_F(QtClipboardTest, WritingNoItemsLeavesItEmpty) {
+    ASSERT_TRUE(clipboard.setString("dictated"));
+    clipboard.writeItems({});
+    EXPECT_TRUE(clipboard.items().empty());
 }
 
 } // namespace

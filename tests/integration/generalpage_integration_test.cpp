@@ -1,0 +1,484 @@
+// The General page of the running tavren executable, driven as assistive technology drives it:
+// controls are found through AT-SPI by role and accessible name, pressed through their AT-SPI
+// actions or clicked and typed at with XTest, and every change is checked where it lands (the
+// defaults file, the window's texts and colours, the stream the next dictation records from).
+// Run inside scripts/desktop-session.sh with its window manager; waits are bounded.
+#include "audiotestsupport.h"
+#include "desktoptestsupport.h"
+#include "tavrenprocess.h"
+
+#include "core/appsettings.h"
+#include "core/defaultsstore.h"
+#include "core/l10n.h"
+#include "engine/enginetestsupport.h"
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QRect>
+#include <QRegularExpression>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <atspi/atspi.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+using namespace tavren;
+using namespace tavren::test;
+
+namespace {
+
+constexpr std::chrono::seconds kUiLimit{15};
+constexpr std::chrono::seconds kRecordingLimit{10};
+constexpr const char* kSecondMic = "tavren_general_mic";
+constexpr const char* kSecondMicName = "General-Test-Mic";
+
+// One accessible object, released with the holder.
+class Accessible {
+public:
+    Accessible() = default;
+    explicit Accessible(AtspiAccessible* object) : m_object(object) {}
+    Accessible(const Accessible&) = delete;
+    Accessible& operator=(const Accessible&) = delete;
+    Accessible(Accessible&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+    Accessible& operator=(Accessible&& other) noexcept {
+        std::swap(m_object, other.m_object);
+        return *this;
+    }
+    ~Accessible() {
+        if (m_object)
+            g_object_unref(m_object);
+    }
+    explicit operator bool() const { return m_object != nullptr; }
+    AtspiAccessible* get() const { return m_object; }
+
+    std::string name() const { return text(atspi_accessible_get_name(m_object, nullptr)); }
+    std::string description() const {
+        return text(atspi_accessible_get_description(m_object, nullptr));
+    }
+    AtspiRole role() const { return atspi_accessible_get_role(m_object, nullptr); }
+    bool has(AtspiStateType state) const {
+        AtspiStateSet* states = atspi_accessible_get_state_set(m_object);
+        const bool found = states && atspi_state_set_contains(states, state);
+        if (states)
+            g_object_unref(states);
+        return found;
+    }
+    // The first action of the object (Press, Toggle, ...).
+    bool act() const {
+        AtspiAction* action = atspi_accessible_get_action_iface(m_object);
+        if (!action)
+            return false;
+        const bool done = atspi_action_get_n_actions(action, nullptr) > 0 &&
+                          atspi_action_do_action(action, 0, nullptr);
+        g_object_unref(action);
+        return done;
+    }
+    // The name of the label that labels this object (AT-SPI's labelled-by relation).
+    std::string labelName() const {
+        GArray* relations = atspi_accessible_get_relation_set(m_object, nullptr);
+        std::string name;
+        for (guint i = 0; relations && i < relations->len && name.empty(); ++i) {
+            AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+            if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY &&
+                atspi_relation_get_n_targets(relation) > 0) {
+                Accessible label(atspi_relation_get_target(relation, 0));
+                name = label.name();
+            }
+        }
+        if (relations) {
+            for (guint i = 0; i < relations->len; ++i)
+                g_object_unref(g_array_index(relations, AtspiRelation*, i));
+            g_array_free(relations, TRUE);
+        }
+        return name;
+    }
+    QRect screenRect() const {
+        AtspiComponent* component = atspi_accessible_get_component_iface(m_object);
+        if (!component)
+            return {};
+        AtspiRect* box = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+        g_object_unref(component);
+        if (!box)
+            return {};
+        const QRect rect(box->x, box->y, box->width, box->height);
+        g_free(box);
+        return rect;
+    }
+
+private:
+    static std::string text(gchar* value) {
+        std::string result = value ? value : "";
+        g_free(value);
+        return result;
+    }
+    AtspiAccessible* m_object = nullptr;
+};
+
+// Depth-first through the showing tree below `root` for the first object that matches.
+Accessible findIn(AtspiAccessible* root, const std::function<bool(const Accessible&)>& match,
+                  int depth = 0) {
+    if (depth > 40)
+        return {};
+    const int count = atspi_accessible_get_child_count(root, nullptr);
+    for (int i = 0; i < count; ++i) {
+        Accessible child(atspi_accessible_get_child_at_index(root, i, nullptr));
+        if (!child)
+            continue;
+        if (match(child))
+            return child;
+        if (!child.has(ATSPI_STATE_SHOWING) && child.role() != ATSPI_ROLE_APPLICATION)
+            continue;
+        if (Accessible found = findIn(child.get(), match, depth + 1))
+            return found;
+    }
+    return {};
+}
+
+Accessible application(std::int64_t pid) {
+    Accessible desktop(atspi_get_desktop(0));
+    const int count = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (int i = 0; i < count; ++i) {
+        Accessible app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+        if (app && atspi_accessible_get_process_id(app.get(), nullptr) == pid)
+            return app;
+    }
+    return {};
+}
+
+// Waits until the application shows an object with this role and name.
+Accessible waitForControl(std::int64_t pid, AtspiRole role, const std::string& name) {
+    Accessible found;
+    pumpUntil(
+        [&] {
+            Accessible app = application(pid);
+            if (!app)
+                return false;
+            found = findIn(app.get(), [&](const Accessible& object) {
+                // Menu items of an open menu are not marked showing themselves.
+                if (object.role() != role ||
+                    (role != ATSPI_ROLE_MENU_ITEM && !object.has(ATSPI_STATE_SHOWING)))
+                    return false;
+                // A combo box is named by its current text and labelled by its row's title.
+                return role == ATSPI_ROLE_COMBO_BOX ? object.labelName() == name
+                                                    : object.name() == name;
+            });
+            return static_cast<bool>(found);
+        },
+        kUiLimit);
+    return found;
+}
+
+// Clicks and reads pixels as another X client would.
+class Pointer {
+public:
+    Pointer() : m_display(XOpenDisplay(nullptr)) {}
+    ~Pointer() {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    void key(KeySym symbol) {
+        const KeyCode code = XKeysymToKeycode(m_display, symbol);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        XFlush(m_display);
+    }
+    void click(QPoint at) {
+        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XFlush(m_display);
+    }
+    // The light of a screen pixel, 0 to 255.
+    int lightness(QPoint at) {
+        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), at.x(), at.y(), 1, 1,
+                                  AllPlanes, ZPixmap);
+        if (!image)
+            return -1;
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return QColor::fromRgb(static_cast<QRgb>(pixel)).lightness();
+    }
+
+private:
+    Display* m_display;
+};
+
+// The settings as the application stored them.
+AppSettings storedSettings(const TavrenHome& home) {
+    JsonFileDefaultsStore defaults(home.root() / "config" / "Tavren" / "defaults.json");
+    AppSettingsStore store(defaults, [] { return std::optional<std::string>(); });
+    return store.load();
+}
+
+void storeSettings(const TavrenHome& home, const std::function<void(AppSettings&)>& change) {
+    JsonFileDefaultsStore defaults(home.root() / "config" / "Tavren" / "defaults.json");
+    AppSettingsStore store(defaults, [] { return std::optional<std::string>(); });
+    AppSettings settings = store.load();
+    change(settings);
+    ASSERT_TRUE(store.save(settings).ok());
+}
+
+std::string textIn(AppLanguage language, std::string_view key) {
+    const AppLanguage previous = L10n::language();
+    L10n::setLanguage(language);
+    std::string text = L10n::localizedString(key);
+    L10n::setLanguage(previous);
+    return text;
+}
+
+// The PulseAudio index of a source, from "pactl list short sources".
+std::optional<QString> sourceIndex(const QString& name) {
+    const ToolResult sources = runTool("pactl", {"list", "short", "sources"});
+    for (const QByteArray& line : sources.output.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() > 1 && QString::fromUtf8(fields[1]) == name)
+            return QString::fromUtf8(fields[0]);
+    }
+    return std::nullopt;
+}
+
+// The source a record stream of `pid` reads from; none while it records nothing.
+std::optional<QString> recordingSourceOf(std::int64_t pid) {
+    const ToolResult outputs = runTool("pactl", {"list", "source-outputs"});
+    const QString text = QString::fromUtf8(outputs.output);
+    const QString owner = QStringLiteral("application.process.id = \"%1\"").arg(pid);
+    for (const QString& block : text.split(QStringLiteral("Source Output #"))) {
+        if (!block.contains(owner))
+            continue;
+        const QRegularExpressionMatch source =
+            QRegularExpression(QStringLiteral("\\n\\s*Source: (\\d+)")).match(block);
+        if (source.hasMatch())
+            return source.captured(1);
+    }
+    return std::nullopt;
+}
+
+// Opens a picker with a click and clicks the option, both found by their accessible names.
+bool choose(std::int64_t pid, Pointer& pointer, const std::string& picker,
+            const std::string& option) {
+    Accessible control = waitForControl(pid, ATSPI_ROLE_COMBO_BOX, picker);
+    if (!control)
+        return false;
+    pointer.click(control.screenRect().center());
+    Accessible item;
+    const bool shown = pumpUntil(
+        [&] {
+            Accessible app = application(pid);
+            item = findIn(app.get(), [&](const Accessible& object) {
+                return object.role() == ATSPI_ROLE_LIST_ITEM && object.name() == option &&
+                       !object.screenRect().isEmpty();
+            });
+            return static_cast<bool>(item);
+        },
+        kUiLimit);
+    if (!shown)
+        return false;
+    pointer.click(item.screenRect().center());
+    return true;
+}
+
+int visibleWindowCount(std::int64_t pid) {
+    const ToolResult windows =
+        runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    return static_cast<int>(windows.output.trimmed().split('\n').size());
+}
+
+// Whether a shown window of `pid` carries _NET_WM_STATE_SKIP_TASKBAR.
+bool skipsTaskbar(std::int64_t pid) {
+    const ToolResult windows =
+        runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    for (const QByteArray& window : windows.output.split('\n')) {
+        if (window.trimmed().isEmpty())
+            continue;
+        const ToolResult state =
+            runTool("xprop", {"-id", QString::fromLatin1(window.trimmed()), "_NET_WM_STATE"});
+        if (state.output.contains("_NET_WM_STATE_SKIP_TASKBAR"))
+            return true;
+    }
+    return false;
+}
+
+class GeneralPageTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
+        atspi_init();
+        L10n::setTableDirectory(std::filesystem::path(env("TAVREN_RESOURCE_DIR")) / "l10n");
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
+        // A second microphone beside the session's, fed from the same place.
+        const ToolResult loaded = runTool(
+            "pactl",
+            {"load-module", "module-remap-source",
+             QStringLiteral("master=%1").arg(QString::fromStdString(env("TAVREN_TEST_MIC"))),
+             QStringLiteral("source_name=%1").arg(QLatin1String(kSecondMic)),
+             QStringLiteral("source_properties=device.description=%1")
+                 .arg(QLatin1String(kSecondMicName))});
+        ASSERT_TRUE(loaded.ok);
+        m_module = QString::fromUtf8(loaded.output).trimmed();
+    }
+    void TearDown() override {
+        if (!m_module.isEmpty())
+            runTool("pactl", {"unload-module", m_module});
+        L10n::setTableDirectory({});
+    }
+
+    // Dictation starts with a tap of the default shortcut; the stream shows where it records.
+    std::optional<QString> recordOnce(TavrenProcess& tavren) {
+        injector.tap(kXRightCtrl);
+        std::optional<QString> source;
+        pumpUntil([&] { return (source = recordingSourceOf(tavren.pid())).has_value(); },
+                  kRecordingLimit);
+        injector.tap(kXRightCtrl);
+        return source;
+    }
+
+    TavrenHome m_home;
+    QString m_module;
+    Pointer pointer;
+};
+
+TEST_F(GeneralPageTest, ChangesReachTheDefaultsAndTakeEffect) {
+    ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny, ""));
+    storeSettings(m_home, [](AppSettings& settings) {
+        settings.playSoundEffects = true;
+        settings.language = AppLanguage::english;
+        settings.appearance = AppAppearance::light;
+    });
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    const AppLanguage en = AppLanguage::english;
+    const AppLanguage de = AppLanguage::german;
+
+    // Appearance: the picker's entry for dark.
+    ASSERT_TRUE(
+        waitForControl(tavren.pid(), ATSPI_ROLE_COMBO_BOX, textIn(en, "setting.appearance")))
+        << log();
+    // The main window: the application's showing top-level object.
+    const QRect window = [&] {
+        Accessible app = application(tavren.pid());
+        const int count = atspi_accessible_get_child_count(app.get(), nullptr);
+        for (int i = 0; i < count; ++i) {
+            Accessible top(atspi_accessible_get_child_at_index(app.get(), i, nullptr));
+            if (top && top.has(ATSPI_STATE_SHOWING) && top.screenRect().width() > 600)
+                return top.screenRect();
+        }
+        return QRect();
+    }();
+    ASSERT_FALSE(window.isEmpty());
+    const QPoint background = window.bottomRight() - QPoint(12, 12);
+    const int lightBefore = pointer.lightness(background);
+    ASSERT_TRUE(choose(tavren.pid(), pointer, textIn(en, "setting.appearance"),
+                       textIn(en, "appearance.dark")))
+        << log();
+    ASSERT_TRUE(pumpUntil([&] { return storedSettings(m_home).appearance == AppAppearance::dark; },
+                          kUiLimit))
+        << log();
+    EXPECT_TRUE(pumpUntil([&] { return pointer.lightness(background) < 90; }, kUiLimit))
+        << "light " << lightBefore << " -> " << pointer.lightness(background);
+
+    // Language: every language is listed under its own name.
+    ASSERT_TRUE(choose(tavren.pid(), pointer, textIn(en, "setting.language"), title(de))) << log();
+    ASSERT_TRUE(
+        pumpUntil([&] { return storedSettings(m_home).language == AppLanguage::german; }, kUiLimit))
+        << log();
+    // The window's texts are German, the page's and the sidebar's alike.
+    EXPECT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_LABEL, textIn(de, "section.behavior")));
+    EXPECT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_COMBO_BOX, textIn(de, "setting.language")));
+
+    // Sounds off: the switch is a check box named by its row.
+    Accessible sounds =
+        waitForControl(tavren.pid(), ATSPI_ROLE_CHECK_BOX, textIn(de, "setting.playSoundEffects"));
+    ASSERT_TRUE(sounds);
+    EXPECT_TRUE(sounds.has(ATSPI_STATE_CHECKED));
+    ASSERT_TRUE(sounds.act());
+    ASSERT_TRUE(pumpUntil([&] { return !storedSettings(m_home).playSoundEffects; }, kUiLimit))
+        << log();
+
+    // Off the task bar: the window says so to task bars (EWMH).
+    Accessible taskbar =
+        waitForControl(tavren.pid(), ATSPI_ROLE_CHECK_BOX, textIn(de, "setting.showInDock"));
+    ASSERT_TRUE(taskbar);
+    ASSERT_TRUE(taskbar.act());
+    ASSERT_TRUE(pumpUntil([&] { return !storedSettings(m_home).showInTaskbar; }, kUiLimit))
+        << log();
+    EXPECT_TRUE(pumpUntil([&] { return skipsTaskbar(tavren.pid()); }, kUiLimit));
+
+    // The microphone: open the pull-down and choose the second microphone.
+    Accessible microphone =
+        waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, textIn(de, "setting.microphone"));
+    ASSERT_TRUE(microphone);
+    EXPECT_EQ(microphone.description(), textIn(de, "microphone.useSystemDefault"));
+    // Open menus are not in the accessible tree of the application (Qt leaves pop-ups out), so
+    // the item is chosen from the keyboard, as a screen reader user would: the menu lists the
+    // default, then the session's microphone, then ours, last.
+    const int windowsBefore = visibleWindowCount(tavren.pid());
+    ASSERT_TRUE(microphone.act());
+    ASSERT_TRUE(
+        pumpUntil([&] { return visibleWindowCount(tavren.pid()) > windowsBefore; }, kUiLimit))
+        << "the menu did not open";
+    pointer.key(XK_Up);
+    pointer.key(XK_Return);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return storedSettings(m_home).selectedInputDeviceUID == kSecondMic; }, kUiLimit))
+        << log();
+    EXPECT_TRUE(pumpUntil([&] { return microphone.description() == kSecondMicName; }, kUiLimit))
+        << microphone.description();
+
+    // The next dictation records from the chosen microphone.
+    const auto chosen = sourceIndex(QString::fromLatin1(kSecondMic));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(recordOnce(tavren), chosen) << log();
+    EXPECT_TRUE(tavren.waitForLog("selectedMicrophone=custom")) << log();
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+TEST_F(GeneralPageTest, StaleMicrophoneFallsBackToTheDefaultDevice) {
+    ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny, "tavren_unplugged_mic"));
+    storeSettings(m_home, [](AppSettings& settings) { settings.language = AppLanguage::english; });
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+
+    // The devices are read at start and the choice that matches none of them is let go.
+    Accessible microphone = waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON,
+                                           textIn(AppLanguage::english, "setting.microphone"));
+    ASSERT_TRUE(microphone) << log();
+    EXPECT_TRUE(tavren.waitForLog("selected input device missing; falling back to system default"))
+        << log();
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return microphone.description() ==
+                   textIn(AppLanguage::english, "microphone.useSystemDefault");
+        },
+        kUiLimit))
+        << microphone.description();
+    EXPECT_TRUE(pumpUntil(
+        [&] { return !storedSettings(m_home).selectedInputDeviceUID.has_value(); }, kUiLimit));
+
+    const auto fallback = sourceIndex(QString::fromStdString(env("TAVREN_TEST_MIC")));
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(recordOnce(tavren), fallback) << log();
+    EXPECT_TRUE(tavren.waitForLog("selectedMicrophone=system_default")) << log();
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/appmodel.h"
+#include "app/appmodelharness.h"
+#include "app/settingsmodel.h"
+#include "core/settingsenums.h"
+#include "ui/mainwindow.h"
+
+#include <QDir>
+#include <QImage>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+// Shared by the gallery tests: pictures for people to look at, never compared by pixel.
+namespace tavren::test {
+
+// The main window over a harness's model, in an appearance and (when given) a language, shown.
+inline std::unique_ptr<MainWindow> showWindow(AppModelHarness& harness, AppModel& model,
+                                              AppAppearance appearance,
+                                              std::optional<AppLanguage> language) {
+    AppSettings settings = model.settings().settings();
+    settings.appearance = appearance;
+    if (language)
+        settings.language = *language;
+    model.settings().setSettings(settings);
+    MainWindowEnvironment environment;
+    environment.build = harness.build;
+    environment.defaults = &harness.defaults;
+    environment.mainQueue = &harness.mainQueue;
+    auto window = std::make_unique<MainWindow>(model, std::move(environment));
+    window->resize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight);
+    window->show();
+    return window;
+}
+
+// "<appearance>-<locale>", the suffix of every gallery picture's name.
+inline std::string galleryVariant(AppAppearance appearance, AppLanguage language) {
+    return std::string(rawValue(appearance)) + "-" + localeIdentifier(language);
+}
+
+// Writes `image` as <gallery>/<what>-<variant>.png.
+inline void saveGalleryImage(const QImage& image, const std::string& what,
+                             const std::string& variant) {
+    ASSERT_FALSE(image.isNull()) << what;
+    const QDir folder(QStringLiteral(TAVREN_GALLERY_DIR));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    const QString file = folder.filePath(QString::fromStdString(what + "-" + variant + ".png"));
+    ASSERT_TRUE(image.save(file, "PNG")) << file.toStdString();
+}
+
+} // namespace tavren::test
