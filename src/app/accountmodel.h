@@ -135,6 +135,10 @@ private:
                                  const std::optional<std::string>& fallbackEmail,
                                  const std::optional<std::string>& fallbackDisplayName);
     void failNativeAppleSignIn(const Error& error);
+    // Tells the user when a browser sign-in waited too long for its callback; once per attempt.
+    void watchBrowserSignInExpiry(const std::string& attemptID, SupabaseOAuthProvider provider,
+                                  double delaySeconds);
+    void expireBrowserSignIn();
     void finishAuthCallback(const Result<SupabaseSessionChange>& account);
     void completeSignIn(const SupabaseSessionChange& account,
                         const std::optional<std::string>& fallbackEmail,
@@ -153,6 +157,12 @@ private:
     std::optional<std::string> m_backendAccountErrorMessage;
     std::optional<std::string> m_authSuccessNotificationID; // a UUID
     bool m_signInDialogIsShown = false;
+    // The browser sign-in this model opened and still waits for.
+    struct WaitingBrowserSignIn {
+        std::string attemptID;
+        SupabaseOAuthProvider provider;
+    };
+    std::optional<WaitingBrowserSignIn> m_waitingBrowserSignIn;
 
     // The start-up read of the stored session and the store's observer.
     std::optional<SupabaseSessionChange> m_storedAuthSessionAtStart; // answered, not yet applied

@@ -79,7 +79,9 @@ void AccountModel::startOAuth(SupabaseOAuthProvider provider, SupabaseOAuthLaunc
     static_cast<void>(launchPlan); // only the default browser exists here (see the plan)
     const Result<SignInAttempt> opened =
         m_services.browserSignIn.openOAuthInDefaultBrowser(provider);
-    if (!opened.ok()) {
+    if (opened.ok()) {
+        watchBrowserSignInExpiry(opened->id, provider, BrowserSignIn::kAttemptLifetimeSeconds);
+    } else {
         const Error& error = opened.error();
         const std::string reason = error.analyticsReason();
         setBackendAccountErrorMessage(error.localizedDescription);
@@ -92,6 +94,34 @@ void AccountModel::startOAuth(SupabaseOAuthProvider provider, SupabaseOAuthLaunc
                                                           {"reason", reason}}));
     }
     setBackendAccountIsWorking(false);
+}
+
+void AccountModel::watchBrowserSignInExpiry(const std::string& attemptID,
+                                            SupabaseOAuthProvider provider, double delaySeconds) {
+    m_waitingBrowserSignIn = WaitingBrowserSignIn{attemptID, provider};
+    m_mainQueue.postAfter(delaySeconds, [self = QPointer<AccountModel>(this), attemptID, provider] {
+        if (!self || !self->m_waitingBrowserSignIn ||
+            self->m_waitingBrowserSignIn->attemptID != attemptID)
+            return;
+        const auto pending = self->m_services.browserSignIn.pendingAttempt();
+        if (pending && pending->id == attemptID) {
+            // The timer ran a moment before the attempt's own clock.
+            self->watchBrowserSignInExpiry(attemptID, provider, 1.0);
+            return;
+        }
+        self->expireBrowserSignIn();
+    });
+}
+
+void AccountModel::expireBrowserSignIn() {
+    if (!m_waitingBrowserSignIn)
+        return;
+    const SupabaseOAuthProvider provider = m_waitingBrowserSignIn->provider;
+    m_waitingBrowserSignIn.reset();
+    m_services.browserSignIn.cancelPendingAttempt();
+    DiagnosticLog::auth().info(concat("oauth sign-in expired provider=", rawValue(provider)));
+    setBackendAccountIsWorking(false);
+    setBackendAccountErrorMessage(L10n::localizedString("auth.error.signInExpired"));
 }
 
 void AccountModel::signInWithNativeApple() {
@@ -210,8 +240,12 @@ void AccountModel::handleAuthCallback(const std::string& url) {
     auto claimed = browser->claimCallback(url);
     if (const auto* refusal = std::get_if<CallbackRefusal>(&claimed)) {
         DiagnosticLog::auth().info(concat("oauth callback ignored reason=", rawValue(*refusal)));
+        // A callback after the attempt's lifetime ended it: the dialog says so at once.
+        if (*refusal == CallbackRefusal::expired)
+            expireBrowserSignIn();
         return;
     }
+    m_waitingBrowserSignIn.reset();
     // The code exchange goes over the network: show progress until it ends.
     setBackendAccountIsWorking(true);
     m_services.worker.post([browser, queue = &m_mainQueue, self = QPointer<AccountModel>(this),
@@ -245,6 +279,7 @@ void AccountModel::completeSignIn(const SupabaseSessionChange& account,
                                   const std::optional<std::string>& fallbackEmail,
                                   const std::optional<std::string>& fallbackDisplayName) {
     setBackendAccount(account, fallbackEmail, fallbackDisplayName);
+    m_waitingBrowserSignIn.reset();
     setBackendAccountErrorMessage(std::nullopt);
     setSignInDialogIsShown(false);
     publishField(*this, m_authSuccessNotificationID, std::optional<std::string>(makeUuid()),

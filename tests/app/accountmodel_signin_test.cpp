@@ -17,6 +17,7 @@ using Text = std::optional<std::string>;
 using json = nlohmann::json;
 
 constexpr const char* kAuthFailed = "Sign-in failed. Please try again.";
+constexpr const char* kSignInExpired = "This sign-in has expired. Please start it again.";
 constexpr const char* kInvalidResponse =
     "The sign-in service sent an answer Tavren could not read.";
 
@@ -224,6 +225,60 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
           {browserStartedLine("google"), kCallbackReceivedLine,
            "oauth callback ignored reason=not_sign_in_callback"},
           std::nullopt}},
+        {"a browser sign-in left waiting expires and says so",
+         directBuild(),
+         [](Flow& f) {
+             f.model->account().signInToBackend(SupabaseOAuthProvider::google);
+             f.h.mainQueue.advance(BrowserSignIn::kAttemptLifetimeSeconds - 1);
+             EXPECT_EQ(f.model->account().backendAccountErrorMessage(), std::nullopt);
+             f.h.mainQueue.advance(1);
+             EXPECT_FALSE(f.h.browserSignIn.pendingAttempt());
+             f.callback("tavren://auth/callback?code=code-1");
+         },
+         {{browserStarted("google")},
+          {browserStartedLine("google"), "oauth sign-in expired provider=google",
+           kCallbackReceivedLine, "oauth callback ignored reason=no_pending_sign_in"},
+          kSignInExpired}},
+        {"a callback after the lifetime says the attempt expired",
+         directBuild(),
+         [](Flow& f) {
+             f.model->account().signInToBackend(SupabaseOAuthProvider::google);
+             f.h.clock.advance(BrowserSignIn::kAttemptLifetimeSeconds); // the timer has not run
+             f.callback("tavren://auth/callback?code=code-1");
+             f.h.mainQueue.advance(1);
+         },
+         {{browserStarted("google")},
+          {browserStartedLine("google"), kCallbackReceivedLine,
+           "oauth callback ignored reason=sign_in_expired",
+           "oauth sign-in expired provider=google"},
+          kSignInExpired}},
+        {"a new attempt waits its own lifetime",
+         directBuild(),
+         [](Flow& f) {
+             f.model->account().signInToBackend(SupabaseOAuthProvider::google);
+             f.h.mainQueue.advance(BrowserSignIn::kAttemptLifetimeSeconds / 2);
+             f.model->account().signInToBackend(SupabaseOAuthProvider::apple);
+             f.h.mainQueue.advance(BrowserSignIn::kAttemptLifetimeSeconds / 2);
+             EXPECT_EQ(f.model->account().backendAccountErrorMessage(), std::nullopt);
+             f.h.mainQueue.advance(BrowserSignIn::kAttemptLifetimeSeconds / 2);
+         },
+         {{browserStarted("google"), browserStarted("apple")},
+          {browserStartedLine("google"), browserStartedLine("apple"),
+           "oauth sign-in expired provider=apple"},
+          kSignInExpired}},
+        {"a callback in time ends the wait",
+         directBuild(),
+         [](Flow& f) {
+             f.model->account().signInToBackend(SupabaseOAuthProvider::google);
+             f.h.http.enqueue(grant(token({{"sub", "user-7"}})));
+             f.callback("tavren://auth/callback?code=code-1");
+             f.h.mainQueue.advance(BrowserSignIn::kAttemptLifetimeSeconds);
+         },
+         {{browserStarted("google"), event("auth_completed")},
+          {browserStartedLine("google"), kCallbackReceivedLine,
+           "oauth callback completed userID=user-7 hasEmail=false"},
+          std::nullopt,
+          true}},
         {"the direct build's Apple button signs in through the browser",
          directBuild(),
          [](Flow& f) {

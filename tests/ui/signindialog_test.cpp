@@ -80,6 +80,28 @@ TEST_F(SignInDialogTest, ShowsTheProvidersProgressAndErrorAndCallsTheModel) {
     EXPECT_TRUE(window->signInDialog()->isVisible());
 }
 
+TEST_F(SignInDialogTest, ABrowserSignInLeftWaitingExpiresAndTheDialogSaysSo) {
+    model->account().presentBackendSignIn();
+    ASSERT_TRUE(window->signInDialog());
+    auto* google = part<QPushButton>("signInGoogle");
+    auto* error = part<QLabel>("signInError");
+    ASSERT_TRUE(google && error);
+    google->click();
+    ASSERT_EQ(harness.urlOpener.opened().size(), 1u);
+
+    harness.mainQueue.advance(BrowserSignIn::kAttemptLifetimeSeconds);
+    EXPECT_TRUE(window->signInDialog()->isVisible());
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("This sign-in has expired. Please start it again."));
+    EXPECT_TRUE(google->isEnabled());
+    EXPECT_FALSE(part<QWidget>("signInWorking")->isVisible());
+
+    // A new attempt clears the notice.
+    google->click();
+    EXPECT_EQ(harness.urlOpener.opened().size(), 2u);
+    EXPECT_FALSE(error->isVisible());
+}
+
 TEST_F(SignInDialogTest, TheDialogFollowsTheModelBothWays) {
     model->account().presentBackendSignIn();
     ASSERT_TRUE(window->signInDialog());
