@@ -8,11 +8,14 @@
 #include "app/permissionsmodel.h"
 #include "app/settingsmodel.h"
 #include "core/diagnosticlog.h"
+#include "core/l10n.h"
 #include "core/text.h"
 #include "engine/dictationcoordinator.h"
 #include "engine/selectedtextreader.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 namespace tavren {
 
@@ -187,6 +190,9 @@ bool DictationControl::continueStart(const std::optional<ShortcutConfiguration>&
         hudLogger().info(concat("dictation preflight blocked reason=permissions permissionsMs=",
                                 permissionsMs, " decisionMs=", millisecondsSince(t2, now),
                                 " totalMs=", millisecondsSince(preflightBegan, now)));
+        if (m_permissions.permissions().microphone == PermissionStatus::restricted &&
+            std::find(missing.begin(), missing.end(), PermissionKind::microphone) != missing.end())
+            return blockSoundServerStart();
         return blockPermissionStart(missing);
     }
     if (candidate)
@@ -251,6 +257,24 @@ bool DictationControl::blockPermissionStart(const std::vector<PermissionKind>& m
                                                   m_activeEffectiveTriggerMode, m_activeInputSource,
                                                   m_settings.settings().dictationModel},
                                                  missing));
+    return false;
+}
+
+bool DictationControl::blockSoundServerStart() {
+    beginHUDRun();
+    const std::string action(rawValue(m_activeAction.kind()));
+    const std::string trigger(rawValue(m_activeTriggerMode));
+    DiagnosticLog::dictation().error(concat("dictation blocked trace=", m_activeHUDTraceID,
+                                            " reason=soundServerUnavailable action=", action,
+                                            " trigger=", trigger));
+    resetPendingShortcutGestureState();
+    setPhase(DictationPhase::failed(L10n::localizedString("error.soundServerNotRunning"),
+                                    DictationFailureKind::microphoneUnavailable));
+    updateHUD();
+    updateStatusItem();
+    trackDictationFailure(std::string(analyticsCode(DictationFailureKind::microphoneUnavailable)),
+                          "preflight", std::nullopt, false, m_activeTriggerMode,
+                          m_activeEffectiveTriggerMode);
     return false;
 }
 

@@ -169,6 +169,8 @@ private:
                        const std::optional<SelectedTextInput>& candidate,
                        std::int64_t permissionsMs, double preflightBegan);
     bool blockPermissionStart(const std::vector<PermissionKind>& missing);
+    // No sound server answers: no permission would help, so the user is told what is wrong.
+    bool blockSoundServerStart();
     bool startSelectedTextAction(const SelectedTextInput& input, std::int64_t permissionsMs,
                                  double preflightBegan);
     void beginHUDRun();

@@ -166,6 +166,50 @@ TEST_F(AppModelDictationTest, BlockedStartsAndTheirEvents) {
     }
 }
 
+// A microphone status of `restricted` means no sound server answered: no permission would help,
+// so the start says what is wrong instead of asking for permissions.
+TEST_F(AppModelDictationTest, WithoutASoundServerTheStartSaysSo) {
+    constexpr PS A = PS::allowed;
+    constexpr PS D = PS::denied;
+    constexpr PS R = PS::restricted;
+    struct Case {
+        const char* name;
+        PermissionSnapshot permissions; // microphone, input monitoring, accessibility
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"sound server down", {R, A, A}, "error.soundServerNotRunning"},
+        {"sound server down, accessibility denied too", {R, A, D}, "error.soundServerNotRunning"},
+        {"sound server up without a microphone", {D, A, A}, "error.permissionsRequired"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        DictationHarness t;
+        AppModel& model = t.start();
+        t.permissions(c.permissions.microphone, c.permissions.inputMonitoring,
+                      c.permissions.accessibility);
+        model.dictation().toggleDictationFromMenu();
+
+        const bool soundServer = std::string_view(c.message) == "error.soundServerNotRunning";
+        EXPECT_EQ(model.dictation().phase().message(), L10n::localizedString(c.message));
+        ASSERT_FALSE(t.h.hud.presented.empty());
+        EXPECT_EQ(t.h.hud.presented.back().failureActionTitle ==
+                      L10n::localizedString("button.openSettings"),
+                  !soundServer)
+            << "settings cannot start a sound server";
+        ASSERT_FALSE(t.h.analytics.named("dictation_failed").empty());
+        EXPECT_EQ(t.h.analytics.named("dictation_failed")[0].properties.at("error_code"),
+                  AnalyticsValue(std::string(soundServer ? "microphone_unavailable"
+                                                         : "microphone_permission_missing")));
+        const auto blocked = test::loggedMessages("Diagnostics.Dictation", "dictation blocked");
+        ASSERT_EQ(blocked.size(), 1u);
+        EXPECT_EQ(blocked[0].find("reason=soundServerUnavailable") != std::string::npos,
+                  soundServer)
+            << blocked[0];
+    }
+}
+
 TEST_F(AppModelDictationTest, ATranslateWithoutSelectionDictatesAndNeedsTheMicrophone) {
     DictationHarness t;
     AppModel& model = t.start();
