@@ -436,5 +436,41 @@ TEST_F(AppModelModelsTest, DeletingDuringADownloadStopsItFirst) {
     EXPECT_EQ(model().settings().settings().dictationModel, kParakeet);
 }
 
+// A quit while the download writes: the model goes first (asking the download to stop), then its
+// worker is joined, as the composition root tears them down. What arrived stays in the ".part"
+// file and the next launch asks the hub only for the rest.
+TEST_F(AppModelModelsTest, AQuitDuringADownloadKeepsThePartForTheNextLaunch) {
+    hub.serve(0, 64 * 1024);
+    model().modelLibrary().downloadDictationModel(kParakeet);
+    const fs::path part =
+        downloadedFolder() / (std::string(BundledModelLocator::kParakeetModelFileName) + ".part");
+    const auto partSize = [&] {
+        std::error_code ec;
+        const auto size = fs::file_size(part, ec);
+        return ec ? 0 : size;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (partSize() < 64 * 1024 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(partSize(), 64u * 1024);
+
+    harness.model.reset();
+    worker.drain();
+    harness.mainQueue.runPending();
+    EXPECT_EQ(partSize(), 64u * 1024);
+    EXPECT_EQ(harness.defaults.boolValue(kRequestedKey), true);
+
+    hub.serve();
+    makeModel();
+    model().modelLibrary().resumeDictationModelDownloadIfNeeded(kParakeet);
+    finishDownload();
+    EXPECT_FALSE(parakeetState());
+    EXPECT_TRUE(fs::exists(downloadedFile()));
+    EXPECT_EQ(model().settings().settings().dictationModel, kParakeet);
+    const auto requests = hub.fileRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("Range"), "bytes=65536-");
+}
+
 } // namespace
 } // namespace tavren::test
