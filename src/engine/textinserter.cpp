@@ -74,19 +74,19 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
 
     std::weak_ptr<int> alive = m_alive;
     const std::uint64_t restoreId = restoreClipboard ? ++m_nextRestoreId : 0;
-    m_mainQueue.postAfter(pasteDelay, [this, alive, characters, restoreId,
-                                       onPasteFailed = std::move(onPasteFailed)] {
-        if (alive.expired() || paste(characters))
-            return;
-        // The text never reached the target: the clipboard is the only place the user has it.
-        if (restoreId != 0 && m_pendingRestore && m_pendingRestore->id == restoreId) {
-            m_pendingRestore.reset();
-            inserterLog().notice(
-                concat("clipboard restore skipped reason=pasteFailed chars=", characters));
-        }
-        if (onPasteFailed)
-            onPasteFailed();
-    });
+    m_mainQueue.postAfter(
+        pasteDelay, [this, alive, characters, restoreId, onPasteFailed = std::move(onPasteFailed)] {
+            if (alive.expired() || paste(characters))
+                return;
+            // The text never reached the target: the clipboard is the only place the user has it.
+            if (restoreId != 0 && m_pendingRestore && m_pendingRestore->id == restoreId) {
+                m_pendingRestore.reset();
+                inserterLog().notice(
+                    concat("clipboard restore skipped reason=pasteFailed chars=", characters));
+            }
+            if (onPasteFailed)
+                onPasteFailed();
+        });
 
     if (!restoreClipboard)
         return;
