@@ -193,6 +193,37 @@ TEST_F(DictationEndToEndQuitTest, SigtermWhileRecordingLeavesNoRecording) {
     EXPECT_TRUE(lines(m_home.historyFile()).empty());
 }
 
+// SIGTERM between the paste and the clipboard restore: the user's clipboard is put back while
+// the application quits instead of being lost with it (the restore waits about 1.4 s).
+TEST_F(DictationEndToEndQuitTest, SigtermBeforeTheClipboardRestorePutsTheClipboardBack) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    ASSERT_TRUE(waitForFocus(field.pid()));
+    ASSERT_TRUE(field.waitFocused());
+    ASSERT_TRUE(clipboard.setString("the user's own words"));
+
+    injector.tap(kXRightCtrl);
+    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
+    playSpeech();
+    injector.tap(kXRightCtrl);
+    ASSERT_TRUE(tavren.waitForLog("paste shortcut posted", kTranscriptionLimit)) << log();
+    const TavrenExit exit = tavren.quit();
+    ASSERT_TRUE(exit.finished) << log();
+    EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n" << log();
+
+    const QByteArray text = tavren.log();
+    const auto restored = text.indexOf("clipboard restored");
+    ASSERT_GE(restored, 0) << "the user's clipboard was never put back\n" << log();
+    if (restored < text.indexOf("app terminate"))
+        GTEST_SKIP() << "the restore was due before the quit arrived";
+    const QByteArray line = text.mid(restored, text.indexOf('\n', restored) - restored);
+    EXPECT_TRUE(line.contains("previousItems=1")) << line.toStdString();
+}
+
 // Double taps of Right Ctrl (the translate shortcut) at finger speed into a Qt and a GTK field:
 // every selected-text read answers, and the application still quits on SIGTERM. (Reading a GTK
 // application's selection once froze the whole application.)
