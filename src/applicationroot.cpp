@@ -333,6 +333,8 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
 
 ApplicationRoot::~ApplicationRoot() {
     Services& s = *m_services;
+    // The account worker is joined below; a keyring read or write it waits on ends now.
+    s.secrets.stopAllCalls();
     s.shell.setMainWindow(nullptr);
     s.window.reset();
     s.statusBar.setModel(nullptr);

@@ -156,4 +156,35 @@ TEST(AppIntegrationTest, AKilledRunLeavesNothingBehindForTheNextStart) {
     quitWithSigterm(next);
 }
 
+// The process that owns the keyring's bus name, asked of the session bus; 0 when none does.
+pid_t keyringDaemon() {
+    QProcess ask;
+    ask.start("dbus-send",
+              {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+               "org.freedesktop.DBus.GetConnectionUnixProcessID",
+               "string:org.freedesktop.secrets"});
+    ask.waitForFinished(5000);
+    const QString reply = QString::fromLatin1(ask.readAllStandardOutput());
+    const auto at = reply.indexOf("uint32 ");
+    return at < 0 ? 0 : reply.mid(at + 7).trimmed().toInt();
+}
+
+// A keyring that does not answer (stopped) keeps the start-up's session read waiting; SIGTERM
+// then still ends the application cleanly.
+TEST(AppIntegrationTest, QuitsCleanlyWhileTheKeyringReadWaits) {
+    const pid_t keyring = keyringDaemon();
+    ASSERT_GT(keyring, 0) << "run inside the desktop session";
+    TavrenHome home;
+    ASSERT_TRUE(home.isValid());
+    ::kill(keyring, SIGSTOP);
+    TavrenProcess tavren(home);
+    const bool launched = tavren.waitStarted() && tavren.waitForLog("app launch");
+    const auto exit = tavren.quit();
+    ::kill(keyring, SIGCONT);
+    ASSERT_TRUE(launched) << tavren.log().toStdString();
+    ASSERT_TRUE(exit.finished) << tavren.log().toStdString();
+    EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n"
+                                               << tavren.log().toStdString();
+}
+
 } // namespace

@@ -42,5 +42,21 @@ TEST(LibsecretSecretStoreTest, AStopRequestedBeforehandIsACancellation) {
     EXPECT_TRUE(loaded.error().isCancellation());
 }
 
+// At quit every call ends as cancelled, whatever the keyring does.
+TEST(LibsecretSecretStoreTest, AfterStopAllCallsEveryCallIsACancellation) {
+    LibsecretSecretStore store;
+    store.stopAllCalls();
+    const SecretItemId id{"Tavren Test", "nobody"};
+    const auto loaded = store.load(id);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_TRUE(loaded.error().isCancellation());
+    const Status saved = store.save(id, "label", "secret");
+    const Status removed = store.remove(id);
+    for (const Status* call : {&saved, &removed}) {
+        ASSERT_FALSE(call->ok());
+        EXPECT_TRUE(call->error().isCancellation());
+    }
+}
+
 } // namespace
 } // namespace tavren

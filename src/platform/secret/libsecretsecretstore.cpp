@@ -39,23 +39,32 @@ struct ObjectDeleter {
     void operator()(void* object) const { g_object_unref(object); }
 };
 
-// A GCancellable that a stop request cancels, for as long as the call runs.
+// A GCancellable that a stop request of the call or of the whole store cancels, for as long as
+// the call runs.
 class StopBridge {
 public:
-    explicit StopBridge(std::stop_token stop)
-        : m_cancellable(g_cancellable_new()),
-          m_callback(stop, [c = m_cancellable.get()] { g_cancellable_cancel(G_CANCELLABLE(c)); }) {}
+    StopBridge(std::stop_token stop, std::stop_token quit)
+        : m_cancellable(g_cancellable_new()), m_stop(std::move(stop)), m_quit(std::move(quit)),
+          m_onStop(m_stop, cancelFunction()), m_onQuit(m_quit, cancelFunction()) {}
     GCancellable* get() const { return G_CANCELLABLE(m_cancellable.get()); }
+    bool stopRequested() const { return m_stop.stop_requested() || m_quit.stop_requested(); }
 
 private:
+    std::function<void()> cancelFunction() const {
+        return [c = m_cancellable.get()] { g_cancellable_cancel(G_CANCELLABLE(c)); };
+    }
+
     std::unique_ptr<GCancellable, ObjectDeleter> m_cancellable;
-    std::stop_callback<std::function<void()>> m_callback;
+    std::stop_token m_stop;
+    std::stop_token m_quit;
+    std::stop_callback<std::function<void()>> m_onStop;
+    std::stop_callback<std::function<void()>> m_onQuit;
 };
 
-Error errorFrom(const GError* error, const std::stop_token& stop) {
+Error errorFrom(const GError* error, const StopBridge& bridge) {
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         // Cancelled by us, or an unlock prompt the user dismissed.
-        if (stop.stop_requested())
+        if (bridge.stopRequested())
             return Error::cancellation();
         return secretStoreError(kSecretStoreLocked);
     }
@@ -72,9 +81,9 @@ Error errorFrom(const GError* error, const std::stop_token& stop) {
 
 Result<std::optional<std::string>> LibsecretSecretStore::load(const SecretItemId& id,
                                                               std::stop_token stop) {
-    if (stop.stop_requested())
+    StopBridge bridge(std::move(stop), m_quit.get_token());
+    if (bridge.stopRequested())
         return Error::cancellation();
-    StopBridge bridge(stop);
     GError* rawError = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(schema(), bridge.get(), &rawError,
                                                             "service", id.service.c_str(),
@@ -83,7 +92,7 @@ Result<std::optional<std::string>> LibsecretSecretStore::load(const SecretItemId
         ErrorPtr error(rawError);
         if (value)
             secret_value_unref(value);
-        return errorFrom(error.get(), stop);
+        return errorFrom(error.get(), bridge);
     }
     if (!value)
         return std::optional<std::string>();
@@ -96,9 +105,9 @@ Result<std::optional<std::string>> LibsecretSecretStore::load(const SecretItemId
 
 Status LibsecretSecretStore::save(const SecretItemId& id, std::string_view label,
                                   std::string_view secret, std::stop_token stop) {
-    if (stop.stop_requested())
+    StopBridge bridge(std::move(stop), m_quit.get_token());
+    if (bridge.stopRequested())
         return Error::cancellation();
-    StopBridge bridge(stop);
     const std::string labelText(label);
     const std::string secretText(secret);
     GError* rawError = nullptr;
@@ -108,7 +117,7 @@ Status LibsecretSecretStore::save(const SecretItemId& id, std::string_view label
         &rawError, "service", id.service.c_str(), "account", id.account.c_str(), nullptr);
     if (rawError) {
         ErrorPtr error(rawError);
-        return errorFrom(error.get(), stop);
+        return errorFrom(error.get(), bridge);
     }
     if (!stored)
         return secretStoreError(kSecretStoreFailed);
@@ -116,16 +125,16 @@ Status LibsecretSecretStore::save(const SecretItemId& id, std::string_view label
 }
 
 Status LibsecretSecretStore::remove(const SecretItemId& id, std::stop_token stop) {
-    if (stop.stop_requested())
+    StopBridge bridge(std::move(stop), m_quit.get_token());
+    if (bridge.stopRequested())
         return Error::cancellation();
-    StopBridge bridge(stop);
     GError* rawError = nullptr;
     // FALSE without an error means there was no item, which is what removal wants.
     secret_password_clear_sync(schema(), bridge.get(), &rawError, "service", id.service.c_str(),
                                "account", id.account.c_str(), nullptr);
     if (rawError) {
         ErrorPtr error(rawError);
-        return errorFrom(error.get(), stop);
+        return errorFrom(error.get(), bridge);
     }
     return Status::success();
 }
