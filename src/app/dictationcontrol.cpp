@@ -10,8 +10,8 @@
 #include "core/diagnosticlog.h"
 #include "core/l10n.h"
 #include "core/text.h"
+#include "engine/desktop/selectedtextreader.h"
 #include "engine/dictationcoordinator.h"
-#include "engine/selectedtextreader.h"
 
 #include <QPointer>
 

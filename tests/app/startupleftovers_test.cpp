@@ -1,4 +1,4 @@
-#include "app/startupleftovers.h"
+#include "app/shell/startupleftovers.h"
 
 #include "account/diagnosticreport.h"
 
