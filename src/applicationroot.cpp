@@ -23,8 +23,8 @@
 #include "core/appsettings.h"
 #include "core/clock.h"
 #include "core/defaultsstore.h"
-#include "core/diagnosticlog.h"
 #include "core/desktopentry.h"
+#include "core/diagnosticlog.h"
 #include "core/dictationhistorystore.h"
 #include "core/linuxkeymap.h"
 #include "core/mainqueue.h"
@@ -170,22 +170,22 @@ struct ApplicationRoot::Services {
 
     LibsecretSecretStore secrets;
     SupabaseSessionStore sessionStore{secrets};
-    SupabaseAuthClient authClient{http, sessionStore,
-                                  SupabaseBackendConfig::fromBuildInfo(RunBuildInfo::shared()),
-                                  clock};
+    SupabaseAuthClient authClient{
+        http, sessionStore, SupabaseBackendConfig::fromBuildInfo(RunBuildInfo::shared()), clock};
     XdgUrlOpener urlOpener;
     BrowserSignIn browserSignIn{authClient, urlOpener};
     XdgEmailComposer mailComposer;
     QtFolderPicker folderPicker;
-    SupportContactComposer support{{.mail = mailComposer,
-                                    .urls = urlOpener,
-                                    .clipboard = clipboard,
-                                    .folders = folderPicker,
-                                    .build = RunBuildInfo::shared(),
-                                    .clock = clock,
-                                    .logs = LogRing::shared(),
-                                    .tempDir = Paths::privateTempDir(),
-                                    .pid = static_cast<std::int64_t>(QCoreApplication::applicationPid())}};
+    SupportContactComposer support{
+        {.mail = mailComposer,
+         .urls = urlOpener,
+         .clipboard = clipboard,
+         .folders = folderPicker,
+         .build = RunBuildInfo::shared(),
+         .clock = clock,
+         .logs = LogRing::shared(),
+         .tempDir = Paths::privateTempDir(),
+         .pid = static_cast<std::int64_t>(QCoreApplication::applicationPid())}};
     UnavailableAppleAuthorizationProvider appleAuthorization;
     NativeAppleSignInClient appleSignIn{appleAuthorization, mainQueue};
     // The model's keyring reads and writes, sign-in grants and sign-out, one at a time and in

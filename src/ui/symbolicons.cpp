@@ -84,7 +84,8 @@ QIcon SymbolIcons::icon(std::string_view symbol) {
     if (!entry)
         return {};
     const QString theme = QString::fromLatin1(entry->themeName);
-    if (QIcon::hasThemeIcon(theme))
+    // No theme name: always our own drawing (an empty name may pass the theme check).
+    if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
         return QIcon::fromTheme(theme);
     const QString path = fallbackPath(symbol);
     return QFile::exists(path) ? QIcon(path) : QIcon();

@@ -43,10 +43,9 @@ protected:
     FakeBuildInfo build;
     LogRing logs;
     AppModelHarness harness;
-    SupportContactComposer composer{{mail, harness.urlOpener, clipboard, folders, build,
-                                     harness.clock, logs,
-                                     std::filesystem::path(temp.path().toStdString()) / "private",
-                                     42}};
+    SupportContactComposer composer{
+        {mail, harness.urlOpener, clipboard, folders, build, harness.clock, logs,
+         std::filesystem::path(temp.path().toStdString()) / "private", 42}};
 };
 
 TEST_F(AppModelSupportTest, TheReportInputsComeFromTheAreas) {

@@ -108,7 +108,7 @@ private:
 
 // Depth-first through the showing tree below `root` for the first object that matches.
 inline Accessible findIn(AtspiAccessible* root, const std::function<bool(const Accessible&)>& match,
-                  int depth = 0) {
+                         int depth = 0) {
     if (depth > 40)
         return {};
     const int count = atspi_accessible_get_child_count(root, nullptr);

@@ -3,7 +3,6 @@
 // actions or clicked and typed at with XTest, and every change is checked where it lands (the
 // defaults file, the window's texts and colours, the stream the next dictation records from).
 // Run inside scripts/desktop-session.sh with its window manager; waits are bounded.
-#include "atspitestsupport.h"
 #include "audiotestsupport.h"
 #include "desktoptestsupport.h"
 #include "tavrenprocess.h"
@@ -26,6 +25,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+// Last: Xlib's macros (Status, Bool) break Qt headers included after them.
+#include "atspitestsupport.h"
 
 using namespace tavren;
 using namespace tavren::test;

@@ -5,10 +5,10 @@
 #include "core/l10ntable.h"
 #include "core/manualscheduler.h"
 #include "ui/account/accountsettingspage.h"
-#include "ui/support/contactsupportpage.h"
+#include "ui/account/signindialog.h"
 #include "ui/placeholdertexteditor.h"
 #include "ui/settingskit.h"
-#include "ui/account/signindialog.h"
+#include "ui/support/contactsupportpage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,9 +46,8 @@ protected:
             ASSERT_TRUE(harness.sessionStore.save(session));
         }
         model = &harness.startedModel();
-        harness.authSession.pending.front()(
-            SupabaseSessionChange{signedIn, signedIn ? std::optional<std::string>("user-1")
-                                                     : std::nullopt});
+        harness.authSession.pending.front()(SupabaseSessionChange{
+            signedIn, signedIn ? std::optional<std::string>("user-1") : std::nullopt});
         drain();
     }
     void drain() {

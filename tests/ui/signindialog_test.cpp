@@ -3,10 +3,10 @@
 #include "core/l10ntable.h"
 #include "ui/mainwindow.h"
 
-#include <QApplication>
-#include <QTest>
-#include <QLabel>
 #include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
