@@ -128,6 +128,38 @@ TEST_F(SignInDialogTest, ClosesOnASignInAndStartsWithoutTheOldError) {
     EXPECT_TRUE(model->account().signInDialogIsShown());
 }
 
+// A sign-in while the dialog is up: the dialog closes, the window shows the Account page with the
+// toast over it, and the toast goes 2.6 s later.
+TEST_F(SignInDialogTest, ASignInClosesTheDialogAndShowsTheToastForAMoment) {
+    window->state().onboardingFinished();
+    model->account().presentBackendSignIn();
+    // A token without a signature check; the claims name the account.
+    const QByteArray claims =
+        QByteArrayLiteral(R"({"sub":"user-1","email":"ada@example.com"})")
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    harness.http.enqueue(FakeHttpClient::reply(
+        200, R"({"access_token":"eyJhbGciOiJIUzI1NiJ9.)" + claims.toStdString() +
+                 R"(.sig","refresh_token":"r","expires_in":3600})"));
+    part<QAbstractButton>("signInApple")->click();
+    harness.mainQueue.runPending();
+    AppleAuthorization credential;
+    credential.identityToken = "apple-id-token";
+    harness.appleAuthorization.answer(credential);
+    while (harness.accountWorker.runPending() + harness.mainQueue.runPending() > 0) {
+    }
+    QApplication::processEvents();
+    ASSERT_TRUE(model->account().backendAccountIsSignedIn());
+    EXPECT_FALSE(window->signInDialog()->isVisible());
+    EXPECT_EQ(window->state().selectedSection(), SettingsSection::account);
+    ASSERT_TRUE(window->authSuccessToast());
+    EXPECT_TRUE(window->authSuccessToast()->isVisible());
+    EXPECT_EQ(window->authSuccessToast()->titleLabel()->text(), QStringLiteral("You’re signed in"));
+
+    harness.mainQueue.advance(MainWindowState::kToastDuration + 0.01);
+    QApplication::processEvents();
+    EXPECT_FALSE(window->authSuccessToast()->isVisible());
+}
+
 TEST_F(SignInDialogTest, TheDialogFollowsTheModelBothWays) {
     model->account().presentBackendSignIn();
     ASSERT_TRUE(window->signInDialog());
