@@ -8,6 +8,7 @@
 #include "core/l10n.h"
 #include "core/oauthprovider.h"
 #include "ui/generalsettingspage.h"
+#include "ui/onboarding/onboardingview.h"
 #include "ui/settingscommand.h"
 #include "ui/sidebar.h"
 #include "ui/surfacestyle.h"
@@ -145,24 +146,12 @@ void MainWindow::build() {
     m_faces = new QStackedLayout(this);
     m_faces->setStackingMode(QStackedLayout::StackOne);
 
-    // The onboarding face: the first-run flow fills the whole window.
+    // The onboarding face: the first-run flow fills the whole window. The flow itself is made
+    // each time the face is selected, so it starts from the saved progress.
     m_onboardingFace = new QWidget(this);
-    {
-        auto* column = new QVBoxLayout(m_onboardingFace);
-        column->setAlignment(Qt::AlignCenter);
-        auto* title = plainLabel(m_onboardingFace);
-        title->setFont(pageTitleFont());
-        title->setAlignment(Qt::AlignCenter);
-        m_titledWidgets[title] = SettingsSection::onboarding;
-        column->addWidget(title);
-        auto* skip = new QPushButton(m_onboardingFace);
-        skip->setObjectName(QStringLiteral("onboardingSkip"));
-        column->addWidget(skip, 0, Qt::AlignCenter);
-        connect(skip, &QPushButton::clicked, this, [this] {
-            m_settings.completeOnboarding();
-            m_state->onboardingFinished();
-        });
-    }
+    m_onboardingFace->setObjectName(QStringLiteral("onboardingFace"));
+    auto* faceLayout = new QVBoxLayout(m_onboardingFace);
+    faceLayout->setContentsMargins(0, 0, 0, 0);
     m_faces->addWidget(m_onboardingFace);
 
     m_shell = new QWidget(this);
@@ -244,6 +233,7 @@ bool MainWindow::showsOnboardingFace() const {
 
 void MainWindow::render() {
     const SettingsSection section = m_state->selectedSection();
+    updateOnboardingView();
     if (m_state->showsOnboardingFace()) {
         m_faces->setCurrentWidget(m_onboardingFace);
     } else {
@@ -259,6 +249,30 @@ void MainWindow::render() {
         placeToast();
         m_toast->raise();
     }
+}
+
+void MainWindow::updateOnboardingView() {
+    if (!m_state->showsOnboardingFace()) {
+        // Later: the end of the flow runs inside the flow's own handlers.
+        if (m_onboardingView)
+            m_onboardingView->deleteLater();
+        m_onboardingView = nullptr;
+        return;
+    }
+    if (m_onboardingView)
+        return;
+    OnboardingViewEnvironment environment;
+    environment.build = m_environment.build;
+    environment.progress = m_environment.onboardingProgress;
+    environment.track = m_environment.track;
+    environment.hasX11Display = m_environment.hasX11Display;
+    environment.captureShortcut = m_environment.captureShortcut;
+    environment.onFinish = [this] {
+        m_settings.completeOnboarding();
+        m_state->onboardingFinished();
+    };
+    m_onboardingView = new OnboardingView(m_model, std::move(environment), m_onboardingFace);
+    m_onboardingFace->layout()->addWidget(m_onboardingView);
 }
 
 void MainWindow::applyAppearance() {
@@ -282,8 +296,6 @@ void MainWindow::retranslate() {
     setWindowTitle(localized("app.name"));
     for (auto& [widget, section] : m_titledWidgets)
         static_cast<QLabel*>(widget)->setText(QString::fromStdString(title(section)));
-    if (auto* skip = m_onboardingFace->findChild<QPushButton*>(QStringLiteral("onboardingSkip")))
-        skip->setText(localized("onboarding.skip"));
     m_toast->setText(localized("account.signedIn"));
     m_sidebar->retranslate();
     m_sidebar->setSelectedSection(m_state->selectedSection());

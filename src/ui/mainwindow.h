@@ -2,6 +2,7 @@
 
 #include "core/analyticsevent.h"
 #include "core/appbuild.h"
+#include "core/keyboardshortcut.h"
 #include "core/settingsenums.h"
 #include "ui/mainwindowstate.h"
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QStackedLayout;
@@ -24,6 +26,7 @@ class AccountModel;
 class AppModel;
 class DefaultsStore;
 class GeneralSettingsPage;
+class OnboardingView;
 class PermissionsModel;
 class Scheduler;
 class SettingsModel;
@@ -32,13 +35,19 @@ class SidebarView;
 // What the window needs besides its models.
 struct MainWindowEnvironment {
     AppBuild build;
-    const DefaultsStore* defaults = nullptr; // the developer flags; none: all off
+    const DefaultsStore* defaults = nullptr;     // the developer flags; none: all off
+    DefaultsStore* onboardingProgress = nullptr; // none: the flow's progress is not kept
+    // Whether the session has an X display (onboarding explains what to do without one).
+    bool hasX11Display = true;
     Scheduler* mainQueue = nullptr;
     std::function<void(AnalyticsEvent)> track;
     // Opens the sign-in dialog (the sidebar's account button while signed out).
     std::function<void()> presentSignIn;
     // Plays a sound at once (the General page's sound preview); none: silent.
     std::function<void(SoundEffectChoice)> previewSound;
+    // Records a chord for the onboarding try step; none: recording is not offered.
+    std::function<void(QWidget* parent, std::function<void(std::optional<KeyboardShortcut>)>)>
+        captureShortcut;
 };
 
 // The one main window: the onboarding face, or the floating sidebar beside the selected page.
@@ -62,6 +71,8 @@ public:
     // The page widget shown for a section (onboarding: the onboarding face).
     QWidget* pageWidget(SettingsSection section) const;
     bool showsOnboardingFace() const;
+    // The first-run flow while the onboarding face shows; a new one each time it is selected.
+    OnboardingView* onboardingView() const { return m_onboardingView; }
     QDialog* signInDialog() const { return m_signInDialog; }
     GeneralSettingsPage* generalPage() const { return m_generalPage; }
     // The palette the window uses for an appearance; `system` is the desktop's own.
@@ -82,6 +93,7 @@ private:
     void updateSignInDialogStatus();
     void retranslateSignInDialog();
     void placeToast();
+    void updateOnboardingView();
 
     AppModel& m_model;
     SettingsModel& m_settings;
@@ -94,6 +106,7 @@ private:
 
     QStackedLayout* m_faces = nullptr;
     QWidget* m_onboardingFace = nullptr;
+    QPointer<OnboardingView> m_onboardingView;
     QWidget* m_shell = nullptr;
     SidebarView* m_sidebar = nullptr;
     QStackedWidget* m_pages = nullptr;
