@@ -251,6 +251,10 @@ void MainWindow::render() {
     }
 }
 
+OnboardingView* MainWindow::onboardingView() const {
+    return m_onboardingView;
+}
+
 void MainWindow::updateOnboardingView() {
     if (!m_state->showsOnboardingFace()) {
         // Later: the end of the flow runs inside the flow's own handlers.

@@ -72,7 +72,7 @@ public:
     QWidget* pageWidget(SettingsSection section) const;
     bool showsOnboardingFace() const;
     // The first-run flow while the onboarding face shows; a new one each time it is selected.
-    OnboardingView* onboardingView() const { return m_onboardingView; }
+    OnboardingView* onboardingView() const;
     QDialog* signInDialog() const { return m_signInDialog; }
     GeneralSettingsPage* generalPage() const { return m_generalPage; }
     // The palette the window uses for an appearance; `system` is the desktop's own.
