@@ -8,6 +8,7 @@
 #include "core/l10n.h"
 #include "core/oauthprovider.h"
 #include "ui/generalsettingspage.h"
+#include "ui/keyboard/keyboardcontrolspage.h"
 #include "ui/onboarding/onboardingview.h"
 #include "ui/settingscommand.h"
 #include "ui/sidebar.h"
@@ -181,10 +182,13 @@ void MainWindow::build() {
     m_generalPage = new GeneralSettingsPage(m_settings, m_permissions, std::move(general), m_pages);
     m_pages->addWidget(m_generalPage);
     m_pageWidgets[SettingsSection::general] = m_generalPage;
+    m_keyboardPage = new KeyboardControlsPage(m_settings, m_model.dictation(), m_pages);
+    m_pages->addWidget(m_keyboardPage);
+    m_pageWidgets[SettingsSection::keyboardControls] = m_keyboardPage;
 
     // Pages other changes build show their title until then.
     for (SettingsSection section : allSettingsSections()) {
-        if (section == SettingsSection::onboarding || section == SettingsSection::general)
+        if (m_pageWidgets.contains(section) || section == SettingsSection::onboarding)
             continue;
         auto* page = new QWidget(m_pages);
         page->setObjectName(QString::fromLatin1(rawValue(section).data(),

@@ -26,6 +26,7 @@ class AccountModel;
 class AppModel;
 class DefaultsStore;
 class GeneralSettingsPage;
+class KeyboardControlsPage;
 class OnboardingView;
 class PermissionsModel;
 class Scheduler;
@@ -75,6 +76,7 @@ public:
     OnboardingView* onboardingView() const;
     QDialog* signInDialog() const { return m_signInDialog; }
     GeneralSettingsPage* generalPage() const { return m_generalPage; }
+    KeyboardControlsPage* keyboardPage() const { return m_keyboardPage; }
     // The palette the window uses for an appearance; `system` is the desktop's own.
     static QPalette paletteFor(AppAppearance appearance, const QPalette& desktopPalette);
 
@@ -112,6 +114,7 @@ private:
     QStackedWidget* m_pages = nullptr;
     std::map<SettingsSection, QWidget*> m_pageWidgets;
     GeneralSettingsPage* m_generalPage = nullptr;
+    KeyboardControlsPage* m_keyboardPage = nullptr;
     std::map<QWidget*, SettingsSection> m_titledWidgets; // page headers and their section
     QLabel* m_toast = nullptr;
     QPointer<QDialog> m_signInDialog;
