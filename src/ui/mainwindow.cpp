@@ -274,7 +274,6 @@ void MainWindow::updateOnboardingView() {
     environment.progress = m_environment.onboardingProgress;
     environment.track = m_environment.track;
     environment.hasX11Display = m_environment.hasX11Display;
-    environment.captureShortcut = m_environment.captureShortcut;
     environment.onFinish = [this] {
         m_settings.completeOnboarding();
         m_state->onboardingFinished();

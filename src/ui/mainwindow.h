@@ -2,7 +2,6 @@
 
 #include "core/analyticsevent.h"
 #include "core/appbuild.h"
-#include "core/keyboardshortcut.h"
 #include "core/settingsenums.h"
 #include "ui/mainwindowstate.h"
 
@@ -46,9 +45,6 @@ struct MainWindowEnvironment {
     std::function<void()> presentSignIn;
     // Plays a sound at once (the General page's sound preview); none: silent.
     std::function<void(SoundEffectChoice)> previewSound;
-    // Records a chord for the onboarding try step; none: recording is not offered.
-    std::function<void(QWidget* parent, std::function<void(std::optional<KeyboardShortcut>)>)>
-        captureShortcut;
 };
 
 // The one main window: the onboarding face, or the floating sidebar beside the selected page.

@@ -1,5 +1,7 @@
 #include "app/appmodelharness.h"
 #include "core/l10ntable.h"
+#include "ui/keyboard/shortcutcapturedialog.h"
+#include "ui/keyboard/shortcutconfigurationrow.h"
 #include "ui/mainwindow.h"
 #include "ui/onboarding/onboardingstep.h"
 #include "ui/onboarding/onboardingstepviews.h"
@@ -224,8 +226,8 @@ TEST(OnboardingViewTest, TryStepKeepsItsTextAndNamesEveryControl) {
     EXPECT_EQ(step->testField()->text(), QStringLiteral("hello"));
 
     // Three default configurations, each removable; adding one reports the count before it.
-    const auto rows = step->findChildren<OnboardingShortcutRow*>();
-    EXPECT_EQ(rows.size(), 3);
+    ASSERT_EQ(step->rows().size(), 3u);
+    EXPECT_GE(step->rows()[0]->sizeHint().height(), 42); // the try step's row height
     step->findChild<QPushButton*>(QStringLiteral("onboardingAddShortcut"))->click();
     f.settle();
     EXPECT_EQ(std::get<std::int64_t>(f.events.back().properties.at("configuration_count")), 3);
@@ -237,6 +239,18 @@ TEST(OnboardingViewTest, TryStepKeepsItsTextAndNamesEveryControl) {
         EXPECT_FALSE(button->accessibleName().isEmpty()) << button->objectName().toStdString();
     }
     EXPECT_FALSE(step->testField()->editor()->accessibleName().isEmpty());
+
+    // A row's record request opens the capture dialog; closing it unsaved changes nothing.
+    const auto before = f.harness.model->settings().settings().shortcutConfigurations;
+    emit step->rows()[1]->recordShortcutRequested(step->rows()[1]->configurationId());
+    f.settle();
+    ASSERT_NE(f.view()->captureDialog(), nullptr);
+    EXPECT_EQ(f.view()->flow().shortcutRecorderTarget(), step->rows()[1]->configurationId());
+    EXPECT_EQ(f.events.back().name, "onboarding_shortcut_record_clicked");
+    f.view()->captureDialog()->reject();
+    f.settle();
+    EXPECT_FALSE(f.view()->flow().shortcutRecorderTarget());
+    EXPECT_EQ(f.harness.model->settings().settings().shortcutConfigurations, before);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/permissionhelp.h"
 #include "core/l10n.h"
 #include "core/settingsenums.h"
+#include "ui/keyboard/shortcutconfigurationrow.h"
 #include "ui/onboarding/onboardingwidgets.h"
 #include "ui/placeholdertexteditor.h"
 #include "ui/settingskit.h"
@@ -24,6 +25,8 @@ namespace {
 QString localized(std::string_view key) {
     return QString::fromStdString(L10n::localizedString(key));
 }
+
+constexpr int kTryRowHeight = 42;
 
 QLabel* centredText(int pixelSize, QFont::Weight weight, bool secondary, QWidget* parent) {
     auto* label = SettingsKit::plainLabel(pixelSize, weight, parent);
@@ -342,54 +345,8 @@ void OnboardingModelBanner::show(const OnboardingBanner& banner) {
 
 // --- Try step -----------------------------------------------------------------------------------
 
-OnboardingShortcutRow::OnboardingShortcutRow(const ShortcutConfiguration& configuration,
-                                             bool canRemove, bool showDivider, QWidget* parent)
-    : QWidget(parent), m_id(configuration.id) {
-    setObjectName(QStringLiteral("onboardingShortcutRow"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* line = new QWidget(this);
-    line->setFixedHeight(42);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(14, 0, 10, 0);
-    row->setSpacing(10);
-    auto* chord = new QPushButton(line);
-    chord->setObjectName(QStringLiteral("onboardingShortcutChord"));
-    chord->setAutoDefault(false);
-    chord->setCursor(Qt::PointingHandCursor);
-    const QString name = QString::fromStdString(configuration.shortcut.localizedDisplayName());
-    chord->setText(name);
-    chord->setAccessibleName(
-        QStringLiteral("%1: %2").arg(localized("onboarding.recordShortcutName"), name));
-    chord->setMinimumWidth(150);
-    row->addWidget(chord);
-    auto* mode = SettingsKit::plainLabel(12, QFont::Medium, line);
-    mode->setForegroundRole(QPalette::PlaceholderText);
-    mode->setText(QString::fromStdString(title(configuration.triggerMode)));
-    row->addWidget(mode);
-    auto* action = SettingsKit::plainLabel(12, QFont::DemiBold, line);
-    action->setText(QString::fromStdString(configuration.action.title()));
-    row->addWidget(action, 1);
-    if (canRemove) {
-        auto* remove = new QPushButton(line);
-        remove->setObjectName(QStringLiteral("onboardingShortcutRemove"));
-        remove->setFlat(true);
-        remove->setAutoDefault(false);
-        remove->setIcon(QIcon(SymbolIcons::tinted("xmark", QSize(12, 12), devicePixelRatioF(),
-                                                  SettingsKit::secondary(palette()))));
-        remove->setAccessibleName(localized("button.remove"));
-        remove->setToolTip(remove->accessibleName());
-        row->addWidget(remove);
-        connect(remove, &QPushButton::clicked, this, [this] { emit removePressed(m_id); });
-    }
-    column->addWidget(line);
-    if (showDivider)
-        column->addWidget(new InsetDivider(this, 14));
-    connect(chord, &QPushButton::clicked, this, [this] { emit recordPressed(m_id); });
-}
-
-OnboardingTryStepView::OnboardingTryStepView(QWidget* parent) : QWidget(parent) {
+OnboardingTryStepView::OnboardingTryStepView(SettingsModel& settings, QWidget* parent)
+    : QWidget(parent), m_settings(settings) {
     setObjectName(QStringLiteral("onboardingTryStep"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -490,22 +447,24 @@ OnboardingTryStepView::OnboardingTryStepView(QWidget* parent) : QWidget(parent) 
 void OnboardingTryStepView::setConfigurations(
     const std::vector<ShortcutConfiguration>& configurations, bool canAdd) {
     m_add->setEnabled(canAdd);
-    if (configurations == m_shown && canAdd == m_shownCanAdd && m_rows->count() > 0)
-        return;
-    m_shown = configurations;
-    m_shownCanAdd = canAdd;
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    std::vector<std::string> ids;
+    for (const auto& configuration : configurations)
+        ids.push_back(configuration.id);
+    if (ids == m_shownIds)
+        return; // every row follows its own configuration
+    m_shownIds = ids;
+    for (ShortcutConfigurationRow* row : m_rowWidgets) {
+        m_rows->removeWidget(row);
+        row->hide();
+        row->deleteLater(); // its menu's action may be running right now
     }
-    for (std::size_t i = 0; i < configurations.size(); ++i) {
-        auto* row = new OnboardingShortcutRow(configurations[i], configurations.size() > 1,
-                                              i + 1 < configurations.size(), m_rowsCard);
-        connect(row, &OnboardingShortcutRow::recordPressed, this,
+    m_rowWidgets.clear();
+    for (const std::string& id : ids) {
+        auto* row = new ShortcutConfigurationRow(m_settings, id, kTryRowHeight, m_rowsCard);
+        connect(row, &ShortcutConfigurationRow::recordShortcutRequested, this,
                 &OnboardingTryStepView::recordPressed);
-        connect(row, &OnboardingShortcutRow::removePressed, this,
-                &OnboardingTryStepView::removePressed);
         m_rows->addWidget(row);
+        m_rowWidgets.push_back(row);
     }
 }
 

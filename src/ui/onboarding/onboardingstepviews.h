@@ -24,6 +24,8 @@ class OnboardingHeroIcon;
 class OnboardingInstructionCard;
 class OnboardingPill;
 class PlaceholderTextEditor;
+class SettingsModel;
+class ShortcutConfigurationRow;
 class TruncatingLabel;
 
 class OnboardingPermissionStepView final : public QWidget {
@@ -97,37 +99,21 @@ private:
     OnboardingPill* m_current;
 };
 
-// One shortcut configuration of the try step: its chord (a click records a new one), its
-// trigger mode and its action, and a remove button while more than one exists.
-class OnboardingShortcutRow final : public QWidget {
-    Q_OBJECT
-
-public:
-    OnboardingShortcutRow(const ShortcutConfiguration& configuration, bool canRemove,
-                          bool showDivider, QWidget* parent = nullptr);
-    const std::string& configurationId() const { return m_id; }
-
-signals:
-    void recordPressed(const std::string& id);
-    void removePressed(const std::string& id);
-
-private:
-    std::string m_id;
-};
-
 class OnboardingTryStepView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit OnboardingTryStepView(QWidget* parent = nullptr);
+    // The rows are the Keyboard controls page's, bound to the settings by configuration id.
+    explicit OnboardingTryStepView(SettingsModel& settings, QWidget* parent = nullptr);
     OnboardingModelBanner* banner() const { return m_banner; }
     PlaceholderTextEditor* testField() const { return m_field; }
+    // Rows follow the configurations' order; each row keeps itself up to date.
     void setConfigurations(const std::vector<ShortcutConfiguration>& configurations, bool canAdd);
+    const std::vector<ShortcutConfigurationRow*>& rows() const { return m_rowWidgets; }
     void setText(const QString& text);
 
 signals:
     void recordPressed(const std::string& id);
-    void removePressed(const std::string& id);
     void addPressed();
     void textEdited(const QString& text);
 
@@ -137,8 +123,9 @@ private:
     OnboardingCard* m_rowsCard;
     QVBoxLayout* m_rows;
     PlaceholderTextEditor* m_field;
-    std::vector<ShortcutConfiguration> m_shown;
-    bool m_shownCanAdd = false;
+    SettingsModel& m_settings;
+    std::vector<std::string> m_shownIds;
+    std::vector<ShortcutConfigurationRow*> m_rowWidgets;
 };
 
 } // namespace tavren

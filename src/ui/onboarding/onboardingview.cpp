@@ -6,6 +6,7 @@
 #include "app/settingsmodel.h"
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
+#include "ui/keyboard/shortcutcapturedialog.h"
 #include "ui/onboarding/onboardingappmodelhost.h"
 #include "ui/onboarding/onboardingstepviews.h"
 #include "ui/onboarding/onboardingwidgets.h"
@@ -61,9 +62,11 @@ OnboardingView::OnboardingView(AppModel& model, OnboardingViewEnvironment enviro
 }
 
 OnboardingView::~OnboardingView() {
-    // Dialogs parented elsewhere must not call into a flow that is gone.
+    // Dialogs closing with the view must not call into a flow that is gone.
     if (m_skipConfirmation)
         m_skipConfirmation->disconnect(this);
+    if (m_captureDialog)
+        m_captureDialog->disconnect(this);
 }
 
 void OnboardingView::build() {
@@ -166,7 +169,7 @@ void OnboardingView::render() {
     placeFooter();
     if (m_flow->isShowingSkipConfirmation() && !m_skipConfirmation)
         presentSkipConfirmation();
-    if (m_flow->shortcutRecorderTarget() && !m_captureIsShown)
+    if (m_flow->shortcutRecorderTarget() && !m_captureDialog)
         presentCapture();
 }
 
@@ -197,15 +200,12 @@ void OnboardingView::rebuildStep() {
         });
         m_stepView = view;
     } else {
-        auto* view = new OnboardingTryStepView(m_content);
+        auto* view = new OnboardingTryStepView(m_model.settings(), m_content);
         view->setText(QString::fromStdString(m_flow->testText()));
         connect(view, &OnboardingTryStepView::textEdited, this,
                 [this](const QString& text) { m_flow->setTestText(text.toStdString()); });
         connect(view, &OnboardingTryStepView::recordPressed, this,
                 [this](const std::string& id) { m_flow->recordShortcutPressed(id); });
-        connect(view, &OnboardingTryStepView::removePressed, this, [this](const std::string& id) {
-            m_model.settings().removeShortcutConfiguration(id);
-        });
         connect(view, &OnboardingTryStepView::addPressed, this,
                 [this] { m_flow->addShortcutPressed(); });
         connect(view->banner(), &OnboardingModelBanner::downloadPressed, this,
@@ -303,19 +303,20 @@ void OnboardingView::presentSkipConfirmation() {
     box->open();
 }
 
+ShortcutCaptureDialog* OnboardingView::captureDialog() const {
+    return m_captureDialog;
+}
+
 void OnboardingView::presentCapture() {
-    if (!m_environment.captureShortcut) {
-        m_flow->shortcutCaptureEnded(std::nullopt);
-        return;
-    }
-    m_captureIsShown = true;
-    QPointer<OnboardingView> self(this);
-    m_environment.captureShortcut(this, [self](std::optional<KeyboardShortcut> shortcut) {
-        if (!self)
-            return;
-        self->m_captureIsShown = false;
-        self->m_flow->shortcutCaptureEnded(shortcut);
-    });
+    auto* dialog = new ShortcutCaptureDialog(m_model.dictation(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_captureDialog = dialog;
+    auto saved = std::make_shared<std::optional<KeyboardShortcut>>();
+    connect(dialog, &ShortcutCaptureDialog::captured, this,
+            [saved](const KeyboardShortcut& shortcut) { *saved = shortcut; });
+    connect(dialog, &QDialog::finished, this,
+            [this, saved] { m_flow->shortcutCaptureEnded(*saved); });
+    dialog->open();
 }
 
 } // namespace tavren

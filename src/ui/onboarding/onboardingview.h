@@ -27,6 +27,7 @@ class OnboardingModelStepView;
 class OnboardingPermissionStepView;
 class OnboardingProgressHeader;
 class OnboardingTryStepView;
+class ShortcutCaptureDialog;
 
 struct OnboardingViewEnvironment {
     AppBuild build;
@@ -36,10 +37,6 @@ struct OnboardingViewEnvironment {
     std::function<void()> onFinish;
     // Whether the session has an X display at all (no: a native Wayland or headless session).
     bool hasX11Display = true;
-    // Records a new chord for the try step: calls back once with the saved chord, or with none
-    // when the dialog closed without saving. None: recording is not offered.
-    std::function<void(QWidget* parent, std::function<void(std::optional<KeyboardShortcut>)>)>
-        captureShortcut;
 };
 
 // The first-run flow in place of the window's sidebar and pages: the progress header with the
@@ -59,6 +56,7 @@ public:
     QPushButton* skipButton() const { return m_skip; }
     QWidget* stepView() const { return m_stepView; }
     QMessageBox* skipConfirmation() const { return m_skipConfirmation; }
+    ShortcutCaptureDialog* captureDialog() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -90,7 +88,7 @@ private:
     std::optional<OnboardingStep> m_builtStep;
     OnboardingFooter* m_footer = nullptr;
     QPointer<QMessageBox> m_skipConfirmation;
-    bool m_captureIsShown = false;
+    QPointer<ShortcutCaptureDialog> m_captureDialog;
 };
 
 } // namespace tavren
