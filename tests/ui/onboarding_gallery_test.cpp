@@ -64,6 +64,8 @@ TEST_F(OnboardingGalleryTest, EveryStepInEveryState) {
             OnboardingFlow& flow = view->flow();
 
             const auto shoot = [&](const std::string& what) {
+                // Twice: a page laid out anew posts a second layout pass for wrapped texts.
+                QCoreApplication::processEvents();
                 QCoreApplication::processEvents();
                 test::saveGalleryImage(window->grab().toImage(), "onboarding-" + what, variant);
             };
@@ -93,8 +95,6 @@ TEST_F(OnboardingGalleryTest, EveryStepInEveryState) {
 
             flow.setStep(OnboardingStep::accessibility);
             shoot("accessibility-missing");
-            permissions(PS::allowed, PS::allowed, PS::restricted);
-            shoot("accessibility-nofacility");
             permissions(PS::allowed, PS::allowed, PS::allowed);
             shoot("accessibility-allowed");
 
@@ -123,6 +123,26 @@ TEST_F(OnboardingGalleryTest, EveryStepInEveryState) {
             shoot("try-installed-failed");
             model.modelLibrary().downloadDictationModel(DictationModelKind::parakeetV3);
             shoot("try-ready");
+
+            // A session without an X display: what to do instead of a button.
+            {
+                permissions(PS::allowed, PS::restricted, PS::notDetermined);
+                MainWindowEnvironment environment;
+                environment.build = harness.build;
+                environment.defaults = &harness.defaults;
+                environment.mainQueue = &harness.mainQueue;
+                environment.hasX11Display = false;
+                MainWindow noX11(model, std::move(environment));
+                noX11.resize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight);
+                noX11.show();
+                ASSERT_NE(noX11.onboardingView(), nullptr);
+                noX11.onboardingView()->flow().setStep(OnboardingStep::accessibility);
+                QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+                test::saveGalleryImage(noX11.grab().toImage(), "onboarding-accessibility-nox11",
+                                       variant);
+                permissions(PS::allowed, PS::allowed, PS::allowed);
+            }
 
             flow.setStep(OnboardingStep::model);
             flow.skipPressed();

@@ -101,12 +101,6 @@ OnboardingPermissionStepView::OnboardingPermissionStepView(PermissionKind kind, 
     auto* helpColumn = new QVBoxLayout(m_help);
     helpColumn->setContentsMargins(18, 16, 18, 16);
     helpColumn->setSpacing(6);
-    m_helpTitle = SettingsKit::plainLabel(14, QFont::Bold, m_help);
-    helpColumn->addWidget(m_helpTitle);
-    m_helpBody = SettingsKit::plainLabel(13, QFont::Medium, m_help);
-    m_helpBody->setWordWrap(true);
-    m_helpBody->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    helpColumn->addWidget(m_helpBody);
     actions->addWidget(m_help);
     column->addLayout(actions);
 
@@ -144,13 +138,30 @@ void OnboardingPermissionStepView::show(const OnboardingPermissionPage& page) {
         m_status->setText(QString::fromStdString(title(*page.statusLine)));
 
     m_help->setVisible(page.showsDesktopHelp);
-    if (page.showsDesktopHelp) {
-        const PermissionHelp help = PermissionHelp::forKind(m_kind);
-        m_helpTitle->setText(QString::fromStdString(help.title));
-        m_helpBody->setText(QString::fromStdString(help.body));
-        m_help->setAccessibleName(m_helpTitle->text());
-        m_help->setAccessibleDescription(m_helpBody->text());
+    if (!page.showsDesktopHelp)
+        return;
+    const PermissionHelp help = PermissionHelp::forKind(m_kind);
+    const QString key = QString::fromStdString(help.title + "\n" + help.body);
+    if (key == m_helpShown)
+        return;
+    // Labels made with their text wrap to the card's width; a wrapped label whose text changes
+    // later keeps the height of its first layout.
+    m_helpShown = key;
+    QLayout* column = m_help->layout();
+    while (QLayoutItem* item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
     }
+    auto* title = SettingsKit::plainLabel(14, QFont::Bold, m_help);
+    title->setText(QString::fromStdString(help.title));
+    column->addWidget(title);
+    auto* body = SettingsKit::plainLabel(13, QFont::Medium, m_help);
+    body->setWordWrap(true);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->setText(QString::fromStdString(help.body));
+    column->addWidget(body);
+    m_help->setAccessibleName(title->text());
+    m_help->setAccessibleDescription(body->text());
 }
 
 // --- Model step ---------------------------------------------------------------------------------

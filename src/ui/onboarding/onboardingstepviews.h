@@ -53,8 +53,7 @@ private:
     QPushButton* m_restart;
     QLabel* m_status;
     OnboardingCard* m_help;
-    QLabel* m_helpTitle;
-    QLabel* m_helpBody;
+    QString m_helpShown;
 };
 
 class OnboardingModelStepView final : public QWidget {

@@ -122,7 +122,11 @@ void OnboardingView::build() {
     m_content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_contentColumn = new QVBoxLayout(m_content);
     m_contentColumn->setContentsMargins(0, 0, 0, 0);
-    pageRow->addWidget(m_content, 1, Qt::AlignTop | Qt::AlignHCenter);
+    m_contentColumn->addStretch(1); // the step's page sits at the top
+    // Up to its maximum width the page takes the room; what is left stays equal on both sides.
+    pageRow->addStretch(1);
+    pageRow->addWidget(m_content, 1000);
+    pageRow->addStretch(1);
     m_scroll->setWidget(page);
     m_scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
@@ -212,7 +216,7 @@ void OnboardingView::rebuildStep() {
                 [this] { m_flow->modelBannerDownloadPressed(); });
         m_stepView = view;
     }
-    m_contentColumn->addWidget(m_stepView);
+    m_contentColumn->insertWidget(0, m_stepView);
     m_scroll->verticalScrollBar()->setValue(0);
 }
 

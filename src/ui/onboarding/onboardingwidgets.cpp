@@ -329,7 +329,7 @@ QPushButton* onboardingButton(bool prominent, bool large, QWidget* parent) {
                      OnboardingColors::withAlpha(accent, 0.35).name(QColor::HexArgb),
                      QColor(255, 255, 255, 200).name(QColor::HexArgb)));
     } else {
-        button->setStyleSheet(QStringLiteral("QPushButton { padding: 0 14px; }"));
+        button->setMinimumWidth(large ? 96 : 72);
     }
     return button;
 }
