@@ -115,6 +115,8 @@ TEST(KeyboardControlsPageTest, RowsAreKeptByIdThroughRemovalsAndAdditions) {
     EXPECT_EQ(rows[0], before[2]);
     EXPECT_FALSE(rows[0]->showsDivider());
     EXPECT_FALSE(rows[0]->removeButton()->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(page.rowsCard()->height(), ShortcutConfigurationRow::kPageRowHeight);
 
     QTest::mouseClick(page.addButton(), Qt::LeftButton);
     rows = page.rows();

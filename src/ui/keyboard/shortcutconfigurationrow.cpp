@@ -279,9 +279,15 @@ void ShortcutConfigurationRow::assignAction(const ShortcutAction& action) {
     m_settings.setSettings(std::move(settings));
 }
 
+bool ShortcutConfigurationRow::pickerIsOpen() const {
+    // A closed picker is deleted on the next turn of the event loop; until then it is not open.
+    return (m_stylePicker && m_stylePicker->isVisible()) ||
+           (m_languagePicker && m_languagePicker->isVisible());
+}
+
 void ShortcutConfigurationRow::presentStylePicker() {
     const std::optional<ShortcutConfiguration> configuration = this->configuration();
-    if (!configuration || m_stylePicker || m_languagePicker)
+    if (!configuration || pickerIsOpen())
         return;
     m_stylePicker = new StylePickerDialog(configuration->action, this);
     m_stylePicker->setAttribute(Qt::WA_DeleteOnClose);
@@ -292,7 +298,7 @@ void ShortcutConfigurationRow::presentStylePicker() {
 
 void ShortcutConfigurationRow::presentLanguagePicker() {
     const std::optional<ShortcutConfiguration> configuration = this->configuration();
-    if (!configuration || m_stylePicker || m_languagePicker)
+    if (!configuration || pickerIsOpen())
         return;
     m_languagePicker = new TranslationLanguagePickerDialog(configuration->action, this);
     m_languagePicker->setAttribute(Qt::WA_DeleteOnClose);

@@ -74,6 +74,7 @@ private:
                              const std::vector<ShortcutConfiguration>& all);
     void fillActionMenu(const ShortcutConfiguration& configuration);
     void assignAction(const ShortcutAction& action);
+    bool pickerIsOpen() const;
 
     SettingsModel& m_settings;
     const std::string m_id;
