@@ -14,7 +14,7 @@
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "engine/enginetestsupport.h"
-#include "engine/hubdownloader.h"
+#include "engine/speech/hubdownloader.h"
 
 #include <QCryptographicHash>
 #include <QGuiApplication>
@@ -27,7 +27,7 @@
 #include <iterator>
 
 // Xlib last: its macros clash with other headers.
-#include "atspitestsupport.h"
+#include "accessibletestsupport.h"
 
 using namespace tavren;
 using namespace tavren::test;
@@ -154,13 +154,13 @@ protected:
     }
 
     bool shows(const TavrenProcess& tavren, AtspiRole role, const std::string& name) {
-        return static_cast<bool>(waitForControl(tavren.pid(), role, name, kUiLimit));
+        return static_cast<bool>(waitForNamed(tavren.pid(), {role}, name, kUiLimit));
     }
 
     // Presses Next and waits for the following step's line.
     bool next(const TavrenProcess& tavren, int following, int count) {
         Accessible button =
-            waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, english("button.next"), kUiLimit);
+            waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON}, english("button.next"), kUiLimit);
         return button && button.has(ATSPI_STATE_ENABLED) && button.act() &&
                shows(tavren, ATSPI_ROLE_LABEL, stepLine(following, count));
     }
@@ -194,16 +194,16 @@ TEST_F(OnboardingTest, FirstRunLeadsThroughEveryStepAndIsNotShownAgain) {
     }
 
     // The model step starts the download by itself and shows the model ready once it is on disk.
-    ASSERT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_LABEL, english("modelStatus.ready"),
-                               kDownloadLimit))
+    ASSERT_TRUE(waitForNamed(tavren.pid(), {ATSPI_ROLE_LABEL}, english("modelStatus.ready"),
+                             kDownloadLimit))
         << log();
     EXPECT_TRUE(fs::exists(downloadedModel()));
     EXPECT_EQ(fs::file_size(downloadedModel()), hub.body.size());
     ASSERT_TRUE(next(tavren, 5, 5)) << log();
 
     // The try step: a dictation with the default shortcut held lands in the step's own field.
-    Accessible field = waitForControl(tavren.pid(), ATSPI_ROLE_TEXT,
-                                      english("onboarding.try.fieldName"), kUiLimit);
+    Accessible field = waitForNamed(tavren.pid(), {ATSPI_ROLE_TEXT},
+                                    english("onboarding.try.fieldName"), kUiLimit);
     ASSERT_TRUE(field) << log();
     pointer.click(field.screenRect().center());
     ASSERT_TRUE(pumpUntil([&] { return field.has(ATSPI_STATE_FOCUSED); }, kUiLimit));
@@ -216,11 +216,11 @@ TEST_F(OnboardingTest, FirstRunLeadsThroughEveryStepAndIsNotShownAgain) {
         std::max<std::int64_t>(0, (kHoldAtLeast - (std::chrono::steady_clock::now() - pressedAt)) /
                                       std::chrono::milliseconds(1))));
     injector.key(kXRightCtrl, false);
-    ASSERT_TRUE(pumpUntil([&] { return !field.content().empty(); }, kTranscriptionLimit)) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !field.contents().empty(); }, kTranscriptionLimit)) << log();
 
     // Finish: the General page, onboarding stored as done, its progress gone.
-    Accessible finish = waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON,
-                                       english("onboarding.finishSetup"), kUiLimit);
+    Accessible finish = waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON},
+                                     english("onboarding.finishSetup"), kUiLimit);
     ASSERT_TRUE(finish && finish.act()) << log();
     ASSERT_TRUE(shows(tavren, ATSPI_ROLE_COMBO_BOX, english("setting.appearance")) ||
                 shows(tavren, ATSPI_ROLE_LABEL, english("section.behavior")))
@@ -271,8 +271,8 @@ TEST_F(OnboardingTest, QuittingDuringTheDownloadResumesItOnTheModelStep) {
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
     ASSERT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, stepLine(4, 5))) << log();
-    ASSERT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_LABEL, english("modelStatus.ready"),
-                               kDownloadLimit))
+    ASSERT_TRUE(waitForNamed(tavren.pid(), {ATSPI_ROLE_LABEL}, english("modelStatus.ready"),
+                             kDownloadLimit))
         << log();
     const auto requests = hub.fileRequests();
     ASSERT_GE(requests.size(), 2u);

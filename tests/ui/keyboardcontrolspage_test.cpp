@@ -115,6 +115,8 @@ TEST(KeyboardControlsPageTest, RowsAreKeptByIdThroughRemovalsAndAdditions) {
     EXPECT_EQ(rows[0], before[2]);
     EXPECT_FALSE(rows[0]->showsDivider());
     EXPECT_FALSE(rows[0]->removeButton()->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(page.rowsCard()->height(), ShortcutConfigurationRow::kPageRowHeight);
 
     QTest::mouseClick(page.addButton(), Qt::LeftButton);
     rows = page.rows();
@@ -148,7 +150,11 @@ TEST(KeyboardControlsPageTest, OpenMenuFollowsItsConfigurationAndNeverActsOnARem
     QPointer<QAction> preset = second->activationMenu()->actions().value(1);
     ASSERT_TRUE(preset);
     f.settings().removeShortcutConfiguration(secondId);
-    EXPECT_FALSE(preset); // the menu was emptied
+    ASSERT_TRUE(preset);
+    EXPECT_FALSE(preset->isEnabled());
+    const auto remaining = f.configurations();
+    preset->trigger(); // a stale entry acts on nothing
+    EXPECT_EQ(f.configurations(), remaining);
     if (second)
         second->presentStylePicker();
     flushDeletes();

@@ -1,6 +1,6 @@
 #include "app/appmodelharness.h"
 #include "core/l10ntable.h"
-#include "engine/hubdownloader.h"
+#include "engine/speech/hubdownloader.h"
 #include "gallerysupport.h"
 #include "ui/mainwindow.h"
 #include "ui/onboarding/onboardingview.h"

@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -250,6 +251,19 @@ void KeyboardControlsPage::syncRows() {
         m_rowsCard->rows()->insertWidget(index, row);
     }
     m_order = std::move(order);
+    // Lay the card and its ancestors out now, bottom up: after a pop-up menu had been shown, a
+    // removed row's layout request was seen to stop on the way up and the card kept its height.
+    std::vector<QLayout*> chain;
+    for (QWidget* widget = m_rowsCard; widget; widget = widget->parentWidget()) {
+        if (widget->layout())
+            chain.push_back(widget->layout());
+        if (widget == m_scroll->widget())
+            break;
+    }
+    for (QLayout* layout : chain)
+        layout->invalidate();
+    for (QLayout* layout : chain)
+        layout->activate();
 }
 
 std::vector<ShortcutConfigurationRow*> KeyboardControlsPage::rows() const {

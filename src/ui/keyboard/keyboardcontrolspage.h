@@ -41,6 +41,7 @@ public:
     // The rows in list order.
     std::vector<ShortcutConfigurationRow*> rows() const;
     QAbstractButton* addButton() const { return m_add; }
+    RoundedSettingsCard* rowsCard() const { return m_rowsCard; }
     SettingsToggleRow* escapeRow() const { return m_escape; }
     PlaceholderTextEditor* tryEditor() const { return m_tryEditor; }
     SettingsScrollView* scrollView() const { return m_scroll; }

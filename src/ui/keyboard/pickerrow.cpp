@@ -28,9 +28,8 @@ void PickerRow::setTexts(const QString& title, const QString& detail, const QStr
 }
 
 void PickerRow::setSelected(bool selected) {
+    // Not a checkable button: assistive technology would offer "toggle", which never chooses.
     m_selected = selected;
-    setCheckable(true);
-    setChecked(selected);
     update();
 }
 

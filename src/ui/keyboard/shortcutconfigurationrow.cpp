@@ -32,10 +32,8 @@ QString menuText(const std::string& text) {
 // Only the current entry is checkable, so the menu draws its checkmark and nothing beside the
 // others, and assistive technology reads it as checked.
 void markChecked(QAction* action, bool checked) {
-    if (!checked)
-        return;
-    action->setCheckable(true);
-    action->setChecked(true);
+    action->setCheckable(checked);
+    action->setChecked(checked);
 }
 
 constexpr int kActivationWidth = 165;
@@ -49,6 +47,7 @@ ShortcutConfigurationRow::ShortcutConfigurationRow(SettingsModel& settings,
                                                    QWidget* parent)
     : QWidget(parent), m_settings(settings), m_id(std::move(configurationId)) {
     build(rowHeight);
+    buildMenus();
     refresh();
     connect(&m_settings, &SettingsModel::settingsChanged, this, &ShortcutConfigurationRow::refresh);
     connect(&m_settings, &SettingsModel::localizationRevisionChanged, this,
@@ -143,7 +142,8 @@ void ShortcutConfigurationRow::refresh() {
         // Removed under us: nothing here may act on it any more.
         for (QMenu* menu : {m_activationMenu, m_triggerModeMenu, m_actionMenu}) {
             menu->close();
-            menu->clear();
+            for (QAction* action : menu->actions())
+                action->setEnabled(false);
         }
         if (m_stylePicker)
             m_stylePicker->reject();
@@ -174,97 +174,99 @@ void ShortcutConfigurationRow::refresh() {
     m_remove->setAccessibleName(m_remove->toolTip());
     m_divider->setVisible(rowShowsDivider(all, m_id));
 
-    fillActivationMenu(*configuration, all);
-    fillTriggerModeMenu(*configuration, all);
-    fillActionMenu(*configuration);
+    updateActivationMenu(*configuration, all);
+    updateTriggerModeMenu(*configuration, all);
+    updateActionMenu(*configuration);
 }
 
-void ShortcutConfigurationRow::fillActivationMenu(const ShortcutConfiguration& configuration,
-                                                  const std::vector<ShortcutConfiguration>& all) {
-    m_activationMenu->clear();
-    for (const ActivationMenuItem& item : activationMenuItems(configuration, all)) {
-        using Kind = ActivationMenuItem::Kind;
-        switch (item.kind) {
-        case Kind::divider:
-            m_activationMenu->addSeparator();
-            break;
-        case Kind::preset: {
-            QAction* action =
-                m_activationMenu->addAction(menuText(item.shortcut->localizedCompactDisplayName()));
-            action->setEnabled(item.isEnabled);
-            markChecked(action, item.isChecked);
-            const KeyboardShortcut shortcut = *item.shortcut;
-            connect(action, &QAction::triggered, this, [this, shortcut] {
-                if (this->configuration())
-                    m_settings.updateShortcutConfiguration(m_id, shortcut);
-            });
-            break;
-        }
-        case Kind::custom: {
-            // The shortcut it already has: choosing it keeps the configuration as it is.
-            QAction* action =
-                m_activationMenu->addAction(menuText(item.shortcut->localizedCompactDisplayName()));
-            markChecked(action, true);
-            break;
-        }
-        case Kind::recordShortcut: {
-            QAction* action = m_activationMenu->addAction(localized("shortcut.recordShortcut"));
-            action->setObjectName(QStringLiteral("recordShortcut"));
-            connect(action, &QAction::triggered, this, [this] {
-                if (this->configuration())
-                    emit recordShortcutRequested(m_id);
-            });
-            break;
-        }
-        }
+void ShortcutConfigurationRow::buildMenus() {
+    for (const KeyboardShortcutPreset& preset : KeyboardShortcutPreset::all()) {
+        QAction* action = m_activationMenu->addAction(QString());
+        const KeyboardShortcut shortcut = preset.shortcut;
+        connect(action, &QAction::triggered, this, [this, shortcut] {
+            if (this->configuration())
+                m_settings.updateShortcutConfiguration(m_id, shortcut);
+        });
+        m_presetActions.push_back(action);
     }
-}
+    // A recorded shortcut: the one it already has, so choosing it keeps the configuration.
+    m_customSeparator = m_activationMenu->addSeparator();
+    m_customAction = m_activationMenu->addAction(QString());
+    m_activationMenu->addSeparator();
+    m_recordAction = m_activationMenu->addAction(QString());
+    m_recordAction->setObjectName(QStringLiteral("recordShortcut"));
+    connect(m_recordAction, &QAction::triggered, this, [this] {
+        if (this->configuration())
+            emit recordShortcutRequested(m_id);
+    });
 
-void ShortcutConfigurationRow::fillTriggerModeMenu(const ShortcutConfiguration& configuration,
-                                                   const std::vector<ShortcutConfiguration>& all) {
-    m_triggerModeMenu->clear();
-    for (const TriggerModeMenuItem& item : triggerModeMenuItems(configuration, all)) {
-        QAction* action = m_triggerModeMenu->addAction(QString::fromStdString(title(item.mode)));
-        action->setEnabled(item.isEnabled);
-        markChecked(action, item.isChecked);
-        const DictationTriggerMode mode = item.mode;
+    for (DictationTriggerMode mode : allDictationTriggerModes()) {
+        QAction* action = m_triggerModeMenu->addAction(QString());
         connect(action, &QAction::triggered, this, [this, mode] {
             if (this->configuration())
                 m_settings.updateShortcutConfigurationTriggerMode(m_id, mode);
         });
+        m_modeActions.push_back(action);
+    }
+
+    m_dictateAction = m_actionMenu->addAction(QString());
+    m_actionMenu->addSeparator();
+    m_translateAction = m_actionMenu->addAction(SymbolIcons::icon("globe"), QString());
+    m_styleAction = m_actionMenu->addAction(SymbolIcons::icon("paintbrush"), QString());
+    connect(m_dictateAction, &QAction::triggered, this,
+            [this] { assignAction(ShortcutAction::dictate()); });
+    connect(m_translateAction, &QAction::triggered, this,
+            &ShortcutConfigurationRow::presentLanguagePicker);
+    connect(m_styleAction, &QAction::triggered, this,
+            &ShortcutConfigurationRow::presentStylePicker);
+}
+
+void ShortcutConfigurationRow::updateActivationMenu(const ShortcutConfiguration& configuration,
+                                                    const std::vector<ShortcutConfiguration>& all) {
+    std::size_t preset = 0;
+    for (const ActivationMenuItem& item : activationMenuItems(configuration, all)) {
+        using Kind = ActivationMenuItem::Kind;
+        if (item.kind == Kind::preset && preset < m_presetActions.size()) {
+            QAction* action = m_presetActions[preset++];
+            action->setText(menuText(item.shortcut->localizedCompactDisplayName()));
+            action->setEnabled(item.isEnabled);
+            markChecked(action, item.isChecked);
+        }
+    }
+    const bool recorded = std::none_of(
+        KeyboardShortcutPreset::all().begin(), KeyboardShortcutPreset::all().end(),
+        [&](const KeyboardShortcutPreset& p) { return p.shortcut == configuration.shortcut; });
+    m_customSeparator->setVisible(recorded);
+    m_customAction->setVisible(recorded);
+    m_customAction->setEnabled(true);
+    m_customAction->setText(menuText(configuration.shortcut.localizedCompactDisplayName()));
+    markChecked(m_customAction, true);
+    m_recordAction->setEnabled(true);
+    m_recordAction->setText(localized("shortcut.recordShortcut"));
+}
+
+void ShortcutConfigurationRow::updateTriggerModeMenu(
+    const ShortcutConfiguration& configuration, const std::vector<ShortcutConfiguration>& all) {
+    const auto items = triggerModeMenuItems(configuration, all);
+    for (std::size_t i = 0; i < items.size() && i < m_modeActions.size(); ++i) {
+        m_modeActions[i]->setText(QString::fromStdString(title(items[i].mode)));
+        m_modeActions[i]->setEnabled(items[i].isEnabled);
+        markChecked(m_modeActions[i], items[i].isChecked);
     }
 }
 
-void ShortcutConfigurationRow::fillActionMenu(const ShortcutConfiguration& configuration) {
-    m_actionMenu->clear();
+void ShortcutConfigurationRow::updateActionMenu(const ShortcutConfiguration& configuration) {
     for (const ActionMenuItem& item : actionMenuItems(configuration.action)) {
         using Kind = ActionMenuItem::Kind;
-        if (item.kind == Kind::divider) {
-            m_actionMenu->addSeparator();
+        QAction* action = item.kind == Kind::dictate     ? m_dictateAction
+                          : item.kind == Kind::translate ? m_translateAction
+                          : item.kind == Kind::style     ? m_styleAction
+                                                         : nullptr;
+        if (!action)
             continue;
-        }
-        QAction* action = m_actionMenu->addAction(localized(item.titleKey));
-        action->setObjectName(
-            QString::fromLatin1(item.titleKey.data(), qsizetype(item.titleKey.size())));
-        if (!item.symbol.empty())
-            action->setIcon(SymbolIcons::icon(item.symbol));
+        action->setText(localized(item.titleKey));
+        action->setEnabled(true);
         markChecked(action, item.isChecked);
-        switch (item.kind) {
-        case Kind::dictate:
-            connect(action, &QAction::triggered, this,
-                    [this] { assignAction(ShortcutAction::dictate()); });
-            break;
-        case Kind::translate:
-            connect(action, &QAction::triggered, this,
-                    &ShortcutConfigurationRow::presentLanguagePicker);
-            break;
-        case Kind::style:
-            connect(action, &QAction::triggered, this,
-                    &ShortcutConfigurationRow::presentStylePicker);
-            break;
-        case Kind::divider:
-            break;
-        }
     }
 }
 
@@ -279,9 +281,15 @@ void ShortcutConfigurationRow::assignAction(const ShortcutAction& action) {
     m_settings.setSettings(std::move(settings));
 }
 
+bool ShortcutConfigurationRow::pickerIsOpen() const {
+    // A closed picker is deleted on the next turn of the event loop; until then it is not open.
+    return (m_stylePicker && m_stylePicker->isVisible()) ||
+           (m_languagePicker && m_languagePicker->isVisible());
+}
+
 void ShortcutConfigurationRow::presentStylePicker() {
     const std::optional<ShortcutConfiguration> configuration = this->configuration();
-    if (!configuration || m_stylePicker || m_languagePicker)
+    if (!configuration || pickerIsOpen())
         return;
     m_stylePicker = new StylePickerDialog(configuration->action, this);
     m_stylePicker->setAttribute(Qt::WA_DeleteOnClose);
@@ -292,7 +300,7 @@ void ShortcutConfigurationRow::presentStylePicker() {
 
 void ShortcutConfigurationRow::presentLanguagePicker() {
     const std::optional<ShortcutConfiguration> configuration = this->configuration();
-    if (!configuration || m_stylePicker || m_languagePicker)
+    if (!configuration || pickerIsOpen())
         return;
     m_languagePicker = new TranslationLanguagePickerDialog(configuration->action, this);
     m_languagePicker->setAttribute(Qt::WA_DeleteOnClose);

@@ -11,6 +11,7 @@
 #include <string>
 
 class QAbstractButton;
+class QAction;
 class QMenu;
 
 namespace tavren {
@@ -68,12 +69,14 @@ signals:
 private:
     void build(int rowHeight);
     void refresh();
-    void fillActivationMenu(const ShortcutConfiguration& configuration,
-                            const std::vector<ShortcutConfiguration>& all);
-    void fillTriggerModeMenu(const ShortcutConfiguration& configuration,
-                             const std::vector<ShortcutConfiguration>& all);
-    void fillActionMenu(const ShortcutConfiguration& configuration);
+    void buildMenus();
+    void updateActivationMenu(const ShortcutConfiguration& configuration,
+                              const std::vector<ShortcutConfiguration>& all);
+    void updateTriggerModeMenu(const ShortcutConfiguration& configuration,
+                               const std::vector<ShortcutConfiguration>& all);
+    void updateActionMenu(const ShortcutConfiguration& configuration);
     void assignAction(const ShortcutAction& action);
+    bool pickerIsOpen() const;
 
     SettingsModel& m_settings;
     const std::string m_id;
@@ -85,6 +88,16 @@ private:
     QMenu* m_activationMenu = nullptr;
     QMenu* m_triggerModeMenu = nullptr;
     QMenu* m_actionMenu = nullptr;
+    // The entries are made once and updated in place: deleting actions that assistive
+    // technology may still hold crashed its bridge.
+    std::vector<QAction*> m_presetActions;
+    QAction* m_customSeparator = nullptr;
+    QAction* m_customAction = nullptr;
+    QAction* m_recordAction = nullptr;
+    std::vector<QAction*> m_modeActions;
+    QAction* m_dictateAction = nullptr;
+    QAction* m_translateAction = nullptr;
+    QAction* m_styleAction = nullptr;
     QAbstractButton* m_remove = nullptr;
     InsetDivider* m_divider = nullptr;
     QPointer<StylePickerDialog> m_stylePicker;

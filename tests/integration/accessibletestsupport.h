@@ -1,24 +1,18 @@
 #pragma once
 
-// The running application as assistive technology sees it: accessible objects found through
-// AT-SPI by role and name, their actions, texts and places on screen, and a pointer and keyboard
-// that click and type as another X client would. Run inside scripts/desktop-session.sh.
-// Include it after every other header: Xlib's macros clash with them.
+// Finding and driving the widgets of the running tavren through AT-SPI, as assistive technology
+// does, and typing and clicking through XTest as another X client would.
 
 #include "desktoptestsupport.h"
 
-#include <QColor>
-#include <QPoint>
 #include <QRect>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <atspi/atspi.h>
 
-#include <chrono>
-#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -65,33 +59,14 @@ public:
         g_object_unref(action);
         return done;
     }
-    // The name of the label that labels this object (AT-SPI's labelled-by relation).
-    std::string labelName() const {
-        GArray* relations = atspi_accessible_get_relation_set(m_object, nullptr);
-        std::string name;
-        for (guint i = 0; relations && i < relations->len && name.empty(); ++i) {
-            AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
-            if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY &&
-                atspi_relation_get_n_targets(relation) > 0) {
-                Accessible label(atspi_relation_get_target(relation, 0));
-                name = label.name();
-            }
-        }
-        if (relations) {
-            for (guint i = 0; i < relations->len; ++i)
-                g_object_unref(g_array_index(relations, AtspiRelation*, i));
-            g_array_free(relations, TRUE);
-        }
-        return name;
-    }
-    // The object's whole text (AT-SPI text interface); empty without one.
-    std::string content() const {
-        AtspiText* iface = atspi_accessible_get_text_iface(m_object);
-        if (!iface)
+    // The whole text of a text object; empty for others.
+    std::string contents() const {
+        AtspiText* text = atspi_accessible_get_text_iface(m_object);
+        if (!text)
             return {};
-        const int count = atspi_text_get_character_count(iface, nullptr);
-        std::string result = text(atspi_text_get_text(iface, 0, count, nullptr));
-        g_object_unref(iface);
+        const int count = atspi_text_get_character_count(text, nullptr);
+        std::string result = Accessible::text(atspi_text_get_text(text, 0, count, nullptr));
+        g_object_unref(text);
         return result;
     }
     QRect screenRect() const {
@@ -147,9 +122,10 @@ inline Accessible application(std::int64_t pid) {
     return {};
 }
 
-// Waits until the application shows an object with this role and name.
-inline Accessible waitForControl(std::int64_t pid, AtspiRole role, const std::string& name,
-                                 std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+// Waits until the application shows an object with one of these roles (no roles: any role)
+// and this name.
+inline Accessible waitForNamed(std::int64_t pid, std::initializer_list<AtspiRole> roles,
+                               const std::string& name, std::chrono::milliseconds limit) {
     Accessible found;
     pumpUntil(
         [&] {
@@ -157,13 +133,10 @@ inline Accessible waitForControl(std::int64_t pid, AtspiRole role, const std::st
             if (!app)
                 return false;
             found = findIn(app.get(), [&](const Accessible& object) {
-                // Menu items of an open menu are not marked showing themselves.
-                if (object.role() != role ||
-                    (role != ATSPI_ROLE_MENU_ITEM && !object.has(ATSPI_STATE_SHOWING)))
-                    return false;
-                // A combo box is named by its current text and labelled by its row's title.
-                return role == ATSPI_ROLE_COMBO_BOX ? object.labelName() == name
-                                                    : object.name() == name;
+                const AtspiRole role = object.role();
+                const bool anyRole = roles.size() == 0;
+                return (anyRole || std::find(roles.begin(), roles.end(), role) != roles.end()) &&
+                       object.has(ATSPI_STATE_SHOWING) && object.name() == name;
             });
             return static_cast<bool>(found);
         },
@@ -171,7 +144,29 @@ inline Accessible waitForControl(std::int64_t pid, AtspiRole role, const std::st
     return found;
 }
 
-// Clicks and reads pixels as another X client would.
+// "role name" of every showing object of the application, one a line: for failure messages.
+inline std::string describeTree(std::int64_t pid) {
+    std::string out;
+    std::function<void(AtspiAccessible*, int)> walk = [&](AtspiAccessible* root, int depth) {
+        const int count = atspi_accessible_get_child_count(root, nullptr);
+        for (int i = 0; i < count && depth < 40; ++i) {
+            Accessible child(atspi_accessible_get_child_at_index(root, i, nullptr));
+            if (!child || !child.has(ATSPI_STATE_SHOWING))
+                continue;
+            gchar* role = atspi_accessible_get_role_name(child.get(), nullptr);
+            out += std::string(std::size_t(depth) * 2, ' ') + (role ? role : "?") + " '" +
+                   child.name() + "'\n";
+            g_free(role);
+            walk(child.get(), depth + 1);
+        }
+    };
+    Accessible app = application(pid);
+    if (app)
+        walk(app.get(), 0);
+    return out;
+}
+
+// Types and clicks as another X client would.
 class Pointer {
 public:
     Pointer() : m_display(XOpenDisplay(nullptr)) {}
@@ -179,27 +174,23 @@ public:
         if (m_display)
             XCloseDisplay(m_display);
     }
+    Pointer(const Pointer&) = delete;
+    Pointer& operator=(const Pointer&) = delete;
     void key(KeySym symbol) {
         const KeyCode code = XKeysymToKeycode(m_display, symbol);
         XTestFakeKeyEvent(m_display, code, True, CurrentTime);
         XTestFakeKeyEvent(m_display, code, False, CurrentTime);
         XFlush(m_display);
     }
+    void type(const std::string& letters) {
+        for (char letter : letters)
+            key(XStringToKeysym(std::string(1, letter).c_str()));
+    }
     void click(QPoint at) {
         XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
         XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
         XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
         XFlush(m_display);
-    }
-    // The light of a screen pixel, 0 to 255.
-    int lightness(QPoint at) {
-        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), at.x(), at.y(), 1, 1,
-                                  AllPlanes, ZPixmap);
-        if (!image)
-            return -1;
-        const unsigned long pixel = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        return QColor::fromRgb(static_cast<QRgb>(pixel)).lightness();
     }
 
 private:
