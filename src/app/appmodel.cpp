@@ -7,8 +7,8 @@
 #include "core/diagnosticlog.h"
 #include "core/mainthreadstallmonitor.h"
 #include "core/text.h"
+#include "engine/desktop/globalshortcutmonitor.h"
 #include "engine/dictationcoordinator.h"
-#include "engine/globalshortcutmonitor.h"
 #include "platform/relauncher.h"
 
 namespace tavren {
