@@ -308,6 +308,10 @@ TEST(KeyboardControlsPageTest, EscapeSwitchAndTryFieldStayOffTheStoredSettings) 
     QTest::keyClicks(page.tryEditor()->editor(), QStringLiteral("hello"));
     EXPECT_FALSE(page.tryEditor()->placeholderIsShown());
     EXPECT_EQ(f.settings().settings(), before);
+    // Leaving the page and coming back starts the try field empty again.
+    page.hide();
+    page.show();
+    EXPECT_TRUE(page.tryEditor()->placeholderIsShown());
 }
 
 } // namespace

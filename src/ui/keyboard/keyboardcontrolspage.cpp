@@ -10,6 +10,7 @@
 #include "ui/symbolicons.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
@@ -264,6 +265,13 @@ void KeyboardControlsPage::syncRows() {
         layout->invalidate();
     for (QLayout* layout : chain)
         layout->activate();
+}
+
+void KeyboardControlsPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The try text belongs to one visit of the page; it is never stored.
+    if (!event->spontaneous())
+        m_tryEditor->setText(QString());
 }
 
 std::vector<ShortcutConfigurationRow*> KeyboardControlsPage::rows() const {

@@ -52,6 +52,9 @@ public:
     // Opens the capture dialog for a configuration (a row's "record a shortcut").
     void recordShortcut(const std::string& configurationId);
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void build();
     void retranslate();
