@@ -3,6 +3,7 @@
 #include "core/analyticsevent.h"
 #include "core/appbuild.h"
 #include "core/settingsenums.h"
+#include "ui/account/signindialog.h"
 #include "ui/mainwindowstate.h"
 
 #include <QDialog>
@@ -22,7 +23,10 @@ class QStackedWidget;
 namespace tavren {
 
 class AccountModel;
+class AccountSettingsPage;
 class AppModel;
+class AuthSuccessToast;
+class ContactSupportPage;
 class DefaultsStore;
 class GeneralSettingsPage;
 class KeyboardControlsPage;
@@ -70,9 +74,12 @@ public:
     bool showsOnboardingFace() const;
     // The first-run flow while the onboarding face shows; a new one each time it is selected.
     OnboardingView* onboardingView() const;
-    QDialog* signInDialog() const { return m_signInDialog; }
+    SignInDialog* signInDialog() const { return m_signInDialog; }
     GeneralSettingsPage* generalPage() const { return m_generalPage; }
     KeyboardControlsPage* keyboardPage() const { return m_keyboardPage; }
+    AccountSettingsPage* accountPage() const { return m_accountPage; }
+    ContactSupportPage* contactPage() const { return m_contactPage; }
+    AuthSuccessToast* authSuccessToast() const { return m_toast; }
     // The palette the window uses for an appearance; `system` is the desktop's own.
     static QPalette paletteFor(AppAppearance appearance, const QPalette& desktopPalette);
 
@@ -89,7 +96,6 @@ private:
     void updateAccountButton();
     void updateSignInDialog();
     void updateSignInDialogStatus();
-    void retranslateSignInDialog();
     void placeToast();
     void updateOnboardingView();
 
@@ -112,8 +118,10 @@ private:
     GeneralSettingsPage* m_generalPage = nullptr;
     KeyboardControlsPage* m_keyboardPage = nullptr;
     std::map<QWidget*, SettingsSection> m_titledWidgets; // page headers and their section
-    QLabel* m_toast = nullptr;
-    QPointer<QDialog> m_signInDialog;
+    AccountSettingsPage* m_accountPage = nullptr;
+    ContactSupportPage* m_contactPage = nullptr;
+    AuthSuccessToast* m_toast = nullptr;
+    QPointer<SignInDialog> m_signInDialog;
 };
 
 } // namespace tavren

@@ -50,6 +50,8 @@ constexpr std::array kSymbols{
     SymbolEntry{"hand.tap.fill", "input-touchpad-symbolic"},
     SymbolEntry{"keyboard", "input-keyboard-symbolic"},
     SymbolEntry{"keyboard.badge.eye", "preferences-desktop-accessibility-symbolic"},
+    // No standard theme name for a bug: always our own drawing.
+    SymbolEntry{"ladybug", ""},
     SymbolEntry{"list.bullet", "view-list-bullet-symbolic"},
     SymbolEntry{"magnifyingglass", "edit-find-symbolic"},
     SymbolEntry{"menubar.rectangle", "preferences-system-notifications-symbolic"},
@@ -106,7 +108,8 @@ QIcon SymbolIcons::icon(std::string_view symbol) {
     if (!entry)
         return {};
     const QString theme = QString::fromLatin1(entry->themeName);
-    if (QIcon::hasThemeIcon(theme))
+    // No theme name: always our own drawing (an empty name may pass the theme check).
+    if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
         return QIcon::fromTheme(theme);
     const QString path = fallbackPath(symbol);
     return QFile::exists(path) ? QIcon(path) : QIcon();
