@@ -339,6 +339,8 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
     MainWindowEnvironment environment;
     environment.build = s.build;
     environment.defaults = &s.defaults;
+    environment.onboardingProgress = &s.defaults;
+    environment.hasX11Display = !qEnvironmentVariableIsEmpty("DISPLAY");
     environment.mainQueue = &s.mainQueue;
     environment.track = [](AnalyticsEvent event) { Analytics::shared().track(std::move(event)); };
     environment.presentSignIn = [&s] { s.model->account().presentBackendSignIn(); };

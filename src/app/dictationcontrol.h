@@ -80,6 +80,13 @@ public:
     void setShortcutCaptureIsActive(bool active) {
         m_gestureEngine.setShortcutCaptureIsActive(active);
     }
+    // The capture dialog opens: the keys pressed from now on are the user's new shortcut, so
+    // gestures half made before mean nothing.
+    void beginShortcutCapture() {
+        m_gestureEngine.setShortcutCaptureIsActive(true);
+        m_gestureEngine.resetShortcutGestureState();
+    }
+    void endShortcutCapture() { m_gestureEngine.setShortcutCaptureIsActive(false); }
 
     // --- Starting and stopping ------------------------------------------------------------
     void shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime);

@@ -10,6 +10,8 @@
 #include "ui/account/accountsettingspage.h"
 #include "ui/account/signindialog.h"
 #include "ui/generalsettingspage.h"
+#include "ui/keyboard/keyboardcontrolspage.h"
+#include "ui/onboarding/onboardingview.h"
 #include "ui/settingscommand.h"
 #include "ui/sidebar.h"
 #include "ui/support/contactsupportpage.h"
@@ -148,24 +150,12 @@ void MainWindow::build() {
     m_faces = new QStackedLayout(this);
     m_faces->setStackingMode(QStackedLayout::StackOne);
 
-    // The onboarding face: the first-run flow fills the whole window.
+    // The onboarding face: the first-run flow fills the whole window. The flow itself is made
+    // each time the face is selected, so it starts from the saved progress.
     m_onboardingFace = new QWidget(this);
-    {
-        auto* column = new QVBoxLayout(m_onboardingFace);
-        column->setAlignment(Qt::AlignCenter);
-        auto* title = plainLabel(m_onboardingFace);
-        title->setFont(pageTitleFont());
-        title->setAlignment(Qt::AlignCenter);
-        m_titledWidgets[title] = SettingsSection::onboarding;
-        column->addWidget(title);
-        auto* skip = new QPushButton(m_onboardingFace);
-        skip->setObjectName(QStringLiteral("onboardingSkip"));
-        column->addWidget(skip, 0, Qt::AlignCenter);
-        connect(skip, &QPushButton::clicked, this, [this] {
-            m_settings.completeOnboarding();
-            m_state->onboardingFinished();
-        });
-    }
+    m_onboardingFace->setObjectName(QStringLiteral("onboardingFace"));
+    auto* faceLayout = new QVBoxLayout(m_onboardingFace);
+    faceLayout->setContentsMargins(0, 0, 0, 0);
     m_faces->addWidget(m_onboardingFace);
 
     m_shell = new QWidget(this);
@@ -195,6 +185,9 @@ void MainWindow::build() {
     m_generalPage = new GeneralSettingsPage(m_settings, m_permissions, std::move(general), m_pages);
     m_pages->addWidget(m_generalPage);
     m_pageWidgets[SettingsSection::general] = m_generalPage;
+    m_keyboardPage = new KeyboardControlsPage(m_settings, m_model.dictation(), m_pages);
+    m_pages->addWidget(m_keyboardPage);
+    m_pageWidgets[SettingsSection::keyboardControls] = m_keyboardPage;
 
     m_accountPage =
         new AccountSettingsPage(m_account, m_environment.build.isDirectDistribution, m_pages);
@@ -217,8 +210,7 @@ void MainWindow::build() {
 
     // Pages other changes build show their title until then.
     for (SettingsSection section : allSettingsSections()) {
-        if (section == SettingsSection::onboarding || section == SettingsSection::general ||
-            section == SettingsSection::account || section == SettingsSection::contact)
+        if (m_pageWidgets.contains(section) || section == SettingsSection::onboarding)
             continue;
         auto* page = new QWidget(m_pages);
         page->setObjectName(QString::fromLatin1(rawValue(section).data(),
@@ -263,6 +255,7 @@ bool MainWindow::showsOnboardingFace() const {
 
 void MainWindow::render() {
     const SettingsSection section = m_state->selectedSection();
+    updateOnboardingView();
     if (m_state->showsOnboardingFace()) {
         m_faces->setCurrentWidget(m_onboardingFace);
     } else {
@@ -283,6 +276,33 @@ void MainWindow::render() {
     }
 }
 
+OnboardingView* MainWindow::onboardingView() const {
+    return m_onboardingView;
+}
+
+void MainWindow::updateOnboardingView() {
+    if (!m_state->showsOnboardingFace()) {
+        // Later: the end of the flow runs inside the flow's own handlers.
+        if (m_onboardingView)
+            m_onboardingView->deleteLater();
+        m_onboardingView = nullptr;
+        return;
+    }
+    if (m_onboardingView)
+        return;
+    OnboardingViewEnvironment environment;
+    environment.build = m_environment.build;
+    environment.progress = m_environment.onboardingProgress;
+    environment.track = m_environment.track;
+    environment.hasX11Display = m_environment.hasX11Display;
+    environment.onFinish = [this] {
+        m_settings.completeOnboarding();
+        m_state->onboardingFinished();
+    };
+    m_onboardingView = new OnboardingView(m_model, std::move(environment), m_onboardingFace);
+    m_onboardingFace->layout()->addWidget(m_onboardingView);
+}
+
 void MainWindow::applyAppearance() {
     const AppAppearance appearance = m_settings.settings().appearance;
     if (m_appliedAppearance == appearance)
@@ -298,8 +318,6 @@ void MainWindow::retranslate() {
     setWindowTitle(localized("app.name"));
     for (auto& [widget, section] : m_titledWidgets)
         static_cast<QLabel*>(widget)->setText(QString::fromStdString(title(section)));
-    if (auto* skip = m_onboardingFace->findChild<QPushButton*>(QStringLiteral("onboardingSkip")))
-        skip->setText(localized("onboarding.skip"));
     m_toast->retranslate();
     m_accountPage->retranslate();
     m_contactPage->retranslate();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QStackedLayout;
@@ -28,6 +29,8 @@ class AuthSuccessToast;
 class ContactSupportPage;
 class DefaultsStore;
 class GeneralSettingsPage;
+class KeyboardControlsPage;
+class OnboardingView;
 class PermissionsModel;
 class Scheduler;
 class SettingsModel;
@@ -36,7 +39,10 @@ class SidebarView;
 // What the window needs besides its models.
 struct MainWindowEnvironment {
     AppBuild build;
-    const DefaultsStore* defaults = nullptr; // the developer flags; none: all off
+    const DefaultsStore* defaults = nullptr;     // the developer flags; none: all off
+    DefaultsStore* onboardingProgress = nullptr; // none: the flow's progress is not kept
+    // Whether the session has an X display (onboarding explains what to do without one).
+    bool hasX11Display = true;
     Scheduler* mainQueue = nullptr;
     std::function<void(AnalyticsEvent)> track;
     // Opens the sign-in dialog (the sidebar's account button while signed out).
@@ -66,8 +72,11 @@ public:
     // The page widget shown for a section (onboarding: the onboarding face).
     QWidget* pageWidget(SettingsSection section) const;
     bool showsOnboardingFace() const;
+    // The first-run flow while the onboarding face shows; a new one each time it is selected.
+    OnboardingView* onboardingView() const;
     SignInDialog* signInDialog() const { return m_signInDialog; }
     GeneralSettingsPage* generalPage() const { return m_generalPage; }
+    KeyboardControlsPage* keyboardPage() const { return m_keyboardPage; }
     AccountSettingsPage* accountPage() const { return m_accountPage; }
     ContactSupportPage* contactPage() const { return m_contactPage; }
     AuthSuccessToast* authSuccessToast() const { return m_toast; }
@@ -88,6 +97,7 @@ private:
     void updateSignInDialog();
     void updateSignInDialogStatus();
     void placeToast();
+    void updateOnboardingView();
 
     AppModel& m_model;
     SettingsModel& m_settings;
@@ -100,11 +110,13 @@ private:
 
     QStackedLayout* m_faces = nullptr;
     QWidget* m_onboardingFace = nullptr;
+    QPointer<OnboardingView> m_onboardingView;
     QWidget* m_shell = nullptr;
     SidebarView* m_sidebar = nullptr;
     QStackedWidget* m_pages = nullptr;
     std::map<SettingsSection, QWidget*> m_pageWidgets;
     GeneralSettingsPage* m_generalPage = nullptr;
+    KeyboardControlsPage* m_keyboardPage = nullptr;
     std::map<QWidget*, SettingsSection> m_titledWidgets; // page headers and their section
     AccountSettingsPage* m_accountPage = nullptr;
     ContactSupportPage* m_contactPage = nullptr;

@@ -217,6 +217,13 @@ TEST(MainWindowTest, OnboardingFaceThenPagesByClick) {
     auto* skip = fixture.window->findChild<QAbstractButton*>(QStringLiteral("onboardingSkip"));
     ASSERT_NE(skip, nullptr);
     QTest::mouseClick(skip, Qt::LeftButton);
+    // Skipping asks first.
+    QApplication::processEvents();
+    EXPECT_FALSE(fixture.harness.model->settings().hasCompletedOnboarding());
+    auto* confirm =
+        fixture.window->findChild<QAbstractButton*>(QStringLiteral("onboardingSkipConfirm"));
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
     EXPECT_TRUE(fixture.harness.model->settings().hasCompletedOnboarding());
     EXPECT_FALSE(fixture.window->showsOnboardingFace());
 

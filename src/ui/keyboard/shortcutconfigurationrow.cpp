@@ -1,0 +1,312 @@
+#include "ui/keyboard/shortcutconfigurationrow.h"
+
+#include "app/settingsmodel.h"
+#include "core/l10n.h"
+#include "ui/keyboard/keyboardcontrolslogic.h"
+#include "ui/keyboard/stylepickerdialog.h"
+#include "ui/keyboard/translationlanguagepickerdialog.h"
+#include "ui/settingskit.h"
+#include "ui/surfacestyle.h"
+#include "ui/symbolicons.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tavren {
+
+namespace {
+
+QString localized(std::string_view key) {
+    return QString::fromStdString(L10n::localizedString(key));
+}
+
+// Menu titles are shown as typed: an "&" in a key name must not become a mnemonic.
+QString menuText(const std::string& text) {
+    return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// Only the current entry is checkable, so the menu draws its checkmark and nothing beside the
+// others, and assistive technology reads it as checked.
+void markChecked(QAction* action, bool checked) {
+    action->setCheckable(checked);
+    action->setChecked(checked);
+}
+
+constexpr int kActivationWidth = 165;
+constexpr int kTriggerModeWidth = 175;
+constexpr int kActionWidth = 235;
+
+} // namespace
+
+ShortcutConfigurationRow::ShortcutConfigurationRow(SettingsModel& settings,
+                                                   std::string configurationId, int rowHeight,
+                                                   QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_id(std::move(configurationId)) {
+    build(rowHeight);
+    buildMenus();
+    refresh();
+    connect(&m_settings, &SettingsModel::settingsChanged, this, &ShortcutConfigurationRow::refresh);
+    connect(&m_settings, &SettingsModel::localizationRevisionChanged, this,
+            &ShortcutConfigurationRow::refresh);
+}
+
+ShortcutConfigurationRow::~ShortcutConfigurationRow() = default;
+
+void ShortcutConfigurationRow::build(int rowHeight) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* line = new QWidget(this);
+    line->setFixedHeight(rowHeight);
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(SettingsKit::kRowInset, 0, SettingsKit::kRowInset, 0);
+    layout->setSpacing(12);
+
+    m_activation = new PullDownButton(Qt::ElideRight, kActivationWidth, line);
+    m_activation->setObjectName(QStringLiteral("activationShortcutMenu"));
+    m_activation->setFixedWidth(kActivationWidth);
+    m_activationMenu = new QMenu(m_activation);
+    m_activation->setMenu(m_activationMenu);
+    layout->addWidget(m_activation);
+
+    m_triggerMode = new PullDownButton(Qt::ElideRight, kTriggerModeWidth, line);
+    m_triggerMode->setObjectName(QStringLiteral("triggerModeMenu"));
+    m_triggerMode->setFixedWidth(kTriggerModeWidth);
+    m_triggerModeMenu = new QMenu(m_triggerMode);
+    m_triggerMode->setMenu(m_triggerModeMenu);
+    layout->addWidget(m_triggerMode);
+    layout->addStretch(1);
+
+    // The action label: the sparkles of a text action right before the title, both at the end.
+    auto* actionSlot = new QWidget(line);
+    actionSlot->setFixedWidth(kActionWidth);
+    auto* actionLayout = new QHBoxLayout(actionSlot);
+    actionLayout->setContentsMargins(0, 0, 0, 0);
+    actionLayout->setSpacing(6);
+    actionLayout->addStretch(1);
+    m_actionSparkles = new SymbolView("sparkles", 11, actionSlot);
+    m_actionSparkles->setTint(SymbolView::Tint::fixed, SurfaceStyle::accent(palette()));
+    actionLayout->addWidget(m_actionSparkles);
+    m_action = new PullDownButton(Qt::ElideMiddle, kActionWidth - 20, actionSlot);
+    m_action->setObjectName(QStringLiteral("shortcutActionMenu"));
+    m_actionMenu = new QMenu(m_action);
+    m_action->setMenu(m_actionMenu);
+    actionLayout->addWidget(m_action);
+    layout->addWidget(actionSlot);
+
+    // The slot keeps its room when the button is hidden, so a lone row's menus stay in place.
+    auto* removeSlot = new QWidget(line);
+    removeSlot->setFixedSize(22, 22);
+    auto* remove = new QToolButton(removeSlot);
+    remove->setObjectName(QStringLiteral("removeConfigurationButton"));
+    remove->setAutoRaise(true);
+    remove->setFixedSize(22, 22);
+    remove->setIconSize(QSize(16, 16));
+    remove->setIcon(SymbolIcons::tinted("minus.circle", QSize(16, 16), devicePixelRatioF(),
+                                        SettingsKit::secondary(palette())));
+    remove->setCursor(Qt::PointingHandCursor);
+    m_remove = remove;
+    layout->addWidget(removeSlot);
+    column->addWidget(line);
+
+    m_divider = new InsetDivider(this, SettingsKit::kRowInset);
+    column->addWidget(m_divider);
+
+    connect(m_remove, &QAbstractButton::clicked, this, [this] {
+        // The id, not a copy of the configuration: the model decides with what it holds now.
+        m_settings.removeShortcutConfiguration(m_id);
+    });
+}
+
+std::optional<ShortcutConfiguration> ShortcutConfigurationRow::configuration() const {
+    const auto& all = m_settings.settings().shortcutConfigurations;
+    const auto it = std::find_if(all.begin(), all.end(),
+                                 [&](const ShortcutConfiguration& c) { return c.id == m_id; });
+    if (it == all.end())
+        return std::nullopt;
+    return *it;
+}
+
+bool ShortcutConfigurationRow::showsDivider() const {
+    return !m_divider->isHidden();
+}
+
+void ShortcutConfigurationRow::refresh() {
+    const std::optional<ShortcutConfiguration> configuration = this->configuration();
+    if (!configuration) {
+        // Removed under us: nothing here may act on it any more.
+        for (QMenu* menu : {m_activationMenu, m_triggerModeMenu, m_actionMenu}) {
+            menu->close();
+            for (QAction* action : menu->actions())
+                action->setEnabled(false);
+        }
+        if (m_stylePicker)
+            m_stylePicker->reject();
+        if (m_languagePicker)
+            m_languagePicker->reject();
+        setEnabled(false);
+        return;
+    }
+    const auto& all = m_settings.settings().shortcutConfigurations;
+
+    m_activation->setShownText(
+        QString::fromStdString(configuration->shortcut.localizedCompactDisplayName()));
+    m_activation->setAccessibleName(localized("shortcut.activationShortcut"));
+    m_activation->setAccessibleDescription(m_activation->shownText());
+    m_activation->setToolTip(m_activation->shownText());
+    m_triggerMode->setShownText(QString::fromStdString(title(configuration->triggerMode)));
+    m_triggerMode->setAccessibleName(localized("shortcut.triggerMode"));
+    m_triggerMode->setAccessibleDescription(m_triggerMode->shownText());
+    m_action->setShownText(QString::fromStdString(configuration->action.menuTitle()));
+    m_action->setAccessibleName(localized("shortcut.action"));
+    m_action->setAccessibleDescription(m_action->shownText());
+    m_action->setToolTip(m_action->shownText());
+    m_actionSparkles->setVisible(configuration->action.kind() != ShortcutAction::Kind::dictate);
+
+    const bool canRemove = rowCanRemove(all);
+    m_remove->setVisible(canRemove);
+    m_remove->setToolTip(localized("shortcut.removeConfiguration"));
+    m_remove->setAccessibleName(m_remove->toolTip());
+    m_divider->setVisible(rowShowsDivider(all, m_id));
+
+    updateActivationMenu(*configuration, all);
+    updateTriggerModeMenu(*configuration, all);
+    updateActionMenu(*configuration);
+}
+
+void ShortcutConfigurationRow::buildMenus() {
+    for (const KeyboardShortcutPreset& preset : KeyboardShortcutPreset::all()) {
+        QAction* action = m_activationMenu->addAction(QString());
+        const KeyboardShortcut shortcut = preset.shortcut;
+        connect(action, &QAction::triggered, this, [this, shortcut] {
+            if (this->configuration())
+                m_settings.updateShortcutConfiguration(m_id, shortcut);
+        });
+        m_presetActions.push_back(action);
+    }
+    // A recorded shortcut: the one it already has, so choosing it keeps the configuration.
+    m_customSeparator = m_activationMenu->addSeparator();
+    m_customAction = m_activationMenu->addAction(QString());
+    m_activationMenu->addSeparator();
+    m_recordAction = m_activationMenu->addAction(QString());
+    m_recordAction->setObjectName(QStringLiteral("recordShortcut"));
+    connect(m_recordAction, &QAction::triggered, this, [this] {
+        if (this->configuration())
+            emit recordShortcutRequested(m_id);
+    });
+
+    for (DictationTriggerMode mode : allDictationTriggerModes()) {
+        QAction* action = m_triggerModeMenu->addAction(QString());
+        connect(action, &QAction::triggered, this, [this, mode] {
+            if (this->configuration())
+                m_settings.updateShortcutConfigurationTriggerMode(m_id, mode);
+        });
+        m_modeActions.push_back(action);
+    }
+
+    m_dictateAction = m_actionMenu->addAction(QString());
+    m_actionMenu->addSeparator();
+    m_translateAction = m_actionMenu->addAction(SymbolIcons::icon("globe"), QString());
+    m_styleAction = m_actionMenu->addAction(SymbolIcons::icon("paintbrush"), QString());
+    connect(m_dictateAction, &QAction::triggered, this,
+            [this] { assignAction(ShortcutAction::dictate()); });
+    connect(m_translateAction, &QAction::triggered, this,
+            &ShortcutConfigurationRow::presentLanguagePicker);
+    connect(m_styleAction, &QAction::triggered, this,
+            &ShortcutConfigurationRow::presentStylePicker);
+}
+
+void ShortcutConfigurationRow::updateActivationMenu(const ShortcutConfiguration& configuration,
+                                                    const std::vector<ShortcutConfiguration>& all) {
+    std::size_t preset = 0;
+    for (const ActivationMenuItem& item : activationMenuItems(configuration, all)) {
+        using Kind = ActivationMenuItem::Kind;
+        if (item.kind == Kind::preset && preset < m_presetActions.size()) {
+            QAction* action = m_presetActions[preset++];
+            action->setText(menuText(item.shortcut->localizedCompactDisplayName()));
+            action->setEnabled(item.isEnabled);
+            markChecked(action, item.isChecked);
+        }
+    }
+    const bool recorded = std::none_of(
+        KeyboardShortcutPreset::all().begin(), KeyboardShortcutPreset::all().end(),
+        [&](const KeyboardShortcutPreset& p) { return p.shortcut == configuration.shortcut; });
+    m_customSeparator->setVisible(recorded);
+    m_customAction->setVisible(recorded);
+    m_customAction->setEnabled(true);
+    m_customAction->setText(menuText(configuration.shortcut.localizedCompactDisplayName()));
+    markChecked(m_customAction, true);
+    m_recordAction->setEnabled(true);
+    m_recordAction->setText(localized("shortcut.recordShortcut"));
+}
+
+void ShortcutConfigurationRow::updateTriggerModeMenu(
+    const ShortcutConfiguration& configuration, const std::vector<ShortcutConfiguration>& all) {
+    const auto items = triggerModeMenuItems(configuration, all);
+    for (std::size_t i = 0; i < items.size() && i < m_modeActions.size(); ++i) {
+        m_modeActions[i]->setText(QString::fromStdString(title(items[i].mode)));
+        m_modeActions[i]->setEnabled(items[i].isEnabled);
+        markChecked(m_modeActions[i], items[i].isChecked);
+    }
+}
+
+void ShortcutConfigurationRow::updateActionMenu(const ShortcutConfiguration& configuration) {
+    for (const ActionMenuItem& item : actionMenuItems(configuration.action)) {
+        using Kind = ActionMenuItem::Kind;
+        QAction* action = item.kind == Kind::dictate     ? m_dictateAction
+                          : item.kind == Kind::translate ? m_translateAction
+                          : item.kind == Kind::style     ? m_styleAction
+                                                         : nullptr;
+        if (!action)
+            continue;
+        action->setText(localized(item.titleKey));
+        action->setEnabled(true);
+        markChecked(action, item.isChecked);
+    }
+}
+
+void ShortcutConfigurationRow::assignAction(const ShortcutAction& action) {
+    AppSettings settings = m_settings.settings();
+    auto& all = settings.shortcutConfigurations;
+    const auto it = std::find_if(all.begin(), all.end(),
+                                 [&](const ShortcutConfiguration& c) { return c.id == m_id; });
+    if (it == all.end())
+        return;
+    it->action = action;
+    m_settings.setSettings(std::move(settings));
+}
+
+bool ShortcutConfigurationRow::pickerIsOpen() const {
+    // A closed picker is deleted on the next turn of the event loop; until then it is not open.
+    return (m_stylePicker && m_stylePicker->isVisible()) ||
+           (m_languagePicker && m_languagePicker->isVisible());
+}
+
+void ShortcutConfigurationRow::presentStylePicker() {
+    const std::optional<ShortcutConfiguration> configuration = this->configuration();
+    if (!configuration || pickerIsOpen())
+        return;
+    m_stylePicker = new StylePickerDialog(configuration->action, this);
+    m_stylePicker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_stylePicker, &StylePickerDialog::chosen, this,
+            &ShortcutConfigurationRow::assignAction);
+    m_stylePicker->open();
+}
+
+void ShortcutConfigurationRow::presentLanguagePicker() {
+    const std::optional<ShortcutConfiguration> configuration = this->configuration();
+    if (!configuration || pickerIsOpen())
+        return;
+    m_languagePicker = new TranslationLanguagePickerDialog(configuration->action, this);
+    m_languagePicker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_languagePicker, &TranslationLanguagePickerDialog::chosen, this,
+            &ShortcutConfigurationRow::assignAction);
+    m_languagePicker->open();
+}
+
+} // namespace tavren

@@ -1,0 +1,120 @@
+#include "ui/onboarding/onboardingsteplogic.h"
+
+#include "ui/onboarding/onboardingstep.h"
+
+namespace tavren {
+
+namespace {
+
+std::string key(PermissionKind kind, std::string_view suffix) {
+    return "onboarding." + std::string(rawValue(kind)) + "." + std::string(suffix);
+}
+
+std::string_view symbolFor(PermissionKind kind) {
+    switch (kind) {
+    case PermissionKind::microphone:
+        return "mic.fill";
+    case PermissionKind::inputMonitoring:
+        return "keyboard";
+    case PermissionKind::accessibility:
+        break;
+    }
+    return "keyboard.badge.eye";
+}
+
+} // namespace
+
+bool desktopLacksFacility(PermissionKind kind, PermissionStatus status, bool hasX11Display) {
+    if (kind == PermissionKind::microphone || status == PermissionStatus::allowed)
+        return false;
+    return !hasX11Display || status == PermissionStatus::restricted ||
+           status == PermissionStatus::denied;
+}
+
+OnboardingPermissionPage onboardingPermissionPage(PermissionKind kind, PermissionStatus status,
+                                                  const AppBuild& build, bool hasX11Display) {
+    OnboardingPermissionPage page;
+    page.symbol = symbolFor(kind);
+    page.titleKey = key(kind, "title");
+    page.subtitleKey = key(kind, "subtitle");
+    page.enabledTitleKey = key(kind, "enabled");
+    page.isAllowed = status == PermissionStatus::allowed;
+    if (page.isAllowed)
+        return page;
+    const bool offersRestart = OnboardingProgress::offersRestart(build);
+    if (desktopLacksFacility(kind, status, hasX11Display)) {
+        page.showsDesktopHelp = true;
+        return page;
+    }
+    if (kind != PermissionKind::microphone) {
+        page.instructionKeys = {key(kind, "step1"), key(kind, "step2")};
+        if (offersRestart)
+            page.instructionKeys.push_back(key(kind, "step3"));
+        page.showsRestartButton = offersRestart;
+    }
+    const bool asks =
+        status == PermissionStatus::notDetermined || status == PermissionStatus::unknown;
+    page.buttonTitleKey = asks ? key(kind, "button") : std::string("button.openSettings");
+    if (kind == PermissionKind::microphone || !offersRestart)
+        page.statusLine = status;
+    return page;
+}
+
+OnboardingModelRow onboardingModelRow(bool installed,
+                                      const std::optional<DictationModelDownloadState>& download) {
+    using Kind = DictationModelDownloadState::Kind;
+    if (installed)
+        return {OnboardingModelRow::Kind::ready, 0, {}};
+    if (download && download->kind == Kind::downloading)
+        return {OnboardingModelRow::Kind::downloading, download->progress, download->message};
+    if (download && download->kind == Kind::failed)
+        return {OnboardingModelRow::Kind::failed, 0, download->message};
+    return {OnboardingModelRow::Kind::preparing, 0, {}};
+}
+
+OnboardingBanner onboardingBanner(bool installed,
+                                  const std::optional<DictationModelDownloadState>& download) {
+    using Kind = DictationModelDownloadState::Kind;
+    if (download && download->kind == Kind::downloading)
+        return {OnboardingBannerStatus::downloading,
+                "arrow.down.circle.fill",
+                OnboardingTint::accent,
+                "onboarding.try.modelDownloading.title",
+                "onboarding.try.modelDownloading.message",
+                download->progress,
+                download->message};
+    if (download && download->kind == Kind::failed)
+        return {OnboardingBannerStatus::failed,
+                "exclamationmark.triangle.fill",
+                OnboardingTint::orange,
+                "onboarding.try.modelFailed.title",
+                "onboarding.try.modelFailed.message",
+                0,
+                download->message};
+    if (installed)
+        return {OnboardingBannerStatus::ready,
+                "checkmark.circle.fill",
+                OnboardingTint::green,
+                "onboarding.try.modelReady.title",
+                "onboarding.try.modelReady.message",
+                0,
+                {}};
+    return {OnboardingBannerStatus::starter,
+            "waveform",
+            OnboardingTint::secondary,
+            "onboarding.try.modelStarter.title",
+            "onboarding.try.modelStarter.message",
+            0,
+            {}};
+}
+
+std::vector<OnboardingDot> onboardingDots(int stepNumber, int stepCount) {
+    std::vector<OnboardingDot> dots;
+    for (int i = 1; i <= stepCount; ++i)
+        dots.push_back(i < stepNumber    ? OnboardingDot::completed
+                       : i == stepNumber ? OnboardingDot::current
+                                         : OnboardingDot::pending);
+    return dots;
+}
+
+} // namespace tavren

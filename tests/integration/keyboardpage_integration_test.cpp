@@ -1,0 +1,243 @@
+// The Keyboard controls page of the running tavren executable: a shortcut recorded in the capture
+// dialog with real keys (XTest) lands in the defaults file and drives dictation, the old one no
+// longer does, keys pressed while the dialog is open start nothing, a translate action is picked
+// in the language picker, and a dictation lands in the page's own try field. Widgets are found
+// and pressed through AT-SPI. Run inside scripts/desktop-session.sh; waits are bounded.
+#include "audiotestsupport.h"
+#include "desktoptestsupport.h"
+#include "tavrenprocess.h"
+
+#include "core/appsettings.h"
+#include "core/defaultsstore.h"
+#include "core/l10n.h"
+#include "engine/enginetestsupport.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+// Xlib defines macros that clash with Qt names: after every Qt header.
+#include "accessibletestsupport.h"
+
+#include <X11/keysym.h>
+
+using namespace tavren;
+using namespace tavren::test;
+
+namespace {
+
+constexpr std::chrono::seconds kUiLimit{15};
+constexpr std::chrono::seconds kRecordingLimit{10};
+constexpr std::chrono::seconds kTranscriptionLimit{60};
+// Longer than automatic mode's wait for a second tap and its shortest hold together.
+constexpr unsigned long kHoldMs = 1200;
+constexpr unsigned kXLeftShift = 50;
+
+AppSettings storedSettings(const TavrenHome& home) {
+    JsonFileDefaultsStore defaults(home.root() / "config" / "Tavren" / "defaults.json");
+    AppSettingsStore store(defaults, [] { return std::optional<std::string>(); });
+    return store.load();
+}
+
+std::string text(std::string_view key) {
+    return L10n::localizedString(key);
+}
+
+bool recordsFrom(std::int64_t pid) {
+    const ToolResult sources = runTool("pactl", {"list", "source-outputs"});
+    const QByteArray owner = "application.process.id = \"" + QByteArray::number(pid) + "\"";
+    return sources.ok && sources.output.contains(owner);
+}
+
+int visibleWindowCount(std::int64_t pid) {
+    const ToolResult windows =
+        runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    return static_cast<int>(windows.output.trimmed().split('\n').size());
+}
+
+class KeyboardPageTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
+        atspi_init();
+        L10n::setTableDirectory(std::filesystem::path(env("TAVREN_RESOURCE_DIR")) / "l10n");
+        L10n::setLanguage(AppLanguage::english);
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
+        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
+        JsonFileDefaultsStore defaults(m_home.root() / "config" / "Tavren" / "defaults.json");
+        AppSettingsStore store(defaults, [] { return std::optional<std::string>(); });
+        AppSettings settings = store.load();
+        settings.language = AppLanguage::english;
+        ASSERT_TRUE(store.save(settings).ok());
+        m_speech = m_dir.filePath("speech.wav");
+        ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech, "Please write this down."}).ok);
+    }
+    void TearDown() override {
+        L10n::setLanguage(AppLanguage::system);
+        L10n::setTableDirectory({});
+    }
+
+    void playSpeech() {
+        ASSERT_TRUE(
+            runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), m_speech})
+                .ok);
+    }
+
+    // Holds the keys long enough to dictate, with speech played meanwhile.
+    bool holdAndSpeak(TavrenProcess& tavren, std::initializer_list<unsigned> keys) {
+        for (unsigned key : keys)
+            injector.key(key, true);
+        const bool recording =
+            pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit);
+        if (recording)
+            playSpeech();
+        QThread::msleep(kHoldMs);
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+            injector.key(*it, false);
+        return recording;
+    }
+
+    // Holds the keys and reports whether a recording started meanwhile.
+    bool holdStartsRecording(TavrenProcess& tavren, std::initializer_list<unsigned> keys) {
+        for (unsigned key : keys)
+            injector.key(key, true);
+        const bool recording = pumpUntil([&] { return recordsFrom(tavren.pid()); },
+                                         std::chrono::milliseconds(kHoldMs + 600));
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+            injector.key(*it, false);
+        return recording;
+    }
+
+    // Opens a row's pull-down (by its accessible name) and chooses an entry with the keyboard:
+    // pop-up menus are not in the accessible tree, and Up from a fresh menu selects the last
+    // entry.
+    bool chooseFromMenu(TavrenProcess& tavren, const std::string& menu, int upPresses) {
+        Accessible button = waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON}, menu, kUiLimit);
+        if (!button)
+            return false;
+        const int before = visibleWindowCount(tavren.pid());
+        if (!button.act() ||
+            !pumpUntil([&] { return visibleWindowCount(tavren.pid()) > before; }, kUiLimit))
+            return false;
+        for (int i = 0; i < upPresses; ++i)
+            pointer.key(XK_Up);
+        pointer.key(XK_Return);
+        return true;
+    }
+
+    QTemporaryDir m_dir;
+    TavrenHome m_home;
+    QString m_speech;
+    Pointer pointer;
+};
+
+TEST_F(KeyboardPageTest, RecordedChordIsStoredAndDictatesAndTheOldOneNoLongerDoes) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    Accessible section = waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON},
+                                      text("section.keyboardControls"), kUiLimit);
+    ASSERT_TRUE(section) << log();
+    pointer.click(section.screenRect().center());
+
+    // The first row's activation menu ends with "record a shortcut".
+    ASSERT_TRUE(chooseFromMenu(tavren, text("shortcut.activationShortcut"), 1))
+        << "running " << tavren.isRunning() << "\n"
+        << describeTree(tavren.pid()) << log();
+    Accessible save =
+        waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON}, text("button.confirm"), kUiLimit);
+    ASSERT_TRUE(save) << "the capture dialog did not open\n" << log();
+    EXPECT_FALSE(save.has(ATSPI_STATE_ENABLED) && save.has(ATSPI_STATE_SENSITIVE));
+
+    // While the dialog is open the old shortcut starts nothing.
+    EXPECT_FALSE(holdStartsRecording(tavren, {kXRightCtrl})) << log();
+
+    injector.key(kXLeftAlt, true);
+    injector.key(kXLeftShift, true);
+    injector.key(kXLeftShift, false);
+    injector.key(kXLeftAlt, false);
+    ASSERT_TRUE(pumpUntil([&] { return save.has(ATSPI_STATE_SENSITIVE); }, kUiLimit)) << log();
+    ASSERT_TRUE(save.act());
+    const KeyboardShortcut altShift(0, kModifierAlt | kModifierShift, true, "");
+    ASSERT_TRUE(pumpUntil(
+        [&] { return storedSettings(m_home).shortcutConfigurations.at(0).shortcut == altShift; },
+        kUiLimit))
+        << log();
+    EXPECT_EQ(storedSettings(m_home).shortcutConfigurations.size(), 3u);
+
+    // The new chord dictates into another client; Right Ctrl held alone no longer starts.
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    ASSERT_TRUE(waitForFocus(field.pid()));
+    ASSERT_TRUE(field.waitFocused());
+    EXPECT_FALSE(holdStartsRecording(tavren, {kXRightCtrl})) << log();
+    ASSERT_TRUE(holdAndSpeak(tavren, {kXLeftAlt, kXLeftShift})) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !recordsFrom(tavren.pid()); }, kRecordingLimit));
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+TEST_F(KeyboardPageTest, TranslateActionIsPickedAndTheTryFieldTakesADictation) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    Accessible section = waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON},
+                                      text("section.keyboardControls"), kUiLimit);
+    ASSERT_TRUE(section) << log();
+    pointer.click(section.screenRect().center());
+
+    // The action menu: dictate, a divider, translate, style; translate is second from the end.
+    ASSERT_TRUE(chooseFromMenu(tavren, text("shortcut.action"), 2)) << log();
+    Accessible search = waitForNamed(tavren.pid(), {ATSPI_ROLE_ENTRY, ATSPI_ROLE_TEXT},
+                                     text("translationPicker.searchPlaceholder"), kUiLimit);
+    ASSERT_TRUE(search) << "the language picker did not open\n" << log();
+    pointer.click(search.screenRect().center());
+    pointer.type("german");
+    Accessible german = waitForNamed(tavren.pid(), {}, "German (de)", kUiLimit);
+    ASSERT_TRUE(german) << describeTree(tavren.pid()) << log();
+    ASSERT_TRUE(german.act());
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return storedSettings(m_home).shortcutConfigurations.at(0).action ==
+                   ShortcutAction::translate(TranslationLanguage("de"));
+        },
+        kUiLimit))
+        << log();
+
+    // Back to plain dictation, then dictate into the page's own try field.
+    ASSERT_TRUE(chooseFromMenu(tavren, text("shortcut.action"), 3)) << log();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return storedSettings(m_home).shortcutConfigurations.at(0).action ==
+                   ShortcutAction::dictate();
+        },
+        kUiLimit))
+        << log();
+    Accessible tryField = waitForNamed(tavren.pid(), {ATSPI_ROLE_TEXT, ATSPI_ROLE_ENTRY},
+                                       text("keyboard.tryYourKeys"), kUiLimit);
+    ASSERT_TRUE(tryField) << log();
+    pointer.click(tryField.screenRect().center());
+    ASSERT_TRUE(pumpUntil([&] { return tryField.has(ATSPI_STATE_FOCUSED); }, kUiLimit));
+    ASSERT_TRUE(holdAndSpeak(tavren, {kXRightCtrl})) << log();
+    EXPECT_TRUE(pumpUntil([&] { return !tryField.contents().empty(); }, kTranscriptionLimit))
+        << log();
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
