@@ -7,7 +7,10 @@
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "core/oauthprovider.h"
+#include "engine/bundledmodellocator.h"
 #include "ui/generalsettingspage.h"
+#include "ui/history/historypage.h"
+#include "ui/models/dictationmodelspage.h"
 #include "ui/settingscommand.h"
 #include "ui/sidebar.h"
 #include "ui/surfacestyle.h"
@@ -193,9 +196,25 @@ void MainWindow::build() {
     m_pages->addWidget(m_generalPage);
     m_pageWidgets[SettingsSection::general] = m_generalPage;
 
+    DictationModelsPageEnvironment models;
+    models.downloadedParakeetFolders = [] {
+        return BundledModelLocator::downloadedParakeetV3ExistingURLs();
+    };
+    m_modelsPage =
+        new DictationModelsPage(m_model.modelLibrary(), m_settings, std::move(models), m_pages);
+    m_pages->addWidget(m_modelsPage);
+    m_pageWidgets[SettingsSection::dictationModels] = m_modelsPage;
+
+    HistoryPageEnvironment history;
+    history.defaults = m_environment.defaults;
+    history.mainQueue = m_environment.mainQueue;
+    m_historyPage = new HistoryPage(m_model.history(), &m_settings, history, m_pages);
+    m_pages->addWidget(m_historyPage);
+    m_pageWidgets[SettingsSection::history] = m_historyPage;
+
     // Pages other changes build show their title until then.
     for (SettingsSection section : allSettingsSections()) {
-        if (section == SettingsSection::onboarding || section == SettingsSection::general)
+        if (section == SettingsSection::onboarding || m_pageWidgets.count(section))
             continue;
         auto* page = new QWidget(m_pages);
         page->setObjectName(QString::fromLatin1(rawValue(section).data(),

@@ -23,7 +23,9 @@ namespace tavren {
 class AccountModel;
 class AppModel;
 class DefaultsStore;
+class DictationModelsPage;
 class GeneralSettingsPage;
+class HistoryPage;
 class PermissionsModel;
 class Scheduler;
 class SettingsModel;
@@ -64,6 +66,8 @@ public:
     bool showsOnboardingFace() const;
     QDialog* signInDialog() const { return m_signInDialog; }
     GeneralSettingsPage* generalPage() const { return m_generalPage; }
+    DictationModelsPage* dictationModelsPage() const { return m_modelsPage; }
+    HistoryPage* historyPage() const { return m_historyPage; }
     // The palette the window uses for an appearance; `system` is the desktop's own.
     static QPalette paletteFor(AppAppearance appearance, const QPalette& desktopPalette);
 
@@ -99,6 +103,8 @@ private:
     QStackedWidget* m_pages = nullptr;
     std::map<SettingsSection, QWidget*> m_pageWidgets;
     GeneralSettingsPage* m_generalPage = nullptr;
+    DictationModelsPage* m_modelsPage = nullptr;
+    HistoryPage* m_historyPage = nullptr;
     std::map<QWidget*, SettingsSection> m_titledWidgets; // page headers and their section
     QLabel* m_toast = nullptr;
     QPointer<QDialog> m_signInDialog;
