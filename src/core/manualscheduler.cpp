@@ -6,10 +6,22 @@ namespace tavren {
 
 TaskHandle ManualScheduler::postAfter(double delaySeconds, Job job) {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard lock(m_mutex);
-    m_entries.push_back(
-        {m_clock.uptime() + std::max(0.0, delaySeconds), m_sequence++, std::move(job), cancelled});
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back({m_clock.uptime() + std::max(0.0, delaySeconds), m_sequence++,
+                             std::move(job), cancelled});
+    }
+    m_posted.notify_all();
     return TaskHandle(cancelled);
+}
+
+bool ManualScheduler::waitUntilDue(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_posted.wait_for(lock, timeout, [this] {
+        const double now = m_clock.uptime();
+        return std::any_of(m_entries.begin(), m_entries.end(),
+                           [now](const Entry& e) { return e.due <= now; });
+    });
 }
 
 bool ManualScheduler::popDue(double until, Entry& out) {

@@ -3,6 +3,8 @@
 #include "core/clock.h"
 #include "core/scheduler.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -27,6 +29,10 @@ public:
     // Runs jobs, moving time as needed, until none is due within `maxSeconds` of the start.
     int runAll(double maxSeconds = 3600);
 
+    // Blocks until a job is due now (posted from another thread, say) or `timeout` passes; true
+    // when one is. Lets a test wait for a worker's answer without polling.
+    bool waitUntilDue(std::chrono::milliseconds timeout);
+
     std::size_t pendingCount() const;
     // Seconds from now to the earliest queued job, or a negative value when none is queued.
     double nextDueIn() const;
@@ -43,6 +49,7 @@ private:
 
     ManualClock& m_clock;
     mutable std::mutex m_mutex;
+    std::condition_variable m_posted;
     std::vector<Entry> m_entries;
     std::uint64_t m_sequence = 0;
 };

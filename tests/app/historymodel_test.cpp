@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 namespace tavren::test {
 namespace {
@@ -63,7 +62,7 @@ protected:
             harness.mainQueue.runPending();
             if (done())
                 return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            harness.mainQueue.waitUntilDue(std::chrono::milliseconds(500));
         }
         FAIL() << "the store did not answer";
     }

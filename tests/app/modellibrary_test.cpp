@@ -20,7 +20,6 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 namespace tavren::test {
 namespace {
@@ -415,8 +414,11 @@ TEST_F(AppModelModelsTest, DeletingDuringADownloadStopsItFirst) {
         return ec ? 0 : size;
     };
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (partSize() < 64 * 1024 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The worker reports progress into the main queue after each write it makes.
+    while (partSize() < 64 * 1024 && std::chrono::steady_clock::now() < limit) {
+        harness.mainQueue.waitUntilDue(std::chrono::milliseconds(200));
+        harness.mainQueue.runPending();
+    }
     ASSERT_EQ(partSize(), 64u * 1024);
 
     model().modelLibrary().deleteDictationModel(kParakeet);
