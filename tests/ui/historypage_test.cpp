@@ -17,7 +17,6 @@
 
 #include <chrono>
 #include <set>
-#include <thread>
 
 namespace tavren::test {
 namespace {
@@ -74,7 +73,7 @@ protected:
             harness.mainQueue.runPending();
             if (!model().history().historyIsLoading())
                 return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            harness.mainQueue.waitUntilDue(std::chrono::milliseconds(500));
         }
         FAIL() << "the store did not answer";
     }
@@ -194,7 +193,7 @@ TEST_F(HistoryPageTest, ANewDictationAppearsOnTopOfTheOpenPage) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (page->cards().size() < 3 && std::chrono::steady_clock::now() < limit) {
         harness.mainQueue.runPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        harness.mainQueue.waitUntilDue(std::chrono::milliseconds(500));
     }
     ASSERT_EQ(page->cards().size(), 3u);
     EXPECT_EQ(page->cards().front()->entryId(), fresh.id);

@@ -21,7 +21,6 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -59,7 +58,7 @@ protected:
             harness.mainQueue.runPending();
             if (!harness.history().historyIsLoading())
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            harness.mainQueue.waitUntilDue(std::chrono::milliseconds(500));
         } while (std::chrono::steady_clock::now() < limit);
         QCoreApplication::processEvents();
     }
