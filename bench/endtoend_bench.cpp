@@ -14,9 +14,9 @@
 #include "tavrenprocess.h"
 
 #include "core/settingsenums.h"
-#include "engine/speechengine.h"
-#include "engine/textinserter.h"
-#include "engine/wavreader.h"
+#include "engine/desktop/textinserter.h"
+#include "engine/speech/speechengine.h"
+#include "engine/speech/wavreader.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

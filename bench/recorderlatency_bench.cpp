@@ -5,8 +5,8 @@
 // The first run includes connecting to the server; the summary covers the later (warm) runs.
 #include "core/clock.h"
 #include "core/mainqueue.h"
-#include "engine/audioinputdevice.h"
-#include "engine/localaudiorecorder.h"
+#include "engine/audio/audioinputdevice.h"
+#include "engine/audio/localaudiorecorder.h"
 #include "platform/pulse/pulseaudiobackend.h"
 
 #include <QCoreApplication>

@@ -9,11 +9,11 @@
 //
 // Models are generated on first use into DIR (default: <build>/bench-models; ~750 MB).
 #include "core/error.h"
-#include "engine/bundledmodellocator.h"
-#include "engine/localparakeettranscriber.h"
-#include "engine/localwhispertranscriber.h"
-#include "engine/speechengine.h"
-#include "engine/wavreader.h"
+#include "engine/speech/bundledmodellocator.h"
+#include "engine/speech/localparakeettranscriber.h"
+#include "engine/speech/localwhispertranscriber.h"
+#include "engine/speech/speechengine.h"
+#include "engine/speech/wavreader.h"
 
 #include "rawengine.h"
 

@@ -5,9 +5,9 @@
 #include "account/browsersignin.h"
 #include "account/supabaseauthclient.h"
 #include "account/supabasesessionstore.h"
+#include "account/supportcontactcomposer.h"
 #include "account/textactionprocessor.h"
 #include "app/accountmodel.h"
-#include "app/appdelegate.h"
 #include "app/appmodel.h"
 #include "app/dictationcontrol.h"
 #include "app/dictationhudcontroller.h"
@@ -15,6 +15,7 @@
 #include "app/permissionhelp.h"
 #include "app/permissionsmodel.h"
 #include "app/settingsmodel.h"
+#include "app/shell/appdelegate.h"
 #include "app/statusbarcontroller.h"
 #include "core/analytics.h"
 #include "core/appbuild.h"
@@ -23,30 +24,32 @@
 #include "core/clock.h"
 #include "core/defaultsstore.h"
 #include "core/desktopentry.h"
+#include "core/diagnosticlog.h"
 #include "core/dictationhistorystore.h"
 #include "core/linuxkeymap.h"
 #include "core/mainqueue.h"
 #include "core/mainthreadstallmonitor.h"
 #include "core/paths.h"
 #include "core/serialexecutor.h"
-#include "engine/audioinputdevice.h"
-#include "engine/audiooutputdevice.h"
+#include "engine/audio/audioinputdevice.h"
+#include "engine/audio/audiooutputdevice.h"
+#include "engine/audio/localaudiorecorder.h"
+#include "engine/audio/recordingeffectscontroller.h"
+#include "engine/desktop/globalshortcutmonitor.h"
+#include "engine/desktop/permissioncenter.h"
+#include "engine/desktop/selectedtextreader.h"
+#include "engine/desktop/textinserter.h"
 #include "engine/dictationadapters.h"
 #include "engine/dictationcoordinator.h"
-#include "engine/globalshortcutmonitor.h"
-#include "engine/hubdownloader.h"
-#include "engine/localaudiorecorder.h"
-#include "engine/localautotranscriber.h"
-#include "engine/permissioncenter.h"
-#include "engine/recordingeffectscontroller.h"
-#include "engine/selectedtextreader.h"
-#include "engine/textinserter.h"
+#include "engine/speech/hubdownloader.h"
+#include "engine/speech/localautotranscriber.h"
 #include "platform/appleauthorizationprovider.h"
 #include "platform/atspi/atspiselectedtextsource.h"
 #include "platform/curl/curlhttpclient.h"
 #include "platform/dbus/mprismediacontroller.h"
 #include "platform/pulse/pulseaudiobackend.h"
 #include "platform/qt/processrelauncher.h"
+#include "platform/qt/qtfolderpicker.h"
 #include "platform/qt/qtsoundplayer.h"
 #include "platform/qtclipboard/qtclipboard.h"
 #include "platform/secret/libsecretsecretstore.h"
@@ -56,6 +59,7 @@
 #include "platform/x11/x11taskbarhint.h"
 #include "platform/x11/x11windowsystem.h"
 #include "platform/xdg/xdgautostart.h"
+#include "platform/xdg/xdgemailcomposer.h"
 #include "platform/xdg/xdgurlopener.h"
 #include "ui/desktopshell.h"
 #include "ui/hudpanel.h"
@@ -166,11 +170,22 @@ struct ApplicationRoot::Services {
 
     LibsecretSecretStore secrets;
     SupabaseSessionStore sessionStore{secrets};
-    SupabaseAuthClient authClient{http, sessionStore,
-                                  SupabaseBackendConfig::fromBuildInfo(CompiledBuildInfo::shared()),
-                                  clock};
+    SupabaseAuthClient authClient{
+        http, sessionStore, SupabaseBackendConfig::fromBuildInfo(RunBuildInfo::shared()), clock};
     XdgUrlOpener urlOpener;
     BrowserSignIn browserSignIn{authClient, urlOpener};
+    XdgEmailComposer mailComposer;
+    QtFolderPicker folderPicker;
+    SupportContactComposer support{
+        {.mail = mailComposer,
+         .urls = urlOpener,
+         .clipboard = clipboard,
+         .folders = folderPicker,
+         .build = RunBuildInfo::shared(),
+         .clock = clock,
+         .logs = LogRing::shared(),
+         .tempDir = Paths::privateTempDir(),
+         .pid = static_cast<std::int64_t>(QCoreApplication::applicationPid())}};
     UnavailableAppleAuthorizationProvider appleAuthorization;
     NativeAppleSignInClient appleSignIn{appleAuthorization, mainQueue};
     // The model's keyring reads and writes, sign-in grants and sign-out, one at a time and in
@@ -219,7 +234,7 @@ struct ApplicationRoot::Services {
         parts.textActions = std::make_unique<TextActionProcessorAdapter>(
             std::make_unique<TextActionProcessor>(std::make_unique<BackendTextActionClient>(
                 http, authClient,
-                BackendTextActionClient::configuredBaseUrl(CompiledBuildInfo::shared()), clock)));
+                BackendTextActionClient::configuredBaseUrl(RunBuildInfo::shared()), clock)));
         parts.inserter = std::make_unique<TextInserterAdapter>(
             std::make_unique<TextInserter>(clipboard, keySynthesizer, &windows, mainQueue));
         parts.effects = std::make_unique<RecordingEffectsAdapter>(effects);
@@ -266,6 +281,7 @@ struct ApplicationRoot::Services {
                        SelectedTextReader::Completion completion) {
                     selectionReader.readFocusedSelection(excluding, std::move(completion));
                 },
+            .support = &support,
         };
     }
 
@@ -338,6 +354,7 @@ ApplicationRoot::~ApplicationRoot() {
 }
 
 void ApplicationRoot::launch() {
+    m_services->support.removeOldAttachedReports();
     m_services->delegate->launch();
     m_services->window->show();
 }

@@ -9,8 +9,8 @@
 #include "app/settingsmodel.h"
 #include "core/diagnosticlog.h"
 #include "core/text.h"
+#include "engine/desktop/selectedtextreader.h"
 #include "engine/dictationcoordinator.h"
-#include "engine/selectedtextreader.h"
 
 #include <QPointer>
 

@@ -12,8 +12,8 @@
 #include "core/shortcutaction.h"
 #include "core/shortcutconfiguration.h"
 #include "core/textinputsource.h"
+#include "engine/desktop/globalshortcutmonitor.h"
 #include "engine/dictationphase.h"
-#include "engine/globalshortcutmonitor.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/hubdownloader.h"
+#include "engine/speech/hubdownloader.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -10,8 +10,8 @@
 #include "core/l10n.h"
 #include "core/scheduler.h"
 #include "core/text.h"
-#include "engine/bundledmodellocator.h"
-#include "engine/hubdownloader.h"
+#include "engine/speech/bundledmodellocator.h"
+#include "engine/speech/hubdownloader.h"
 
 #include <QPointer>
 

@@ -8,7 +8,7 @@
 #include "core/diagnosticlog.h"
 #include "core/permissionanalytics.h"
 #include "core/text.h"
-#include "engine/permissioncenter.h"
+#include "engine/desktop/permissioncenter.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 #include "core/appbuild.h"
 #include "core/permission.h"
 #include "core/scheduler.h"
-#include "engine/audioinputdevice.h"
-#include "engine/audiooutputdevice.h"
+#include "engine/audio/audioinputdevice.h"
+#include "engine/audio/audiooutputdevice.h"
 
 #include <QObject>
 

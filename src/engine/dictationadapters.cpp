@@ -2,10 +2,10 @@
 
 #include "account/textactionprocessor.h"
 #include "core/appsettings.h"
-#include "engine/localaudiorecorder.h"
-#include "engine/localautotranscriber.h"
-#include "engine/recordingeffectscontroller.h"
-#include "engine/textinserter.h"
+#include "engine/audio/localaudiorecorder.h"
+#include "engine/audio/recordingeffectscontroller.h"
+#include "engine/desktop/textinserter.h"
+#include "engine/speech/localautotranscriber.h"
 
 namespace tavren {
 

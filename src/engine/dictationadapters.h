@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/desktop/focusedapplookup.h"
 #include "engine/dictationcollaborators.h"
-#include "engine/focusedapplookup.h"
 
 #include <memory>
 

@@ -7,9 +7,9 @@
 #include "core/dictationhistoryentry.h"
 #include "core/scheduler.h"
 #include "core/shortcutaction.h"
+#include "engine/desktop/selectedtextreader.h"
 #include "engine/dictationcollaborators.h"
 #include "engine/dictationphase.h"
-#include "engine/selectedtextreader.h"
 
 #include <filesystem>
 #include <functional>

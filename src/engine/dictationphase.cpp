@@ -1,7 +1,7 @@
 #include "engine/dictationphase.h"
 
 #include "core/l10n.h"
-#include "engine/dictationerror.h"
+#include "engine/audio/dictationerror.h"
 
 namespace tavren {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/appsettings.h"
-#include "engine/audioinputdevice.h"
-#include "engine/audiooutputdevice.h"
+#include "engine/audio/audioinputdevice.h"
+#include "engine/audio/audiooutputdevice.h"
 
 #include <optional>
 #include <string>

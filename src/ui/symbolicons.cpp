@@ -31,6 +31,7 @@ constexpr std::array kSymbols{
     SymbolEntry{"cpu", "computer"},
     SymbolEntry{"doc.on.doc", "edit-copy-symbolic"},
     SymbolEntry{"dock.rectangle", "user-desktop-symbolic"},
+    SymbolEntry{"envelope", "mail-unread-symbolic"},
     SymbolEntry{"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
     SymbolEntry{"flag", "flag-symbolic"},
     SymbolEntry{"gearshape", "preferences-system"},
@@ -38,6 +39,8 @@ constexpr std::array kSymbols{
     SymbolEntry{"hammer", "applications-engineering-symbolic"},
     SymbolEntry{"keyboard", "input-keyboard-symbolic"},
     SymbolEntry{"keyboard.badge.eye", "preferences-desktop-accessibility-symbolic"},
+    // No standard theme name for a bug: always our own drawing.
+    SymbolEntry{"ladybug", ""},
     SymbolEntry{"menubar.rectangle", "preferences-system-notifications-symbolic"},
     SymbolEntry{"mic", "audio-input-microphone-symbolic"},
     SymbolEntry{"mic.fill", "audio-input-microphone-symbolic"},
@@ -83,7 +86,8 @@ QIcon SymbolIcons::icon(std::string_view symbol) {
     if (!entry)
         return {};
     const QString theme = QString::fromLatin1(entry->themeName);
-    if (QIcon::hasThemeIcon(theme))
+    // No theme name: always our own drawing (an empty name may pass the theme check).
+    if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
         return QIcon::fromTheme(theme);
     const QString path = fallbackPath(symbol);
     return QFile::exists(path) ? QIcon(path) : QIcon();

@@ -1,4 +1,4 @@
-#include "app/appdelegate.h"
+#include "app/shell/appdelegate.h"
 
 #include "app/appmodelharness.h"
 

@@ -21,12 +21,12 @@
 #include "core/defaultsstore.h"
 #include "core/mainthreadstallmonitor.h"
 #include "core/manualscheduler.h"
-#include "engine/audioinputdevice.h"
-#include "engine/audiooutputdevice.h"
+#include "engine/audio/audioinputdevice.h"
+#include "engine/audio/audiooutputdevice.h"
+#include "engine/desktop/globalshortcutmonitor.h"
+#include "engine/desktop/permissioncenter.h"
 #include "engine/dictationcoordinator.h"
 #include "engine/fakedictationcollaborators.h"
-#include "engine/globalshortcutmonitor.h"
-#include "engine/permissioncenter.h"
 #include "platform/fake/fakeaudiobackend.h"
 #include "platform/fake/fakeautostart.h"
 #include "platform/fake/fakehttpclient.h"
@@ -210,6 +210,8 @@ struct AppModelHarness {
     BrowserSignIn browserSignIn{authClient, urlOpener};
     ScriptedAppleAuthorization appleAuthorization;
     NativeAppleSignInClient appleSignIn{appleAuthorization, mainQueue};
+
+    SupportContactComposer* support = nullptr; // set before makeModel(); none: cannot send
 
     std::unique_ptr<AppModel> model;
 };

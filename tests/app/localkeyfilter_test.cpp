@@ -1,4 +1,4 @@
-#include "app/localkeyfilter.h"
+#include "app/shell/localkeyfilter.h"
 
 #include <gtest/gtest.h>
 

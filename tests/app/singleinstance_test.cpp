@@ -1,4 +1,4 @@
-#include "app/singleinstance.h"
+#include "app/shell/singleinstance.h"
 
 #include <QLocalSocket>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "engine/audioinputdevice.h"
+#include "engine/audio/audioinputdevice.h"
 
 #include "core/l10n.h"
 #include "platform/fake/fakeaudiobackend.h"

@@ -1,4 +1,4 @@
-#include "engine/audiooutputdevice.h"
+#include "engine/audio/audiooutputdevice.h"
 
 #include "core/manualscheduler.h"
 #include "platform/fake/fakeaudiobackend.h"

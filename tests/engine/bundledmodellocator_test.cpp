@@ -1,5 +1,5 @@
-#include "engine/bundledmodellocator.h"
 #include "engine/enginetestsupport.h"
+#include "engine/speech/bundledmodellocator.h"
 
 #include <gtest/gtest.h>
 

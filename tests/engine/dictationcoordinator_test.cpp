@@ -2,7 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/manualscheduler.h"
-#include "engine/dictationerror.h"
+#include "engine/audio/dictationerror.h"
 #include "engine/fakedictationcollaborators.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "engine/dictationcoordinator.h"
 
 #include "core/l10n.h"
-#include "engine/dictationerror.h"
+#include "engine/audio/dictationerror.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/paths.h"
-#include "engine/bundledmodellocator.h"
+#include "engine/speech/bundledmodellocator.h"
 
 #include <QProcess>
 #include <QStringList>

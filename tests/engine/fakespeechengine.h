@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/speechengine.h"
+#include "engine/speech/speechengine.h"
 
 #include <atomic>
 #include <functional>

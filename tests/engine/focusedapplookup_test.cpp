@@ -1,4 +1,4 @@
-#include "engine/focusedapplookup.h"
+#include "engine/desktop/focusedapplookup.h"
 
 #include "core/desktopentry.h"
 #include "core/l10n.h"

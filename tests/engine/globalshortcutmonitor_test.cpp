@@ -1,4 +1,4 @@
-#include "engine/globalshortcutmonitor.h"
+#include "engine/desktop/globalshortcutmonitor.h"
 
 #include "core/manualscheduler.h"
 #include "platform/fake/fakekeyeventsource.h"

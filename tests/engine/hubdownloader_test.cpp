@@ -2,7 +2,7 @@
 #include "core/l10n.h"
 #include "core/paths.h"
 #include "engine/enginetestsupport.h"
-#include "engine/hubdownloader.h"
+#include "engine/speech/hubdownloader.h"
 #include "platform/curl/curlhttpclient.h"
 #include "support/loopbackserver.h"
 

@@ -1,10 +1,10 @@
-#include "engine/localaudiorecorder.h"
+#include "engine/audio/localaudiorecorder.h"
 
 #include "core/diagnosticlog.h"
 #include "core/manualscheduler.h"
 #include "core/text.h"
-#include "engine/audioinputdevice.h"
-#include "engine/dictationerror.h"
+#include "engine/audio/audioinputdevice.h"
+#include "engine/audio/dictationerror.h"
 #include "platform/fake/fakeaudiobackend.h"
 #include "support/floatwav.h"
 #include "support/logcapture.h"

@@ -1,7 +1,7 @@
 // The recogniser choice and its fallbacks, with scripted engines.
 #include "engine/enginetestsupport.h"
 #include "engine/fakespeechengine.h"
-#include "engine/localautotranscriber.h"
+#include "engine/speech/localautotranscriber.h"
 #include "engine/transcribertestsupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "engine/enginetestsupport.h"
-#include "engine/modelfilecheck.h"
+#include "engine/speech/modelfilecheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/permissioncenter.h"
+#include "engine/desktop/permissioncenter.h"
 
 #include "core/manualscheduler.h"
 #include "platform/fake/fakepermissionprobe.h"

@@ -1,4 +1,4 @@
-#include "engine/recordingeffectscontroller.h"
+#include "engine/audio/recordingeffectscontroller.h"
 
 #include "core/diagnosticlog.h"
 #include "core/manualscheduler.h"

@@ -1,4 +1,4 @@
-#include "engine/selectedtextreader.h"
+#include "engine/desktop/selectedtextreader.h"
 
 #include "core/diagnosticlog.h"
 #include "core/manualscheduler.h"

@@ -1,10 +1,10 @@
 // The whisper.cpp engines and the recognisers on generated random-weight models: the text is
 // arbitrary, the behaviour around it is what is tested.
 #include "engine/enginetestsupport.h"
-#include "engine/localautotranscriber.h"
-#include "engine/speechengine.h"
+#include "engine/speech/localautotranscriber.h"
+#include "engine/speech/speechengine.h"
+#include "engine/speech/wavreader.h"
 #include "engine/transcribertestsupport.h"
-#include "engine/wavreader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/textinserter.h"
+#include "engine/desktop/textinserter.h"
 
 #include "core/diagnosticlog.h"
 #include "core/manualscheduler.h"

@@ -2,7 +2,7 @@
 
 #include "core/diagnosticlog.h"
 #include "core/scheduler.h"
-#include "engine/localautotranscriber.h"
+#include "engine/speech/localautotranscriber.h"
 
 #include <future>
 #include <string>

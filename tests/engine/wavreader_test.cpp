@@ -1,5 +1,5 @@
 #include "engine/enginetestsupport.h"
-#include "engine/wavreader.h"
+#include "engine/speech/wavreader.h"
 
 #include <gtest/gtest.h>
 

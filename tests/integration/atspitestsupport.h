@@ -1,21 +1,28 @@
 #pragma once
-// Driving the running application as assistive technology does: accessible objects found through
-// AT-SPI by role and name, their actions invoked, their texts, values and places read. Waits are
-// bounded (pumpUntil).
+
+// Assistive technology's view of a running application for integration tests: accessible
+// objects found by role and name through AT-SPI, and a pointer and keyboard as another X client
+// (XTest). Run inside scripts/desktop-session.sh; every wait is bounded.
 #include "desktoptestsupport.h"
 
+#include <QColor>
+#include <QPoint>
 #include <QRect>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <atspi/atspi.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 
 namespace tavren::test {
 
-inline constexpr std::chrono::seconds kUiLimit{15};
+inline constexpr std::chrono::seconds kAtspiLimit{15};
 
 // One accessible object, released with the holder.
 class Accessible {
@@ -90,16 +97,6 @@ public:
         return rect;
     }
 
-    // The whole text of an object with a text interface (a label's or a field's content).
-    std::string content() const {
-        AtspiText* iface = atspi_accessible_get_text_iface(m_object);
-        if (!iface)
-            return {};
-        const gint length = atspi_text_get_character_count(iface, nullptr);
-        std::string result = text(atspi_text_get_text(iface, 0, length, nullptr));
-        g_object_unref(iface);
-        return result;
-    }
     // The current value of an object with a value interface (a progress bar's), or -1.
     double value() const {
         AtspiValue* iface = atspi_accessible_get_value_iface(m_object);
@@ -156,7 +153,7 @@ inline Accessible application(std::int64_t pid) {
 
 // Waits until the application shows an object with this role and name.
 inline Accessible waitForControl(std::int64_t pid, AtspiRole role, const std::string& name,
-                                 std::chrono::milliseconds limit = kUiLimit) {
+                                 std::chrono::milliseconds limit = kAtspiLimit) {
     Accessible found;
     pumpUntil(
         [&] {
@@ -177,5 +174,40 @@ inline Accessible waitForControl(std::int64_t pid, AtspiRole role, const std::st
         limit);
     return found;
 }
+
+// Clicks and reads pixels as another X client would.
+class Pointer {
+public:
+    Pointer() : m_display(XOpenDisplay(nullptr)) {}
+    ~Pointer() {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    void key(KeySym symbol) {
+        const KeyCode code = XKeysymToKeycode(m_display, symbol);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        XFlush(m_display);
+    }
+    void click(QPoint at) {
+        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XFlush(m_display);
+    }
+    // The light of a screen pixel, 0 to 255.
+    int lightness(QPoint at) {
+        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), at.x(), at.y(), 1, 1,
+                                  AllPlanes, ZPixmap);
+        if (!image)
+            return -1;
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return QColor::fromRgb(static_cast<QRgb>(pixel)).lightness();
+    }
+
+private:
+    Display* m_display;
+};
 
 } // namespace tavren::test

@@ -4,9 +4,9 @@
 // Run inside scripts/desktop-session.sh.
 #include "core/clock.h"
 #include "core/mainqueue.h"
-#include "engine/audioinputdevice.h"
-#include "engine/dictationerror.h"
-#include "engine/localaudiorecorder.h"
+#include "engine/audio/audioinputdevice.h"
+#include "engine/audio/dictationerror.h"
+#include "engine/audio/localaudiorecorder.h"
 #include "integration/audiotestsupport.h"
 #include "platform/pulse/pulseaudiobackend.h"
 #include "support/floatwav.h"

@@ -4,9 +4,9 @@
 // Run inside scripts/desktop-session.sh.
 #include "core/clock.h"
 #include "core/mainqueue.h"
-#include "engine/audiooutputdevice.h"
-#include "engine/localaudiorecorder.h"
-#include "engine/recordingeffectscontroller.h"
+#include "engine/audio/audiooutputdevice.h"
+#include "engine/audio/localaudiorecorder.h"
+#include "engine/audio/recordingeffectscontroller.h"
 #include "integration/audiotestsupport.h"
 #include "platform/dbus/mprismediacontroller.h"
 #include "platform/fake/fakesoundplayer.h"

@@ -7,7 +7,7 @@
 #include "core/clock.h"
 #include "core/keyboardshortcut.h"
 #include "core/mainqueue.h"
-#include "engine/globalshortcutmonitor.h"
+#include "engine/desktop/globalshortcutmonitor.h"
 #include "platform/qtclipboard/qtclipboard.h"
 #include "platform/x11/x11keyeventsource.h"
 #include "platform/x11/x11keysynthesizer.h"

@@ -1,7 +1,7 @@
 // The focused application lookup on a real X server with openbox: an xterm and a window of this
 // process take turns at the focus. Run inside scripts/desktop-session.sh.
 #include "core/desktopentry.h"
-#include "engine/focusedapplookup.h"
+#include "engine/desktop/focusedapplookup.h"
 #include "platform/x11/x11errortrap.h"
 #include "platform/x11/x11windowsystem.h"
 

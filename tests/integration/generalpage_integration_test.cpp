@@ -3,7 +3,6 @@
 // actions or clicked and typed at with XTest, and every change is checked where it lands (the
 // defaults file, the window's texts and colours, the stream the next dictation records from).
 // Run inside scripts/desktop-session.sh with its window manager; waits are bounded.
-#include "atspitestsupport.h"
 #include "audiotestsupport.h"
 #include "desktoptestsupport.h"
 #include "tavrenprocess.h"
@@ -21,54 +20,24 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <atspi/atspi.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+
+// Last: Xlib's macros (Status, Bool) break Qt headers included after them.
+#include "atspitestsupport.h"
 
 using namespace tavren;
 using namespace tavren::test;
 
 namespace {
 
+constexpr std::chrono::seconds kUiLimit{15};
 constexpr std::chrono::seconds kRecordingLimit{10};
 constexpr const char* kSecondMic = "tavren_general_mic";
 constexpr const char* kSecondMicName = "General-Test-Mic";
-
-// Clicks and reads pixels as another X client would.
-class Pointer {
-public:
-    Pointer() : m_display(XOpenDisplay(nullptr)) {}
-    ~Pointer() {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    void key(KeySym symbol) {
-        const KeyCode code = XKeysymToKeycode(m_display, symbol);
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-        XFlush(m_display);
-    }
-    void click(QPoint at) {
-        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
-        XFlush(m_display);
-    }
-    // The light of a screen pixel, 0 to 255.
-    int lightness(QPoint at) {
-        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), at.x(), at.y(), 1, 1,
-                                  AllPlanes, ZPixmap);
-        if (!image)
-            return -1;
-        const unsigned long pixel = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        return QColor::fromRgb(static_cast<QRgb>(pixel)).lightness();
-    }
-
-private:
-    Display* m_display;
-};
 
 // The settings as the application stored them.
 AppSettings storedSettings(const TavrenHome& home) {

@@ -4,7 +4,6 @@
 // a dictation on the downloaded model, Delete with its confirmation; the History page listing
 // dictations newest first, copying the exact text, and paging a long history with a corrupt
 // line to its end. Run inside scripts/desktop-session.sh with its window manager.
-#include "atspitestsupport.h"
 #include "audiotestsupport.h"
 #include "desktoptestsupport.h"
 #include "tavrenprocess.h"
@@ -14,9 +13,9 @@
 #include "core/dictationhistorystore.h"
 #include "core/l10n.h"
 #include "core/text.h"
-#include "engine/bundledmodellocator.h"
 #include "engine/enginetestsupport.h"
-#include "engine/hubdownloader.h"
+#include "engine/speech/bundledmodellocator.h"
+#include "engine/speech/hubdownloader.h"
 #include "support/loopbackserver.h"
 
 #include <QClipboard>
@@ -32,6 +31,9 @@
 #include <mutex>
 #include <set>
 
+// Last: Xlib's macros (Status, Bool) break Qt headers included after them.
+#include "atspitestsupport.h"
+
 using namespace tavren;
 using namespace tavren::test;
 
@@ -39,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::chrono::seconds kUiLimit{15};
 constexpr std::chrono::seconds kRecordingLimit{10};
 constexpr std::chrono::seconds kTranscriptionLimit{60};
 constexpr std::chrono::seconds kDownloadLimit{60};

@@ -4,7 +4,7 @@
 #include "core/appbuild.h"
 #include "core/appsettings.h"
 #include "core/defaultsstore.h"
-#include "engine/bundledmodellocator.h"
+#include "engine/speech/bundledmodellocator.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 // The X11 backends on a session without an X server: each says "unsupported" or nothing, and
 // never pretends. A display name that cannot exist stands in for the missing server.
 #include "core/manualscheduler.h"
-#include "engine/globalshortcutmonitor.h"
-#include "engine/permissioncenter.h"
+#include "engine/desktop/globalshortcutmonitor.h"
+#include "engine/desktop/permissioncenter.h"
 #include "platform/x11/x11keyeventsource.h"
 #include "platform/x11/x11keysynthesizer.h"
 #include "platform/x11/x11permissionprobe.h"

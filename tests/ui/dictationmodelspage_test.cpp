@@ -2,9 +2,9 @@
 // the library's state and hand every press to it; Delete asks first.
 #include "app/appmodelharness.h"
 #include "core/l10ntable.h"
-#include "engine/bundledmodellocator.h"
 #include "engine/enginetestsupport.h"
-#include "engine/hubdownloader.h"
+#include "engine/speech/bundledmodellocator.h"
+#include "engine/speech/hubdownloader.h"
 #include "ui/models/dictationmodelspage.h"
 
 #include <QApplication>

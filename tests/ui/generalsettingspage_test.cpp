@@ -137,8 +137,7 @@ TEST(GeneralSettingsPageTest, LanguageRetranslatesTheWholeWindowAtOnce) {
     environment.build = f.harness.build;
     environment.defaults = &f.harness.defaults;
     environment.mainQueue = &f.harness.mainQueue;
-    MainWindow window(model.settings(), model.permissions(), model.account(),
-                      std::move(environment));
+    MainWindow window(model, std::move(environment));
     window.state().onboardingFinished();
     window.show();
     GeneralSettingsPage* page = window.generalPage();

@@ -1,0 +1,336 @@
+#include "engine/desktop/globalshortcutmonitor.h"
+
+#include "core/diagnosticlog.h"
+#include "core/linuxkeymap.h"
+#include "core/text.h"
+#include "platform/keyeventsource.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavren {
+namespace {
+
+const Logger& shortcutLog() {
+    static const Logger logger("Shortcut");
+    return logger;
+}
+
+// The eight modifier keys whose one-key shortcuts change state only on their own key's events.
+bool isOneKeyModifierCode(std::uint16_t keyCode) {
+    switch (keyCode) {
+    case kKeyCodeRightCtrl:
+    case kKeyCodeLeftCtrl:
+    case kKeyCodeLeftShift:
+    case kKeyCodeLeftAlt:
+    case kKeyCodeLeftSuper:
+    case kKeyCodeRightShift:
+    case kKeyCodeRightAlt:
+    case kKeyCodeRightSuper:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool followsOneKeyRule(const KeyboardShortcut& shortcut) {
+    if (!isOneKeyModifierCode(shortcut.keyCode))
+        return false;
+    auto modifier = ModifierKey::fromKeyCode(shortcut.keyCode);
+    return modifier &&
+           (shortcut.modifiers & GlobalShortcutMonitor::kShortcutModifierMask) == modifier->flag;
+}
+
+bool allBitsSet(std::uint64_t flags, std::uint64_t bits) {
+    return (flags & bits) == bits;
+}
+
+} // namespace
+
+GlobalShortcutMonitor::GlobalShortcutMonitor(KeyEventSource& source, Clock& clock,
+                                             Scheduler& mainQueue)
+    : m_source(source), m_clock(clock),
+      m_mainQueue(mainQueue), m_shortcuts{KeyboardShortcut::rightCtrl()} {}
+
+GlobalShortcutMonitor::~GlobalShortcutMonitor() {
+    stopPolling();
+    if (m_sourceRunning)
+        m_source.stop();
+}
+
+void GlobalShortcutMonitor::setDelegate(GlobalShortcutMonitorDelegate* delegate,
+                                        QObject* lifetime) {
+    m_delegate = delegate;
+    m_delegateLifetime = lifetime;
+    m_delegateHasLifetime = lifetime != nullptr;
+}
+
+GlobalShortcutMonitorDelegate* GlobalShortcutMonitor::delegate() const {
+    if (m_delegateHasLifetime && m_delegateLifetime.isNull())
+        return nullptr;
+    return m_delegate;
+}
+
+void GlobalShortcutMonitor::reportRunning(bool running) {
+    if (auto* d = delegate())
+        d->globalShortcutMonitorDidChangeRunningState(running);
+}
+
+void GlobalShortcutMonitor::update(std::vector<KeyboardShortcut> shortcuts) {
+    m_shortcuts =
+        shortcuts.empty() ? std::vector{KeyboardShortcut::rightCtrl()} : std::move(shortcuts);
+    m_downShortcuts.clear();
+    ++m_generation;
+    if (isRunning()) {
+        stop();
+        start();
+    }
+}
+
+void GlobalShortcutMonitor::updateShortcuts(std::vector<KeyboardShortcut> shortcuts) {
+    if (shortcuts.empty())
+        shortcuts = {KeyboardShortcut::rightCtrl()};
+    if (shortcuts == m_shortcuts)
+        return;
+    m_shortcuts = std::move(shortcuts);
+    // A scan in progress walks the old list: let it end.
+    ++m_generation;
+    if (m_sourceRunning)
+        return;
+    // Polling serves modifier-only shortcuts alone; the list decides whether it is needed.
+    if (m_polling && !hasModifierOnlyShortcut()) {
+        stopPolling();
+        m_downShortcuts.clear();
+        reportRunning(false);
+    } else if (!m_polling && hasModifierOnlyShortcut() && m_source.pressedKeys().has_value()) {
+        startPolling();
+        reportRunning(true);
+    }
+}
+
+bool GlobalShortcutMonitor::hasModifierOnlyShortcut() const {
+    const auto shortcuts = shortcutsToMatch();
+    return std::any_of(shortcuts.begin(), shortcuts.end(),
+                       [](const KeyboardShortcut& s) { return s.isModifierOnly; });
+}
+
+bool GlobalShortcutMonitor::isWatched(const KeyboardShortcut& shortcut) const {
+    return std::find(m_shortcuts.begin(), m_shortcuts.end(), shortcut) != m_shortcuts.end();
+}
+
+std::vector<KeyboardShortcut> GlobalShortcutMonitor::shortcutsToMatch() const {
+    std::vector<KeyboardShortcut> out = m_shortcuts;
+    for (const auto& down : m_downShortcuts) {
+        if (!isWatched(down))
+            out.push_back(down);
+    }
+    return out;
+}
+
+bool GlobalShortcutMonitor::start() {
+    if (m_sourceRunning) {
+        stopPolling();
+        return true;
+    }
+    std::weak_ptr<int> alive = m_alive;
+    Status started = m_source.start([this, alive](const RawKeyEvent& event) {
+        if (!alive.expired())
+            onRawEvent(event);
+    });
+    if (!started) {
+        // Polling needs the key state; without it a "running" monitor would never fire.
+        if (hasModifierOnlyShortcut() && m_source.pressedKeys().has_value())
+            startPolling();
+        else
+            stopPolling();
+        shortcutLog().info(
+            isRunning() ? "shortcut monitor started source=polling"
+                        : concat("shortcut monitor unavailable reason=", started.error().code));
+        reportRunning(isRunning());
+        return isRunning();
+    }
+    m_sourceRunning = true;
+    m_translator.reset(m_source.pressedKeys().value_or(std::vector<std::uint32_t>{}),
+                       m_source.capsLockOn().value_or(false));
+    stopPolling();
+    shortcutLog().info("shortcut monitor started source=events");
+    reportRunning(true);
+    return true;
+}
+
+void GlobalShortcutMonitor::stop() {
+    if (m_sourceRunning) {
+        m_source.stop();
+        m_sourceRunning = false;
+    }
+    stopPolling();
+    m_downShortcuts.clear();
+    m_pressedModifierKeyCodes.clear();
+    ++m_generation;
+    shortcutLog().info("shortcut monitor stopped");
+    reportRunning(false);
+}
+
+void GlobalShortcutMonitor::startPolling() {
+    stopPolling();
+    m_polling = true;
+    schedulePoll();
+}
+
+void GlobalShortcutMonitor::stopPolling() {
+    m_pollTask.cancel();
+    m_pollTask = {};
+    m_polling = false;
+}
+
+void GlobalShortcutMonitor::schedulePoll() {
+    std::weak_ptr<int> alive = m_alive;
+    m_pollTask = m_mainQueue.postAfter(kPollingInterval, [this, alive] {
+        if (alive.expired() || !m_polling)
+            return;
+        poll();
+        if (m_polling)
+            schedulePoll();
+    });
+}
+
+void GlobalShortcutMonitor::poll() {
+    auto held =
+        keyCodesFromXKeycodes(m_source.pressedKeys().value_or(std::vector<std::uint32_t>{}));
+    const std::uint64_t flags =
+        LinuxKeyMap::flagsForHeldKeys(held, m_source.capsLockOn().value_or(false));
+    const double now = m_clock.uptime();
+    // A report may change the list or stop the monitor (the delegate can call update() or
+    // stop()); walk a copy and give up once that happened.
+    const auto shortcuts = shortcutsToMatch();
+    const auto generation = m_generation;
+    for (const auto& shortcut : shortcuts) {
+        if (generation != m_generation)
+            return;
+        if (!shortcut.isModifierOnly)
+            continue;
+        bool down = allBitsSet(flags, shortcut.modifiers);
+        if (followsOneKeyRule(shortcut))
+            down = down || std::find(held.begin(), held.end(), shortcut.keyCode) != held.end();
+        const bool wasDown = m_downShortcuts.contains(shortcut);
+        if (down && !wasDown && isWatched(shortcut))
+            press(shortcut, now, Source::poll);
+        else if (!down && wasDown)
+            release(shortcut, now, Source::poll);
+    }
+}
+
+void GlobalShortcutMonitor::onRawEvent(const RawKeyEvent& event) {
+    if (auto translated = m_translator.translate(event))
+        handleEvent(*translated);
+}
+
+void GlobalShortcutMonitor::handleEvent(const ShortcutKeyEvent& event) {
+    if (event.type == ShortcutKeyEvent::Type::keyDown && event.keyCode == kKeyCodeEscape) {
+        if (auto* d = delegate())
+            d->globalShortcutDidCancelRecording();
+        return;
+    }
+    const auto generation = m_generation;
+    if (hasModifierOnlyShortcut())
+        matchModifierOnly(event);
+    if (generation == m_generation)
+        matchKeyShortcuts(event);
+}
+
+void GlobalShortcutMonitor::matchModifierOnly(const ShortcutKeyEvent& event) {
+    if (event.type != ShortcutKeyEvent::Type::flagsChanged)
+        return;
+    if (auto modifier = ModifierKey::fromKeyCode(event.keyCode)) {
+        if ((event.flags & modifier->flag) != 0)
+            m_pressedModifierKeyCodes.insert(event.keyCode);
+        else
+            m_pressedModifierKeyCodes.erase(event.keyCode);
+    }
+    const auto shortcuts = shortcutsToMatch();
+    const auto generation = m_generation;
+    for (const auto& shortcut : shortcuts) {
+        if (generation != m_generation)
+            return;
+        if (!shortcut.isModifierOnly)
+            continue;
+        if (followsOneKeyRule(shortcut) && event.keyCode != shortcut.keyCode)
+            continue;
+        const bool down = allBitsSet(event.flags, shortcut.modifiers);
+        const bool wasDown = m_downShortcuts.contains(shortcut);
+        if (down && !wasDown && isWatched(shortcut))
+            press(shortcut, event.uptime, Source::eventTap);
+        else if (!down && wasDown)
+            release(shortcut, event.uptime, Source::eventTap);
+    }
+}
+
+bool GlobalShortcutMonitor::specificKeysHeld(const KeyboardShortcut& shortcut) {
+    const auto& specific = shortcut.specificModifierKeyCodes;
+    if (std::all_of(specific.begin(), specific.end(), [this](std::uint16_t code) {
+            return m_pressedModifierKeyCodes.contains(code);
+        }))
+        return true;
+    auto held =
+        keyCodesFromXKeycodes(m_source.pressedKeys().value_or(std::vector<std::uint32_t>{}));
+    return std::all_of(specific.begin(), specific.end(), [&held](std::uint16_t code) {
+        return std::find(held.begin(), held.end(), code) != held.end();
+    });
+}
+
+void GlobalShortcutMonitor::matchKeyShortcuts(const ShortcutKeyEvent& event) {
+    if (event.type == ShortcutKeyEvent::Type::keyDown) {
+        for (const auto& shortcut : m_shortcuts) {
+            if (shortcut.isModifierOnly || shortcut.keyCode != event.keyCode)
+                continue;
+            if (((event.flags ^ shortcut.modifiers) & kShortcutModifierMask) != 0)
+                continue;
+            if (!shortcut.specificModifierKeyCodes.empty() && !specificKeysHeld(shortcut))
+                continue;
+            if (m_downShortcuts.contains(shortcut))
+                continue;
+            const KeyboardShortcut found = shortcut;
+            press(found, event.uptime, Source::eventTap);
+            return;
+        }
+    } else if (event.type == ShortcutKeyEvent::Type::keyUp) {
+        for (const auto& shortcut : shortcutsToMatch()) {
+            if (shortcut.isModifierOnly || shortcut.keyCode != event.keyCode ||
+                !m_downShortcuts.contains(shortcut))
+                continue;
+            const KeyboardShortcut found = shortcut;
+            release(found, event.uptime, Source::eventTap);
+            return;
+        }
+    }
+}
+
+void GlobalShortcutMonitor::press(const KeyboardShortcut& shortcut, double uptime, Source source) {
+    m_downShortcuts.insert(shortcut);
+    logReport("press", shortcut, uptime, source);
+    if (auto* d = delegate())
+        d->globalShortcutDidPress(shortcut, uptime);
+}
+
+void GlobalShortcutMonitor::release(const KeyboardShortcut& shortcut, double uptime,
+                                    Source source) {
+    m_downShortcuts.erase(shortcut);
+    logReport("release", shortcut, uptime, source);
+    if (auto* d = delegate())
+        d->globalShortcutDidRelease(shortcut, uptime);
+}
+
+void GlobalShortcutMonitor::logReport(const char* kind, const KeyboardShortcut& shortcut,
+                                      double uptime, Source source) const {
+    if (source == Source::poll) {
+        shortcutLog().info(
+            concat("shortcut ", kind, " shortcut=", shortcut.linuxDisplayName(), " source=poll"));
+        return;
+    }
+    const double latency = (m_clock.uptime() - uptime) * 1000.0;
+    const long long latencyMs = latency > 0 ? static_cast<long long>(std::trunc(latency)) : 0;
+    shortcutLog().info(concat("shortcut ", kind, " shortcut=", shortcut.linuxDisplayName(),
+                              " source=eventTap latencyMs=", latencyMs));
+}
+
+} // namespace tavren

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/keyboardshortcut.h"
+#include "core/scheduler.h"
+#include "engine/desktop/keyeventtranslator.h"
+#include "engine/desktop/shortcutkeyevent.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+namespace tavren {
+
+class KeyEventSource;
+
+// Receives the monitor's reports, synchronously on the main thread from its event handling.
+class GlobalShortcutMonitorDelegate {
+public:
+    virtual ~GlobalShortcutMonitorDelegate() = default;
+    // A watched shortcut went down; `eventUptime` is the event's time in uptime seconds.
+    virtual void globalShortcutDidPress(const KeyboardShortcut& shortcut, double eventUptime) = 0;
+    // A shortcut reported down went up.
+    virtual void globalShortcutDidRelease(const KeyboardShortcut& shortcut, double eventUptime) = 0;
+    // Escape went down.
+    virtual void globalShortcutDidCancelRecording() = 0;
+    // After every start() (whether the monitor now runs) and every stop() (false).
+    virtual void globalShortcutMonitorDidChangeRunningState(bool isRunning) = 0;
+};
+
+// Watches the whole desktop's keyboard and reports when a configured shortcut goes down or up,
+// and when Escape is pressed. It observes through the key event source (listen-only, so it never
+// swallows or delays a key); when the source cannot start it still serves modifier-only
+// shortcuts by polling the held keys every 25 ms. Main thread.
+class GlobalShortcutMonitor {
+public:
+    static constexpr double kPollingInterval = 0.025;
+    static constexpr std::uint64_t kShortcutModifierMask = 0x9E0000;
+
+    GlobalShortcutMonitor(KeyEventSource& source, Clock& clock, Scheduler& mainQueue);
+    ~GlobalShortcutMonitor();
+    GlobalShortcutMonitor(const GlobalShortcutMonitor&) = delete;
+    GlobalShortcutMonitor& operator=(const GlobalShortcutMonitor&) = delete;
+
+    // Held weakly: with a `lifetime` object, nothing is reported once it is destroyed; without
+    // one, the delegate clears itself (setDelegate(nullptr)) before it goes away.
+    void setDelegate(GlobalShortcutMonitorDelegate* delegate, QObject* lifetime = nullptr);
+
+    // Replaces the watched shortcuts (an empty list watches Right Ctrl) and forgets the
+    // shortcuts that were down without reporting releases. A running monitor restarts.
+    void update(std::vector<KeyboardShortcut> shortcuts);
+    // Replaces the watched shortcuts (an empty list watches Right Command) without a restart, for
+    // a settings change that may come while the user holds a shortcut: the keys held now stay
+    // known, and a shortcut down now still reports its release when it goes up, also when it is
+    // no longer in the list (a hold recording must see its release). Nothing is reported now.
+    void updateShortcuts(std::vector<KeyboardShortcut> shortcuts);
+    // Makes the monitor run if it can; returns whether it runs.
+    bool start();
+    void stop();
+
+    bool isRunning() const { return m_sourceRunning || m_polling; }
+    bool isPolling() const { return m_polling; }
+    const std::vector<KeyboardShortcut>& shortcuts() const { return m_shortcuts; }
+
+    // Matches one event against the watched shortcuts (what the source's events go through).
+    void handleEvent(const ShortcutKeyEvent& event);
+
+private:
+    enum class Source { eventTap, poll };
+
+    bool hasModifierOnlyShortcut() const;
+    // The watched shortcuts, then those still down that a later list left out (their release
+    // is still reported; they are never pressed again).
+    std::vector<KeyboardShortcut> shortcutsToMatch() const;
+    bool isWatched(const KeyboardShortcut& shortcut) const;
+    void startPolling();
+    void stopPolling();
+    void schedulePoll();
+    void poll();
+    void onRawEvent(const RawKeyEvent& event);
+    void matchModifierOnly(const ShortcutKeyEvent& event);
+    void matchKeyShortcuts(const ShortcutKeyEvent& event);
+    bool specificKeysHeld(const KeyboardShortcut& shortcut);
+    void press(const KeyboardShortcut& shortcut, double uptime, Source source);
+    void release(const KeyboardShortcut& shortcut, double uptime, Source source);
+    void logReport(const char* kind, const KeyboardShortcut& shortcut, double uptime,
+                   Source source) const;
+    GlobalShortcutMonitorDelegate* delegate() const;
+    void reportRunning(bool running);
+
+    KeyEventSource& m_source;
+    Clock& m_clock;
+    Scheduler& m_mainQueue;
+    GlobalShortcutMonitorDelegate* m_delegate = nullptr;
+    QPointer<QObject> m_delegateLifetime;
+    bool m_delegateHasLifetime = false;
+
+    std::vector<KeyboardShortcut> m_shortcuts;
+    std::unordered_set<KeyboardShortcut> m_downShortcuts;
+    std::set<std::uint16_t> m_pressedModifierKeyCodes;
+    KeyEventTranslator m_translator;
+
+    // Bumped by update() and stop(), so a scan interrupted by them ends.
+    std::uint64_t m_generation = 0;
+    bool m_sourceRunning = false;
+    bool m_polling = false;
+    TaskHandle m_pollTask;
+    // Lets queued work notice that this monitor is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+} // namespace tavren

@@ -1,0 +1,67 @@
+#include "engine/speech/localparakeettranscriber.h"
+
+#include "core/diagnosticlog.h"
+#include "core/text.h"
+#include "engine/speech/bundledmodellocator.h"
+#include "engine/speech/modelerrors.h"
+#include "engine/speech/wavreader.h"
+
+namespace tavren {
+
+LocalParakeetTranscriber::LocalParakeetTranscriber(std::shared_ptr<SpeechEngine> engine)
+    : m_engine(std::move(engine)) {}
+
+LocalParakeetTranscriber::~LocalParakeetTranscriber() = default;
+
+bool LocalParakeetTranscriber::isAvailable() const {
+    const auto folder =
+        BundledModelLocator::existingDirectory(BundledModelLocator::parakeetV3URL());
+    return folder && BundledModelLocator::passesParakeetModelCheck(*folder);
+}
+
+Result<std::shared_ptr<SpeechRecognizer>> LocalParakeetTranscriber::loadManager() {
+    if (m_manager)
+        return m_manager;
+    const Logger& log = DiagnosticLog::transcription();
+    log.info("loading parakeet model");
+    const auto folder =
+        BundledModelLocator::existingDirectory(BundledModelLocator::parakeetV3URL());
+    if (!folder || !BundledModelLocator::passesParakeetModelCheck(*folder)) {
+        log.error("loading parakeet model failed reason=model_missing");
+        return noBundledModelError();
+    }
+    auto loaded = m_engine->load(BundledModelLocator::parakeetModelFile(*folder));
+    if (!loaded)
+        return loaded.error();
+    m_manager = *loaded;
+    log.info(concat("loading parakeet model completed path=", folder->filename().string()));
+    return m_manager;
+}
+
+Result<std::string> LocalParakeetTranscriber::transcribe(const std::filesystem::path& audioFile,
+                                                         std::stop_token stop) {
+    if (stop.stop_requested())
+        return Error::cancellation();
+    auto manager = loadManager();
+    if (!manager)
+        return manager.error();
+    if (stop.stop_requested())
+        return Error::cancellation();
+    auto samples = WavReader::readSpeechSamples(audioFile);
+    if (!samples)
+        return samples.error();
+    auto text = (*manager)->transcribe(*samples, stop);
+    if (stop.stop_requested())
+        return Error::cancellation();
+    if (!text)
+        return text.error();
+    return trimmed(*text);
+}
+
+void LocalParakeetTranscriber::unload() {
+    DiagnosticLog::transcription().info(
+        concat("unloading parakeet model loaded=", m_manager != nullptr));
+    m_manager.reset();
+}
+
+} // namespace tavren

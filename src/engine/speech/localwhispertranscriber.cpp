@@ -1,0 +1,54 @@
+#include "engine/speech/localwhispertranscriber.h"
+
+#include "core/diagnosticlog.h"
+#include "core/text.h"
+#include "engine/speech/bundledmodellocator.h"
+#include "engine/speech/modelerrors.h"
+#include "engine/speech/wavreader.h"
+
+namespace tavren {
+
+LocalWhisperTranscriber::LocalWhisperTranscriber(std::shared_ptr<SpeechEngine> engine)
+    : m_engine(std::move(engine)) {}
+
+LocalWhisperTranscriber::~LocalWhisperTranscriber() = default;
+
+Result<std::shared_ptr<SpeechRecognizer>> LocalWhisperTranscriber::loadRecognizer() {
+    if (m_recognizer)
+        return m_recognizer;
+    const Logger& log = DiagnosticLog::transcription();
+    log.info("loading whisper model");
+    const auto folder = BundledModelLocator::whisperTinyURL();
+    if (!folder || !BundledModelLocator::modelExists(folder)) {
+        log.error("loading whisper model failed reason=model_missing");
+        return noBundledModelError();
+    }
+    auto loaded = m_engine->load(BundledModelLocator::whisperModelFile(*folder));
+    if (!loaded)
+        return loaded.error();
+    m_recognizer = *loaded;
+    log.info(concat("loading whisper model completed path=", folder->filename().string()));
+    return m_recognizer;
+}
+
+Result<std::string> LocalWhisperTranscriber::transcribe(const std::filesystem::path& audioFile,
+                                                        std::stop_token stop) {
+    if (stop.stop_requested())
+        return Error::cancellation();
+    auto recognizer = loadRecognizer();
+    if (!recognizer)
+        return recognizer.error();
+    if (stop.stop_requested())
+        return Error::cancellation();
+    auto samples = WavReader::readSpeechSamples(audioFile);
+    if (!samples)
+        return samples.error();
+    auto text = (*recognizer)->transcribe(*samples, stop);
+    if (stop.stop_requested())
+        return Error::cancellation();
+    if (!text)
+        return text.error();
+    return trimmed(*text);
+}
+
+} // namespace tavren

@@ -1,0 +1,226 @@
+#include "engine/speech/modelfilecheck.h"
+
+#include "core/diagnosticlog.h"
+#include "core/l10n.h"
+#include "core/text.h"
+
+#include <ggml.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace tavren {
+
+namespace {
+
+constexpr std::uint32_t kGgmlMagic = 0x67676D6C;
+constexpr std::int32_t kMaxNameLength = 512;
+constexpr std::int32_t kMaxTokenLength = 1024;
+
+Error damaged(const std::string& why) {
+    // The reason goes to the log only: the user learns that the model is damaged.
+    DiagnosticLog::transcription().error(concat("model file check failed: ", why));
+    return Error::make("SpeechModelError", "damagedModel",
+                       L10n::localizedString("speechModel.damaged"));
+}
+
+class Reader {
+public:
+    explicit Reader(const std::filesystem::path& file) : m_in(file, std::ios::binary) {
+        if (m_in) {
+            m_in.seekg(0, std::ios::end);
+            m_size = static_cast<std::uint64_t>(m_in.tellg());
+            m_in.seekg(0);
+        }
+    }
+    bool isOpen() const { return static_cast<bool>(m_in); }
+    std::uint64_t size() const { return m_size; }
+    std::uint64_t position() { return static_cast<std::uint64_t>(m_in.tellg()); }
+    std::uint64_t remaining() { return m_size - position(); }
+
+    bool readI32(std::int32_t& value) {
+        return static_cast<bool>(m_in.read(reinterpret_cast<char*>(&value), sizeof value));
+    }
+    bool readU32(std::uint32_t& value) {
+        return static_cast<bool>(m_in.read(reinterpret_cast<char*>(&value), sizeof value));
+    }
+    bool skip(std::uint64_t bytes) {
+        if (bytes > remaining())
+            return false;
+        m_in.seekg(static_cast<std::streamoff>(bytes), std::ios::cur);
+        return static_cast<bool>(m_in);
+    }
+
+private:
+    std::ifstream m_in;
+    std::uint64_t m_size = 0;
+};
+
+bool inRange(std::int32_t value, std::int32_t low, std::int32_t high) {
+    return value >= low && value <= high;
+}
+
+// The vocabulary: a count, then length-prefixed byte strings.
+Status skipVocabulary(Reader& in, std::int32_t maxCount) {
+    std::int32_t count = 0;
+    if (!in.readI32(count) || !inRange(count, 0, maxCount))
+        return damaged("vocabulary size");
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::uint32_t length = 0;
+        if (!in.readU32(length) || length > static_cast<std::uint32_t>(kMaxTokenLength) ||
+            !in.skip(length))
+            return damaged("vocabulary entry");
+    }
+    return {};
+}
+
+// Walks the tensor records to the end of the file and checks their count.
+Status checkTensors(Reader& in, std::int64_t expectedCount) {
+    std::int64_t count = 0;
+    while (in.remaining() > 0) {
+        std::array<std::int32_t, 3> head{}; // dimensions, name length, type
+        for (auto& value : head) {
+            if (!in.readI32(value))
+                return damaged("truncated tensor header");
+        }
+        const auto [dims, nameLength, type] = head;
+        if (!inRange(dims, 1, 4) || !inRange(nameLength, 1, kMaxNameLength) ||
+            !inRange(type, 0, GGML_TYPE_COUNT - 1))
+            return damaged("tensor header values");
+        const auto ggmlType = static_cast<ggml_type>(type);
+        const std::int64_t block = ggml_blck_size(ggmlType);
+        const std::uint64_t typeSize = ggml_type_size(ggmlType);
+        if (block <= 0 || typeSize == 0)
+            return damaged("tensor type");
+        std::uint64_t elements = 1;
+        for (std::int32_t d = 0; d < dims; ++d) {
+            std::int32_t extent = 0;
+            if (!in.readI32(extent) || extent < 1)
+                return damaged("tensor shape");
+            elements *= static_cast<std::uint64_t>(extent);
+            if (elements > in.size())
+                return damaged("tensor larger than the file");
+        }
+        if (elements % static_cast<std::uint64_t>(block) != 0)
+            return damaged("tensor shape does not fit its type");
+        if (!in.skip(static_cast<std::uint64_t>(nameLength)) ||
+            !in.skip(elements / static_cast<std::uint64_t>(block) * typeSize))
+            return damaged("truncated tensor data");
+        ++count;
+    }
+    if (count != expectedCount)
+        return damaged(concat("tensor count ", count, " expected ", expectedCount));
+    return {};
+}
+
+bool validFileType(std::int32_t ftype, bool allowF32) {
+    const std::int32_t base = ftype % GGML_QNT_VERSION_FACTOR;
+    if (base < 0 || (base == GGML_FTYPE_ALL_F32 && !allowF32))
+        return false;
+    return ggml_ftype_to_ggml_type(static_cast<ggml_ftype>(base)) != GGML_TYPE_COUNT;
+}
+
+// A missing file is "missing"; one without the ggml magic is damaged.
+Status openedWithMagic(Reader& in, const std::string& what) {
+    if (!in.isOpen())
+        return Error::make("SpeechModelError", "modelMissing",
+                           L10n::localizedString("speechModel.missing"));
+    std::uint32_t magic = 0;
+    if (!in.readU32(magic) || magic != kGgmlMagic)
+        return damaged(what);
+    return {};
+}
+
+} // namespace
+
+Status checkWhisperModelFile(const std::filesystem::path& file) {
+    Reader in(file);
+    if (auto status = openedWithMagic(in, "whisper magic"); !status)
+        return status;
+
+    // n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer, n_text_ctx,
+    // n_text_state, n_text_head, n_text_layer, n_mels, ftype.
+    std::array<std::int32_t, 11> h{};
+    for (auto& value : h) {
+        if (!in.readI32(value))
+            return damaged("truncated whisper header");
+    }
+    const auto [vocab, audioCtx, audioState, audioHeads, audioLayers, textCtx, textState, textHeads,
+                textLayers, mels, ftype] = h;
+    // The special token ids are fixed from 51864 on; contexts are Whisper's fixed windows.
+    const bool sane = inRange(vocab, 51864, 52000) && audioCtx == 1500 && textCtx == 448 &&
+                      inRange(audioState, 1, 8192) && inRange(textState, 1, 8192) &&
+                      inRange(audioHeads, 1, 128) && inRange(textHeads, 1, 128) &&
+                      audioState % audioHeads == 0 && textState % textHeads == 0 &&
+                      inRange(audioLayers, 1, 64) && inRange(textLayers, 1, 64) &&
+                      (mels == 80 || mels == 128);
+    if (!sane)
+        return damaged("whisper header values");
+    // An all-f32 model aborts inside whisper_full.
+    if (!validFileType(ftype, false))
+        return damaged("whisper weight type");
+
+    std::int32_t filterMels = 0;
+    std::int32_t filterBins = 0;
+    if (!in.readI32(filterMels) || !in.readI32(filterBins) || filterMels != mels ||
+        filterBins != 201 || !in.skip(static_cast<std::uint64_t>(mels) * 201 * sizeof(float)))
+        return damaged("whisper mel filters");
+    if (auto status = skipVocabulary(in, vocab); !status)
+        return status;
+
+    const std::int64_t expected =
+        7 + 15 * std::int64_t{audioLayers} + 4 + 24 * std::int64_t{textLayers};
+    return checkTensors(in, expected);
+}
+
+Status checkParakeetModelFile(const std::filesystem::path& file) {
+    Reader in(file);
+    if (auto status = openedWithMagic(in, "parakeet magic"); !status)
+        return status;
+
+    // n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer, n_mels, ftype, n_fft,
+    // subsampling_factor, n_subsampling_channels, n_conv_kernel, n_pred_dim, n_pred_layers,
+    // n_tdt_durations, n_max_tokens.
+    std::array<std::int32_t, 15> h{};
+    for (auto& value : h) {
+        if (!in.readI32(value))
+            return damaged("truncated parakeet header");
+    }
+    const auto [vocab, audioCtx, state, heads, layers, mels, ftype, fft, subsampling, channels,
+                kernel, predDim, predLayers, durations, maxTokens] = h;
+    // The encoder graph has three stride-2 convolutions, hence the subsampling factor of 8.
+    const bool sane =
+        inRange(vocab, 4, 65536) && inRange(audioCtx, 100, 100000) && inRange(state, 1, 8192) &&
+        inRange(heads, 1, 128) && state % heads == 0 && inRange(layers, 1, 128) &&
+        inRange(mels, 8, 512) && mels % 8 == 0 && inRange(fft, 16, 8192) && subsampling == 8 &&
+        inRange(channels, 1, 4096) && inRange(kernel, 1, 63) && inRange(predDim, 1, 8192) &&
+        inRange(predLayers, 1, 16) && inRange(durations, 1, 64) && inRange(maxTokens, 1, 1000);
+    if (!sane)
+        return damaged("parakeet header values");
+    if (!validFileType(ftype, true))
+        return damaged("parakeet weight type");
+
+    std::int32_t filterMels = 0;
+    std::int32_t filterBins = 0;
+    if (!in.readI32(filterMels) || !in.readI32(filterBins) || filterMels != mels ||
+        filterBins != fft / 2 + 1 ||
+        !in.skip(static_cast<std::uint64_t>(filterMels) * filterBins * sizeof(float)))
+        return damaged("parakeet mel filters");
+    std::int32_t window = 0;
+    if (!in.readI32(window) || !inRange(window, 1, fft) ||
+        !in.skip(static_cast<std::uint64_t>(window) * sizeof(float)))
+        return damaged("parakeet window");
+    if (!in.skip(static_cast<std::uint64_t>(durations) * sizeof(std::uint32_t)))
+        return damaged("parakeet durations");
+    if (auto status = skipVocabulary(in, vocab); !status)
+        return status;
+
+    // Pre-encoder 12, 29 per conformer layer, embedding plus 3 per LSTM layer, joint 6.
+    const std::int64_t expected =
+        12 + 29 * std::int64_t{layers} + 1 + 3 * std::int64_t{predLayers} + 6;
+    return checkTensors(in, expected);
+}
+
+} // namespace tavren
