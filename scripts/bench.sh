@@ -109,6 +109,13 @@ BENCH_BIN=$build/bin BENCH_ROWS=$rows BENCH_WORK=$work BENCH_RUNS=$runs BENCH_SM
     BENCH_SPEECH20=$speech20 GGML_NO_BACKTRACE=1 \
     bash "$root/scripts/desktop-session.sh" run -- bash -c "$inner" ||
     say "a benchmark failed (see above); the table holds what was measured"
+# The History page needs no desktop: offscreen, on CPUs 0 and 1.
+if ninja -C "$build" -j2 historypage_bench >&2; then
+    QT_QPA_PLATFORM=offscreen taskset -c 0,1 "$build/bin/historypage_bench" | grep '^row' >>"$rows" ||
+        say "the History page benchmark failed"
+else
+    say "the History page benchmark did not build"
+fi
 
 echo
 echo "Tavren benchmarks: $(nproc) cores ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo |

@@ -7,11 +7,14 @@
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "core/oauthprovider.h"
+#include "engine/speech/bundledmodellocator.h"
 #include "ui/account/accountsettingspage.h"
 #include "ui/account/signindialog.h"
 #include "ui/generalsettingspage.h"
 #include "ui/keyboard/keyboardcontrolspage.h"
 #include "ui/onboarding/onboardingview.h"
+#include "ui/history/historypage.h"
+#include "ui/models/dictationmodelspage.h"
 #include "ui/settingscommand.h"
 #include "ui/sidebar.h"
 #include "ui/support/contactsupportpage.h"
@@ -188,6 +191,22 @@ void MainWindow::build() {
     m_keyboardPage = new KeyboardControlsPage(m_settings, m_model.dictation(), m_pages);
     m_pages->addWidget(m_keyboardPage);
     m_pageWidgets[SettingsSection::keyboardControls] = m_keyboardPage;
+
+    DictationModelsPageEnvironment models;
+    models.downloadedParakeetFolders = [] {
+        return BundledModelLocator::downloadedParakeetV3ExistingURLs();
+    };
+    m_modelsPage =
+        new DictationModelsPage(m_model.modelLibrary(), m_settings, std::move(models), m_pages);
+    m_pages->addWidget(m_modelsPage);
+    m_pageWidgets[SettingsSection::dictationModels] = m_modelsPage;
+
+    HistoryPageEnvironment history;
+    history.defaults = m_environment.defaults;
+    history.mainQueue = m_environment.mainQueue;
+    m_historyPage = new HistoryPage(m_model.history(), &m_settings, history, m_pages);
+    m_pages->addWidget(m_historyPage);
+    m_pageWidgets[SettingsSection::history] = m_historyPage;
 
     m_accountPage =
         new AccountSettingsPage(m_account, m_environment.build.isDirectDistribution, m_pages);

@@ -28,9 +28,11 @@ class AppModel;
 class AuthSuccessToast;
 class ContactSupportPage;
 class DefaultsStore;
+class DictationModelsPage;
 class GeneralSettingsPage;
 class KeyboardControlsPage;
 class OnboardingView;
+class HistoryPage;
 class PermissionsModel;
 class Scheduler;
 class SettingsModel;
@@ -77,6 +79,8 @@ public:
     SignInDialog* signInDialog() const { return m_signInDialog; }
     GeneralSettingsPage* generalPage() const { return m_generalPage; }
     KeyboardControlsPage* keyboardPage() const { return m_keyboardPage; }
+    DictationModelsPage* dictationModelsPage() const { return m_modelsPage; }
+    HistoryPage* historyPage() const { return m_historyPage; }
     AccountSettingsPage* accountPage() const { return m_accountPage; }
     ContactSupportPage* contactPage() const { return m_contactPage; }
     AuthSuccessToast* authSuccessToast() const { return m_toast; }
@@ -117,6 +121,8 @@ private:
     std::map<SettingsSection, QWidget*> m_pageWidgets;
     GeneralSettingsPage* m_generalPage = nullptr;
     KeyboardControlsPage* m_keyboardPage = nullptr;
+    DictationModelsPage* m_modelsPage = nullptr;
+    HistoryPage* m_historyPage = nullptr;
     std::map<QWidget*, SettingsSection> m_titledWidgets; // page headers and their section
     AccountSettingsPage* m_accountPage = nullptr;
     ContactSupportPage* m_contactPage = nullptr;

@@ -258,6 +258,19 @@ void RoundedSettingsCard::paintEvent(QPaintEvent*) {
                         SettingsKit::kCardCornerRadius, look);
 }
 
+// --- SurfacePanel -----------------------------------------------------------------------------
+
+SurfacePanel::SurfacePanel(AppSurfaceProminence prominence, double cornerRadius, QWidget* parent)
+    : QWidget(parent), m_prominence(prominence), m_cornerRadius(cornerRadius) {}
+
+void SurfacePanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QPalette& colors = palette();
+    const SurfaceLook look = SurfaceStyle::card(m_prominence, colors, SurfaceStyle::isDark(colors));
+    SurfaceStyle::paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5), m_cornerRadius,
+                        look);
+}
+
 // --- SettingsSectionBlock ---------------------------------------------------------------------
 
 SettingsSectionBlock::SettingsSectionBlock(double topPadding, QWidget* parent) : QWidget(parent) {

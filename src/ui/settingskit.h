@@ -141,6 +141,21 @@ private:
     QVBoxLayout* m_rows;
 };
 
+// A card surface of a given prominence and corner radius behind whatever the caller lays out
+// on it (the current-model card, history cards and their text sections).
+class SurfacePanel : public QWidget {
+public:
+    SurfacePanel(AppSurfaceProminence prominence, double cornerRadius, QWidget* parent = nullptr);
+    AppSurfaceProminence prominence() const { return m_prominence; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppSurfaceProminence m_prominence;
+    double m_cornerRadius;
+};
+
 // A titled section: the title above a card.
 class SettingsSectionBlock final : public QWidget {
 public:

@@ -97,6 +97,20 @@ public:
         return rect;
     }
 
+    // The current value of an object with a value interface (a progress bar's), or -1.
+    double value() const {
+        AtspiValue* iface = atspi_accessible_get_value_iface(m_object);
+        if (!iface)
+            return -1;
+        const double current = atspi_value_get_current_value(iface, nullptr);
+        g_object_unref(iface);
+        return current;
+    }
+    int childCount() const { return atspi_accessible_get_child_count(m_object, nullptr); }
+    Accessible child(int index) const {
+        return Accessible(atspi_accessible_get_child_at_index(m_object, index, nullptr));
+    }
+
 private:
     static std::string text(gchar* value) {
         std::string result = value ? value : "";

@@ -1,0 +1,478 @@
+#include "ui/history/historypage.h"
+
+#include "app/historymodel.h"
+#include "app/settingsmodel.h"
+#include "core/appbuild.h"
+#include "core/defaultsstore.h"
+#include "core/l10n.h"
+#include "core/mainqueue.h"
+#include "ui/symbolicons.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tavren {
+
+namespace {
+
+using Part = HistoryCopyTarget::Part;
+
+QString localized(std::string_view key) {
+    return QString::fromStdString(L10n::localizedString(key));
+}
+
+QColor copiedGreen() {
+    return QColor(0x28, 0xa7, 0x45);
+}
+
+QColor warningOrange() {
+    return QColor(0xe8, 0x7b, 0x00);
+}
+
+// Plain, selectable, wrapping text: a dictation is never read as markup or a link.
+QLabel* entryText(const std::string& text, QWidget* parent) {
+    QLabel* label = SettingsKit::plainLabel(13, QFont::Normal, parent);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setOpenExternalLinks(false);
+    label->setText(historyShownText(text));
+    // Keeps the word-wrapping label's height-for-width: a card is as tall as its text.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+// The capsule of one info badge.
+QLabel* badge(const std::string& text, QWidget* parent) {
+    QLabel* label = SettingsKit::plainLabel(10, QFont::DemiBold, parent);
+    label->setText(QString::fromStdString(text));
+    label->setFixedHeight(19);
+    label->setContentsMargins(7, 0, 7, 0);
+    const QPalette& colors = parent->palette();
+    QColor fill = colors.color(QPalette::Window);
+    fill.setAlphaF(0.65);
+    QColor stroke = colors.color(QPalette::Mid);
+    stroke.setAlphaF(0.24);
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; "
+                                        "border-radius: 9px; }")
+                             .arg(SettingsKit::secondary(colors).name(QColor::HexArgb),
+                                  fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
+    return label;
+}
+
+} // namespace
+
+// --- HistoryCopyButton ------------------------------------------------------------------------
+
+HistoryCopyButton::HistoryCopyButton(QWidget* parent) : QToolButton(parent) {
+    setAutoRaise(true);
+    setFixedSize(26, 26);
+    setIconSize(QSize(14, 14));
+    setCursor(Qt::PointingHandCursor);
+    updateLook();
+}
+
+void HistoryCopyButton::setTexts(const QString& what) {
+    m_what = what;
+    updateLook();
+}
+
+void HistoryCopyButton::setCopied(bool copied) {
+    if (m_copied == copied)
+        return;
+    m_copied = copied;
+    updateLook();
+}
+
+void HistoryCopyButton::updateLook() {
+    const QColor tint = m_copied ? copiedGreen() : SettingsKit::secondary(palette());
+    const qreal ratio = devicePixelRatioF();
+    setIcon(QIcon(
+        SymbolIcons::tinted(m_copied ? "checkmark" : "doc.on.doc", QSize(14, 14), ratio, tint)));
+    const QString help = localized(m_copied ? "history.copied" : "history.copy");
+    setToolTip(help);
+    setAccessibleName(m_what.isEmpty() ? help : help + QStringLiteral(": ") + m_what);
+}
+
+// --- HistoryEntryCard -------------------------------------------------------------------------
+
+HistoryEntryCard::HistoryEntryCard(const DictationHistoryEntry& entry, bool showsInfoBadges,
+                                   QWidget* parent)
+    : SurfacePanel(AppSurfaceProminence::strong, SettingsKit::kCardCornerRadius, parent),
+      m_id(entry.id) {
+    setObjectName(QStringLiteral("historyCard"));
+    const bool dictation = !historyCardHasSections(entry);
+    auto* column = new QVBoxLayout(this);
+    const int side = dictation ? 14 : 8;
+    column->setContentsMargins(side, 14, side, 14);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto* headerTexts = new QVBoxLayout;
+    headerTexts->setSpacing(4);
+    auto* actionLine = new QHBoxLayout;
+    actionLine->setSpacing(7);
+    auto* symbol = new SymbolView(entry.action.systemImage(), 12, this);
+    symbol->setTint(SymbolView::Tint::fixed, SurfaceStyle::accent(palette()));
+    actionLine->addWidget(symbol);
+    const QString actionTitle = QString::fromStdString(entry.action.title());
+    QLabel* action = SettingsKit::plainLabel(12, QFont::DemiBold, this);
+    action->setText(actionTitle);
+    actionLine->addWidget(action);
+    actionLine->addStretch(1);
+    headerTexts->addLayout(actionLine);
+    auto* dateLine = new TruncatingLabel(Qt::ElideRight, this);
+    dateLine->setObjectName(QStringLiteral("historyDateLine"));
+    dateLine->setFont(SettingsKit::font(11, QFont::Medium));
+    dateLine->setForegroundRole(QPalette::PlaceholderText);
+    dateLine->setText(historyDateLine(entry, QLocale::system()));
+    dateLine->setAccessibleName(dateLine->text());
+    setAccessibleName(actionTitle + QStringLiteral(" · ") + dateLine->text());
+    headerTexts->addWidget(dateLine);
+    const std::vector<std::string> badges =
+        showsInfoBadges ? historyBadges(entry) : std::vector<std::string>{};
+    if (!badges.empty()) {
+        m_badges = new QWidget(this);
+        m_badges->setObjectName(QStringLiteral("historyBadges"));
+        auto* row = new QHBoxLayout(m_badges);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(5);
+        for (const std::string& text : badges)
+            row->addWidget(badge(text, m_badges));
+        row->addStretch(1);
+        headerTexts->addWidget(m_badges);
+    }
+    header->addLayout(headerTexts, 1);
+    header->addSpacing(12);
+    column->addLayout(header);
+
+    const auto addCopyButton = [this](Part part, const QString& what, QWidget* owner) {
+        auto* button = new HistoryCopyButton(owner);
+        button->setObjectName(part == Part::final ? QStringLiteral("copyFinal")
+                                                  : QStringLiteral("copyOriginal"));
+        button->setTexts(what);
+        connect(button, &QToolButton::clicked, this, [this, part] { emit copyRequested(part); });
+        m_copyButtons[part] = button;
+        return button;
+    };
+
+    if (dictation) {
+        header->addWidget(addCopyButton(Part::final, localized("history.insertedText"), this), 0,
+                          Qt::AlignTop);
+        QLabel* text = entryText(entry.finalText, this);
+        text->setObjectName(QStringLiteral("historyText"));
+        // Read out as its own text; the description says which text it is.
+        text->setAccessibleDescription(localized("history.insertedText"));
+        m_texts[Part::final] = text;
+        column->addWidget(text);
+        return;
+    }
+    for (const HistoryCardSection& section : historyCardSections(entry)) {
+        auto* panel = new SurfacePanel(AppSurfaceProminence::inset, 9, this);
+        auto* row = new QHBoxLayout(panel);
+        row->setContentsMargins(10, 10, 6, 10);
+        row->setSpacing(0);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(5);
+        const QString title = localized(section.titleKey);
+        QLabel* heading = SettingsKit::plainLabel(11, QFont::DemiBold, panel);
+        heading->setForegroundRole(QPalette::PlaceholderText);
+        heading->setText(title);
+        texts->addWidget(heading);
+        const std::string& whole =
+            section.part == Part::original ? entry.originalText : entry.finalText;
+        QLabel* text = entryText(whole, panel);
+        text->setObjectName(section.part == Part::original ? QStringLiteral("historyOriginal")
+                                                           : QStringLiteral("historyText"));
+        text->setAccessibleDescription(title);
+        m_texts[section.part] = text;
+        texts->addWidget(text);
+        row->addLayout(texts, 1);
+        row->addSpacing(6); // keeps the text clear of the button (32 with the button's own)
+        row->addWidget(addCopyButton(section.part, title, panel), 0, Qt::AlignTop);
+        column->addWidget(panel);
+    }
+}
+
+void HistoryEntryCard::setCopiedTarget(const std::optional<HistoryCopyTarget>& target) {
+    for (auto& [part, button] : m_copyButtons)
+        button->setCopied(target && target->entryId == m_id && target->part == part);
+}
+
+HistoryCopyButton* HistoryEntryCard::copyButton(Part part) const {
+    const auto it = m_copyButtons.find(part);
+    return it == m_copyButtons.end() ? nullptr : it->second;
+}
+
+QLabel* HistoryEntryCard::textLabel(Part part) const {
+    const auto it = m_texts.find(part);
+    return it == m_texts.end() ? nullptr : it->second;
+}
+
+// --- HistoryPage ------------------------------------------------------------------------------
+
+HistoryPage::HistoryPage(HistoryModel& history, SettingsModel* settings,
+                         HistoryPageEnvironment environment, QWidget* parent)
+    : QWidget(parent), m_history(history), m_environment(std::move(environment)) {
+    setObjectName(QStringLiteral("history"));
+    if (!m_environment.mainQueue) {
+        m_ownQueue = std::make_unique<MainQueue>(this);
+        m_environment.mainQueue = m_ownQueue.get();
+    }
+    m_marker = std::make_unique<HistoryCopyMarker>(*m_environment.mainQueue,
+                                                   [this] { renderCopyMarks(); });
+    build();
+    connect(&m_history, &HistoryModel::historyEntriesChanged, this, &HistoryPage::syncCards);
+    for (auto signal :
+         {&HistoryModel::historyIsLoadingChanged, &HistoryModel::historyCanLoadMoreChanged,
+          &HistoryModel::historyErrorMessageChanged})
+        connect(&m_history, signal, this, &HistoryPage::renderState);
+    if (settings) {
+        connect(settings, &SettingsModel::localizationRevisionChanged, this,
+                &HistoryPage::retranslate);
+        connect(settings, &SettingsModel::featureFlagRevisionChanged, this, [this] {
+            const bool shows = m_environment.defaults &&
+                               AppFeatureFlags::boolValue(*m_environment.defaults,
+                                                          AppFeatureFlag::historyShowInfo);
+            if (shows != m_showsInfoBadges)
+                rebuildCards();
+        });
+    }
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &HistoryPage::pageIfLastCardShown);
+    connect(bar, &QScrollBar::rangeChanged, this, &HistoryPage::pageIfLastCardShown);
+    retranslate();
+}
+
+HistoryPage::~HistoryPage() = default;
+
+void HistoryPage::build() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new SettingsScrollView(this);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    outer->addWidget(m_scroll);
+    QWidget* content = m_scroll->content();
+    m_header = new PageHeader(content);
+    m_scroll->addContent(m_header);
+
+    m_error = new QWidget(content);
+    m_error->setObjectName(QStringLiteral("historyError"));
+    {
+        auto* row = new QHBoxLayout(m_error);
+        row->setContentsMargins(10, 0, 10, 0);
+        row->setSpacing(6);
+        auto* symbol = new SymbolView("exclamationmark.triangle.fill", 12, m_error);
+        symbol->setTint(SymbolView::Tint::fixed, warningOrange());
+        row->addWidget(symbol, 0, Qt::AlignTop);
+        m_errorText = SettingsKit::plainLabel(12, QFont::Medium, m_error);
+        m_errorText->setWordWrap(true);
+        QPalette colors = m_errorText->palette();
+        colors.setColor(QPalette::WindowText, warningOrange());
+        m_errorText->setPalette(colors);
+        row->addWidget(m_errorText, 1);
+    }
+    m_scroll->addContent(m_error);
+
+    m_cardList = new QWidget(content);
+    m_cardColumn = new QVBoxLayout(m_cardList);
+    m_cardColumn->setContentsMargins(0, 0, 0, 0);
+    m_cardColumn->setSpacing(SettingsKit::kPageSpacing);
+    m_scroll->addContent(m_cardList);
+
+    auto* empty = new RoundedSettingsCard(content);
+    empty->setObjectName(QStringLiteral("historyEmpty"));
+    {
+        auto* inner = new QWidget(empty);
+        auto* column = new QVBoxLayout(inner);
+        column->setContentsMargins(0, 34, 0, 34);
+        column->setSpacing(10);
+        auto* symbol = new SymbolView("text.bubble", 24, inner);
+        symbol->setTint(SymbolView::Tint::secondary);
+        column->addWidget(symbol, 0, Qt::AlignHCenter);
+        m_emptyText = SettingsKit::plainLabel(14, QFont::DemiBold, inner);
+        m_emptyText->setForegroundRole(QPalette::PlaceholderText);
+        m_emptyText->setAlignment(Qt::AlignCenter);
+        column->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+        empty->addRow(inner);
+    }
+    m_empty = empty;
+    m_scroll->addContent(m_empty);
+
+    m_loading = new QWidget(content);
+    m_loading->setObjectName(QStringLiteral("historyLoading"));
+    {
+        auto* row = new QHBoxLayout(m_loading);
+        row->setContentsMargins(0, 12, 0, 12);
+        row->setSpacing(8);
+        row->addStretch(1);
+        auto* spinner = new QProgressBar(m_loading);
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(40, 8);
+        row->addWidget(spinner);
+        m_loadingText = SettingsKit::plainLabel(12, QFont::Medium, m_loading);
+        m_loadingText->setForegroundRole(QPalette::PlaceholderText);
+        row->addWidget(m_loadingText);
+        row->addStretch(1);
+    }
+    m_scroll->addContent(m_loading);
+
+    m_loadMore = new QPushButton(content);
+    m_loadMore->setObjectName(QStringLiteral("historyLoadMore"));
+    m_loadMore->setFont(SettingsKit::font(12, QFont::Medium));
+    m_loadMore->setAutoDefault(false);
+    QVBoxLayout* column = m_scroll->contentLayout();
+    column->insertWidget(column->count() - 1, m_loadMore, 0, Qt::AlignHCenter);
+    connect(m_loadMore, &QPushButton::clicked, this, [this] {
+        const auto& entries = m_history.historyEntries();
+        if (historyPagingOnButton(entries))
+            m_history.loadMoreHistoryIfNeeded(entries.back(), "button");
+    });
+}
+
+std::vector<HistoryEntryCard*> HistoryPage::cards() const {
+    return m_order;
+}
+
+void HistoryPage::retranslate() {
+    m_header->setTexts(localized("history.title"),
+                       QString::fromStdString(L10n::formattedString(
+                           "history.subtitle", {std::to_string(kHistoryRetentionDays),
+                                                std::to_string(kHistoryMaximumEntries)})));
+    m_cardList->setAccessibleName(localized("history.title"));
+    m_emptyText->setText(localized("history.empty"));
+    m_loadingText->setText(localized("history.loading"));
+    m_loadMore->setText(localized("history.loadMore"));
+    m_loadMore->setAccessibleName(m_loadMore->text());
+    rebuildCards(); // action titles, section titles and badges are localised
+}
+
+void HistoryPage::rebuildCards() {
+    for (HistoryEntryCard* card : m_order)
+        delete card;
+    m_order.clear();
+    m_cards.clear();
+    m_showsInfoBadges =
+        m_environment.defaults &&
+        AppFeatureFlags::boolValue(*m_environment.defaults, AppFeatureFlag::historyShowInfo);
+    syncCards();
+}
+
+// Keeps one card per loaded entry in the model's order, reusing the cards of entries already
+// shown: a new dictation adds one card on top, a page adds cards below.
+void HistoryPage::syncCards() {
+    const auto& entries = m_history.historyEntries();
+    std::map<std::string, HistoryEntryCard*> kept;
+    std::vector<HistoryEntryCard*> order;
+    order.reserve(entries.size());
+    for (const DictationHistoryEntry& entry : entries) {
+        if (kept.count(entry.id))
+            continue; // the model never lists an entry twice; a card is never shown twice
+        HistoryEntryCard* card = nullptr;
+        if (const auto it = m_cards.find(entry.id); it != m_cards.end()) {
+            card = it->second;
+            m_cards.erase(it);
+        } else {
+            card = new HistoryEntryCard(entry, m_showsInfoBadges, m_cardList);
+            const std::string id = entry.id;
+            connect(card, &HistoryEntryCard::copyRequested, this,
+                    [this, id](Part part) { copy(id, part); });
+        }
+        kept[entry.id] = card;
+        order.push_back(card);
+    }
+    for (auto& [id, card] : m_cards)
+        delete card;
+    m_cards = std::move(kept);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (m_cardColumn->indexOf(order[i]) != static_cast<int>(i)) {
+            m_cardColumn->removeWidget(order[i]);
+            m_cardColumn->insertWidget(static_cast<int>(i), order[i]);
+        }
+        order[i]->setCopiedTarget(m_marker->target());
+        order[i]->show();
+    }
+    m_order = std::move(order);
+    renderState();
+}
+
+void HistoryPage::renderState() {
+    const auto& error = m_history.historyErrorMessage();
+    m_errorText->setText(error ? QString::fromStdString(*error) : QString());
+    m_error->setVisible(error.has_value());
+    const bool hasEntries = !m_history.historyEntries().empty();
+    const bool loading = m_history.historyIsLoading();
+    m_cardList->setVisible(hasEntries);
+    m_empty->setVisible(historyShowsEmptyState(hasEntries, loading));
+    const HistoryFooter footer = historyFooter(loading, m_history.historyCanLoadMore());
+    m_loading->setVisible(footer == HistoryFooter::loading);
+    m_loadMore->setVisible(footer == HistoryFooter::loadMore);
+    // Once laid out: a short list whose last card shows at once pages without a scroll.
+    if (!loading)
+        QTimer::singleShot(0, this, &HistoryPage::pageIfLastCardShown);
+}
+
+void HistoryPage::renderCopyMarks() {
+    for (HistoryEntryCard* card : m_order)
+        card->setCopiedTarget(m_marker->target());
+}
+
+void HistoryPage::copy(const std::string& entryId, Part part) {
+    const auto& entries = m_history.historyEntries();
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [&](const auto& e) { return e.id == entryId; });
+    if (entry == entries.end())
+        return;
+    // The whole text, however much of it the card shows.
+    m_history.copyHistoryText(part == Part::original ? entry->originalText : entry->finalText,
+                              "manual", std::nullopt);
+    m_marker->copied({part, entryId});
+}
+
+// The list is laid out whole, so "a card comes on screen" is the last card's top edge
+// entering the visible part of the scroll view.
+void HistoryPage::pageIfLastCardShown() {
+    if (m_order.empty() || !isVisible() || m_history.historyIsLoading() ||
+        !m_history.historyCanLoadMore())
+        return;
+    // Cards just added have no place yet, or sit squeezed into the list's old height while the
+    // layouts above settle: wait until the last one sits below the one before it at its full
+    // height (the scroll range then changes, which asks again). The list's size hint would not
+    // do: wrapped texts guess at their width, and a long text's guess never matches.
+    HistoryEntryCard* last = m_order.back();
+    const int fullHeight = last->hasHeightForWidth() ? last->heightForWidth(last->width())
+                                                     : last->minimumSizeHint().height();
+    if (last->height() < fullHeight)
+        return;
+    if (m_order.size() > 1) {
+        const HistoryEntryCard* previous = m_order[m_order.size() - 2];
+        if (last->y() < previous->y() + previous->height())
+            return;
+    }
+    const QWidget* viewport = m_scroll->viewport();
+    const QPoint top = last->mapTo(m_scroll->widget(), QPoint(0, 0));
+    const int visibleBottom = m_scroll->verticalScrollBar()->value() + viewport->height();
+    if (top.y() > visibleBottom)
+        return;
+    const auto& entries = m_history.historyEntries();
+    const auto request = historyPagingOnCardShown(entries, entries.size() - 1);
+    if (!request || request->entryId == m_pagedAfter)
+        return;
+    m_pagedAfter = request->entryId;
+    m_history.loadMoreHistoryIfNeeded(entries.back(), request->source);
+}
+
+void HistoryPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_pagedAfter.clear();
+    m_history.loadHistory(true);
+}
+
+} // namespace tavren

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/dictationmodeldownloadstate.h"
+#include "core/settingsenums.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// What the Dictation models page decides without drawing anything: the controls at the end of a
+// model row, the current model's status and the delete confirmation. The widgets only render
+// these.
+
+namespace tavren {
+
+// The l10n keys of a model kind: "dictationModel.<raw value>.<suffix>".
+std::string dictationModelKey(DictationModelKind kind, std::string_view suffix);
+// The symbol of a model's icon.
+std::string_view dictationModelSymbol(DictationModelKind kind);
+
+// The controls at the end of a model row.
+struct DictationModelRowControls {
+    enum class Layout { progress, failure, buttons };
+    // Exactly one of these while at rest.
+    enum class Action { none, use, download, usingNow };
+
+    Layout layout = Layout::buttons;
+    double progress = 0; // progress: 0 to 1
+    std::string message; // progress or failure: the model's text
+    Action action = Action::none;
+    bool showsDelete = false;
+
+    bool operator==(const DictationModelRowControls&) const = default;
+};
+
+// A download or a failure replaces the buttons (so nothing can be deleted while downloading);
+// at rest: Use, Download or the inert Using, and Delete only on the Parakeet row while a
+// downloaded Parakeet folder exists.
+DictationModelRowControls dictationModelRowControls(DictationModelKind kind, bool isInstalled,
+                                                    bool isSelected,
+                                                    const DictationModelDownloadState& state,
+                                                    bool downloadedFoldersExist);
+
+// The status of the current-model card: ready or missing.
+struct CurrentModelStatus {
+    std::string_view textKey;
+    std::string_view symbol;
+    bool isReady = false;
+    bool operator==(const CurrentModelStatus&) const = default;
+};
+CurrentModelStatus currentModelStatus(bool isInstalled);
+
+// The question asked before a downloaded model is deleted; the first button deletes.
+struct ModelDeleteConfirmation {
+    std::string title;
+    std::string message;
+    std::string confirmButton;
+    std::string cancelButton;
+};
+ModelDeleteConfirmation modelDeleteConfirmation(DictationModelKind kind);
+
+enum class ModelDeleteAnswer { confirmed, cancelled, dismissed };
+
+// Shows the question and later answers through the callback (once; never is allowed too).
+using ModelDeleteAsker = std::function<void(const ModelDeleteConfirmation&,
+                                            std::function<void(ModelDeleteAnswer)> answer)>;
+
+// Asks, then deletes only on an explicit confirmation; cancelling or closing the dialog changes
+// nothing.
+void confirmModelDeletion(DictationModelKind kind, const ModelDeleteAsker& ask,
+                          std::function<void(DictationModelKind)> deleteModel);
+
+} // namespace tavren

@@ -1,0 +1,445 @@
+#include "ui/models/dictationmodelspage.h"
+
+#include "app/modellibrary.h"
+#include "app/settingsmodel.h"
+#include "core/l10n.h"
+#include "ui/settingskit.h"
+#include "ui/surfacestyle.h"
+#include "ui/symbolicons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tavren {
+
+namespace {
+
+constexpr DictationModelKind kKinds[] = {DictationModelKind::whisperTiny,
+                                         DictationModelKind::parakeetV3};
+
+QString localized(std::string_view key) {
+    return QString::fromStdString(L10n::localizedString(key));
+}
+
+QColor readyGreen() {
+    return QColor(0x28, 0xa7, 0x45);
+}
+
+QColor warningOrange() {
+    return QColor(0xe8, 0x7b, 0x00);
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette colors = widget->palette();
+    colors.setColor(QPalette::WindowText, color);
+    widget->setPalette(colors);
+}
+
+QPushButton* smallButton(const char* objectName, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setFont(SettingsKit::font(12, QFont::Medium));
+    button->setAutoDefault(false);
+    return button;
+}
+
+// A warning dialog, modal to the application but not blocking the caller: the answer arrives
+// when it is closed, and a page gone by then takes no answer.
+void askWithDialog(const ModelDeleteConfirmation& question,
+                   std::function<void(ModelDeleteAnswer)> answer, QWidget* parent) {
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QString::fromStdString(question.title),
+                        QString::fromStdString(question.title), QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("deleteModelDialog"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QString::fromStdString(question.message));
+    QPushButton* confirm = box->addButton(QString::fromStdString(question.confirmButton),
+                                          QMessageBox::DestructiveRole);
+    confirm->setAccessibleName(confirm->text());
+    QPushButton* cancel =
+        box->addButton(QString::fromStdString(question.cancelButton), QMessageBox::RejectRole);
+    cancel->setAccessibleName(cancel->text());
+    box->setDefaultButton(confirm);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box, [box, confirm, cancel, answer] {
+        const QAbstractButton* clicked = box->clickedButton();
+        answer(clicked == confirm  ? ModelDeleteAnswer::confirmed
+               : clicked == cancel ? ModelDeleteAnswer::cancelled
+                                   : ModelDeleteAnswer::dismissed);
+    });
+    box->show();
+}
+
+} // namespace
+
+// --- DictationModelIcon -----------------------------------------------------------------------
+
+DictationModelIcon::DictationModelIcon(DictationModelKind kind, QWidget* parent)
+    : QWidget(parent), m_kind(kind) {
+    setFixedSize(34, 34);
+}
+
+void DictationModelIcon::setKind(DictationModelKind kind) {
+    if (m_kind == kind)
+        return;
+    m_kind = kind;
+    update();
+}
+
+void DictationModelIcon::setSelected(bool selected) {
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+void DictationModelIcon::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& colors = palette();
+    const QColor accent = SurfaceStyle::accent(colors);
+    const QColor background = colors.color(QPalette::Window);
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+    painter.fillPath(tile, m_selected ? accent : background);
+    if (!m_selected) {
+        QColor stroke = SettingsKit::secondary(colors);
+        stroke.setAlphaF(0.18);
+        painter.setPen(QPen(stroke, 1));
+        painter.drawPath(tile);
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QPixmap symbol = SymbolIcons::tinted(dictationModelSymbol(m_kind), QSize(16, 16), ratio,
+                                               m_selected ? background : accent);
+    painter.drawPixmap(QPointF((width() - 16) / 2.0, (height() - 16) / 2.0), symbol);
+}
+
+// --- DictationModelRow ------------------------------------------------------------------------
+
+DictationModelRow::DictationModelRow(DictationModelKind kind, bool showDivider, QWidget* parent)
+    : QWidget(parent), m_kind(kind) {
+    setObjectName(QStringLiteral("modelRow-%1")
+                      .arg(QLatin1String(rawValue(kind).data(), qsizetype(rawValue(kind).size()))));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* line = new QWidget(this);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(SettingsKit::kRowInset, 11, SettingsKit::kRowInset, 11);
+    row->setSpacing(13);
+    m_icon = new DictationModelIcon(kind, line);
+    row->addWidget(m_icon);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(7);
+    m_title = SettingsKit::plainLabel(14, QFont::DemiBold, line);
+    titleLine->addWidget(m_title);
+    m_badge = SettingsKit::plainLabel(11, QFont::DemiBold, line);
+    m_badge->setObjectName(QStringLiteral("currentBadge"));
+    m_badge->setFixedHeight(20);
+    m_badge->setContentsMargins(7, 0, 7, 0);
+    titleLine->addWidget(m_badge);
+    titleLine->addStretch(1);
+    texts->addLayout(titleLine);
+    m_subtitle = SettingsKit::plainLabel(12, QFont::Medium, line);
+    m_subtitle->setWordWrap(true);
+    m_subtitle->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(m_subtitle);
+    m_detail = SettingsKit::plainLabel(11, QFont::Medium, line);
+    m_detail->setWordWrap(true);
+    m_detail->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(m_detail);
+    row->addLayout(texts, 1);
+    row->addSpacing(18);
+
+    // The trailing controls: one of three boxes shows.
+    m_progressBox = new QWidget(line);
+    {
+        auto* box = new QVBoxLayout(m_progressBox);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(6);
+        m_progress = new QProgressBar(m_progressBox);
+        m_progress->setRange(0, 1000);
+        m_progress->setTextVisible(false);
+        m_progress->setFixedSize(128, 8);
+        box->addWidget(m_progress, 0, Qt::AlignRight);
+        m_progressMessage = new TruncatingLabel(Qt::ElideRight, m_progressBox);
+        m_progressMessage->setFont(SettingsKit::font(11, QFont::Medium));
+        m_progressMessage->setForegroundRole(QPalette::PlaceholderText);
+        m_progressMessage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_progressMessage->setMaximumWidth(320);
+        box->addWidget(m_progressMessage, 0, Qt::AlignRight);
+    }
+    row->addWidget(m_progressBox);
+    m_failureBox = new QWidget(line);
+    {
+        auto* box = new QVBoxLayout(m_failureBox);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(7);
+        m_failureMessage = new TruncatingLabel(Qt::ElideRight, m_failureBox);
+        m_failureMessage->setFont(SettingsKit::font(11, QFont::Medium));
+        m_failureMessage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_failureMessage->setMaximumWidth(320);
+        setTextColor(m_failureMessage, warningOrange());
+        box->addWidget(m_failureMessage, 0, Qt::AlignRight);
+        m_retry = smallButton("retryButton", m_failureBox);
+        box->addWidget(m_retry, 0, Qt::AlignRight);
+    }
+    row->addWidget(m_failureBox);
+    m_buttonBox = new QWidget(line);
+    {
+        auto* box = new QHBoxLayout(m_buttonBox);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(8);
+        m_action = smallButton("actionButton", m_buttonBox);
+        box->addWidget(m_action);
+        m_delete = smallButton("deleteButton", m_buttonBox);
+        setTextColor(m_delete, QColor(0xd7, 0x26, 0x1e));
+        QPalette colors = m_delete->palette();
+        colors.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x1e));
+        m_delete->setPalette(colors);
+        box->addWidget(m_delete);
+    }
+    row->addWidget(m_buttonBox);
+    column->addWidget(line);
+    if (showDivider)
+        column->addWidget(new InsetDivider(this, 61));
+
+    connect(m_retry, &QPushButton::clicked, this, [this] { emit downloadRequested(m_kind); });
+    connect(m_delete, &QPushButton::clicked, this, [this] { emit deleteRequested(m_kind); });
+    connect(m_action, &QPushButton::clicked, this, [this] {
+        using Action = DictationModelRowControls::Action;
+        if (m_controls.action == Action::use)
+            emit useRequested(m_kind);
+        else if (m_controls.action == Action::download)
+            emit downloadRequested(m_kind);
+    });
+    setState(false, {});
+    retranslate();
+}
+
+void DictationModelRow::setState(bool isSelected, const DictationModelRowControls& controls) {
+    using Layout = DictationModelRowControls::Layout;
+    m_selected = isSelected;
+    m_controls = controls;
+    m_icon->setSelected(isSelected);
+    m_badge->setVisible(isSelected);
+    m_progressBox->setVisible(controls.layout == Layout::progress);
+    m_failureBox->setVisible(controls.layout == Layout::failure);
+    m_buttonBox->setVisible(controls.layout == Layout::buttons);
+    m_progress->setValue(static_cast<int>(controls.progress * 1000));
+    // One line each: as wide as the message needs up to the column's limit, the rest elided
+    // with the whole message as the tooltip (and the description of the bar or Retry).
+    const QString message = QString::fromStdString(controls.message);
+    for (TruncatingLabel* label : {m_progressMessage, m_failureMessage}) {
+        label->setText(message);
+        label->setToolTip(message);
+        label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(message) + 2, 320));
+    }
+    m_delete->setVisible(controls.showsDelete);
+    m_action->setEnabled(controls.action != DictationModelRowControls::Action::usingNow);
+    updateTexts();
+}
+
+QString DictationModelRow::messageText() const {
+    using Layout = DictationModelRowControls::Layout;
+    if (m_controls.layout == Layout::progress)
+        return m_progressMessage->text();
+    if (m_controls.layout == Layout::failure)
+        return m_failureMessage->text();
+    return {};
+}
+
+void DictationModelRow::retranslate() {
+    m_title->setText(localized(dictationModelKey(m_kind, "title")));
+    m_subtitle->setText(localized(dictationModelKey(m_kind, "subtitle")));
+    m_detail->setText(localized(dictationModelKey(m_kind, "detail")));
+    m_badge->setText(localized("modelStatus.current"));
+    m_retry->setText(localized("button.retry"));
+    m_delete->setText(localized("button.delete"));
+    updateTexts();
+}
+
+void DictationModelRow::updateTexts() {
+    using Action = DictationModelRowControls::Action;
+    const QString model = m_title->text();
+    switch (m_controls.action) {
+    case Action::use:
+        m_action->setText(localized("button.use"));
+        break;
+    case Action::download:
+        m_action->setText(localized("button.download"));
+        break;
+    case Action::usingNow:
+    case Action::none:
+        m_action->setText(localized("button.using"));
+        break;
+    }
+    // Several rows carry the same button titles: the accessible names say which model.
+    for (QPushButton* button : {m_action, m_retry, m_delete})
+        button->setAccessibleName(button->text() + QStringLiteral(" – ") + model);
+    m_progress->setAccessibleName(model);
+    m_progress->setAccessibleDescription(m_progressMessage->text());
+    m_retry->setAccessibleDescription(m_failureMessage->text());
+    const QColor accent = SurfaceStyle::accent(palette());
+    QColor fill = accent;
+    fill.setAlphaF(0.12);
+    m_badge->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 10px; }")
+            .arg(accent.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
+}
+
+// --- DictationModelsPage ----------------------------------------------------------------------
+
+DictationModelsPage::DictationModelsPage(ModelLibrary& models, SettingsModel& settings,
+                                         DictationModelsPageEnvironment environment,
+                                         QWidget* parent)
+    : QWidget(parent), m_models(models), m_settings(settings),
+      m_environment(std::move(environment)) {
+    setObjectName(QStringLiteral("dictationModels"));
+    build();
+    connect(&m_models, &ModelLibrary::dictationModelDownloadStatesChanged, this,
+            &DictationModelsPage::render);
+    connect(&m_settings, &SettingsModel::settingsChanged, this, &DictationModelsPage::render);
+    connect(&m_settings, &SettingsModel::localizationRevisionChanged, this,
+            &DictationModelsPage::retranslate);
+    retranslate();
+}
+
+DictationModelsPage::~DictationModelsPage() = default;
+
+void DictationModelsPage::build() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new SettingsScrollView(this);
+    outer->addWidget(m_scroll);
+    m_header = new PageHeader(m_scroll->content());
+    m_scroll->addContent(m_header);
+    QVBoxLayout* column = m_scroll->contentLayout();
+    column->insertSpacing(column->count() - 1, 18 - SettingsKit::kPageSpacing);
+
+    auto* card = new SurfacePanel(AppSurfaceProminence::accent, 13, m_scroll->content());
+    card->setObjectName(QStringLiteral("currentModelCard"));
+    {
+        auto* row = new QHBoxLayout(card);
+        row->setContentsMargins(14, 14, 14, 14);
+        row->setSpacing(12);
+        m_currentIcon = new DictationModelIcon(DictationModelKind::whisperTiny, card);
+        m_currentIcon->setSelected(true);
+        row->addWidget(m_currentIcon);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(3);
+        m_currentCaption = SettingsKit::plainLabel(12, QFont::DemiBold, card);
+        m_currentCaption->setForegroundRole(QPalette::PlaceholderText);
+        texts->addWidget(m_currentCaption);
+        m_currentTitle = SettingsKit::plainLabel(17, QFont::Bold, card);
+        m_currentTitle->setObjectName(QStringLiteral("currentModelTitle"));
+        texts->addWidget(m_currentTitle);
+        m_currentSubtitle = SettingsKit::plainLabel(13, QFont::Medium, card);
+        m_currentSubtitle->setWordWrap(true);
+        m_currentSubtitle->setForegroundRole(QPalette::PlaceholderText);
+        texts->addWidget(m_currentSubtitle);
+        row->addLayout(texts, 1);
+        m_currentStatusSymbol = new SymbolView("checkmark.circle.fill", 12, card);
+        row->addWidget(m_currentStatusSymbol);
+        m_currentStatusText = SettingsKit::plainLabel(12, QFont::DemiBold, card);
+        m_currentStatusText->setObjectName(QStringLiteral("currentModelStatus"));
+        row->addWidget(m_currentStatusText);
+    }
+    m_scroll->addContent(card);
+
+    m_available = new SettingsSectionBlock(18, m_scroll->content());
+    for (DictationModelKind kind : kKinds) {
+        auto* row =
+            new DictationModelRow(kind, kind != DictationModelKind::parakeetV3, m_available);
+        m_available->addRow(row);
+        m_rows[kind] = row;
+        connect(row, &DictationModelRow::useRequested, this,
+                [this](DictationModelKind k) { m_models.useDictationModel(k); });
+        connect(row, &DictationModelRow::downloadRequested, this,
+                [this](DictationModelKind k) { m_models.downloadDictationModel(k); });
+        connect(row, &DictationModelRow::deleteRequested, this,
+                &DictationModelsPage::requestDeletion);
+    }
+    m_scroll->addContent(m_available);
+}
+
+DictationModelRow* DictationModelsPage::row(DictationModelKind kind) const {
+    const auto it = m_rows.find(kind);
+    return it == m_rows.end() ? nullptr : it->second;
+}
+
+void DictationModelsPage::render() {
+    const DictationModelKind selected = m_settings.settings().dictationModel;
+    const bool selectedInstalled = m_models.isDictationModelInstalled(selected);
+    // The current-model card.
+    m_currentIcon->setKind(selected);
+    m_currentTitle->setText(localized(dictationModelKey(selected, "title")));
+    m_currentSubtitle->setText(localized(dictationModelKey(selected, "subtitle")));
+    const CurrentModelStatus status = currentModelStatus(selectedInstalled);
+    m_currentStatusSymbol->setSymbol(status.symbol);
+    const QColor tint = status.isReady ? readyGreen() : warningOrange();
+    m_currentStatusSymbol->setTint(SymbolView::Tint::fixed, tint);
+    m_currentStatusText->setText(localized(status.textKey));
+    setTextColor(m_currentStatusText, tint);
+
+    const bool foldersExist = m_environment.downloadedParakeetFolders &&
+                              !m_environment.downloadedParakeetFolders().empty();
+    const auto& states = m_models.dictationModelDownloadStates();
+    for (auto& [kind, row] : m_rows) {
+        const auto state = states.find(kind);
+        row->setState(kind == selected,
+                      dictationModelRowControls(
+                          kind, m_models.isDictationModelInstalled(kind), kind == selected,
+                          state == states.end() ? DictationModelDownloadState{} : state->second,
+                          foldersExist));
+    }
+}
+
+void DictationModelsPage::retranslate() {
+    m_header->setTexts(localized("dictationModels.title"), localized("dictationModels.subtitle"));
+    m_currentCaption->setText(localized("dictationModels.currentModel"));
+    m_available->setTitle(localized("dictationModels.availableModels"));
+    for (auto& [kind, row] : m_rows)
+        row->retranslate();
+    render();
+}
+
+void DictationModelsPage::requestDeletion(DictationModelKind kind) {
+    const QPointer<DictationModelsPage> self(this);
+    const auto ask = [self](const ModelDeleteConfirmation& question,
+                            std::function<void(ModelDeleteAnswer)> answer) {
+        if (self->m_environment.askDeletion)
+            self->m_environment.askDeletion(question, std::move(answer));
+        else
+            askWithDialog(question, std::move(answer), self->window());
+    };
+    confirmModelDeletion(kind, ask, [self](DictationModelKind k) {
+        if (!self)
+            return;
+        self->m_models.deleteDictationModel(k);
+        self->render(); // the folders are gone: no download state may have changed
+    });
+}
+
+void DictationModelsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_models.refreshDictationModels();
+    m_models.resumeDictationModelDownloadIfNeeded(DictationModelKind::parakeetV3);
+    render();
+}
+
+} // namespace tavren

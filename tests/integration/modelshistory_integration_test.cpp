@@ -1,0 +1,493 @@
+// The Dictation models and History pages of the running tavren executable, driven through AT-SPI
+// against a loopback model hub (TAVREN_HUB_URL) that serves the generated Parakeet model: the
+// download with its progress, a hub that breaks off half way and Retry resuming from there, Use,
+// a dictation on the downloaded model, Delete with its confirmation; the History page listing
+// dictations newest first, copying the exact text, and paging a long history with a corrupt
+// line to its end. Run inside scripts/desktop-session.sh with its window manager.
+#include "audiotestsupport.h"
+#include "desktoptestsupport.h"
+#include "tavrenprocess.h"
+
+#include "core/appsettings.h"
+#include "core/defaultsstore.h"
+#include "core/dictationhistorystore.h"
+#include "core/l10n.h"
+#include "core/text.h"
+#include "engine/enginetestsupport.h"
+#include "engine/speech/bundledmodellocator.h"
+#include "engine/speech/hubdownloader.h"
+#include "support/loopbackserver.h"
+
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+
+// Last: Xlib's macros (Status, Bool) break Qt headers included after them.
+#include "atspitestsupport.h"
+
+using namespace tavren;
+using namespace tavren::test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds kUiLimit{15};
+constexpr std::chrono::seconds kRecordingLimit{10};
+constexpr std::chrono::seconds kTranscriptionLimit{60};
+constexpr std::chrono::seconds kDownloadLimit{60};
+
+std::string en(std::string_view key) {
+    return L10n::localizedString(key);
+}
+
+// A control's accessible name on the models page: "<button> – <model>".
+std::string rowButton(std::string_view button, DictationModelKind kind) {
+    return en(button) + " – " +
+           en(std::string("dictationModel.") + std::string(rawValue(kind)) + ".title");
+}
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> lines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);)
+        found.push_back(line);
+    return found;
+}
+
+AppSettings storedSettings(const TavrenHome& home) {
+    JsonFileDefaultsStore defaults(home.root() / "config" / "Tavren" / "defaults.json");
+    AppSettingsStore store(defaults, [] { return std::optional<std::string>(); });
+    return store.load();
+}
+
+// A model hub that offers the generated Parakeet model at the pinned revision. The file's
+// answers can break off half way, or hold half way until released.
+class ModelHub {
+public:
+    enum class Mode { whole, breakHalfWay, holdHalfWay };
+
+    explicit ModelHub(std::string model) : body(std::move(model)) {
+        const HubModelSpec spec = HubModelSpec::parakeetV3();
+        const std::string file = spec.files.at(0);
+        const std::string sha =
+            QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256)
+                .toHex()
+                .toStdString();
+        const std::string size = std::to_string(body.size());
+        server.respond("GET", "/api/models/" + spec.repository + "/tree/" + spec.revision, 200,
+                       R"([{"type":"file","path":")" + file + R"(","size":)" + size +
+                           R"(,"lfs":{"oid":")" + sha + R"(","size":)" + size + "}}]");
+        filePath = "/" + spec.repository + "/resolve/" + spec.revision + "/" + file;
+        server.on("GET", filePath, [this](const httplib::Request&, httplib::Response& res) {
+            const Mode mode = m_mode.load();
+            res.set_content_provider(
+                body.size(), "application/octet-stream",
+                [this, mode](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    const std::size_t half = body.size() / 2;
+                    if (offset >= half && mode == Mode::breakHalfWay)
+                        return false;
+                    if (offset >= half && mode == Mode::holdHalfWay && !waitForRelease())
+                        return false;
+                    std::size_t n = std::min<std::size_t>(length, 8192);
+                    if (offset < half && mode != Mode::whole)
+                        n = std::min(n, half - offset);
+                    sink.write(body.data() + offset, n);
+                    return true;
+                });
+        });
+    }
+    ~ModelHub() {
+        release();
+        server.stop();
+    }
+
+    void setMode(Mode mode) { m_mode = mode; }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+    // The first byte each answer of the file was asked from (0 without a range).
+    std::vector<std::size_t> fileStarts() const {
+        std::vector<std::size_t> starts;
+        for (const RecordedRequest& request : server.requests()) {
+            if (request.path != filePath || request.method != "GET")
+                continue;
+            const std::string range = request.header("range"); // "bytes=<from>-"
+            starts.push_back(range.rfind("bytes=", 0) == 0 ? std::stoull(range.substr(6)) : 0);
+        }
+        return starts;
+    }
+
+    std::string body;
+    std::string filePath;
+    LoopbackServer server;
+
+private:
+    bool waitForRelease() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+    }
+
+    std::atomic<Mode> m_mode{Mode::whole};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+};
+
+class ModelsHistoryPagesTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
+        atspi_init();
+        L10n::setTableDirectory(fs::path(env("TAVREN_RESOURCE_DIR")) / "l10n");
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
+    }
+    void TearDown() override { L10n::setTableDirectory({}); }
+
+    fs::path downloadedParakeet() const {
+        return m_home.root() / "data" / "Tavren" / "Models" / "Parakeet" /
+               BundledModelLocator::kParakeetFolderName;
+    }
+
+    // Shows a page by clicking its sidebar entry with the pointer: pressing the entry through
+    // its assistive action still crashes the application inside Qt's accessibility bridge.
+    bool openPage(TavrenProcess& tavren, std::string_view titleKey) {
+        Accessible entry = waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, en(titleKey));
+        if (!entry)
+            return false;
+        const QPoint center = entry.screenRect().center();
+        injector.tripleClick(center.x(), center.y());
+        return true;
+    }
+
+    // Presses the control once it shows; says what was missing, and whether the application
+    // still runs, when it does not.
+    bool press(TavrenProcess& tavren, const std::string& name,
+               std::chrono::milliseconds limit = kUiLimit) {
+        Accessible control = waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, name, limit);
+        if (!control)
+            ADD_FAILURE() << "no control \"" << name << "\" (running: " << tavren.isRunning()
+                          << ")\n"
+                          << tavren.log().right(4000).toStdString();
+        return control && control.act();
+    }
+
+    bool shows(TavrenProcess& tavren, AtspiRole role, const std::string& name,
+               std::chrono::milliseconds limit = kUiLimit) {
+        return static_cast<bool>(waitForControl(tavren.pid(), role, name, limit));
+    }
+
+    // One dictation with the default shortcut (a tap to start, a tap to stop) of spoken text.
+    void dictate(TavrenProcess& tavren, const std::string& words) {
+        const QString speech = m_dir.filePath(QStringLiteral("speech.wav"));
+        ASSERT_TRUE(runTool("espeak-ng", {"-w", speech, QString::fromStdString(words)}).ok);
+        const std::size_t before = lines(m_home.historyFile()).size();
+        // The text goes into a field of its own, focused as a user's editor would be.
+        TextField field;
+        ASSERT_TRUE(field.waitReady());
+        ASSERT_TRUE(waitForFocus(field.pid()));
+        ASSERT_TRUE(field.waitFocused());
+        injector.tap(kXRightCtrl);
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                const ToolResult outputs = runTool("pactl", {"list", "source-outputs"});
+                return outputs.output.contains("application.process.id = \"" +
+                                               QByteArray::number(tavren.pid()) + "\"");
+            },
+            kRecordingLimit))
+            << tavren.log().toStdString();
+        ASSERT_TRUE(
+            runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), speech})
+                .ok);
+        injector.tap(kXRightCtrl);
+        ASSERT_TRUE(pumpUntil([&] { return lines(m_home.historyFile()).size() > before; },
+                              kTranscriptionLimit))
+            << tavren.log().toStdString();
+        EXPECT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kUiLimit));
+    }
+
+    // The dictation cards of the History page from top to bottom: their shown texts.
+    std::vector<std::string> cardTexts(TavrenProcess& tavren) {
+        Accessible app = application(tavren.pid());
+        Accessible list = findIn(app.get(), [](const Accessible& object) {
+            return object.role() != ATSPI_ROLE_LABEL && object.role() != ATSPI_ROLE_PUSH_BUTTON &&
+                   object.name() == en("history.title");
+        });
+        if (!list)
+            return {};
+        std::vector<std::pair<int, std::string>> cards;
+        const int count = list.childCount();
+        for (int i = 0; i < count; ++i) {
+            Accessible card = list.child(i);
+            if (!card)
+                continue;
+            const int parts = card.childCount();
+            for (int j = 0; j < parts; ++j) {
+                Accessible part = card.child(j);
+                if (part && part.role() == ATSPI_ROLE_LABEL &&
+                    part.description() == en("history.insertedText")) {
+                    cards.emplace_back(card.screenRect().y(), part.name());
+                    break;
+                }
+            }
+        }
+        std::stable_sort(cards.begin(), cards.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> texts;
+        for (auto& [y, text] : cards)
+            texts.push_back(std::move(text));
+        return texts;
+    }
+
+    QTemporaryDir m_dir;
+    TavrenHome m_home;
+};
+
+TEST_F(ModelsHistoryPagesTest, DownloadRetryUseDictateAndDelete) {
+    ModelHub hub(fileBytes(parakeetTestModel()));
+    ASSERT_TRUE(hub.server.isListening());
+    ASSERT_FALSE(hub.body.empty());
+    ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny));
+    TavrenProcess tavren(
+        m_home, {{}, {}, {{"TAVREN_HUB_URL", QString::fromStdString(hub.server.baseUrl())}}});
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    constexpr auto kParakeet = DictationModelKind::parakeetV3;
+    constexpr auto kWhisper = DictationModelKind::whisperTiny;
+
+    // A hub that breaks off half way, every time: the download ends failed, with Retry.
+    ASSERT_TRUE(openPage(tavren, "section.dictationModels")) << log();
+    hub.setMode(ModelHub::Mode::breakHalfWay);
+    ASSERT_TRUE(press(tavren, rowButton("button.download", kParakeet))) << log();
+    ASSERT_TRUE(
+        shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.retry", kParakeet), kDownloadLimit))
+        << log();
+    EXPECT_FALSE(fs::exists(downloadedParakeet() / BundledModelLocator::kParakeetModelFileName));
+    ASSERT_FALSE(hub.fileStarts().empty());
+
+    // Retry goes on from where it stopped; the bar shows while the hub holds the rest, and the
+    // download goes on while another page shows.
+    hub.setMode(ModelHub::Mode::holdHalfWay);
+    const std::size_t answersBefore = hub.fileStarts().size();
+    ASSERT_TRUE(press(tavren, rowButton("button.retry", kParakeet))) << log();
+    Accessible bar = waitForControl(tavren.pid(), ATSPI_ROLE_PROGRESS_BAR,
+                                    en("dictationModel.parakeetV3.title"), kDownloadLimit);
+    ASSERT_TRUE(bar) << log();
+    ASSERT_TRUE(pumpUntil([&] { return hub.fileStarts().size() > answersBefore; }, kUiLimit));
+    EXPECT_EQ(hub.fileStarts().at(answersBefore), hub.body.size() / 2);
+    EXPECT_GT(bar.value(), 0) << "no progress shown";
+    ASSERT_TRUE(openPage(tavren, "section.generalSettings")) << log();
+    hub.release();
+    ASSERT_TRUE(pumpUntil([&] { return storedSettings(m_home).dictationModel == kParakeet; },
+                          kDownloadLimit))
+        << log();
+    EXPECT_EQ(fileBytes(downloadedParakeet() / BundledModelLocator::kParakeetModelFileName),
+              hub.body);
+
+    // Back on the page: ready and in use.
+    ASSERT_TRUE(openPage(tavren, "section.dictationModels")) << log();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, en("modelStatus.ready"))) << log();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.using", kParakeet)));
+
+    // Use: Whisper, then Parakeet again; the next dictation runs on Parakeet.
+    ASSERT_TRUE(press(tavren, rowButton("button.use", kWhisper))) << log();
+    ASSERT_TRUE(
+        pumpUntil([&] { return storedSettings(m_home).dictationModel == kWhisper; }, kUiLimit));
+    ASSERT_TRUE(press(tavren, rowButton("button.use", kParakeet))) << log();
+    ASSERT_TRUE(
+        pumpUntil([&] { return storedSettings(m_home).dictationModel == kParakeet; }, kUiLimit));
+    dictate(tavren, "Please write this down.");
+    const auto history = lines(m_home.historyFile());
+    ASSERT_FALSE(history.empty());
+    const auto entry = decodeHistoryLine(history.back());
+    ASSERT_TRUE(entry) << history.back();
+    EXPECT_EQ(entry->dictationModel, kParakeet);
+
+    // Delete asks first; confirming removes the folder and falls back to Whisper.
+    ASSERT_TRUE(press(tavren, rowButton("button.delete", kParakeet))) << log();
+    ASSERT_TRUE(press(tavren, en("button.delete"))) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !fs::exists(downloadedParakeet()); }, kUiLimit)) << log();
+    EXPECT_TRUE(
+        pumpUntil([&] { return storedSettings(m_home).dictationModel == kWhisper; }, kUiLimit));
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.download", kParakeet)));
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.using", kWhisper)));
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+// Quitting while the hub holds the download half way, then starting again: the page resumes the
+// download from the part already on disk.
+TEST_F(ModelsHistoryPagesTest, ADownloadCutByQuittingResumesOnTheNextStart) {
+    ModelHub hub(fileBytes(parakeetTestModel()));
+    ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny));
+    const TavrenStartOptions options{
+        {}, {}, {{"TAVREN_HUB_URL", QString::fromStdString(hub.server.baseUrl())}}};
+    {
+        TavrenProcess tavren(m_home, options);
+        ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << tavren.log().toStdString();
+        hub.setMode(ModelHub::Mode::holdHalfWay);
+        ASSERT_TRUE(openPage(tavren, "section.dictationModels"));
+        ASSERT_TRUE(press(tavren, rowButton("button.download", DictationModelKind::parakeetV3)));
+        ASSERT_TRUE(shows(tavren, ATSPI_ROLE_PROGRESS_BAR, en("dictationModel.parakeetV3.title")));
+        ASSERT_TRUE(pumpUntil([&] { return !hub.fileStarts().empty(); }, kUiLimit));
+        const TavrenExit exit = tavren.quit();
+        EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << tavren.log().toStdString();
+    }
+    hub.release();
+    hub.setMode(ModelHub::Mode::whole);
+    TavrenProcess tavren(m_home, options);
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << tavren.log().toStdString();
+    const std::size_t answersBefore = hub.fileStarts().size();
+    ASSERT_TRUE(openPage(tavren, "section.dictationModels"));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return storedSettings(m_home).dictationModel == DictationModelKind::parakeetV3; },
+        kDownloadLimit))
+        << tavren.log().toStdString();
+    ASSERT_GT(hub.fileStarts().size(), answersBefore);
+    EXPECT_GT(hub.fileStarts().back(), 0u) << "started over instead of resuming";
+    EXPECT_EQ(fileBytes(downloadedParakeet() / BundledModelLocator::kParakeetModelFileName),
+              hub.body);
+    EXPECT_TRUE(tavren.quit().finished);
+}
+
+TEST_F(ModelsHistoryPagesTest, HistoryListsDictationsNewestFirstAndCopiesTheExactText) {
+    ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
+    ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+
+    dictate(tavren, "Please write this down.");
+    ASSERT_TRUE(openPage(tavren, "section.history")) << log();
+    ASSERT_TRUE(pumpUntil([&] { return cardTexts(tavren).size() == 1; }, kUiLimit)) << log();
+
+    // The second one joins the open page on top.
+    dictate(tavren, "The weather is fine today, thank you.");
+    std::vector<std::string> expected;
+    for (const std::string& line : lines(m_home.historyFile())) {
+        const auto entry = decodeHistoryLine(line);
+        ASSERT_TRUE(entry) << line;
+        expected.insert(expected.begin(), entry->finalText);
+    }
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_TRUE(pumpUntil([&] { return cardTexts(tavren) == expected; }, kUiLimit)) << log();
+
+    // Copy of the top card: the exact text on the clipboard.
+    std::vector<std::pair<int, Accessible>> copies;
+    Accessible app = application(tavren.pid());
+    const std::string copyName = en("history.copy") + ": " + en("history.insertedText");
+    for (int round = 0; round < 2 && copies.size() < 2; ++round) {
+        copies.clear();
+        std::function<void(const Accessible&, int)> collect = [&](const Accessible& node,
+                                                                  int depth) {
+            for (int i = 0; i < node.childCount() && depth < 40; ++i) {
+                Accessible child = node.child(i);
+                if (!child)
+                    continue;
+                if (child.role() == ATSPI_ROLE_PUSH_BUTTON && child.name() == copyName) {
+                    const int y = child.screenRect().y();
+                    copies.emplace_back(y, std::move(child));
+                } else {
+                    collect(child, depth + 1);
+                }
+            }
+        };
+        collect(app, 0);
+    }
+    ASSERT_EQ(copies.size(), 2u);
+    std::sort(copies.begin(), copies.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(copies.front().second.act());
+    EXPECT_TRUE(pumpUntil(
+        [&] { return QGuiApplication::clipboard()->text().toStdString() == expected.front(); },
+        kUiLimit))
+        << QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON,
+                      en("history.copied") + ": " + en("history.insertedText")));
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+TEST_F(ModelsHistoryPagesTest, ALongHistoryWithACorruptLinePagesToItsEndShowingNothingTwice) {
+    constexpr int kEntries = 2000;
+    ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny));
+    fs::create_directories(m_home.historyFile().parent_path());
+    std::vector<std::string> newestFirst;
+    {
+        std::ofstream out(m_home.historyFile(), std::ios::binary);
+        const auto now = std::chrono::system_clock::now();
+        for (int i = 0; i < kEntries; ++i) {
+            DictationHistoryEntry entry;
+            entry.id = makeUuid();
+            entry.createdAt = WallTime(std::chrono::duration_cast<std::chrono::seconds>(
+                (now - std::chrono::hours(1) + std::chrono::seconds(i)).time_since_epoch()));
+            entry.targetAppName = "Editor";
+            entry.originalText = "Entry number " + std::to_string(i);
+            entry.finalText = entry.originalText;
+            out << encodeHistoryLine(entry) << '\n';
+            if (i == kEntries / 2)
+                out << "{\"id\": \"broken\", \"createdAt\": \n";
+            newestFirst.insert(newestFirst.begin(), entry.finalText);
+        }
+    }
+    TavrenProcess tavren(m_home, {{}, {}, {{"TAVREN_ANALYTICS_DEBUG", "1"}}});
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    const auto pagesLoaded = [&tavren] { return tavren.log().count("history_page_loaded"); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    ASSERT_TRUE(openPage(tavren, "section.history")) << log();
+    ASSERT_TRUE(pumpUntil([&] { return pagesLoaded() > 0; }, kUiLimit)) << log();
+
+    // "Load more" until the history ends; each press loads one page. The button is one object
+    // throughout: it hides while a page loads and shows again while there is more.
+    Accessible loadMore =
+        waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, en("history.loadMore"));
+    ASSERT_TRUE(loadMore) << log();
+    for (int pages = 0; pages < kEntries / 25 + 5; ++pages) {
+        if (!pumpUntil([&] { return loadMore.has(ATSPI_STATE_SHOWING); }, std::chrono::seconds(2)))
+            break;
+        const auto loaded = pagesLoaded();
+        ASSERT_TRUE(loadMore.act());
+        ASSERT_TRUE(pumpUntil([&] { return pagesLoaded() > loaded; }, kUiLimit)) << log();
+    }
+    ASSERT_TRUE(tavren.isRunning()) << log();
+    const std::vector<std::string> shown = cardTexts(tavren);
+    EXPECT_EQ(std::set(shown.begin(), shown.end()).size(), shown.size()) << "a card shown twice";
+    EXPECT_EQ(shown.size(), newestFirst.size());
+    EXPECT_TRUE(shown == newestFirst) << "the cards are not the whole history, newest first";
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

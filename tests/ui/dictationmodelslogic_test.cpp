@@ -1,0 +1,151 @@
+#include "core/l10ntable.h"
+#include "ui/models/dictationmodelslogic.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tavren {
+namespace {
+
+using Controls = DictationModelRowControls;
+using Layout = DictationModelRowControls::Layout;
+using Action = DictationModelRowControls::Action;
+using State = DictationModelDownloadState;
+constexpr auto kWhisper = DictationModelKind::whisperTiny;
+constexpr auto kParakeet = DictationModelKind::parakeetV3;
+
+TEST(DictationModelsLogicTest, TrailingControlsFollowInstallSelectionDownloadAndFolders) {
+    struct Case {
+        const char* name;
+        DictationModelKind kind;
+        bool installed;
+        bool selected;
+        State state;
+        bool foldersExist;
+        Controls expected;
+    };
+    const Case cases[] = {
+        {"whisper in use",
+         kWhisper,
+         true,
+         true,
+         State::idle(),
+         false,
+         {Layout::buttons, 0, "", Action::usingNow, false}},
+        {"whisper installed, not chosen",
+         kWhisper,
+         true,
+         false,
+         State::idle(),
+         true,
+         {Layout::buttons, 0, "", Action::use, false}},
+        {"parakeet missing",
+         kParakeet,
+         false,
+         false,
+         State::idle(),
+         false,
+         {Layout::buttons, 0, "", Action::download, false}},
+        {"parakeet missing but a partial folder exists",
+         kParakeet,
+         false,
+         false,
+         State::idle(),
+         true,
+         {Layout::buttons, 0, "", Action::download, true}},
+        {"parakeet downloaded, not chosen",
+         kParakeet,
+         true,
+         false,
+         State::idle(),
+         true,
+         {Layout::buttons, 0, "", Action::use, true}},
+        {"parakeet in use",
+         kParakeet,
+         true,
+         true,
+         State::idle(),
+         true,
+         {Layout::buttons, 0, "", Action::usingNow, true}},
+        {"parakeet bundled, no downloaded folder",
+         kParakeet,
+         true,
+         true,
+         State::idle(),
+         false,
+         {Layout::buttons, 0, "", Action::usingNow, false}},
+        {"downloading hides every button",
+         kParakeet,
+         false,
+         false,
+         State::downloading(0.42, "Downloading files (1 of 3)…"),
+         true,
+         {Layout::progress, 0.42, "Downloading files (1 of 3)…", Action::none, false}},
+        {"progress out of range is clamped",
+         kParakeet,
+         false,
+         false,
+         State::downloading(1.7, "Finishing…"),
+         true,
+         {Layout::progress, 1.0, "Finishing…", Action::none, false}},
+        {"failure offers retry only",
+         kParakeet,
+         true,
+         false,
+         State::failed("Disk full"),
+         true,
+         {Layout::failure, 0, "Disk full", Action::none, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            dictationModelRowControls(c.kind, c.installed, c.selected, c.state, c.foldersExist),
+            c.expected);
+    }
+}
+
+TEST(DictationModelsLogicTest, CurrentModelStatusIsReadyOrMissing) {
+    EXPECT_EQ(currentModelStatus(true),
+              (CurrentModelStatus{"modelStatus.ready", "checkmark.circle.fill", true}));
+    EXPECT_EQ(currentModelStatus(false),
+              (CurrentModelStatus{"modelStatus.missing", "exclamationmark.triangle.fill", false}));
+}
+
+TEST(DictationModelsLogicTest, DeletesOnlyOnConfirmation) {
+    EnglishTable english;
+    struct Case {
+        ModelDeleteAnswer answer;
+        bool deletes;
+    };
+    const Case cases[] = {
+        {ModelDeleteAnswer::confirmed, true},
+        {ModelDeleteAnswer::cancelled, false},
+        {ModelDeleteAnswer::dismissed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        std::vector<ModelDeleteConfirmation> asked;
+        std::vector<DictationModelKind> deleted;
+        std::function<void(ModelDeleteAnswer)> reply;
+        confirmModelDeletion(
+            kParakeet,
+            [&](const ModelDeleteConfirmation& question,
+                std::function<void(ModelDeleteAnswer)> answer) {
+                asked.push_back(question);
+                reply = std::move(answer);
+            },
+            [&](DictationModelKind kind) { deleted.push_back(kind); });
+        EXPECT_TRUE(deleted.empty()); // nothing before the answer
+        ASSERT_TRUE(reply);
+        reply(c.answer);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].confirmButton, "Delete");
+        EXPECT_EQ(asked[0].cancelButton, "Cancel");
+        EXPECT_NE(asked[0].message.find("Parakeet v3"), std::string::npos);
+        EXPECT_EQ(deleted, c.deletes ? std::vector{kParakeet} : std::vector<DictationModelKind>{});
+    }
+}
+
+} // namespace
+} // namespace tavren

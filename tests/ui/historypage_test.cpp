@@ -1,0 +1,229 @@
+// The History page on the application model over a real store in a temporary folder: order,
+// paging from the last card, copying, a new dictation on top, plain text and badges.
+#include "app/appmodelharness.h"
+#include "core/dictationhistorystore.h"
+#include "core/l10ntable.h"
+#include "core/text.h"
+#include "platform/fake/fakeclipboard.h"
+#include "ui/history/historypage.h"
+#include "ui/settingskit.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+namespace tavren::test {
+namespace {
+
+using Part = HistoryCopyTarget::Part;
+
+DictationHistoryEntry entry(int n, std::string text = {}) {
+    DictationHistoryEntry e;
+    e.id = makeUuid();
+    e.createdAt = WallTime(std::chrono::seconds(1'700'000'000 + n));
+    e.targetAppName = "Editor";
+    e.originalText = text.empty() ? "text " + std::to_string(n) : std::move(text);
+    e.finalText = e.originalText;
+    e.dictationModel = DictationModelKind::whisperTiny;
+    return e;
+}
+
+class HistoryPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        AppModelServices services = harness.services();
+        services.historyStore = &store;
+        services.clipboard = &clipboard;
+        harness.model = std::make_unique<AppModel>(services);
+        model().start();
+        harness.mainQueue.runPending();
+    }
+
+    AppModel& model() { return *harness.model; }
+
+    // Writes the entries oldest first and returns them newest first.
+    std::vector<DictationHistoryEntry> write(std::vector<DictationHistoryEntry> oldestFirst) {
+        for (const auto& e : oldestFirst)
+            EXPECT_TRUE(store.appendAndWait(e).ok());
+        return {oldestFirst.rbegin(), oldestFirst.rend()};
+    }
+
+    HistoryPage& open() {
+        page = std::make_unique<HistoryPage>(
+            model().history(), &model().settings(),
+            HistoryPageEnvironment{&harness.defaults, &harness.mainQueue});
+        page->resize(900, 700);
+        page->show();
+        settle();
+        return *page;
+    }
+
+    // The store answers from its own thread; its results wait in the manual main queue.
+    void settle() {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < limit) {
+            QCoreApplication::processEvents();
+            harness.mainQueue.runPending();
+            if (!model().history().historyIsLoading())
+                return;
+            harness.mainQueue.waitUntilDue(std::chrono::milliseconds(500));
+        }
+        FAIL() << "the store did not answer";
+    }
+
+    std::vector<std::string> shownIds() const {
+        std::vector<std::string> ids;
+        for (HistoryEntryCard* card : page->cards())
+            ids.push_back(card->entryId());
+        return ids;
+    }
+
+    static std::vector<std::string> idsOf(const std::vector<DictationHistoryEntry>& entries) {
+        std::vector<std::string> ids;
+        for (const auto& e : entries)
+            ids.push_back(e.id);
+        return ids;
+    }
+
+    EnglishTable english;
+    QTemporaryDir dir;
+    AppModelHarness harness;
+    MemoryDefaultsStore storeDefaults;
+    DictationHistoryStore store{
+        std::filesystem::path(dir.path().toStdString()) / "DictationHistory.jsonl", storeDefaults};
+    FakeClipboard clipboard;
+    std::unique_ptr<HistoryPage> page;
+};
+
+TEST_F(HistoryPageTest, AnEmptyHistoryShowsTheEmptyCardAndNoFooter) {
+    open();
+    EXPECT_TRUE(page->cards().empty());
+    EXPECT_TRUE(page->emptyState()->isVisible());
+    EXPECT_FALSE(page->loadingRow()->isVisible());
+    EXPECT_FALSE(page->loadMoreButton()->isVisible());
+    EXPECT_FALSE(page->errorLabel()->isVisible());
+}
+
+TEST_F(HistoryPageTest, ScrollingToTheLastCardPagesToTheEndShowingNothingTwice) {
+    // Some texts long enough that their wrapped height is far from any guess at their width.
+    std::string longText;
+    while (longText.size() < 3'000)
+        longText += "a long dictated sentence ";
+    std::vector<DictationHistoryEntry> oldestFirst;
+    for (int n = 0; n < 60; ++n)
+        oldestFirst.push_back(entry(n, n % 7 == 0 ? longText + std::to_string(n) : std::string()));
+    const auto newestFirst = write(oldestFirst);
+    open();
+    const std::vector<std::string> all = idsOf(newestFirst);
+    EXPECT_EQ(shownIds(), std::vector(all.begin(), all.begin() + 25));
+    EXPECT_TRUE(page->loadMoreButton()->isVisible());
+    EXPECT_FALSE(page->emptyState()->isVisible());
+
+    // The top of the list asks for nothing; the bottom asks until the history ends.
+    for (int round = 0; round < 5 && model().history().historyCanLoadMore(); ++round) {
+        QScrollBar* bar = page->scrollView()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        settle();
+    }
+    EXPECT_EQ(shownIds(), idsOf(newestFirst));
+    EXPECT_FALSE(page->loadMoreButton()->isVisible());
+    const auto ids = shownIds();
+    EXPECT_EQ(std::set(ids.begin(), ids.end()).size(), ids.size());
+}
+
+TEST_F(HistoryPageTest, TheButtonLoadsTheNextPage) {
+    std::vector<DictationHistoryEntry> oldestFirst;
+    for (int n = 0; n < 30; ++n)
+        oldestFirst.push_back(entry(n));
+    const auto newestFirst = write(oldestFirst);
+    open();
+    harness.analytics.clear();
+    page->loadMoreButton()->click();
+    settle();
+    EXPECT_EQ(shownIds(), idsOf(newestFirst));
+    const auto requests = harness.analytics.named("history_load_more_requested");
+    ASSERT_FALSE(requests.empty());
+}
+
+TEST_F(HistoryPageTest, CopyTakesTheWholeTextWhileTheCardShowsItCutAndPlain) {
+    const std::string markup = "<b>bold</b> <a href=\"https://x.example\">link</a> ";
+    std::string longText = markup;
+    while (longText.size() < 20'000)
+        longText += "word ";
+    write({entry(0, longText)});
+    open();
+    ASSERT_EQ(page->cards().size(), 1u);
+    HistoryEntryCard* card = page->cards().front();
+    QLabel* text = card->textLabel(Part::final);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(text->text().startsWith(QString::fromStdString(markup)));
+    EXPECT_TRUE(text->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(text->text().size(), kHistoryShownCharacters + 1);
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // The card is as tall as the wrapped text, not as a guess at its width.
+    EXPECT_TRUE(text->hasHeightForWidth());
+    EXPECT_EQ(text->height(), text->heightForWidth(text->width()));
+
+    HistoryCopyButton* copy = card->copyButton(Part::final);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->accessibleName().isEmpty());
+    copy->click();
+    EXPECT_EQ(clipboard.string(), longText);
+    EXPECT_TRUE(copy->isCopied());
+    harness.clock.advance(1.2);
+    harness.mainQueue.runPending();
+    EXPECT_FALSE(copy->isCopied());
+}
+
+TEST_F(HistoryPageTest, ANewDictationAppearsOnTopOfTheOpenPage) {
+    const auto newestFirst = write({entry(0), entry(1)});
+    open();
+    EXPECT_EQ(shownIds(), idsOf(newestFirst));
+    HistoryEntryCard* older = page->cards().back();
+    const DictationHistoryEntry fresh = entry(2);
+    model().history().saveHistoryEntry(fresh);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (page->cards().size() < 3 && std::chrono::steady_clock::now() < limit) {
+        harness.mainQueue.runPending();
+        harness.mainQueue.waitUntilDue(std::chrono::milliseconds(500));
+    }
+    ASSERT_EQ(page->cards().size(), 3u);
+    EXPECT_EQ(page->cards().front()->entryId(), fresh.id);
+    EXPECT_EQ(page->cards().back(), older); // cards already shown are kept
+}
+
+TEST_F(HistoryPageTest, TextActionsShowTwoSectionsAndBadgesFollowTheFlag) {
+    DictationHistoryEntry translated = entry(1, "hallo");
+    translated.action = ShortcutAction::translate(TranslationLanguage::english());
+    translated.finalText = "hello";
+    translated.textActionProvider = TextActionProvider::openAI;
+    write({entry(0), translated});
+    open();
+    ASSERT_EQ(page->cards().size(), 2u);
+    HistoryEntryCard* action = page->cards().front();
+    EXPECT_NE(action->copyButton(Part::original), nullptr);
+    EXPECT_NE(action->copyButton(Part::final), nullptr);
+    EXPECT_EQ(action->textLabel(Part::original)->text(), QStringLiteral("hallo"));
+    EXPECT_EQ(page->cards().back()->copyButton(Part::original), nullptr);
+    EXPECT_EQ(action->badgeRow(), nullptr);
+
+    model().settings().setBoolFeatureFlag(AppFeatureFlag::historyShowInfo, true);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page->cards().size(), 2u);
+    ASSERT_NE(page->cards().front()->badgeRow(), nullptr);
+    const auto badges = page->cards().front()->badgeRow()->findChildren<QLabel*>();
+    ASSERT_EQ(badges.size(), 2);
+    EXPECT_EQ(badges[0]->text(), QStringLiteral("Model: Whisper Tiny"));
+    EXPECT_EQ(badges[1]->text(), QStringLiteral("AI: OpenAI"));
+}
+
+} // namespace
+} // namespace tavren::test
