@@ -31,6 +31,7 @@ public:
         return m_store.value(key);
     }
     bool contains(std::string_view key) const override { return m_store.contains(key); }
+    std::vector<std::string> keys() const override { return m_store.keys(); }
     Status setValue(std::string_view key, DefaultsValue value) override {
         m_log.push_back("set " + std::string(key));
         return m_store.setValue(key, std::move(value));
