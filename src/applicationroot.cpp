@@ -5,6 +5,7 @@
 #include "account/browsersignin.h"
 #include "account/supabaseauthclient.h"
 #include "account/supabasesessionstore.h"
+#include "account/supportcontactcomposer.h"
 #include "account/textactionprocessor.h"
 #include "app/accountmodel.h"
 #include "app/appmodel.h"
@@ -23,6 +24,7 @@
 #include "core/clock.h"
 #include "core/defaultsstore.h"
 #include "core/desktopentry.h"
+#include "core/diagnosticlog.h"
 #include "core/dictationhistorystore.h"
 #include "core/linuxkeymap.h"
 #include "core/mainqueue.h"
@@ -47,6 +49,7 @@
 #include "platform/dbus/mprismediacontroller.h"
 #include "platform/pulse/pulseaudiobackend.h"
 #include "platform/qt/processrelauncher.h"
+#include "platform/qt/qtfolderpicker.h"
 #include "platform/qt/qtsoundplayer.h"
 #include "platform/qtclipboard/qtclipboard.h"
 #include "platform/secret/libsecretsecretstore.h"
@@ -56,6 +59,7 @@
 #include "platform/x11/x11taskbarhint.h"
 #include "platform/x11/x11windowsystem.h"
 #include "platform/xdg/xdgautostart.h"
+#include "platform/xdg/xdgemailcomposer.h"
 #include "platform/xdg/xdgurlopener.h"
 #include "ui/desktopshell.h"
 #include "ui/hudpanel.h"
@@ -166,11 +170,22 @@ struct ApplicationRoot::Services {
 
     LibsecretSecretStore secrets;
     SupabaseSessionStore sessionStore{secrets};
-    SupabaseAuthClient authClient{http, sessionStore,
-                                  SupabaseBackendConfig::fromBuildInfo(CompiledBuildInfo::shared()),
-                                  clock};
+    SupabaseAuthClient authClient{
+        http, sessionStore, SupabaseBackendConfig::fromBuildInfo(RunBuildInfo::shared()), clock};
     XdgUrlOpener urlOpener;
     BrowserSignIn browserSignIn{authClient, urlOpener};
+    XdgEmailComposer mailComposer;
+    QtFolderPicker folderPicker;
+    SupportContactComposer support{
+        {.mail = mailComposer,
+         .urls = urlOpener,
+         .clipboard = clipboard,
+         .folders = folderPicker,
+         .build = RunBuildInfo::shared(),
+         .clock = clock,
+         .logs = LogRing::shared(),
+         .tempDir = Paths::privateTempDir(),
+         .pid = static_cast<std::int64_t>(QCoreApplication::applicationPid())}};
     UnavailableAppleAuthorizationProvider appleAuthorization;
     NativeAppleSignInClient appleSignIn{appleAuthorization, mainQueue};
     // The model's keyring reads and writes, sign-in grants and sign-out, one at a time and in
@@ -219,7 +234,7 @@ struct ApplicationRoot::Services {
         parts.textActions = std::make_unique<TextActionProcessorAdapter>(
             std::make_unique<TextActionProcessor>(std::make_unique<BackendTextActionClient>(
                 http, authClient,
-                BackendTextActionClient::configuredBaseUrl(CompiledBuildInfo::shared()), clock)));
+                BackendTextActionClient::configuredBaseUrl(RunBuildInfo::shared()), clock)));
         parts.inserter = std::make_unique<TextInserterAdapter>(
             std::make_unique<TextInserter>(clipboard, keySynthesizer, &windows, mainQueue));
         parts.effects = std::make_unique<RecordingEffectsAdapter>(effects);
@@ -266,6 +281,7 @@ struct ApplicationRoot::Services {
                        SelectedTextReader::Completion completion) {
                     selectionReader.readFocusedSelection(excluding, std::move(completion));
                 },
+            .support = &support,
         };
     }
 
@@ -338,6 +354,7 @@ ApplicationRoot::~ApplicationRoot() {
 }
 
 void ApplicationRoot::launch() {
+    m_services->support.removeOldAttachedReports();
     m_services->delegate->launch();
     m_services->window->show();
 }

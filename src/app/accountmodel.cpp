@@ -66,9 +66,11 @@ void AccountModel::receiveStoredAuthSession(const SupabaseSessionChange& stored)
     m_storedAuthSessionAtStart = stored;
     if (m_analyticsIdentityRestoreRequested)
         applyRestoredAuthSession();
-    else if (!m_sessionStoreChangedSinceRead)
+    else if (!m_sessionStoreChangedSinceRead) {
+        m_backendAccountUserID = stored.signedIn ? stored.userID : std::nullopt;
         publishField(*this, m_backendAccountIsSignedIn, stored.signedIn,
                      &AccountModel::backendAccountIsSignedInChanged);
+    }
 }
 
 void AccountModel::start() {
@@ -83,6 +85,7 @@ void AccountModel::applyRestoredAuthSession() {
     // A sign-in or sign-out since the read has set the account itself.
     if (m_sessionStoreChangedSinceRead)
         return;
+    m_backendAccountUserID = stored.signedIn ? stored.userID : std::nullopt;
     if (!stored.signedIn) {
         publishField(*this, m_backendAccountIsSignedIn, false,
                      &AccountModel::backendAccountIsSignedInChanged);
@@ -112,6 +115,7 @@ void AccountModel::observeSessionStore() {
 
 void AccountModel::handleSessionStoreChange(const SupabaseSessionChange& change) {
     m_sessionStoreChangedSinceRead = true;
+    m_backendAccountUserID = change.signedIn ? change.userID : std::nullopt;
     publishField(*this, m_backendAccountIsSignedIn, change.signedIn,
                  &AccountModel::backendAccountIsSignedInChanged);
 }
@@ -145,6 +149,7 @@ void AccountModel::presentBackendSignIn() {
 void AccountModel::setBackendAccount(const SupabaseSessionChange& account,
                                      const std::optional<std::string>& fallbackEmail,
                                      const std::optional<std::string>& fallbackDisplayName) {
+    m_backendAccountUserID = account.userID;
     publishField(*this, m_backendAccountIsSignedIn, true,
                  &AccountModel::backendAccountIsSignedInChanged);
     m_analytics.identify(account.userID, AnalyticsInputs{{"signed_in", true}});
@@ -195,6 +200,7 @@ void AccountModel::finishSignOut(const Status& removed) {
         setBackendAccountErrorMessage(removed.error().localizedDescription);
         return;
     }
+    m_backendAccountUserID.reset();
     publishField(*this, m_backendAccountIsSignedIn, false,
                  &AccountModel::backendAccountIsSignedInChanged);
     setBackendAccountEmail(std::nullopt, std::nullopt);

@@ -62,6 +62,10 @@ public:
         return m_backendAccountDisplayName;
     }
     bool backendAccountIsSignedIn() const { return m_backendAccountIsSignedIn; }
+    // The user id of the session the account follows; none while signed out or unknown.
+    const std::optional<std::string>& backendAccountUserID() const {
+        return m_backendAccountUserID;
+    }
     bool backendAccountIsWorking() const { return m_backendAccountIsWorking; }
     const std::optional<std::string>& backendAccountErrorMessage() const {
         return m_backendAccountErrorMessage;
@@ -149,6 +153,7 @@ private:
     std::optional<std::string> m_backendAccountEmail;
     std::optional<std::string> m_backendAccountDisplayName;
     bool m_backendAccountIsSignedIn = false;
+    std::optional<std::string> m_backendAccountUserID;
     bool m_backendAccountIsWorking = false;
     std::optional<std::string> m_backendAccountErrorMessage;
     std::optional<std::string> m_authSuccessNotificationID; // a UUID

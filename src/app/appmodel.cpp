@@ -16,7 +16,8 @@ namespace tavren {
 AppModel::AppModel(AppModelServices services, QObject* parent)
     : QObject(parent), m_mainQueue(services.mainQueue), m_analytics(services.analytics),
       m_shortcutMonitor(services.shortcutMonitor), m_stallMonitor(services.stallMonitor),
-      m_shell(services.shell), m_relauncher(services.relauncher), m_build(services.build) {
+      m_shell(services.shell), m_relauncher(services.relauncher), m_support(services.support),
+      m_build(services.build) {
     m_settings = std::make_unique<SettingsModel>(services.settingsStore, services.defaults,
                                                  services.analytics, services.autostart,
                                                  services.shell, services.mainQueue, m_build);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/diagnosticreport.h"
 #include "app/accountmodel.h"
 #include "app/appmodelservices.h"
 #include "app/modellibrary.h"
@@ -38,6 +39,7 @@ class Relauncher;
 class Scheduler;
 class SettingsModel;
 class StatusItemPresenter;
+class SupportContactComposer;
 
 // Everything the application's models work with, made by the composition root
 // (or a test) and outliving them. Only the pointers marked optional may be
@@ -70,6 +72,7 @@ struct AppModelServices {
     HubDownloader* modelDownloader = nullptr;      // optional, with modelDownloads: without
     Scheduler* modelDownloads = nullptr;           // them a model download fails at once
     FocusedSelectionReader readFocusedSelection;   // optional: actions always dictate
+    SupportContactComposer* support = nullptr;     // optional: no support e-mail, no report
 };
 
 // The application's models and what crosses between them. It owns one model per
@@ -108,6 +111,17 @@ public:
     DictationControl& dictation() { return *m_dictation; }
     const DictationControl& dictation() const { return *m_dictation; }
 
+    // --- Support (appmodel_support.cpp) --------------------------------------------------
+    // What the diagnostic report says about this installation, read from the areas now.
+    SupportDiagnosticsInput supportDiagnosticsInput() const;
+    // None when this build has no support address (or no composer).
+    std::optional<std::string> supportEmailAddress() const;
+    // The support composer's actions with this moment's report inputs; without a composer each
+    // fails with "no support address" (saving reports it through `onError`).
+    [[nodiscard]] Status openSupportEmail(std::string_view message, bool attachesDiagnostics);
+    [[nodiscard]] Status copySupportEmailAddress();
+    void saveSupportLogs(const std::function<void(const Error&)>& onError);
+
     // Relaunches the application: schedules the new process, then ends this one.
     // A failure is shown on the HUD and the application keeps running.
     void restartApplication(const std::string& source);
@@ -132,6 +146,7 @@ private:
     MainThreadStallMonitor& m_stallMonitor;
     AppShell& m_shell;
     Relauncher& m_relauncher;
+    SupportContactComposer* m_support;
     const AppBuild m_build;
 
     // Made in this order and destroyed in reverse: dictation control goes first,

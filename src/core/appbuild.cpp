@@ -54,6 +54,32 @@ const CompiledBuildInfo& CompiledBuildInfo::shared() {
     return info;
 }
 
+RunBuildInfo::RunBuildInfo(const BuildInfoSource& compiled, Environment environment)
+    : m_compiled(compiled), m_environment(std::move(environment)) {}
+
+std::optional<std::string> RunBuildInfo::value(std::string_view key) const {
+    const char* variable = key == kBackendUrlKey       ? "TAVREN_BACKEND_URL"
+                           : key == kBackendAnonKeyKey ? "TAVREN_BACKEND_ANON_KEY"
+                           : key == kSupportEmailKey   ? "TAVREN_SUPPORT_EMAIL"
+                                                       : nullptr;
+    if (variable && m_environment) {
+        if (auto configured = m_environment(variable); configured && !configured->empty())
+            return configured;
+    }
+    return m_compiled.value(key);
+}
+
+const RunBuildInfo& RunBuildInfo::shared() {
+    static const RunBuildInfo info(CompiledBuildInfo::shared(),
+                                   [](const char* name) -> std::optional<std::string> {
+                                       const char* value = std::getenv(name);
+                                       if (!value)
+                                           return std::nullopt;
+                                       return std::string(value);
+                                   });
+    return info;
+}
+
 AppBuild AppBuild::from(const BuildInfoSource& source) {
     AppBuild build;
     build.flavor = source.value(kBuildFlavorKey).value_or("unknown");

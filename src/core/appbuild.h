@@ -26,6 +26,23 @@ public:
     static const CompiledBuildInfo& shared();
 };
 
+// The compiled values, where the backend and the support address may be pointed elsewhere for
+// one run by the environment variables named like their CMake options (TAVREN_BACKEND_URL,
+// TAVREN_BACKEND_ANON_KEY, TAVREN_SUPPORT_EMAIL): test servers and staging. Flavour, channel
+// and analytics always come from the build.
+class RunBuildInfo final : public BuildInfoSource {
+public:
+    using Environment = std::function<std::optional<std::string>(const char* name)>;
+    RunBuildInfo(const BuildInfoSource& compiled, Environment environment);
+    std::optional<std::string> value(std::string_view key) const override;
+    // The compiled values over this process's environment.
+    static const RunBuildInfo& shared();
+
+private:
+    const BuildInfoSource& m_compiled;
+    Environment m_environment;
+};
+
 // Keys of the build information, named as the rest of the system knows them.
 inline constexpr std::string_view kBuildFlavorKey = "TavrenBuildFlavor";
 inline constexpr std::string_view kDistributionChannelKey = "TavrenDistributionChannel";

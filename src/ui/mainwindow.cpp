@@ -7,18 +7,19 @@
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "core/oauthprovider.h"
+#include "ui/account/accountsettingspage.h"
+#include "ui/account/signindialog.h"
 #include "ui/generalsettingspage.h"
 #include "ui/keyboard/keyboardcontrolspage.h"
 #include "ui/settingscommand.h"
 #include "ui/sidebar.h"
+#include "ui/support/contactsupportpage.h"
 #include "ui/surfacestyle.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -121,6 +122,8 @@ MainWindow::MainWindow(AppModel& model, MainWindowEnvironment environment, QWidg
                         &AccountModel::backendAccountDisplayNameChanged,
                         &AccountModel::backendAccountIsSignedInChanged})
         connect(&m_account, signal, this, &MainWindow::updateAccountButton);
+    connect(&m_account, &AccountModel::backendAccountIsSignedInChanged, this,
+            &MainWindow::updateSignInDialogStatus);
     connect(&m_account, &AccountModel::authSuccessNotificationIDChanged, this,
             [this] { m_state->authSuccessNotified(m_account.authSuccessNotificationID()); });
     connect(&m_settings, &SettingsModel::openGeneralSettingsRequested, this, [this](bool scroll) {
@@ -197,6 +200,25 @@ void MainWindow::build() {
     m_pages->addWidget(m_keyboardPage);
     m_pageWidgets[SettingsSection::keyboardControls] = m_keyboardPage;
 
+    m_accountPage =
+        new AccountSettingsPage(m_account, m_environment.build.isDirectDistribution, m_pages);
+    m_pages->addWidget(m_accountPage);
+    m_pageWidgets[SettingsSection::account] = m_accountPage;
+
+    // The support page's actions go through the model, which fills the report's inputs.
+    SupportPageController::Actions support;
+    support.send = [this](const std::string& message, bool attaches) {
+        return m_model.openSupportEmail(message, attaches);
+    };
+    support.copyAddress = [this] { return m_model.copySupportEmailAddress(); };
+    support.saveLogs = [this](const std::function<void(const Error&)>& onError) {
+        m_model.saveSupportLogs(onError);
+    };
+    m_contactPage = new ContactSupportPage(std::move(support), m_model.supportEmailAddress(),
+                                           *m_environment.mainQueue, m_pages);
+    m_pages->addWidget(m_contactPage);
+    m_pageWidgets[SettingsSection::contact] = m_contactPage;
+
     // Pages other changes build show their title until then.
     for (SettingsSection section : allSettingsSections()) {
         if (m_pageWidgets.contains(section) || section == SettingsSection::onboarding)
@@ -226,11 +248,7 @@ void MainWindow::build() {
             m_environment.presentSignIn();
     });
 
-    m_toast = plainLabel(this);
-    m_toast->setObjectName(QStringLiteral("authSuccessToast"));
-    m_toast->setAlignment(Qt::AlignCenter);
-    m_toast->setFixedWidth(360);
-    m_toast->setMargin(14);
+    m_toast = new AuthSuccessToast(this);
     m_toast->hide();
 
     updateSections();
@@ -258,10 +276,13 @@ void MainWindow::render() {
     m_sidebar->setSelectedSection(section);
     m_generalPage->setPermissionsScrollRequest(m_state->permissionsScrollRequest());
     updateAccountButton();
+    const bool toastWasVisible = m_toast->isVisible();
     m_toast->setVisible(m_state->authSuccessToastIsVisible());
     if (m_toast->isVisible()) {
         placeToast();
         m_toast->raise();
+        if (!toastWasVisible)
+            m_toast->present();
     }
 }
 
@@ -274,12 +295,6 @@ void MainWindow::applyAppearance() {
     setPalette(palette);
     if (m_signInDialog)
         m_signInDialog->setPalette(palette);
-    const bool dark = SurfaceStyle::isDark(palette);
-    const SurfaceLook look = SurfaceStyle::card(AppSurfaceProminence::strong, palette, dark);
-    m_toast->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; "
-                                          "border-radius: 12px; }")
-                               .arg(palette.color(QPalette::Base).name(QColor::HexArgb),
-                                    look.stroke.name(QColor::HexArgb)));
 }
 
 void MainWindow::retranslate() {
@@ -288,11 +303,14 @@ void MainWindow::retranslate() {
         static_cast<QLabel*>(widget)->setText(QString::fromStdString(title(section)));
     if (auto* skip = m_onboardingFace->findChild<QPushButton*>(QStringLiteral("onboardingSkip")))
         skip->setText(localized("onboarding.skip"));
-    m_toast->setText(localized("account.signedIn"));
+    m_toast->retranslate();
+    m_accountPage->retranslate();
+    m_contactPage->retranslate();
+    if (m_signInDialog)
+        m_signInDialog->retranslate();
     m_sidebar->retranslate();
     m_sidebar->setSelectedSection(m_state->selectedSection());
     updateAccountButton();
-    retranslateSignInDialog();
 }
 
 void MainWindow::updateSections() {
@@ -320,130 +338,38 @@ void MainWindow::updateSignInDialog() {
             m_signInDialog->close();
         return;
     }
-    if (m_signInDialog)
+    if (m_signInDialog && m_signInDialog->isVisible())
         return;
-    // The dialog only shows the model's sign-in state and calls its operations.
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("signInDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setPalette(palette());
-    dialog->setFixedWidth(430);
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(30, 12, 30, 18);
-    column->setSpacing(14);
-
-    auto* close = new QPushButton(dialog);
-    close->setObjectName(QStringLiteral("signInClose"));
-    close->setAutoDefault(false);
-    column->addWidget(close, 0, Qt::AlignRight);
-    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-
-    auto* title = plainLabel(dialog);
-    title->setObjectName(QStringLiteral("signInTitle"));
-    QFont titleFont;
-    titleFont.setPixelSize(21);
-    titleFont.setWeight(QFont::Bold);
-    title->setFont(titleFont);
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    auto* subtitle = plainLabel(dialog);
-    subtitle->setObjectName(QStringLiteral("signInSubtitle"));
-    subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setWordWrap(true);
-    subtitle->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(subtitle);
-
-    auto* google = new QPushButton(dialog);
-    google->setObjectName(QStringLiteral("signInGoogle"));
-    google->setAutoDefault(false);
-    google->setMinimumHeight(44);
-    column->addWidget(google);
-    connect(google, &QPushButton::clicked, this,
-            [this] { m_account.signInToBackend(SupabaseOAuthProvider::google); });
-    auto* apple = new QPushButton(dialog);
-    apple->setObjectName(QStringLiteral("signInApple"));
-    apple->setAutoDefault(false);
-    apple->setMinimumHeight(44);
-    column->addWidget(apple);
-    connect(apple, &QPushButton::clicked, this, [this] { m_account.signInWithNativeApple(); });
-
-    // The status line: progress while a sign-in runs, else the last failure (plain text: a
-    // server's message is shown as it came).
-    auto* working = new QWidget(dialog);
-    working->setObjectName(QStringLiteral("signInWorking"));
-    auto* workingRow = new QHBoxLayout(working);
-    workingRow->setContentsMargins(0, 0, 0, 0);
-    auto* progress = new QProgressBar(working);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(56, 10);
-    workingRow->addStretch(1);
-    workingRow->addWidget(progress);
-    auto* workingText = plainLabel(working);
-    workingText->setObjectName(QStringLiteral("signInWorkingText"));
-    workingRow->addWidget(workingText);
-    workingRow->addStretch(1);
-    column->addWidget(working);
-    auto* error = plainLabel(dialog);
-    error->setObjectName(QStringLiteral("signInError"));
-    error->setAlignment(Qt::AlignCenter);
-    error->setWordWrap(true);
-    QPalette errorPalette = error->palette();
-    errorPalette.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
-    error->setPalette(errorPalette);
-    column->addWidget(error);
-
-    connect(dialog, &QDialog::finished, this, [this] { m_account.setSignInDialogIsShown(false); });
-    m_signInDialog = dialog;
-    retranslateSignInDialog();
-    updateSignInDialogStatus();
-    dialog->open();
-}
-
-void MainWindow::retranslateSignInDialog() {
-    if (!m_signInDialog)
-        return;
-    QDialog* dialog = m_signInDialog;
-    dialog->setWindowTitle(localized("app.name"));
-    const std::pair<const char*, std::string_view> texts[] = {
-        {"signInClose", l10nKey("button.close")},
-        {"signInTitle", l10nKey("account.signInTitle")},
-        {"signInSubtitle", l10nKey("account.signInSubtitle")},
-        {"signInGoogle", l10nKey("button.continueWithGoogle")},
-        {"signInApple", l10nKey("button.continueWithApple")},
-        {"signInWorkingText", l10nKey("account.signingIn")},
-    };
-    for (const auto& [name, key] : texts) {
-        QWidget* widget = dialog->findChild<QWidget*>(QString::fromLatin1(name));
-        if (auto* button = qobject_cast<QPushButton*>(widget))
-            button->setText(localized(key));
-        else if (auto* label = qobject_cast<QLabel*>(widget))
-            label->setText(localized(key));
+    if (!m_signInDialog) {
+        SignInDialog::Actions actions;
+        actions.signInWithGoogle = [this] {
+            m_account.signInToBackend(SupabaseOAuthProvider::google);
+        };
+        actions.signInWithApple = [this] { m_account.signInWithNativeApple(); };
+        // Opening goes through presentBackendSignIn(), which already clears the earlier error.
+        actions.dismiss = [this] { m_account.setSignInDialogIsShown(false); };
+        auto* dialog = new SignInDialog(std::move(actions), this);
+        dialog->setPalette(palette());
+        m_signInDialog = dialog;
     }
+    updateSignInDialogStatus();
+    m_signInDialog->present();
 }
 
 void MainWindow::updateSignInDialogStatus() {
     if (!m_signInDialog)
         return;
-    QDialog* dialog = m_signInDialog;
-    const bool working = m_account.backendAccountIsWorking();
-    const auto& message = m_account.backendAccountErrorMessage();
-    for (const char* name : {"signInGoogle", "signInApple"}) {
-        if (auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(name)))
-            button->setEnabled(!working);
-    }
-    if (auto* progress = dialog->findChild<QWidget*>(QStringLiteral("signInWorking")))
-        progress->setVisible(working);
-    if (auto* error = dialog->findChild<QLabel*>(QStringLiteral("signInError"))) {
-        error->setText(message ? QString::fromStdString(*message) : QString());
-        error->setVisible(!working && message.has_value());
-    }
+    m_signInDialog->setAccountState(m_account.backendAccountIsSignedIn(),
+                                    m_account.backendAccountIsWorking(),
+                                    m_account.backendAccountErrorMessage());
 }
 
 void MainWindow::placeToast() {
     m_toast->adjustSize();
-    m_toast->move((width() - m_toast->width()) / 2, 24);
+    // Centred over the page area, above everything else.
+    const QRect pages = m_pages->geometry().translated(m_shell->pos());
+    m_toast->move(pages.center().x() - m_toast->width() / 2,
+                  pages.center().y() - m_toast->height() / 2);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -3,6 +3,7 @@
 #include "core/analyticsevent.h"
 #include "core/appbuild.h"
 #include "core/settingsenums.h"
+#include "ui/account/signindialog.h"
 #include "ui/mainwindowstate.h"
 
 #include <QDialog>
@@ -21,7 +22,10 @@ class QStackedWidget;
 namespace tavren {
 
 class AccountModel;
+class AccountSettingsPage;
 class AppModel;
+class AuthSuccessToast;
+class ContactSupportPage;
 class DefaultsStore;
 class GeneralSettingsPage;
 class KeyboardControlsPage;
@@ -63,9 +67,12 @@ public:
     // The page widget shown for a section (onboarding: the onboarding face).
     QWidget* pageWidget(SettingsSection section) const;
     bool showsOnboardingFace() const;
-    QDialog* signInDialog() const { return m_signInDialog; }
+    SignInDialog* signInDialog() const { return m_signInDialog; }
     GeneralSettingsPage* generalPage() const { return m_generalPage; }
     KeyboardControlsPage* keyboardPage() const { return m_keyboardPage; }
+    AccountSettingsPage* accountPage() const { return m_accountPage; }
+    ContactSupportPage* contactPage() const { return m_contactPage; }
+    AuthSuccessToast* authSuccessToast() const { return m_toast; }
     // The palette the window uses for an appearance; `system` is the desktop's own.
     static QPalette paletteFor(AppAppearance appearance, const QPalette& desktopPalette);
 
@@ -82,7 +89,6 @@ private:
     void updateAccountButton();
     void updateSignInDialog();
     void updateSignInDialogStatus();
-    void retranslateSignInDialog();
     void placeToast();
 
     AppModel& m_model;
@@ -103,8 +109,10 @@ private:
     GeneralSettingsPage* m_generalPage = nullptr;
     KeyboardControlsPage* m_keyboardPage = nullptr;
     std::map<QWidget*, SettingsSection> m_titledWidgets; // page headers and their section
-    QLabel* m_toast = nullptr;
-    QPointer<QDialog> m_signInDialog;
+    AccountSettingsPage* m_accountPage = nullptr;
+    ContactSupportPage* m_contactPage = nullptr;
+    AuthSuccessToast* m_toast = nullptr;
+    QPointer<SignInDialog> m_signInDialog;
 };
 
 } // namespace tavren

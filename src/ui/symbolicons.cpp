@@ -48,6 +48,8 @@ constexpr std::array kSymbols{
     SymbolEntry{"keyboard.badge.eye", "preferences-desktop-accessibility-symbolic"},
     SymbolEntry{"list.bullet", "view-list-bullet-symbolic"},
     SymbolEntry{"magnifyingglass", "edit-find-symbolic"},
+    // No standard theme name for a bug: always our own drawing.
+    SymbolEntry{"ladybug", ""},
     SymbolEntry{"menubar.rectangle", "preferences-system-notifications-symbolic"},
     SymbolEntry{"mic", "audio-input-microphone-symbolic"},
     SymbolEntry{"mic.fill", "audio-input-microphone-symbolic"},
@@ -101,7 +103,8 @@ QIcon SymbolIcons::icon(std::string_view symbol) {
     if (!entry)
         return {};
     const QString theme = QString::fromLatin1(entry->themeName);
-    if (QIcon::hasThemeIcon(theme))
+    // No theme name: always our own drawing (an empty name may pass the theme check).
+    if (!theme.isEmpty() && QIcon::hasThemeIcon(theme))
         return QIcon::fromTheme(theme);
     const QString path = fallbackPath(symbol);
     return QFile::exists(path) ? QIcon(path) : QIcon();

@@ -90,6 +90,7 @@ AppModelServices AppModelHarness::services() {
         .modelDownloader = nullptr,
         .modelDownloads = nullptr,
         .readFocusedSelection = {},
+        .support = support,
     };
 }
 

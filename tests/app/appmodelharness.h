@@ -211,6 +211,8 @@ struct AppModelHarness {
     ScriptedAppleAuthorization appleAuthorization;
     NativeAppleSignInClient appleSignIn{appleAuthorization, mainQueue};
 
+    SupportContactComposer* support = nullptr; // set before makeModel(); none: cannot send
+
     std::unique_ptr<AppModel> model;
 };
 

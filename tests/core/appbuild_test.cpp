@@ -53,6 +53,35 @@ TEST(AppBuild, CompiledDefaultsAreTheDirectReleaseWithoutAnalyticsKey) {
     EXPECT_FALSE(info.value("NoSuchKey"));
 }
 
+// Only the backend and the support address follow the environment, and only when it names them.
+TEST(RunBuildInfo, TheEnvironmentPointsTheBackendAndSupportElsewhere) {
+    FakeBuildInfo compiled;
+    compiled.set("TavrenBackendURL", "https://backend.example");
+    compiled.set("TavrenBuildFlavor", "direct_release");
+    compiled.set("AmplitudeAPIKey", "plist-key");
+    std::map<std::string, std::string> env{{"TAVREN_BACKEND_URL", "http://127.0.0.1:8080"},
+                                           {"TAVREN_SUPPORT_EMAIL", ""},
+                                           {"TAVREN_BUILD_FLAVOR", "direct_dev"},
+                                           {"TAVREN_AMPLITUDE_API_KEY", "env-key"}};
+    const RunBuildInfo info(compiled, [&](const char* name) -> std::optional<std::string> {
+        auto it = env.find(name);
+        return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+    struct Case {
+        std::string_view key;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {kBackendUrlKey, "http://127.0.0.1:8080"},
+        {kSupportEmailKey, std::nullopt}, // empty is not set
+        {kBackendAnonKeyKey, std::nullopt},
+        {kBuildFlavorKey, "direct_release"},
+        {kAmplitudeApiKeyKey, "plist-key"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(info.value(c.key), c.value) << c.key;
+}
+
 TEST(AnalyticsConfiguration, TakesTheFirstNonEmptySource) {
     FakeBuildInfo build;
     build.set("AmplitudeAPIKey", "plist-key");

@@ -1,10 +1,12 @@
+#include "account/supabasesession.h"
 #include "app/appmodelharness.h"
 #include "core/l10ntable.h"
 #include "ui/mainwindow.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
-#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,8 +44,8 @@ protected:
 TEST_F(SignInDialogTest, ShowsTheProvidersProgressAndErrorAndCallsTheModel) {
     model->account().presentBackendSignIn();
     ASSERT_TRUE(window->signInDialog());
-    auto* google = part<QPushButton>("signInGoogle");
-    auto* apple = part<QPushButton>("signInApple");
+    auto* google = part<QAbstractButton>("signInGoogle");
+    auto* apple = part<QAbstractButton>("signInApple");
     auto* error = part<QLabel>("signInError");
     ASSERT_TRUE(google && apple && error);
     EXPECT_EQ(google->text(), QStringLiteral("Continue with Google"));
@@ -80,10 +82,88 @@ TEST_F(SignInDialogTest, ShowsTheProvidersProgressAndErrorAndCallsTheModel) {
     EXPECT_TRUE(window->signInDialog()->isVisible());
 }
 
+TEST_F(SignInDialogTest, EscapeClosesLikeTheCloseButton) {
+    model->account().presentBackendSignIn();
+    ASSERT_TRUE(window->signInDialog());
+    QTest::keyClick(window->signInDialog(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(model->account().signInDialogIsShown());
+    EXPECT_FALSE(window->signInDialog()->isVisible());
+}
+
+// The dialog closes itself only when the account turns signed in while it is up; an error of an
+// earlier attempt is gone when it opens again.
+TEST_F(SignInDialogTest, ClosesOnASignInAndStartsWithoutTheOldError) {
+    harness.http.enqueue(FakeHttpClient::reply(400, R"({"message":"Refused"})"));
+    model->account().presentBackendSignIn();
+    part<QAbstractButton>("signInApple")->click();
+    AppleAuthorization credential;
+    credential.identityToken = "apple-id-token";
+    harness.mainQueue.runPending();
+    harness.appleAuthorization.answer(credential);
+    while (harness.accountWorker.runPending() + harness.mainQueue.runPending() > 0) {
+    }
+    ASSERT_TRUE(model->account().backendAccountErrorMessage());
+    part<QAbstractButton>("signInClose")->click();
+    QApplication::processEvents();
+
+    model->account().presentBackendSignIn();
+    EXPECT_FALSE(part<QLabel>("signInError")->isVisible());
+    EXPECT_EQ(window->signInDialog()->status(), SignInStatus::none);
+
+    // A session stored now (another route signed in) closes the open dialog.
+    SupabaseSession session;
+    session.accessToken = "access";
+    ASSERT_TRUE(harness.sessionStore.save(session));
+    harness.mainQueue.runPending();
+    QApplication::processEvents();
+    EXPECT_TRUE(model->account().backendAccountIsSignedIn());
+    EXPECT_FALSE(model->account().signInDialogIsShown());
+    EXPECT_FALSE(window->signInDialog()->isVisible());
+
+    // Opened while signed in, it stays open.
+    model->account().presentBackendSignIn();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->signInDialog()->isVisible());
+    EXPECT_TRUE(model->account().signInDialogIsShown());
+}
+
+// A sign-in while the dialog is up: the dialog closes, the window shows the Account page with the
+// toast over it, and the toast goes 2.6 s later.
+TEST_F(SignInDialogTest, ASignInClosesTheDialogAndShowsTheToastForAMoment) {
+    window->state().onboardingFinished();
+    model->account().presentBackendSignIn();
+    // A token without a signature check; the claims name the account.
+    const QByteArray claims =
+        QByteArrayLiteral(R"({"sub":"user-1","email":"ada@example.com"})")
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    harness.http.enqueue(FakeHttpClient::reply(
+        200, R"({"access_token":"eyJhbGciOiJIUzI1NiJ9.)" + claims.toStdString() +
+                 R"(.sig","refresh_token":"r","expires_in":3600})"));
+    part<QAbstractButton>("signInApple")->click();
+    harness.mainQueue.runPending();
+    AppleAuthorization credential;
+    credential.identityToken = "apple-id-token";
+    harness.appleAuthorization.answer(credential);
+    while (harness.accountWorker.runPending() + harness.mainQueue.runPending() > 0) {
+    }
+    QApplication::processEvents();
+    ASSERT_TRUE(model->account().backendAccountIsSignedIn());
+    EXPECT_FALSE(window->signInDialog()->isVisible());
+    EXPECT_EQ(window->state().selectedSection(), SettingsSection::account);
+    ASSERT_TRUE(window->authSuccessToast());
+    EXPECT_TRUE(window->authSuccessToast()->isVisible());
+    EXPECT_EQ(window->authSuccessToast()->titleLabel()->text(), QStringLiteral("You’re signed in"));
+
+    harness.mainQueue.advance(MainWindowState::kToastDuration + 0.01);
+    QApplication::processEvents();
+    EXPECT_FALSE(window->authSuccessToast()->isVisible());
+}
+
 TEST_F(SignInDialogTest, TheDialogFollowsTheModelBothWays) {
     model->account().presentBackendSignIn();
     ASSERT_TRUE(window->signInDialog());
-    part<QPushButton>("signInClose")->click();
+    part<QAbstractButton>("signInClose")->click();
     QApplication::processEvents();
     EXPECT_FALSE(model->account().signInDialogIsShown());
 

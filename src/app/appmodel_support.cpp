@@ -1,0 +1,72 @@
+#include "account/supportcontactcomposer.h"
+#include "app/appmodel.h"
+#include "app/permissionsmodel.h"
+#include "app/settingsmodel.h"
+
+namespace tavren {
+
+namespace {
+
+DiagnosticDownloadState diagnosticState(const DictationModelDownloadState& state) {
+    switch (state.kind) {
+    case DictationModelDownloadState::Kind::downloading:
+        return {DiagnosticDownloadState::Kind::downloading, state.progress, state.message};
+    case DictationModelDownloadState::Kind::failed:
+        return {DiagnosticDownloadState::Kind::failed, 0, state.message};
+    case DictationModelDownloadState::Kind::idle:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+// The account part follows the keyring's session as the account model last learnt it, so the
+// report never blocks the main thread on a keyring read.
+SupportDiagnosticsInput AppModel::supportDiagnosticsInput() const {
+    SupportDiagnosticsInput input;
+    input.appVersion = SupportDiagnosticsInput::compiledAppVersion();
+    input.buildVersion = SupportDiagnosticsInput::compiledBuildVersion();
+    input.osVersion = SupportDiagnosticsInput::currentOsVersion();
+    input.backendAccountIsSignedIn = m_account->backendAccountIsSignedIn();
+    input.sessionStored = m_account->backendAccountIsSignedIn();
+    if (input.sessionStored)
+        input.userId = m_account->backendAccountUserID();
+    const AppSettings& settings = m_settings->settings();
+    input.dictationModel = settings.dictationModel;
+    input.hasSelectedInputDevice =
+        settings.selectedInputDeviceUID && !settings.selectedInputDeviceUID->empty();
+    input.parakeetInstalled =
+        m_modelLibrary->isDictationModelInstalled(DictationModelKind::parakeetV3);
+    input.parakeetDownloadState = diagnosticState(
+        m_modelLibrary->dictationModelDownloadState(DictationModelKind::parakeetV3));
+    input.permissions = m_permissions->permissions();
+    return input;
+}
+
+std::optional<std::string> AppModel::supportEmailAddress() const {
+    return m_support ? m_support->supportEmailAddress() : std::nullopt;
+}
+
+Status AppModel::openSupportEmail(std::string_view message, bool attachesDiagnostics) {
+    if (!m_support)
+        return makeError(SupportContactError::supportAddressUnavailable);
+    return m_support->openSupportEmail(message, supportDiagnosticsInput(), attachesDiagnostics);
+}
+
+Status AppModel::copySupportEmailAddress() {
+    if (!m_support)
+        return makeError(SupportContactError::supportAddressUnavailable);
+    return m_support->copyEmailAddress(supportDiagnosticsInput());
+}
+
+void AppModel::saveSupportLogs(const std::function<void(const Error&)>& onError) {
+    if (!m_support) {
+        if (onError)
+            onError(makeError(SupportContactError::supportAddressUnavailable));
+        return;
+    }
+    m_support->saveLogs(supportDiagnosticsInput(), onError);
+}
+
+} // namespace tavren

@@ -1,0 +1,140 @@
+#include "ui/account/accountpageslogic.h"
+
+#include "core/l10n.h"
+#include "core/scheduler.h"
+
+namespace tavren {
+
+std::optional<AccountRowContent> accountRowContent(bool accountsOffered, bool signedIn,
+                                                   const std::optional<std::string>& title,
+                                                   const std::optional<std::string>& email) {
+    if (!accountsOffered)
+        return std::nullopt;
+    if (!signedIn)
+        return AccountRowContent{PageText::key(std::string(l10nKey("account.notSignedIn"))),
+                                 PageText::key(std::string(l10nKey("account.signInHint"))),
+                                 std::string(l10nKey("button.signIn")), false,
+                                 AccountRowAction::signIn};
+    return AccountRowContent{
+        title ? PageText::plain(*title) : PageText::key(std::string(l10nKey("account.signedIn"))),
+        email ? PageText::plain(*email)
+              : PageText::key(std::string(l10nKey("account.signedInSubtitle"))),
+        std::string(l10nKey("button.signOut")), true, AccountRowAction::confirmSignOut};
+}
+
+SignInStatus signInStatus(bool working, const std::optional<std::string>& errorMessage) {
+    if (working)
+        return SignInStatus::working;
+    return errorMessage ? SignInStatus::error : SignInStatus::none;
+}
+
+void SignInDialogLogic::shown(bool signedIn) {
+    m_shown = true;
+    m_signedIn = signedIn;
+    if (m_model.clearError)
+        m_model.clearError();
+}
+
+bool SignInDialogLogic::signedInChanged(bool signedIn) {
+    const bool turnedSignedIn = signedIn && !m_signedIn;
+    m_signedIn = signedIn;
+    if (!m_shown || !turnedSignedIn)
+        return false;
+    m_shown = false;
+    if (m_model.dismissDialog)
+        m_model.dismissDialog();
+    return true;
+}
+
+void SignInDialogLogic::closeRequested() {
+    m_shown = false;
+    if (m_model.dismissDialog)
+        m_model.dismissDialog();
+}
+
+namespace {
+
+Error unavailableError() {
+    return Error::make("SupportContactError", "supportAddressUnavailable",
+                       L10n::localizedString("contact.supportAddressUnavailable"));
+}
+
+} // namespace
+
+SupportPageController::SupportPageController(Actions actions, Scheduler& mainQueue)
+    : m_actions(std::move(actions)), m_mainQueue(mainQueue) {}
+
+SupportPageController::~SupportPageController() = default;
+
+void SupportPageController::changed() {
+    if (m_onChange)
+        m_onChange();
+}
+
+void SupportPageController::fail(const Error& error) {
+    m_errorMessage = error.localizedDescription;
+    changed();
+}
+
+void SupportPageController::setMessage(std::string message) {
+    m_message = std::move(message);
+}
+
+void SupportPageController::setAttachesLogs(bool attaches) {
+    if (m_attachesLogs == attaches)
+        return;
+    m_attachesLogs = attaches;
+    changed();
+}
+
+void SupportPageController::dismissError() {
+    if (!m_errorMessage)
+        return;
+    m_errorMessage.reset();
+    changed();
+}
+
+void SupportPageController::send() {
+    if (m_sendIsWorking)
+        return;
+    m_sendIsWorking = true;
+    changed();
+    m_mainQueue.post(guarded(m_alive, [this, message = m_message, attaches = m_attachesLogs] {
+        // No send action is a build that cannot send: a failure, never a made-up success.
+        const Status sent =
+            m_actions.send ? m_actions.send(message, attaches) : Status(unavailableError());
+        if (!sent)
+            m_errorMessage = sent.error().localizedDescription;
+        m_sendIsWorking = false;
+        changed();
+    }));
+}
+
+void SupportPageController::copyAddress() {
+    const Status copied =
+        m_actions.copyAddress ? m_actions.copyAddress() : Status(unavailableError());
+    if (!copied) {
+        // The marker would claim a copy that did not happen; say why instead.
+        fail(copied.error());
+        return;
+    }
+    m_emailWasCopied = true;
+    changed();
+    m_mainQueue.postAfter(kCopiedMarkerSeconds, guarded(m_alive, [this] {
+                              m_emailWasCopied = false;
+                              changed();
+                          }));
+}
+
+void SupportPageController::saveLogs() {
+    if (!m_actions.saveLogs) {
+        fail(unavailableError());
+        return;
+    }
+    m_actions.saveLogs([this, alive = std::weak_ptr<int>(m_alive)](const Error& error) {
+        if (alive.lock())
+            fail(error);
+    });
+}
+
+} // namespace tavren
