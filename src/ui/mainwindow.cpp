@@ -8,13 +8,14 @@
 #include "core/l10n.h"
 #include "core/oauthprovider.h"
 #include "engine/speech/bundledmodellocator.h"
+#include "ui/accessiblescrollarea.h"
 #include "ui/account/accountsettingspage.h"
 #include "ui/account/signindialog.h"
 #include "ui/generalsettingspage.h"
-#include "ui/keyboard/keyboardcontrolspage.h"
-#include "ui/onboarding/onboardingview.h"
 #include "ui/history/historypage.h"
+#include "ui/keyboard/keyboardcontrolspage.h"
 #include "ui/models/dictationmodelspage.h"
+#include "ui/onboarding/onboardingview.h"
 #include "ui/settingscommand.h"
 #include "ui/sidebar.h"
 #include "ui/support/contactsupportpage.h"
@@ -111,6 +112,7 @@ MainWindow::MainWindow(AppModel& model, MainWindowEnvironment environment, QWidg
                         AnalyticsInputs{{"section", std::string(rawValue(section))}}));
             },
             [this] { render(); }});
+    installAccessibleScrollAreas();
     setObjectName(QStringLiteral("tavrenMainWindow"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kDefaultWidth, kDefaultHeight);

@@ -1,0 +1,116 @@
+// The main window's sidebar of the running tavren executable, driven as assistive technology
+// drives it: each entry is found through AT-SPI by its accessible name and pressed through its
+// AT-SPI action; the page it names must show and the application must still answer.
+// Run inside scripts/desktop-session.sh with its window manager; waits are bounded.
+#include "audiotestsupport.h"
+#include "desktoptestsupport.h"
+#include "tavrenprocess.h"
+
+#include "core/l10n.h"
+#include "engine/enginetestsupport.h"
+
+#include <QGuiApplication>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Last: Xlib's macros (Status, Bool) break Qt headers included after them.
+#include "atspitestsupport.h"
+
+using namespace tavren;
+using namespace tavren::test;
+
+namespace {
+
+constexpr std::chrono::seconds kUiLimit{15};
+
+std::string en(std::string_view key) {
+    return L10n::localizedString(key);
+}
+
+// Every showing object below `root` with the number of children it had then, as a screen reader
+// that caches what it read last holds them.
+struct SeenObject {
+    Accessible object;
+    int childCount = 0;
+};
+void collectShowing(const Accessible& root, std::vector<SeenObject>& seen, int depth = 0) {
+    const int count = root.childCount();
+    for (int i = 0; i < count && depth < 40; ++i) {
+        Accessible child = root.child(i);
+        if (!child || !child.has(ATSPI_STATE_SHOWING))
+            continue;
+        collectShowing(child, seen, depth + 1);
+        const int childCount = child.childCount();
+        seen.push_back({std::move(child), childCount});
+    }
+}
+
+class SidebarTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        atspi_init();
+        L10n::setTableDirectory(std::filesystem::path(env("TAVREN_RESOURCE_DIR")) / "l10n");
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
+        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny, ""));
+    }
+    void TearDown() override { L10n::setTableDirectory({}); }
+
+    TavrenHome m_home;
+};
+
+TEST_F(SidebarTest, PressingEachEntryShowsItsPageAndKeepsTheApplicationRunning) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().right(4000).toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    ASSERT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_LABEL, en("general.title"))) << log();
+
+    // Away from the first page and back to it, each entry pressed twice in a row once.
+    struct Visit {
+        std::string_view entry;
+        std::string_view pageTitle;
+    };
+    const Visit visits[] = {
+        {"section.keyboardControls", "keyboard.title"},
+        {"section.keyboardControls", "keyboard.title"},
+        {"section.dictationModels", "dictationModels.title"},
+        {"section.history", "history.title"},
+        {"section.contact", "contact.title"},
+        {"section.generalSettings", "general.title"},
+        {"section.history", "history.title"},
+    };
+    for (const Visit& visit : visits) {
+        SCOPED_TRACE(std::string(visit.entry));
+        Accessible entry = waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, en(visit.entry));
+        ASSERT_TRUE(entry) << log();
+        std::vector<SeenObject> seen;
+        collectShowing(application(tavren.pid()), seen);
+        ASSERT_TRUE(entry.act()) << log();
+        EXPECT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_LABEL, en(visit.pageTitle))) << log();
+        // The page left is hidden now; reading its objects by the child counts seen before
+        // gets at most nothing.
+        for (const SeenObject& object : seen) {
+            for (int i = 0; i < object.childCount; ++i)
+                object.object.child(i);
+        }
+        ASSERT_TRUE(tavren.isRunning()) << log();
+        // Still answering: the entry pressed is found again by a new query.
+        ASSERT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, en(visit.entry))) << log();
+    }
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
