@@ -171,15 +171,10 @@ protected:
                BundledModelLocator::kParakeetFolderName;
     }
 
-    // Shows a page by clicking its sidebar entry with the pointer: pressing the entry through
-    // its assistive action still crashes the application inside Qt's accessibility bridge.
+    // Shows a page by pressing its sidebar entry through its assistive action.
     bool openPage(TavrenProcess& tavren, std::string_view titleKey) {
         Accessible entry = waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, en(titleKey));
-        if (!entry)
-            return false;
-        const QPoint center = entry.screenRect().center();
-        injector.tripleClick(center.x(), center.y());
-        return true;
+        return entry && entry.act();
     }
 
     // Presses the control once it shows; says what was missing, and whether the application
