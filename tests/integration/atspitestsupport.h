@@ -14,9 +14,11 @@
 #include <X11/extensions/XTest.h>
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -65,6 +67,17 @@ public:
         g_object_unref(action);
         return done;
     }
+    // The whole text of a text object; empty for others.
+    std::string contents() const {
+        AtspiText* text = atspi_accessible_get_text_iface(m_object);
+        if (!text)
+            return {};
+        const int count = atspi_text_get_character_count(text, nullptr);
+        std::string result = Accessible::text(atspi_text_get_text(text, 0, count, nullptr));
+        g_object_unref(text);
+        return result;
+    }
+
     // The name of the label that labels this object (AT-SPI's labelled-by relation).
     std::string labelName() const {
         GArray* relations = atspi_accessible_get_relation_set(m_object, nullptr);
@@ -175,7 +188,51 @@ inline Accessible waitForControl(std::int64_t pid, AtspiRole role, const std::st
     return found;
 }
 
-// Clicks and reads pixels as another X client would.
+// Waits until the application shows an object with one of these roles (no roles: any role)
+// and this name.
+inline Accessible waitForNamed(std::int64_t pid, std::initializer_list<AtspiRole> roles,
+                               const std::string& name, std::chrono::milliseconds limit) {
+    Accessible found;
+    pumpUntil(
+        [&] {
+            Accessible app = application(pid);
+            if (!app)
+                return false;
+            found = findIn(app.get(), [&](const Accessible& object) {
+                const AtspiRole role = object.role();
+                const bool anyRole = roles.size() == 0;
+                return (anyRole || std::find(roles.begin(), roles.end(), role) != roles.end()) &&
+                       object.has(ATSPI_STATE_SHOWING) && object.name() == name;
+            });
+            return static_cast<bool>(found);
+        },
+        limit);
+    return found;
+}
+
+// "role name" of every showing object of the application, one a line: for failure messages.
+inline std::string describeTree(std::int64_t pid) {
+    std::string out;
+    std::function<void(AtspiAccessible*, int)> walk = [&](AtspiAccessible* root, int depth) {
+        const int count = atspi_accessible_get_child_count(root, nullptr);
+        for (int i = 0; i < count && depth < 40; ++i) {
+            Accessible child(atspi_accessible_get_child_at_index(root, i, nullptr));
+            if (!child || !child.has(ATSPI_STATE_SHOWING))
+                continue;
+            gchar* role = atspi_accessible_get_role_name(child.get(), nullptr);
+            out += std::string(std::size_t(depth) * 2, ' ') + (role ? role : "?") + " '" +
+                   child.name() + "'\n";
+            g_free(role);
+            walk(child.get(), depth + 1);
+        }
+    };
+    Accessible app = application(pid);
+    if (app)
+        walk(app.get(), 0);
+    return out;
+}
+
+// Clicks, types and reads pixels as another X client would.
 class Pointer {
 public:
     Pointer() : m_display(XOpenDisplay(nullptr)) {}
@@ -183,6 +240,8 @@ public:
         if (m_display)
             XCloseDisplay(m_display);
     }
+    Pointer(const Pointer&) = delete;
+    Pointer& operator=(const Pointer&) = delete;
     void key(KeySym symbol) {
         const KeyCode code = XKeysymToKeycode(m_display, symbol);
         XTestFakeKeyEvent(m_display, code, True, CurrentTime);
@@ -194,6 +253,10 @@ public:
         XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
         XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
         XFlush(m_display);
+    }
+    void type(const std::string& letters) {
+        for (char letter : letters)
+            key(XStringToKeysym(std::string(1, letter).c_str()));
     }
     // The light of a screen pixel, 0 to 255.
     int lightness(QPoint at) {

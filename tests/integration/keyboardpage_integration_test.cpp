@@ -17,7 +17,7 @@
 #include <QThread>
 
 // Xlib defines macros that clash with Qt names: after every Qt header.
-#include "accessibletestsupport.h"
+#include "atspitestsupport.h"
 
 #include <X11/keysym.h>
 

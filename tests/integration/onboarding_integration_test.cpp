@@ -27,7 +27,7 @@
 #include <iterator>
 
 // Xlib last: its macros clash with other headers.
-#include "accessibletestsupport.h"
+#include "atspitestsupport.h"
 
 using namespace tavren;
 using namespace tavren::test;
