@@ -5,6 +5,7 @@
 #include "applicationroot.h"
 #include "core/diagnosticlog.h"
 #include "core/paths.h"
+#include "engine/speech/speechengine.h"
 #include "platform/qt/processrelauncher.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv) {
     using namespace tavren;
+    applySpeechThreadWaitPolicy(argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavren"));
     QApplication::setApplicationVersion(QStringLiteral(TAVREN_VERSION));

@@ -13,7 +13,8 @@ namespace tavren::test {
 
 // A scripted speech engine: load() fails with `loadError` when set, else hands out a
 // recogniser that answers every call with `text` (or `recognitionError`). Counts loads and
-// recognitions; `onLoad` and `onRecognize` run inside those calls (to cancel mid-way).
+// recognitions and warm-ups; `onLoad`, `onRecognize` and `onWarmUp` run inside those calls (to
+// cancel or hold them mid-way).
 class FakeSpeechEngine final : public SpeechEngine {
 public:
     struct Script {
@@ -22,6 +23,7 @@ public:
         std::optional<Error> recognitionError;
         std::function<void()> onLoad;
         std::function<void()> onRecognize;
+        std::function<void(std::stop_token)> onWarmUp;
     };
 
     FakeSpeechEngine();
@@ -33,6 +35,7 @@ public:
     }
     int loads() const { return m_loads; }
     int recognitions() const { return m_recognitions; }
+    int warmUps() const { return m_warmUps; }
     std::vector<std::filesystem::path> loadedFiles() const {
         std::lock_guard lock(m_mutex);
         return m_files;
@@ -76,6 +79,17 @@ private:
             return script.text;
         }
 
+        void warmUp(std::stop_token stop) override {
+            std::function<void(std::stop_token)> hook;
+            {
+                std::lock_guard lock(m_engine->m_mutex);
+                hook = m_engine->m_script.onWarmUp;
+            }
+            ++m_engine->m_warmUps;
+            if (hook)
+                hook(stop);
+        }
+
     private:
         FakeSpeechEngine* m_engine;
     };
@@ -85,6 +99,7 @@ private:
     std::vector<std::filesystem::path> m_files;
     std::atomic<int> m_loads{0};
     std::atomic<int> m_recognitions{0};
+    std::atomic<int> m_warmUps{0};
 };
 
 inline FakeSpeechEngine::FakeSpeechEngine() : FakeSpeechEngine(Script{}) {}

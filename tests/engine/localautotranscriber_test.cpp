@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 namespace tavren {
 namespace {
@@ -244,6 +246,31 @@ TEST_F(LocalAutoTranscriberTest, prepareReturnsWhileTheModelLoadsAndTheRequestUs
         "hello");
     EXPECT_EQ(whisper->loads(), 1);
     EXPECT_EQ(whisper->recognitions(), 1);
+}
+
+// The warm-up after the load runs once, and a request made meanwhile ends it instead of waiting.
+TEST_F(LocalAutoTranscriberTest, prepareWarmsUpOnceAndARequestStopsTheWarmUp) {
+    std::promise<void> warming;
+    whisper->setScript({.text = "hello", .onWarmUp = [&warming](std::stop_token stop) {
+                            warming.set_value();
+                            std::mutex mutex;
+                            std::condition_variable_any stopped;
+                            std::unique_lock lock(mutex);
+                            stopped.wait(lock, stop, [] { return false; });
+                        }});
+    transcriber.prepare(DictationModelKind::whisperTiny);
+    transcriber.prepare(DictationModelKind::whisperTiny);
+    warming.get_future().wait();
+    EXPECT_EQ(
+        test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny).valueOr(""),
+        "hello");
+    // A run has warmed the model: later recordings do not warm it again.
+    transcriber.prepare(DictationModelKind::whisperTiny);
+    EXPECT_EQ(
+        test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny).valueOr(""),
+        "hello");
+    EXPECT_EQ(whisper->warmUps(), 1);
+    EXPECT_EQ(whisper->loads(), 1);
 }
 
 TEST_F(LocalAutoTranscriberTest, whisperEmptyTextIsReturnedUnchanged) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 
 #include <cctype>
@@ -51,6 +52,41 @@ TEST(SpeechThreadCount, LeavesACoreToTheAppFromThreeCpusUp) {
     for (const Case& c : cases)
         EXPECT_EQ(speechThreadCount(c.cpus, c.forced), c.threads)
             << c.cpus << " cpus, forced " << c.forced.value_or(0);
+}
+
+TEST(SpeechThreadWaitPlan, RestartsOnceWithShortSpinsUnlessTheUserChose) {
+    using Environment = std::map<std::string, std::string>;
+    struct Case {
+        const char* name;
+        Environment environment;
+        bool restart;
+        std::vector<std::pair<std::string, std::string>> set;
+        std::vector<std::string> unset;
+    } const cases[] = {
+        {"first run",
+         {},
+         true,
+         {{"GOMP_SPINCOUNT", kSpeechThreadSpinCount}, {"TAVREN_SPEECH_WAIT_SET", "1"}},
+         {}},
+        // The second run hides the setting from the programs it starts.
+        {"restarted",
+         {{"GOMP_SPINCOUNT", kSpeechThreadSpinCount}, {"TAVREN_SPEECH_WAIT_SET", "1"}},
+         false,
+         {},
+         {"TAVREN_SPEECH_WAIT_SET", "GOMP_SPINCOUNT"}},
+        {"user's spin count", {{"GOMP_SPINCOUNT", "50000"}}, false, {}, {}},
+        {"user's wait policy", {{"OMP_WAIT_POLICY", "active"}}, false, {}, {}},
+        {"empty wait policy", {{"OMP_WAIT_POLICY", ""}}, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const SpeechThreadWaitPlan plan = speechThreadWaitPlan([&](const char* name) {
+            const auto found = c.environment.find(name);
+            return found == c.environment.end() ? nullptr : found->second.c_str();
+        });
+        EXPECT_EQ(plan.restart, c.restart) << c.name;
+        EXPECT_EQ(plan.set, c.set) << c.name;
+        EXPECT_EQ(plan.unset, c.unset) << c.name;
+    }
 }
 
 TEST_P(SpeechEngineTest, transcribesSpeechAndClipsOfAnyLength) {

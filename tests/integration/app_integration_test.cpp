@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <sys/types.h>
 
 // The tavren executable on the virtual desktop: it starts, shows its window, keeps to one
@@ -61,6 +63,11 @@ TEST(AppIntegrationTest, StartsShowsItsWindowAndQuitsOnSigterm) {
         << tavren.log().toStdString();
     EXPECT_TRUE(tavren.waitForLog("app launch"));
     EXPECT_TRUE(tavren.isRunning());
+    // The speech threads' short spin reached libgomp: the process ran itself again with it (the
+    // environment it was executed with; its own copy no longer holds it).
+    std::ifstream environ("/proc/" + std::to_string(tavren.pid()) + "/environ");
+    const std::string executedWith{std::istreambuf_iterator<char>(environ), {}};
+    EXPECT_NE(executedWith.find(std::string("GOMP_SPINCOUNT=1000") + '\0'), std::string::npos);
     quitWithSigterm(tavren);
     EXPECT_TRUE(visibleTavrenWindows().isEmpty());
 }

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 
+#include <cstddef>
 #include <string_view>
 
 // Shared plumbing of the whisper.cpp engines; only their .cpp files include this.
@@ -12,6 +13,9 @@ namespace tavren::engine_detail {
 void prepareSpeechEngines();
 
 Error speechModelError(std::string_view code, std::string_view l10nKey);
+
+// One second of silence at 16 kHz: what a recogniser's warm-up run transcribes.
+inline constexpr std::size_t kWarmUpSamples = 16000;
 
 // The abort callback of both engines: user data is a std::stop_token.
 bool abortRequested(void* stopToken);

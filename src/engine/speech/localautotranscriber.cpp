@@ -31,6 +31,7 @@ LocalAutoTranscriber::~LocalAutoTranscriber() = default;
 void LocalAutoTranscriber::transcribe(std::filesystem::path audioFile, DictationModelKind model,
                                       std::stop_token stop, Scheduler& resultQueue,
                                       Completion done) {
+    m_warmUp.request_stop();
     // Not SerialExecutor::run: that skips the completion of a request stopped before it
     // starts, and the caller must always hear back.
     m_executor.post([this, audioFile = std::move(audioFile), model, stop, &resultQueue,
@@ -45,14 +46,17 @@ void LocalAutoTranscriber::transcribe(std::filesystem::path audioFile, Dictation
 }
 
 void LocalAutoTranscriber::prepare(DictationModelKind model) {
-    m_executor.post([this, model] {
+    // Prepares before a request share one source, so that the request stops any of them.
+    if (m_warmUp.stop_requested())
+        m_warmUp = std::stop_source();
+    m_executor.post([this, model, warmUpStop = m_warmUp.get_token()] {
         if (model == DictationModelKind::parakeetV3 &&
             runOnExecutor(m_parakeet.executor(), [this] { return m_parakeet.isAvailable(); })) {
-            runOnExecutor(m_parakeet.executor(), [this] { m_parakeet.preload(); });
+            runOnExecutor(m_parakeet.executor(), [&] { m_parakeet.preload(warmUpStop); });
             return;
         }
         if (whisperPresent())
-            runOnExecutor(m_whisper.executor(), [this] { m_whisper.preload(); });
+            runOnExecutor(m_whisper.executor(), [&] { m_whisper.preload(warmUpStop); });
     });
 }
 

@@ -41,7 +41,8 @@ public:
     // Loads, off the calling thread, the recogniser a request for `model` would use now (the
     // same choice and fallback as transcribeNow), unless it is loaded. Requests made after it
     // wait for the load instead of starting their own. A failed load is logged and kept by no
-    // one: the request tries again and reports it.
+    // one: the request tries again and reports it. After the load the recogniser is warmed up
+    // while the user speaks; a request stops that warm-up rather than wait for it.
     void prepare(DictationModelKind model);
 
     // Releases the Parakeet model (does nothing for Whisper); `done` runs on `resultQueue`.
@@ -60,6 +61,7 @@ private:
 
     LocalWhisperTranscriber m_whisper;
     LocalParakeetTranscriber m_parakeet;
+    std::stop_source m_warmUp; // the calling thread's; requested by each transcription
     SerialExecutor m_executor{"transcriber"}; // last: stops before the recognisers go
 };
 

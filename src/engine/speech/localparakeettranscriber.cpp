@@ -4,7 +4,6 @@
 #include "core/text.h"
 #include "engine/speech/bundledmodellocator.h"
 #include "engine/speech/modelerrors.h"
-#include "engine/speech/wavreader.h"
 
 namespace tavren {
 
@@ -47,21 +46,21 @@ Result<std::string> LocalParakeetTranscriber::transcribe(const std::filesystem::
         return manager.error();
     if (stop.stop_requested())
         return Error::cancellation();
-    auto samples = WavReader::readSpeechSamples(audioFile);
-    if (!samples)
-        return samples.error();
-    auto text = (*manager)->transcribe(*samples, stop);
-    if (stop.stop_requested())
-        return Error::cancellation();
-    if (!text)
-        return text.error();
-    return trimmed(*text);
+    m_warm = true;
+    return transcribeRecording(**manager, audioFile, stop);
+}
+
+void LocalParakeetTranscriber::preload(std::stop_token warmUpStop) {
+    const auto loaded = loadManager();
+    if (loaded && !m_warm)
+        m_warm = warmUpRecognizer(**loaded, "parakeet", warmUpStop);
 }
 
 void LocalParakeetTranscriber::unload() {
     DiagnosticLog::transcription().info(
         concat("unloading parakeet model loaded=", m_manager != nullptr));
     m_manager.reset();
+    m_warm = false;
 }
 
 } // namespace tavren

@@ -33,8 +33,10 @@ public:
     // Releases the loaded model; the next transcription loads it again.
     void unload();
 
-    // Loads the model now unless it is loaded; a failure is logged and left to the next request.
-    void preload() { (void)loadManager(); }
+    // Loads the model now unless it is loaded, then warms it up unless a run has used it or
+    // `warmUpStop` is requested (a request waiting for it). A failed load is logged and left
+    // to the next request.
+    void preload(std::stop_token warmUpStop = {});
 
     bool isLoaded() const { return m_manager != nullptr; }
 
@@ -43,6 +45,7 @@ private:
 
     std::shared_ptr<SpeechEngine> m_engine;
     std::shared_ptr<SpeechRecognizer> m_manager;
+    bool m_warm = false;
     SerialExecutor m_executor{"parakeet"}; // last: its thread stops before the state goes
 };
 

@@ -4,7 +4,6 @@
 #include "core/text.h"
 #include "engine/speech/bundledmodellocator.h"
 #include "engine/speech/modelerrors.h"
-#include "engine/speech/wavreader.h"
 
 namespace tavren {
 
@@ -40,15 +39,14 @@ Result<std::string> LocalWhisperTranscriber::transcribe(const std::filesystem::p
         return recognizer.error();
     if (stop.stop_requested())
         return Error::cancellation();
-    auto samples = WavReader::readSpeechSamples(audioFile);
-    if (!samples)
-        return samples.error();
-    auto text = (*recognizer)->transcribe(*samples, stop);
-    if (stop.stop_requested())
-        return Error::cancellation();
-    if (!text)
-        return text.error();
-    return trimmed(*text);
+    m_warm = true;
+    return transcribeRecording(**recognizer, audioFile, stop);
+}
+
+void LocalWhisperTranscriber::preload(std::stop_token warmUpStop) {
+    const auto loaded = loadRecognizer();
+    if (loaded && !m_warm)
+        m_warm = warmUpRecognizer(**loaded, "whisper", warmUpStop);
 }
 
 } // namespace tavren

@@ -27,8 +27,10 @@ public:
     // the recogniser's own error otherwise.
     Result<std::string> transcribe(const std::filesystem::path& audioFile, std::stop_token stop);
 
-    // Loads the model now unless it is loaded; a failure is logged and left to the next request.
-    void preload() { (void)loadRecognizer(); }
+    // Loads the model now unless it is loaded, then warms it up unless a run has used it or
+    // `warmUpStop` is requested (a request waiting for it). A failed load is logged and left
+    // to the next request.
+    void preload(std::stop_token warmUpStop = {});
 
     bool isLoaded() const { return m_recognizer != nullptr; }
 
@@ -37,6 +39,7 @@ private:
 
     std::shared_ptr<SpeechEngine> m_engine;
     std::shared_ptr<SpeechRecognizer> m_recognizer;
+    bool m_warm = false;
     SerialExecutor m_executor{"whisper"}; // last: its thread stops before the state goes
 };
 

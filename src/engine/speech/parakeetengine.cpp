@@ -39,6 +39,10 @@ public:
         m_chunkSamples = std::clamp(fits, kMinimumSamples, kChunkSamples);
     }
 
+    void warmUp(std::stop_token stop) override {
+        (void)transcribe(std::vector<float>(engine_detail::kWarmUpSamples), stop);
+    }
+
     Result<std::string> transcribe(std::span<const float> samples, std::stop_token stop) override {
         if (stop.stop_requested())
             return Error::cancellation();

@@ -2,13 +2,17 @@
 
 #include "core/diagnosticlog.h"
 #include "core/l10n.h"
+#include "core/text.h"
 #include "engine/speech/enginesupport.h"
+#include "engine/speech/wavreader.h"
 
 #include <parakeet.h>
 #include <whisper.h>
 
 #include <sched.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <stop_token>
@@ -46,6 +50,79 @@ int speechThreadCount() {
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
         cpus = CPU_COUNT(&set);
     return speechThreadCount(cpus, forced);
+}
+
+namespace {
+constexpr const char* kSpinCountVariable = "GOMP_SPINCOUNT";
+constexpr const char* kWaitPolicyVariable = "OMP_WAIT_POLICY";
+// Marks the environment of the second run as ours.
+constexpr const char* kRestartedVariable = "TAVREN_SPEECH_WAIT_SET";
+} // namespace
+
+SpeechThreadWaitPlan
+speechThreadWaitPlan(const std::function<const char*(const char* name)>& environment) {
+    SpeechThreadWaitPlan plan;
+    if (environment(kRestartedVariable) != nullptr) {
+        plan.unset = {kRestartedVariable, kSpinCountVariable};
+        return plan;
+    }
+    if (environment(kSpinCountVariable) != nullptr || environment(kWaitPolicyVariable) != nullptr)
+        return plan;
+    plan.set = {{kSpinCountVariable, kSpeechThreadSpinCount}, {kRestartedVariable, "1"}};
+    plan.restart = true;
+    return plan;
+}
+
+void applySpeechThreadWaitPolicy(char** argv) {
+    const SpeechThreadWaitPlan plan =
+        speechThreadWaitPlan([](const char* name) { return std::getenv(name); });
+    for (const auto& [name, value] : plan.set)
+        ::setenv(name.c_str(), value.c_str(), 1);
+    for (const std::string& name : plan.unset)
+        ::unsetenv(name.c_str());
+    if (!plan.restart)
+        return;
+    ::execv("/proc/self/exe", argv);
+    for (const auto& entry : plan.set)
+        ::unsetenv(entry.first.c_str());
+}
+
+bool warmUpRecognizer(SpeechRecognizer& recognizer, std::string_view engine, std::stop_token stop) {
+    if (stop.stop_requested())
+        return false;
+    const auto start = std::chrono::steady_clock::now();
+    recognizer.warmUp(stop);
+    const bool completed = !stop.stop_requested();
+    DiagnosticLog::transcription().info(
+        concat(engine, " warm-up durationMs=",
+               std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+                   .count(),
+               " completed=", completed));
+    return completed;
+}
+
+Result<std::string> transcribeRecording(SpeechRecognizer& recognizer,
+                                        const std::filesystem::path& recording,
+                                        std::stop_token stop) {
+    using Steady = std::chrono::steady_clock;
+    const auto milliseconds = [](Steady::time_point from, Steady::time_point to) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+    };
+    const auto start = Steady::now();
+    auto samples = WavReader::readSpeechSamples(recording);
+    if (!samples)
+        return samples.error();
+    const auto read = Steady::now();
+    auto text = recognizer.transcribe(*samples, stop);
+    DiagnosticLog::transcription().info(concat("recognition timings samples=", samples->size(),
+                                               " readMs=", milliseconds(start, read),
+                                               " recognizeMs=", milliseconds(read, Steady::now())));
+    if (stop.stop_requested())
+        return Error::cancellation();
+    if (!text)
+        return text.error();
+    return trimmed(*text);
 }
 
 namespace engine_detail {

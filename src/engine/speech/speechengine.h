@@ -3,11 +3,15 @@
 #include "core/result.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tavren {
 
@@ -21,6 +25,10 @@ public:
     // cancellation error. An engine failure is a "SpeechModelError" ("recognitionFailed").
     virtual Result<std::string> transcribe(std::span<const float> samples,
                                            std::stop_token stop) = 0;
+
+    // Runs once on a second of silence, so that the first real run finds its buffers allocated
+    // (a cold run is 0.3-0.5 s slower). Ends early once `stop` is requested.
+    virtual void warmUp(std::stop_token stop) = 0;
 };
 
 // Loads the model files of one speech engine. Thread-safe.
@@ -52,5 +60,35 @@ bool cpuSupportsSpeechEngines();
 int speechThreadCount(int availableCpus, std::optional<int> forced);
 // The policy above for the CPUs this process may run on and TAVREN_SPEECH_THREADS.
 int speechThreadCount();
+
+// How the engines' OpenMP threads wait for each other. libgomp spins up to 300,000 rounds at
+// every barrier by default; with the other cores busy (a compile, even at nice 19), a spinning
+// thread holds the core its pre-empted peer needs, and a 0.3 s Whisper tiny run took 14 s (a
+// Parakeet run over 20 s). Spinning 1,000 rounds before sleeping costs nothing measurable on a
+// quiet machine and brings those runs to 1.1-1.3 s. libgomp reads the setting only when it is
+// loaded, so the process sets it and runs itself again; the second run removes it from its
+// environment, so programs it starts inherit the user's own. A setting of the user's wins.
+inline constexpr const char* kSpeechThreadSpinCount = "1000";
+
+struct SpeechThreadWaitPlan {
+    bool restart = false;
+    std::vector<std::pair<std::string, std::string>> set;
+    std::vector<std::string> unset;
+};
+SpeechThreadWaitPlan
+speechThreadWaitPlan(const std::function<const char*(const char* name)>& environment);
+// Carries the plan out at the very start of main, before any thread exists; returns when no
+// restart is needed or the restart failed (the engines then keep libgomp's default).
+void applySpeechThreadWaitPolicy(char** argv);
+
+// Warms `recognizer` up unless `stop` is already requested; logs how long it took. Whether it ran
+// to the end.
+bool warmUpRecognizer(SpeechRecognizer& recognizer, std::string_view engine, std::stop_token stop);
+
+// Reads a recording as 16 kHz mono and transcribes it, trimmed. Logs the reading's and the
+// recognition's own times, so that the engine's share of a slow run can be told from ours.
+Result<std::string> transcribeRecording(SpeechRecognizer& recognizer,
+                                        const std::filesystem::path& recording,
+                                        std::stop_token stop);
 
 } // namespace tavren

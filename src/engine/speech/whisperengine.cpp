@@ -30,6 +30,10 @@ public:
     WhisperRecognizer(whisper_context* context, whisper_state* state)
         : m_context(context), m_state(state) {}
 
+    void warmUp(std::stop_token stop) override {
+        (void)transcribe(std::vector<float>(engine_detail::kWarmUpSamples), stop);
+    }
+
     Result<std::string> transcribe(std::span<const float> samples, std::stop_token stop) override {
         if (stop.stop_requested())
             return Error::cancellation();
