@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +53,8 @@ constexpr double kStartupGoalMs = 300.0;
 constexpr double kIdleMemoryGoalMb = 80.0;
 constexpr double kIdleCpuGoalPercent = 0.5;
 constexpr double kLoadedMemoryGoalRatio = 1.10;
+constexpr double kRecogniserGoalRatio = 1.05;
+constexpr double kLoadedOwnQuietGoalRatio = 3.0;
 
 struct Options {
     fs::path whisperModel;
@@ -65,6 +68,11 @@ struct Options {
     int idleSeconds = 60;
     bool footprint = false;
     bool trimProbe = false;
+    // Threads of the raw engine; 0: the application's own count. Under load the yardstick is
+    // the engine at its own default, min(4, CPUs).
+    int rawThreads = 0;
+    // The medians of a quiet pass (its --work folder's medians.tsv), for the loaded rows.
+    fs::path quietMedians;
 };
 
 void progress(const std::string& text) {
@@ -97,6 +105,15 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The nearest-rank 90th percentile.
+double p90(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(0.9 * double(values.size())));
+    return values[std::max<std::size_t>(rank, 1) - 1];
 }
 
 double msSince(Steady::time_point start) {
@@ -179,9 +196,10 @@ struct Clip {
 struct Dictation {
     double latencyMs = 0;       // XTest release to the text in the field
     double transcriptionMs = 0; // the application's own account of its recogniser step
+    double readMs = 0;          // within it: reading and resampling the recording
+    double recognizeMs = 0;     // within it: the engine call
     double pasteDelayMs = 0;
     double mainThreadCpuMs = 0; // the application's main thread, release to text
-    double conversionMs = 0;    // reading and resampling the recording, as the app does
     fs::path recording;         // 16 kHz float samples of the application's own recording
     std::size_t samples = 0;
     double rawMs = 0;
@@ -360,7 +378,8 @@ private:
         }
 
         RawEngine raw;
-        if (!raw.start(m_options.probe, kind, model, m_cores)) {
+        const int rawThreads = m_options.rawThreads > 0 ? m_options.rawThreads : m_cores;
+        if (!raw.start(m_options.probe, kind, model, rawThreads)) {
             progress("rawengine_probe did not start");
             return false;
         }
@@ -394,11 +413,11 @@ private:
                 }
                 dictation.rawMs = *rawMs;
                 progress(name + format(": release to text %.0f ms (the app's recogniser step "
-                                       "%.0f ms, raw engine %.0f ms, paste delay %.0f ms, main "
-                                       "thread CPU %.0f ms, WAV read and resampling %.0f ms)",
+                                       "%.0f ms, its engine call %.0f ms, raw engine %.0f ms, "
+                                       "paste delay %.0f ms, main thread CPU %.0f ms)",
                                        dictation.latencyMs, dictation.transcriptionMs,
-                                       dictation.rawMs, dictation.pasteDelayMs,
-                                       dictation.mainThreadCpuMs, dictation.conversionMs));
+                                       dictation.recognizeMs, dictation.rawMs,
+                                       dictation.pasteDelayMs, dictation.mainThreadCpuMs));
                 result.byClip[clip.name].push_back(dictation);
             }
         }
@@ -477,6 +496,8 @@ private:
         out.transcriptionMs =
             logValue(tavren.log(), "transcription end runID=[^ ]* durationMs", logFrom)
                 .value_or(-1);
+        out.readMs = logValue(tavren.log(), "readMs", logFrom).value_or(-1);
+        out.recognizeMs = logValue(tavren.log(), "recognizeMs", logFrom).value_or(-1);
         out.pasteDelayMs = logValue(tavren.log(), "pasteDelayMs", logFrom)
                                .value_or(TextInserter::kPasteDelayWithTarget * 1000);
         field.send("clear");
@@ -490,9 +511,7 @@ private:
             progress("the run did not settle");
             return false;
         }
-        const auto readFrom = Steady::now();
         auto samples = WavReader::readSpeechSamples(linked);
-        out.conversionMs = msSince(readFrom);
         if (!samples) {
             progress("the recording could not be read: " + samples.error().localizedDescription);
             return false;
@@ -511,26 +530,50 @@ private:
             const auto found = result.byClip.find(clip);
             if (found == result.byClip.end())
                 continue;
-            std::vector<double> latency, raw, overhead, app;
+            std::vector<double> latency, raw, overhead, app, read, recognize;
             double paste = 0;
             for (const Dictation& d : found->second) {
                 latency.push_back(d.latencyMs);
                 raw.push_back(d.rawMs);
                 overhead.push_back(d.latencyMs - d.rawMs - d.pasteDelayMs);
                 app.push_back(d.transcriptionMs);
+                read.push_back(d.readMs);
+                recognize.push_back(d.recognizeMs);
                 paste = d.pasteDelayMs;
             }
+            const std::string what = std::string(title(kind)) + ", " + clip + " speech";
             const double overheadMs = median(overhead);
-            row(std::string("Release to text, ") + title(kind) + ", " + clip + " speech", m_cores,
-                format("%.0f ms; raw engine %.0f ms; ratio %.2f; paste delay %.0f ms; "
+            std::ofstream(m_options.work / "medians.tsv", std::ios::app)
+                << what << '\t' << median(latency) << '\n';
+            if (m_options.rawThreads > 0) {
+                // Under load: the application against the engine at its own defaults, and
+                // against the application's own quiet median.
+                const std::optional<double> quiet = quietMedian(what);
+                const double ofQuiet = quiet ? median(latency) / *quiet : 0;
+                row("Release to text, " + what, m_cores,
+                    format("median %.0f ms, p90 %.0f ms; raw engine (%.0f threads) median %.0f "
+                           "ms, p90 %.0f ms; %.1fx the quiet median",
+                           median(latency), p90(latency), double(m_options.rawThreads), median(raw),
+                           p90(raw), ofQuiet),
+                    "<= raw engine; < 3x quiet",
+                    median(latency) <= median(raw) && p90(latency) <= p90(raw) && quiet &&
+                        ofQuiet < kLoadedOwnQuietGoalRatio);
+                continue;
+            }
+            row("Release to text, " + what, m_cores,
+                format("median %.0f ms, p90 %.0f ms; raw engine %.0f ms; paste delay %.0f ms; "
                        "overhead %.0f ms",
-                       median(latency), median(raw), median(latency) / median(raw), paste,
-                       overheadMs),
+                       median(latency), p90(latency), median(raw), paste, overheadMs),
                 "overhead < 60 ms", overheadMs < kOverheadGoalMs);
-            progress(format("%.0f runs; the app's recogniser step %.0f ms against the raw %.0f "
-                            "ms; outside it %.0f ms",
-                            double(latency.size()), median(app), median(raw),
-                            median(latency) - median(app) - paste));
+            // The engine call against the raw call on the same samples; the step around it
+            // (reading the recording, handing over between threads) is shown beside it.
+            const double stepRatio = median(recognize) / median(raw);
+            row("Recogniser step, " + what, m_cores,
+                format("engine call %.0f ms against raw %.0f ms (%+.1f%%); whole step %.0f ms, "
+                       "of which reading %.0f ms",
+                       median(recognize), median(raw), (stepRatio - 1) * 100, median(app),
+                       median(read)),
+                "within 5% of raw", stepRatio <= kRecogniserGoalRatio);
         }
         const auto warm5 = result.byClip.find("5 s");
         if (result.firstMs && warm5 != result.byClip.end() && !warm5->second.empty()) {
@@ -572,6 +615,17 @@ private:
             m_idleWhisperPssKb = result.idle->pssKb;
     }
 
+    std::optional<double> quietMedian(const std::string& what) const {
+        std::ifstream in(m_options.quietMedians);
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto tab = line.find('\t');
+            if (tab != std::string::npos && line.compare(0, tab, what) == 0)
+                return std::atof(line.c_str() + tab + 1);
+        }
+        return std::nullopt;
+    }
+
     Options m_options;
     int m_cores = 0;
     std::int64_t m_idleWhisperPssKb = 0;
@@ -607,6 +661,10 @@ int main(int argc, char** argv) {
             options.footprint = value == "1";
         else if (key == "--trim-probe")
             options.trimProbe = value == "1";
+        else if (key == "--raw-threads")
+            options.rawThreads = std::max(0, std::atoi(value.c_str()));
+        else if (key == "--quiet-medians")
+            options.quietMedians = value;
         else {
             std::fprintf(stderr, "unknown option %s\n", key.c_str());
             return 2;
@@ -617,7 +675,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s --whisper-model F --parakeet-model F --speech5 WAV --speech20 WAV "
                      "--probe rawengine_probe --work DIR [--runs N] [--footprint 0|1] "
-                     "[--starts N] [--idle-seconds N]\n",
+                     "[--starts N] [--idle-seconds N] [--raw-threads N --quiet-medians TSV]\n",
                      argv[0]);
         return 2;
     }

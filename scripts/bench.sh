@@ -98,7 +98,9 @@ for _ in $(seq "$(nproc)"); do
     timeout 1800 nice -n 10 sh -c 'while :; do :; done' &
     burners+=($!)
 done
-"$BENCH_BIN/endtoend_bench" "${common[@]}" --work "$BENCH_WORK/loaded" |
+# The yardstick under load is the raw engine at its own default thread count, min(4, CPUs).
+"$BENCH_BIN/endtoend_bench" "${common[@]}" --work "$BENCH_WORK/loaded" \
+    --raw-threads "$(($(nproc) < 4 ? $(nproc) : 4))" --quiet-medians "$BENCH_WORK/all/medians.tsv" |
     grep '^row' | sed 's/^row\t/row\tLoaded (every core busy at nice 10): /' >>"$BENCH_ROWS" || true
 kill "${burners[@]}" 2>/dev/null || true
 EOF
