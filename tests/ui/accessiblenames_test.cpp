@@ -6,6 +6,7 @@
 #include "app/appmodelharness.h"
 #include "app/statusbarcontroller.h"
 #include "core/dictationhistorystore.h"
+#include "core/keyboardshortcut.h"
 #include "core/l10n.h"
 #include "core/l10ntable.h"
 #include "core/text.h"
@@ -448,6 +449,19 @@ std::vector<Scene> scenes() {
              stage.open(S::keyboardControls);
          },
          {"shortcut.removeConfiguration"}},
+        {"keyboard, a recorded shortcut and text actions",
+         releaseBuild(),
+         [](Stage& stage) {
+             AppSettings settings = stage.model().settings().settings();
+             auto& all = settings.shortcutConfigurations;
+             ASSERT_GE(all.size(), 2u);
+             all[0].shortcut = KeyboardShortcut(0, kModifierAlt | kModifierShift, true, "");
+             all[0].action = ShortcutAction::translate(TranslationLanguage::english());
+             all[1].action = ShortcutAction::style(TextStyle::aiPrompt);
+             stage.model().settings().setSettings(settings);
+             stage.open(S::keyboardControls);
+         },
+         {"action.changeTranslationLanguage", "action.changeStyle"}},
         {"shortcut capture dialog",
          releaseBuild(),
          [](Stage& stage) {
@@ -699,6 +713,14 @@ std::vector<Scene> scenes() {
              stage.harness.mainQueue.runPending();
          },
          {"button.retry"}},
+        {"onboarding, model ready",
+         releaseBuild(),
+         [](Stage& stage) {
+             stage.tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
+             stage.onboarding().flow().setStep(Step::model);
+             stage.model().permissions().refreshPermissions();
+         },
+         {"modelStatus.ready"}},
         {"onboarding, try step",
          releaseBuild(),
          step(Step::tryShortcut, PS::allowed, PS::allowed, PS::allowed),
@@ -706,6 +728,14 @@ std::vector<Scene> scenes() {
         {"onboarding, try step while the model downloads",
          releaseBuild(),
          [](Stage& stage) {
+             stage.onboarding().flow().setStep(Step::tryShortcut);
+             stage.model().modelLibrary().downloadDictationModel(kParakeet);
+         },
+         {"onboarding.try.fieldName"}},
+        {"onboarding, try step with the model ready",
+         releaseBuild(),
+         [](Stage& stage) {
+             stage.tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
              stage.onboarding().flow().setStep(Step::tryShortcut);
              stage.model().modelLibrary().downloadDictationModel(kParakeet);
          },
@@ -769,7 +799,7 @@ TEST(AccessibleNamesTest, EveryControlOfEveryPageDialogAndMenuHasAName) {
         }
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    EXPECT_GT(audit.checkedControls(), 500);
+    EXPECT_GT(audit.checkedControls(), 1000);
     EXPECT_TRUE(audit.clean()) << "Controls without an accessible name:" << audit.unnamedReport()
                                << "\nTexts that are lookup keys or unfilled formats:"
                                << audit.untranslatedReport();
