@@ -4,6 +4,7 @@
 // found no text.
 #include "account/supabasesession.h"
 #include "app/appmodelharness.h"
+#include "app/dictationhudviewmodel.h"
 #include "app/statusbarcontroller.h"
 #include "core/dictationhistorystore.h"
 #include "core/keyboardshortcut.h"
@@ -15,6 +16,7 @@
 #include "engine/speech/hubdownloader.h"
 #include "ui/account/accountsettingspage.h"
 #include "ui/account/signindialog.h"
+#include "ui/dictationhudview.h"
 #include "ui/generalsettingspage.h"
 #include "ui/history/historypage.h"
 #include "ui/keyboard/keyboardcontrolspage.h"
@@ -759,6 +761,22 @@ std::vector<Scene> scenes() {
          storeBuild(),
          step(Step::accessibility, PS::allowed, PS::allowed, PS::notDetermined),
          {"onboarding.skipSetup"}},
+
+        // The dictation panel after a failure, with its action and close buttons.
+        {"HUD with a failure and its action",
+         releaseBuild(),
+         [](Stage& stage) {
+             auto* hud = new DictationHUDViewModel;
+             auto view = std::make_unique<DictationHUDView>(
+                 *hud, HudColors::forLook(false, QApplication::palette()));
+             hud->setParent(view.get()); // deleted after the view's own destructor
+             hud->setPhase(DictationPhase::failed("Tavren needs permissions"));
+             hud->setFailureActionTitle("Open Settings");
+             hud->setIsDismissible(true);
+             view->show();
+             stage.extras.push_back(std::move(view));
+         },
+         {"button.close"}},
 
         // The tray menu, as its host opens it.
         {"tray menu",
