@@ -235,6 +235,13 @@ void PageHeader::setTexts(const QString& title, const QString& subtitle) {
     m_subtitle->setText(subtitle);
     // An empty subtitle leaves no line and no gap.
     m_subtitle->setVisible(!subtitle.isEmpty());
+    // The page's frame takes the focus too: a screen reader names it by the page's title.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* frame = qobject_cast<SettingsScrollView*>(up)) {
+            frame->setAccessibleName(title);
+            break;
+        }
+    }
 }
 
 // --- RoundedSettingsCard ----------------------------------------------------------------------
@@ -506,6 +513,8 @@ int SettingsMenuRow::selectedIndex() const {
 
 void SettingsMenuRow::titleChanged(const QString& title) {
     m_picker->setAccessibleName(title);
+    // The open list takes the focus: a screen reader names it like the picker.
+    m_picker->view()->setAccessibleName(title);
 }
 
 // --- PullDownButton ---------------------------------------------------------------------------

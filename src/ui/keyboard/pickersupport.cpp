@@ -78,6 +78,8 @@ QScrollArea* rowsScrollArea(QWidget* content, QWidget* parent) {
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // The list takes the focus: a screen reader names it by the dialog's title.
+    scroll->setAccessibleName(parent->window()->windowTitle());
     return scroll;
 }
 

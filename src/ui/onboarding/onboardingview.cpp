@@ -150,6 +150,7 @@ void OnboardingView::build() {
 void OnboardingView::retranslate() {
     m_skip->setText(localized("onboarding.skipSetup"));
     m_skip->setAccessibleName(m_skip->text());
+    m_scroll->setAccessibleName(localized("section.onboarding"));
     m_footer->retranslate();
     m_builtStep.reset(); // step pages take their texts when built
     render();
