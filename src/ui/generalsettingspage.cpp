@@ -9,6 +9,7 @@
 #include "ui/permissionrows.h"
 #include "ui/settingskit.h"
 #include "ui/settingsswitch.h"
+#include "ui/taborder.h"
 #include "ui/uianimation.h"
 
 #include <QEasingCurve>
@@ -234,17 +235,10 @@ void GeneralSettingsPage::arrangeBlocks() {
 
 void GeneralSettingsPage::updateTabOrder() {
     // Tab follows what the eye reads, whichever place the permissions have.
-    QWidget* previous = nullptr;
-    for (GeneralSettingsBlock kind : m_order) {
-        for (QWidget* widget : m_blocks[kind]->findChildren<QWidget*>()) {
-            // Pop-ups and menus are windows of their own, outside the page's chain.
-            if (!(widget->focusPolicy() & Qt::TabFocus) || widget->window() != window())
-                continue;
-            if (previous)
-                setTabOrder(previous, widget);
-            previous = widget;
-        }
-    }
+    std::vector<QWidget*> blocks;
+    for (GeneralSettingsBlock kind : m_order)
+        blocks.push_back(m_blocks[kind]);
+    ui::chainTabOrder(nullptr, blocks);
 }
 
 std::vector<GeneralSettingsBlock> GeneralSettingsPage::blockOrder() const {
