@@ -2,6 +2,7 @@
 #include "app/dictationcontrol.h"
 #include "app/settingsmodel.h"
 #include "core/l10ntable.h"
+#include "focuschain.h"
 #include "ui/keyboard/keyboardcontrolspage.h"
 #include "ui/keyboard/pickerrow.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
@@ -124,6 +125,30 @@ TEST(KeyboardControlsPageTest, RowsAreKeptByIdThroughRemovalsAndAdditions) {
     EXPECT_EQ(rows[0], before[2]);
     EXPECT_TRUE(rows[0]->removeButton()->isVisible());
     EXPECT_TRUE(rows[0]->showsDivider());
+}
+
+TEST(KeyboardControlsPageTest, TabVisitsTheRowsWhereTheyStandAlsoAfterAnAddition) {
+    PageFixture f;
+    KeyboardControlsPage& page = f.page();
+    const auto readingOrder = [&page] {
+        std::vector<QWidget*> widgets{page.addButton()};
+        for (ShortcutConfigurationRow* row : page.rows()) {
+            for (QWidget* widget : {static_cast<QWidget*>(row->activationButton()),
+                                    static_cast<QWidget*>(row->triggerModeButton()),
+                                    static_cast<QWidget*>(row->actionButton()),
+                                    static_cast<QWidget*>(row->removeButton())})
+                widgets.push_back(widget);
+        }
+        widgets.push_back(page.escapeRow()->toggle());
+        widgets.push_back(page.tryEditor()->editor());
+        return widgets;
+    };
+    EXPECT_EQ(test::tabOrderOf(readingOrder()), readingOrder());
+
+    // A row made after the page is built still comes before the Escape switch.
+    QTest::mouseClick(page.addButton(), Qt::LeftButton);
+    ASSERT_EQ(page.rows().size(), 4u);
+    EXPECT_EQ(test::tabOrderOf(readingOrder()), readingOrder());
 }
 
 TEST(KeyboardControlsPageTest, OpenMenuFollowsItsConfigurationAndNeverActsOnARemovedOne) {

@@ -8,6 +8,7 @@
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
+#include "ui/taborder.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -252,6 +253,13 @@ void KeyboardControlsPage::syncRows() {
         m_rowsCard->rows()->insertWidget(index, row);
     }
     m_order = std::move(order);
+    // New rows join the end of the window's Tab chain: put them back where they are shown.
+    std::vector<QWidget*> tabGroups{m_add};
+    for (const std::string& id : m_order)
+        tabGroups.push_back(m_rows[id]);
+    tabGroups.push_back(m_escape);
+    tabGroups.push_back(m_tryEditor);
+    ui::chainTabOrder(nullptr, tabGroups);
     // Lay the card and its ancestors out now, bottom up: after a pop-up menu had been shown, a
     // removed row's layout request was seen to stop on the way up and the card kept its height.
     std::vector<QLayout*> chain;
