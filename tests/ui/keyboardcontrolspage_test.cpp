@@ -151,6 +151,23 @@ TEST(KeyboardControlsPageTest, TabVisitsTheRowsWhereTheyStandAlsoAfterAnAddition
     EXPECT_EQ(test::tabOrderOf(readingOrder()), readingOrder());
 }
 
+TEST(KeyboardControlsPageTest, LanguagePickerTabReadsSearchListThenCancelAfterEverySearch) {
+    PageFixture f;
+    KeyboardControlsPage& page = f.page();
+    page.rows()[0]->presentLanguagePicker();
+    TranslationLanguagePickerDialog* languages = page.rows()[0]->languagePicker();
+    ASSERT_TRUE(languages);
+    for (const QString& search : {QString(), QStringLiteral("an")}) {
+        languages->searchField()->setText(search);
+        ASSERT_GE(languages->rows().size(), 2u) << search.toStdString();
+        const std::vector<QWidget*> readingOrder{
+            languages->searchField(), languages->rows().front(), languages->rows().back(),
+            languages->cancelButton()};
+        EXPECT_EQ(test::tabOrderOf(readingOrder), readingOrder) << search.toStdString();
+    }
+    languages->reject();
+}
+
 TEST(KeyboardControlsPageTest, OpenMenuFollowsItsConfigurationAndNeverActsOnARemovedOne) {
     PageFixture f;
     KeyboardControlsPage& page = f.page();

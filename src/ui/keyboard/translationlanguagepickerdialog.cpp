@@ -5,6 +5,7 @@
 #include "ui/keyboard/pickerrow.h"
 #include "ui/keyboard/pickersupport.h"
 #include "ui/settingskit.h"
+#include "ui/taborder.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +120,8 @@ void TranslationLanguagePickerDialog::showLanguages() {
     m_list->setCurrentIndex(m_visible.empty() ? 1 : 0);
     m_count->setText(
         pickersupport::countText("translationPicker.languageCount", int(m_visible.size())));
+    // The new rows joined the end of the Tab chain, after Cancel: Tab reads search, list, Cancel.
+    ui::chainTabOrder(m_search, {m_list, m_cancel});
 }
 
 } // namespace tavren
