@@ -9,6 +9,7 @@
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
+#include "ui/taborder.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -477,6 +478,11 @@ void OnboardingTryStepView::setConfigurations(
         m_rows->addWidget(row);
         m_rowWidgets.push_back(row);
     }
+    // New rows join the end of the window's Tab chain: put them back where they are shown.
+    std::vector<QWidget*> tabGroups{m_add};
+    tabGroups.insert(tabGroups.end(), m_rowWidgets.begin(), m_rowWidgets.end());
+    tabGroups.push_back(m_field);
+    ui::chainTabOrder(nullptr, tabGroups);
 }
 
 void OnboardingTryStepView::setText(const QString& text) {

@@ -12,6 +12,7 @@
 #include "ui/onboarding/onboardingwidgets.h"
 #include "ui/placeholdertexteditor.h"
 #include "ui/settingskit.h"
+#include "ui/taborder.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -218,6 +219,8 @@ void OnboardingView::rebuildStep() {
     }
     m_contentColumn->insertWidget(0, m_stepView);
     m_scroll->verticalScrollBar()->setValue(0);
+    // The page is made after the footer: Tab reads the skip button, the page, then the footer.
+    ui::chainTabOrder(nullptr, {m_skip, m_stepView, m_footer});
 }
 
 void OnboardingView::updateStep() {
