@@ -125,6 +125,8 @@ QColor SymbolView::tintColor() const {
         return SettingsKit::secondary(palette());
     case Tint::tertiary:
         return SettingsKit::tertiary(palette());
+    case Tint::accent:
+        return SurfaceStyle::accent(palette());
     case Tint::fixed:
         break;
     }

@@ -53,11 +53,11 @@ QColor tertiary(const QPalette& palette);
 QLabel* plainLabel(int pixelSize, QFont::Weight weight, QWidget* parent);
 } // namespace SettingsKit
 
-// A symbol drawn like text in one colour: the primary, secondary or tertiary text colour of the
-// palette, or a fixed colour.
+// A symbol drawn like text in one colour: the primary, secondary or tertiary text colour or the
+// accent colour of the palette (read when drawn, so it follows the appearance), or a fixed colour.
 class SymbolView final : public QWidget {
 public:
-    enum class Tint { primary, secondary, tertiary, fixed };
+    enum class Tint { primary, secondary, tertiary, accent, fixed };
 
     SymbolView(std::string_view symbol, int pointSize, QWidget* parent = nullptr);
     void setSymbol(std::string_view symbol);

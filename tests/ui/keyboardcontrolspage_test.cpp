@@ -16,6 +16,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,6 +27,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 // The Keyboard controls page offscreen on the settings model over fakes: rows kept by id and
 // updated in place, the capture dialog's key handling and capture calls, and the pickers.
@@ -166,6 +170,48 @@ TEST(KeyboardControlsPageTest, LanguagePickerTabReadsSearchListThenCancelAfterEv
         EXPECT_EQ(test::tabOrderOf(readingOrder), readingOrder) << search.toStdString();
     }
     languages->reject();
+}
+
+// The colour an icon is drawn in: that of its most opaque pixel.
+QColor iconColour(const QIcon& icon) {
+    const QImage image = icon.pixmap(QSize(16, 16)).toImage();
+    QColor colour; // invalid while no pixel is drawn
+    int alpha = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() > alpha) {
+                colour = image.pixelColor(x, y);
+                alpha = colour.alpha();
+            }
+    return colour;
+}
+
+bool sameColour(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+           std::abs(a.blue() - b.blue()) <= 3;
+}
+
+TEST(KeyboardControlsPageTest, DrawnIconsFollowAChangeOfAppearance) {
+    PageFixture f;
+    KeyboardControlsPage& page = f.page();
+    struct Look {
+        QColor text;
+        QColor accent;
+    };
+    for (const Look& look :
+         {Look{Qt::white, QColor(0x3d, 0x8b, 0xfd)}, Look{Qt::black, QColor(0x0a, 0x6c, 0xf5)}}) {
+        QPalette palette = page.palette();
+        palette.setColor(QPalette::WindowText, look.text);
+        palette.setColor(QPalette::Highlight, look.accent);
+        page.setPalette(palette);
+        const QColor add = iconColour(page.addButton()->icon());
+        ASSERT_TRUE(add.isValid());
+        EXPECT_TRUE(sameColour(add, look.accent)) << add.name().toStdString();
+        const QColor remove = iconColour(page.rows()[0]->removeButton()->icon());
+        ASSERT_TRUE(remove.isValid());
+        EXPECT_TRUE(sameColour(remove, SettingsKit::secondary(page.rows()[0]->palette())))
+            << remove.name().toStdString();
+    }
 }
 
 TEST(KeyboardControlsPageTest, OpenMenuFollowsItsConfigurationAndNeverActsOnARemovedOne) {

@@ -101,7 +101,7 @@ void KeyboardControlsPage::build() {
     auto* badgeLayout = new QHBoxLayout(badge);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
     auto* badgeSymbol = new SymbolView("textformat", 12, badge);
-    badgeSymbol->setTint(SymbolView::Tint::fixed, SurfaceStyle::accent(palette()));
+    badgeSymbol->setTint(SymbolView::Tint::accent);
     badgeLayout->addWidget(badgeSymbol, 0, Qt::AlignCenter);
     tipLine->addWidget(badge, 0, Qt::AlignTop);
     auto* tipTexts = new QVBoxLayout;
@@ -165,7 +165,7 @@ void KeyboardControlsPage::build() {
     pillLine->setContentsMargins(11, 0, 11, 0);
     pillLine->setSpacing(6);
     auto* hand = new SymbolView("hand.tap.fill", 13, pill);
-    hand->setTint(SymbolView::Tint::fixed, SurfaceStyle::accent(palette()));
+    hand->setTint(SymbolView::Tint::accent);
     pillLine->addWidget(hand);
     m_hint = new QLabel(pill);
     m_hint->setTextFormat(Qt::RichText);
@@ -210,13 +210,24 @@ void KeyboardControlsPage::retranslate() {
 }
 
 void KeyboardControlsPage::showSettings() {
-    const bool canAdd = m_settings.canAddShortcutConfiguration();
-    m_add->setEnabled(canAdd);
-    const QColor tint = canAdd ? SurfaceStyle::accent(palette()) : QColor(0x8e, 0x8e, 0x93);
-    static_cast<QToolButton*>(m_add)->setIcon(
-        QIcon(SymbolIcons::tinted("plus", QSize(15, 15), devicePixelRatioF(), tint)));
+    m_add->setEnabled(m_settings.canAddShortcutConfiguration());
+    tintAddButton();
     m_escape->setOn(m_settings.settings().useEscapeToCancelRecording);
     syncRows();
+}
+
+void KeyboardControlsPage::tintAddButton() {
+    const QColor tint =
+        m_add->isEnabledTo(this) ? SurfaceStyle::accent(palette()) : QColor(0x8e, 0x8e, 0x93);
+    static_cast<QToolButton*>(m_add)->setIcon(
+        QIcon(SymbolIcons::tinted("plus", QSize(15, 15), devicePixelRatioF(), tint)));
+}
+
+void KeyboardControlsPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The icon is a picture in the old colours: a change of appearance draws it anew.
+    if (event->type() == QEvent::PaletteChange && m_add)
+        tintAddButton();
 }
 
 void KeyboardControlsPage::syncRows() {

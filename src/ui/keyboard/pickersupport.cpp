@@ -48,7 +48,7 @@ void addHeader(QVBoxLayout* column, std::string_view symbol, std::string_view ti
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
     auto* icon = new SymbolView(symbol, 18, parent);
-    icon->setTint(SymbolView::Tint::fixed, SurfaceStyle::accent(parent->palette()));
+    icon->setTint(SymbolView::Tint::accent);
     line->addWidget(icon);
     auto* title = SettingsKit::plainLabel(18, QFont::Bold, parent);
     title->setText(localized(titleKey));

@@ -96,7 +96,7 @@ void ShortcutCaptureDialog::build() {
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
     auto* symbol = new SymbolView("keyboard", 30, this);
-    symbol->setTint(SymbolView::Tint::fixed, SurfaceStyle::accent(palette()));
+    symbol->setTint(SymbolView::Tint::accent);
     header->addWidget(symbol, 0, Qt::AlignHCenter);
     m_title = SettingsKit::plainLabel(17, QFont::Bold, this);
     m_title->setAlignment(Qt::AlignHCenter);
