@@ -6,6 +6,7 @@
 #include "core/scheduler.h"
 #include "ui/featureflagsdialog.h"
 #include "ui/generalsettingsrows.h"
+#include "ui/localizedtext.h"
 #include "ui/permissionrows.h"
 #include "ui/settingskit.h"
 #include "ui/settingsswitch.h"
@@ -21,11 +22,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 struct BehaviorRowSpec {
     std::string_view icon;

@@ -1,6 +1,7 @@
 #include "ui/generalsettingsrows.h"
 
 #include "core/l10n.h"
+#include "ui/localizedtext.h"
 #include "ui/permissionrows.h"
 #include "ui/settingsswitch.h"
 #include "ui/symbolicons.h"
@@ -10,11 +11,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 QColor warningRed() {
     return QColor(0xe5, 0x39, 0x35);

@@ -14,6 +14,7 @@
 #include "ui/generalsettingspage.h"
 #include "ui/history/historypage.h"
 #include "ui/keyboard/keyboardcontrolspage.h"
+#include "ui/localizedtext.h"
 #include "ui/models/dictationmodelspage.h"
 #include "ui/onboarding/onboardingview.h"
 #include "ui/settingscommand.h"
@@ -34,11 +35,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 QLabel* plainLabel(QWidget* parent) {
     auto* label = new QLabel(parent);

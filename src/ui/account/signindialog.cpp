@@ -1,6 +1,7 @@
 #include "ui/account/signindialog.h"
 
 #include "core/l10n.h"
+#include "ui/localizedtext.h"
 #include "ui/settingskit.h"
 #include "ui/sidebar.h"
 #include "ui/surfacestyle.h"
@@ -24,11 +25,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 QColor rgb(double r, double g, double b, double alpha = 1.0) {
     return QColor::fromRgbF(float(r), float(g), float(b), float(alpha));

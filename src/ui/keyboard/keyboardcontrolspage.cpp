@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
 #include "ui/keyboard/shortcutconfigurationrow.h"
+#include "ui/localizedtext.h"
 #include "ui/placeholdertexteditor.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
@@ -23,11 +24,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(float(alpha));

@@ -1,6 +1,7 @@
 #include "ui/keyboard/pickersupport.h"
 
 #include "core/l10n.h"
+#include "ui/localizedtext.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 
@@ -12,6 +13,8 @@
 #include <QScrollArea>
 
 namespace tavren::pickersupport {
+
+using ui::localized;
 
 namespace {
 
@@ -30,10 +33,6 @@ protected:
 };
 
 } // namespace
-
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
 
 QString countText(std::string_view formatKey, int count) {
     const QLocale locale(QString::fromStdString(localeIdentifier(L10n::language())));

@@ -14,7 +14,6 @@ class QVBoxLayout;
 
 namespace tavren::pickersupport {
 
-QString localized(std::string_view key);
 // "Count" formats carry one integer, written in the interface language's locale.
 QString countText(std::string_view formatKey, int count);
 // The symbol and title line and the subtitle below it, added to `column`.

@@ -2,6 +2,7 @@
 
 #include "app/dictationcontrol.h"
 #include "core/l10n.h"
+#include "ui/localizedtext.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 
@@ -15,11 +16,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 QColor messageRed() {
     return QColor(0xe5, 0x39, 0x35);

@@ -5,6 +5,7 @@
 #include "ui/keyboard/keyboardcontrolslogic.h"
 #include "ui/keyboard/stylepickerdialog.h"
 #include "ui/keyboard/translationlanguagepickerdialog.h"
+#include "ui/localizedtext.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
@@ -19,11 +20,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 // Menu titles are shown as typed: an "&" in a key name must not become a mnemonic.
 QString menuText(const std::string& text) {

@@ -4,6 +4,7 @@
 #include "ui/keyboard/keyboardcontrolslogic.h"
 #include "ui/keyboard/pickerrow.h"
 #include "ui/keyboard/pickersupport.h"
+#include "ui/localizedtext.h"
 #include "ui/settingskit.h"
 
 #include <QLabel>
@@ -13,7 +14,7 @@
 
 namespace tavren {
 
-using pickersupport::localized;
+using ui::localized;
 
 StylePickerDialog::StylePickerDialog(ShortcutAction current, QWidget* parent)
     : QDialog(parent), m_current(std::move(current)) {

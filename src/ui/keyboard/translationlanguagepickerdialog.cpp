@@ -4,6 +4,7 @@
 #include "ui/keyboard/keyboardcontrolslogic.h"
 #include "ui/keyboard/pickerrow.h"
 #include "ui/keyboard/pickersupport.h"
+#include "ui/localizedtext.h"
 #include "ui/settingskit.h"
 #include "ui/taborder.h"
 
@@ -16,7 +17,7 @@
 
 namespace tavren {
 
-using pickersupport::localized;
+using ui::localized;
 
 TranslationLanguagePickerDialog::TranslationLanguagePickerDialog(ShortcutAction current,
                                                                  QWidget* parent)

@@ -3,6 +3,7 @@
 #include "app/modellibrary.h"
 #include "app/settingsmodel.h"
 #include "core/l10n.h"
+#include "ui/localizedtext.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
@@ -21,14 +22,12 @@
 
 namespace tavren {
 
+using ui::localized;
+
 namespace {
 
 constexpr DictationModelKind kKinds[] = {DictationModelKind::whisperTiny,
                                          DictationModelKind::parakeetV3};
-
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
 
 QColor readyGreen() {
     return QColor(0x28, 0xa7, 0x45);

@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "core/settingsenums.h"
 #include "ui/keyboard/shortcutconfigurationrow.h"
+#include "ui/localizedtext.h"
 #include "ui/onboarding/onboardingwidgets.h"
 #include "ui/placeholdertexteditor.h"
 #include "ui/settingskit.h"
@@ -21,11 +22,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 constexpr int kTryRowHeight = 42;
 

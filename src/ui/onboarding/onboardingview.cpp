@@ -7,6 +7,7 @@
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
+#include "ui/localizedtext.h"
 #include "ui/onboarding/onboardingappmodelhost.h"
 #include "ui/onboarding/onboardingstepviews.h"
 #include "ui/onboarding/onboardingwidgets.h"
@@ -25,11 +26,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 constexpr int kContentMaxWidth = 760;
 

@@ -1,6 +1,7 @@
 #include "ui/onboarding/onboardingwidgets.h"
 
 #include "core/l10n.h"
+#include "ui/localizedtext.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
@@ -13,11 +14,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& color) {
     QPainterPath path;
