@@ -28,11 +28,6 @@ using ui::localized;
 
 namespace {
 
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
 // A rounded rectangle in the accent colour behind its content, optionally outlined.
 class AccentPlate final : public QWidget {
 public:
@@ -44,8 +39,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor accent = SurfaceStyle::accent(palette());
-        painter.setBrush(withAlpha(accent, m_fill));
-        painter.setPen(m_stroke > 0 ? QPen(withAlpha(accent, m_stroke), 1) : QPen(Qt::NoPen));
+        painter.setBrush(SurfaceStyle::withOpacity(accent, m_fill));
+        painter.setPen(m_stroke > 0 ? QPen(SurfaceStyle::withOpacity(accent, m_stroke), 1)
+                                    : QPen(Qt::NoPen));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
     }
 

@@ -379,8 +379,8 @@ OnboardingTryStepView::OnboardingTryStepView(SettingsModel& settings, QWidget* p
     auto* pitch = new OnboardingCard(12, this);
     pitch->setObjectName(QStringLiteral("onboardingTryPitch"));
     const QColor accent = OnboardingColors::accent(palette());
-    pitch->setCustomSurface(OnboardingColors::withAlpha(accent, 0.075),
-                            OnboardingColors::withAlpha(accent, 0.22));
+    pitch->setCustomSurface(SurfaceStyle::withOpacity(accent, 0.075),
+                            SurfaceStyle::withOpacity(accent, 0.22));
     auto* pitchRow = new QHBoxLayout(pitch);
     pitchRow->setContentsMargins(12, 10, 12, 10);
     pitchRow->setSpacing(14);

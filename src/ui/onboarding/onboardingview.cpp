@@ -96,8 +96,8 @@ void OnboardingView::build() {
         QStringLiteral("QPushButton { border-radius: 13px; padding: 0 12px; color: %1; "
                        "background: %2; border: 1px solid %3; }")
             .arg(SettingsKit::secondary(palette()).name(QColor::HexArgb),
-                 OnboardingColors::withAlpha(control, 0.7).name(QColor::HexArgb),
-                 OnboardingColors::withAlpha(separator, 0.22).name(QColor::HexArgb)));
+                 SurfaceStyle::withOpacity(control, 0.7).name(QColor::HexArgb),
+                 SurfaceStyle::withOpacity(separator, 0.22).name(QColor::HexArgb)));
     skipLayout->addWidget(m_skip);
     headerGrid->addWidget(skipBox, 0, 0, Qt::AlignTop | Qt::AlignRight);
     column->addWidget(headerArea);
