@@ -87,6 +87,22 @@ QColor SettingsKit::tertiary(const QPalette& palette) {
     return SurfaceStyle::withOpacity(palette.color(QPalette::WindowText), 0.38);
 }
 
+QColor SettingsKit::destructiveRed() {
+    return {0xd7, 0x26, 0x1e};
+}
+
+QColor SettingsKit::warningRed() {
+    return {0xe5, 0x39, 0x35};
+}
+
+QColor SettingsKit::successGreen() {
+    return {0x34, 0xc7, 0x59};
+}
+
+QColor SettingsKit::attentionOrange() {
+    return {0xff, 0x95, 0x00};
+}
+
 QLabel* SettingsKit::plainLabel(int pixelSize, QFont::Weight weight, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);

@@ -49,6 +49,12 @@ QFont font(int pixelSize, QFont::Weight weight);
 QColor primary(const QPalette& palette);
 QColor secondary(const QPalette& palette);
 QColor tertiary(const QPalette& palette);
+// Fixed colours of state, the same in either appearance: destructive actions and sign-in
+// errors; warning lines and refused input; granted and signed in; needing attention.
+QColor destructiveRed();
+QColor warningRed();
+QColor successGreen();
+QColor attentionOrange();
 // A label that never reads its text as markup: outside text (device names, messages) stays text.
 QLabel* plainLabel(int pixelSize, QFont::Weight weight, QWidget* parent);
 } // namespace SettingsKit

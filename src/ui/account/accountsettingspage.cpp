@@ -101,7 +101,7 @@ void AccountSettingsPage::render() {
     m_button->setAccessibleName(m_button->text());
     QPalette palette = this->palette();
     if (m_row->buttonIsDestructive)
-        palette.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x1e));
+        palette.setColor(QPalette::ButtonText, SettingsKit::destructiveRed());
     m_button->setPalette(palette);
 }
 

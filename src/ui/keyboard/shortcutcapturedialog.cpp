@@ -18,14 +18,6 @@ namespace tavren {
 
 using ui::localized;
 
-namespace {
-
-QColor messageRed() {
-    return QColor(0xe5, 0x39, 0x35);
-}
-
-} // namespace
-
 // The box that shows the chord being held, outlined in red while the chord is refused.
 class ShortcutPreviewBox final : public QWidget {
 public:
@@ -52,7 +44,7 @@ protected:
         SurfaceStyle::paint(painter, box, 12,
                             SurfaceStyle::card(AppSurfaceProminence::strong, palette(),
                                                SurfaceStyle::isDark(palette())));
-        QColor outline = m_refused ? messageRed() : QColor(0x8e, 0x8e, 0x93);
+        QColor outline = m_refused ? SettingsKit::warningRed() : QColor(0x8e, 0x8e, 0x93);
         outline.setAlphaF(m_refused ? 0.86f : 0.22f);
         painter.setPen(QPen(outline, 1));
         painter.setBrush(Qt::NoBrush);
@@ -117,7 +109,7 @@ void ShortcutCaptureDialog::build() {
     m_message->setAlignment(Qt::AlignHCenter);
     m_message->setWordWrap(true);
     QPalette red = m_message->palette();
-    red.setColor(QPalette::WindowText, messageRed());
+    red.setColor(QPalette::WindowText, SettingsKit::warningRed());
     m_message->setPalette(red);
     previewColumn->addWidget(m_message);
     column->addLayout(previewColumn);

@@ -206,9 +206,9 @@ DictationModelRow::DictationModelRow(DictationModelKind kind, bool showDivider, 
         m_action = smallButton("actionButton", m_buttonBox);
         box->addWidget(m_action);
         m_delete = smallButton("deleteButton", m_buttonBox);
-        setTextColor(m_delete, QColor(0xd7, 0x26, 0x1e));
+        setTextColor(m_delete, SettingsKit::destructiveRed());
         QPalette colors = m_delete->palette();
-        colors.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x1e));
+        colors.setColor(QPalette::ButtonText, SettingsKit::destructiveRed());
         m_delete->setPalette(colors);
         box->addWidget(m_delete);
     }
