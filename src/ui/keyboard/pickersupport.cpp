@@ -40,6 +40,9 @@ QString countText(std::string_view formatKey, int count) {
         L10n::formattedString(formatKey, {locale.toString(count).toStdString()}));
 }
 
+namespace {
+
+// The symbol and title line and the subtitle below it, added to `column`.
 void addHeader(QVBoxLayout* column, std::string_view symbol, std::string_view titleKey,
                std::string_view subtitleKey, QWidget* parent) {
     auto* header = new QVBoxLayout;
@@ -60,6 +63,26 @@ void addHeader(QVBoxLayout* column, std::string_view symbol, std::string_view ti
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(subtitle);
     column->addLayout(header);
+}
+
+} // namespace
+
+QVBoxLayout* setUpDialog(QDialog* dialog, std::string_view symbol, std::string_view titleKey,
+                         std::string_view subtitleKey) {
+    dialog->setModal(true);
+    // A dialog is its own window: it takes the page's appearance explicitly.
+    if (QWidget* parent = dialog->parentWidget()) {
+        dialog->setAttribute(Qt::WA_WindowPropagation);
+        dialog->setPalette(parent->palette());
+    }
+    dialog->setFixedWidth(540);
+    dialog->setWindowTitle(localized(titleKey));
+    dialog->setAccessibleName(dialog->windowTitle());
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(16);
+    addHeader(column, symbol, titleKey, subtitleKey, dialog);
+    return column;
 }
 
 QWidget* listSurface(int height, QWidget* parent) {

@@ -23,20 +23,8 @@ TranslationLanguagePickerDialog::TranslationLanguagePickerDialog(ShortcutAction 
                                                                  QWidget* parent)
     : QDialog(parent), m_current(std::move(current)) {
     setObjectName(QStringLiteral("translationLanguagePickerDialog"));
-    setModal(true);
-    // A dialog is its own window: it takes the page's appearance explicitly.
-    if (parent) {
-        setAttribute(Qt::WA_WindowPropagation);
-        setPalette(parent->palette());
-    }
-    setFixedWidth(540);
-    setWindowTitle(localized("translationPicker.title"));
-    setAccessibleName(windowTitle());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(16);
-    pickersupport::addHeader(column, "globe", "translationPicker.title",
-                             "translationPicker.subtitle", this);
+    QVBoxLayout* column = pickersupport::setUpDialog(this, "globe", "translationPicker.title",
+                                                     "translationPicker.subtitle");
 
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("languageSearch"));
