@@ -362,7 +362,6 @@ ApplicationRoot::~ApplicationRoot() {
 }
 
 void ApplicationRoot::launch() {
-    m_services->support.removeOldAttachedReports();
     m_services->delegate->launch();
     m_services->window->show();
 }

@@ -42,17 +42,6 @@ std::optional<std::string> SupportContactComposer::supportEmailAddress() const {
     return address;
 }
 
-void SupportContactComposer::removeOldAttachedReports() const {
-    std::error_code ec;
-    if (m_services.tempDir.empty())
-        return;
-    for (fs::directory_iterator it(m_services.tempDir, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        if (it->is_regular_file(ec) && isDiagnosticReportFileName(it->path().filename().string()))
-            fs::remove(it->path(), ec);
-    }
-}
-
 std::string SupportContactComposer::emailSubject() const {
     return L10n::localizedString("contact.mailSubject");
 }

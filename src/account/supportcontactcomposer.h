@@ -49,10 +49,6 @@ public:
     // The configured address exactly as configured; none when the build has none.
     std::optional<std::string> supportEmailAddress() const;
 
-    // Reports attached to earlier e-mails are only needed until the mail application has read
-    // them; removed when the application starts.
-    void removeOldAttachedReports() const;
-
     // Fails with the report's write error, supportAddressUnavailable or emailClientUnavailable;
     // the page shows the error's description.
     Status openSupportEmail(std::string_view message, const SupportDiagnosticsInput& input,

@@ -281,15 +281,5 @@ TEST_F(SupportContactComposerTest, CancelledOrFailedSave) {
     }));
 }
 
-TEST_F(SupportContactComposerTest, OldAttachedReportsAreRemovedAtStart) {
-    fs::create_directories(m_tempDir);
-    std::ofstream(m_tempDir / "Tavren-Diagnostics-2026-12-01T10-00-00Z.txt") << "old";
-    std::ofstream(m_tempDir / "Tavren-5A1B.wav") << "recording";
-
-    composer().removeOldAttachedReports();
-
-    EXPECT_EQ(reportsIn(m_tempDir), std::vector<fs::path>{m_tempDir / "Tavren-5A1B.wav"});
-}
-
 } // namespace
 } // namespace tavren

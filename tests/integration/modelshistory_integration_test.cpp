@@ -226,10 +226,16 @@ protected:
     // The dictation cards of the History page from top to bottom: their shown texts.
     std::vector<std::string> cardTexts(TavrenProcess& tavren) {
         Accessible app = application(tavren.pid());
-        Accessible list = findIn(app.get(), [](const Accessible& object) {
+        const auto named = [](const Accessible& object) {
             return object.role() != ATSPI_ROLE_LABEL && object.role() != ATSPI_ROLE_PUSH_BUTTON &&
                    object.name() == en("history.title");
-        });
+        };
+        // The page's scroll frame carries the page's title too; the list lies inside it.
+        Accessible list = findIn(app.get(), named);
+        if (list) {
+            if (Accessible inner = findIn(list.get(), named))
+                list = std::move(inner);
+        }
         if (!list)
             return {};
         std::vector<std::pair<int, std::string>> cards;
