@@ -1,6 +1,7 @@
 #include "ui/keyboard/pickersupport.h"
 
 #include "core/l10n.h"
+#include "ui/paddedpushbutton.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 
@@ -87,7 +88,7 @@ void addFooter(QVBoxLayout* column, QLabel*& count, QPushButton*& cancel, QDialo
     count->setForegroundRole(QPalette::PlaceholderText);
     footer->addWidget(count);
     footer->addStretch(1);
-    cancel = new QPushButton(localized("button.cancel"), dialog);
+    cancel = new PaddedPushButton(localized("button.cancel"), dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAccessibleName(cancel->text());
     cancel->setAutoDefault(false);

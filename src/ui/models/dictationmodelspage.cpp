@@ -3,6 +3,7 @@
 #include "app/modellibrary.h"
 #include "app/settingsmodel.h"
 #include "core/l10n.h"
+#include "ui/paddedpushbutton.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
@@ -45,7 +46,7 @@ void setTextColor(QWidget* widget, const QColor& color) {
 }
 
 QPushButton* smallButton(const char* objectName, QWidget* parent) {
-    auto* button = new QPushButton(parent);
+    auto* button = new PaddedPushButton(parent);
     button->setObjectName(QString::fromLatin1(objectName));
     button->setFont(SettingsKit::font(12, QFont::Medium));
     button->setAutoDefault(false);
