@@ -10,8 +10,11 @@
 #include "ui/account/accountsettingspage.h"
 #include "ui/account/signindialog.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
+#include "ui/mainwindow.h"
 #include "ui/models/dictationmodelspage.h"
 #include "ui/settingskit.h"
+#include "ui/settingssection.h"
+#include "ui/sidebar.h"
 #include "ui/support/contactsupportpage.h"
 
 #include <QAbstractScrollArea>
@@ -61,6 +64,16 @@ bool fitsItsText(QWidget& widget, QString& text) {
         text = pullDown->shownText();
         return pullDown->drawnText() == text;
     }
+    if (auto* row = qobject_cast<SidebarRow*>(&widget)) {
+        text = QString::fromStdString(title(row->section()));
+        return row->drawnTitle() == text;
+    }
+    if (auto* account = qobject_cast<SidebarAccountButton*>(&widget)) {
+        const SidebarAccountButtonContent& content = account->content();
+        text = QString::fromStdString(content.title + " / " + content.subtitle.value_or(""));
+        return account->drawnTitle() == QString::fromStdString(content.title) &&
+               account->drawnSubtitle() == QString::fromStdString(content.subtitle.value_or(""));
+    }
     return true;
 }
 
@@ -88,11 +101,14 @@ std::vector<std::string> cutTexts(QWidget& window) {
             continue;
         QString text;
         const bool fits = fitsItsText(*widget, text);
+        if (text.isEmpty())
+            continue; // no text, or a control the check does not know
         const char* fault = !fits                               ? "too small"
                             : !insideTheWindow(*widget, window) ? "outside the window"
                                                                 : nullptr;
         if (fault)
-            cut.push_back(widget->objectName().toStdString() + " " + fault + ": \"" +
+            cut.push_back(std::string(widget->metaObject()->className()) + " " +
+                          widget->objectName().toStdString() + " " + fault + ": \"" +
                           text.toStdString() + "\"");
     }
     return cut;
@@ -203,6 +219,36 @@ TEST(TextFitTest, EveryTextShowsWholeInEveryLanguage) {
         }
     }
     EXPECT_GE(checked, 6); // the Latin and Cyrillic scripts at least
+}
+
+// The main window at its minimum size: the sidebar's titles (the selected one in its bolder
+// face) and every page.
+TEST(TextFitTest, TheMainWindowAtItsMinimumSizeShowsEveryTextWhole) {
+    EnglishTable tables;
+    for (AppLanguage language : allAppLanguages()) {
+        if (language == AppLanguage::system || !fontsDraw(language))
+            continue;
+        AppModelHarness harness;
+        AppModel& model = harness.startedModel();
+        AppSettings settings = model.settings().settings();
+        settings.language = language;
+        model.settings().setSettings(settings);
+        MainWindowEnvironment environment;
+        environment.build = harness.build;
+        environment.defaults = &harness.defaults;
+        environment.mainQueue = &harness.mainQueue;
+        const auto window = std::make_unique<MainWindow>(model, std::move(environment));
+        window->resize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight);
+        window->show();
+        window->state().onboardingFinished();
+        for (SettingsSection section : allSettingsSections()) {
+            SCOPED_TRACE(std::string(rawValue(language)) + ", " + title(section));
+            window->state().select(section);
+            for (int pass = 0; pass < 4; ++pass)
+                QApplication::processEvents();
+            EXPECT_EQ(cutTexts(*window), std::vector<std::string>{});
+        }
+    }
 }
 
 } // namespace
