@@ -92,10 +92,13 @@ common=(--whisper-model "$BENCH_WHISPER" --parakeet-model "$BENCH_PARAKEET"
     grep '^row' >>"$BENCH_ROWS"
 taskset -c 0,1 "$BENCH_BIN/endtoend_bench" "${common[@]}" --work "$BENCH_WORK/two" |
     grep '^row' >>"$BENCH_ROWS"
-# Loaded: every core kept busy at nice 10 by a burner that ends on its own.
+# Loaded: every core kept busy at nice 10 by a burner that ends on its own, in a session of its
+# own as a compile started from a terminal is: the scheduler shares the CPUs between sessions
+# (autogroups, or a desktop's per-application groups) before nice counts, so a busy peer
+# session pre-empts the engine's threads as a real build does.
 burners=()
 for _ in $(seq "$(nproc)"); do
-    timeout 1800 nice -n 10 sh -c 'while :; do :; done' &
+    setsid timeout 1800 nice -n 10 sh -c 'while :; do :; done' &
     burners+=($!)
 done
 # The yardstick under load is the raw engine at its own default thread count, min(4, CPUs).

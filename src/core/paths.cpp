@@ -82,7 +82,10 @@ fs::path Paths::runtimeDir() {
     // run, and a cached answer would then lead into someone else's folder.
     std::vector<fs::path> candidates;
     const auto runtime = envOr("XDG_RUNTIME_DIR");
-    if (!runtime.empty() && fs::path(runtime).is_absolute() && fs::is_directory(runtime))
+    // The error_code form: a value that cannot even be examined (a link loop, a name too long,
+    // a folder we may not enter) is no runtime folder, not an exception at start.
+    std::error_code ec;
+    if (!runtime.empty() && fs::path(runtime).is_absolute() && fs::is_directory(runtime, ec))
         candidates.push_back(fs::path(runtime) / "Tavren");
     // Without a runtime folder, one fixed folder per user keeps the instance lock and the
     // recordings in one place across starts.

@@ -3,6 +3,7 @@
 #include "app/settingsmodel.h"
 #include "core/l10n.h"
 #include "ui/featureflagrows.h"
+#include "ui/localizedtext.h"
 #include "ui/settingskit.h"
 #include "ui/settingsswitch.h"
 
@@ -14,11 +15,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 // A borderless button that is only its symbol.
 class SymbolButton final : public QAbstractButton {

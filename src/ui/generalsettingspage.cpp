@@ -6,9 +6,11 @@
 #include "core/scheduler.h"
 #include "ui/featureflagsdialog.h"
 #include "ui/generalsettingsrows.h"
+#include "ui/localizedtext.h"
 #include "ui/permissionrows.h"
 #include "ui/settingskit.h"
 #include "ui/settingsswitch.h"
+#include "ui/taborder.h"
 #include "ui/uianimation.h"
 
 #include <QEasingCurve>
@@ -20,11 +22,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 struct BehaviorRowSpec {
     std::string_view icon;
@@ -234,17 +234,10 @@ void GeneralSettingsPage::arrangeBlocks() {
 
 void GeneralSettingsPage::updateTabOrder() {
     // Tab follows what the eye reads, whichever place the permissions have.
-    QWidget* previous = nullptr;
-    for (GeneralSettingsBlock kind : m_order) {
-        for (QWidget* widget : m_blocks[kind]->findChildren<QWidget*>()) {
-            // Pop-ups and menus are windows of their own, outside the page's chain.
-            if (!(widget->focusPolicy() & Qt::TabFocus) || widget->window() != window())
-                continue;
-            if (previous)
-                setTabOrder(previous, widget);
-            previous = widget;
-        }
-    }
+    std::vector<QWidget*> blocks;
+    for (GeneralSettingsBlock kind : m_order)
+        blocks.push_back(m_blocks[kind]);
+    ui::chainTabOrder(nullptr, blocks);
 }
 
 std::vector<GeneralSettingsBlock> GeneralSettingsPage::blockOrder() const {

@@ -1,6 +1,7 @@
 #include "ui/generalsettingsrows.h"
 
 #include "core/l10n.h"
+#include "ui/localizedtext.h"
 #include "ui/paddedpushbutton.h"
 #include "ui/permissionrows.h"
 #include "ui/settingsswitch.h"
@@ -11,26 +12,16 @@
 
 namespace tavren {
 
-namespace {
-
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
-
-QColor warningRed() {
-    return QColor(0xe5, 0x39, 0x35);
-}
-
-} // namespace
+using ui::localized;
 
 QColor permissionStatusColor(PermissionStatusColor color) {
     switch (color) {
     case PermissionStatusColor::green:
-        return QColor(0x34, 0xc7, 0x59);
+        return SettingsKit::successGreen();
     case PermissionStatusColor::orange:
         break;
     }
-    return QColor(0xff, 0x95, 0x00);
+    return SettingsKit::attentionOrange();
 }
 
 // --- MicrophoneSettingsRow --------------------------------------------------------------------
@@ -164,13 +155,13 @@ PermissionsWarningRow::PermissionsWarningRow(QWidget* parent) : QWidget(parent) 
     row->setContentsMargins(SettingsKit::kRowInset, 12, SettingsKit::kRowInset, 12);
     row->setSpacing(SettingsKit::kRowSpacing);
     auto* symbol = new SymbolView("exclamationmark.triangle.fill", 15, this);
-    symbol->setTint(SymbolView::Tint::fixed, warningRed());
+    symbol->setTint(SymbolView::Tint::fixed, SettingsKit::warningRed());
     symbol->setFixedSize(SettingsKit::kIconColumn, 18);
     row->addWidget(symbol, 0, Qt::AlignTop);
     m_text = SettingsKit::plainLabel(13, QFont::DemiBold, this);
     m_text->setWordWrap(true);
     QPalette colors = m_text->palette();
-    colors.setColor(QPalette::WindowText, warningRed());
+    colors.setColor(QPalette::WindowText, SettingsKit::warningRed());
     m_text->setPalette(colors);
     row->addWidget(m_text, 1, Qt::AlignTop);
     retranslate();

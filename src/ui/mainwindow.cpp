@@ -14,6 +14,7 @@
 #include "ui/generalsettingspage.h"
 #include "ui/history/historypage.h"
 #include "ui/keyboard/keyboardcontrolspage.h"
+#include "ui/localizedtext.h"
 #include "ui/models/dictationmodelspage.h"
 #include "ui/onboarding/onboardingview.h"
 #include "ui/settingscommand.h"
@@ -24,7 +25,6 @@
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -34,24 +34,9 @@
 
 namespace tavren {
 
+using ui::localized;
+
 namespace {
-
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
-
-QLabel* plainLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QFont pageTitleFont() {
-    QFont font;
-    font.setPixelSize(24);
-    font.setWeight(QFont::Bold);
-    return font;
-}
 
 QPalette darkPalette() {
     QPalette palette;
@@ -229,23 +214,6 @@ void MainWindow::build() {
     m_pages->addWidget(m_contactPage);
     m_pageWidgets[SettingsSection::contact] = m_contactPage;
 
-    // Pages other changes build show their title until then.
-    for (SettingsSection section : allSettingsSections()) {
-        if (m_pageWidgets.contains(section) || section == SettingsSection::onboarding)
-            continue;
-        auto* page = new QWidget(m_pages);
-        page->setObjectName(QString::fromLatin1(rawValue(section).data(),
-                                                static_cast<qsizetype>(rawValue(section).size())));
-        auto* column = new QVBoxLayout(page);
-        column->setContentsMargins(30, 24, 30, 40);
-        auto* title = plainLabel(page);
-        title->setFont(pageTitleFont());
-        m_titledWidgets[title] = section;
-        column->addWidget(title);
-        column->addStretch(1);
-        m_pages->addWidget(page);
-        m_pageWidgets[section] = page;
-    }
     m_pageWidgets[SettingsSection::onboarding] = m_onboardingFace;
     m_faces->addWidget(m_shell);
 
@@ -337,8 +305,6 @@ void MainWindow::applyAppearance() {
 
 void MainWindow::retranslate() {
     setWindowTitle(localized("app.name"));
-    for (auto& [widget, section] : m_titledWidgets)
-        static_cast<QLabel*>(widget)->setText(QString::fromStdString(title(section)));
     m_toast->retranslate();
     m_accountPage->retranslate();
     m_contactPage->retranslate();

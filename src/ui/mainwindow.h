@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
 class QStackedLayout;
 class QStackedWidget;
 
@@ -123,7 +122,6 @@ private:
     KeyboardControlsPage* m_keyboardPage = nullptr;
     DictationModelsPage* m_modelsPage = nullptr;
     HistoryPage* m_historyPage = nullptr;
-    std::map<QWidget*, SettingsSection> m_titledWidgets; // page headers and their section
     AccountSettingsPage* m_accountPage = nullptr;
     ContactSupportPage* m_contactPage = nullptr;
     AuthSuccessToast* m_toast = nullptr;

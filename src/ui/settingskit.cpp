@@ -19,11 +19,6 @@ namespace tavren {
 
 namespace {
 
-QColor faded(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(static_cast<double>(color.alphaF()) * opacity));
-    return color;
-}
-
 QString elided(const QFont& font, const QString& text, Qt::TextElideMode mode, int width) {
     return QFontMetrics(font).elidedText(text, mode, std::max(width, 0));
 }
@@ -44,11 +39,13 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         if (isDown() || underMouse()) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(faded(palette().color(QPalette::WindowText), isDown() ? 0.08 : 0.04));
+            painter.setBrush(SurfaceStyle::withOpacity(palette().color(QPalette::WindowText),
+                                                       isDown() ? 0.08 : 0.04));
             painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 9, 9);
         }
         if (hasFocus()) {
-            painter.setPen(QPen(faded(SurfaceStyle::accent(palette()), 0.6), 2));
+            painter.setPen(
+                QPen(SurfaceStyle::withOpacity(SurfaceStyle::accent(palette()), 0.6), 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 9, 9);
         }
@@ -83,11 +80,27 @@ QColor SettingsKit::primary(const QPalette& palette) {
 }
 
 QColor SettingsKit::secondary(const QPalette& palette) {
-    return faded(palette.color(QPalette::WindowText), 0.62);
+    return SurfaceStyle::withOpacity(palette.color(QPalette::WindowText), 0.62);
 }
 
 QColor SettingsKit::tertiary(const QPalette& palette) {
-    return faded(palette.color(QPalette::WindowText), 0.38);
+    return SurfaceStyle::withOpacity(palette.color(QPalette::WindowText), 0.38);
+}
+
+QColor SettingsKit::destructiveRed() {
+    return {0xd7, 0x26, 0x1e};
+}
+
+QColor SettingsKit::warningRed() {
+    return {0xe5, 0x39, 0x35};
+}
+
+QColor SettingsKit::successGreen() {
+    return {0x34, 0xc7, 0x59};
+}
+
+QColor SettingsKit::attentionOrange() {
+    return {0xff, 0x95, 0x00};
 }
 
 QLabel* SettingsKit::plainLabel(int pixelSize, QFont::Weight weight, QWidget* parent) {
@@ -125,6 +138,8 @@ QColor SymbolView::tintColor() const {
         return SettingsKit::secondary(palette());
     case Tint::tertiary:
         return SettingsKit::tertiary(palette());
+    case Tint::accent:
+        return SurfaceStyle::accent(palette());
     case Tint::fixed:
         break;
     }
@@ -235,6 +250,13 @@ void PageHeader::setTexts(const QString& title, const QString& subtitle) {
     m_subtitle->setText(subtitle);
     // An empty subtitle leaves no line and no gap.
     m_subtitle->setVisible(!subtitle.isEmpty());
+    // The page's frame takes the focus too: a screen reader names it by the page's title.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* frame = qobject_cast<SettingsScrollView*>(up)) {
+            frame->setAccessibleName(title);
+            break;
+        }
+    }
 }
 
 // --- RoundedSettingsCard ----------------------------------------------------------------------
@@ -309,8 +331,9 @@ InsetDivider::InsetDivider(QWidget* parent, int inset) : QWidget(parent), m_inse
 void InsetDivider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const bool dark = SurfaceStyle::isDark(palette());
-    painter.fillRect(QRect(m_inset, 0, width() - m_inset, 1),
-                     faded(palette().color(QPalette::WindowText), dark ? 0.14 : 0.1));
+    painter.fillRect(
+        QRect(m_inset, 0, width() - m_inset, 1),
+        SurfaceStyle::withOpacity(palette().color(QPalette::WindowText), dark ? 0.14 : 0.1));
 }
 
 // --- SettingsRow ------------------------------------------------------------------------------
@@ -506,6 +529,8 @@ int SettingsMenuRow::selectedIndex() const {
 
 void SettingsMenuRow::titleChanged(const QString& title) {
     m_picker->setAccessibleName(title);
+    // The open list takes the focus: a screen reader names it like the picker.
+    m_picker->view()->setAccessibleName(title);
 }
 
 // --- PullDownButton ---------------------------------------------------------------------------
@@ -562,11 +587,11 @@ void PullDownButton::paintEvent(QPaintEvent*) {
     }
     if (isDown()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(faded(colors.color(QPalette::WindowText), 0.08));
+        painter.setBrush(SurfaceStyle::withOpacity(colors.color(QPalette::WindowText), 0.08));
         painter.drawRoundedRect(QRectF(rect()), 7, 7);
     }
     if (hasFocus()) {
-        painter.setPen(QPen(faded(SurfaceStyle::accent(colors), 0.6), 2));
+        painter.setPen(QPen(SurfaceStyle::withOpacity(SurfaceStyle::accent(colors), 0.6), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
     }

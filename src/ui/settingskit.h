@@ -49,15 +49,21 @@ QFont font(int pixelSize, QFont::Weight weight);
 QColor primary(const QPalette& palette);
 QColor secondary(const QPalette& palette);
 QColor tertiary(const QPalette& palette);
+// Fixed colours of state, the same in either appearance: destructive actions and sign-in
+// errors; warning lines and refused input; granted and signed in; needing attention.
+QColor destructiveRed();
+QColor warningRed();
+QColor successGreen();
+QColor attentionOrange();
 // A label that never reads its text as markup: outside text (device names, messages) stays text.
 QLabel* plainLabel(int pixelSize, QFont::Weight weight, QWidget* parent);
 } // namespace SettingsKit
 
-// A symbol drawn like text in one colour: the primary, secondary or tertiary text colour of the
-// palette, or a fixed colour.
+// A symbol drawn like text in one colour: the primary, secondary or tertiary text colour or the
+// accent colour of the palette (read when drawn, so it follows the appearance), or a fixed colour.
 class SymbolView final : public QWidget {
 public:
-    enum class Tint { primary, secondary, tertiary, fixed };
+    enum class Tint { primary, secondary, tertiary, accent, fixed };
 
     SymbolView(std::string_view symbol, int pointSize, QWidget* parent = nullptr);
     void setSymbol(std::string_view symbol);

@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "core/paths.h"
+#include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
 
@@ -19,22 +20,6 @@
 namespace tavren {
 
 namespace {
-
-QColor faded(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(static_cast<double>(color.alphaF()) * opacity));
-    return color;
-}
-
-QColor secondary(const QPalette& palette) {
-    return faded(palette.color(QPalette::WindowText), 0.62);
-}
-
-QFont systemFont(int pixelSize, QFont::Weight weight) {
-    QFont font;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
 
 // The logo read once per process; none when the file is missing or unreadable.
 QSvgRenderer* brandImage() {
@@ -104,20 +89,21 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     const QColor accent = SurfaceStyle::accent(palette());
     if (m_selected) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(faded(accent, 0.15));
+        painter.setBrush(SurfaceStyle::withOpacity(accent, 0.15));
         painter.drawRoundedRect(QRectF(rect()), 9, 9);
     }
     const QRectF symbolBox(11, 0, 22, height());
     drawSymbol(painter, systemImage(m_section), symbolBox, 15,
-               m_selected ? accent : secondary(palette()), devicePixelRatioF());
-    painter.setFont(systemFont(14, m_selected ? QFont::DemiBold : QFont::Medium));
-    painter.setPen(m_selected ? palette().color(QPalette::WindowText) : secondary(palette()));
+               m_selected ? accent : SettingsKit::secondary(palette()), devicePixelRatioF());
+    painter.setFont(SettingsKit::font(14, m_selected ? QFont::DemiBold : QFont::Medium));
+    painter.setPen(m_selected ? palette().color(QPalette::WindowText)
+                              : SettingsKit::secondary(palette()));
     painter.drawText(QRectF(kTextLeft, 0, width() - kTextLeft - 11, height()),
                      Qt::AlignVCenter | Qt::AlignLeft, drawnTitle());
 }
 
 QString SidebarRow::drawnTitle() const {
-    return QFontMetrics(systemFont(14, m_selected ? QFont::DemiBold : QFont::Medium))
+    return QFontMetrics(SettingsKit::font(14, m_selected ? QFont::DemiBold : QFont::Medium))
         .elidedText(QString::fromStdString(title(m_section)), Qt::ElideRight,
                     width() - kTextLeft - 11);
 }
@@ -142,24 +128,27 @@ void SidebarAccountButton::paintEvent(QPaintEvent*) {
     const QColor accent = SurfaceStyle::accent(colors);
     const QColor separator = colors.color(QPalette::Mid);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setBrush(m_content.isSelected ? faded(accent, 0.15)
-                                          : faded(colors.color(QPalette::Base), 0.45));
-    painter.setPen(QPen(faded(separator, 0.24), 1));
+    painter.setBrush(m_content.isSelected
+                         ? SurfaceStyle::withOpacity(accent, 0.15)
+                         : SurfaceStyle::withOpacity(colors.color(QPalette::Base), 0.45));
+    painter.setPen(QPen(SurfaceStyle::withOpacity(separator, 0.24), 1));
     painter.drawRoundedRect(box, 11, 11);
 
     const QRectF badge(10, (height() - 28) / 2.0, 28, 28);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_content.isSignedIn ? faded(accent, 0.16) : faded(secondary(colors), 0.12));
+    painter.setBrush(m_content.isSignedIn
+                         ? SurfaceStyle::withOpacity(accent, 0.16)
+                         : SurfaceStyle::withOpacity(SettingsKit::secondary(colors), 0.12));
     painter.drawEllipse(badge);
     drawSymbol(painter, m_content.badgeSymbol, badge, 13,
-               m_content.isSignedIn ? accent : secondary(colors), devicePixelRatioF());
+               m_content.isSignedIn ? accent : SettingsKit::secondary(colors), devicePixelRatioF());
 
     const double textLeft = kTextLeft;
     const int textWidth = this->textWidth();
     const QColor titleColor =
-        m_content.isSelected ? colors.color(QPalette::WindowText) : secondary(colors);
-    const QFont titleFont = systemFont(13, QFont::DemiBold);
-    const QFont subtitleFont = systemFont(11, QFont::Medium);
+        m_content.isSelected ? colors.color(QPalette::WindowText) : SettingsKit::secondary(colors);
+    const QFont titleFont = SettingsKit::font(13, QFont::DemiBold);
+    const QFont subtitleFont = SettingsKit::font(11, QFont::Medium);
     const QString title = drawnTitle();
     if (!m_content.showsSubtitle()) {
         painter.setFont(titleFont);
@@ -175,20 +164,20 @@ void SidebarAccountButton::paintEvent(QPaintEvent*) {
     painter.setPen(titleColor);
     painter.drawText(QRectF(textLeft, top, textWidth, titleHeight), Qt::AlignVCenter, title);
     painter.setFont(subtitleFont);
-    painter.setPen(faded(colors.color(QPalette::WindowText), 0.42));
+    painter.setPen(SurfaceStyle::withOpacity(colors.color(QPalette::WindowText), 0.42));
     painter.drawText(QRectF(textLeft, top + titleHeight + 2, textWidth, subtitleHeight),
                      Qt::AlignVCenter, subtitle);
 }
 
 QString SidebarAccountButton::drawnTitle() const {
-    return QFontMetrics(systemFont(13, QFont::DemiBold))
+    return QFontMetrics(SettingsKit::font(13, QFont::DemiBold))
         .elidedText(QString::fromStdString(m_content.title), Qt::ElideMiddle, textWidth());
 }
 
 QString SidebarAccountButton::drawnSubtitle() const {
     if (!m_content.showsSubtitle())
         return {};
-    return QFontMetrics(systemFont(11, QFont::Medium))
+    return QFontMetrics(SettingsKit::font(11, QFont::Medium))
         .elidedText(QString::fromStdString(*m_content.subtitle), Qt::ElideMiddle, textWidth());
 }
 
@@ -206,7 +195,7 @@ SidebarView::SidebarView(bool showsAccountButton, QWidget* parent) : QWidget(par
     header->addWidget(new BrandIconView(this));
     m_appName = new QLabel(this);
     m_appName->setTextFormat(Qt::PlainText);
-    m_appName->setFont(systemFont(17, QFont::Bold));
+    m_appName->setFont(SettingsKit::font(17, QFont::Bold));
     header->addWidget(m_appName, 1);
     column->addLayout(header);
 
@@ -268,7 +257,7 @@ void SidebarView::paintEvent(QPaintEvent*) {
     QColor material = palette().color(QPalette::Window);
     material = SurfaceStyle::isDark(palette()) ? material.lighter(118) : material.lighter(104);
     material.setAlphaF(0.94f);
-    painter.setPen(QPen(faded(palette().color(QPalette::Mid), 0.34), 1));
+    painter.setPen(QPen(SurfaceStyle::withOpacity(palette().color(QPalette::Mid), 0.34), 1));
     painter.setBrush(material);
     painter.drawRoundedRect(box, 24, 24);
 }

@@ -6,14 +6,10 @@
 
 namespace tavren {
 
-namespace {
-
-QColor withAlpha(QColor color, double opacity) {
+QColor SurfaceStyle::withOpacity(QColor color, double opacity) {
     color.setAlphaF(static_cast<float>(static_cast<double>(color.alphaF()) * opacity));
     return color;
 }
-
-} // namespace
 
 bool SurfaceStyle::isDark(const QPalette& palette) {
     return palette.color(QPalette::Window).lightness() < 128;
@@ -34,23 +30,23 @@ SurfaceLook SurfaceStyle::card(AppSurfaceProminence prominence, const QPalette& 
     SurfaceLook look;
     switch (prominence) {
     case AppSurfaceProminence::normal:
-        look.fill = withAlpha(control, dark ? 0.28 : 0.31);
-        look.stroke = withAlpha(dark ? white : label, 0.095);
+        look.fill = withOpacity(control, dark ? 0.28 : 0.31);
+        look.stroke = withOpacity(dark ? white : label, 0.095);
         break;
     case AppSurfaceProminence::strong:
-        look.fill = withAlpha(control, dark ? 0.34 : 0.38);
-        look.stroke = withAlpha(dark ? white : label, 0.105);
-        look.shadow = withAlpha(black, dark ? 0.06 : 0.012);
+        look.fill = withOpacity(control, dark ? 0.34 : 0.38);
+        look.stroke = withOpacity(dark ? white : label, 0.105);
+        look.shadow = withOpacity(black, dark ? 0.06 : 0.012);
         look.shadowRadius = 6;
         break;
     case AppSurfaceProminence::inset:
-        look.fill = withAlpha(window, dark ? 0.22 : 0.48);
-        look.stroke = withAlpha(dark ? white : label, 0.085);
+        look.fill = withOpacity(window, dark ? 0.22 : 0.48);
+        look.stroke = withOpacity(dark ? white : label, 0.085);
         break;
     case AppSurfaceProminence::accent:
-        look.fill = withAlpha(accentColor, dark ? 0.08 : 0.058);
-        look.stroke = withAlpha(accentColor, dark ? 0.34 : 0.3);
-        look.shadow = withAlpha(black, dark ? 0.08 : 0.022);
+        look.fill = withOpacity(accentColor, dark ? 0.08 : 0.058);
+        look.stroke = withOpacity(accentColor, dark ? 0.34 : 0.3);
+        look.shadow = withOpacity(black, dark ? 0.08 : 0.022);
         look.shadowRadius = 6;
         break;
     }
@@ -63,13 +59,14 @@ SurfaceLook SurfaceStyle::card(AppSurfaceProminence prominence, const QPalette& 
 
 SurfaceLook SurfaceStyle::input(const QPalette& palette, bool dark) {
     SurfaceLook look;
-    look.fill = dark ? withAlpha(QColor(Qt::black), 0.18) : palette.color(QPalette::Base);
-    look.stroke = withAlpha(dark ? QColor(Qt::white) : palette.color(QPalette::WindowText), 0.105);
+    look.fill = dark ? withOpacity(QColor(Qt::black), 0.18) : palette.color(QPalette::Base);
+    look.stroke =
+        withOpacity(dark ? QColor(Qt::white) : palette.color(QPalette::WindowText), 0.105);
     look.lineWidth = 0.9;
     if (dark) {
         look.shadow = QColor(Qt::transparent);
     } else {
-        look.shadow = withAlpha(QColor(Qt::black), 0.01);
+        look.shadow = withOpacity(QColor(Qt::black), 0.01);
         look.shadowRadius = 3;
         look.shadowOffsetY = 1;
     }

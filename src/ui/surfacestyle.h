@@ -27,6 +27,8 @@ struct SurfaceStyle {
     // Whether a palette shows dark: its window colour is darker than mid-grey.
     static bool isDark(const QPalette& palette);
     static QColor accent(const QPalette& palette);
+    // The colour at `opacity` times its own opacity.
+    static QColor withOpacity(QColor color, double opacity);
     static SurfaceLook card(AppSurfaceProminence prominence, const QPalette& palette, bool dark);
     static SurfaceLook input(const QPalette& palette, bool dark);
     // Draws the look behind content that fills `rect` (shadow, fill, then the border).

@@ -162,3 +162,34 @@ TEST(Paths, NoUsableRuntimeFolderFallsBackToOneOfThisProcess) {
     ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+
+// A runtime folder variable that names something that cannot even be examined is no runtime
+// folder: the per-user temporary folder is used, and nothing throws.
+TEST(Paths, UnexaminableRuntimeFolderFallsBackToTheTemporaryFolder) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const fs::path& scratch)> runtimeDir;
+    };
+    const Case cases[] = {
+        {"a link that leads to itself",
+         [](const fs::path& scratch) {
+             fs::create_symlink("loop", scratch / "loop");
+             return (scratch / "loop").string();
+         }},
+        {"a name longer than the system takes",
+         [](const fs::path& scratch) { return (scratch / std::string(5000, 'x')).string(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir scratch;
+        QTemporaryDir temp;
+        ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", c.runtimeDir(tempRoot(scratch)));
+        ScopedEnv tempEnv("TMPDIR", temp.path().toStdString());
+        const auto expected = tempRoot(temp) / ("Tavren-" + std::to_string(::geteuid()));
+        fs::path chosen;
+        EXPECT_NO_THROW(chosen = Paths::runtimeDir());
+        EXPECT_EQ(chosen, expected);
+        EXPECT_NO_THROW(chosen = Paths::privateTempDir());
+        EXPECT_EQ(chosen, expected);
+    }
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -271,6 +273,38 @@ TEST_F(LocalAutoTranscriberTest, prepareWarmsUpOnceAndARequestStopsTheWarmUp) {
         "hello");
     EXPECT_EQ(whisper->warmUps(), 1);
     EXPECT_EQ(whisper->loads(), 1);
+}
+
+// Quitting while the loaded model warms up ends the warm-up: the transcriber's destruction does
+// not wait for it to run its course. The fake warm-up runs until it is stopped, or gives up after
+// far longer than a destruction may take, noting which it was.
+TEST(LocalAutoTranscriberQuit, destructionStopsAWarmUpInProgress) {
+    for (const auto model : {DictationModelKind::whisperTiny, DictationModelKind::parakeetV3}) {
+        SCOPED_TRACE(model == DictationModelKind::whisperTiny ? "whisper" : "parakeet");
+        test::ModelTree tree;
+        tree.shipWhisper();
+        tree.addParakeet("parakeet-tdt-0.6b-v3");
+        std::promise<void> warming;
+        std::atomic<bool> stopped{false};
+        const FakeSpeechEngine::Script script{
+            .onWarmUp = [&warming, &stopped](std::stop_token stop) {
+                warming.set_value();
+                std::mutex mutex;
+                std::condition_variable_any wake;
+                std::unique_lock lock(mutex);
+                wake.wait_for(lock, stop, std::chrono::seconds(10), [] { return false; });
+                stopped = stop.stop_requested();
+            }};
+        auto whisper = std::make_shared<FakeSpeechEngine>(script);
+        auto parakeet = std::make_shared<FakeSpeechEngine>(script);
+        {
+            LocalAutoTranscriber transcriber(whisper, parakeet);
+            transcriber.prepare(model);
+            warming.get_future().wait();
+        }
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(whisper->warmUps() + parakeet->warmUps(), 1);
+    }
 }
 
 TEST_F(LocalAutoTranscriberTest, whisperEmptyTextIsReturnedUnchanged) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,26 @@ TEST_F(SelectedTextReaderTest, AChangeWithoutTextIsNotTheCopy) {
     auto result = read();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->text, "the copy");
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{earlier});
+}
+
+// The process ends while the reader waits for the target's copy: the user's clipboard, cleared
+// for the copy, is put back then.
+TEST_F(SelectedTextReaderTest, AReaderGoneDuringTheCopyPutsTheClipboardBack) {
+    source.setResult(rangeWithoutText());
+    auto ending = std::make_unique<SelectedTextReader>(
+        source, clipboard, keys, &windows, scheduler, clock,
+        [this](const std::optional<std::string>&) { return target; });
+    bool answered = false;
+    ending->readFocusedSelection(
+        "app.tavren.Tavren", [&answered](std::optional<SelectedTextInput>) { answered = true; });
+    scheduler.runAll(SelectedTextReader::kCopyWait / 2); // the chord is posted, no copy yet
+    ASSERT_EQ(keys.posted(), std::vector<KeyChord>{KeyChord::copy});
+    ASSERT_TRUE(clipboard.items().empty());
+    ending.reset();
+    EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{earlier});
+    scheduler.runAll(1);
+    EXPECT_FALSE(answered);
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{earlier});
 }
 

@@ -67,7 +67,7 @@ TEST(AppIntegrationTest, StartsShowsItsWindowAndQuitsOnSigterm) {
     // environment it was executed with; its own copy no longer holds it).
     std::ifstream environ("/proc/" + std::to_string(tavren.pid()) + "/environ");
     const std::string executedWith{std::istreambuf_iterator<char>(environ), {}};
-    EXPECT_NE(executedWith.find(std::string("GOMP_SPINCOUNT=1000") + '\0'), std::string::npos);
+    EXPECT_NE(executedWith.find(std::string("GOMP_SPINCOUNT=3000") + '\0'), std::string::npos);
     quitWithSigterm(tavren);
     EXPECT_TRUE(visibleTavrenWindows().isEmpty());
 }

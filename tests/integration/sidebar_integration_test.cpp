@@ -1,6 +1,7 @@
 // The main window's sidebar of the running tavren executable, driven as assistive technology
 // drives it: each entry is found through AT-SPI by its accessible name and pressed through its
-// AT-SPI action; the page it names must show and the application must still answer.
+// AT-SPI action; the page it names must show with every control named, and the application must
+// still answer.
 // Run inside scripts/desktop-session.sh with its window manager; waits are bounded.
 #include "audiotestsupport.h"
 #include "desktoptestsupport.h"
@@ -10,6 +11,7 @@
 #include "engine/enginetestsupport.h"
 
 #include <QGuiApplication>
+#include <QString>
 
 #include <string>
 #include <string_view>
@@ -47,6 +49,58 @@ void collectShowing(const Accessible& root, std::vector<SeenObject>& seen, int d
     }
 }
 
+// The roles a user operates: each needs a name whether or not it takes the focus.
+bool isOperated(AtspiRole role) {
+    switch (role) {
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_COMBO_BOX:
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_SLIDER:
+    case ATSPI_ROLE_LINK:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_PAGE_TAB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What a screen reader cannot name: every showing object below `root` that takes the focus or
+// is operated by the user and has an empty name, as the path of roles down to it.
+void collectUnnamed(const Accessible& root, const std::string& path,
+                    std::vector<std::string>& unnamed, int depth = 0) {
+    const int count = root.childCount();
+    for (int i = 0; i < count && depth < 40; ++i) {
+        Accessible child = root.child(i);
+        if (!child || !child.has(ATSPI_STATE_SHOWING))
+            continue;
+        gchar* role = atspi_accessible_get_role_name(child.get(), nullptr);
+        const std::string here = path + " > " + (role ? role : "?") + "[" + std::to_string(i) + "]";
+        g_free(role);
+        const bool needsName = child.has(ATSPI_STATE_FOCUSABLE) || isOperated(child.role()) ||
+                               child.has(ATSPI_STATE_EDITABLE);
+        if (needsName && QString::fromStdString(child.name()).trimmed().isEmpty())
+            unnamed.push_back(here + " '" + child.description() + "'");
+        collectUnnamed(child, here, unnamed, depth + 1);
+    }
+}
+
+std::string unnamedControls(std::int64_t pid) {
+    std::vector<std::string> unnamed;
+    if (Accessible app = application(pid))
+        collectUnnamed(app, "application", unnamed);
+    std::string out;
+    for (const std::string& path : unnamed)
+        out += "\n  " + path;
+    return out;
+}
+
 class SidebarTest : public DesktopTest {
 protected:
     void SetUp() override {
@@ -69,6 +123,7 @@ TEST_F(SidebarTest, PressingEachEntryShowsItsPageAndKeepsTheApplicationRunning) 
     const auto log = [&tavren] { return tavren.log().right(4000).toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
     ASSERT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_LABEL, en("general.title"))) << log();
+    EXPECT_EQ(unnamedControls(tavren.pid()), "") << "General";
 
     // Away from the first page and back to it, each entry pressed twice in a row once.
     struct Visit {
@@ -92,6 +147,8 @@ TEST_F(SidebarTest, PressingEachEntryShowsItsPageAndKeepsTheApplicationRunning) 
         collectShowing(application(tavren.pid()), seen);
         ASSERT_TRUE(entry.act()) << log();
         EXPECT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_LABEL, en(visit.pageTitle))) << log();
+        // Every control of the page shown has a name a screen reader can say.
+        EXPECT_EQ(unnamedControls(tavren.pid()), "");
         // The page left is hidden now; reading its objects by the child counts seen before
         // gets at most nothing.
         for (const SeenObject& object : seen) {

@@ -138,6 +138,57 @@ TEST_F(HistoryPageTest, ScrollingToTheLastCardPagesToTheEndShowingNothingTwice) 
     EXPECT_EQ(std::set(ids.begin(), ids.end()).size(), ids.size());
 }
 
+// Counts the resizes of the widgets it watches.
+class ResizeCounter final : public QObject {
+public:
+    void watch(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(HistoryPageTest, APageJoinsTheListWithoutResizingTheCardsAlreadyShown) {
+    std::string longText;
+    while (longText.size() < 20'000)
+        longText += "a long dictated sentence ";
+    std::vector<DictationHistoryEntry> oldestFirst;
+    for (int n = 0; n < 40; ++n)
+        oldestFirst.push_back(entry(n, n % 10 == 0 ? longText : std::string()));
+    write(oldestFirst);
+    open();
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::processEvents();
+    const std::vector<HistoryEntryCard*> shown = page->cards();
+    ASSERT_EQ(shown.size(), 25u);
+    std::vector<QRect> before;
+    ResizeCounter resizes;
+    for (HistoryEntryCard* card : shown) {
+        before.push_back(card->geometry());
+        resizes.watch(card);
+        resizes.watch(card->textLabel(Part::final));
+    }
+
+    page->loadMoreButton()->click();
+    settle();
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::processEvents();
+    const std::vector<HistoryEntryCard*> all = page->cards();
+    ASSERT_EQ(all.size(), 40u);
+    EXPECT_EQ(resizes.count, 0) << "cards already shown were laid out again";
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(all[i]->geometry(), before[i]) << "card " << i;
+    // The new cards sit one below the other at their full height.
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        EXPECT_EQ(all[i]->height(), all[i]->heightForWidth(all[i]->width())) << "card " << i;
+        EXPECT_GT(all[i]->y(), all[i - 1]->geometry().bottom()) << "card " << i;
+    }
+}
+
 TEST_F(HistoryPageTest, TheButtonLoadsTheNextPage) {
     std::vector<DictationHistoryEntry> oldestFirst;
     for (int n = 0; n < 30; ++n)

@@ -2,6 +2,7 @@
 #include "app/dictationcontrol.h"
 #include "app/settingsmodel.h"
 #include "core/l10ntable.h"
+#include "focuschain.h"
 #include "ui/keyboard/keyboardcontrolspage.h"
 #include "ui/keyboard/pickerrow.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
@@ -15,6 +16,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,6 +27,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 // The Keyboard controls page offscreen on the settings model over fakes: rows kept by id and
 // updated in place, the capture dialog's key handling and capture calls, and the pickers.
@@ -124,6 +129,89 @@ TEST(KeyboardControlsPageTest, RowsAreKeptByIdThroughRemovalsAndAdditions) {
     EXPECT_EQ(rows[0], before[2]);
     EXPECT_TRUE(rows[0]->removeButton()->isVisible());
     EXPECT_TRUE(rows[0]->showsDivider());
+}
+
+TEST(KeyboardControlsPageTest, TabVisitsTheRowsWhereTheyStandAlsoAfterAnAddition) {
+    PageFixture f;
+    KeyboardControlsPage& page = f.page();
+    const auto readingOrder = [&page] {
+        std::vector<QWidget*> widgets{page.addButton()};
+        for (ShortcutConfigurationRow* row : page.rows()) {
+            for (QWidget* widget : {static_cast<QWidget*>(row->activationButton()),
+                                    static_cast<QWidget*>(row->triggerModeButton()),
+                                    static_cast<QWidget*>(row->actionButton()),
+                                    static_cast<QWidget*>(row->removeButton())})
+                widgets.push_back(widget);
+        }
+        widgets.push_back(page.escapeRow()->toggle());
+        widgets.push_back(page.tryEditor()->editor());
+        return widgets;
+    };
+    EXPECT_EQ(test::tabOrderOf(readingOrder()), readingOrder());
+
+    // A row made after the page is built still comes before the Escape switch.
+    QTest::mouseClick(page.addButton(), Qt::LeftButton);
+    ASSERT_EQ(page.rows().size(), 4u);
+    EXPECT_EQ(test::tabOrderOf(readingOrder()), readingOrder());
+}
+
+TEST(KeyboardControlsPageTest, LanguagePickerTabReadsSearchListThenCancelAfterEverySearch) {
+    PageFixture f;
+    KeyboardControlsPage& page = f.page();
+    page.rows()[0]->presentLanguagePicker();
+    TranslationLanguagePickerDialog* languages = page.rows()[0]->languagePicker();
+    ASSERT_TRUE(languages);
+    for (const QString& search : {QString(), QStringLiteral("an")}) {
+        languages->searchField()->setText(search);
+        ASSERT_GE(languages->rows().size(), 2u) << search.toStdString();
+        const std::vector<QWidget*> readingOrder{
+            languages->searchField(), languages->rows().front(), languages->rows().back(),
+            languages->cancelButton()};
+        EXPECT_EQ(test::tabOrderOf(readingOrder), readingOrder) << search.toStdString();
+    }
+    languages->reject();
+}
+
+// The colour an icon is drawn in: that of its most opaque pixel.
+QColor iconColour(const QIcon& icon) {
+    const QImage image = icon.pixmap(QSize(16, 16)).toImage();
+    QColor colour; // invalid while no pixel is drawn
+    int alpha = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() > alpha) {
+                colour = image.pixelColor(x, y);
+                alpha = colour.alpha();
+            }
+    return colour;
+}
+
+bool sameColour(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+           std::abs(a.blue() - b.blue()) <= 3;
+}
+
+TEST(KeyboardControlsPageTest, DrawnIconsFollowAChangeOfAppearance) {
+    PageFixture f;
+    KeyboardControlsPage& page = f.page();
+    struct Look {
+        QColor text;
+        QColor accent;
+    };
+    for (const Look& look :
+         {Look{Qt::white, QColor(0x3d, 0x8b, 0xfd)}, Look{Qt::black, QColor(0x0a, 0x6c, 0xf5)}}) {
+        QPalette palette = page.palette();
+        palette.setColor(QPalette::WindowText, look.text);
+        palette.setColor(QPalette::Highlight, look.accent);
+        page.setPalette(palette);
+        const QColor add = iconColour(page.addButton()->icon());
+        ASSERT_TRUE(add.isValid());
+        EXPECT_TRUE(sameColour(add, look.accent)) << add.name().toStdString();
+        const QColor remove = iconColour(page.rows()[0]->removeButton()->icon());
+        ASSERT_TRUE(remove.isValid());
+        EXPECT_TRUE(sameColour(remove, SettingsKit::secondary(page.rows()[0]->palette())))
+            << remove.name().toStdString();
+    }
 }
 
 TEST(KeyboardControlsPageTest, OpenMenuFollowsItsConfigurationAndNeverActsOnARemovedOne) {

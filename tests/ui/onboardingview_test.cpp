@@ -1,5 +1,6 @@
 #include "app/appmodelharness.h"
 #include "core/l10ntable.h"
+#include "focuschain.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
 #include "ui/keyboard/shortcutconfigurationrow.h"
 #include "ui/mainwindow.h"
@@ -8,6 +9,7 @@
 #include "ui/onboarding/onboardingview.h"
 #include "ui/onboarding/onboardingwidgets.h"
 #include "ui/placeholdertexteditor.h"
+#include "ui/settingskit.h"
 #include "ui/settingssection.h"
 #include "ui/uianimation.h"
 
@@ -251,6 +253,35 @@ TEST(OnboardingViewTest, TryStepKeepsItsTextAndNamesEveryControl) {
     f.settle();
     EXPECT_FALSE(f.view()->flow().shortcutRecorderTarget());
     EXPECT_EQ(f.harness.model->settings().settings().shortcutConfigurations, before);
+}
+
+TEST(OnboardingViewTest, TabReadsThePageBeforeTheFooterAndRowsWhereTheyStand) {
+    WindowFixture f;
+    f.harness.makeModel();
+    static_cast<void>(f.harness.defaults.setValue(OnboardingProgress::kStepKey, std::int64_t{4}));
+    f.window();
+    auto* step = qobject_cast<OnboardingTryStepView*>(f.view()->stepView());
+    ASSERT_NE(step, nullptr);
+    auto* add = step->findChild<QPushButton*>(QStringLiteral("onboardingAddShortcut"));
+    ASSERT_NE(add, nullptr);
+    const auto readingOrder = [&] {
+        std::vector<QWidget*> widgets{f.view()->skipButton(), add};
+        for (ShortcutConfigurationRow* row : step->rows()) {
+            widgets.push_back(row->activationButton());
+            widgets.push_back(row->actionButton());
+        }
+        widgets.push_back(step->testField()->editor());
+        widgets.push_back(f.footer()->backButton());
+        widgets.push_back(f.footer()->primaryButton());
+        return widgets;
+    };
+    EXPECT_EQ(test::tabOrderOf(readingOrder()), readingOrder());
+
+    // Rows made anew for an added configuration still stand before the field.
+    add->click();
+    f.settle();
+    ASSERT_EQ(step->rows().size(), 4u);
+    EXPECT_EQ(test::tabOrderOf(readingOrder()), readingOrder());
 }
 
 } // namespace

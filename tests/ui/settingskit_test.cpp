@@ -173,6 +173,32 @@ TEST(SettingsKitTest, MenuRowReportsChoicesButNotItsOwnUpdates) {
     EXPECT_EQ(row.picker()->accessibleName(), QStringLiteral("Language"));
 }
 
+TEST(SettingsKitTest, SymbolTintsFollowThePaletteTheyAreDrawnWith) {
+    struct Case {
+        SymbolView::Tint tint;
+        QColor light;
+        QColor dark;
+    };
+    const QColor lightAccent(0x0a, 0x6c, 0xf5), darkAccent(0x3d, 0x8b, 0xfd);
+    QPalette light;
+    light.setColor(QPalette::WindowText, Qt::black);
+    light.setColor(QPalette::Highlight, lightAccent);
+    QPalette dark;
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Highlight, darkAccent);
+    for (const Case& c : {Case{SymbolView::Tint::primary, Qt::black, Qt::white},
+                          Case{SymbolView::Tint::secondary, SettingsKit::secondary(light),
+                               SettingsKit::secondary(dark)},
+                          Case{SymbolView::Tint::accent, lightAccent, darkAccent}}) {
+        SymbolView symbol("sparkles", 11);
+        symbol.setTint(c.tint);
+        symbol.setPalette(light);
+        EXPECT_EQ(symbol.tintColor(), c.light) << static_cast<int>(c.tint);
+        symbol.setPalette(dark);
+        EXPECT_EQ(symbol.tintColor(), c.dark) << static_cast<int>(c.tint);
+    }
+}
+
 TEST(PlaceholderTextEditorTest, PlaceholderShowsOnlyWhileTheTextIsEmpty) {
     PlaceholderTextEditor editor(116, QMargins(14, 8, 14, 8));
     editor.setPlaceholder(QStringLiteral("Try it here"));

@@ -38,7 +38,12 @@ SelectedTextReader::SelectedTextReader(SelectedTextSource& accessibility, Clipbo
     : m_accessibility(accessibility), m_clipboard(clipboard), m_keys(keys), m_windows(windows),
       m_mainQueue(mainQueue), m_clock(clock), m_targetLookup(std::move(targetLookup)) {}
 
-SelectedTextReader::~SelectedTextReader() = default;
+SelectedTextReader::~SelectedTextReader() {
+    // A copy still waited for when the reader goes (the process is ending) would leave the
+    // clipboard cleared, or holding the target's copy, instead of the user's own items.
+    if (m_copying)
+        restoreClipboard(*m_copying);
+}
 
 void SelectedTextReader::readFocusedSelection(const std::optional<std::string>& excluding,
                                               Completion completion) {
@@ -129,6 +134,7 @@ void SelectedTextReader::fallbackDone(std::shared_ptr<Read> read, std::optional<
 }
 
 void SelectedTextReader::copyFallback(std::shared_ptr<Read> read) {
+    m_copying = read;
     read->saved = m_clipboard.items();
     m_clipboard.clear();
     read->changeCount = m_clipboard.changeCount();
@@ -164,11 +170,17 @@ void SelectedTextReader::pollCopy(std::shared_ptr<Read> read) {
     });
 }
 
-void SelectedTextReader::finishCopy(std::shared_ptr<Read> read, std::optional<std::string> text) {
+void SelectedTextReader::restoreClipboard(Read& read) {
     m_clipboard.clear();
-    if (!read->saved.empty())
-        m_clipboard.writeItems(read->saved);
-    read->saved.clear();
+    if (!read.saved.empty())
+        m_clipboard.writeItems(read.saved);
+    read.saved.clear();
+}
+
+void SelectedTextReader::finishCopy(std::shared_ptr<Read> read, std::optional<std::string> text) {
+    if (m_copying == read)
+        m_copying.reset();
+    restoreClipboard(*read);
     if (text)
         succeed(read, std::move(*text), "clipboard_fallback");
     else

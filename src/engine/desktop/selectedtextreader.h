@@ -31,6 +31,7 @@ struct SelectedTextInput {
 // a short wait for the clipboard to change and the user's clipboard put back) is posted only to
 // a target that reported a selection whose text it could not give and that is no terminal: in
 // any other window Ctrl+C may interrupt a program. Main thread; the answer comes asynchronously.
+// A reader destroyed while it waits for a copy puts the user's clipboard back at once.
 class SelectedTextReader {
 public:
     static constexpr double kAccessibilityTimeout = 0.5;
@@ -61,6 +62,8 @@ private:
     void copyFallback(std::shared_ptr<Read> read);
     void pollCopy(std::shared_ptr<Read> read);
     void finishCopy(std::shared_ptr<Read> read, std::optional<std::string> text);
+    // Puts back the clipboard items saved before the copy chord.
+    void restoreClipboard(Read& read);
     void succeed(std::shared_ptr<Read> read, std::string text, const char* source);
     void miss(std::shared_ptr<Read> read);
     bool targetIsTerminal(const AppInfo& target);
@@ -72,6 +75,8 @@ private:
     Scheduler& m_mainQueue;
     Clock& m_clock;
     TargetLookup m_targetLookup;
+    // The read whose copy chord is posted and whose saved clipboard is not yet put back.
+    std::shared_ptr<Read> m_copying;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

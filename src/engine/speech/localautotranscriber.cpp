@@ -26,7 +26,11 @@ LocalAutoTranscriber::LocalAutoTranscriber(std::shared_ptr<SpeechEngine> whisper
                                            std::shared_ptr<SpeechEngine> parakeetEngine)
     : m_whisper(std::move(whisperEngine)), m_parakeet(std::move(parakeetEngine)) {}
 
-LocalAutoTranscriber::~LocalAutoTranscriber() = default;
+LocalAutoTranscriber::~LocalAutoTranscriber() {
+    // The executor joins its running job first: a warm-up in it must end now, not hold up the
+    // quit until it has run its course.
+    m_warmUp.request_stop();
+}
 
 void LocalAutoTranscriber::transcribe(std::filesystem::path audioFile, DictationModelKind model,
                                       std::stop_token stop, Scheduler& resultQueue,

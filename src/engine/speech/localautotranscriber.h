@@ -61,7 +61,8 @@ private:
 
     LocalWhisperTranscriber m_whisper;
     LocalParakeetTranscriber m_parakeet;
-    std::stop_source m_warmUp; // the calling thread's; requested by each transcription
+    // The calling thread's; requested by each transcription and by the destructor.
+    std::stop_source m_warmUp;
     SerialExecutor m_executor{"transcriber"}; // last: stops before the recognisers go
 };
 

@@ -62,13 +62,15 @@ int speechThreadCount(int availableCpus, std::optional<int> forced);
 int speechThreadCount();
 
 // How the engines' OpenMP threads wait for each other. libgomp spins up to 300,000 rounds at
-// every barrier by default; with the other cores busy (a compile, even at nice 19), a spinning
-// thread holds the core its pre-empted peer needs, and a 0.3 s Whisper tiny run took 14 s (a
-// Parakeet run over 20 s). Spinning 1,000 rounds before sleeping costs nothing measurable on a
-// quiet machine and brings those runs to 1.1-1.3 s. libgomp reads the setting only when it is
-// loaded, so the process sets it and runs itself again; the second run removes it from its
-// environment, so programs it starts inherit the user's own. A setting of the user's wins.
-inline constexpr const char* kSpeechThreadSpinCount = "1000";
+// every barrier by default; with the other cores busy (a compile, even at nice 19, which the
+// desktop's scheduler groups apart), a spinning thread holds the core its pre-empted peer needs,
+// and a 0.3 s Whisper tiny run took 14 s (a Parakeet run over 20 s). 3,000 rounds before sleeping
+// brings those runs to about 1.3 s and costs nothing measurable on a quiet machine; 1,000 was as
+// good under load but made quiet Parakeet runs 15-19 % slower, sleeping at once (passive) 50 %.
+// libgomp reads the setting only when it is loaded, so the process sets it and runs itself
+// again; the second run removes it from its environment, so programs it starts inherit the
+// user's own. A setting of the user's wins.
+inline constexpr const char* kSpeechThreadSpinCount = "3000";
 
 struct SpeechThreadWaitPlan {
     bool restart = false;

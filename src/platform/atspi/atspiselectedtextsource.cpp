@@ -313,14 +313,23 @@ AtspiReader& atspiReader() {
 
 } // namespace
 
+// The worker is the process's and outlives every source, so a read may end after its source
+// is gone, and the caller's queue with it (the queue is destroyed right after the source at
+// quit). Answers are posted under the mutex and only while the source lives.
 struct AtspiSelectedTextSource::Impl {
+    explicit Impl(Scheduler& queue) : mainQueue(queue) {}
     Scheduler& mainQueue;
+    std::mutex mutex;
+    bool alive = true;
 };
 
 AtspiSelectedTextSource::AtspiSelectedTextSource(Scheduler& mainQueue)
-    : m_impl(std::make_shared<Impl>(Impl{mainQueue})) {}
+    : m_impl(std::make_shared<Impl>(mainQueue)) {}
 
-AtspiSelectedTextSource::~AtspiSelectedTextSource() = default;
+AtspiSelectedTextSource::~AtspiSelectedTextSource() {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->alive = false;
+}
 
 void AtspiSelectedTextSource::readFocusedSelection(std::optional<std::int64_t> targetPid,
                                                    double timeoutSeconds, Completion completion) {
@@ -348,11 +357,12 @@ void AtspiSelectedTextSource::readFocusedSelection(std::optional<std::int64_t> t
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
-    // The main queue outlives every source (it is the application's own).
-    atspiReader().worker.post([targetPid, deadline, complete, &mainQueue] {
+    atspiReader().worker.post([targetPid, deadline, complete, impl = m_impl] {
         auto result =
             std::make_shared<Result<FocusedSelection>>(atspiReader().read(targetPid, deadline));
-        mainQueue.post([complete, result] { complete(std::move(*result)); });
+        std::lock_guard lock(impl->mutex);
+        if (impl->alive)
+            impl->mainQueue.post([complete, result] { complete(std::move(*result)); });
     });
 }
 

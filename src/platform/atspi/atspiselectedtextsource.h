@@ -15,6 +15,7 @@ class Scheduler;
 // one worker thread; the answer comes back on the main queue, or the timeout does, whichever is
 // first: an application that hangs costs the caller no more than the timeout. Each call also
 // carries a short D-Bus timeout and the whole walk a deadline, so the worker itself recovers.
+// Once the source is destroyed, no answer reaches its queue.
 class AtspiSelectedTextSource final : public SelectedTextSource {
 public:
     // Most elements visited while looking for the focused one.

@@ -2,6 +2,7 @@
 
 #include "app/accountmodel.h"
 #include "core/l10n.h"
+#include "ui/localizedtext.h"
 #include "ui/paddedpushbutton.h"
 #include "ui/settingskit.h"
 
@@ -13,11 +14,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 QString shown(const PageText& text) {
     return text.isKey ? localized(text.value) : QString::fromStdString(text.value);
@@ -103,7 +102,7 @@ void AccountSettingsPage::render() {
     m_button->setAccessibleName(m_button->text());
     QPalette palette = this->palette();
     if (m_row->buttonIsDestructive)
-        palette.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x1e));
+        palette.setColor(QPalette::ButtonText, SettingsKit::destructiveRed());
     m_button->setPalette(palette);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/account/signindialog.h"
 
 #include "core/l10n.h"
+#include "ui/localizedtext.h"
 #include "ui/settingskit.h"
 #include "ui/sidebar.h"
 #include "ui/surfacestyle.h"
@@ -24,11 +25,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 QColor rgb(double r, double g, double b, double alpha = 1.0) {
     return QColor::fromRgbF(float(r), float(g), float(b), float(alpha));
@@ -37,9 +36,6 @@ QColor rgb(double r, double g, double b, double alpha = 1.0) {
 bool isDark(const QWidget& widget) {
     return SurfaceStyle::isDark(widget.palette());
 }
-
-const QColor kRed(0xd7, 0x26, 0x1e);
-const QColor kGreen(0x34, 0xc7, 0x59);
 
 // The working capsule: a small busy bar and the text on a faint capsule.
 class WorkingCapsule final : public QWidget {
@@ -252,15 +248,15 @@ void AuthSuccessToast::paintEvent(QPaintEvent*) {
     const bool dark = isDark(*this);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     SurfaceLook look = SurfaceStyle::card(AppSurfaceProminence::strong, palette(), dark);
-    look.stroke = kGreen;
+    look.stroke = SettingsKit::successGreen();
     look.stroke.setAlphaF(0.38f);
     look.lineWidth = 1;
     SurfaceStyle::paint(painter, card, 18, look);
 
     const QRectF badge(15, (height() - 34) / 2.0, 34, 34);
-    QColor fill = kGreen;
+    QColor fill = SettingsKit::successGreen();
     fill.setAlphaF(0.15f);
-    QColor ring = kGreen;
+    QColor ring = SettingsKit::successGreen();
     ring.setAlphaF(0.28f);
     painter.setPen(QPen(ring, 1));
     painter.setBrush(fill);
@@ -275,7 +271,8 @@ void AuthSuccessToast::paintEvent(QPaintEvent*) {
     check.moveTo(-5.5, 0.5);
     check.lineTo(-1.8, 4.2);
     check.lineTo(5.8, -4.4);
-    painter.strokePath(check, QPen(kGreen, 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.strokePath(
+        check, QPen(SettingsKit::successGreen(), 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.restore();
 }
 
@@ -386,7 +383,7 @@ SignInDialog::SignInDialog(Actions actions, QWidget* parent)
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     QPalette errorPalette = m_error->palette();
-    errorPalette.setColor(QPalette::WindowText, kRed);
+    errorPalette.setColor(QPalette::WindowText, SettingsKit::destructiveRed());
     m_error->setPalette(errorPalette);
     statusLayout->addWidget(m_error, 1);
     providers->addWidget(status);

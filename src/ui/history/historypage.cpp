@@ -18,6 +18,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
 namespace tavren {
 
 namespace {
@@ -36,17 +41,61 @@ QColor warningOrange() {
     return QColor(0xe8, 0x7b, 0x00);
 }
 
-// Plain, selectable, wrapping text: a dictation is never read as markup or a link.
-QLabel* entryText(const std::string& text, QWidget* parent) {
-    QLabel* label = SettingsKit::plainLabel(13, QFont::Normal, parent);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setOpenExternalLinks(false);
-    label->setText(historyShownText(text));
-    // Keeps the word-wrapping label's height-for-width: a card is as tall as its text.
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
+// Plain, selectable, wrapping text: a dictation is never read as markup or a link. Its height
+// for a width is worked out once per width: each change of the list asks every card for its
+// height at the list's width and at its size hint's, and QLabel would lay the whole text out
+// again (twice) for each question.
+class EntryText final : public QLabel {
+public:
+    EntryText(const std::string& text, QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setFont(SettingsKit::font(13, QFont::Normal));
+        setWordWrap(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setOpenExternalLinks(false);
+        setText(historyShownText(text));
+        // Keeps the word-wrapping label's height-for-width: a card is as tall as its text.
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+
+    int heightForWidth(int width) const override {
+        const QString shown = text();
+        if (!shown.isSharedWith(m_measured)) {
+            m_measured = shown;
+            m_heights.clear();
+        }
+        for (const auto& [known, height] : m_heights) {
+            if (known == width)
+                return height;
+        }
+        const int height = QLabel::heightForWidth(width);
+        if (m_heights.size() == kRememberedWidths)
+            m_heights.erase(m_heights.begin());
+        m_heights.emplace_back(width, height);
+        return height;
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::Polish:
+        case QEvent::LayoutDirectionChange:
+        case QEvent::ContentsRectChange:
+            m_heights.clear();
+            break;
+        default:
+            break;
+        }
+        return QLabel::event(event);
+    }
+
+private:
+    static constexpr std::size_t kRememberedWidths = 4;
+    mutable QString m_measured;
+    mutable std::vector<std::pair<int, int>> m_heights;
+};
 
 // The capsule of one info badge.
 QLabel* badge(const std::string& text, QWidget* parent) {
@@ -65,6 +114,20 @@ QLabel* badge(const std::string& text, QWidget* parent) {
                                   fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
     return label;
 }
+
+// The cards' column, laid out at its full height even while the list still has an older, shorter
+// one: adding cards grows the list only once its parents lay out again, and squeezing every card
+// into the old height meanwhile would resize and re-wrap all cards already shown on each addition.
+class CardColumn final : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    void setGeometry(const QRect& rect) override {
+        const int full = hasHeightForWidth() ? heightForWidth(rect.width()) : sizeHint().height();
+        QVBoxLayout::setGeometry(
+            QRect(rect.topLeft(), QSize(rect.width(), std::max(rect.height(), full))));
+    }
+};
 
 } // namespace
 
@@ -166,7 +229,7 @@ HistoryEntryCard::HistoryEntryCard(const DictationHistoryEntry& entry, bool show
     if (dictation) {
         header->addWidget(addCopyButton(Part::final, localized("history.insertedText"), this), 0,
                           Qt::AlignTop);
-        QLabel* text = entryText(entry.finalText, this);
+        QLabel* text = new EntryText(entry.finalText, this);
         text->setObjectName(QStringLiteral("historyText"));
         // Read out as its own text; the description says which text it is.
         text->setAccessibleDescription(localized("history.insertedText"));
@@ -188,7 +251,7 @@ HistoryEntryCard::HistoryEntryCard(const DictationHistoryEntry& entry, bool show
         texts->addWidget(heading);
         const std::string& whole =
             section.part == Part::original ? entry.originalText : entry.finalText;
-        QLabel* text = entryText(whole, panel);
+        QLabel* text = new EntryText(whole, panel);
         text->setObjectName(section.part == Part::original ? QStringLiteral("historyOriginal")
                                                            : QStringLiteral("historyText"));
         text->setAccessibleDescription(title);
@@ -282,7 +345,7 @@ void HistoryPage::build() {
     m_scroll->addContent(m_error);
 
     m_cardList = new QWidget(content);
-    m_cardColumn = new QVBoxLayout(m_cardList);
+    m_cardColumn = new CardColumn(m_cardList);
     m_cardColumn->setContentsMargins(0, 0, 0, 0);
     m_cardColumn->setSpacing(SettingsKit::kPageSpacing);
     m_scroll->addContent(m_cardList);
@@ -372,6 +435,7 @@ void HistoryPage::syncCards() {
     const auto& entries = m_history.historyEntries();
     std::map<std::string, HistoryEntryCard*> kept;
     std::vector<HistoryEntryCard*> order;
+    std::set<const HistoryEntryCard*> added;
     order.reserve(entries.size());
     for (const DictationHistoryEntry& entry : entries) {
         if (kept.count(entry.id))
@@ -385,21 +449,37 @@ void HistoryPage::syncCards() {
             const std::string id = entry.id;
             connect(card, &HistoryEntryCard::copyRequested, this,
                     [this, id](Part part) { copy(id, part); });
+            added.insert(card);
         }
         kept[entry.id] = card;
         order.push_back(card);
     }
     for (auto& [id, card] : m_cards)
-        delete card;
+        delete card; // while the column is enabled, which drops the card's item
     m_cards = std::move(kept);
+    // The list lays out once for all changes: showing each new card on its own would lay the
+    // whole list out again for every card.
+    m_cardColumn->setEnabled(false);
+    const int width = m_cardList->isVisible() ? m_cardList->contentsRect().width() : 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (m_cardColumn->indexOf(order[i]) != static_cast<int>(i)) {
-            m_cardColumn->removeWidget(order[i]);
-            m_cardColumn->insertWidget(static_cast<int>(i), order[i]);
+        HistoryEntryCard* card = order[i];
+        const QLayoutItem* item = m_cardColumn->itemAt(static_cast<int>(i));
+        if (!item || item->widget() != card) {
+            if (!added.count(card))
+                m_cardColumn->removeWidget(card);
+            m_cardColumn->insertWidget(static_cast<int>(i), card);
         }
-        order[i]->setCopiedTarget(m_marker->target());
-        order[i]->show();
+        card->setCopiedTarget(m_marker->target());
+        if (added.count(card)) {
+            // Wraps its texts at the list's width from the start, not at a default size first.
+            if (width > 0)
+                card->resize(width, card->heightForWidth(width));
+            card->show();
+        }
     }
+    m_cardColumn->setEnabled(true);
+    if (m_cardList->isVisible())
+        m_cardColumn->activate();
     m_order = std::move(order);
     renderState();
 }
@@ -443,10 +523,10 @@ void HistoryPage::pageIfLastCardShown() {
     if (m_order.empty() || !isVisible() || m_history.historyIsLoading() ||
         !m_history.historyCanLoadMore())
         return;
-    // Cards just added have no place yet, or sit squeezed into the list's old height while the
-    // layouts above settle: wait until the last one sits below the one before it at its full
-    // height (the scroll range then changes, which asks again). The list's size hint would not
-    // do: wrapped texts guess at their width, and a long text's guess never matches.
+    // Cards just added may have no place yet while the layouts above settle: wait until the last
+    // one sits below the one before it at its full height (the scroll range then changes, which
+    // asks again). The list's size hint would not do: wrapped texts guess at their width, and a
+    // long text's guess never matches.
     HistoryEntryCard* last = m_order.back();
     const int fullHeight = last->hasHeightForWidth() ? last->heightForWidth(last->width())
                                                      : last->minimumSizeHint().height();

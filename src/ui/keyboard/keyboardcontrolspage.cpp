@@ -4,10 +4,12 @@
 #include "core/l10n.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
 #include "ui/keyboard/shortcutconfigurationrow.h"
+#include "ui/localizedtext.h"
 #include "ui/placeholdertexteditor.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
+#include "ui/taborder.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -22,16 +24,9 @@
 
 namespace tavren {
 
+using ui::localized;
+
 namespace {
-
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
-
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(float(alpha));
-    return color;
-}
 
 // A rounded rectangle in the accent colour behind its content, optionally outlined.
 class AccentPlate final : public QWidget {
@@ -44,8 +39,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor accent = SurfaceStyle::accent(palette());
-        painter.setBrush(withAlpha(accent, m_fill));
-        painter.setPen(m_stroke > 0 ? QPen(withAlpha(accent, m_stroke), 1) : QPen(Qt::NoPen));
+        painter.setBrush(SurfaceStyle::withOpacity(accent, m_fill));
+        painter.setPen(m_stroke > 0 ? QPen(SurfaceStyle::withOpacity(accent, m_stroke), 1)
+                                    : QPen(Qt::NoPen));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
     }
 
@@ -100,7 +96,7 @@ void KeyboardControlsPage::build() {
     auto* badgeLayout = new QHBoxLayout(badge);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
     auto* badgeSymbol = new SymbolView("textformat", 12, badge);
-    badgeSymbol->setTint(SymbolView::Tint::fixed, SurfaceStyle::accent(palette()));
+    badgeSymbol->setTint(SymbolView::Tint::accent);
     badgeLayout->addWidget(badgeSymbol, 0, Qt::AlignCenter);
     tipLine->addWidget(badge, 0, Qt::AlignTop);
     auto* tipTexts = new QVBoxLayout;
@@ -164,7 +160,7 @@ void KeyboardControlsPage::build() {
     pillLine->setContentsMargins(11, 0, 11, 0);
     pillLine->setSpacing(6);
     auto* hand = new SymbolView("hand.tap.fill", 13, pill);
-    hand->setTint(SymbolView::Tint::fixed, SurfaceStyle::accent(palette()));
+    hand->setTint(SymbolView::Tint::accent);
     pillLine->addWidget(hand);
     m_hint = new QLabel(pill);
     m_hint->setTextFormat(Qt::RichText);
@@ -209,13 +205,24 @@ void KeyboardControlsPage::retranslate() {
 }
 
 void KeyboardControlsPage::showSettings() {
-    const bool canAdd = m_settings.canAddShortcutConfiguration();
-    m_add->setEnabled(canAdd);
-    const QColor tint = canAdd ? SurfaceStyle::accent(palette()) : QColor(0x8e, 0x8e, 0x93);
-    static_cast<QToolButton*>(m_add)->setIcon(
-        QIcon(SymbolIcons::tinted("plus", QSize(15, 15), devicePixelRatioF(), tint)));
+    m_add->setEnabled(m_settings.canAddShortcutConfiguration());
+    tintAddButton();
     m_escape->setOn(m_settings.settings().useEscapeToCancelRecording);
     syncRows();
+}
+
+void KeyboardControlsPage::tintAddButton() {
+    const QColor tint =
+        m_add->isEnabledTo(this) ? SurfaceStyle::accent(palette()) : QColor(0x8e, 0x8e, 0x93);
+    static_cast<QToolButton*>(m_add)->setIcon(
+        QIcon(SymbolIcons::tinted("plus", QSize(15, 15), devicePixelRatioF(), tint)));
+}
+
+void KeyboardControlsPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The icon is a picture in the old colours: a change of appearance draws it anew.
+    if (event->type() == QEvent::PaletteChange && m_add)
+        tintAddButton();
 }
 
 void KeyboardControlsPage::syncRows() {
@@ -252,6 +259,13 @@ void KeyboardControlsPage::syncRows() {
         m_rowsCard->rows()->insertWidget(index, row);
     }
     m_order = std::move(order);
+    // New rows join the end of the window's Tab chain: put them back where they are shown.
+    std::vector<QWidget*> tabGroups{m_add};
+    for (const std::string& id : m_order)
+        tabGroups.push_back(m_rows[id]);
+    tabGroups.push_back(m_escape);
+    tabGroups.push_back(m_tryEditor);
+    ui::chainTabOrder(nullptr, tabGroups);
     // Lay the card and its ancestors out now, bottom up: after a pop-up menu had been shown, a
     // removed row's layout request was seen to stop on the way up and the card kept its height.
     std::vector<QLayout*> chain;

@@ -54,9 +54,11 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void build();
+    void tintAddButton();
     void retranslate();
     void showSettings();
     void syncRows();

@@ -1,6 +1,7 @@
 #include "ui/keyboard/pickersupport.h"
 
 #include "core/l10n.h"
+#include "ui/localizedtext.h"
 #include "ui/paddedpushbutton.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
@@ -13,6 +14,8 @@
 #include <QScrollArea>
 
 namespace tavren::pickersupport {
+
+using ui::localized;
 
 namespace {
 
@@ -32,16 +35,15 @@ protected:
 
 } // namespace
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
-
 QString countText(std::string_view formatKey, int count) {
     const QLocale locale(QString::fromStdString(localeIdentifier(L10n::language())));
     return QString::fromStdString(
         L10n::formattedString(formatKey, {locale.toString(count).toStdString()}));
 }
 
+namespace {
+
+// The symbol and title line and the subtitle below it, added to `column`.
 void addHeader(QVBoxLayout* column, std::string_view symbol, std::string_view titleKey,
                std::string_view subtitleKey, QWidget* parent) {
     auto* header = new QVBoxLayout;
@@ -49,7 +51,7 @@ void addHeader(QVBoxLayout* column, std::string_view symbol, std::string_view ti
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
     auto* icon = new SymbolView(symbol, 18, parent);
-    icon->setTint(SymbolView::Tint::fixed, SurfaceStyle::accent(parent->palette()));
+    icon->setTint(SymbolView::Tint::accent);
     line->addWidget(icon);
     auto* title = SettingsKit::plainLabel(18, QFont::Bold, parent);
     title->setText(localized(titleKey));
@@ -62,6 +64,26 @@ void addHeader(QVBoxLayout* column, std::string_view symbol, std::string_view ti
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(subtitle);
     column->addLayout(header);
+}
+
+} // namespace
+
+QVBoxLayout* setUpDialog(QDialog* dialog, std::string_view symbol, std::string_view titleKey,
+                         std::string_view subtitleKey) {
+    dialog->setModal(true);
+    // A dialog is its own window: it takes the page's appearance explicitly.
+    if (QWidget* parent = dialog->parentWidget()) {
+        dialog->setAttribute(Qt::WA_WindowPropagation);
+        dialog->setPalette(parent->palette());
+    }
+    dialog->setFixedWidth(540);
+    dialog->setWindowTitle(localized(titleKey));
+    dialog->setAccessibleName(dialog->windowTitle());
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(16);
+    addHeader(column, symbol, titleKey, subtitleKey, dialog);
+    return column;
 }
 
 QWidget* listSurface(int height, QWidget* parent) {
@@ -79,6 +101,8 @@ QScrollArea* rowsScrollArea(QWidget* content, QWidget* parent) {
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // The list takes the focus: a screen reader names it by the dialog's title.
+    scroll->setAccessibleName(parent->window()->windowTitle());
     return scroll;
 }
 

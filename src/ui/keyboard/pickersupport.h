@@ -14,12 +14,12 @@ class QVBoxLayout;
 
 namespace tavren::pickersupport {
 
-QString localized(std::string_view key);
 // "Count" formats carry one integer, written in the interface language's locale.
 QString countText(std::string_view formatKey, int count);
-// The symbol and title line and the subtitle below it, added to `column`.
-void addHeader(QVBoxLayout* column, std::string_view symbol, std::string_view titleKey,
-               std::string_view subtitleKey, QWidget* parent);
+// Makes `dialog` a picker: modal, 540 wide, in its parent's appearance, named by its title,
+// with the symbol, title and subtitle at the top. Returns the column the list and footer go in.
+QVBoxLayout* setUpDialog(QDialog* dialog, std::string_view symbol, std::string_view titleKey,
+                         std::string_view subtitleKey);
 // A widget drawing the strong card surface behind the list.
 QWidget* listSurface(int height, QWidget* parent);
 // A scroll area for the rows, transparent over the surface.

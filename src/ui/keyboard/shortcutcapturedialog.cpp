@@ -2,6 +2,7 @@
 
 #include "app/dictationcontrol.h"
 #include "core/l10n.h"
+#include "ui/localizedtext.h"
 #include "ui/paddedpushbutton.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
@@ -16,17 +17,7 @@
 
 namespace tavren {
 
-namespace {
-
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
-
-QColor messageRed() {
-    return QColor(0xe5, 0x39, 0x35);
-}
-
-} // namespace
+using ui::localized;
 
 // The box that shows the chord being held, outlined in red while the chord is refused.
 class ShortcutPreviewBox final : public QWidget {
@@ -54,7 +45,7 @@ protected:
         SurfaceStyle::paint(painter, box, 12,
                             SurfaceStyle::card(AppSurfaceProminence::strong, palette(),
                                                SurfaceStyle::isDark(palette())));
-        QColor outline = m_refused ? messageRed() : QColor(0x8e, 0x8e, 0x93);
+        QColor outline = m_refused ? SettingsKit::warningRed() : QColor(0x8e, 0x8e, 0x93);
         outline.setAlphaF(m_refused ? 0.86f : 0.22f);
         painter.setPen(QPen(outline, 1));
         painter.setBrush(Qt::NoBrush);
@@ -105,7 +96,7 @@ void ShortcutCaptureDialog::build() {
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
     auto* symbol = new SymbolView("keyboard", 30, this);
-    symbol->setTint(SymbolView::Tint::fixed, SurfaceStyle::accent(palette()));
+    symbol->setTint(SymbolView::Tint::accent);
     header->addWidget(symbol, 0, Qt::AlignHCenter);
     m_title = SettingsKit::plainLabel(17, QFont::Bold, this);
     m_title->setAlignment(Qt::AlignHCenter);
@@ -127,7 +118,7 @@ void ShortcutCaptureDialog::build() {
     m_message->setAlignment(Qt::AlignHCenter);
     m_message->setWordWrap(true);
     QPalette red = m_message->palette();
-    red.setColor(QPalette::WindowText, messageRed());
+    red.setColor(QPalette::WindowText, SettingsKit::warningRed());
     m_message->setPalette(red);
     previewColumn->addWidget(m_message);
     column->addLayout(previewColumn);

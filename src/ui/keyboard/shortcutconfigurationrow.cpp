@@ -5,10 +5,12 @@
 #include "ui/keyboard/keyboardcontrolslogic.h"
 #include "ui/keyboard/stylepickerdialog.h"
 #include "ui/keyboard/translationlanguagepickerdialog.h"
+#include "ui/localizedtext.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QToolButton>
@@ -18,11 +20,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 // Menu titles are shown as typed: an "&" in a key name must not become a mnemonic.
 QString menuText(const std::string& text) {
@@ -90,7 +90,7 @@ void ShortcutConfigurationRow::build(int rowHeight) {
     actionLayout->setSpacing(6);
     actionLayout->addStretch(1);
     m_actionSparkles = new SymbolView("sparkles", 11, actionSlot);
-    m_actionSparkles->setTint(SymbolView::Tint::fixed, SurfaceStyle::accent(palette()));
+    m_actionSparkles->setTint(SymbolView::Tint::accent);
     actionLayout->addWidget(m_actionSparkles);
     m_action = new PullDownButton(Qt::ElideMiddle, kActionWidth - 20, actionSlot);
     m_action->setObjectName(QStringLiteral("shortcutActionMenu"));
@@ -107,10 +107,9 @@ void ShortcutConfigurationRow::build(int rowHeight) {
     remove->setAutoRaise(true);
     remove->setFixedSize(22, 22);
     remove->setIconSize(QSize(16, 16));
-    remove->setIcon(SymbolIcons::tinted("minus.circle", QSize(16, 16), devicePixelRatioF(),
-                                        SettingsKit::secondary(palette())));
     remove->setCursor(Qt::PointingHandCursor);
     m_remove = remove;
+    tintRemoveButton();
     layout->addWidget(removeSlot);
     column->addWidget(line);
 
@@ -121,6 +120,18 @@ void ShortcutConfigurationRow::build(int rowHeight) {
         // The id, not a copy of the configuration: the model decides with what it holds now.
         m_settings.removeShortcutConfiguration(m_id);
     });
+}
+
+void ShortcutConfigurationRow::tintRemoveButton() {
+    m_remove->setIcon(SymbolIcons::tinted("minus.circle", QSize(16, 16), devicePixelRatioF(),
+                                          SettingsKit::secondary(palette())));
+}
+
+void ShortcutConfigurationRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The icon is a picture in the old colours: a change of appearance draws it anew.
+    if (event->type() == QEvent::PaletteChange && m_remove)
+        tintRemoveButton();
 }
 
 std::optional<ShortcutConfiguration> ShortcutConfigurationRow::configuration() const {

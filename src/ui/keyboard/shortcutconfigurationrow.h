@@ -66,8 +66,12 @@ public:
 signals:
     void recordShortcutRequested(const std::string& configurationId);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void build(int rowHeight);
+    void tintRemoveButton();
     void refresh();
     void buildMenus();
     void updateActivationMenu(const ShortcutConfiguration& configuration,

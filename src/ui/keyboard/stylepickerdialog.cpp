@@ -4,6 +4,7 @@
 #include "ui/keyboard/keyboardcontrolslogic.h"
 #include "ui/keyboard/pickerrow.h"
 #include "ui/keyboard/pickersupport.h"
+#include "ui/localizedtext.h"
 #include "ui/settingskit.h"
 
 #include <QLabel>
@@ -13,25 +14,13 @@
 
 namespace tavren {
 
-using pickersupport::localized;
+using ui::localized;
 
 StylePickerDialog::StylePickerDialog(ShortcutAction current, QWidget* parent)
     : QDialog(parent), m_current(std::move(current)) {
     setObjectName(QStringLiteral("stylePickerDialog"));
-    setModal(true);
-    // A dialog is its own window: it takes the page's appearance explicitly.
-    if (parent) {
-        setAttribute(Qt::WA_WindowPropagation);
-        setPalette(parent->palette());
-    }
-    setFixedWidth(540);
-    setWindowTitle(localized("stylePicker.title"));
-    setAccessibleName(windowTitle());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(16);
-    pickersupport::addHeader(column, "paintbrush", "stylePicker.title", "stylePicker.subtitle",
-                             this);
+    QVBoxLayout* column =
+        pickersupport::setUpDialog(this, "paintbrush", "stylePicker.title", "stylePicker.subtitle");
 
     QWidget* surface = pickersupport::listSurface(440, this);
     auto* surfaceLayout = new QVBoxLayout(surface);

@@ -4,7 +4,9 @@
 #include "ui/keyboard/keyboardcontrolslogic.h"
 #include "ui/keyboard/pickerrow.h"
 #include "ui/keyboard/pickersupport.h"
+#include "ui/localizedtext.h"
 #include "ui/settingskit.h"
+#include "ui/taborder.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,26 +17,14 @@
 
 namespace tavren {
 
-using pickersupport::localized;
+using ui::localized;
 
 TranslationLanguagePickerDialog::TranslationLanguagePickerDialog(ShortcutAction current,
                                                                  QWidget* parent)
     : QDialog(parent), m_current(std::move(current)) {
     setObjectName(QStringLiteral("translationLanguagePickerDialog"));
-    setModal(true);
-    // A dialog is its own window: it takes the page's appearance explicitly.
-    if (parent) {
-        setAttribute(Qt::WA_WindowPropagation);
-        setPalette(parent->palette());
-    }
-    setFixedWidth(540);
-    setWindowTitle(localized("translationPicker.title"));
-    setAccessibleName(windowTitle());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(16);
-    pickersupport::addHeader(column, "globe", "translationPicker.title",
-                             "translationPicker.subtitle", this);
+    QVBoxLayout* column = pickersupport::setUpDialog(this, "globe", "translationPicker.title",
+                                                     "translationPicker.subtitle");
 
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("languageSearch"));
@@ -119,6 +109,8 @@ void TranslationLanguagePickerDialog::showLanguages() {
     m_list->setCurrentIndex(m_visible.empty() ? 1 : 0);
     m_count->setText(
         pickersupport::countText("translationPicker.languageCount", int(m_visible.size())));
+    // The new rows joined the end of the Tab chain, after Cancel: Tab reads search, list, Cancel.
+    ui::chainTabOrder(m_search, {m_list, m_cancel});
 }
 
 } // namespace tavren

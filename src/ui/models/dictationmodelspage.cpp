@@ -3,6 +3,7 @@
 #include "app/modellibrary.h"
 #include "app/settingsmodel.h"
 #include "core/l10n.h"
+#include "ui/localizedtext.h"
 #include "ui/paddedpushbutton.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
@@ -22,14 +23,12 @@
 
 namespace tavren {
 
+using ui::localized;
+
 namespace {
 
 constexpr DictationModelKind kKinds[] = {DictationModelKind::whisperTiny,
                                          DictationModelKind::parakeetV3};
-
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
 
 QColor readyGreen() {
     return QColor(0x28, 0xa7, 0x45);
@@ -208,9 +207,9 @@ DictationModelRow::DictationModelRow(DictationModelKind kind, bool showDivider, 
         m_action = smallButton("actionButton", m_buttonBox);
         box->addWidget(m_action);
         m_delete = smallButton("deleteButton", m_buttonBox);
-        setTextColor(m_delete, QColor(0xd7, 0x26, 0x1e));
+        setTextColor(m_delete, SettingsKit::destructiveRed());
         QPalette colors = m_delete->palette();
-        colors.setColor(QPalette::ButtonText, QColor(0xd7, 0x26, 0x1e));
+        colors.setColor(QPalette::ButtonText, SettingsKit::destructiveRed());
         m_delete->setPalette(colors);
         box->addWidget(m_delete);
     }

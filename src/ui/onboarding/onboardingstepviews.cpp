@@ -4,11 +4,13 @@
 #include "core/l10n.h"
 #include "core/settingsenums.h"
 #include "ui/keyboard/shortcutconfigurationrow.h"
+#include "ui/localizedtext.h"
 #include "ui/onboarding/onboardingwidgets.h"
 #include "ui/placeholdertexteditor.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
+#include "ui/taborder.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,11 +22,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 constexpr int kTryRowHeight = 42;
 
@@ -379,8 +379,8 @@ OnboardingTryStepView::OnboardingTryStepView(SettingsModel& settings, QWidget* p
     auto* pitch = new OnboardingCard(12, this);
     pitch->setObjectName(QStringLiteral("onboardingTryPitch"));
     const QColor accent = OnboardingColors::accent(palette());
-    pitch->setCustomSurface(OnboardingColors::withAlpha(accent, 0.075),
-                            OnboardingColors::withAlpha(accent, 0.22));
+    pitch->setCustomSurface(SurfaceStyle::withOpacity(accent, 0.075),
+                            SurfaceStyle::withOpacity(accent, 0.22));
     auto* pitchRow = new QHBoxLayout(pitch);
     pitchRow->setContentsMargins(12, 10, 12, 10);
     pitchRow->setSpacing(14);
@@ -477,6 +477,11 @@ void OnboardingTryStepView::setConfigurations(
         m_rows->addWidget(row);
         m_rowWidgets.push_back(row);
     }
+    // New rows join the end of the window's Tab chain: put them back where they are shown.
+    std::vector<QWidget*> tabGroups{m_add};
+    tabGroups.insert(tabGroups.end(), m_rowWidgets.begin(), m_rowWidgets.end());
+    tabGroups.push_back(m_field);
+    ui::chainTabOrder(nullptr, tabGroups);
 }
 
 void OnboardingTryStepView::setText(const QString& text) {

@@ -7,11 +7,13 @@
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
+#include "ui/localizedtext.h"
 #include "ui/onboarding/onboardingappmodelhost.h"
 #include "ui/onboarding/onboardingstepviews.h"
 #include "ui/onboarding/onboardingwidgets.h"
 #include "ui/placeholdertexteditor.h"
 #include "ui/settingskit.h"
+#include "ui/taborder.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -24,11 +26,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 constexpr int kContentMaxWidth = 760;
 
@@ -96,8 +96,8 @@ void OnboardingView::build() {
         QStringLiteral("QPushButton { border-radius: 13px; padding: 0 12px; color: %1; "
                        "background: %2; border: 1px solid %3; }")
             .arg(SettingsKit::secondary(palette()).name(QColor::HexArgb),
-                 OnboardingColors::withAlpha(control, 0.7).name(QColor::HexArgb),
-                 OnboardingColors::withAlpha(separator, 0.22).name(QColor::HexArgb)));
+                 SurfaceStyle::withOpacity(control, 0.7).name(QColor::HexArgb),
+                 SurfaceStyle::withOpacity(separator, 0.22).name(QColor::HexArgb)));
     skipLayout->addWidget(m_skip);
     headerGrid->addWidget(skipBox, 0, 0, Qt::AlignTop | Qt::AlignRight);
     column->addWidget(headerArea);
@@ -150,6 +150,7 @@ void OnboardingView::build() {
 void OnboardingView::retranslate() {
     m_skip->setText(localized("onboarding.skipSetup"));
     m_skip->setAccessibleName(m_skip->text());
+    m_scroll->setAccessibleName(localized("section.onboarding"));
     m_footer->retranslate();
     m_builtStep.reset(); // step pages take their texts when built
     render();
@@ -218,6 +219,8 @@ void OnboardingView::rebuildStep() {
     }
     m_contentColumn->insertWidget(0, m_stepView);
     m_scroll->verticalScrollBar()->setValue(0);
+    // The page is made after the footer: Tab reads the skip button, the page, then the footer.
+    ui::chainTabOrder(nullptr, {m_skip, m_stepView, m_footer});
 }
 
 void OnboardingView::updateStep() {

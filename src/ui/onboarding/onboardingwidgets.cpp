@@ -1,6 +1,7 @@
 #include "ui/onboarding/onboardingwidgets.h"
 
 #include "core/l10n.h"
+#include "ui/localizedtext.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
@@ -13,11 +14,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QColor& color) {
     QPainterPath path;
@@ -55,11 +54,6 @@ QColor tint(OnboardingTint tint, const QPalette& palette) {
     return orange(palette);
 }
 
-QColor withAlpha(QColor color, double opacity) {
-    color.setAlphaF(static_cast<float>(static_cast<double>(color.alphaF()) * opacity));
-    return color;
-}
-
 } // namespace OnboardingColors
 
 // --- Hero icon ----------------------------------------------------------------------------------
@@ -80,7 +74,7 @@ void OnboardingHeroIcon::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor tint = m_tint.isValid() ? m_tint : OnboardingColors::accent(palette());
-    fillRounded(painter, rect(), m_cornerRadius, OnboardingColors::withAlpha(tint, 0.12));
+    fillRounded(painter, rect(), m_cornerRadius, SurfaceStyle::withOpacity(tint, 0.12));
     const QSize size(m_iconSize, m_iconSize);
     const QPixmap symbol = SymbolIcons::tinted(m_symbol, size, devicePixelRatioF(), tint);
     painter.drawPixmap(QRect(QPoint((width() - m_iconSize) / 2, (height() - m_iconSize) / 2), size),
@@ -121,7 +115,7 @@ void OnboardingProgressDots::paintEvent(QPaintEvent*) {
             painter.drawEllipse(centre, 4, 4);
             break;
         case OnboardingDot::pending:
-            painter.setBrush(OnboardingColors::withAlpha(separator, 0.55));
+            painter.setBrush(SurfaceStyle::withOpacity(separator, 0.55));
             painter.drawEllipse(centre, 4, 4);
             break;
         case OnboardingDot::current:
@@ -129,7 +123,7 @@ void OnboardingProgressDots::paintEvent(QPaintEvent*) {
             painter.setPen(QPen(accent, 3));
             painter.drawEllipse(centre, 8.5, 8.5);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(OnboardingColors::withAlpha(accent, 0.14));
+            painter.setBrush(SurfaceStyle::withOpacity(accent, 0.14));
             painter.drawEllipse(centre, 5, 5);
             break;
         }
@@ -237,8 +231,7 @@ void OnboardingPill::setTint(QColor tint, double fillOpacity) {
 void OnboardingPill::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    fillRounded(painter, rect(), m_cornerRadius,
-                OnboardingColors::withAlpha(m_tint, m_fillOpacity));
+    fillRounded(painter, rect(), m_cornerRadius, SurfaceStyle::withOpacity(m_tint, m_fillOpacity));
 }
 
 OnboardingCard::OnboardingCard(int cornerRadius, QWidget* parent)
@@ -326,7 +319,7 @@ QPushButton* onboardingButton(bool prominent, bool large, QWidget* parent) {
                            "QPushButton:hover { background: %2; }"
                            "QPushButton:disabled { background: %3; color: %4; }")
                 .arg(accent.name(), accent.darker(110).name(),
-                     OnboardingColors::withAlpha(accent, 0.35).name(QColor::HexArgb),
+                     SurfaceStyle::withOpacity(accent, 0.35).name(QColor::HexArgb),
                      QColor(255, 255, 255, 200).name(QColor::HexArgb)));
     } else {
         button->setMinimumWidth(large ? 96 : 72);

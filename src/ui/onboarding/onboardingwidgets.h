@@ -23,7 +23,6 @@ QColor accent(const QPalette& palette);
 QColor green(const QPalette& palette);
 QColor orange(const QPalette& palette);
 QColor tint(OnboardingTint tint, const QPalette& palette);
-QColor withAlpha(QColor color, double opacity);
 } // namespace OnboardingColors
 
 // A symbol in the accent colour on a tinted rounded square.

@@ -1,6 +1,7 @@
 #include "ui/support/contactsupportpage.h"
 
 #include "core/l10n.h"
+#include "ui/localizedtext.h"
 #include "ui/placeholdertexteditor.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
@@ -23,11 +24,9 @@
 
 namespace tavren {
 
-namespace {
+using ui::localized;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+namespace {
 
 constexpr int kEditorMinimumHeight = 230;
 
