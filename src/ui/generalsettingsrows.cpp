@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "ui/localizedtext.h"
+#include "ui/paddedpushbutton.h"
 #include "ui/permissionrows.h"
 #include "ui/settingsswitch.h"
 #include "ui/symbolicons.h"
@@ -118,7 +119,7 @@ PermissionSettingsRow::PermissionSettingsRow(PermissionKind kind, QWidget* paren
     m_statusSymbol = new SymbolView("circle.dotted", 12, line());
     m_statusSymbol->setFixedWidth(16);
     addTrailing(m_statusSymbol);
-    m_button = new QPushButton(line());
+    m_button = new PaddedPushButton(line());
     m_button->setAutoDefault(false);
     m_button->setFont(SettingsKit::font(11, QFont::Normal));
     addTrailing(m_button);

@@ -98,11 +98,14 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     painter.setFont(SettingsKit::font(14, m_selected ? QFont::DemiBold : QFont::Medium));
     painter.setPen(m_selected ? palette().color(QPalette::WindowText)
                               : SettingsKit::secondary(palette()));
-    const QRectF textBox(11 + 22 + 12, 0, width() - 11 - 22 - 12 - 11, height());
-    const QString text = QString::fromStdString(title(m_section));
-    painter.drawText(
-        textBox, Qt::AlignVCenter | Qt::AlignLeft,
-        painter.fontMetrics().elidedText(text, Qt::ElideRight, static_cast<int>(textBox.width())));
+    painter.drawText(QRectF(kTextLeft, 0, width() - kTextLeft - 11, height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, drawnTitle());
+}
+
+QString SidebarRow::drawnTitle() const {
+    return QFontMetrics(SettingsKit::font(14, m_selected ? QFont::DemiBold : QFont::Medium))
+        .elidedText(QString::fromStdString(title(m_section)), Qt::ElideRight,
+                    width() - kTextLeft - 11);
 }
 
 // --- SidebarAccountButton ----------------------------------------------------------------------
@@ -140,23 +143,20 @@ void SidebarAccountButton::paintEvent(QPaintEvent*) {
     drawSymbol(painter, m_content.badgeSymbol, badge, 13,
                m_content.isSignedIn ? accent : SettingsKit::secondary(colors), devicePixelRatioF());
 
-    const double textLeft = badge.right() + 10;
-    const int textWidth = static_cast<int>(width() - textLeft - 10);
+    const double textLeft = kTextLeft;
+    const int textWidth = this->textWidth();
     const QColor titleColor =
         m_content.isSelected ? colors.color(QPalette::WindowText) : SettingsKit::secondary(colors);
     const QFont titleFont = SettingsKit::font(13, QFont::DemiBold);
     const QFont subtitleFont = SettingsKit::font(11, QFont::Medium);
-    const QString title = QFontMetrics(titleFont).elidedText(
-        QString::fromStdString(m_content.title), Qt::ElideMiddle, textWidth);
+    const QString title = drawnTitle();
     if (!m_content.showsSubtitle()) {
         painter.setFont(titleFont);
         painter.setPen(titleColor);
         painter.drawText(QRectF(textLeft, 0, textWidth, height()), Qt::AlignVCenter, title);
         return;
     }
-    const QString subtitle =
-        QFontMetrics(subtitleFont)
-            .elidedText(QString::fromStdString(*m_content.subtitle), Qt::ElideMiddle, textWidth);
+    const QString subtitle = drawnSubtitle();
     const double titleHeight = QFontMetrics(titleFont).height();
     const double subtitleHeight = QFontMetrics(subtitleFont).height();
     const double top = (height() - titleHeight - 2 - subtitleHeight) / 2;
@@ -167,6 +167,18 @@ void SidebarAccountButton::paintEvent(QPaintEvent*) {
     painter.setPen(SurfaceStyle::withOpacity(colors.color(QPalette::WindowText), 0.42));
     painter.drawText(QRectF(textLeft, top + titleHeight + 2, textWidth, subtitleHeight),
                      Qt::AlignVCenter, subtitle);
+}
+
+QString SidebarAccountButton::drawnTitle() const {
+    return QFontMetrics(SettingsKit::font(13, QFont::DemiBold))
+        .elidedText(QString::fromStdString(m_content.title), Qt::ElideMiddle, textWidth());
+}
+
+QString SidebarAccountButton::drawnSubtitle() const {
+    if (!m_content.showsSubtitle())
+        return {};
+    return QFontMetrics(SettingsKit::font(11, QFont::Medium))
+        .elidedText(QString::fromStdString(*m_content.subtitle), Qt::ElideMiddle, textWidth());
 }
 
 // --- SidebarView -----------------------------------------------------------------------------

@@ -32,12 +32,16 @@ public:
     SettingsSection section() const { return m_section; }
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
+    // The title as drawn at the current width: elided when it does not fit.
+    QString drawnTitle() const;
     QSize sizeHint() const override { return {224, 38}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static constexpr int kTextLeft = 11 + 22 + 12; // after the symbol
+
     SettingsSection m_section;
     bool m_selected = false;
 };
@@ -50,12 +54,18 @@ public:
     explicit SidebarAccountButton(QWidget* parent = nullptr);
     void setContent(SidebarAccountButtonContent content);
     const SidebarAccountButtonContent& content() const { return m_content; }
+    // The title and the subtitle as drawn at the current width: elided when they do not fit.
+    QString drawnTitle() const;
+    QString drawnSubtitle() const;
     QSize sizeHint() const override { return {224, 46}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static constexpr int kTextLeft = 10 + 28 + 10; // after the badge
+    int textWidth() const { return width() - kTextLeft - 10; }
+
     SidebarAccountButtonContent m_content;
 };
 

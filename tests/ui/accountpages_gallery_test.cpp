@@ -1,6 +1,7 @@
 #include "account/supabasesession.h"
 #include "app/accountmodel.h"
 #include "app/appmodelharness.h"
+#include "core/l10n.h"
 #include "core/l10ntable.h"
 #include "core/settingsenums.h"
 #include "gallerysupport.h"
@@ -17,15 +18,15 @@
 #include <gtest/gtest.h>
 
 // Pictures of the Account page, the sign-in dialog, the toast and the Contact support page for
-// people to look at (no pixel comparisons), light and dark, in <build>/gallery.
+// people to look at (no pixel comparisons), light and dark, in English and German, in
+// <build>/gallery.
 
 namespace tavren::test {
 namespace {
 
-void save(QWidget& widget, const std::string& what, AppAppearance appearance) {
+void save(QWidget& widget, const std::string& what, const std::string& variant) {
     QApplication::processEvents();
-    saveGalleryImage(widget.grab().toImage(), what,
-                     galleryVariant(appearance, AppLanguage::english));
+    saveGalleryImage(widget.grab().toImage(), what, variant);
 }
 
 void paint(QWidget& widget, const QPalette& palette) {
@@ -35,7 +36,7 @@ void paint(QWidget& widget, const QPalette& palette) {
 
 // The Account page over a model whose stored session answers `signedIn`, with hints for the
 // signed-in picture.
-void accountPictures(AppAppearance appearance, const QPalette& palette) {
+void accountPictures(AppAppearance appearance, AppLanguage language, const QPalette& palette) {
     for (bool signedIn : {false, true}) {
         AppModelHarness harness;
         if (signedIn) {
@@ -48,30 +49,39 @@ void accountPictures(AppAppearance appearance, const QPalette& palette) {
         AppModel& model = harness.startedModel();
         harness.authSession.pending.front()(SupabaseSessionChange{signedIn, "user-1"});
         harness.mainQueue.runPending();
+        chooseLanguage(model, language);
         AccountSettingsPage page(model.account(), true);
         paint(page, palette);
         page.resize(760, 360);
         page.show();
-        save(page, signedIn ? "account-signed-in" : "account-signed-out", appearance);
+        save(page, signedIn ? "account-signed-in" : "account-signed-out",
+             galleryVariant(appearance, language));
     }
 }
 
 TEST(AccountPagesGalleryTest, WritesLightAndDarkPictures) {
     EnglishTable english;
-    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+    for (const auto& [appearance, language] : kGalleryVariants) {
+        const std::string variant = galleryVariant(appearance, language);
+        SCOPED_TRACE(variant);
         const QPalette palette = MainWindow::paletteFor(appearance, QApplication::palette());
-        accountPictures(appearance, palette);
+        accountPictures(appearance, language, palette);
+        // The widgets below live outside the main window and read the language when they are
+        // made; every new model starts in the system's language, so it is chosen again here.
+        AppModelHarness languageHarness;
+        chooseLanguage(languageHarness.makeModel(), language);
 
         SignInDialog dialog({});
         dialog.setPalette(palette);
         dialog.show();
         dialog.setAccountState(false, false, std::nullopt);
-        save(dialog, "signin-idle", appearance);
+        save(dialog, "signin-idle", variant);
         dialog.setAccountState(false, true, std::nullopt);
-        save(dialog, "signin-working", appearance);
+        save(dialog, "signin-working", variant);
+        // The longest of the sign-in errors, in the interface language.
         dialog.setAccountState(false, false,
-                               "The sign-in page could not be opened in your browser.");
-        save(dialog, "signin-error", appearance);
+                               L10n::localizedString("auth.error.networkUnavailable"));
+        save(dialog, "signin-error", variant);
 
         QWidget backdrop;
         paint(backdrop, palette);
@@ -82,7 +92,7 @@ TEST(AccountPagesGalleryTest, WritesLightAndDarkPictures) {
         toast.move(40, 40);
         backdrop.show();
         toast.finishAnimation();
-        save(backdrop, "toast", appearance);
+        save(backdrop, "toast", variant);
 
         ManualClock clock;
         ManualScheduler queue(clock);
@@ -93,20 +103,20 @@ TEST(AccountPagesGalleryTest, WritesLightAndDarkPictures) {
         paint(contact, palette);
         contact.resize(820, 700);
         contact.show();
-        save(contact, "contact-empty", appearance);
+        save(contact, "contact-empty", variant);
         QTest::keyClicks(
             contact.messageEditor()->editor(),
             QStringLiteral("Dictation stopped after the first sentence when I held Ctrl+Space."));
-        save(contact, "contact-text", appearance);
+        save(contact, "contact-text", variant);
         contact.copyAddressLink()->click();
-        save(contact, "contact-copied", appearance);
+        save(contact, "contact-copied", variant);
         queue.runAll();
 
         ContactSupportPage noAddress({}, std::nullopt, queue);
         paint(noAddress, palette);
         noAddress.resize(820, 700);
         noAddress.show();
-        save(noAddress, "contact-no-address", appearance);
+        save(noAddress, "contact-no-address", variant);
     }
 }
 

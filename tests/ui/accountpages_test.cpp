@@ -292,6 +292,30 @@ TEST_F(ContactSupportPageTest, ABuildWithoutAnAddressSaysSoInsteadOfOfferingSend
               QStringLiteral("This build of Tavren has no support address."));
 }
 
+// The blocks keep their own gaps below each other and stay at the top of a tall window.
+TEST_F(ContactSupportPageTest, BlocksFollowTheHeaderAtTheirGaps) {
+    ContactSupportPage page(actions(), "help@tavren.example", queue);
+    page.resize(800, 1400);
+    page.show();
+    QApplication::processEvents();
+    const auto* title = page.findChild<QLabel*>(QStringLiteral("pageTitle"));
+    ASSERT_TRUE(title);
+    const QWidget* header = title->parentWidget();
+    const QWidget* attach = page.attachLogsBox()->parentWidget();
+    const QWidget* message = page.messageEditor()->parentWidget();
+    const QWidget* actions = page.sendButton()->parentWidget();
+    ASSERT_EQ(attach->parentWidget(), header->parentWidget());
+    ASSERT_EQ(message->parentWidget(), header->parentWidget());
+    ASSERT_EQ(actions->parentWidget(), header->parentWidget());
+    const auto gap = [](const QWidget* above, const QWidget* below) {
+        return below->geometry().top() - above->geometry().bottom() - 1;
+    };
+    EXPECT_EQ(header->geometry().top(), 0);
+    EXPECT_EQ(gap(header, attach), 8);
+    EXPECT_EQ(gap(attach, message), 26);
+    EXPECT_EQ(gap(message, actions), 28);
+}
+
 TEST_F(ContactSupportPageTest, EveryControlHasAnAccessibleName) {
     ContactSupportPage page(actions(), "help@tavren.example", queue);
     for (QWidget* control : std::initializer_list<QWidget*>{

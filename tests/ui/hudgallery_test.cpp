@@ -1,7 +1,10 @@
-// Writes pictures of the HUD in each phase, light and dark, into the build folder for people to
-// look at (TAVREN_HUD_GALLERY_DIR). Nothing is compared.
+// Writes pictures of the HUD in each phase, light and dark, in English and German, into the build
+// folder for people to look at (TAVREN_HUD_GALLERY_DIR). Nothing is compared.
 #include "app/dictationhudviewmodel.h"
 #include "core/l10n.h"
+#include "core/l10ntable.h"
+#include "core/shortcutaction.h"
+#include "core/translationlanguage.h"
 #include "ui/dictationhudview.h"
 #include "ui/uianimation.h"
 
@@ -22,6 +25,11 @@ struct Scene {
     const char* name;
     std::function<void(DictationHUDViewModel&)> setUp;
 };
+
+// What the HUD shows while a translation into German runs, as the action words it.
+std::string translatingToGerman() {
+    return ShortcutAction::translate(TranslationLanguage("de")).hudStatusText().value_or("");
+}
 
 QImage render(DictationHUDView& view, bool dark) {
     // A plain backdrop around the panel, so its edge and stroke can be seen.
@@ -59,7 +67,7 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
              m.setPhase(DictationPhase::listening());
              m.setTargetAppName("Mail");
              m.setAudioLevel(0.45);
-             m.setActionStatusText(L10n::formattedString("hud.action.translate", {"German"}));
+             m.setActionStatusText(translatingToGerman());
          }},
         {"transcribing",
          [](DictationHUDViewModel& m) {
@@ -70,7 +78,7 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
          [](DictationHUDViewModel& m) {
              m.setPhase(DictationPhase::processingAction());
              m.setTargetAppName("Mail");
-             m.setActionStatusText(L10n::formattedString("hud.action.translate", {"German"}));
+             m.setActionStatusText(translatingToGerman());
          }},
         {"inserting",
          [](DictationHUDViewModel& m) {
@@ -79,36 +87,48 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
          }},
         {"failed",
          [](DictationHUDViewModel& m) {
-             m.setPhase(DictationPhase::failed("The microphone could not be opened."));
+             m.setPhase(DictationPhase::failed(
+                 L10n::localizedString("dictationError.selectedMicrophoneUnavailable")));
          }},
         {"failed-permissions",
          [](DictationHUDViewModel& m) {
-             m.setPhase(DictationPhase::failed("Tavren needs permissions to dictate."));
-             m.setFailureTitleText("Permissions required");
-             m.setFailureActionTitle("Open Settings");
+             m.setPhase(DictationPhase::failed(L10n::localizedString("error.permissionsRequired")));
+             m.setFailureTitleText(L10n::localizedString("hud.permissionsRequiredTitle"));
+             m.setFailureActionTitle(L10n::localizedString("button.openSettings"));
              m.setIsDismissible(true);
          }},
         {"failed-sign-in",
          [](DictationHUDViewModel& m) {
-             m.setPhase(DictationPhase::failed("Sign in to use text actions."));
-             m.setFailureActionTitle("Sign In");
+             m.setPhase(DictationPhase::failed(
+                 L10n::localizedString("textActionError.authenticationRequired")));
+             m.setFailureActionTitle(L10n::localizedString("button.signIn"));
          }},
     };
+    EnglishTable tables;
     int written = 0;
-    for (const bool dark : {false, true}) {
-        for (const Scene& scene : scenes) {
-            DictationHUDViewModel model;
-            scene.setUp(model);
-            DictationHUDView view(model, HudColors::forLook(dark, QApplication::palette()));
-            view.setFrameTime(0.35);
-            const QString file = QStringLiteral("%1/hud-%2-%3.png")
-                                     .arg(folder, QString::fromLatin1(scene.name),
-                                          dark ? QStringLiteral("dark") : QStringLiteral("light"));
-            EXPECT_TRUE(render(view, dark).save(file)) << file.toStdString();
-            ++written;
+    for (const AppLanguage language : {AppLanguage::english, AppLanguage::german}) {
+        // The HUD has no settings of its own: its texts come from the interface language.
+        L10n::setLanguage(language);
+        const QString suffix =
+            language == AppLanguage::english
+                ? QString()
+                : QStringLiteral("-%1").arg(QString::fromStdString(localeIdentifier(language)));
+        for (const bool dark : {false, true}) {
+            for (const Scene& scene : scenes) {
+                DictationHUDViewModel model;
+                scene.setUp(model);
+                DictationHUDView view(model, HudColors::forLook(dark, QApplication::palette()));
+                view.setFrameTime(0.35);
+                const QString file =
+                    QStringLiteral("%1/hud-%2-%3%4.png")
+                        .arg(folder, QString::fromLatin1(scene.name),
+                             dark ? QStringLiteral("dark") : QStringLiteral("light"), suffix);
+                EXPECT_TRUE(render(view, dark).save(file)) << file.toStdString();
+                ++written;
+            }
         }
     }
-    EXPECT_EQ(written, 20);
+    EXPECT_EQ(written, 40);
     ui::setAnimationDurationScale(1);
 }
 

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 // Pictures of the Keyboard controls page, its menus, the capture dialog and the pickers, light
-// and dark, for people to look at (no pixel comparisons).
+// and dark, in English and German, for people to look at (no pixel comparisons).
 
 namespace tavren {
 namespace {
@@ -36,11 +36,12 @@ QImage shot(QWidget* widget) {
 TEST(KeyboardGalleryTest, WritesPicturesOfThePageAndItsDialogs) {
     EnglishTable english;
     ui::setAnimationDurationScale(0);
-    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
-        const std::string variant = test::galleryVariant(appearance, AppLanguage::english);
+    for (const auto& [appearance, language] : test::kGalleryVariants) {
+        const std::string variant = test::galleryVariant(appearance, language);
+        SCOPED_TRACE(variant);
         test::AppModelHarness harness;
         AppModel& model = harness.makeModel();
-        const auto window = test::showWindow(harness, model, appearance, std::nullopt);
+        const auto window = test::showWindow(harness, model, appearance, language);
         window->state().onboardingFinished();
         window->state().select(SettingsSection::keyboardControls);
         KeyboardControlsPage* page = window->keyboardPage();
@@ -70,6 +71,14 @@ TEST(KeyboardGalleryTest, WritesPicturesOfThePageAndItsDialogs) {
         for (std::uint32_t key : {45u, 50u, 37u})
             sendKey(dialog, QEvent::KeyRelease, key);
         test::saveGalleryImage(shot(dialog), "keyboard-capture-recorded", variant);
+        sendKey(dialog, QEvent::KeyPress, 37); // Left Ctrl
+        sendKey(dialog, QEvent::KeyPress, 64); // Left Alt
+        sendKey(dialog, QEvent::KeyPress, 50); // Left Shift
+        sendKey(dialog, QEvent::KeyPress, 45); // K
+        for (std::uint32_t key : {45u, 50u, 64u, 37u})
+            sendKey(dialog, QEvent::KeyRelease, key);
+        // Longer than the box in most languages: it wraps between the keys.
+        test::saveGalleryImage(shot(dialog), "keyboard-capture-recorded-long", variant);
         sendKey(dialog, QEvent::KeyPress, 38); // A alone
         sendKey(dialog, QEvent::KeyRelease, 38);
         test::saveGalleryImage(shot(dialog), "keyboard-capture-invalid", variant);

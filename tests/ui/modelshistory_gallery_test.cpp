@@ -1,5 +1,6 @@
 // Pictures of the Dictation models page and the History page in each of their states, light and
-// dark, for people to look at (never compared by pixel): <build>/gallery/<page>-<state>-<variant>.
+// dark, in English and German, for people to look at (never compared by pixel):
+// <build>/gallery/<page>-<state>-<variant>.
 #include "app/appmodelharness.h"
 #include "core/dictationhistorystore.h"
 #include "core/l10ntable.h"
@@ -33,7 +34,7 @@ class ModelsHistoryGalleryTest : public ::testing::Test {
 protected:
     // The model over a temporary history and a hub that never answers (downloads wait in the
     // background queue), the main window shown on `section`.
-    MainWindow& show(AppAppearance appearance, SettingsSection section) {
+    MainWindow& show(AppAppearance appearance, AppLanguage language, SettingsSection section) {
         window.reset();
         harness.model.reset();
         AppModelServices services = harness.services();
@@ -43,7 +44,7 @@ protected:
         harness.model = std::make_unique<AppModel>(services);
         harness.model->start();
         harness.mainQueue.runPending();
-        window = showWindow(harness, *harness.model, appearance, AppLanguage::english);
+        window = showWindow(harness, *harness.model, appearance, language);
         window->state().onboardingFinished();
         window->state().select(section);
         settle();
@@ -63,13 +64,12 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    void save(const std::string& what, AppAppearance appearance) {
+    void save(const std::string& what, AppAppearance appearance, AppLanguage language) {
         EXPECT_TRUE(iconsCopied);
         // Nested layouts settle one level per pass of posted layout requests.
         for (int pass = 0; pass < 8; ++pass)
             QCoreApplication::processEvents();
-        saveGalleryImage(window->grab().toImage(), what,
-                         galleryVariant(appearance, AppLanguage::english));
+        saveGalleryImage(window->grab().toImage(), what, galleryVariant(appearance, language));
     }
 
     void writeHistory() {
@@ -144,58 +144,58 @@ protected:
 
 TEST_F(ModelsHistoryGalleryTest, TheModelsPageInEachState) {
     tree.shipWhisper();
-    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
-        SCOPED_TRACE(std::string(rawValue(appearance)));
+    for (const auto& [appearance, language] : kGalleryVariants) {
+        SCOPED_TRACE(galleryVariant(appearance, language));
         std::error_code ec;
         std::filesystem::remove_all(tree.dataModels(), ec);
-        show(appearance, SettingsSection::dictationModels);
-        save("models-rest", appearance);
+        show(appearance, language, SettingsSection::dictationModels);
+        save("models-rest", appearance, language);
 
         DictationModelRow* parakeet = window->dictationModelsPage()->row(kParakeet);
         parakeet->actionButton()->click(); // waits in the background queue
-        save("models-downloading", appearance);
+        save("models-downloading", appearance, language);
         harness.background.runAll(); // the hub has no answer: the download fails
         harness.mainQueue.runPending();
-        save("models-failed", appearance);
+        save("models-failed", appearance, language);
 
         tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
-        show(appearance, SettingsSection::dictationModels);
+        show(appearance, language, SettingsSection::dictationModels);
         window->dictationModelsPage()
             ->row(DictationModelKind::whisperTiny)
             ->actionButton()
             ->click();
-        save("models-downloaded", appearance);
+        save("models-downloaded", appearance, language);
         window->dictationModelsPage()->row(kParakeet)->actionButton()->click();
-        save("models-parakeet", appearance);
+        save("models-parakeet", appearance, language);
         window.reset();
         harness.model.reset();
     }
 }
 
 TEST_F(ModelsHistoryGalleryTest, TheHistoryPageInEachState) {
-    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
-        SCOPED_TRACE(std::string(rawValue(appearance)));
+    for (const auto& [appearance, language] : kGalleryVariants) {
+        SCOPED_TRACE(galleryVariant(appearance, language));
         std::filesystem::remove(store.file());
-        show(appearance, SettingsSection::history);
-        save("history-empty", appearance);
+        show(appearance, language, SettingsSection::history);
+        save("history-empty", appearance, language);
 
         writeHistory();
         harness.history().loadHistory(true);
-        save("history-loading", appearance);
+        save("history-loading", appearance, language);
         settle();
-        save("history-entries", appearance);
+        save("history-entries", appearance, language);
         harness.settings().setBoolFeatureFlag(AppFeatureFlag::historyShowInfo, true);
-        save("history-badges", appearance);
+        save("history-badges", appearance, language);
         // The long entry is the fifth newest: shown cut, its copy marked.
         HistoryPage* page = window->historyPage();
         ASSERT_GT(page->cards().size(), 4u);
         HistoryEntryCard* longCard = page->cards()[4];
         longCard->copyButton(HistoryCopyTarget::Part::final)->click();
         page->scrollView()->ensureWidgetVisible(longCard, 0, 0);
-        save("history-long-copied", appearance);
+        save("history-long-copied", appearance, language);
         QScrollBar* bar = page->scrollView()->verticalScrollBar();
         bar->setValue(bar->maximum());
-        save("history-bottom", appearance);
+        save("history-bottom", appearance, language);
         harness.settings().setBoolFeatureFlag(AppFeatureFlag::historyShowInfo, false);
 
         // A history that cannot be read: the error line above what was loaded.
@@ -204,7 +204,7 @@ TEST_F(ModelsHistoryGalleryTest, TheHistoryPageInEachState) {
         harness.history().loadHistory(true);
         settle();
         bar->setValue(0);
-        save("history-error", appearance);
+        save("history-error", appearance, language);
         std::filesystem::remove(store.file());
         window.reset();
         harness.model.reset();

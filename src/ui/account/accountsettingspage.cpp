@@ -3,6 +3,7 @@
 #include "app/accountmodel.h"
 #include "core/l10n.h"
 #include "ui/localizedtext.h"
+#include "ui/paddedpushbutton.h"
 #include "ui/settingskit.h"
 
 #include <QHBoxLayout>
@@ -57,7 +58,7 @@ AccountSettingsPage::AccountSettingsPage(AccountModel& account, bool accountsOff
         m_subtitle->setForegroundRole(QPalette::PlaceholderText);
         texts->addWidget(m_subtitle);
         line->addLayout(texts, 1);
-        m_button = new QPushButton(row);
+        m_button = new PaddedPushButton(row);
         m_button->setObjectName(QStringLiteral("accountAction"));
         m_button->setAutoDefault(false);
         m_button->setFont(SettingsKit::font(12, QFont::Medium));

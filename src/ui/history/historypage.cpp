@@ -6,6 +6,7 @@
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "core/mainqueue.h"
+#include "ui/paddedpushbutton.h"
 #include "ui/symbolicons.h"
 
 #include <QApplication>
@@ -387,7 +388,7 @@ void HistoryPage::build() {
     }
     m_scroll->addContent(m_loading);
 
-    m_loadMore = new QPushButton(content);
+    m_loadMore = new PaddedPushButton(content);
     m_loadMore->setObjectName(QStringLiteral("historyLoadMore"));
     m_loadMore->setFont(SettingsKit::font(12, QFont::Medium));
     m_loadMore->setAutoDefault(false);

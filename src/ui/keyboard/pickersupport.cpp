@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "ui/localizedtext.h"
+#include "ui/paddedpushbutton.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 
@@ -111,7 +112,7 @@ void addFooter(QVBoxLayout* column, QLabel*& count, QPushButton*& cancel, QDialo
     count->setForegroundRole(QPalette::PlaceholderText);
     footer->addWidget(count);
     footer->addStretch(1);
-    cancel = new QPushButton(localized("button.cancel"), dialog);
+    cancel = new PaddedPushButton(localized("button.cancel"), dialog);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAccessibleName(cancel->text());
     cancel->setAutoDefault(false);

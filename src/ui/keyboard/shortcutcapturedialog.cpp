@@ -3,6 +3,7 @@
 #include "app/dictationcontrol.h"
 #include "core/l10n.h"
 #include "ui/localizedtext.h"
+#include "ui/paddedpushbutton.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 
@@ -51,8 +52,16 @@ protected:
         painter.drawRoundedRect(box, 12, 12);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.setFont(font());
-        painter.drawText(rect().adjusted(10, 0, -10, 0), Qt::AlignCenter,
-                         fontMetrics().elidedText(m_text, Qt::ElideMiddle, width() - 20));
+        // A chord too long for one line wraps between its keys; only one too long for two lines
+        // is elided.
+        const QRect area = rect().adjusted(10, 0, -10, 0);
+        const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+        const QRect wrapped = fontMetrics().boundingRect(area, flags, m_text);
+        if (wrapped.width() <= area.width() && wrapped.height() <= area.height())
+            painter.drawText(area, flags, m_text);
+        else
+            painter.drawText(area, Qt::AlignCenter,
+                             fontMetrics().elidedText(m_text, Qt::ElideMiddle, area.width()));
     }
 
 private:
@@ -115,10 +124,10 @@ void ShortcutCaptureDialog::build() {
     column->addLayout(previewColumn);
 
     auto* buttons = new QHBoxLayout;
-    m_cancel = new QPushButton(this);
+    m_cancel = new PaddedPushButton(this);
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_cancel->setAutoDefault(false);
-    m_confirm = new QPushButton(this);
+    m_confirm = new PaddedPushButton(this);
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
     m_confirm->setDefault(true);
     buttons->addWidget(m_cancel);

@@ -4,6 +4,7 @@
 #include "app/settingsmodel.h"
 #include "core/l10n.h"
 #include "ui/localizedtext.h"
+#include "ui/paddedpushbutton.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
@@ -44,7 +45,7 @@ void setTextColor(QWidget* widget, const QColor& color) {
 }
 
 QPushButton* smallButton(const char* objectName, QWidget* parent) {
-    auto* button = new QPushButton(parent);
+    auto* button = new PaddedPushButton(parent);
     button->setObjectName(QString::fromLatin1(objectName));
     button->setFont(SettingsKit::font(12, QFont::Medium));
     button->setAutoDefault(false);

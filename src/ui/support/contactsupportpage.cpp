@@ -198,7 +198,7 @@ ContactSupportPage::ContactSupportPage(SupportPageController::Actions actions,
     attachTexts->addWidget(m_attachLogs);
     attachTexts->addWidget(m_attachLogsSubtitle);
     attachRow->addLayout(attachTexts, 1);
-    column->addSpacing(8 - SettingsKit::kPageSpacing);
+    column->insertSpacing(column->count() - 1, 8 - SettingsKit::kPageSpacing);
     scroll->addContent(attach);
 
     auto* messageBlock = new QWidget(content);
@@ -214,7 +214,7 @@ ContactSupportPage::ContactSupportPage(SupportPageController::Actions actions,
     m_editor->editor()->setFont(SettingsKit::font(14, QFont::Normal));
     m_messageTitle->setBuddy(m_editor->editor());
     messageColumn->addWidget(m_editor);
-    column->addSpacing(26 - SettingsKit::kPageSpacing);
+    column->insertSpacing(column->count() - 1, 26 - SettingsKit::kPageSpacing);
     scroll->addContent(messageBlock);
 
     auto* actionRow = new QWidget(content);
@@ -240,9 +240,8 @@ ContactSupportPage::ContactSupportPage(SupportPageController::Actions actions,
     actionLine->addWidget(m_unavailable, 1);
     m_send = new SendMessageButton(actionRow);
     actionLine->addWidget(m_send, 0, Qt::AlignTop);
-    column->addSpacing(28 - SettingsKit::kPageSpacing);
+    column->insertSpacing(column->count() - 1, 28 - SettingsKit::kPageSpacing);
     scroll->addContent(actionRow);
-    column->addStretch(1);
 
     // Without an address there is nothing to send to or copy; saving the report still works.
     const bool hasAddress = m_supportAddress.has_value() && m_actions.send;

@@ -1,0 +1,255 @@
+// The dialogs, rows and pages built around fixed sizes show every text whole in every interface
+// language: no label, button or check box narrower than its text, no wrapped label lower than
+// its lines, no text outside its window. The test machines' DejaVu Sans is wider than most
+// desktop fonts, so what fits here fits there.
+#include "account/supabasesession.h"
+#include "app/appmodelharness.h"
+#include "core/l10n.h"
+#include "core/l10ntable.h"
+#include "core/manualscheduler.h"
+#include "ui/account/accountsettingspage.h"
+#include "ui/account/signindialog.h"
+#include "ui/keyboard/shortcutcapturedialog.h"
+#include "ui/mainwindow.h"
+#include "ui/models/dictationmodelspage.h"
+#include "ui/settingskit.h"
+#include "ui/settingssection.h"
+#include "ui/sidebar.h"
+#include "ui/support/contactsupportpage.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tavren::test {
+namespace {
+
+// Room a push button keeps between its frame and its text on each side.
+constexpr int kButtonPadding = 8;
+
+// The narrowest a page gets: the main window at its minimum size, less the sidebar.
+constexpr QSize kPageSize(980 - 246, 680);
+
+bool fitsItsText(QWidget& widget, QString& text) {
+    if (auto* label = qobject_cast<QLabel*>(&widget)) {
+        text = label->text();
+        if (label->textFormat() != Qt::PlainText || text.isEmpty())
+            return true;
+        if (label->wordWrap())
+            return label->heightForWidth(label->width()) <= label->height();
+        return label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width();
+    }
+    if (auto* button = qobject_cast<QPushButton*>(&widget)) {
+        text = button->text();
+        return button->fontMetrics().horizontalAdvance(text) + 2 * kButtonPadding <=
+               button->width();
+    }
+    if (auto* box = qobject_cast<QCheckBox*>(&widget)) {
+        text = box->text();
+        return box->sizeHint().width() <= box->width();
+    }
+    if (auto* pullDown = qobject_cast<PullDownButton*>(&widget)) {
+        text = pullDown->shownText();
+        return pullDown->drawnText() == text;
+    }
+    if (auto* row = qobject_cast<SidebarRow*>(&widget)) {
+        text = QString::fromStdString(title(row->section()));
+        return row->drawnTitle() == text;
+    }
+    if (auto* account = qobject_cast<SidebarAccountButton*>(&widget)) {
+        const SidebarAccountButtonContent& content = account->content();
+        text = QString::fromStdString(content.title + " / " + content.subtitle.value_or(""));
+        return account->drawnTitle() == QString::fromStdString(content.title) &&
+               account->drawnSubtitle() == QString::fromStdString(content.subtitle.value_or(""));
+    }
+    return true;
+}
+
+bool scrollsVertically(const QWidget& widget, const QWidget& window) {
+    for (const QWidget* up = widget.parentWidget(); up && up != &window; up = up->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea*>(up))
+            return true;
+    return false;
+}
+
+// Within the window's width; below its bottom only where a scroll area lets it be reached.
+bool insideTheWindow(QWidget& widget, QWidget& window) {
+    const QRect area(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+    if (area.left() < 0 || area.right() > window.width() - 1)
+        return false;
+    return scrollsVertically(widget, window) ||
+           (area.top() >= 0 && area.bottom() <= window.height() - 1);
+}
+
+// Each shown text of `window` that is cut, with its object name and why.
+std::vector<std::string> cutTexts(QWidget& window) {
+    std::vector<std::string> cut;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&window))
+            continue;
+        QString text;
+        const bool fits = fitsItsText(*widget, text);
+        if (text.isEmpty())
+            continue; // no text, or a control the check does not know
+        const char* fault = !fits                               ? "too small"
+                            : !insideTheWindow(*widget, window) ? "outside the window"
+                                                                : nullptr;
+        if (fault)
+            cut.push_back(std::string(widget->metaObject()->className()) + " " +
+                          widget->objectName().toStdString() + " " + fault + ": \"" +
+                          text.toStdString() + "\"");
+    }
+    return cut;
+}
+
+void sendKey(QWidget& target, QEvent::Type type, std::uint32_t xKeycode) {
+    QKeyEvent event(type, Qt::Key_unknown, Qt::NoModifier, xKeycode, 0, 0);
+    QApplication::sendEvent(&target, &event);
+}
+
+// One window to check, made while the language is chosen; the harness lives as long as it.
+struct Surface {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>(AppModelHarness&)> make;
+};
+
+const Surface kSurfaces[] = {
+    {"sign-in dialog with an error",
+     [](AppModelHarness&) -> std::unique_ptr<QWidget> {
+         auto dialog = std::make_unique<SignInDialog>(SignInDialog::Actions{});
+         dialog->setAccountState(false, false,
+                                 L10n::localizedString("auth.error.networkUnavailable"));
+         return dialog;
+     }},
+    {"sign-in dialog while working",
+     [](AppModelHarness&) -> std::unique_ptr<QWidget> {
+         auto dialog = std::make_unique<SignInDialog>(SignInDialog::Actions{});
+         dialog->setAccountState(false, true, std::nullopt);
+         return dialog;
+     }},
+    {"shortcut capture dialog refusing a chord",
+     [](AppModelHarness& harness) -> std::unique_ptr<QWidget> {
+         auto dialog = std::make_unique<ShortcutCaptureDialog>(harness.model->dictation());
+         dialog->show();
+         sendKey(*dialog, QEvent::KeyPress, 38); // A alone
+         sendKey(*dialog, QEvent::KeyRelease, 38);
+         return dialog;
+     }},
+    {"model rows",
+     [](AppModelHarness&) -> std::unique_ptr<QWidget> {
+         using Controls = DictationModelRowControls;
+         auto column = std::make_unique<QWidget>();
+         auto* layout = new QVBoxLayout(column.get());
+         for (const Controls& controls :
+              {Controls{Controls::Layout::buttons, 0, {}, Controls::Action::download, false},
+               Controls{Controls::Layout::buttons, 0, {}, Controls::Action::use, true},
+               Controls{Controls::Layout::buttons, 0, {}, Controls::Action::usingNow, true},
+               Controls{Controls::Layout::failure, 0, "!", Controls::Action::none, false}}) {
+             auto* row = new DictationModelRow(DictationModelKind::parakeetV3, true);
+             row->setState(controls.action == Controls::Action::usingNow, controls);
+             layout->addWidget(row);
+         }
+         column->resize(kPageSize.width(), column->sizeHint().height());
+         return column;
+     }},
+    {"account page",
+     [](AppModelHarness& harness) -> std::unique_ptr<QWidget> {
+         auto page = std::make_unique<AccountSettingsPage>(harness.model->account(), true);
+         page->resize(kPageSize);
+         return page;
+     }},
+    {"contact support page",
+     [](AppModelHarness& harness) -> std::unique_ptr<QWidget> {
+         SupportPageController::Actions actions;
+         actions.send = [](const std::string&, bool) { return Status(); };
+         actions.copyAddress = [] { return Status(); };
+         auto page = std::make_unique<ContactSupportPage>(actions, "support@tavren.example",
+                                                          harness.mainQueue);
+         page->resize(kPageSize);
+         return page;
+     }},
+    {"sign-in toast",
+     [](AppModelHarness&) -> std::unique_ptr<QWidget> {
+         auto toast = std::make_unique<AuthSuccessToast>();
+         toast->adjustSize();
+         return toast;
+     }},
+};
+
+// Whether this machine's fonts draw the language's script (the test machines have no Devanagari
+// or Han fonts; their stand-in boxes say nothing about widths).
+bool fontsDraw(AppLanguage language) {
+    const QFontMetrics metrics(QApplication::font());
+    const QString sample = QString::fromStdString(title(language));
+    return std::all_of(sample.begin(), sample.end(),
+                       [&](QChar c) { return c.isSpace() || metrics.inFont(c); });
+}
+
+TEST(TextFitTest, EveryTextShowsWholeInEveryLanguage) {
+    EnglishTable tables;
+    int checked = 0;
+    for (AppLanguage language : allAppLanguages()) {
+        if (language == AppLanguage::system || !fontsDraw(language))
+            continue;
+        ++checked;
+        for (const Surface& surface : kSurfaces) {
+            SCOPED_TRACE(std::string(rawValue(language)) + ", " + surface.name);
+            AppModelHarness harness;
+            AppSettings settings = harness.startedModel().settings().settings();
+            settings.language = language;
+            harness.settings().setSettings(settings);
+            const std::unique_ptr<QWidget> window = surface.make(harness);
+            window->show();
+            // Twice: a wrapped label's new height takes a second layout pass.
+            QApplication::processEvents();
+            QApplication::processEvents();
+            EXPECT_EQ(cutTexts(*window), std::vector<std::string>{});
+        }
+    }
+    EXPECT_GE(checked, 6); // the Latin and Cyrillic scripts at least
+}
+
+// The main window at its minimum size: the sidebar's titles (the selected one in its bolder
+// face) and every page.
+TEST(TextFitTest, TheMainWindowAtItsMinimumSizeShowsEveryTextWhole) {
+    EnglishTable tables;
+    for (AppLanguage language : allAppLanguages()) {
+        if (language == AppLanguage::system || !fontsDraw(language))
+            continue;
+        AppModelHarness harness;
+        AppModel& model = harness.startedModel();
+        AppSettings settings = model.settings().settings();
+        settings.language = language;
+        model.settings().setSettings(settings);
+        MainWindowEnvironment environment;
+        environment.build = harness.build;
+        environment.defaults = &harness.defaults;
+        environment.mainQueue = &harness.mainQueue;
+        const auto window = std::make_unique<MainWindow>(model, std::move(environment));
+        window->resize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight);
+        window->show();
+        window->state().onboardingFinished();
+        for (SettingsSection section : allSettingsSections()) {
+            SCOPED_TRACE(std::string(rawValue(language)) + ", " + title(section));
+            window->state().select(section);
+            for (int pass = 0; pass < 4; ++pass)
+                QApplication::processEvents();
+            EXPECT_EQ(cutTexts(*window), std::vector<std::string>{});
+        }
+    }
+}
+
+} // namespace
+} // namespace tavren::test
