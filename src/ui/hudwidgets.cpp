@@ -2,6 +2,7 @@
 
 #include "ui/symbolicons.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -38,6 +39,20 @@ void ElidedLabel::setColor(const QColor& color) {
     update();
 }
 
+QString elidedAtWord(const QString& text, const QFontMetrics& metrics, int width) {
+    const QString ellipsis(QChar(0x2026));
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    // The longest run of whole words that fits with the ellipsis.
+    qsizetype end = text.size();
+    while ((end = text.lastIndexOf(QLatin1Char(' '), end - 1)) > 0) {
+        const QString words = text.left(end).trimmed();
+        if (!words.isEmpty() && metrics.horizontalAdvance(words + ellipsis) <= width)
+            return words + ellipsis;
+    }
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
 void ElidedLabel::setOpacity(double opacity) {
     if (opacity == m_opacity)
         return;
@@ -56,7 +71,9 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     painter.setOpacity(m_opacity);
     painter.setFont(font());
     painter.setPen(m_color);
-    const QString shown = fontMetrics().elidedText(m_text, m_mode, width());
+    const QString shown = m_mode == Qt::ElideRight
+                              ? elidedAtWord(m_text, fontMetrics(), width())
+                              : fontMetrics().elidedText(m_text, m_mode, width());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
@@ -71,6 +88,8 @@ void FailureActionButton::setTexts(const QString& message, const QString& action
     m_message = message;
     m_actionTitle = actionTitle;
     setAccessibleName(actionTitle);
+    // The row shows the message cut to its width; assistive technology reads all of it.
+    setAccessibleDescription(message);
     update();
 }
 
@@ -101,8 +120,7 @@ void FailureActionButton::paintEvent(QPaintEvent*) {
     painter.setFont(messageFont);
     painter.setPen(m_secondary);
     const int messageWidth = std::max(0, static_cast<int>(capsule.left()) - 8);
-    const QString shown =
-        QFontMetrics(messageFont).elidedText(m_message, Qt::ElideRight, messageWidth);
+    const QString shown = elidedAtWord(m_message, QFontMetrics(messageFont), messageWidth);
     painter.drawText(QRect(0, 0, messageWidth, height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }

@@ -3,10 +3,15 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QWidget>
 
 // The small painted parts of the HUD view. Texts are drawn as plain text, never as markup.
 namespace tavren {
+
+// `text` on one line of `width`: whole when it fits, otherwise cut after its last whole word that
+// fits, with an ellipsis; mid-word only when not even the first word fits.
+QString elidedAtWord(const QString& text, const QFontMetrics& metrics, int width);
 
 // One line of text, elided to the widget's width, with its own opacity.
 class ElidedLabel final : public QWidget {

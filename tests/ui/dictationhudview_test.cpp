@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QTest>
@@ -110,6 +111,40 @@ TEST_F(DictationHUDViewTest, TheWholeFailureRowRunsTheAction) {
     for (int x : {4, row->width() / 2, row->width() - 6}) // message, gap, capsule
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(x, row->height() / 2));
     EXPECT_EQ(runs, 3);
+}
+
+// A line too long for the HUD is cut after a whole word, never inside one while a word fits.
+TEST_F(DictationHUDViewTest, LongLinesAreCutAfterAWholeWord) {
+    const QFontMetrics metrics(QApplication::font());
+    const QString text = QStringLiteral("Tavren braucht Zugriff auf das Mikrofon");
+    const QString ellipsis(QChar(0x2026));
+    const auto widthOf = [&](const QString& shown) { return metrics.horizontalAdvance(shown); };
+    struct Case {
+        const char* name;
+        int width;
+        QString expected; // empty: cut inside the first word
+    };
+    const Case cases[] = {
+        {"fits", widthOf(text), text},
+        {"two words fit", widthOf(QStringLiteral("Tavren braucht") + ellipsis) + 2,
+         QStringLiteral("Tavren braucht") + ellipsis},
+        {"just under three words", widthOf(QStringLiteral("Tavren braucht Zugriff") + ellipsis) - 1,
+         QStringLiteral("Tavren braucht") + ellipsis},
+        {"not even the first word", widthOf(QStringLiteral("Tavren") + ellipsis) - 2, {}},
+    };
+    for (const Case& c : cases) {
+        const QString shown = elidedAtWord(text, metrics, c.width);
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(shown.endsWith(ellipsis)) << c.name;
+            EXPECT_LE(widthOf(shown), c.width) << c.name;
+        } else {
+            EXPECT_EQ(shown.toStdString(), c.expected.toStdString()) << c.name;
+        }
+    }
+    // The whole message stays readable for assistive technology.
+    model.setPhase(DictationPhase::failed(text.toStdString()));
+    model.setFailureActionTitle("Open Settings");
+    EXPECT_EQ(child<FailureActionButton>("hudFailureButton")->accessibleDescription(), text);
 }
 
 TEST_F(DictationHUDViewTest, ActionStatusOnlyWhileWorking) {
