@@ -6,6 +6,7 @@
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "core/mainqueue.h"
+#include "ui/localizedtext.h"
 #include "ui/paddedpushbutton.h"
 #include "ui/symbolicons.h"
 
@@ -29,9 +30,7 @@ namespace {
 
 using Part = HistoryCopyTarget::Part;
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::localizedString(key));
-}
+using ui::localized;
 
 QColor copiedGreen() {
     return QColor(0x28, 0xa7, 0x45);
