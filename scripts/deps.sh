@@ -13,6 +13,8 @@ packages=(
     # run
     qt6-qpa-plugins libqt6multimedia6 fontconfig fonts-dejavu-core libsecret-1-0
     curl ca-certificates
+    # mail and browser hand-offs, and the user-level desktop entry that registers tavren://
+    xdg-utils desktop-file-utils
     # tests: the virtual desktop session, speech, test models
     xvfb xauth x11-utils xdotool xclip openbox trayer xterm dbus dbus-bin pulseaudio
     pulseaudio-utils espeak-ng sox gnome-keyring libsecret-tools at-spi2-core playerctl

@@ -8,8 +8,10 @@ build_dir="$root/build/release"
 
 bash scripts/deps.sh
 bash scripts/fetch-whisper.sh
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build_dir" --parallel "$(nproc)"
+# Only the app and its resources: the tests and benchmarks have their own build trees.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTAVREN_BUILD_TESTS=OFF -DTAVREN_BUILD_BENCH=OFF
+cmake --build "$build_dir" --parallel "$(nproc)" --target tavren tavren_resources
 
 # The shipped Whisper model (multilingual tiny). Without it Tavren starts and reports the model
 # missing, so a failed download is not fatal.
@@ -34,5 +36,9 @@ if [[ ! -s "$model" ]]; then
         echo "run: could not download $model_url; Tavren will report the model as missing" >&2
     fi
 fi
+
+# The desktop lists Tavren and a browser's sign-in returns to it (tavren:// addresses).
+bash scripts/register-desktop-entry.sh "$build_dir/bin/tavren" ||
+    echo "run: could not register the desktop entry; sign-in in the browser cannot return" >&2
 
 exec "$build_dir/bin/tavren" "$@"
