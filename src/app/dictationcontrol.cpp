@@ -337,6 +337,10 @@ void DictationControl::shortcutReleased(const KeyboardShortcut& shortcut, double
     m_gestureEngine.shortcutReleased(shortcut, eventUptime);
 }
 
+void DictationControl::shortcutChorded(const KeyboardShortcut& shortcut, double eventUptime) {
+    m_gestureEngine.shortcutChorded(shortcut, eventUptime);
+}
+
 void DictationControl::resetPendingShortcutGestureState() {
     m_gestureEngine.resetPendingShortcutGestureState();
 }

@@ -91,6 +91,7 @@ public:
     // --- Starting and stopping ------------------------------------------------------------
     void shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime);
     void shortcutReleased(const KeyboardShortcut& shortcut, double eventUptime);
+    void shortcutChorded(const KeyboardShortcut& shortcut, double eventUptime);
     // Starts a dictation, or an action on the focused application's selection, after checking
     // the permissions that kind of run needs. No configuration: the dictate action; no mode:
     // the configuration's, else toggle. False when refused (or another selection read is under
@@ -140,6 +141,7 @@ public:
     DictationPhase::Kind dictationPhase() const override { return m_phase.kind(); }
     bool startDictation(const ShortcutConfiguration& configuration) override;
     void stopAndCommit() override;
+    void cancelChordedRun() override;
     void setActiveEffectiveTriggerMode(std::string_view mode) override {
         m_activeEffectiveTriggerMode = std::string(mode);
     }
@@ -148,6 +150,7 @@ public:
     // --- Shortcut monitor delegate (re-dispatched to the main queue) ----------------------
     void globalShortcutDidPress(const KeyboardShortcut& shortcut, double eventUptime) override;
     void globalShortcutDidRelease(const KeyboardShortcut& shortcut, double eventUptime) override;
+    void globalShortcutDidChord(const KeyboardShortcut& shortcut, double eventUptime) override;
     void globalShortcutDidCancelRecording() override;
     void globalShortcutMonitorDidChangeRunningState(bool isRunning) override;
 

@@ -145,6 +145,22 @@ void DictationControl::cancelDictationFlow(const std::string& source) {
     coordinator().cancel();
 }
 
+// The user typed a key chord on a shortcut's key (Right Ctrl+A, an AltGr character): the run
+// that press started was never wanted, so it goes like an Escape and takes its start sound along.
+void DictationControl::cancelChordedRun() {
+    if (m_selectionReadPending) {
+        hudLogger().info(concat("dictation start cancelled reason=chord phase=selectionRead trace=",
+                                m_activeHUDTraceID));
+        m_selectionReadPending = false;
+        ++m_selectionReadGeneration;
+        return;
+    }
+    if (m_phase.kind() == DictationPhase::Kind::idle)
+        return;
+    cancelDictationFlow("chord");
+    coordinator().stopStartSound();
+}
+
 void DictationControl::presentBackendSignInFromHUD() {
     setPhase(DictationPhase::idle());
     m_hud.hide();
@@ -202,6 +218,12 @@ void DictationControl::globalShortcutDidRelease(const KeyboardShortcut& shortcut
                    " mainQueueDelayMs=", delayMilliseconds(calledAt, m_clock.uptime())));
         shortcutReleased(shortcut, eventUptime);
     }));
+}
+
+void DictationControl::globalShortcutDidChord(const KeyboardShortcut& shortcut,
+                                              double eventUptime) {
+    m_mainQueue.post(
+        guarded(this, [this, shortcut, eventUptime] { shortcutChorded(shortcut, eventUptime); }));
 }
 
 void DictationControl::globalShortcutDidCancelRecording() {

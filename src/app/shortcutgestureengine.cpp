@@ -93,6 +93,7 @@ std::vector<KeyboardShortcut> ShortcutGestureEngine::shortcutsForLocalEventSuppr
 // --- Resets ---------------------------------------------------------------------------------
 
 void ShortcutGestureEngine::resetPendingShortcutGestureState() {
+    m_runStartedByHeldShortcut.reset();
     m_automaticShortcutPressUptimes.clear();
     m_doubleTapFirstPressUptimes.clear();
     m_pendingSingleTapShortcutActions.clear();
@@ -116,6 +117,7 @@ void ShortcutGestureEngine::resetShortcutGestureState() {
 
 void ShortcutGestureEngine::runDidEnd() {
     m_activeRecordingShortcutConfigurationID.reset();
+    m_runStartedByHeldShortcut.reset();
     m_automaticShortcutPressUptimes.clear();
     m_doubleTapFirstPressUptimes.clear();
     m_pendingSingleTapShortcutActions.clear();
@@ -350,6 +352,8 @@ void ShortcutGestureEngine::shortcutReleased(const KeyboardShortcut& shortcut, d
     }
 
     m_pressedShortcuts.erase(shortcut);
+    if (m_runStartedByHeldShortcut == shortcut)
+        m_runStartedByHeldShortcut.reset();
 
     // Released before the hold start.
     if (const auto it = m_pendingSingleTapShortcutActions.find(shortcut);
@@ -396,6 +400,29 @@ void ShortcutGestureEngine::handleShortcutRelease(const ShortcutConfiguration& c
     }
 }
 
+// --- Chords ---------------------------------------------------------------------------------
+
+void ShortcutGestureEngine::shortcutChorded(const KeyboardShortcut& shortcut, double) {
+    hudLogger().info(concat("shortcut chord handling shortcut=", shortcut.linuxDisplayName(),
+                            " phase=", name(m_host.dictationPhase())));
+    if (m_shortcutCaptureIsActive || !m_pressedShortcuts.contains(shortcut))
+        return;
+    // Whatever this press has armed: a deferred prefix, a held-back single tap, a hold start,
+    // its first tap and its press time.
+    m_pendingModifierPrefixPresses.erase(shortcut);
+    m_pendingSingleTapShortcutActions.erase(shortcut);
+    for (const auto& configuration : shortcutConfigurations(shortcut)) {
+        m_pendingHoldShortcutActions.erase(configuration.id);
+        m_doubleTapFirstPressUptimes.erase(configuration.id);
+        m_automaticShortcutPressUptimes.erase(configuration.id);
+    }
+    if (m_runStartedByHeldShortcut != shortcut)
+        return;
+    m_runStartedByHeldShortcut.reset();
+    m_activeRecordingShortcutConfigurationID.reset();
+    m_host.cancelChordedRun();
+}
+
 // --- Helpers --------------------------------------------------------------------------------
 
 bool ShortcutGestureEngine::canStartFromTimer() const {
@@ -405,10 +432,16 @@ bool ShortcutGestureEngine::canStartFromTimer() const {
 }
 
 bool ShortcutGestureEngine::start(const ShortcutConfiguration& configuration) {
-    return m_host.startDictation(configuration);
+    const bool started = m_host.startDictation(configuration);
+    if (started && m_pressedShortcuts.contains(configuration.shortcut))
+        m_runStartedByHeldShortcut = configuration.shortcut;
+    else
+        m_runStartedByHeldShortcut.reset();
+    return started;
 }
 
 void ShortcutGestureEngine::stopWith(std::string_view effectiveTriggerMode) {
+    m_runStartedByHeldShortcut.reset();
     m_host.setActiveEffectiveTriggerMode(effectiveTriggerMode);
     m_activeRecordingShortcutConfigurationID.reset();
     m_host.stopAndCommit();

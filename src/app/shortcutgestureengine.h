@@ -48,6 +48,10 @@ public:
     virtual bool startDictation(const ShortcutConfiguration& configuration) = 0;
     // Stops the recording and commits it; the coordinator ignores it when nothing records.
     virtual void stopAndCommit() = 0;
+    // The press that started the current run turned out to be part of a key chord: the run
+    // (or its start still waiting for the selection) ends without a trace: no sound left
+    // playing, no HUD, nothing inserted or kept. Nothing when no run is under way.
+    virtual void cancelChordedRun() = 0;
     virtual void setActiveEffectiveTriggerMode(std::string_view mode) = 0;
     // The trace id of the current run, for log lines.
     virtual std::string activeHUDTraceID() const = 0;
@@ -56,7 +60,9 @@ public:
 // Turns the shortcut monitor's raw presses and releases into starts and stops of a dictation:
 // it holds back a modifier that may grow into a configured combination, tells a single tap from
 // a double tap, starts a hold recording only once the key has been held, and lets an automatic
-// shortcut act as hold or toggle depending on how long it was held.
+// shortcut act as hold or toggle depending on how long it was held. A press that becomes part
+// of a key chord (another key pressed while it is down) is no gesture at all: it starts nothing,
+// a run it already started is cancelled without a trace, and it is no first tap.
 //
 // Every delay is a one-shot job on the main queue that carries the id of the pending record
 // that armed it and acts only while that record is still stored: replacing, removing or
@@ -95,6 +101,8 @@ public:
     // The monitor's reports, after the hop to the main queue, with the key event's uptime.
     void shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime);
     void shortcutReleased(const KeyboardShortcut& shortcut, double eventUptime);
+    // The monitor's chord report: the current press of `shortcut` was part of a key chord.
+    void shortcutChorded(const KeyboardShortcut& shortcut, double eventUptime);
 
     // The configurations on `shortcut`, in settings order.
     std::vector<ShortcutConfiguration>
@@ -181,6 +189,9 @@ private:
     std::map<std::string, PendingShortcutAction> m_pendingHoldShortcutActions; // by config id
     std::unordered_map<KeyboardShortcut, PendingShortcutPress> m_pendingModifierPrefixPresses;
     std::optional<std::string> m_activeRecordingShortcutConfigurationID;
+    // The shortcut whose press, still held, started the current run: a chord of that press
+    // takes the run back.
+    std::optional<KeyboardShortcut> m_runStartedByHeldShortcut;
     bool m_shortcutCaptureIsActive = false;
     // Timers hold this weakly, so none acts once the engine is gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

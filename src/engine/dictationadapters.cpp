@@ -110,6 +110,10 @@ void RecordingEffectsAdapter::recordingDidFinish(const AppSettings& settings, bo
     m_effects->recordingDidFinish(effectsSettings(settings), cancelled);
 }
 
+void RecordingEffectsAdapter::stopStartSound() {
+    m_effects->stopStartSound();
+}
+
 void RecordingEffectsAdapter::playShortcutActionSoundIfNeeded(const AppSettings& settings) {
     m_effects->playShortcutActionSoundIfNeeded(effectsSettings(settings));
 }

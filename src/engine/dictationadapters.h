@@ -78,6 +78,7 @@ public:
     void recordingWillStart(const AppSettings& settings) override;
     void recordingDidStart(const AppSettings& settings) override;
     void recordingDidFinish(const AppSettings& settings, bool cancelled) override;
+    void stopStartSound() override;
     void playShortcutActionSoundIfNeeded(const AppSettings& settings) override;
 
     // The settings page's sound preview goes through the same controller.

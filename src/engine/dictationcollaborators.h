@@ -78,6 +78,8 @@ public:
     virtual void recordingWillStart(const AppSettings& settings) = 0;
     virtual void recordingDidStart(const AppSettings& settings) = 0;
     virtual void recordingDidFinish(const AppSettings& settings, bool cancelled) = 0;
+    // Cuts the start sound off if it still plays.
+    virtual void stopStartSound() = 0;
     virtual void playShortcutActionSoundIfNeeded(const AppSettings& settings) = 0;
 };
 

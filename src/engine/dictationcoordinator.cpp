@@ -173,6 +173,10 @@ void DictationCoordinator::cancel() {
     reportPhase(DictationPhase::idle());
 }
 
+void DictationCoordinator::stopStartSound() {
+    m_parts.effects->stopStartSound();
+}
+
 void DictationCoordinator::unloadDictationModel(DictationModelKind model) {
     m_parts.transcriber->unload(model, m_mainQueue);
 }

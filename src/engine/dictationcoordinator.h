@@ -52,6 +52,8 @@ public:
     void stopAndCommit();
     // Abandons the run at whatever step it is and reports idle; also when nothing runs.
     void cancel();
+    // Cuts the start sound off if it still plays (a run taken back at once leaves no sound).
+    void stopStartSound();
     void transformSelectedText(const SelectedTextInput& input, const ShortcutAction& action);
     void unloadDictationModel(DictationModelKind model);
 

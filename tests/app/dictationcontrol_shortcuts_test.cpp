@@ -81,6 +81,35 @@ TEST_F(AppModelShortcutBridgeTest, EscapeCancelsOnlyWhenAllowedAndSomethingRuns)
     }
 }
 
+// Right Ctrl (the defaults' automatic dictation) held until it records, then A: Right Ctrl+A was
+// meant, so the run goes without a trace: no recorder, no start sound, no HUD, nothing
+// transcribed, inserted or kept. The keys come from the key source, through the monitor.
+TEST_F(AppModelShortcutBridgeTest, AChordOnTheShortcutsKeyTakesItsRunBackWithoutATrace) {
+    constexpr std::uint32_t xRightCtrl = 105, xA = 38;
+    AppModel& model = harness.startedModel();
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.5);
+    ASSERT_TRUE(harness.recorder && harness.recorder->isRunning());
+    ASSERT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::listening);
+    const int hides = harness.hud.hides;
+    harness.coordinatorLog.calls.clear();
+    harness.analytics.clear();
+
+    harness.keySource.press(xA, harness.clock.uptime());
+    harness.keySource.release(xA, harness.clock.uptime());
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(5);
+
+    EXPECT_FALSE(harness.recorder->isRunning());
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_GT(harness.hud.hides, hides);
+    EXPECT_EQ(harness.coordinatorLog.calls,
+              (std::vector<std::string>{"recorder.cancel", "effects.didFinish",
+                                        "effects.stopStartSound"}));
+    EXPECT_TRUE(harness.analytics.events.empty());
+    EXPECT_EQ(hudLines("dictation cancel flow requested").size(), 1u);
+}
+
 TEST_F(AppModelShortcutBridgeTest, TheRunningStateIsPublishedFromTheMonitor) {
     harness.probe.setInputMonitoring(PermissionStatus::denied);
     AppModel& model = harness.startedModel();

@@ -58,6 +58,17 @@ public:
 
     void stopAndCommit() override { stop("stop"); }
 
+    // Like dictation control: a cancellation of whatever run is under way, if any.
+    void cancelChordedRun() override {
+        if (phase == DictationPhase::Kind::idle)
+            return;
+        record("chord cancel");
+        m_engine->resetPendingShortcutGestureState();
+        ++m_run;
+        recorderRunning = false;
+        endRun();
+    }
+
     // The status menu's start/stop item.
     void toggleFromMenu() {
         if (recorderRunning) {

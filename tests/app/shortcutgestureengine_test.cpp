@@ -60,6 +60,7 @@ struct Event {
     enum class Kind {
         press,
         release,
+        chord,
         menu,
         silence,
         cancel,
@@ -85,6 +86,10 @@ Event press(const KeyboardShortcut& shortcut, std::int64_t at) {
 Event release(const KeyboardShortcut& shortcut, std::int64_t at,
               std::optional<std::int64_t> eventAt = std::nullopt) {
     return {Event::Kind::release, at, shortcut, eventAt};
+}
+// Another key went down while `shortcut` is down.
+Event chord(const KeyboardShortcut& shortcut, std::int64_t at) {
+    return {Event::Kind::chord, at, shortcut};
 }
 Event menu(std::int64_t at) {
     return {Event::Kind::menu, at};
@@ -370,6 +375,80 @@ const Script kScripts[] = {
      only("rs-hold", kRightShift, Mode::hold),
      {press(kRightShift, 0), cancel(500'000), release(kRightShift, 600'000)},
      {"start rs-hold @350000", "cancel @500000"}},
+
+    // --- Chords: another key went down while the shortcut's key was down (Right Ctrl+A, AltGr
+    // characters). Such a press starts nothing, takes back the run it started and is no tap.
+    {"ChordedTapOfTheDefaultsStartsNothing",
+     kDefaults,
+     {press(kRightCtrl, 0), chord(kRightCtrl, 150'000), release(kRightCtrl, 200'000)},
+     {}},
+    {"ChordReleasedAfterTheOtherKeyStartsNothing",
+     kDefaults,
+     {press(kRightCtrl, 0), chord(kRightCtrl, 40'000), release(kRightCtrl, 600'000)},
+     {}},
+    {"ChordHeldPastTheWindowTakesItsRunBack",
+     kDefaults,
+     {press(kRightCtrl, 0), chord(kRightCtrl, 600'000), release(kRightCtrl, 700'000)},
+     {"start rc-auto @450000", "chord cancel @600000"}},
+    {"ChordIsNoFirstTap",
+     kDefaults,
+     {press(kRightCtrl, 0), chord(kRightCtrl, 50'000), release(kRightCtrl, 100'000),
+      press(kRightCtrl, 300'000), release(kRightCtrl, 350'000)},
+     {"start rc-auto @750000"}},
+    {"TwoChordsInsideTheDoubleTapWindowStartNothing",
+     kDefaults,
+     {press(kRightAlt, 0), chord(kRightAlt, 40'000), release(kRightAlt, 80'000),
+      press(kRightAlt, 200'000), chord(kRightAlt, 240'000), release(kRightAlt, 280'000)},
+     {}},
+    {"ChordedSecondTapTakesTheDoubleTapRunBack",
+     kDefaults,
+     {press(kRightAlt, 0), release(kRightAlt, 50'000), press(kRightAlt, 200'000),
+      chord(kRightAlt, 250'000), release(kRightAlt, 300'000), press(kRightAlt, 1'000'000),
+      release(kRightAlt, 1'050'000)},
+     {"start ro-style @200000", "chord cancel @250000"}},
+    {"ChordedSecondTapTakesTheSelectedTextActionBack",
+     kDefaults,
+     {textSelected(0, true), press(kRightAlt, 0), release(kRightAlt, 50'000),
+      press(kRightAlt, 200'000), chord(kRightAlt, 250'000), release(kRightAlt, 300'000)},
+     {"text ro-style @200000", "chord cancel @250000"}},
+    {"ChordedHoldBeforeItsStartStartsNothing",
+     only("rs-hold", kRightShift, Mode::hold),
+     {press(kRightShift, 0), chord(kRightShift, 100'000), release(kRightShift, 1'000'000)},
+     {}},
+    {"ChordedHoldAfterItsStartTakesTheRunBack",
+     only("rs-hold", kRightShift, Mode::hold),
+     {press(kRightShift, 0), chord(kRightShift, 500'000), release(kRightShift, 600'000)},
+     {"start rs-hold @350000", "chord cancel @500000"}},
+    {"ChordedAutomaticTakesItsRunBack",
+     only("rs-auto", kRightShift, Mode::automatic),
+     {press(kRightShift, 0), chord(kRightShift, 100'000), release(kRightShift, 200'000),
+      press(kRightShift, 1'000'000), release(kRightShift, 1'100'000)},
+     {"start rs-auto @0", "chord cancel @100000", "start rs-auto @1000000"}},
+    {"ChordedToggleTakesItsRunBackAndTheNextPressStartsAgain",
+     only("rs-toggle", kRightShift, Mode::toggle),
+     {press(kRightShift, 0), chord(kRightShift, 50'000), release(kRightShift, 100'000),
+      press(kRightShift, 1'000'000), release(kRightShift, 1'100'000)},
+     {"start rs-toggle @0", "chord cancel @50000", "start rs-toggle @1000000"}},
+    {"ChordOnAStoppingPressLeavesTheStopAlone",
+     only("rs-toggle", kRightShift, Mode::toggle),
+     {press(kRightShift, 0), release(kRightShift, 100'000), press(kRightShift, 1'000'000),
+      chord(kRightShift, 1'050'000), release(kRightShift, 1'100'000)},
+     {"start rs-toggle @0", "stop toggle @1000000"}},
+    {"ChordedPrefixDoesNotActOnItsRelease",
+     {configuration("rc-auto", kRightCtrl, Mode::automatic),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), chord(kRightCtrl, 50'000), release(kRightCtrl, 60'000)},
+     {}},
+    {"ChordOfAShortcutThatStartedNothingLeavesTheMenuRun",
+     kDefaults,
+     {menu(0), press(kRightCtrl, 100'000), chord(kRightCtrl, 150'000), release(kRightCtrl, 200'000),
+      menu(1'000'000)},
+     {"menu start @0", "menu stop toggle @1000000"}},
+    {"ChordWhileTheCaptureDialogRecordsDoesNothing",
+     only("rs-toggle", kRightShift, Mode::toggle),
+     {capture(0, true), press(kRightShift, 100'000), chord(kRightShift, 150'000),
+      release(kRightShift, 200'000), capture(300'000, false), press(kRightShift, 400'000)},
+     {"start rs-toggle @400000"}},
 };
 
 void PrintTo(const Script& script, std::ostream* out) {
@@ -403,6 +482,9 @@ std::vector<std::string> run(const Script& script, double baseUptime) {
             break;
         case Event::Kind::release:
             engine.shortcutReleased(event.shortcut, eventUptime);
+            break;
+        case Event::Kind::chord:
+            engine.shortcutChorded(event.shortcut, eventUptime);
             break;
         case Event::Kind::menu:
             host.toggleFromMenu();

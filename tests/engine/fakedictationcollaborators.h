@@ -173,6 +173,7 @@ public:
     void recordingWillStart(const AppSettings&) override { m_log.add("effects.willStart"); }
     void recordingDidStart(const AppSettings&) override { m_log.add("effects.didStart"); }
     void recordingDidFinish(const AppSettings&, bool) override { m_log.add("effects.didFinish"); }
+    void stopStartSound() override { m_log.add("effects.stopStartSound"); }
     void playShortcutActionSoundIfNeeded(const AppSettings&) override {
         m_log.add("effects.actionSound");
     }

@@ -31,6 +31,14 @@ constexpr std::uint32_t kXK = 45;
 constexpr std::uint32_t kXV = 55;
 constexpr std::uint32_t kXCapsLock = 66;
 constexpr std::uint32_t kXEscape = 9;
+constexpr std::uint32_t kXA = 38;
+constexpr std::uint32_t kXB = 56;
+constexpr std::uint32_t kXQ = 24;
+constexpr std::uint32_t kXT = 28;
+constexpr std::uint32_t kXRightAlt = 108;
+constexpr std::uint32_t kXLeftAlt = 64;
+constexpr std::uint32_t kXLeftShift = 50;
+constexpr std::uint32_t kXUnmapped = 255; // no stored key code (a vendor key)
 
 class RecordingDelegate : public GlobalShortcutMonitorDelegate {
 public:
@@ -42,6 +50,10 @@ public:
     }
     void globalShortcutDidRelease(const KeyboardShortcut& s, double uptime) override {
         log.push_back("release " + s.displayName);
+        uptimes.push_back(uptime);
+    }
+    void globalShortcutDidChord(const KeyboardShortcut& s, double uptime) override {
+        log.push_back("chord " + s.displayName);
         uptimes.push_back(uptime);
     }
     void globalShortcutDidCancelRecording() override { log.push_back("cancel"); }
@@ -312,9 +324,10 @@ TEST_F(MonitorTest, SourceEventsAreTranslatedWithRepeatsDropped) {
     source.press(kXK, 1.8);
     source.release(kXK, 1.9);
     source.release(kXRightCtrl, 2.0);
-    EXPECT_EQ(delegate.log, (std::vector<std::string>{"running", "press Right Command", "press ⌘K",
-                                                      "release ⌘K", "release Right Command"}));
-    EXPECT_EQ(delegate.uptimes, (std::vector<double>{1.5, 1.7, 1.9, 2.0}));
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"running", "press Right Command", "chord Right Command",
+                                        "press ⌘K", "release ⌘K", "release Right Command"}));
+    EXPECT_EQ(delegate.uptimes, (std::vector<double>{1.5, 1.7, 1.7, 1.9, 2.0}));
 }
 
 TEST_F(MonitorTest, HeldKeysAtStartCountTowardsTheFlags) {
@@ -413,6 +426,144 @@ TEST_F(MonitorTest, AStopFromTheDelegateEndsTheScan) {
     source.press(kXRightCtrl, 1);
     EXPECT_EQ(delegate.log,
               (std::vector<std::string>{"running", "press Right Command", "stopped"}));
+}
+
+// Keys as the source delivers them: a chord is any other key going down while a modifier-only
+// shortcut is down, whichever key goes up first.
+struct ChordStep {
+    std::uint32_t xKeycode;
+    bool down;
+};
+
+struct ChordCase {
+    const char* name;
+    std::vector<KeyboardShortcut> shortcuts;
+    std::vector<ChordStep> steps;
+    std::vector<std::string> expected;
+};
+
+class MonitorChordTest : public MonitorTest, public ::testing::WithParamInterface<ChordCase> {};
+
+TEST_P(MonitorChordTest, ReportsAChordOncePerPress) {
+    const auto& c = GetParam();
+    monitor.update(c.shortcuts);
+    ASSERT_TRUE(monitor.start());
+    delegate.log.clear();
+    double uptime = 1;
+    for (const auto& step : c.steps) {
+        if (step.down)
+            source.press(step.xKeycode, uptime += 0.05);
+        else
+            source.release(step.xKeycode, uptime += 0.05);
+    }
+    EXPECT_EQ(delegate.log, c.expected);
+}
+
+const KeyboardShortcut kRightCtrl = KeyboardShortcut::rightCtrl();
+const KeyboardShortcut kRightAlt = KeyboardShortcut::rightAlt();
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, MonitorChordTest,
+    ::testing::Values(
+        ChordCase{"LetterInsideTheShortcut",
+                  {kRightCtrl},
+                  {{kXRightCtrl, true}, {kXA, true}, {kXA, false}, {kXRightCtrl, false}},
+                  {"press Right Command", "chord Right Command", "release Right Command"}},
+        ChordCase{"ShortcutReleasedBeforeTheLetter",
+                  {kRightCtrl},
+                  {{kXRightCtrl, true}, {kXA, true}, {kXRightCtrl, false}, {kXA, false}},
+                  {"press Right Command", "chord Right Command", "release Right Command"}},
+        ChordCase{"LetterHeldBeforeTheShortcutIsNoChord",
+                  {kRightCtrl},
+                  {{kXA, true}, {kXRightCtrl, true}, {kXA, true}, {kXRightCtrl, false}},
+                  {"press Right Command", "release Right Command"}},
+        ChordCase{"OwnKeyRepeatIsNoChord",
+                  {kRightCtrl},
+                  {{kXRightCtrl, true}, {kXRightCtrl, true}, {kXRightCtrl, false}},
+                  {"press Right Command", "release Right Command"}},
+        ChordCase{"OncePerPressThenAgainOnTheNextPress",
+                  {kRightCtrl},
+                  {{kXRightCtrl, true},
+                   {kXA, true},
+                   {kXA, false},
+                   {kXB, true},
+                   {kXB, false},
+                   {kXRightCtrl, false},
+                   {kXRightCtrl, true},
+                   {kXRightCtrl, false},
+                   {kXRightCtrl, true},
+                   {kXA, true},
+                   {kXRightCtrl, false}},
+                  {"press Right Command", "chord Right Command", "release Right Command",
+                   "press Right Command", "release Right Command", "press Right Command",
+                   "chord Right Command", "release Right Command"}},
+        ChordCase{"AnotherModifierAndAKeyOutsideTheKeyMap",
+                  {kRightCtrl, kRightAlt},
+                  {{kXRightCtrl, true},
+                   {kXLeftShift, true},
+                   {kXLeftShift, false},
+                   {kXRightCtrl, false},
+                   {kXRightAlt, true},
+                   {kXUnmapped, true},
+                   {kXUnmapped, false},
+                   {kXRightAlt, false}},
+                  {"press Right Command", "chord Right Command", "release Right Command",
+                   "press Right Option", "chord Right Option", "release Right Option"}},
+        ChordCase{"TwoAltGrCharacters",
+                  {kRightAlt},
+                  {{kXRightAlt, true},
+                   {kXQ, true},
+                   {kXQ, false},
+                   {kXRightAlt, false},
+                   {kXRightAlt, true},
+                   {kXQ, true},
+                   {kXQ, false},
+                   {kXRightAlt, false}},
+                  {"press Right Option", "chord Right Option", "release Right Option",
+                   "press Right Option", "chord Right Option", "release Right Option"}},
+        ChordCase{
+            "EscapeIsAChordBeforeItCancels",
+            {kRightCtrl},
+            {{kXRightCtrl, true}, {kXEscape, true}, {kXEscape, false}, {kXRightCtrl, false}},
+            {"press Right Command", "chord Right Command", "cancel", "release Right Command"}},
+        ChordCase{"CombinationKeysAreItsOwnAThirdKeyIsAChord",
+                  {kAltCtrl},
+                  {{kXLeftAlt, true},
+                   {kXLeftCtrl, true},
+                   {kXRightCtrl, true},
+                   {kXT, true},
+                   {kXT, false},
+                   {kXLeftCtrl, false}},
+                  {"press ⌥ + ⌘", "chord ⌥ + ⌘"}},
+        ChordCase{"PrefixIsChordedByTheCombinationsOtherKey",
+                  {kRightCtrl, kAltCtrl},
+                  {{kXRightCtrl, true}, {kXLeftAlt, true}, {kXLeftAlt, false}},
+                  {"press Right Command", "chord Right Command", "press ⌥ + ⌘", "release ⌥ + ⌘"}},
+        ChordCase{"KeyShortcutsMakeNoChords",
+                  {kCtrlK},
+                  {{kXLeftCtrl, true}, {kXK, true}, {kXA, true}, {kXA, false}, {kXK, false}},
+                  {"press ⌘K", "release ⌘K"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(MonitorTest, PollingReportsKeysThatWentDownWithTheShortcutAsAChord) {
+    source.setAvailable(false);
+    monitor.update({kRightCtrl});
+    ASSERT_TRUE(monitor.start());
+    source.setHeld(kXRightCtrl, true);
+    scheduler.advance(GlobalShortcutMonitor::kPollingInterval);
+    source.setHeld(kXA, true);
+    scheduler.advance(GlobalShortcutMonitor::kPollingInterval);
+    source.setHeld(kXA, false);
+    source.setHeld(kXRightCtrl, false);
+    scheduler.advance(GlobalShortcutMonitor::kPollingInterval);
+    // Both between two polls: no order is known, and it is a chord either way.
+    source.setHeld(kXRightCtrl, true);
+    source.setHeld(kXB, true);
+    scheduler.advance(GlobalShortcutMonitor::kPollingInterval);
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"running", "press Right Command", "chord Right Command",
+                                        "release Right Command", "press Right Command",
+                                        "chord Right Command"}));
 }
 
 TEST_F(MonitorTest, EscapeFromTheSourceCancels) {

@@ -58,6 +58,23 @@ TEST_F(EffectsTest, PlaysTheChosenSoundAtItsVolume) {
     EXPECT_EQ(m_player.played().size(), 1u);
 }
 
+// A run taken back at once (a key chord on the shortcut's key) cuts its start sound off, and only
+// while it still plays.
+TEST_F(EffectsTest, TheStartSoundIsCutOffOnlyWhileItPlays) {
+    controller().recordingWillStart(settings(true, SoundEffectChoice::sound1, false, false));
+    const int stops = m_player.stops();
+    m_clock.advance(0.2);
+    controller().stopStartSound();
+    EXPECT_EQ(m_player.stops(), stops + 1);
+    EXPECT_FALSE(m_player.isPlaying());
+
+    controller().recordingWillStart(settings(true, SoundEffectChoice::sound3, false, false));
+    const int later = m_player.stops();
+    m_clock.advance(0.2);
+    controller().stopStartSound();
+    EXPECT_EQ(m_player.stops(), later);
+}
+
 TEST_F(EffectsTest, AMissingSoundBeeps) {
     FakeSoundPlayer empty;
     RecordingEffectsController effects(empty, m_audio, &m_media, m_scheduler, m_clock, true,

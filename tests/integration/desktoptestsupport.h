@@ -68,6 +68,10 @@ public:
         log.push_back("release " + s.displayName);
         uptimes.push_back(uptime);
     }
+    void globalShortcutDidChord(const KeyboardShortcut& s, double uptime) override {
+        log.push_back("chord " + s.displayName);
+        uptimes.push_back(uptime);
+    }
     void globalShortcutDidCancelRecording() override { log.push_back("cancel"); }
     void globalShortcutMonitorDidChangeRunningState(bool) override {}
     std::vector<std::string> log;

@@ -325,6 +325,30 @@ TEST(KeyboardControlsPageTest, CaptureDialogConsumesEveryKeyAndRefusesInvalidCho
     EXPECT_EQ(f.configurations(), before);
 }
 
+// Ctrl held, then another window takes the keyboard and Ctrl is let go there: the dialog never
+// sees the release. The next chord must still complete, and Escape alone is a key, not "close".
+TEST(KeyboardControlsPageTest, CaptureForgetsHeldKeysWhenTheDialogLosesTheKeyboard) {
+    PageFixture f;
+    KeyboardControlsPage& page = f.page();
+    page.recordShortcut(f.configurations()[0].id);
+    QPointer<ShortcutCaptureDialog> dialog = page.captureDialog();
+    QApplication::processEvents();
+
+    sendKey(dialog, QEvent::KeyPress, xLeftCtrl);
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(dialog, &deactivate);
+    EXPECT_EQ(dialog->shownPreview(), QStringLiteral("Waiting for keys…"));
+
+    sendKey(dialog, QEvent::KeyPress, xEsc);
+    flushDeletes();
+    ASSERT_TRUE(dialog) << "Escape alone closed the dialog";
+    sendKey(dialog, QEvent::KeyRelease, xEsc);
+    tap(dialog, {xLeftAlt, xK});
+    EXPECT_TRUE(dialog->confirmButton()->isEnabled());
+    EXPECT_EQ(dialog->machine().capturedShortcut()->keyCode, 40);
+    dialog->reject();
+}
+
 TEST(KeyboardControlsPageTest, CaptureEndsWhenTheDialogIsDestroyedWhileOpen) {
     PageFixture f;
     f.page();

@@ -109,6 +109,14 @@ void RecordingEffectsController::playShortcutActionSoundIfNeeded(
     playSelectedSound(settings.soundEffectChoice);
 }
 
+void RecordingEffectsController::stopStartSound() {
+    if (m_activeSoundEndUptime <= m_clock.uptime())
+        return;
+    m_player.stop();
+    m_activeSoundEndUptime = m_clock.uptime();
+    DiagnosticLog::audio().info("start sound stopped");
+}
+
 void RecordingEffectsController::preview(SoundEffectChoice choice) {
     DiagnosticLog::audio().info(concat("sound preview choice=", rawValue(choice)));
     playSelectedSound(choice);

@@ -61,6 +61,8 @@ public:
 
     // The start sound of a selected-text action, when sounds are on.
     void playShortcutActionSoundIfNeeded(const RecordingEffectsSettings& settings);
+    // Cuts the last sound off while it still plays: for a run taken back at once.
+    void stopStartSound();
     // Plays a sound now, whatever the settings (the settings page's preview).
     void preview(SoundEffectChoice choice);
 

@@ -45,6 +45,17 @@ bool allBitsSet(std::uint64_t flags, std::uint64_t bits) {
     return (flags & bits) == bits;
 }
 
+// Whether pressing `keyCode` while the modifier-only `shortcut` is down still makes the shortcut
+// (a one-key shortcut: its own key; otherwise a key of one of its modifiers) rather than a chord.
+bool isPartOf(const KeyboardShortcut& shortcut, std::optional<std::uint16_t> keyCode) {
+    if (!keyCode)
+        return false;
+    if (followsOneKeyRule(shortcut))
+        return *keyCode == shortcut.keyCode;
+    auto modifier = ModifierKey::fromKeyCode(*keyCode);
+    return modifier && (shortcut.modifiers & modifier->flag) != 0;
+}
+
 } // namespace
 
 GlobalShortcutMonitor::GlobalShortcutMonitor(KeyEventSource& source, Clock& clock,
@@ -80,6 +91,7 @@ void GlobalShortcutMonitor::update(std::vector<KeyboardShortcut> shortcuts) {
     m_shortcuts =
         shortcuts.empty() ? std::vector{KeyboardShortcut::rightCtrl()} : std::move(shortcuts);
     m_downShortcuts.clear();
+    m_chordedShortcuts.clear();
     ++m_generation;
     if (isRunning()) {
         stop();
@@ -101,6 +113,7 @@ void GlobalShortcutMonitor::updateShortcuts(std::vector<KeyboardShortcut> shortc
     if (m_polling && !hasModifierOnlyShortcut()) {
         stopPolling();
         m_downShortcuts.clear();
+        m_chordedShortcuts.clear();
         reportRunning(false);
     } else if (!m_polling && hasModifierOnlyShortcut() && m_source.pressedKeys().has_value()) {
         startPolling();
@@ -150,8 +163,9 @@ bool GlobalShortcutMonitor::start() {
         return isRunning();
     }
     m_sourceRunning = true;
-    m_translator.reset(m_source.pressedKeys().value_or(std::vector<std::uint32_t>{}),
-                       m_source.capsLockOn().value_or(false));
+    const auto held = m_source.pressedKeys().value_or(std::vector<std::uint32_t>{});
+    m_heldXKeycodes = std::set<std::uint32_t>(held.begin(), held.end());
+    m_translator.reset(held, m_source.capsLockOn().value_or(false));
     stopPolling();
     shortcutLog().info("shortcut monitor started source=events");
     reportRunning(true);
@@ -165,7 +179,9 @@ void GlobalShortcutMonitor::stop() {
     }
     stopPolling();
     m_downShortcuts.clear();
+    m_chordedShortcuts.clear();
     m_pressedModifierKeyCodes.clear();
+    m_heldXKeycodes.clear();
     ++m_generation;
     shortcutLog().info("shortcut monitor stopped");
     reportRunning(false);
@@ -173,6 +189,8 @@ void GlobalShortcutMonitor::stop() {
 
 void GlobalShortcutMonitor::startPolling() {
     stopPolling();
+    const auto held = m_source.pressedKeys().value_or(std::vector<std::uint32_t>{});
+    m_heldXKeycodes = std::set<std::uint32_t>(held.begin(), held.end());
     m_polling = true;
     schedulePoll();
 }
@@ -195,8 +213,8 @@ void GlobalShortcutMonitor::schedulePoll() {
 }
 
 void GlobalShortcutMonitor::poll() {
-    auto held =
-        keyCodesFromXKeycodes(m_source.pressedKeys().value_or(std::vector<std::uint32_t>{}));
+    const auto heldXKeycodes = m_source.pressedKeys().value_or(std::vector<std::uint32_t>{});
+    auto held = keyCodesFromXKeycodes(heldXKeycodes);
     const std::uint64_t flags =
         LinuxKeyMap::flagsForHeldKeys(held, m_source.capsLockOn().value_or(false));
     const double now = m_clock.uptime();
@@ -218,11 +236,49 @@ void GlobalShortcutMonitor::poll() {
         else if (!down && wasDown)
             release(shortcut, now, Source::poll);
     }
+    // Keys that went down since the last poll, also together with the shortcut: between two
+    // polls the order is unknown, and a shortcut with another key is a chord either way.
+    std::vector<std::uint32_t> newKeys;
+    for (auto key : heldXKeycodes)
+        if (!m_heldXKeycodes.contains(key))
+            newKeys.push_back(key);
+    m_heldXKeycodes = std::set<std::uint32_t>(heldXKeycodes.begin(), heldXKeycodes.end());
+    for (auto key : newKeys) {
+        if (generation != m_generation)
+            return;
+        reportChords(LinuxKeyMap::keyCodeFromXKeycode(key), now, Source::poll);
+    }
 }
 
 void GlobalShortcutMonitor::onRawEvent(const RawKeyEvent& event) {
+    // Every key counts for a chord, also one outside the key map; key repeat does not.
+    if (!event.pressed)
+        m_heldXKeycodes.erase(event.xKeycode);
+    else if (m_heldXKeycodes.insert(event.xKeycode).second)
+        reportChords(LinuxKeyMap::keyCodeFromXKeycode(event.xKeycode), event.uptime,
+                     Source::eventTap);
     if (auto translated = m_translator.translate(event))
         handleEvent(*translated);
+}
+
+void GlobalShortcutMonitor::reportChords(std::optional<std::uint16_t> keyCode, double uptime,
+                                         Source source) {
+    const auto shortcuts = shortcutsToMatch();
+    const auto generation = m_generation;
+    for (const auto& shortcut : shortcuts) {
+        if (generation != m_generation)
+            return;
+        // A shortcut with Caps Lock is down while the lock is latched, not while a key is held:
+        // typing then makes no chord.
+        if (!shortcut.isModifierOnly || (shortcut.modifiers & kModifierCapsLock) != 0 ||
+            !m_downShortcuts.contains(shortcut) || m_chordedShortcuts.contains(shortcut) ||
+            isPartOf(shortcut, keyCode))
+            continue;
+        m_chordedShortcuts.insert(shortcut);
+        logReport("chord", shortcut, uptime, source);
+        if (auto* d = delegate())
+            d->globalShortcutDidChord(shortcut, uptime);
+    }
 }
 
 void GlobalShortcutMonitor::handleEvent(const ShortcutKeyEvent& event) {
@@ -315,6 +371,7 @@ void GlobalShortcutMonitor::press(const KeyboardShortcut& shortcut, double uptim
 void GlobalShortcutMonitor::release(const KeyboardShortcut& shortcut, double uptime,
                                     Source source) {
     m_downShortcuts.erase(shortcut);
+    m_chordedShortcuts.erase(shortcut);
     logReport("release", shortcut, uptime, source);
     if (auto* d = delegate())
         d->globalShortcutDidRelease(shortcut, uptime);

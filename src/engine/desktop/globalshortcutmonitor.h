@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +27,10 @@ public:
     virtual void globalShortcutDidPress(const KeyboardShortcut& shortcut, double eventUptime) = 0;
     // A shortcut reported down went up.
     virtual void globalShortcutDidRelease(const KeyboardShortcut& shortcut, double eventUptime) = 0;
+    // Another key went down while the modifier-only `shortcut` is down: this press of it is part
+    // of a key chord (Right Ctrl+A, an AltGr character), not the shortcut. Once per press; the
+    // release is still reported.
+    virtual void globalShortcutDidChord(const KeyboardShortcut& shortcut, double eventUptime) = 0;
     // Escape went down.
     virtual void globalShortcutDidCancelRecording() = 0;
     // After every start() (whether the monitor now runs) and every stop() (false).
@@ -35,7 +40,8 @@ public:
 // Watches the whole desktop's keyboard and reports when a configured shortcut goes down or up,
 // and when Escape is pressed. It observes through the key event source (listen-only, so it never
 // swallows or delays a key); when the source cannot start it still serves modifier-only
-// shortcuts by polling the held keys every 25 ms. Main thread.
+// shortcuts by polling the held keys every 25 ms. Any other key pressed while a modifier-only
+// shortcut is down is reported as a chord of that shortcut. Main thread.
 class GlobalShortcutMonitor {
 public:
     static constexpr double kPollingInterval = 0.025;
@@ -82,6 +88,9 @@ private:
     void schedulePoll();
     void poll();
     void onRawEvent(const RawKeyEvent& event);
+    // Reports a chord for every modifier-only shortcut down now that `keyCode` (a key that went
+    // down; nothing for a key outside the key map) is not part of.
+    void reportChords(std::optional<std::uint16_t> keyCode, double uptime, Source source);
     void matchModifierOnly(const ShortcutKeyEvent& event);
     void matchKeyShortcuts(const ShortcutKeyEvent& event);
     bool specificKeysHeld(const KeyboardShortcut& shortcut);
@@ -102,6 +111,11 @@ private:
     std::vector<KeyboardShortcut> m_shortcuts;
     std::unordered_set<KeyboardShortcut> m_downShortcuts;
     std::set<std::uint16_t> m_pressedModifierKeyCodes;
+    // Shortcuts down whose press was reported as a chord.
+    std::unordered_set<KeyboardShortcut> m_chordedShortcuts;
+    // Every key held (X keycodes, mapped or not), to tell a new press from key repeat; from the
+    // events, or from the last poll.
+    std::set<std::uint32_t> m_heldXKeycodes;
     KeyEventTranslator m_translator;
 
     // Bumped by update() and stop(), so a scan interrupted by them ends.

@@ -162,6 +162,15 @@ void ShortcutCaptureMachine::completeIfAllKeysAreReleased() {
     m_messageKey = m_gestureRefused ? kNoCodeKey : kRequiresModifierKey;
 }
 
+void ShortcutCaptureMachine::focusLost() {
+    if (!isHoldingKeys())
+        return;
+    m_modifiers.clear();
+    m_keys.clear();
+    m_unmappedKeys.clear();
+    beginGesture();
+}
+
 ShortcutCaptureMachine::Outcome ShortcutCaptureMachine::handle(const KeyEvent& event) {
     const bool press = event.type == KeyEvent::Type::press;
     const std::optional<std::uint16_t> keyCode = LinuxKeyMap::keyCodeFromXKeycode(event.xKeycode);

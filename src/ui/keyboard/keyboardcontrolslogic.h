@@ -104,6 +104,9 @@ public:
     enum class Outcome { recorded, close };
 
     Outcome handle(const KeyEvent& event);
+    // The window lost the keyboard: keys let go elsewhere are never reported, so the held keys
+    // are forgotten and an unfinished chord is dropped; the next press starts a new gesture.
+    void focusLost();
 
     // Ready to save: set only when every key is up and the chord is valid.
     const std::optional<KeyboardShortcut>& capturedShortcut() const { return m_captured; }

@@ -198,6 +198,13 @@ void ShortcutCaptureDialog::hideEvent(QHideEvent* event) {
 // key reaches the machine once.
 bool ShortcutCaptureDialog::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    case QEvent::WindowDeactivate:
+        // Keys released while another window has the keyboard never come back here.
+        if (watched == this) {
+            m_machine.focusLost();
+            render();
+        }
+        return QDialog::eventFilter(watched, event);
     case QEvent::ShortcutOverride:
         // Accepting the override keeps every Qt shortcut from firing; the key press that follows
         // is consumed below.

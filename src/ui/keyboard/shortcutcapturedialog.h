@@ -21,7 +21,8 @@ class ShortcutPreviewBox;
 //   key event of the application: no Qt shortcut, no default button and no other window sees a
 //   key, and the dictation side ignores the keys (DictationControl::beginShortcutCapture /
 //   endShortcutCapture, each called exactly once, also when the dialog is destroyed while open).
-// - Keys are read as X keycodes (QKeyEvent::nativeScanCode()) through LinuxKeyMap.
+// - Keys are read as X keycodes (QKeyEvent::nativeScanCode()) through LinuxKeyMap. When the
+//   dialog loses the keyboard mid-chord, the keys held are forgotten and the chord is dropped.
 // - `captured` is emitted once, when Confirm is clicked with a valid chord; then the dialog
 //   accepts. Cancel, or Escape pressed while another key is held, rejects without emitting.
 // Open it with open() (window-modal) or exec(); the caller owns it (deleting it is safe).

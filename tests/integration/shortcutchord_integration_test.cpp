@@ -1,0 +1,226 @@
+// Key chords on a shortcut's key in the running tavren executable with the default shortcuts:
+// Right Ctrl+A typed into a text field, a Right Ctrl hold that turns into Right Ctrl+A, and two
+// AltGr characters on a German layout. None of them records, shows the HUD, pastes or keeps
+// anything; the field gets only what the chord itself does. A clean press of the same key
+// afterwards still starts its dictation, and since its start comes after any start the chords
+// could have armed, it also shows that they armed none. Run inside scripts/desktop-session.sh;
+// waits are bounded and wait for outside effects only.
+#include "audiotestsupport.h"
+#include "desktoptestsupport.h"
+#include "tavrenprocess.h"
+
+#include "engine/enginetestsupport.h"
+
+#include <QGuiApplication>
+#include <QThread>
+
+#include <fstream>
+
+using namespace tavren;
+using namespace tavren::test;
+
+namespace {
+
+constexpr unsigned kXA = 38;
+constexpr unsigned kXQ = 24;
+constexpr unsigned kXRightAlt = 108;
+constexpr std::chrono::seconds kRecordingLimit{10};
+
+// True while a PulseAudio record stream of `pid` exists: the recorder is running, or the
+// microphone permission probe has its short look. Starts are therefore awaited in the log.
+bool recordsFrom(std::int64_t pid) {
+    const ToolResult sources = runTool("pactl", {"list", "source-outputs"});
+    const QByteArray owner = "application.process.id = \"" + QByteArray::number(pid) + "\"";
+    return sources.ok && sources.output.contains(owner);
+}
+
+QStringList visibleWindowsOf(std::int64_t pid) {
+    const ToolResult search =
+        runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    return QString::fromLatin1(search.output).split('\n', Qt::SkipEmptyParts);
+}
+
+std::size_t lineCount(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        ++count;
+    return count;
+}
+
+// Where the `n`th (from 1) occurrence of `text` starts in `log`, or -1.
+qsizetype nth(const QByteArray& log, const QByteArray& text, int n) {
+    qsizetype at = -1;
+    for (int i = 0; i < n; ++i) {
+        at = log.indexOf(text, at + 1);
+        if (at < 0)
+            return -1;
+    }
+    return at;
+}
+
+void pause(int milliseconds) {
+    QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+// A keyboard layout for the whole X server while the object lives.
+class KeyboardLayout {
+public:
+    explicit KeyboardLayout(const char* layout) {
+        m_ok = runTool("setxkbmap", {"-layout", layout}).ok;
+    }
+    ~KeyboardLayout() { runTool("setxkbmap", {"-layout", "us"}); }
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_ok = false;
+};
+
+class ShortcutChordTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
+        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
+    }
+
+    // Starts tavren and then the field, which takes the focus, holding `text` selected.
+    void startWithField(const QString& text) {
+        m_tavren = std::make_unique<TavrenProcess>(m_home);
+        ASSERT_TRUE(m_tavren->waitUntilShortcutMonitorRuns()) << log();
+        ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(pid()).isEmpty(); })) << log();
+        m_windowsAtRest = visibleWindowsOf(pid()).size();
+        // The main window comes up after the monitor; the field must come later to keep the focus.
+        m_field = std::make_unique<TextField>();
+        ASSERT_TRUE(m_field->waitReady());
+        ASSERT_TRUE(waitForFocus(m_field->pid()));
+        ASSERT_TRUE(m_field->waitFocused());
+        m_field->send("select", text);
+        ASSERT_TRUE(pumpUntil([&] { return m_field->text() == text; }));
+    }
+
+    // The first dictation start comes only after the `n`th press of `key` (the clean press),
+    // and it is the only one.
+    void expectOnlyTheCleanPressStarted(const char* key, int n, const char* action) {
+        const QByteArray text = m_tavren->log();
+        const qsizetype cleanPress = nth(text, QByteArray("shortcut press shortcut=") + key, n);
+        const qsizetype started = text.indexOf("dictation start trace=");
+        ASSERT_GE(cleanPress, 0) << log();
+        ASSERT_GE(started, 0) << log();
+        EXPECT_GT(started, cleanPress) << "a chord started a run\n" << log();
+        EXPECT_EQ(text.count("dictation start trace="), 1) << log();
+        const QByteArray line = text.mid(started, text.indexOf('\n', started) - started);
+        EXPECT_TRUE(line.contains(QByteArray(" action=") + action)) << line.toStdString();
+        const qsizetype shown = text.indexOf("updateHUD show");
+        EXPECT_TRUE(shown < 0 || shown > started) << "the HUD showed for a chord\n" << log();
+    }
+
+    void quit() {
+        injector.tap(kXEscape);
+        const TavrenExit exit = m_tavren->quit();
+        ASSERT_TRUE(exit.finished) << log();
+        EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n" << log();
+        EXPECT_TRUE(m_home.recordings().empty());
+    }
+
+    std::int64_t pid() const { return m_tavren->pid(); }
+    std::string log() const { return m_tavren ? m_tavren->log().toStdString() : std::string(); }
+
+    TavrenHome m_home;
+    std::unique_ptr<TavrenProcess> m_tavren;
+    std::unique_ptr<TextField> m_field;
+    qsizetype m_windowsAtRest = 0;
+};
+
+// Right Ctrl+A at typing speed, twice within the double-tap window, then a plain tap: only the
+// tap starts a dictation, as a first tap (automatic dictate, not the double tap's translation).
+TEST_F(ShortcutChordTest, RightCtrlPlusAAtTypingSpeedStartsNothing) {
+    startWithField("keep these words");
+    for (int i = 0; i < 2; ++i) {
+        injector.key(kXRightCtrl, true);
+        pause(30);
+        injector.key(kXA, true);
+        pause(60);
+        injector.key(kXA, false);
+        pause(30);
+        injector.key(kXRightCtrl, false);
+        pause(80);
+    }
+    injector.key(kXRightCtrl, true);
+    pause(50);
+    injector.key(kXRightCtrl, false);
+
+    ASSERT_TRUE(m_tavren->waitForLog("coordinator recorder started", kRecordingLimit)) << log();
+    expectOnlyTheCleanPressStarted("Right Ctrl", 3, "dictate");
+    EXPECT_EQ(m_field->text(), QStringLiteral("keep these words"));
+    quit();
+}
+
+// Right Ctrl held until its dictation records, then A: the run is taken back at once, with no
+// transcription, no paste and no history entry, and the HUD goes.
+TEST_F(ShortcutChordTest, AHoldThatBecomesRightCtrlPlusALeavesNothing) {
+    startWithField("keep these words");
+    injector.key(kXRightCtrl, true);
+    ASSERT_TRUE(m_tavren->waitForLog("coordinator recorder started", kRecordingLimit)) << log();
+    injector.key(kXA, true);
+    pause(40);
+    injector.key(kXA, false);
+    pause(30);
+    injector.key(kXRightCtrl, false);
+
+    EXPECT_TRUE(pumpUntil([&] { return !recordsFrom(pid()); })) << log();
+    EXPECT_TRUE(m_tavren->waitForLog("dictation cancel flow requested")) << log();
+    EXPECT_TRUE(m_tavren->log().contains("source=chord")) << log();
+    EXPECT_TRUE(pumpUntil([&] { return visibleWindowsOf(pid()).size() == m_windowsAtRest; }))
+        << "the HUD stayed\n"
+        << log();
+    EXPECT_FALSE(m_tavren->log().contains("stopAndCommit -> transcribing")) << log();
+    EXPECT_EQ(m_field->text(), QStringLiteral("keep these words"));
+    EXPECT_EQ(lineCount(m_home.historyFile()), 0u);
+    quit();
+}
+
+// Two AltGr characters 120 ms apart on a German layout (AltGr+Q is "@"): both reach the field and
+// neither is a tap of Right Alt, so no double tap starts the style action; a clean double tap
+// afterwards does.
+TEST_F(ShortcutChordTest, TwoAltGrCharactersOnAGermanLayoutStartNothing) {
+    KeyboardLayout german("de");
+    ASSERT_TRUE(german.ok());
+    startWithField("");
+    for (int i = 0; i < 2; ++i) {
+        injector.key(kXRightAlt, true);
+        pause(30);
+        injector.key(kXQ, true);
+        pause(40);
+        injector.key(kXQ, false);
+        pause(20);
+        injector.key(kXRightAlt, false);
+        if (i == 0)
+            pause(120);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return m_field->text() == QStringLiteral("@@"); }))
+        << m_field->text().toStdString();
+    for (int i = 0; i < 2; ++i) {
+        injector.key(kXRightAlt, true);
+        pause(50);
+        injector.key(kXRightAlt, false);
+        pause(80);
+    }
+
+    ASSERT_TRUE(m_tavren->waitForLog("coordinator recorder started", kRecordingLimit)) << log();
+    expectOnlyTheCleanPressStarted("Right Alt", 4, "style");
+    quit();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
