@@ -274,6 +274,39 @@ TEST_F(SelectedTextReaderTest, AReaderGoneDuringTheCopyPutsTheClipboardBack) {
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{earlier});
 }
 
+// Another client copies something without text (an image) while the reader waits for the
+// target's copy: that copy is the user's newest and stays, whether the wait runs out or the
+// reader goes first.
+TEST_F(SelectedTextReaderTest, ACopyWithoutTextDuringTheWaitIsNotOverwritten) {
+    const ClipboardItem image{{{"image/png", std::string("\x89PNG\r\n\x1a\n\0\3", 10)}}};
+    for (const bool readerGoesFirst : {false, true}) {
+        SCOPED_TRACE(readerGoesFirst ? "reader gone" : "wait ran out");
+        LogRing::shared().clear();
+        clipboard.copyFromAnotherClient({earlier});
+        source.setResult(rangeWithoutText());
+        keys.setOnPost([this, image](KeyChord) {
+            scheduler.postAfter(0.05, [this, image] { clipboard.copyFromAnotherClient({image}); });
+        });
+        auto owned = std::make_unique<SelectedTextReader>(
+            source, clipboard, keys, &windows, scheduler, clock,
+            [this](const std::optional<std::string>&) { return target; });
+        bool answered = false;
+        std::optional<SelectedTextInput> result;
+        owned->readFocusedSelection("app.tavren.Tavren", [&](std::optional<SelectedTextInput> r) {
+            answered = true;
+            result = std::move(r);
+        });
+        scheduler.runAll(readerGoesFirst ? 0.1 : 1);
+        if (readerGoesFirst)
+            owned.reset();
+        scheduler.runAll(1);
+        EXPECT_EQ(answered, !readerGoesFirst);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{image});
+        EXPECT_EQ(selectedTextLines()[1], "clipboard restore skipped reason=changedSinceCopy");
+    }
+}
+
 TEST_F(SelectedTextReaderTest, AHungApplicationCostsOnlyTheTimeout) {
     source.setHangs(true);
     windows.setPrimarySelectionOwner(kEditor);

@@ -61,22 +61,75 @@ TEST_F(TextInserterTest, WithoutRestoreTheTextStaysAndNothingMoreIsScheduled) {
     EXPECT_EQ(clipboard.string(), "hello");
 }
 
-TEST_F(TextInserterTest, RestoreBringsBackEveryTypeAndReplacesWhatWasCopiedMeanwhile) {
+TEST_F(TextInserterTest, RestoreBringsBackEveryType) {
     clipboard.copyFromAnotherClient({kImageAndText});
     windows.setActiveWindow(kEditor);
     inserter.insert("e\u0301 👍🏽", editorApp(), true);
     EXPECT_EQ(windows.activations(), std::vector<WindowId>{kEditor});
     scheduler.advance(0.16);
     EXPECT_EQ(keys.posted(), std::vector<KeyChord>{KeyChord::paste});
-    clipboard.copyFromAnotherClient({FakeClipboard::textItem("copied meanwhile")});
     scheduler.advance(1.36 - 0.16 - 0.01);
-    EXPECT_EQ(clipboard.string(), "copied meanwhile");
+    EXPECT_EQ(clipboard.string(), "e\u0301 👍🏽");
     scheduler.advance(0.01);
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{kImageAndText});
     EXPECT_EQ(inserterLines(), (std::vector<std::string>{
                                    "paste scheduled chars=3 restoreClipboard=true pasteDelayMs=160",
                                    "paste shortcut posted chars=3",
                                    "clipboard restored chars=3 delayMs=1360 previousItems=1"}));
+}
+
+// What another client puts on the clipboard between the paste and the restore is the user's
+// latest copy: the restore gives way to it. Only the inserted text itself, even when another
+// client (a clipboard manager) now offers it, is still ours to replace.
+TEST_F(TextInserterTest, TheRestoreGivesWayToACopyMadeSinceThePaste) {
+    const ClipboardItem image{{{"image/png", std::string("\x89PNG\r\n\x1a\n\0\2", 10)}}};
+    struct Case {
+        const char* name;
+        std::optional<ClipboardItem> copiedMeanwhile;
+        std::vector<ClipboardItem> afterRestore;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {"nothing copied",
+         std::nullopt,
+         {kImageAndText},
+         "clipboard restored chars=6 delayMs=1240 previousItems=1"},
+        {"text copied",
+         FakeClipboard::textItem("copied meanwhile"),
+         {FakeClipboard::textItem("copied meanwhile")},
+         "clipboard restore skipped reason=changedSinceInsertion chars=6"},
+        {"image copied",
+         image,
+         {image},
+         "clipboard restore skipped reason=changedSinceInsertion chars=6"},
+        {"our text taken over",
+         FakeClipboard::textItem("insert"),
+         {kImageAndText},
+         "clipboard restored chars=6 delayMs=1240 previousItems=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        clipboard.copyFromAnotherClient({kImageAndText});
+        inserter.insert("insert", std::nullopt, true);
+        scheduler.advance(TextInserter::kPasteDelayWithoutTarget);
+        if (c.copiedMeanwhile)
+            clipboard.copyFromAnotherClient({*c.copiedMeanwhile});
+        scheduler.runAll();
+        EXPECT_EQ(clipboard.items(), c.afterRestore);
+        EXPECT_EQ(inserterLines().back(), c.lastLine);
+    }
+}
+
+// A copy between two quick insertions is what the second one saves and gives back.
+TEST_F(TextInserterTest, ACopyBetweenTwoInsertsIsWhatTheSecondGivesBack) {
+    clipboard.copyFromAnotherClient({kImageAndText});
+    inserter.insert("first", std::nullopt, true);
+    scheduler.advance(0.5);
+    clipboard.copyFromAnotherClient({FakeClipboard::textItem("copied between")});
+    inserter.insert("second", std::nullopt, true);
+    scheduler.runAll();
+    EXPECT_EQ(clipboard.string(), "copied between");
 }
 
 TEST_F(TextInserterTest, RestoringAnEmptyClipboardLeavesItEmpty) {

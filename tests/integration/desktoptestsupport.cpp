@@ -138,14 +138,14 @@ void GtkClient::read() {
     }
 }
 
-PrimaryOwner::PrimaryOwner(const QString& text) {
-    m_process.start("xclip", {"-selection", "primary", "-quiet"});
+SelectionOwner::SelectionOwner(const char* selection, const QString& text) {
+    m_process.start("xclip", {"-selection", selection, "-quiet"});
     m_process.waitForStarted(5000);
     m_process.write(text.toUtf8());
     m_process.closeWriteChannel();
 }
 
-PrimaryOwner::~PrimaryOwner() {
+SelectionOwner::~SelectionOwner() {
     m_process.kill();
     m_process.waitForFinished(3000);
 }

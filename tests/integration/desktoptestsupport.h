@@ -100,7 +100,6 @@ private:
     void read();
     QProcess m_process;
     std::int64_t m_pid = 0;
-    QString m_text;
     bool m_clipped = false;
     bool m_focused = false;
 };
@@ -134,14 +133,20 @@ private:
     std::vector<std::string> m_keys;
 };
 
-// Another client owning the primary selection with a text, as long as the object lives.
-class PrimaryOwner {
+// Another client (xclip) owning a selection ("primary", "clipboard") with a text, as long as
+// the object lives or until a client takes the selection from it.
+class SelectionOwner {
 public:
-    explicit PrimaryOwner(const QString& text);
-    ~PrimaryOwner();
+    SelectionOwner(const char* selection, const QString& text);
+    ~SelectionOwner();
 
 private:
     QProcess m_process;
+};
+
+class PrimaryOwner : public SelectionOwner {
+public:
+    explicit PrimaryOwner(const QString& text) : SelectionOwner("primary", text) {}
 };
 
 class DesktopTest : public ::testing::Test {

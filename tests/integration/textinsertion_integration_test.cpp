@@ -15,6 +15,7 @@
 #include "platform/fake/fakeselectedtextsource.h"
 #include "platform/pulse/pulseaudiobackend.h"
 #include "platform/x11/x11permissionprobe.h"
+#include "support/logcapture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -76,6 +77,29 @@ TEST_F(DesktopTest, PastesExactUnicodeWhileAltIsHeldAndRestoresTheClipboard) {
         return mime && mime->text() == "previous clipboard" && mime->hasImage();
     })) << "the earlier clipboard, text and image, comes back";
     monitor.stop();
+}
+
+// Another client copies between the paste and the restore: the restore gives way, and the
+// user's newest copy is what the clipboard holds.
+TEST_F(DesktopTest, ACopyByAnotherClientBeforeTheRestoreIsKept) {
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    auto window = waitForFocus(field.pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(field.waitFocused());
+    ASSERT_TRUE(clipboard.setString("the user's older copy"));
+
+    LogRing::shared().clear();
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
+    inserter.insert("dictated words", targetFor(field.pid(), *window, "field"), true);
+    ASSERT_TRUE(pumpUntil([&] { return field.text() == "dictated words"; }));
+    SelectionOwner copiedMeanwhile("clipboard", "copied in another program");
+    ASSERT_TRUE(pumpUntil([&] { return clipboard.string() == "copied in another program"; }));
+    ASSERT_TRUE(pumpUntil([] {
+        return loggedAnywhere("clipboard restore skipped reason=changedSinceInsertion") ||
+               loggedAnywhere("clipboard restored");
+    }));
+    EXPECT_EQ(clipboard.string(), "copied in another program");
 }
 
 TEST_F(DesktopTest, PastesIntoXtermWithTheTerminalChord) {

@@ -27,6 +27,9 @@ struct SelectedTextReader::Read {
     AppInfo target;
     Completion completion;
     std::vector<ClipboardItem> saved;
+    // The target's copy as read from the clipboard; with it or with nothing there (as the chord
+    // left it), the clipboard is still the reader's to put back.
+    std::optional<std::string> copied;
     std::uint64_t changeCount = 0;
     double deadline = 0;
 };
@@ -156,6 +159,7 @@ void SelectedTextReader::pollCopy(std::shared_ptr<Read> read) {
             // A change that leaves no text at all is not the copy: on X11 our own clearing
             // comes back as a change of owner. Keep waiting for the copy.
             if (auto text = m_clipboard.string()) {
+                read->copied = text;
                 if (isBlank(*text))
                     text.reset();
                 finishCopy(read, std::move(text));
@@ -171,6 +175,14 @@ void SelectedTextReader::pollCopy(std::shared_ptr<Read> read) {
 }
 
 void SelectedTextReader::restoreClipboard(Read& read) {
+    // Anything else there was copied by the user while we waited: theirs is the newer.
+    const bool stillOurs =
+        (read.copied && m_clipboard.string() == read.copied) || m_clipboard.items().empty();
+    if (!stillOurs) {
+        selectedTextLog().info("clipboard restore skipped reason=changedSinceCopy");
+        read.saved.clear();
+        return;
+    }
     m_clipboard.clear();
     if (!read.saved.empty())
         m_clipboard.writeItems(read.saved);

@@ -30,8 +30,10 @@ struct SelectedTextInput {
 // none. Otherwise it reads the primary selection when the target's program owns it. Ctrl+C (with
 // a short wait for the clipboard to change and the user's clipboard put back) is posted only to
 // a target that reported a selection whose text it could not give and that is no terminal: in
-// any other window Ctrl+C may interrupt a program. Main thread; the answer comes asynchronously.
-// A reader destroyed while it waits for a copy puts the user's clipboard back at once.
+// any other window Ctrl+C may interrupt a program. The user's clipboard is put back only while
+// it holds nothing or the target's copy: something copied meanwhile is kept. Main thread; the
+// answer comes asynchronously. A reader destroyed while it waits for a copy puts the user's
+// clipboard back at once.
 class SelectedTextReader {
 public:
     static constexpr double kAccessibilityTimeout = 0.5;
@@ -62,7 +64,8 @@ private:
     void copyFallback(std::shared_ptr<Read> read);
     void pollCopy(std::shared_ptr<Read> read);
     void finishCopy(std::shared_ptr<Read> read, std::optional<std::string> text);
-    // Puts back the clipboard items saved before the copy chord.
+    // Puts back the clipboard items saved before the copy chord, unless another copy replaced
+    // what the chord left there.
     void restoreClipboard(Read& read);
     void succeed(std::shared_ptr<Read> read, std::string text, const char* source);
     void miss(std::shared_ptr<Read> read);

@@ -41,14 +41,20 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
                           bool restoreClipboard, PasteFailed onPasteFailed) {
     const std::int64_t characters = characterCount(text);
     std::vector<ClipboardItem> saved;
+    bool savedEarlier = false;
     if (m_pendingRestore) {
-        // The clipboard holds the previous text, not the user's items: those are still saved.
-        if (restoreClipboard)
-            saved = std::move(m_pendingRestore->saved);
+        if (clipboardStillHolds(m_pendingRestore->text)) {
+            // The clipboard holds the previous text, not the user's items: those are still saved.
+            if (restoreClipboard)
+                saved = std::move(m_pendingRestore->saved);
+            savedEarlier = true;
+        } else {
+            logRestoreDropped(*m_pendingRestore);
+        }
         m_pendingRestore.reset();
-    } else if (restoreClipboard) {
-        saved = m_clipboard.items();
     }
+    if (restoreClipboard && !savedEarlier)
+        saved = m_clipboard.items();
 
     m_clipboard.clear();
     if (!m_clipboard.setString(text)) {
@@ -91,7 +97,7 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
     if (!restoreClipboard)
         return;
     const double delay = restoreDelay(characters, withTarget);
-    m_pendingRestore = PendingRestore{restoreId, std::move(saved), characters, delay};
+    m_pendingRestore = PendingRestore{restoreId, std::move(saved), text, characters, delay};
     m_mainQueue.postAfter(delay, [this, alive, restoreId] {
         if (!alive.expired() && m_pendingRestore && m_pendingRestore->id == restoreId)
             restorePendingClipboard();
@@ -103,12 +109,28 @@ void TextInserter::restorePendingClipboard() {
         return;
     const PendingRestore restore = std::move(*m_pendingRestore);
     m_pendingRestore.reset();
+    // Whatever was copied since the paste is the user's latest: it wins over the saved items.
+    if (!clipboardStillHolds(restore.text)) {
+        logRestoreDropped(restore);
+        return;
+    }
     m_clipboard.clear();
     if (!restore.saved.empty())
         m_clipboard.writeItems(restore.saved);
     inserterLog().notice(concat("clipboard restored chars=", restore.characters,
                                 " delayMs=", wholeMilliseconds(restore.delay),
                                 " previousItems=", static_cast<long long>(restore.saved.size())));
+}
+
+bool TextInserter::clipboardStillHolds(const std::string& text) {
+    // Compared by content, not by owner: a clipboard manager may have taken our text over, and
+    // a copy inside this process (a text field of ours) leaves us the owner of something else.
+    return m_clipboard.string() == text;
+}
+
+void TextInserter::logRestoreDropped(const PendingRestore& restore) {
+    inserterLog().notice(concat("clipboard restore skipped reason=changedSinceInsertion chars=",
+                                restore.characters));
 }
 
 bool TextInserter::paste(std::int64_t characters) {

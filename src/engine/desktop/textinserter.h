@@ -20,11 +20,12 @@ class WindowSystem;
 // Types a finished text into another application: puts it on the clipboard, brings the target
 // to the front and, a moment later, posts the paste chord (Ctrl+V; Ctrl+Shift+V when a terminal
 // has the focus). When asked, the user's clipboard is saved first and put back after a delay
-// that grows with the text. A paste that cannot be posted is never passed off as done: the text
-// is left on the clipboard and the caller is told. Main thread; the paste and the restore run
-// later on the main queue. A restore still waiting when the inserter goes (the process is
-// ending) runs at once, so a quit never leaves the user's clipboard holding the dictated text
-// instead of their own.
+// that grows with the text, but only while the clipboard still holds the inserted text: what
+// the user copied in the meantime is never overwritten. A paste that cannot be posted is never
+// passed off as done: the text is left on the clipboard and the caller is told. Main thread; the
+// paste and the restore run later on the main queue. A restore still waiting when the inserter goes
+// (the process is ending) runs at once, so a quit never leaves the user's clipboard holding the
+// dictated text instead of their own.
 class TextInserter {
 public:
     static constexpr double kPasteDelayWithTarget = 0.16;
@@ -49,7 +50,8 @@ public:
     // Seconds from the call to the restore, for a text of `characters` characters.
     static double restoreDelay(std::int64_t characters, bool withTarget);
 
-    // Puts the user's clipboard back now when a restore is still waiting; nothing otherwise.
+    // Puts the user's clipboard back now when a restore is still waiting and the clipboard still
+    // holds the inserted text; nothing otherwise.
     void restorePendingClipboard();
 
 private:
@@ -59,9 +61,13 @@ private:
     struct PendingRestore {
         std::uint64_t id = 0;
         std::vector<ClipboardItem> saved;
+        std::string text; // what the inserter put on the clipboard
         std::int64_t characters = 0;
         double delay = 0;
     };
+    bool clipboardStillHolds(const std::string& text);
+    void logRestoreDropped(const PendingRestore& restore);
+
     std::optional<PendingRestore> m_pendingRestore;
     std::uint64_t m_nextRestoreId = 0;
 
