@@ -85,7 +85,12 @@ AnalyticsEvent dictationStartedEvent(const DictationRunContext& run) {
 
 AnalyticsEvent dictationStartBlockedEvent(const DictationRunContext& run,
                                           const std::vector<PermissionKind>& missing) {
-    const std::string code = primaryAnalyticsErrorCode(missing);
+    return dictationStartBlockedEvent(run, missing, primaryAnalyticsErrorCode(missing));
+}
+
+AnalyticsEvent dictationStartBlockedEvent(const DictationRunContext& run,
+                                          const std::vector<PermissionKind>& missing,
+                                          const std::string& code) {
     std::string names;
     for (PermissionKind kind : missing) {
         if (!names.empty())

@@ -42,6 +42,10 @@ struct DictationRunContext {
 AnalyticsEvent dictationStartedEvent(const DictationRunContext& run);
 AnalyticsEvent dictationStartBlockedEvent(const DictationRunContext& run,
                                           const std::vector<PermissionKind>& missing);
+// A start refused for a reason `code` names (no sound server, no model); `missing` may be empty.
+AnalyticsEvent dictationStartBlockedEvent(const DictationRunContext& run,
+                                          const std::vector<PermissionKind>& missing,
+                                          const std::string& code);
 AnalyticsEvent selectedTextActionStartedEvent(const DictationRunContext& run,
                                               std::string_view selectedText);
 

@@ -190,9 +190,12 @@ bool DictationControl::continueStart(const std::optional<ShortcutConfiguration>&
         hudLogger().info(concat("dictation preflight blocked reason=permissions permissionsMs=",
                                 permissionsMs, " decisionMs=", millisecondsSince(t2, now),
                                 " totalMs=", millisecondsSince(preflightBegan, now)));
+        // No sound server answers: no permission would help.
         if (m_permissions.permissions().microphone == PermissionStatus::restricted &&
             std::find(missing.begin(), missing.end(), PermissionKind::microphone) != missing.end())
-            return blockSoundServerStart();
+            return blockStart(L10n::localizedString("error.soundServerNotRunning"),
+                              DictationFailureKind::microphoneUnavailable, "soundServerUnavailable",
+                              missing);
         return blockPermissionStart(missing);
     }
     if (candidate)
@@ -260,21 +263,27 @@ bool DictationControl::blockPermissionStart(const std::vector<PermissionKind>& m
     return false;
 }
 
-bool DictationControl::blockSoundServerStart() {
+bool DictationControl::blockStart(const std::string& message, DictationFailureKind failure,
+                                  std::string_view reason,
+                                  const std::vector<PermissionKind>& missing) {
     beginHUDRun();
     const std::string action(rawValue(m_activeAction.kind()));
     const std::string trigger(rawValue(m_activeTriggerMode));
     DiagnosticLog::dictation().error(concat("dictation blocked trace=", m_activeHUDTraceID,
-                                            " reason=soundServerUnavailable action=", action,
+                                            " reason=", reason, " action=", action,
                                             " trigger=", trigger));
     resetPendingShortcutGestureState();
-    setPhase(DictationPhase::failed(L10n::localizedString("error.soundServerNotRunning"),
-                                    DictationFailureKind::microphoneUnavailable));
+    setPhase(DictationPhase::failed(message, failure));
     updateHUD();
     updateStatusItem();
-    trackDictationFailure(std::string(analyticsCode(DictationFailureKind::microphoneUnavailable)),
-                          "preflight", std::nullopt, false, m_activeTriggerMode,
+    const std::string code(analyticsCode(failure));
+    trackDictationFailure(code, "preflight", std::nullopt, false, m_activeTriggerMode,
                           m_activeEffectiveTriggerMode);
+    m_analytics.track(dictationStartBlockedEvent({m_activeAction, m_activeTriggerMode,
+                                                  m_activeEffectiveTriggerMode, m_activeInputSource,
+                                                  m_settings.settings().dictationModel},
+                                                 missing, code));
+    resetFailureAfterDelay();
     return false;
 }
 

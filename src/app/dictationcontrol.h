@@ -179,8 +179,10 @@ private:
                        const std::optional<SelectedTextInput>& candidate,
                        std::int64_t permissionsMs, double preflightBegan);
     bool blockPermissionStart(const std::vector<PermissionKind>& missing);
-    // No sound server answers: no permission would help, so the user is told what is wrong.
-    bool blockSoundServerStart();
+    // A start refused for a reason no permission mends (no sound server answers, no model):
+    // the HUD says what is wrong and, like other failures, goes back to rest after a while.
+    bool blockStart(const std::string& message, DictationFailureKind failure,
+                    std::string_view reason, const std::vector<PermissionKind>& missing);
     bool startSelectedTextAction(const SelectedTextInput& input, std::int64_t permissionsMs,
                                  double preflightBegan);
     void beginHUDRun();

@@ -53,11 +53,18 @@ HudPanelSurface& DictationHUDController::panel() {
 void DictationHUDController::show() {
     HudPanelSurface& surface = panel();
     if (surface.isVisible()) {
-        // A fading panel comes back at once; the running animation's completion then finds
-        // a newer ID and leaves the panel on screen.
-        if (surface.alpha() < 0.99) {
+        // A panel on its way out comes back at once, however far it has faded: a failure
+        // reported in the same turn as the idle that started the fade finds it still opaque.
+        // The running animation's completion then finds a newer ID and leaves the panel on
+        // screen, at its place. A panel still appearing only has its alpha snapped.
+        if (m_isHiding || surface.alpha() < 0.99) {
             ++m_visibilityAnimationID;
             surface.setAlpha(1);
+            if (m_isHiding) {
+                m_isHiding = false;
+                if (const auto target = targetPanelFrame(surface.screenVisibleFrame()))
+                    surface.setFrame(*target);
+            }
         }
         return;
     }
@@ -103,6 +110,7 @@ void DictationHUDController::hide() {
         return;
     }
     const std::int64_t animationID = ++m_visibilityAnimationID;
+    m_isHiding = true;
     const QRectF frame = surface.frame();
     hudLog().info(concat("controller hide requested animationID=", animationID,
                          " phase=", name(m_viewModel.phase()), " alpha=", surface.alpha(),
@@ -115,6 +123,7 @@ void DictationHUDController::hide() {
                         m_mainQueue.post([this, guard, animationID] {
                             if (!guard || !m_panel || animationID != m_visibilityAnimationID)
                                 return;
+                            m_isHiding = false;
                             m_panel->orderOut();
                             m_panel->setAlpha(1);
                             positionPanel();

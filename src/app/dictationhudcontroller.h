@@ -89,6 +89,8 @@ private:
 
     DictationHUDViewModel m_viewModel;
     std::int64_t m_visibilityAnimationID = 0;
+    // A disappearing animation runs and is current: its completion will order the panel out.
+    bool m_isHiding = false;
     std::int64_t m_showRequestSequence = 0;
     std::int64_t m_updateRequestSequence = 0;
     std::optional<AppAppearance> m_appliedAppearance;

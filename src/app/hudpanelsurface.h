@@ -23,6 +23,8 @@ public:
     // its completion go on).
     virtual void setAlpha(double alpha) = 0;
     virtual QRectF frame() const = 0;
+    // Takes effect at once; a running animation stops moving the frame (as setAlpha does for the
+    // alpha).
     virtual void setFrame(const QRectF& frame) = 0;
     // The available area of the primary screen (else the first screen); none without a screen.
     virtual std::optional<QRectF> screenVisibleFrame() const = 0;

@@ -207,6 +207,22 @@ TEST_F(AppModelDictationTest, WithoutASoundServerTheStartSaysSo) {
         EXPECT_EQ(blocked[0].find("reason=soundServerUnavailable") != std::string::npos,
                   soundServer)
             << blocked[0];
+        // Counted as every refused start is.
+        ASSERT_EQ(dictationEvents(t.h.analytics),
+                  (std::vector<std::string>{"dictation_failed", "dictation_start_blocked"}));
+        const AnalyticsProperties startBlocked =
+            t.h.analytics.named("dictation_start_blocked")[0].properties;
+        EXPECT_EQ(startBlocked.at("reason"),
+                  AnalyticsValue(std::string(soundServer ? "microphone_unavailable"
+                                                         : "microphone_permission_missing")));
+
+        // The refusal ends as other failures do, though the sound server is still down; the
+        // permission prompt waits for the permissions.
+        const int hidesBefore = t.h.hud.hides;
+        t.h.clock.advance(2.5);
+        t.h.mainQueue.runPending();
+        EXPECT_EQ(model.dictation().phase().isFailed(), !soundServer);
+        EXPECT_EQ(t.h.hud.hides > hidesBefore, soundServer);
     }
 }
 

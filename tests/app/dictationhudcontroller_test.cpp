@@ -66,9 +66,9 @@ private:
 
 const QRectF kTarget(561, 731, 318, 72); // centred, 72 above the bottom of 1440 x 875
 
-class DictationHUDControllerTest : public ::testing::Test {
-protected:
-    DictationHUDControllerTest()
+// A controller on a fake panel, with a manual clock.
+struct ControllerFixture {
+    ControllerFixture()
         : scheduler(clock),
           controller(std::make_unique<DictationHUDController>(
               [this](DictationHUDViewModel&) { return std::make_unique<FakePanel>(panel); }, clock,
@@ -107,6 +107,8 @@ protected:
     PanelState panel;
     std::unique_ptr<DictationHUDController> controller;
 };
+
+class DictationHUDControllerTest : public ::testing::Test, public ControllerFixture {};
 
 TEST_F(DictationHUDControllerTest, TargetFrameAndItsLogText) {
     EXPECT_EQ(DictationHUDController::targetPanelFrame(QRectF(0, 0, 1440, 875)), kTarget);
@@ -165,23 +167,42 @@ TEST_F(DictationHUDControllerTest, ShowWhileAppearingSnapsTheAlpha) {
     EXPECT_EQ(panel.animations.size(), 1u);
 }
 
-TEST_F(DictationHUDControllerTest, ShowDuringHideKeepsThePanel) {
-    controller->show();
-    finishAnimation(0);
-    controller->hide();
-    ASSERT_EQ(panel.animations.size(), 2u);
-    EXPECT_EQ(panel.animations[1].seconds, 0.22);
-    EXPECT_EQ(panel.animations[1].easing, HudEasing::easeInOut);
-    EXPECT_EQ(panel.animations[1].frame, kTarget.translated(0, 5));
-    panel.alpha = 0.5;
+// However far the fade has come: an idle and a failure reported in one turn find the panel
+// still fully opaque when the failure shows it again.
+TEST(DictationHUDControllerShowDuringHide, KeepsThePanelAtItsPlace) {
+    struct Case {
+        const char* name;
+        double alphaWhenShown;
+        QRectF frameWhenShown;
+    };
+    const Case cases[] = {
+        {"in the same turn as the hide", 1, kTarget},
+        {"half faded", 0.5, kTarget.translated(0, 2)},
+        {"almost gone", 0.01, kTarget.translated(0, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerFixture t;
+        t.controller->show();
+        t.finishAnimation(0);
+        t.controller->hide();
+        ASSERT_EQ(t.panel.animations.size(), 2u);
+        EXPECT_EQ(t.panel.animations[1].seconds, 0.22);
+        EXPECT_EQ(t.panel.animations[1].easing, HudEasing::easeInOut);
+        EXPECT_EQ(t.panel.animations[1].frame, kTarget.translated(0, 5));
+        t.panel.alpha = c.alphaWhenShown;
+        t.panel.frame = c.frameWhenShown;
 
-    controller->show();
-    EXPECT_EQ(panel.alpha, 1);
-    panel.animations[1].completion();
-    scheduler.runPending();
-    EXPECT_TRUE(panel.visible);
-    EXPECT_EQ(panel.orderOuts, 0);
-    EXPECT_TRUE(hudLines("controller hide animation complete").empty());
+        t.controller->show();
+        EXPECT_EQ(t.panel.alpha, 1);
+        EXPECT_EQ(t.panel.frame, kTarget);
+        t.panel.animations[1].completion();
+        t.scheduler.runPending();
+        EXPECT_TRUE(t.panel.visible);
+        EXPECT_EQ(t.panel.orderOuts, 0);
+        EXPECT_TRUE(t.hudLines("controller hide animation complete").empty());
+        EXPECT_EQ(t.controller->showRequestSequence(), 1);
+    }
 }
 
 TEST_F(DictationHUDControllerTest, OnlyTheLastHideOrdersOut) {

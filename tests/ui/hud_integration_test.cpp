@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace tavren {
 namespace {
@@ -118,6 +119,40 @@ TEST(HudIntegration, TheHudNeverTakesTheFocus) {
     controller.hide();
     ASSERT_TRUE(pumpUntil([&] { return !panel->isVisible(); }));
     EXPECT_EQ(probe.focusedTopLevel(), before);
+}
+
+// The coordinator reports idle and then failed in one turn when the recorder fails: the fade
+// that idle started must not take the failure away.
+TEST(HudIntegration, AFailureReportedWithTheIdleStaysOnScreen) {
+    QObject context;
+    MainQueue mainQueue(&context);
+    HudPanel* panel = nullptr;
+    DictationHUDController controller(
+        [&panel](DictationHUDViewModel& model) {
+            auto made = std::make_unique<HudPanel>(model);
+            panel = made.get();
+            return made;
+        },
+        SystemClock::shared(), mainQueue);
+    controller.update(listeningUpdate());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return panel->isVisible() && panel->alpha() > 0.99; }));
+    const std::optional<QRectF> place =
+        DictationHUDController::targetPanelFrame(panel->screenVisibleFrame());
+    ASSERT_TRUE(place);
+    ASSERT_TRUE(pumpUntil([&] { return panel->frame() == *place; }));
+
+    controller.hide();
+    DictationHUDController::Update failed;
+    failed.phase = DictationPhase::failed("The recording stopped.");
+    controller.update(failed);
+
+    // Well past the fade's 0.22 s.
+    pumpUntil([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_GT(panel->alpha(), 0.99);
+    EXPECT_EQ(panel->frame(), *place);
+    EXPECT_TRUE(controller.viewModel().phase().isFailed());
 }
 
 bool logged(const std::string& fragment) {
