@@ -104,20 +104,26 @@ bool warmUpRecognizer(SpeechRecognizer& recognizer, std::string_view engine, std
 
 Result<std::string> transcribeRecording(SpeechRecognizer& recognizer,
                                         const std::filesystem::path& recording,
+                                        const std::vector<float>* speechSamples,
                                         std::stop_token stop) {
     using Steady = std::chrono::steady_clock;
     const auto milliseconds = [](Steady::time_point from, Steady::time_point to) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
     };
     const auto start = Steady::now();
-    auto samples = WavReader::readSpeechSamples(recording);
-    if (!samples)
-        return samples.error();
-    const auto read = Steady::now();
-    auto text = recognizer.transcribe(*samples, stop);
-    DiagnosticLog::transcription().info(concat("recognition timings samples=", samples->size(),
-                                               " readMs=", milliseconds(start, read),
-                                               " recognizeMs=", milliseconds(read, Steady::now())));
+    Result<std::vector<float>> read = std::vector<float>();
+    if (speechSamples == nullptr)
+        read = WavReader::readSpeechSamples(recording);
+    if (!read)
+        return read.error();
+    const std::span<const float> samples =
+        speechSamples ? std::span<const float>(*speechSamples) : std::span<const float>(*read);
+    const auto readEnd = Steady::now();
+    auto text = recognizer.transcribe(samples, stop);
+    DiagnosticLog::transcription().info(concat(
+        "recognition timings samples=", samples.size(), " readMs=", milliseconds(start, readEnd),
+        " recognizeMs=", milliseconds(readEnd, Steady::now()),
+        " source=", speechSamples ? "capture" : "file"));
     if (stop.stop_requested())
         return Error::cancellation();
     if (!text)
