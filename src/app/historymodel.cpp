@@ -37,39 +37,58 @@ DictationHistoryStore* HistoryModel::store() const {
 void HistoryModel::loadHistory(bool reset) {
     if (m_historyIsLoading)
         return;
-    DictationHistoryStore* store = this->store();
-    if (!store)
+    if (!store())
         return;
     publishField(*this, m_historyIsLoading, true, &HistoryModel::historyIsLoadingChanged);
     publishField(*this, m_historyErrorMessage, std::nullopt,
                  &HistoryModel::historyErrorMessageChanged);
-    const int offset = reset ? 0 : m_historyLinesCovered;
-    store->loadPage(
-        offset, kHistoryPageSize, m_mainQueue,
+    requestPage(reset ? 0 : m_historyLinesCovered, kHistoryPageSize, reset);
+}
+
+void HistoryModel::requestPage(int offset, int limit, bool reset) {
+    store()->loadPage(
+        offset, limit, m_mainQueue,
         [self = QPointer<HistoryModel>(this), reset, offset](Result<DictationHistoryPage> page) {
             if (!self)
                 return;
+            if (page && !reset && page->fileRewrites != self->m_historyFileRewrites) {
+                // A prune rewrote the file since the list counted its lines: the lines it
+                // dropped (undecodable or old ones) no longer lie before the offset, which would
+                // now skip readable entries. The list is read again, one page longer.
+                self->requestPage(
+                    0, static_cast<int>(self->m_historyEntries.size()) + kHistoryPageSize, true);
+                return;
+            }
             if (page) {
-                std::vector<DictationHistoryEntry> entries =
-                    reset ? std::vector<DictationHistoryEntry>() : self->m_historyEntries;
-                // A line read again after a save moved the offsets is already shown.
-                for (const DictationHistoryEntry& entry : page->entries) {
-                    if (!containsEntry(entries, entry.id))
-                        entries.push_back(entry);
+                self->m_historyFileRewrites = page->fileRewrites;
+                const auto loadedCount = static_cast<std::int64_t>(page->entries.size());
+                if (reset) {
+                    publishField(*self, self->m_historyEntries, std::move(page->entries),
+                                 &HistoryModel::historyEntriesChanged);
+                } else {
+                    // Appended in place: the page adds cards below the ones shown. A line read
+                    // again after a save moved the offsets is already shown.
+                    bool added = false;
+                    for (DictationHistoryEntry& entry : page->entries) {
+                        if (!containsEntry(self->m_historyEntries, entry.id)) {
+                            self->m_historyEntries.push_back(std::move(entry));
+                            added = true;
+                        }
+                    }
+                    if (added)
+                        emit self->historyEntriesChanged();
                 }
-                publishField(*self, self->m_historyEntries, std::move(entries),
-                             &HistoryModel::historyEntriesChanged);
                 self->m_historyLinesCovered = offset + page->linesConsumed;
                 publishField(*self, self->m_historyCanLoadMore, page->hasMore,
                              &HistoryModel::historyCanLoadMoreChanged);
-                self->m_analytics.track(AnalyticsEvent(
-                    "history_page_loaded",
-                    {{"reset", reset},
-                     {"offset", offset},
-                     {"loaded_count", static_cast<std::int64_t>(page->entries.size())},
-                     {"total_loaded_count",
-                      static_cast<std::int64_t>(self->m_historyEntries.size())},
-                     {"can_load_more", page->hasMore}}));
+                self->m_analytics.track(
+                    AnalyticsEvent("history_page_loaded",
+                                   {{"reset", reset},
+                                    {"offset", offset},
+                                    {"loaded_count", loadedCount},
+                                    {"total_loaded_count",
+                                     static_cast<std::int64_t>(self->m_historyEntries.size())},
+                                    {"can_load_more", page->hasMore}}));
             } else {
                 publishField(
                     *self, self->m_historyErrorMessage,

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ class Scheduler;
 //
 // Pages are asked for by lines from the end of the file, not by entries: the list tracks how
 // many of the newest lines it covers, undecodable lines included, so an unreadable line neither
-// shows an entry twice nor hides the older history behind it.
+// shows an entry twice nor hides the older history behind it. A prune rewrites the file and
+// those counts with it: a page that finds the file rewritten reads the list again instead.
 class HistoryModel final : public QObject {
     Q_OBJECT
 
@@ -60,6 +62,7 @@ signals:
 
 private:
     DictationHistoryStore* store() const;
+    void requestPage(int offset, int limit, bool reset);
     void insertSavedHistoryEntry(const DictationHistoryEntry& entry);
 
     const Clock& m_clock;
@@ -73,6 +76,7 @@ private:
     bool m_historyCanLoadMore = false;
     std::optional<std::string> m_historyErrorMessage;
     int m_historyLinesCovered = 0; // newest lines of the history file the list has gone past
+    std::uint64_t m_historyFileRewrites = 0; // of the file the lines were counted in
 };
 
 } // namespace tavren

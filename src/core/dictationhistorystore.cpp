@@ -273,6 +273,7 @@ Result<DictationHistoryPage> DictationHistoryStore::loadPageNow(int offset, int 
         return lines.error();
     page.linesConsumed = static_cast<int>(lines->size());
     page.hasMore = hasMore;
+    page.fileRewrites = m_fileRewrites;
     std::set<std::string> ids;
     for (const auto& line : *lines) {
         auto entry = decodeHistoryLine(line);
@@ -329,6 +330,7 @@ Status DictationHistoryStore::pruneNow(WallTime now) {
         return Error::make("DictationHistoryError", "writeFailed",
                            L10n::localizedString("history.error.write"));
     }
+    ++m_fileRewrites;
     return Status::success();
 }
 

@@ -4,6 +4,7 @@
 #include "core/result.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +26,9 @@ struct DictationHistoryPage {
     int linesConsumed = 0;
     // Whether older lines remain before this page.
     bool hasMore = false;
+    // How often this store had rewritten the file (pruned it) when the page was read. Line
+    // offsets counted in one rewrite do not hold in the next: the pruned lines are gone.
+    std::uint64_t fileRewrites = 0;
 
     bool operator==(const DictationHistoryPage&) const = default;
 };
@@ -101,6 +105,7 @@ private:
     DefaultsStore& m_defaults;
     std::size_t m_blockSize;
     FileReplacer m_replaceFile;
+    std::uint64_t m_fileRewrites = 0; // on the executor
     std::unique_ptr<SerialExecutor> m_executor;
 };
 

@@ -39,6 +39,10 @@ std::optional<std::filesystem::path> LocalRecorderAdapter::stopAndReturnURL() {
     return m_recorder->stopAndReturnURL();
 }
 
+std::shared_ptr<const std::vector<float>> LocalRecorderAdapter::takeSpeechSamples() {
+    return m_recorder->takeSpeechSamples();
+}
+
 void LocalRecorderAdapter::cancel() {
     m_recorder->cancel();
 }
@@ -56,9 +60,11 @@ LocalTranscriberAdapter::LocalTranscriberAdapter(std::unique_ptr<LocalAutoTransc
 LocalTranscriberAdapter::~LocalTranscriberAdapter() = default;
 
 void LocalTranscriberAdapter::transcribe(const std::filesystem::path& audioFile,
+                                         std::shared_ptr<const std::vector<float>> speechSamples,
                                          DictationModelKind model, std::stop_token stop,
                                          Scheduler& resultQueue, Completion done) {
-    m_transcriber->transcribe(audioFile, model, stop, resultQueue, std::move(done));
+    m_transcriber->transcribe(audioFile, model, stop, resultQueue, std::move(done),
+                              std::move(speechSamples));
 }
 
 void LocalTranscriberAdapter::prepare(DictationModelKind model) {

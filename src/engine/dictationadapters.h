@@ -24,6 +24,7 @@ public:
                  std::function<void(double)> onAudioLevel, std::function<void()> onSilence,
                  std::function<void(const Error&)> onError) override;
     std::optional<std::filesystem::path> stopAndReturnURL() override;
+    std::shared_ptr<const std::vector<float>> takeSpeechSamples() override;
     void cancel() override;
     void resetAfterFailedStart(bool removeTemporaryRecording) override;
     bool isRunning() const override;
@@ -36,8 +37,10 @@ class LocalTranscriberAdapter final : public DictationTranscriber {
 public:
     explicit LocalTranscriberAdapter(std::unique_ptr<LocalAutoTranscriber> transcriber);
     ~LocalTranscriberAdapter() override;
-    void transcribe(const std::filesystem::path& audioFile, DictationModelKind model,
-                    std::stop_token stop, Scheduler& resultQueue, Completion done) override;
+    void transcribe(const std::filesystem::path& audioFile,
+                    std::shared_ptr<const std::vector<float>> speechSamples,
+                    DictationModelKind model, std::stop_token stop, Scheduler& resultQueue,
+                    Completion done) override;
     void unload(DictationModelKind model, Scheduler& resultQueue) override;
     void prepare(DictationModelKind model) override;
 

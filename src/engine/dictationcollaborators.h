@@ -12,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace tavren {
 
@@ -32,6 +33,9 @@ public:
     // Stops capture and hands over the recording, which the caller then deletes; none when
     // nothing usable was captured (the recorder has deleted its file then).
     virtual std::optional<std::filesystem::path> stopAndReturnURL() = 0;
+    // The recording the last stop handed over, already as 16 kHz mono samples; once. None when
+    // the recorder has none: the recogniser then reads the file.
+    virtual std::shared_ptr<const std::vector<float>> takeSpeechSamples() { return {}; }
     // Stops capture if it runs and deletes its recording.
     virtual void cancel() = 0;
     virtual void resetAfterFailedStart(bool removeTemporaryRecording) = 0;
@@ -42,10 +46,13 @@ class DictationTranscriber {
 public:
     using Completion = std::function<void(Result<std::string>)>;
     virtual ~DictationTranscriber() = default;
-    // Recognises the recording off the main thread; `done` runs once on `resultQueue`, with a
-    // cancellation error when `stop` was requested in time.
-    virtual void transcribe(const std::filesystem::path& audioFile, DictationModelKind model,
-                            std::stop_token stop, Scheduler& resultQueue, Completion done) = 0;
+    // Recognises the recording off the main thread (its `speechSamples` when given, else the
+    // file); `done` runs once on `resultQueue`, with a cancellation error when `stop` was
+    // requested in time.
+    virtual void transcribe(const std::filesystem::path& audioFile,
+                            std::shared_ptr<const std::vector<float>> speechSamples,
+                            DictationModelKind model, std::stop_token stop, Scheduler& resultQueue,
+                            Completion done) = 0;
     // Frees a loaded model; returns at once.
     virtual void unload(DictationModelKind model, Scheduler& resultQueue) = 0;
     // Starts loading, off the main thread, the model a run with `model` will use, so that the

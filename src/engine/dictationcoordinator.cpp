@@ -149,6 +149,7 @@ void DictationCoordinator::stopAndCommit() {
         m_pipelineTask->cancel();
     auto task =
         std::make_shared<PipelineTask>(m_activeRunID, m_currentAction, std::move(recording));
+    task->speechSamples = m_parts.recorder->takeSpeechSamples();
     m_pipelineTask = task;
     // Like an asynchronous task, the pipeline begins on a later turn of the main queue. Should
     // the job be dropped, the task's last reference deletes the recording.

@@ -111,8 +111,8 @@ void DictationCoordinator::transcribeAndCommit(const std::shared_ptr<PipelineTas
                             " action=", action, " model=", model));
     DiagnosticLog::transcription().notice(
         concat("transcription begin runID=", task->runID, " action=", action, " model=", model));
-    m_parts.transcriber->transcribe(*task->recording, task->model, task->stop.get_token(),
-                                    m_mainQueue,
+    m_parts.transcriber->transcribe(*task->recording, std::move(task->speechSamples), task->model,
+                                    task->stop.get_token(), m_mainQueue,
                                     weakly([this, task](Result<std::string> transcript) {
                                         didTranscribe(task, std::move(transcript));
                                     }));

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace tavren {
 
@@ -22,6 +24,8 @@ struct DictationCoordinator::PipelineTask {
     std::string runID;
     ShortcutAction action;
     std::optional<std::filesystem::path> recording; // none for a selected-text run
+    // The recording as the recogniser takes it, when the recorder made it while recording.
+    std::shared_ptr<const std::vector<float>> speechSamples;
     std::stop_source stop;
 
     // Recorded runs.

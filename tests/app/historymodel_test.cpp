@@ -154,6 +154,54 @@ TEST_F(AppModelHistoryTest, AnUnreadableLineHidesNothingBehindIt) {
     EXPECT_FALSE(model().history().historyCanLoadMore());
 }
 
+// The daily prune rewrites the file without the undecodable lines the list had counted: the next
+// page must still bring every readable entry, whether the prune ran on its own or after a save.
+TEST_F(AppModelHistoryTest, APruneOfCountedUnreadableLinesSkipsNoEntry) {
+    for (const bool throughSave : {false, true}) {
+        SCOPED_TRACE(throughSave ? "prune after a save" : "daily prune");
+        std::filesystem::remove(store.file());
+        // Pruned just now: the next prune is due a day later.
+        ASSERT_TRUE(
+            storeDefaults.setValue(DictationHistoryStore::kLastCleanupKey, harness.clock.now())
+                .ok());
+        std::vector<DictationHistoryEntry> all; // newest first
+        for (int n = 0; n < 30; ++n) {
+            const DictationHistoryEntry e = entry(n);
+            ASSERT_TRUE(store.appendAndWait(e).ok());
+            all.insert(all.begin(), e);
+            if (n >= 20)
+                appendRawLine("{\"id\": " + std::to_string(n)); // undecodable
+        }
+        load(true);
+        ASSERT_EQ(model().history().historyEntries().size(), 15u); // 25 lines, 10 unreadable
+
+        const WallTime before = harness.clock.now();
+        const WallTime dayLater = before + std::chrono::hours(48);
+        if (throughSave) {
+            harness.clock.setNow(dayLater);
+            const DictationHistoryEntry fresh = entry(99);
+            model().history().saveHistoryEntry(fresh);
+            settle([&] { return model().history().historyEntries().front().id == fresh.id; });
+            all.insert(all.begin(), fresh);
+            harness.clock.setNow(before);
+        } else {
+            ASSERT_TRUE(store.pruneIfNeededAndWait(dayLater).ok());
+        }
+        // The unreadable lines are gone from the file.
+        ASSERT_EQ(store.loadPageAndWait(0, 100)->linesConsumed, int(all.size()));
+
+        model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(),
+                                                  "button");
+        settle([this] { return !model().history().historyIsLoading(); });
+        while (model().history().historyCanLoadMore()) {
+            model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(),
+                                                      "button");
+            settle([this] { return !model().history().historyIsLoading(); });
+        }
+        EXPECT_EQ(shownIds(), idsOf(all));
+    }
+}
+
 TEST_F(AppModelHistoryTest, ASavedEntryGoesOnTopAndThePagingStaysAligned) {
     const auto all = writeHistory(30);
     load(true);

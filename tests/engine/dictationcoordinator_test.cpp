@@ -254,6 +254,26 @@ TEST_F(DictationCoordinatorTest, DictatedRunInsertsAndReturnsToIdleAfterTheDelay
     EXPECT_THAT(takeTrace(), ElementsAre("level:0", "transcript:", "phase:idle"));
 }
 
+// The samples the recorder made while recording go to the recogniser with the file, and the
+// pipeline holds on to none of them once they are handed on.
+TEST_F(DictationCoordinatorTest, HandsTheRecordersSpeechSamplesToTheTranscriber) {
+    const auto samples =
+        std::make_shared<const std::vector<float>>(std::vector<float>{0.5f, -0.5f});
+    m_recorder->speechSamples = samples;
+    recordAndStop();
+    ASSERT_EQ(m_transcriber->samples.size(), 1u);
+    EXPECT_EQ(m_transcriber->samples.front(), samples);
+    m_transcriber->samples.clear();
+    EXPECT_EQ(samples.use_count(), 1);
+    transcribe(std::string("Hello"));
+
+    // A recorder without samples leaves the file to be read.
+    recordAndStop();
+    ASSERT_EQ(m_transcriber->samples.size(), 1u);
+    EXPECT_FALSE(m_transcriber->samples.front());
+    transcribe(std::string("Hello"));
+}
+
 TEST_F(DictationCoordinatorTest, TranslatedRunReportsTheActionAndItsResult) {
     recordAndStop(kTranslate);
     takeTrace();

@@ -29,6 +29,8 @@ public:
 
     std::optional<Error> startError; // the next start fails with it
     bool capturesAudio = true;       // false: the stop hands over nothing
+    // What the next stop hands over beside its file, as the recogniser takes it.
+    std::shared_ptr<const std::vector<float>> speechSamples;
 
     Status start(const AppSettings&, DictationTriggerMode mode, std::function<void(double)> level,
                  std::function<void()> silence, std::function<void(const Error&)> error) override {
@@ -56,7 +58,11 @@ public:
             removeFile();
             return std::nullopt;
         }
+        m_handedSamples = std::exchange(speechSamples, nullptr);
         return std::exchange(m_file, std::nullopt);
+    }
+    std::shared_ptr<const std::vector<float>> takeSpeechSamples() override {
+        return std::exchange(m_handedSamples, nullptr);
     }
     void cancel() override {
         m_log.add("recorder.cancel");
@@ -89,6 +95,7 @@ private:
     CallLog& m_log;
     std::filesystem::path m_dir;
     std::optional<std::filesystem::path> m_file;
+    std::shared_ptr<const std::vector<float>> m_handedSamples;
     bool m_running = false;
     std::function<void(double)> m_level;
     std::function<void()> m_silence;
@@ -112,10 +119,13 @@ class FakeTranscriber final : public DictationTranscriber {
 public:
     explicit FakeTranscriber(CallLog& log) : m_log(log) {}
 
-    void transcribe(const std::filesystem::path& file, DictationModelKind model,
-                    std::stop_token stop, Scheduler& queue, Completion done) override {
+    void transcribe(const std::filesystem::path& file,
+                    std::shared_ptr<const std::vector<float>> speechSamples,
+                    DictationModelKind model, std::stop_token stop, Scheduler& queue,
+                    Completion done) override {
         m_log.add(std::string("transcriber.transcribe ") + std::string(rawValue(model)));
         files.push_back(file);
+        samples.push_back(std::move(speechSamples));
         requests.push_back({stop, &queue, std::move(done)});
     }
     void unload(DictationModelKind model, Scheduler&) override {
@@ -126,6 +136,7 @@ public:
 
     std::vector<DictationModelKind> prepared;
     std::vector<std::filesystem::path> files;
+    std::vector<std::shared_ptr<const std::vector<float>>> samples;
     std::vector<PendingRequest<Result<std::string>>> requests;
 
 private:

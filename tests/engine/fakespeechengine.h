@@ -40,6 +40,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_files;
     }
+    // The samples of the last recognition.
+    std::vector<float> lastSamples() const {
+        std::lock_guard lock(m_mutex);
+        return m_lastSamples;
+    }
 
     Result<std::shared_ptr<SpeechRecognizer>> load(const std::filesystem::path& file) override {
         Script script;
@@ -66,6 +71,7 @@ private:
             {
                 std::lock_guard lock(m_engine->m_mutex);
                 script = m_engine->m_script;
+                m_engine->m_lastSamples.assign(samples.begin(), samples.end());
             }
             ++m_engine->m_recognitions;
             if (samples.empty())
@@ -97,6 +103,7 @@ private:
     mutable std::mutex m_mutex;
     Script m_script;
     std::vector<std::filesystem::path> m_files;
+    std::vector<float> m_lastSamples;
     std::atomic<int> m_loads{0};
     std::atomic<int> m_recognitions{0};
     std::atomic<int> m_warmUps{0};

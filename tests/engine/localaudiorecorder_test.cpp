@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "engine/audio/audioinputdevice.h"
 #include "engine/audio/dictationerror.h"
+#include "engine/speech/wavreader.h"
 #include "platform/fake/fakeaudiobackend.h"
 #include "support/floatwav.h"
 #include "support/logcapture.h"
@@ -142,6 +143,75 @@ TEST_F(RecorderTest, KeepsTheDevicesOwnRateAndChannels) {
     EXPECT_EQ(audio->sampleRate, 48000u);
     EXPECT_EQ(audio->channels, 2);
     EXPECT_EQ(audio->frameCount(), 960u);
+}
+
+// The release hands over the recording as the recogniser takes it, made while recording: the
+// same samples as reading and resampling the file afterwards, whatever the device's format and
+// however the frames arrive. They are handed over once.
+TEST_F(RecorderTest, HandsOverTheSpeechSamplesOfTheFile) {
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        std::uint32_t channels;
+        std::vector<std::size_t> buffers; // frames in each
+    };
+    const Case cases[] = {
+        {"48 kHz stereo, 20 ms buffers", 48000, 2, std::vector<std::size_t>(50, 960)},
+        {"44.1 kHz mono, uneven buffers", 44100, 1, {441, 1, 4410, 37, 8820, 1000, 3}},
+        {"16 kHz mono is taken as it is", 16000, 1, {320, 320, 7}},
+        {"8 kHz with four channels", 8000, 4, {80, 800, 8000}},
+        {"a very low rate", 1024, 1, {32, 32, 32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.setSources({{"mic", "Microphone", 1, c.channels, c.rate, true}});
+        m_backend.setDefaultSource("mic");
+        ASSERT_TRUE(start());
+        double phase = 0;
+        for (const std::size_t frames : c.buffers) {
+            std::vector<float> buffer(frames * c.channels);
+            for (std::size_t i = 0; i < frames; ++i) {
+                phase += 2 * std::numbers::pi * 440.0 / c.rate;
+                for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+                    buffer[i * c.channels + ch] = float(0.5 * std::sin(phase + ch));
+            }
+            ASSERT_TRUE(m_backend.pushFrames(buffer));
+        }
+        const auto path = m_recorder.stopAndReturnURL();
+        ASSERT_TRUE(path);
+        const auto samples = m_recorder.takeSpeechSamples();
+        ASSERT_TRUE(samples);
+        EXPECT_FALSE(m_recorder.takeSpeechSamples());
+        const auto fromFile = WavReader::readSpeechSamples(*path);
+        ASSERT_TRUE(fromFile);
+        ASSERT_EQ(samples->size(), fromFile->size());
+        float largest = 0;
+        for (std::size_t i = 0; i < samples->size(); ++i)
+            largest = std::max(largest, std::abs((*samples)[i] - (*fromFile)[i]));
+        EXPECT_LT(largest, 1e-5f);
+        fs::remove(*path);
+    }
+}
+
+// Nothing is handed over for a recording that is not: a cancel, an empty capture, a failed start.
+TEST_F(RecorderTest, HandsOverNoSpeechSamplesWithoutARecording) {
+    ASSERT_TRUE(start());
+    feed(loud());
+    m_recorder.cancel();
+    EXPECT_FALSE(m_recorder.takeSpeechSamples());
+
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(m_recorder.stopAndReturnURL());
+    EXPECT_FALSE(m_recorder.takeSpeechSamples());
+
+    // Samples not taken are dropped by the next start.
+    ASSERT_TRUE(start());
+    feed(loud());
+    ASSERT_TRUE(m_recorder.stopAndReturnURL());
+    m_backend.failNextCapture();
+    EXPECT_FALSE(start());
+    m_recorder.resetAfterFailedStart(true);
+    EXPECT_FALSE(m_recorder.takeSpeechSamples());
 }
 
 TEST_F(RecorderTest, StopWithoutFramesDeletesTheFileAndReturnsNothing) {
@@ -446,6 +516,11 @@ TEST_F(RecorderTest, WriteFailuresAreReportedForEveryBuffer) {
     auto audio = readFloatWav(*path);
     ASSERT_TRUE(audio);
     EXPECT_EQ(audio->frameCount(), 64u);
+    // The samples handed over hold what the file holds, not the frames that failed.
+    const auto samples = m_recorder.takeSpeechSamples();
+    const auto fromFile = WavReader::readSpeechSamples(*path);
+    ASSERT_TRUE(samples && fromFile);
+    EXPECT_EQ(samples->size(), fromFile->size());
 }
 
 // A stream that breaks mid-recording never leaves the run listening for ever: with frames the

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -248,6 +249,32 @@ TEST_F(LocalAutoTranscriberTest, prepareReturnsWhileTheModelLoadsAndTheRequestUs
         "hello");
     EXPECT_EQ(whisper->loads(), 1);
     EXPECT_EQ(whisper->recognitions(), 1);
+}
+
+// Samples made while recording go to the recogniser as they are, for the requested model and for
+// the fallback alike: the file is not read (here it does not even exist).
+TEST_F(LocalAutoTranscriberTest, samplesMadeWhileRecordingAreRecognisedWithoutReadingTheFile) {
+    const auto samples = std::make_shared<const std::vector<float>>(
+        std::vector<float>{0.25f, -0.5f, 0.125f, 0.0f, 0.75f});
+    whisper->setScript({.text = " whisper "});
+    parakeet->setScript({.text = " "}); // blank: falls back to Whisper
+    for (const DictationModelKind model :
+         {DictationModelKind::whisperTiny, DictationModelKind::parakeetV3}) {
+        LogRing::shared().clear();
+        const auto text =
+            test::transcribeAndWait(transcriber, tree.root() / "gone.wav", model, {}, samples);
+        ASSERT_TRUE(text.ok()) << text.error().code;
+        EXPECT_EQ(*text, "whisper");
+        EXPECT_EQ(whisper->lastSamples(), *samples);
+        if (model == DictationModelKind::parakeetV3) {
+            EXPECT_EQ(parakeet->lastSamples(), *samples);
+        }
+        const auto log = test::transcriptionLog();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("recognition timings samples=5 ") != std::string::npos &&
+                   line.find(" source=capture") != std::string::npos;
+        }));
+    }
 }
 
 // The warm-up after the load runs once, and a request made meanwhile ends it instead of waiting.

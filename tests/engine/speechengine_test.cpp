@@ -1,17 +1,24 @@
 // The whisper.cpp engines and the recognisers on generated random-weight models: the text is
 // arbitrary, the behaviour around it is what is tested.
 #include "engine/enginetestsupport.h"
+#include "engine/speech/enginesupport.h"
 #include "engine/speech/localautotranscriber.h"
 #include "engine/speech/speechengine.h"
 #include "engine/speech/wavreader.h"
 #include "engine/transcribertestsupport.h"
 
+#include <ggml-backend.h>
+#include <ggml-cpu.h>
+#include <ggml.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <map>
 #include <optional>
 
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -130,6 +137,63 @@ TEST_P(SpeechEngineTest, stopEndsARunningRecognition) {
 
     // The recogniser stays usable.
     EXPECT_TRUE((*recognizer)->transcribe(test::tone(1.0, 16000, 1), {}).ok());
+}
+
+// The engines' encoders are single graphs of thousands of nodes: a stop (a release during the
+// warm-up) must end one between nodes, not after the whole graph. A graph of counting nodes,
+// computed on a CPU backend made as the engines make theirs, asks for the stop at its third node.
+TEST(SpeechEngineComputation, aStopEndsAGraphBetweenItsNodes) {
+    struct Case {
+        const char* name;
+        bool scoped; // computed inside a ComputationStopScope
+        bool stops;  // the third node requests the stop
+        int nodesRun;
+        ggml_status status;
+    } const cases[] = {
+        {"no stop", true, false, 40, GGML_STATUS_SUCCESS},
+        {"stop inside the scope", true, true, 3, GGML_STATUS_ABORTED},
+        {"stop outside any scope", false, true, 40, GGML_STATUS_SUCCESS},
+    };
+    struct Counter {
+        std::atomic<int> nodes{0};
+        std::stop_source* stopAtThird = nullptr;
+    };
+    const auto countingNode = [](ggml_tensor* dst, const ggml_tensor* a, int ith, int, void* data) {
+        auto& counter = *static_cast<Counter*>(data);
+        if (ith == 0 && ++counter.nodes == 3 && counter.stopAtThird != nullptr)
+            counter.stopAtThird->request_stop();
+        std::memcpy(dst->data, a->data, ggml_nbytes(a));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ggml_backend_t backend = ggml_backend_init_by_type(GGML_BACKEND_DEVICE_TYPE_CPU, nullptr);
+        ASSERT_NE(backend, nullptr);
+        ggml_init_params params{16 * 1024 * 1024, nullptr, false};
+        ggml_context* context = ggml_init(params);
+        ASSERT_NE(context, nullptr);
+        Counter counter;
+        std::stop_source stop;
+        if (c.stops)
+            counter.stopAtThird = &stop;
+        ggml_tensor* node = ggml_new_tensor_1d(context, GGML_TYPE_F32, 16);
+        std::memset(node->data, 0, ggml_nbytes(node));
+        for (int i = 0; i < 40; ++i)
+            node = ggml_map_custom1(context, node, countingNode, 1, &counter);
+        ggml_cgraph* graph = ggml_new_graph(context);
+        ggml_build_forward_expand(graph, node);
+
+        ggml_status status = GGML_STATUS_FAILED;
+        if (c.scoped) {
+            const engine_detail::ComputationStopScope scope(stop.get_token());
+            status = ggml_backend_graph_compute(backend, graph);
+        } else {
+            status = ggml_backend_graph_compute(backend, graph);
+        }
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(counter.nodes.load(), c.nodesRun);
+        ggml_free(context);
+        ggml_backend_free(backend);
+    }
 }
 
 TEST_P(SpeechEngineTest, unsupportedCpuIsAClearError) {

@@ -21,14 +21,17 @@ public:
 };
 
 // The asynchronous API, waited for.
-inline Result<std::string> transcribeAndWait(LocalAutoTranscriber& transcriber,
-                                             const std::filesystem::path& audio,
-                                             DictationModelKind model, std::stop_token stop = {}) {
+inline Result<std::string>
+transcribeAndWait(LocalAutoTranscriber& transcriber, const std::filesystem::path& audio,
+                  DictationModelKind model, std::stop_token stop = {},
+                  std::shared_ptr<const std::vector<float>> speechSamples = {}) {
     static InlineScheduler inlineQueue;
     std::promise<Result<std::string>> promise;
     auto future = promise.get_future();
-    transcriber.transcribe(audio, model, stop, inlineQueue,
-                           [&promise](Result<std::string> result) { promise.set_value(result); });
+    transcriber.transcribe(
+        audio, model, stop, inlineQueue,
+        [&promise](Result<std::string> result) { promise.set_value(result); },
+        std::move(speechSamples));
     return future.get();
 }
 

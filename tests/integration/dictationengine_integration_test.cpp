@@ -39,9 +39,10 @@ public:
     ListeningTranscriber(std::unique_ptr<DictationTranscriber> inner,
                          std::vector<std::string>& heard)
         : m_inner(std::move(inner)), m_heard(heard) {}
-    void transcribe(const std::filesystem::path& file, DictationModelKind model,
+    void transcribe(const std::filesystem::path& file,
+                    std::shared_ptr<const std::vector<float>> samples, DictationModelKind model,
                     std::stop_token stop, Scheduler& queue, Completion done) override {
-        m_inner->transcribe(file, model, stop, queue,
+        m_inner->transcribe(file, std::move(samples), model, stop, queue,
                             [this, done = std::move(done)](Result<std::string> text) {
                                 m_heard.push_back(text.ok() ? *text : "error " + text.error().code);
                                 done(std::move(text));

@@ -185,17 +185,19 @@ TEST_F(HistoryLogicTest, CopyMarkerLastsItsOwnTimeAndALaterCopyKeepsIt) {
     EXPECT_EQ(changes, 6); // four copies and two clears
 }
 
+// The page (and its marker) can go while a copy's timer is pending: the timer then runs and
+// changes nothing.
 TEST_F(HistoryLogicTest, CopyMarkerTimerAfterThePageIsGoneDoesNothing) {
     ManualClock clock;
     ManualScheduler queue{clock};
-    {
-        HistoryCopyMarker marker(queue, [] { FAIL() << "changed after destruction"; });
-        queue.post([] {});
-    }
-    auto marker = std::make_unique<HistoryCopyMarker>(queue, nullptr);
+    int changes = 0;
+    auto marker = std::make_unique<HistoryCopyMarker>(queue, [&changes] { ++changes; });
     marker->copied({Part::final, "A"});
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(queue.pendingCount(), 1u);
     marker.reset();
-    queue.advance(2.0); // must not touch the destroyed marker
+    EXPECT_EQ(queue.advance(2.0), 1); // the timer ran ...
+    EXPECT_EQ(changes, 1);            // ... and reported no change
 }
 
 TEST_F(HistoryLogicTest, LongTextsAreCutAtACharacterBoundaryWithAnEllipsis) {

@@ -8,12 +8,14 @@
 #include "core/text.h"
 #include "engine/audio/audioinputdevice.h"
 #include "engine/audio/dictationerror.h"
+#include "engine/audio/speechresampler.h"
 #include "engine/audio/wavwriter.h"
 #include "platform/audiobackend.h"
 
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 namespace tavren {
 
@@ -58,6 +60,9 @@ double AudioLevelMeter::normalizedLevel(const float* interleaved, std::size_t fr
 struct LocalAudioRecorder::Capture {
     std::uint64_t generation = 0;
     std::unique_ptr<WavWriter> writer;
+    // What was written, as the speech engines take it; none when the rate is refused (the file
+    // is read after the release then).
+    std::unique_ptr<SpeechResampler> speech;
     std::uint32_t channels = 0;
     std::uint64_t maxFrames = 0;
     RecordingSettings settings;
@@ -96,6 +101,7 @@ Status LocalAudioRecorder::start(const RecordingSettings& settings,
                                  std::function<void(const Error&)> onError) {
     const double startedAt = m_clock.uptime();
     const std::string trigger(rawValue(triggerMode));
+    m_speechSamples.reset(); // a recording nobody took
 
     // 1. A capture still open is cancelled, not just stopped: nobody would ever take its file.
     double stepAt = m_clock.uptime();
@@ -175,6 +181,11 @@ Status LocalAudioRecorder::start(const RecordingSettings& settings,
     stepAt = m_clock.uptime();
     raw->generation = ++m_generation;
     raw->writer = std::move(writer.value());
+    if (auto speech = SpeechResampler::create(format.sampleRate, format.channels))
+        raw->speech = std::move(speech.value());
+    else
+        DiagnosticLog::audio().error(
+            concat("recorder speech resampler unavailable sampleRate=", format.sampleRate));
     raw->channels = format.channels;
     raw->maxFrames = std::min<std::uint64_t>(
         raw->writer->maxFrames(),
@@ -235,13 +246,18 @@ void LocalAudioRecorder::handleFrames(Capture& capture, const float* samples, st
             limitHit = true;
         }
         if (toWrite > 0) {
-            if (Status status = capture.writer->append(samples, toWrite); !status)
+            if (Status status = capture.writer->append(samples, toWrite); !status) {
                 writeError = status.error();
-            else
+            } else {
                 capture.capturedFrameCount += static_cast<std::int64_t>(toWrite);
+                if (capture.speech)
+                    capture.speech->append(samples, toWrite);
+            }
         }
     } else {
         capture.capturedFrameCount += static_cast<std::int64_t>(frames);
+        if (capture.speech)
+            capture.speech->append(samples, frames);
     }
 
     const double level = AudioLevelMeter::normalizedLevel(samples, frames, capture.channels);
@@ -309,6 +325,7 @@ void LocalAudioRecorder::streamFailed(std::uint64_t generation) {
 }
 
 std::optional<std::filesystem::path> LocalAudioRecorder::stopAndReturnURL() {
+    m_speechSamples.reset();
     const bool hasFile = m_capture && m_capture->writer;
     if (!m_isRunning && !m_stream && !hasFile)
         return std::nullopt;
@@ -322,6 +339,10 @@ std::optional<std::filesystem::path> LocalAudioRecorder::stopAndReturnURL() {
             DiagnosticLog::audio().error(concat("recording file could not be finished reason=",
                                                 finished.error().analyticsReason()));
     }
+    // The stream is stopped: the resampler's tail is all that is left to do.
+    std::shared_ptr<const std::vector<float>> speech;
+    if (frames > 0 && m_capture && m_capture->speech)
+        speech = std::make_shared<const std::vector<float>>(m_capture->speech->finish());
     m_capture.reset();
     m_isRunning = false;
     m_onAudioLevel = nullptr;
@@ -350,15 +371,22 @@ std::optional<std::filesystem::path> LocalAudioRecorder::stopAndReturnURL() {
         concat("recording file ready frames=", frames, " durationMs=", durationMs,
                " sampleRate=", m_recordingSampleRate, " channels=", m_recordingChannelCount,
                " bytes=", bytes, " file=", path->filename().string()));
+    m_speechSamples = std::move(speech);
     return path;
+}
+
+std::shared_ptr<const std::vector<float>> LocalAudioRecorder::takeSpeechSamples() {
+    return std::exchange(m_speechSamples, nullptr);
 }
 
 void LocalAudioRecorder::cancel() {
     if (auto path = stopAndReturnURL())
         removeQuietly(*path);
+    m_speechSamples.reset();
 }
 
 void LocalAudioRecorder::resetAfterFailedStart(bool removeTemporaryRecording) {
+    m_speechSamples.reset();
     if (m_stream) {
         m_stream->stop();
         m_stream.reset();

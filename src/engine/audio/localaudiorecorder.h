@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavren {
 
@@ -39,7 +40,9 @@ double normalizedLevel(const float* interleaved, std::size_t frames, std::uint32
 // Records the microphone for one dictation into a temporary WAV file (32-bit float at the
 // device's own rate and channel count) in the private temporary folder, and reports a level
 // for every captured buffer and, outside hold mode, one request to stop once the speaker has
-// gone quiet. Frames are written on the sound server's thread; the callbacks run on the main
+// gone quiet. Beside the file it keeps the recording as the speech engines take it (16 kHz mono),
+// resampled as the frames arrive, so that a release does not wait for the whole file to be read
+// and resampled. Frames are written on the sound server's thread; the callbacks run on the main
 // queue and only for the capture they belong to, so a late report never reaches the next
 // capture.
 //
@@ -74,6 +77,10 @@ public:
     // Stops capture and hands over the recording (the caller deletes it), or nothing when no
     // frame was captured (the file is deleted then) or nothing was open.
     std::optional<std::filesystem::path> stopAndReturnURL();
+    // The recording the last stopAndReturnURL handed over, as the speech engines take it (16 kHz
+    // mono float, the channels averaged), made while it was captured; once. None when nothing
+    // was handed over or the device's rate could not be resampled (the file holds it all).
+    std::shared_ptr<const std::vector<float>> takeSpeechSamples();
     // Stops capture and deletes the recording.
     void cancel();
     // Tears down whatever a failed start left.
@@ -102,6 +109,7 @@ private:
     std::unique_ptr<AudioCaptureStream> m_stream;
     std::unique_ptr<Capture> m_capture;
     std::optional<std::filesystem::path> m_currentPath;
+    std::shared_ptr<const std::vector<float>> m_speechSamples;
     double m_recordingSampleRate = 0;
     std::uint32_t m_recordingChannelCount = 0;
     DictationTriggerMode m_activeTriggerMode = DictationTriggerMode::toggle;

@@ -33,14 +33,15 @@ LocalAutoTranscriber::~LocalAutoTranscriber() {
 }
 
 void LocalAutoTranscriber::transcribe(std::filesystem::path audioFile, DictationModelKind model,
-                                      std::stop_token stop, Scheduler& resultQueue,
-                                      Completion done) {
+                                      std::stop_token stop, Scheduler& resultQueue, Completion done,
+                                      std::shared_ptr<const std::vector<float>> speechSamples) {
     m_warmUp.request_stop();
     // Not SerialExecutor::run: that skips the completion of a request stopped before it
     // starts, and the caller must always hear back.
     m_executor.post([this, audioFile = std::move(audioFile), model, stop, &resultQueue,
-                     done = std::move(done)]() mutable {
-        auto result = std::make_shared<Result<std::string>>(transcribeNow(audioFile, model, stop));
+                     done = std::move(done), speechSamples = std::move(speechSamples)]() mutable {
+        auto result = std::make_shared<Result<std::string>>(
+            transcribeNow(audioFile, model, stop, std::move(speechSamples)));
         resultQueue.post([done = std::move(done), result] { done(std::move(*result)); });
         // The run's buffers are freed but kept by the allocator's arenas of the worker threads
         // (tens of megabytes after a long recording); give them back once the text is on its
@@ -80,8 +81,10 @@ bool LocalAutoTranscriber::whisperPresent() {
     });
 }
 
-Result<std::string> LocalAutoTranscriber::fallback(const std::filesystem::path& audioFile,
-                                                   std::stop_token stop) {
+Result<std::string>
+LocalAutoTranscriber::fallback(const std::filesystem::path& audioFile,
+                               const std::shared_ptr<const std::vector<float>>& speechSamples,
+                               std::stop_token stop) {
     const Logger& log = DiagnosticLog::transcription();
     if (!whisperPresent()) {
         log.error("transcription failed reason=no_available_model");
@@ -89,12 +92,13 @@ Result<std::string> LocalAutoTranscriber::fallback(const std::filesystem::path& 
     }
     log.info("transcription using model=whisper_tiny reason=fallback_available");
     return runOnExecutor(m_whisper.executor(),
-                         [&] { return m_whisper.transcribe(audioFile, stop); });
+                         [&] { return m_whisper.transcribe(audioFile, stop, speechSamples); });
 }
 
-Result<std::string> LocalAutoTranscriber::transcribeNow(const std::filesystem::path& audioFile,
-                                                        DictationModelKind model,
-                                                        std::stop_token stop) {
+Result<std::string>
+LocalAutoTranscriber::transcribeNow(const std::filesystem::path& audioFile,
+                                    DictationModelKind model, std::stop_token stop,
+                                    std::shared_ptr<const std::vector<float>> speechSamples) {
     if (stop.stop_requested())
         return Error::cancellation();
     const Logger& log = DiagnosticLog::transcription();
@@ -105,22 +109,23 @@ Result<std::string> LocalAutoTranscriber::transcribeNow(const std::filesystem::p
         if (!whisperPresent()) {
             log.error("transcription requested model=whisper_tiny unavailable");
             // The Parakeet model is never tried for a Whisper request.
-            return fallback(audioFile, stop);
+            return fallback(audioFile, speechSamples, stop);
         }
         log.info("transcription using model=whisper_tiny reason=requested_available");
         return runOnExecutor(m_whisper.executor(),
-                             [&] { return m_whisper.transcribe(audioFile, stop); });
+                             [&] { return m_whisper.transcribe(audioFile, stop, speechSamples); });
     }
 
     const bool available =
         runOnExecutor(m_parakeet.executor(), [this] { return m_parakeet.isAvailable(); });
     if (!available) {
         log.error("transcription requested model=parakeet_v3 unavailable");
-        return fallback(audioFile, stop);
+        return fallback(audioFile, speechSamples, stop);
     }
     log.info("transcription using model=parakeet_v3 reason=requested_available");
-    auto text = runOnExecutor(m_parakeet.executor(),
-                              [&] { return m_parakeet.transcribe(audioFile, stop); });
+    auto text = runOnExecutor(m_parakeet.executor(), [&] {
+        return m_parakeet.transcribe(audioFile, stop, speechSamples);
+    });
     if (!text) {
         if (text.error().isCancellation())
             return text.error();
@@ -128,13 +133,13 @@ Result<std::string> LocalAutoTranscriber::transcribeNow(const std::filesystem::p
         if (!whisperPresent())
             return text.error();
         log.error("transcription falling back from=parakeet_v3 to=whisper_tiny");
-        return fallback(audioFile, stop);
+        return fallback(audioFile, speechSamples, stop);
     }
     if (stop.stop_requested())
         return Error::cancellation();
     if (!text->empty())
         return text;
-    return fallback(audioFile, stop);
+    return fallback(audioFile, speechSamples, stop);
 }
 
 } // namespace tavren

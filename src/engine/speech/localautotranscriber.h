@@ -12,6 +12,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace tavren {
 
@@ -31,12 +32,14 @@ public:
     LocalAutoTranscriber(const LocalAutoTranscriber&) = delete;
     LocalAutoTranscriber& operator=(const LocalAutoTranscriber&) = delete;
 
-    // Transcribes the recording off the calling thread; `done` always runs once, on
+    // Transcribes the recording off the calling thread: `speechSamples` when given (the
+    // recording already as 16 kHz mono), else the file. `done` always runs once, on
     // `resultQueue`, with the trimmed text (empty only when Whisper heard nothing) or an error:
     // noBundledModel when no usable model exists, a cancellation error once `stop` is
     // requested, or the recogniser's own error. `resultQueue` must outlive the request.
     void transcribe(std::filesystem::path audioFile, DictationModelKind model, std::stop_token stop,
-                    Scheduler& resultQueue, Completion done);
+                    Scheduler& resultQueue, Completion done,
+                    std::shared_ptr<const std::vector<float>> speechSamples = {});
 
     // Loads, off the calling thread, the recogniser a request for `model` would use now (the
     // same choice and fallback as transcribeNow), unless it is loaded. Requests made after it
@@ -50,13 +53,16 @@ public:
 
     // The decision itself, blocking; runs on the auto transcriber's executor.
     Result<std::string> transcribeNow(const std::filesystem::path& audioFile,
-                                      DictationModelKind model, std::stop_token stop);
+                                      DictationModelKind model, std::stop_token stop,
+                                      std::shared_ptr<const std::vector<float>> speechSamples = {});
 
     LocalWhisperTranscriber& whisper() { return m_whisper; }
     LocalParakeetTranscriber& parakeet() { return m_parakeet; }
 
 private:
-    Result<std::string> fallback(const std::filesystem::path& audioFile, std::stop_token stop);
+    Result<std::string> fallback(const std::filesystem::path& audioFile,
+                                 const std::shared_ptr<const std::vector<float>>& speechSamples,
+                                 std::stop_token stop);
     bool whisperPresent();
 
     LocalWhisperTranscriber m_whisper;

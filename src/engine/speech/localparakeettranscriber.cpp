@@ -37,8 +37,9 @@ Result<std::shared_ptr<SpeechRecognizer>> LocalParakeetTranscriber::loadManager(
     return m_manager;
 }
 
-Result<std::string> LocalParakeetTranscriber::transcribe(const std::filesystem::path& audioFile,
-                                                         std::stop_token stop) {
+Result<std::string>
+LocalParakeetTranscriber::transcribe(const std::filesystem::path& audioFile, std::stop_token stop,
+                                     std::shared_ptr<const std::vector<float>> speechSamples) {
     if (stop.stop_requested())
         return Error::cancellation();
     auto manager = loadManager();
@@ -47,7 +48,7 @@ Result<std::string> LocalParakeetTranscriber::transcribe(const std::filesystem::
     if (stop.stop_requested())
         return Error::cancellation();
     m_warm = true;
-    return transcribeRecording(**manager, audioFile, stop);
+    return transcribeRecording(**manager, audioFile, speechSamples.get(), stop);
 }
 
 void LocalParakeetTranscriber::preload(std::stop_token warmUpStop) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace tavren {
 
@@ -28,7 +29,9 @@ public:
     // Reads the recording, transcribes it and returns the text trimmed at both ends. Errors:
     // noBundledModel when no folder passes the check, a cancellation error when `stop` is
     // requested, the audio file's or the recogniser's own error otherwise.
-    Result<std::string> transcribe(const std::filesystem::path& audioFile, std::stop_token stop);
+    // `speechSamples`, when given, are the recording already as 16 kHz mono: the file is not read.
+    Result<std::string> transcribe(const std::filesystem::path& audioFile, std::stop_token stop,
+                                   std::shared_ptr<const std::vector<float>> speechSamples = {});
 
     // Releases the loaded model; the next transcription loads it again.
     void unload();

@@ -30,8 +30,9 @@ Result<std::shared_ptr<SpeechRecognizer>> LocalWhisperTranscriber::loadRecognize
     return m_recognizer;
 }
 
-Result<std::string> LocalWhisperTranscriber::transcribe(const std::filesystem::path& audioFile,
-                                                        std::stop_token stop) {
+Result<std::string>
+LocalWhisperTranscriber::transcribe(const std::filesystem::path& audioFile, std::stop_token stop,
+                                    std::shared_ptr<const std::vector<float>> speechSamples) {
     if (stop.stop_requested())
         return Error::cancellation();
     auto recognizer = loadRecognizer();
@@ -40,7 +41,7 @@ Result<std::string> LocalWhisperTranscriber::transcribe(const std::filesystem::p
     if (stop.stop_requested())
         return Error::cancellation();
     m_warm = true;
-    return transcribeRecording(**recognizer, audioFile, stop);
+    return transcribeRecording(**recognizer, audioFile, speechSamples.get(), stop);
 }
 
 void LocalWhisperTranscriber::preload(std::stop_token warmUpStop) {

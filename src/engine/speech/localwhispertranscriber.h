@@ -8,6 +8,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace tavren {
 
@@ -25,7 +26,9 @@ public:
     // noBundledModel when the shipped folder is missing, a cancellation error when `stop` is
     // requested (checked before and after loading, and while recognising), the audio file's or
     // the recogniser's own error otherwise.
-    Result<std::string> transcribe(const std::filesystem::path& audioFile, std::stop_token stop);
+    // `speechSamples`, when given, are the recording already as 16 kHz mono: the file is not read.
+    Result<std::string> transcribe(const std::filesystem::path& audioFile, std::stop_token stop,
+                                   std::shared_ptr<const std::vector<float>> speechSamples = {});
 
     // Loads the model now unless it is loaded, then warms it up unless a run has used it or
     // `warmUpStop` is requested (a request waiting for it). A failed load is logged and left

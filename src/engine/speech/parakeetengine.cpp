@@ -62,6 +62,7 @@ public:
         params.abort_callback = engine_detail::abortRequested;
         params.abort_callback_user_data = &stop;
 
+        const engine_detail::ComputationStopScope stopBetweenNodes(stop);
         for (std::size_t offset = 0; offset < samples.size(); offset += pieceSize) {
             if (stop.stop_requested())
                 return Error::cancellation();

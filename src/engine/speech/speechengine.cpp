@@ -6,6 +6,8 @@
 #include "engine/speech/enginesupport.h"
 #include "engine/speech/wavreader.h"
 
+#include <ggml-backend.h>
+#include <ggml-cpu.h>
 #include <parakeet.h>
 #include <whisper.h>
 
@@ -104,20 +106,26 @@ bool warmUpRecognizer(SpeechRecognizer& recognizer, std::string_view engine, std
 
 Result<std::string> transcribeRecording(SpeechRecognizer& recognizer,
                                         const std::filesystem::path& recording,
+                                        const std::vector<float>* speechSamples,
                                         std::stop_token stop) {
     using Steady = std::chrono::steady_clock;
     const auto milliseconds = [](Steady::time_point from, Steady::time_point to) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
     };
     const auto start = Steady::now();
-    auto samples = WavReader::readSpeechSamples(recording);
-    if (!samples)
-        return samples.error();
-    const auto read = Steady::now();
-    auto text = recognizer.transcribe(*samples, stop);
-    DiagnosticLog::transcription().info(concat("recognition timings samples=", samples->size(),
-                                               " readMs=", milliseconds(start, read),
-                                               " recognizeMs=", milliseconds(read, Steady::now())));
+    Result<std::vector<float>> read = std::vector<float>();
+    if (speechSamples == nullptr)
+        read = WavReader::readSpeechSamples(recording);
+    if (!read)
+        return read.error();
+    const std::span<const float> samples =
+        speechSamples ? std::span<const float>(*speechSamples) : std::span<const float>(*read);
+    const auto readEnd = Steady::now();
+    auto text = recognizer.transcribe(samples, stop);
+    DiagnosticLog::transcription().info(concat(
+        "recognition timings samples=", samples.size(), " readMs=", milliseconds(start, readEnd),
+        " recognizeMs=", milliseconds(readEnd, Steady::now()),
+        " source=", speechSamples ? "capture" : "file"));
     if (stop.stop_requested())
         return Error::cancellation();
     if (!text)
@@ -189,7 +197,42 @@ bool abortRequested(void* stopToken) {
     return stopToken != nullptr && static_cast<std::stop_token*>(stopToken)->stop_requested();
 }
 
+namespace {
+// The stop of the computation this thread runs. ggml's CPU backend asks its abort callback on
+// the thread that called it (OpenMP's master thread is the caller).
+thread_local const std::stop_token* t_computationStop = nullptr;
+
+bool computationStopRequested(void* /*unused*/) {
+    return t_computationStop != nullptr && t_computationStop->stop_requested();
+}
+} // namespace
+
+ComputationStopScope::ComputationStopScope(const std::stop_token& stop)
+    : m_previous(t_computationStop) {
+    t_computationStop = &stop;
+}
+
+ComputationStopScope::~ComputationStopScope() {
+    t_computationStop = m_previous;
+}
+
 } // namespace engine_detail
+
+// whisper.cpp and parakeet.cpp make each state's CPU backend with ggml_backend_init_by_type and
+// never give it an abort callback: theirs reaches only the throwaway backends of small helper
+// graphs. The link wraps that call (see the speech library's link options) so that every CPU
+// backend they make asks the computing thread's ComputationStopScope between nodes. Backends
+// computed outside a scope run as before.
+extern "C" ggml_backend_t __real_ggml_backend_init_by_type(enum ggml_backend_dev_type type,
+                                                           const char* params);
+extern "C" ggml_backend_t __wrap_ggml_backend_init_by_type(enum ggml_backend_dev_type type,
+                                                           const char* params) {
+    ggml_backend_t backend = __real_ggml_backend_init_by_type(type, params);
+    if (backend != nullptr && ggml_backend_is_cpu(backend))
+        ggml_backend_cpu_set_abort_callback(backend, engine_detail::computationStopRequested,
+                                            nullptr);
+    return backend;
+}
 
 std::shared_ptr<SpeechEngine> makeWhisperEngine() {
     return makeWhisperEngine(cpuSupportsSpeechEngines());

@@ -87,10 +87,12 @@ void applySpeechThreadWaitPolicy(char** argv);
 // to the end.
 bool warmUpRecognizer(SpeechRecognizer& recognizer, std::string_view engine, std::stop_token stop);
 
-// Reads a recording as 16 kHz mono and transcribes it, trimmed. Logs the reading's and the
-// recognition's own times, so that the engine's share of a slow run can be told from ours.
+// Transcribes a recording, trimmed: `speechSamples` when given (made while recording), else the
+// file read as 16 kHz mono. Logs the reading's and the recognition's own times, so that the
+// engine's share of a slow run can be told from ours.
 Result<std::string> transcribeRecording(SpeechRecognizer& recognizer,
                                         const std::filesystem::path& recording,
+                                        const std::vector<float>* speechSamples,
                                         std::stop_token stop);
 
 } // namespace tavren

@@ -74,6 +74,7 @@ public:
         params.abort_callback = engine_detail::abortRequested;
         params.abort_callback_user_data = &stop;
 
+        const engine_detail::ComputationStopScope stopBetweenNodes(stop);
         const int status =
             whisper_full_with_state(m_context.get(), m_state.get(), params, samples.data(),
                                     static_cast<int>(samples.size()));
