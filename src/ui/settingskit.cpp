@@ -1,5 +1,6 @@
 #include "ui/settingskit.h"
 
+#include "ui/popupappearance.h"
 #include "ui/settingsswitch.h"
 #include "ui/symbolicons.h"
 
@@ -478,11 +479,16 @@ SettingsPicker::SettingsPicker(QWidget* parent) : QComboBox(parent) {
     setFixedWidth(SettingsKit::kMenuWidth);
     setFont(SettingsKit::font(13, QFont::Normal));
     setFocusPolicy(Qt::StrongFocus);
+    // The open list is a window of its own: it takes the picker's appearance.
+    ui::followOwnerAppearance(view()->window());
 }
 
 void SettingsPicker::showPopup() {
     // The open list shows every title whole.
     view()->setMinimumWidth(view()->sizeHintForColumn(0) + 24);
+    // Its items are drawn with the list's own colours over the application's menu colours: the
+    // list sets them all, so the picker's appearance reaches every item.
+    view()->setPalette(ui::explicitPalette(palette()));
     QComboBox::showPopup();
 }
 
@@ -552,6 +558,12 @@ void PullDownButton::setInsetSurface(bool surface) {
 
 void PullDownButton::setMenu(QMenu* menu) {
     m_menu = menu;
+    if (!m_menu)
+        return;
+    // A menu without an owner would have nobody to take its appearance from.
+    if (!m_menu->parentWidget())
+        m_menu->setParent(this, m_menu->windowFlags());
+    ui::followOwnerAppearance(m_menu);
 }
 
 void PullDownButton::setShownText(const QString& text) {

@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "ui/localizedtext.h"
 #include "ui/paddedpushbutton.h"
+#include "ui/popupappearance.h"
 #include "ui/settingskit.h"
 
 #include <QHBoxLayout>
@@ -118,6 +119,7 @@ void AccountSettingsPage::buttonClicked() {
     auto* box = new QMessageBox(QMessageBox::Warning, localized("signOut.confirmTitle"),
                                 localized("signOut.confirmMessage"), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("signOutConfirmation"));
+    ui::followOwnerAppearance(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setTextFormat(Qt::PlainText);
@@ -152,6 +154,7 @@ void AccountSettingsPage::errorMessageChanged() {
     auto* box = new QMessageBox(QMessageBox::Warning, localized("signOut.failedTitle"),
                                 QString::fromStdString(*message), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("signOutFailure"));
+    ui::followOwnerAppearance(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setTextFormat(Qt::PlainText);

@@ -3,6 +3,7 @@
 #include "core/l10n.h"
 #include "ui/localizedtext.h"
 #include "ui/placeholdertexteditor.h"
+#include "ui/popupappearance.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
@@ -311,6 +312,7 @@ void ContactSupportPage::render() {
         auto* alert = new QMessageBox(QMessageBox::Warning, localized("contact.errorTitle"),
                                       QString(), QMessageBox::NoButton, this);
         alert->setObjectName(QStringLiteral("contactErrorAlert"));
+        ui::followOwnerAppearance(alert);
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setWindowModality(Qt::WindowModal);
         alert->setTextFormat(Qt::PlainText);
