@@ -1,11 +1,15 @@
+#include "ui/mainwindow.h"
 #include "ui/placeholdertexteditor.h"
 #include "ui/settingskit.h"
 #include "ui/settingsswitch.h"
+#include "ui/surfacestyle.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -13,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 // The page kit offscreen: the switch by keyboard and mouse, and the kit's rules on padding,
 // dividers, disabled rows, hit areas and the placeholder.
@@ -238,6 +244,76 @@ TEST(PlaceholderTextEditorTest, AClickOnThePlaceholderReachesTheEditor) {
     EXPECT_TRUE(editor->placeholderLabel()->testAttribute(Qt::WA_TransparentForMouseEvents));
     QTest::mouseClick(editor->editor()->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
     EXPECT_TRUE(editor->editor()->hasFocus());
+}
+
+// --- Drawing: pixels of the kit's pieces in either appearance -----------------------------------
+
+const QPalette& lightColours() {
+    static const QPalette palette = QApplication::palette();
+    return palette;
+}
+
+const QPalette& darkColours() {
+    static const QPalette palette = MainWindow::paletteFor(AppAppearance::dark, lightColours());
+    return palette;
+}
+
+// The two appearances, named for the messages.
+const std::pair<const char*, const QPalette*> kAppearances[] = {{"light", &lightColours()},
+                                                                {"dark", &darkColours()}};
+
+int lightnessAt(const QImage& image, int x, int y) {
+    return image.pixelColor(x, y).lightness();
+}
+
+QImage grabbed(QWidget& widget) {
+    QApplication::processEvents();
+    return widget.grab().toImage();
+}
+
+// A pull-down carries a menu mark after its text, drawn in either appearance, and it shades
+// while the pointer is over it.
+TEST(SettingsKitTest, PullDownShowsAMenuMarkAndAHoverShade) {
+    for (const auto& [name, colours] : kAppearances) {
+        SCOPED_TRACE(name);
+        QWidget window;
+        window.setPalette(*colours);
+        window.setAutoFillBackground(true);
+        auto* button = new PullDownButton(Qt::ElideRight, 220, &window);
+        button->setShownText(QStringLiteral("Right Ctrl"));
+        button->move(10, 10);
+        button->resize(button->sizeHint());
+        window.resize(260, 50);
+        window.show();
+
+        const QRect mark = button->indicatorRect();
+        ASSERT_FALSE(mark.isEmpty());
+        EXPECT_TRUE(button->rect().contains(mark));
+        EXPECT_GE(mark.left(), button->textRect().right());
+        EXPECT_EQ(button->drawnText(), QStringLiteral("Right Ctrl"))
+            << "the mark leaves the text room";
+
+        const QImage plain = grabbed(*button);
+        const int background = lightnessAt(plain, 1, 1);
+        int strongest = 0;
+        for (int y = mark.top(); y <= mark.bottom(); ++y)
+            for (int x = mark.left(); x <= mark.right(); ++x)
+                strongest = std::max(strongest, std::abs(lightnessAt(plain, x, y) - background));
+        EXPECT_GT(strongest, 60) << "the mark is drawn";
+
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(15, 15));
+        QApplication::sendEvent(button, &enter);
+        EXPECT_TRUE(button->isHovered());
+        const QImage hovered = grabbed(*button);
+        const QPoint empty(4, button->height() / 2);
+        EXPECT_GT(std::abs(lightnessAt(hovered, empty.x(), empty.y()) -
+                           lightnessAt(plain, empty.x(), empty.y())),
+                  5)
+            << "the shade under the pointer";
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        EXPECT_EQ(grabbed(*button).pixelColor(empty), plain.pixelColor(empty));
+    }
 }
 
 } // namespace

@@ -70,6 +70,7 @@ void ShortcutConfigurationRow::build(int rowHeight) {
     m_activation = new PullDownButton(Qt::ElideRight, kActivationWidth, line);
     m_activation->setObjectName(QStringLiteral("activationShortcutMenu"));
     m_activation->setFixedWidth(kActivationWidth);
+    m_activation->setMinimumTextScale(0.7);
     m_activationMenu = new QMenu(m_activation);
     m_activation->setMenu(m_activationMenu);
     layout->addWidget(m_activation);
@@ -77,6 +78,7 @@ void ShortcutConfigurationRow::build(int rowHeight) {
     m_triggerMode = new PullDownButton(Qt::ElideRight, kTriggerModeWidth, line);
     m_triggerMode->setObjectName(QStringLiteral("triggerModeMenu"));
     m_triggerMode->setFixedWidth(kTriggerModeWidth);
+    m_triggerMode->setMinimumTextScale(0.7);
     m_triggerModeMenu = new QMenu(m_triggerMode);
     m_triggerMode->setMenu(m_triggerModeMenu);
     layout->addWidget(m_triggerMode);
@@ -94,6 +96,7 @@ void ShortcutConfigurationRow::build(int rowHeight) {
     actionLayout->addWidget(m_actionSparkles);
     m_action = new PullDownButton(Qt::ElideMiddle, kActionWidth - 20, actionSlot);
     m_action->setObjectName(QStringLiteral("shortcutActionMenu"));
+    m_action->setMinimumTextScale(0.75);
     m_actionMenu = new QMenu(m_action);
     m_action->setMenu(m_actionMenu);
     actionLayout->addWidget(m_action);
