@@ -94,12 +94,16 @@ void SurfaceStyle::paint(QPainter& painter, const QRectF& rect, double cornerRad
     painter.setPen(Qt::NoPen);
     painter.setBrush(look.fill);
     painter.drawRoundedRect(rect, cornerRadius, cornerRadius);
-    QPen pen(look.stroke);
-    pen.setWidthF(look.lineWidth);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const double half = look.lineWidth / 2;
-    painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), cornerRadius, cornerRadius);
+    // An unset stroke would be a black pen, and a zero width a one-pixel cosmetic line.
+    if (look.stroke.isValid() && look.stroke.alpha() > 0 && look.lineWidth > 0) {
+        QPen pen(look.stroke);
+        pen.setWidthF(look.lineWidth);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const double half = look.lineWidth / 2;
+        painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), cornerRadius,
+                                cornerRadius);
+    }
     painter.restore();
 }
 

@@ -31,7 +31,8 @@ struct SurfaceStyle {
     static QColor withOpacity(QColor color, double opacity);
     static SurfaceLook card(AppSurfaceProminence prominence, const QPalette& palette, bool dark);
     static SurfaceLook input(const QPalette& palette, bool dark);
-    // Draws the look behind content that fills `rect` (shadow, fill, then the border).
+    // Draws the look behind content that fills `rect` (shadow, fill, then the border). A look
+    // without a stroke colour or line width has no border.
     static void paint(QPainter& painter, const QRectF& rect, double cornerRadius,
                       const SurfaceLook& look);
 };

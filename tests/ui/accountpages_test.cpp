@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 // The Account page, the sign-in dialog and the Contact support page offscreen: what they show
 // for plain state, and that every gesture reaches the host.
 
@@ -235,6 +238,22 @@ protected:
     int copies = 0;
     bool fails = false;
 };
+
+// The send button is its accent body and nothing around it: no dark outline at its edges.
+TEST_F(ContactSupportPageTest, TheSendButtonHasNoOutline) {
+    ContactSupportPage page(actions(), "help@tavren.example", queue);
+    page.resize(800, 700);
+    page.show();
+    QApplication::processEvents();
+    const QImage image = page.sendButton()->grab().toImage();
+    const int middle = 22;
+    const int inside = image.pixelColor(12, middle).lightness(); // left of the mark
+    // The body spans x 4 .. width - 5 and y 0 .. 43.
+    for (QPoint edge : {QPoint(4, middle), QPoint(image.width() - 5, middle), QPoint(60, 0)}) {
+        SCOPED_TRACE(edge.x());
+        EXPECT_NEAR(image.pixelColor(edge).lightness(), inside, 20);
+    }
+}
 
 TEST_F(ContactSupportPageTest, SendsTheTypedMessageAndShowsAFailureInTheAlert) {
     fails = true;

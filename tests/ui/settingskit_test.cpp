@@ -271,6 +271,40 @@ QImage grabbed(QWidget& widget) {
     return widget.grab().toImage();
 }
 
+// A surface without a border colour or width draws no border: an unset stroke must not become a
+// one-pixel black pen (the send button's outline).
+TEST(SurfaceStyleTest, ALookWithoutABorderDrawsNone) {
+    struct Case {
+        const char* name;
+        QColor stroke;
+        double lineWidth;
+    };
+    const Case cases[] = {
+        {"unset stroke, no width", QColor(), 0},
+        {"unset stroke, a width", QColor(), 1},
+        {"clear stroke", QColor(Qt::transparent), 1},
+        {"a colour, no width", QColor(Qt::black), 0},
+    };
+    const QColor fill(0x3d, 0x8b, 0xfd);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(80, 50, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        SurfaceLook look;
+        look.fill = fill;
+        look.stroke = c.stroke;
+        look.lineWidth = c.lineWidth;
+        {
+            QPainter painter(&image);
+            SurfaceStyle::paint(painter, QRectF(10, 10, 60, 30), 8, look);
+        }
+        // The left and top edges of the body are its fill, as inside it.
+        EXPECT_NEAR(lightnessAt(image, 10, 25), fill.lightness(), 12);
+        EXPECT_NEAR(lightnessAt(image, 40, 10), fill.lightness(), 12);
+        EXPECT_NEAR(lightnessAt(image, 40, 25), fill.lightness(), 2);
+    }
+}
+
 // A pull-down carries a menu mark after its text, drawn in either appearance, and it shades
 // while the pointer is over it.
 TEST(SettingsKitTest, PullDownShowsAMenuMarkAndAHoverShade) {
