@@ -106,6 +106,11 @@ QColor SettingsKit::attentionOrange() {
     return {0xff, 0x95, 0x00};
 }
 
+QColor SettingsKit::dividerColor(const QPalette& palette) {
+    const bool dark = SurfaceStyle::isDark(palette);
+    return SurfaceStyle::withOpacity(palette.color(QPalette::WindowText), dark ? 0.14 : 0.1);
+}
+
 QLabel* SettingsKit::plainLabel(int pixelSize, QFont::Weight weight, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -333,10 +338,21 @@ InsetDivider::InsetDivider(QWidget* parent, int inset) : QWidget(parent), m_inse
 
 void InsetDivider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const bool dark = SurfaceStyle::isDark(palette());
-    painter.fillRect(
-        QRect(m_inset, 0, width() - m_inset, 1),
-        SurfaceStyle::withOpacity(palette().color(QPalette::WindowText), dark ? 0.14 : 0.1));
+    // The last two columns belong to the card's border.
+    painter.fillRect(QRect(m_inset, 0, width() - 2 - m_inset, 1),
+                     SettingsKit::dividerColor(palette()));
+}
+
+// --- VerticalDivider --------------------------------------------------------------------------
+
+VerticalDivider::VerticalDivider(QWidget* parent) : QWidget(parent) {
+    setFixedWidth(1);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+}
+
+void VerticalDivider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), SettingsKit::dividerColor(palette()));
 }
 
 // --- SettingsRow ------------------------------------------------------------------------------

@@ -55,6 +55,8 @@ QColor destructiveRed();
 QColor warningRed();
 QColor successGreen();
 QColor attentionOrange();
+// The colour of a hairline between rows or columns.
+QColor dividerColor(const QPalette& palette);
 // A label that never reads its text as markup: outside text (device names, messages) stays text.
 QLabel* plainLabel(int pixelSize, QFont::Weight weight, QWidget* parent);
 } // namespace SettingsKit
@@ -179,7 +181,8 @@ private:
     RoundedSettingsCard* m_card;
 };
 
-// A hairline from 49 in from the leading edge to the trailing edge: it starts under the title.
+// A hairline from 49 in from the leading edge (it starts under the title) to just short of the
+// trailing edge, so that it ends inside the border of the card it lies on.
 class InsetDivider final : public QWidget {
 public:
     explicit InsetDivider(QWidget* parent = nullptr, int inset = SettingsKit::kDividerInset);
@@ -190,6 +193,16 @@ protected:
 
 private:
     int m_inset;
+};
+
+// A vertical hairline between two columns, in the divider colour.
+class VerticalDivider final : public QWidget {
+public:
+    explicit VerticalDivider(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {1, 0}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The shared anatomy of every row: symbol, title, a stretch, then the row kind's trailing

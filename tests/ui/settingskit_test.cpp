@@ -305,6 +305,33 @@ TEST(SurfaceStyleTest, ALookWithoutABorderDrawsNone) {
     }
 }
 
+// A row's divider ends inside the card's border: at the card's right edge the line under a row
+// looks like the border beside any other row.
+TEST(SettingsKitTest, RowDividersStopInsideTheCardsBorder) {
+    for (const auto& [name, colours] : kAppearances) {
+        SCOPED_TRACE(name);
+        QWidget window;
+        window.setPalette(*colours);
+        window.setAutoFillBackground(true);
+        auto* card = new RoundedSettingsCard(&window);
+        auto* first = new SettingsInfoRow("hammer", card);
+        first->setShowDivider(true);
+        card->addRow(first);
+        card->addRow(new SettingsInfoRow("flag", card));
+        card->setGeometry(10, 10, 500, 89);
+        window.resize(520, 110);
+        window.show();
+        const QImage image = grabbed(*card);
+        const int divider = first->line()->height();
+        for (int x : {card->width() - 1, card->width() - 2}) {
+            SCOPED_TRACE(x);
+            EXPECT_EQ(image.pixelColor(x, divider), image.pixelColor(x, divider - 12));
+        }
+        // The line itself is there, under the title.
+        EXPECT_NE(image.pixelColor(300, divider), image.pixelColor(300, divider - 12));
+    }
+}
+
 // A pull-down carries a menu mark after its text, drawn in either appearance, and it shades
 // while the pointer is over it.
 TEST(SettingsKitTest, PullDownShowsAMenuMarkAndAHoverShade) {
