@@ -384,6 +384,28 @@ TEST(KeyboardControlsPageTest, PickersWriteTheChosenActionAndCancelWritesNothing
     EXPECT_EQ(f.configurations()[0].action, ShortcutAction::style(TextStyle::pirate));
 }
 
+// Fn never reaches this desktop: its entry is in the activation menu, greyed, saying why, and a
+// click on it changes nothing.
+TEST(KeyboardControlsPageTest, TheFnEntryIsShownUnavailableAndCannotBeChosen) {
+    PageFixture f;
+    ShortcutConfigurationRow* row = f.page().rows().front();
+    const auto before = f.configurations();
+    QAction* fn = nullptr;
+    for (QAction* action : row->activationMenu()->actions())
+        if (action->text().startsWith(QStringLiteral("Fn")))
+            fn = action;
+    ASSERT_NE(fn, nullptr);
+    EXPECT_FALSE(fn->isEnabled());
+    EXPECT_EQ(fn->text(), QStringLiteral("Fn (not detectable on this desktop)"));
+    EXPECT_EQ(fn->toolTip(), fn->text());
+    row->activationButton()->click();
+    QApplication::processEvents();
+    const QRect entry = row->activationMenu()->actionGeometry(fn);
+    QTest::mouseClick(row->activationMenu(), Qt::LeftButton, {}, entry.center());
+    EXPECT_EQ(f.configurations(), before);
+    row->activationMenu()->close();
+}
+
 TEST(KeyboardControlsPageTest, EscapeSwitchAndTryFieldStayOffTheStoredSettings) {
     PageFixture f;
     KeyboardControlsPage& page = f.page();

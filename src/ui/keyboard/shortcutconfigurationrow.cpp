@@ -36,6 +36,14 @@ void markChecked(QAction* action, bool checked) {
     action->setChecked(checked);
 }
 
+// A shortcut entry's title; one this desktop can never detect says so.
+QString activationEntryText(const ActivationMenuItem& item) {
+    const std::string name = item.shortcut ? item.shortcut->localizedCompactDisplayName() : "";
+    if (!item.isUnavailable)
+        return menuText(name);
+    return menuText(L10n::formattedString("shortcut.undetectableFormat", {name}));
+}
+
 constexpr int kActivationWidth = 165;
 constexpr int kTriggerModeWidth = 175;
 constexpr int kActionWidth = 235;
@@ -72,6 +80,8 @@ void ShortcutConfigurationRow::build(int rowHeight) {
     m_activation->setFixedWidth(kActivationWidth);
     m_activation->setMinimumTextScale(0.7);
     m_activationMenu = new QMenu(m_activation);
+    // An unavailable entry explains itself on hover too.
+    m_activationMenu->setToolTipsVisible(true);
     m_activation->setMenu(m_activationMenu);
     layout->addWidget(m_activation);
 
@@ -242,9 +252,14 @@ void ShortcutConfigurationRow::updateActivationMenu(const ShortcutConfiguration&
         using Kind = ActivationMenuItem::Kind;
         if (item.kind == Kind::preset && preset < m_presetActions.size()) {
             QAction* action = m_presetActions[preset++];
-            action->setText(menuText(item.shortcut->localizedCompactDisplayName()));
+            action->setText(activationEntryText(item));
+            action->setToolTip(item.isUnavailable ? action->text() : QString());
             action->setEnabled(item.isEnabled);
             markChecked(action, item.isChecked);
+        }
+        if (item.kind == Kind::custom) {
+            m_customAction->setText(activationEntryText(item));
+            m_customAction->setToolTip(item.isUnavailable ? m_customAction->text() : QString());
         }
     }
     const bool recorded = std::none_of(
@@ -253,7 +268,6 @@ void ShortcutConfigurationRow::updateActivationMenu(const ShortcutConfiguration&
     m_customSeparator->setVisible(recorded);
     m_customAction->setVisible(recorded);
     m_customAction->setEnabled(true);
-    m_customAction->setText(menuText(configuration.shortcut.localizedCompactDisplayName()));
     markChecked(m_customAction, true);
     m_recordAction->setEnabled(true);
     m_recordAction->setText(localized("shortcut.recordShortcut"));
