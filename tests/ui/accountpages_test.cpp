@@ -105,6 +105,29 @@ TEST_F(AccountSettingsPageTest, RowTexts) {
     }
 }
 
+// The row's title and subtitle are one block: stacked 2 apart and centred in the 56-high row
+// together, not pushed to its top and bottom.
+TEST_F(AccountSettingsPageTest, TitleAndSubtitleAreStackedInTheRowsMiddle) {
+    for (bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn);
+        harness.model.reset();
+        harness.authSession.pending.clear();
+        start(signedIn, "Ada", "ada@example.com");
+        AccountSettingsPage page(model->account(), true);
+        page.resize(760, 360);
+        page.show();
+        QApplication::processEvents();
+        const QRect title = page.titleLabel()->geometry();
+        const QRect subtitle = page.subtitleLabel()->geometry();
+        const QWidget* row = page.titleLabel()->parentWidget();
+        ASSERT_EQ(row->height(), 56);
+        EXPECT_EQ(subtitle.top() - title.bottom() - 1, 2);
+        const int above = title.top();
+        const int below = row->height() - 1 - subtitle.bottom();
+        EXPECT_LE(std::abs(above - below), 1) << above << " above, " << below << " below";
+    }
+}
+
 TEST_F(AccountSettingsPageTest, SignInOpensTheDialog) {
     start(false);
     AccountSettingsPage page(model->account(), true);

@@ -47,8 +47,11 @@ AccountSettingsPage::AccountSettingsPage(AccountModel& account, bool accountsOff
         auto* icon = new SymbolView("person.crop.circle", 15, row);
         icon->setFixedWidth(SettingsKit::kIconColumn);
         line->addWidget(icon);
+        // Title and subtitle stacked 2 apart and centred together: the row's extra height
+        // goes above and below the pair, never between them.
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
+        texts->addStretch(1);
         m_title = new TruncatingLabel(Qt::ElideRight, row);
         m_title->setObjectName(QStringLiteral("accountTitle"));
         m_title->setFont(SettingsKit::font(14, QFont::Medium));
@@ -58,6 +61,7 @@ AccountSettingsPage::AccountSettingsPage(AccountModel& account, bool accountsOff
         m_subtitle->setFont(SettingsKit::font(12, QFont::Medium));
         m_subtitle->setForegroundRole(QPalette::PlaceholderText);
         texts->addWidget(m_subtitle);
+        texts->addStretch(1);
         line->addLayout(texts, 1);
         m_button = new PaddedPushButton(row);
         m_button->setObjectName(QStringLiteral("accountAction"));
