@@ -262,6 +262,25 @@ protected:
     bool fails = false;
 };
 
+// The subtitle under the check box belongs to its label: a click on it turns the box, as one on
+// the box's own title does.
+TEST_F(ContactSupportPageTest, AClickOnTheAttachLogsSubtitleTurnsTheBox) {
+    ContactSupportPage page(actions(), "help@tavren.example", queue);
+    page.resize(800, 700);
+    page.show();
+    QLabel* subtitle = page.findChild<QLabel*>(QStringLiteral("contactAttachLogsSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    ASSERT_TRUE(page.attachLogsBox()->isChecked());
+    QTest::mouseClick(subtitle, Qt::LeftButton, {}, subtitle->rect().center());
+    EXPECT_FALSE(page.attachLogsBox()->isChecked());
+    EXPECT_FALSE(page.controller().attachesLogs());
+    QTest::mouseClick(subtitle, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(page.attachLogsBox()->isChecked());
+    EXPECT_TRUE(page.controller().attachesLogs());
+    QTest::mouseClick(subtitle, Qt::RightButton, {}, subtitle->rect().center());
+    EXPECT_TRUE(page.attachLogsBox()->isChecked()) << "only the primary button clicks";
+}
+
 // The send button is its accent body and nothing around it: no dark outline at its edges.
 TEST_F(ContactSupportPageTest, TheSendButtonHasNoOutline) {
     ContactSupportPage page(actions(), "help@tavren.example", queue);
