@@ -6,6 +6,7 @@
 #include "core/manualscheduler.h"
 #include "ui/account/accountsettingspage.h"
 #include "ui/account/signindialog.h"
+#include "ui/mainwindow.h"
 #include "ui/placeholdertexteditor.h"
 #include "ui/settingskit.h"
 #include "ui/support/contactsupportpage.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -235,6 +237,80 @@ TEST(SignInDialogWidgetTest, StatusLineAndButtonsFollowTheState) {
     dialog.setAccountState(true, false, std::nullopt);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dismissals, 1);
+}
+
+// Vertical stripes of two vivid colours: whatever lets them through is see-through.
+class Stripes final : public QWidget {
+public:
+    using QWidget::QWidget;
+    static constexpr int kWidth = 20;
+    static QColor colour(int x) { return (x / kWidth) % 2 ? QColor(Qt::red) : QColor(Qt::green); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        for (int x = 0; x < width(); x += kWidth)
+            painter.fillRect(QRect(x, 0, kWidth, height()), colour(x));
+    }
+};
+
+int channelDistance(const QColor& a, const QColor& b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue())});
+}
+
+// The toast covers what lies below with the window's material, casts its shadow, and comes with
+// a fade from 0.92 of its size and goes with a fade to 0.96, hidden only once it has gone.
+TEST(AuthSuccessToastTest, ItsMaterialCoversItsShadowShowsAndItFadesAndScales) {
+    EnglishTable english;
+    const QPalette light = QApplication::palette();
+    for (const QPalette& colours : {light, MainWindow::paletteFor(AppAppearance::dark, light)}) {
+        SCOPED_TRACE(colours.color(QPalette::Window).name().toStdString());
+        Stripes backdrop;
+        backdrop.setPalette(colours);
+        AuthSuccessToast toast(&backdrop);
+        backdrop.resize(toast.width(), toast.height() + 60);
+        backdrop.show();
+        EXPECT_FALSE(toast.isVisible());
+
+        toast.setShown(true);
+        EXPECT_TRUE(toast.isVisible());
+        EXPECT_DOUBLE_EQ(toast.drawnOpacity(), 0.0);
+        EXPECT_DOUBLE_EQ(toast.drawnScale(), 0.92);
+        const QRect card = toast.cardRect();
+        const QPoint middle = card.center();
+        QImage image = backdrop.grab().toImage();
+        EXPECT_EQ(image.pixelColor(middle), Stripes::colour(middle.x())) << "it fades in";
+
+        toast.finishAnimation();
+        EXPECT_DOUBLE_EQ(toast.drawnOpacity(), 1.0);
+        EXPECT_DOUBLE_EQ(toast.drawnScale(), 1.0);
+        EXPECT_DOUBLE_EQ(toast.checkmarkProgress(), 1.0);
+        image = backdrop.grab().toImage();
+        // Right of the title, over a red and a green stripe: the same material colour.
+        const int y = middle.y();
+        const int stripe = (card.right() - 50) / Stripes::kWidth;
+        const QPoint overOne(stripe * Stripes::kWidth + Stripes::kWidth / 2, y);
+        const QPoint overOther(overOne.x() + Stripes::kWidth, y);
+        ASSERT_NE(Stripes::colour(overOne.x()), Stripes::colour(overOther.x()));
+        EXPECT_LE(channelDistance(image.pixelColor(overOne), image.pixelColor(overOther)), 10)
+            << "nothing of the stripes shows through";
+        // Below the card, against the same stripe further down: the shadow darkens it.
+        const QPoint underCard(middle.x(), card.bottom() + 10);
+        const QPoint farBelow(middle.x(), backdrop.height() - 5);
+        EXPECT_GE(image.pixelColor(farBelow).lightness() - image.pixelColor(underCard).lightness(),
+                  8)
+            << "the shadow";
+
+        toast.setShown(false);
+        EXPECT_FALSE(toast.isShown());
+        EXPECT_TRUE(toast.isVisible()) << "it fades out first";
+        EXPECT_LE(toast.drawnScale(), 1.0);
+        EXPECT_GE(toast.drawnScale(), 0.96);
+        toast.finishAnimation();
+        EXPECT_FALSE(toast.isVisible());
+        EXPECT_DOUBLE_EQ(toast.drawnScale(), 0.96);
+    }
 }
 
 class ContactSupportPageTest : public ::testing::Test {
