@@ -13,7 +13,6 @@
 #include "app/dictationcontrol.h"
 #include "app/dictationhudcontroller.h"
 #include "app/keyringauthsessionprobe.h"
-#include "app/permissionhelp.h"
 #include "app/permissionsmodel.h"
 #include "app/settingsmodel.h"
 #include "app/shell/appdelegate.h"
@@ -65,10 +64,10 @@
 #include "ui/desktopshell.h"
 #include "ui/hudpanel.h"
 #include "ui/mainwindow.h"
+#include "ui/permissionhelpdialog.h"
 #include "ui/systemtraystatusitem.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 
 #include <algorithm>
 #include <chrono>
@@ -102,17 +101,6 @@ public:
 private:
     AppModel& m_model;
 };
-
-// Our help in place of the system's privacy settings; texts from outside never reach it.
-bool showPermissionHelp(PermissionKind kind) {
-    const PermissionHelp help = PermissionHelp::forKind(kind);
-    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(help.title),
-                                QString::fromStdString(help.body));
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-    return true;
-}
 
 constexpr auto kStoredSessionWait = std::chrono::milliseconds(1500);
 
@@ -163,7 +151,12 @@ struct ApplicationRoot::Services {
     FocusedAppLookup focusedApps{
         &windows, std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::defaultApplicationDirs())};
 
-    PermissionCenter permissionCenter{permissionProbe, mainQueue, &showPermissionHelp,
+    // The help belongs to the main window and takes its appearance.
+    PermissionCenter permissionCenter{permissionProbe, mainQueue,
+                                      [this](PermissionKind kind) {
+                                          presentPermissionHelp(kind, window.get());
+                                          return true;
+                                      },
                                       build.isDirectDistribution};
     GlobalShortcutMonitor shortcutMonitor{keySource, clock, mainQueue};
     MainThreadStallMonitor stallMonitor{background, mainQueue, clock};

@@ -255,13 +255,11 @@ void MainWindow::render() {
     m_sidebar->setSelectedSection(section);
     m_generalPage->setPermissionsScrollRequest(m_state->permissionsScrollRequest());
     updateAccountButton();
-    const bool toastWasVisible = m_toast->isVisible();
-    m_toast->setVisible(m_state->authSuccessToastIsVisible());
-    if (m_toast->isVisible()) {
+    // The toast brings its own entrance and exit.
+    m_toast->setShown(m_state->authSuccessToastIsVisible());
+    if (m_toast->isShown()) {
         placeToast();
         m_toast->raise();
-        if (!toastWasVisible)
-            m_toast->present();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/settingskit.h"
 
+#include "ui/popupappearance.h"
 #include "ui/settingsswitch.h"
 #include "ui/symbolicons.h"
 
@@ -8,12 +9,14 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavren {
 
@@ -101,6 +104,11 @@ QColor SettingsKit::successGreen() {
 
 QColor SettingsKit::attentionOrange() {
     return {0xff, 0x95, 0x00};
+}
+
+QColor SettingsKit::dividerColor(const QPalette& palette) {
+    const bool dark = SurfaceStyle::isDark(palette);
+    return SurfaceStyle::withOpacity(palette.color(QPalette::WindowText), dark ? 0.14 : 0.1);
 }
 
 QLabel* SettingsKit::plainLabel(int pixelSize, QFont::Weight weight, QWidget* parent) {
@@ -330,10 +338,21 @@ InsetDivider::InsetDivider(QWidget* parent, int inset) : QWidget(parent), m_inse
 
 void InsetDivider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const bool dark = SurfaceStyle::isDark(palette());
-    painter.fillRect(
-        QRect(m_inset, 0, width() - m_inset, 1),
-        SurfaceStyle::withOpacity(palette().color(QPalette::WindowText), dark ? 0.14 : 0.1));
+    // The last two columns belong to the card's border.
+    painter.fillRect(QRect(m_inset, 0, width() - 2 - m_inset, 1),
+                     SettingsKit::dividerColor(palette()));
+}
+
+// --- VerticalDivider --------------------------------------------------------------------------
+
+VerticalDivider::VerticalDivider(QWidget* parent) : QWidget(parent) {
+    setFixedWidth(1);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+}
+
+void VerticalDivider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), SettingsKit::dividerColor(palette()));
 }
 
 // --- SettingsRow ------------------------------------------------------------------------------
@@ -478,11 +497,16 @@ SettingsPicker::SettingsPicker(QWidget* parent) : QComboBox(parent) {
     setFixedWidth(SettingsKit::kMenuWidth);
     setFont(SettingsKit::font(13, QFont::Normal));
     setFocusPolicy(Qt::StrongFocus);
+    // The open list is a window of its own: it takes the picker's appearance.
+    ui::followOwnerAppearance(view()->window());
 }
 
 void SettingsPicker::showPopup() {
     // The open list shows every title whole.
     view()->setMinimumWidth(view()->sizeHintForColumn(0) + 24);
+    // Its items are drawn with the list's own colours over the application's menu colours: the
+    // list sets them all, so the picker's appearance reaches every item.
+    view()->setPalette(ui::explicitPalette(palette()));
     QComboBox::showPopup();
 }
 
@@ -535,8 +559,8 @@ void SettingsMenuRow::titleChanged(const QString& title) {
 
 // --- PullDownButton ---------------------------------------------------------------------------
 
-PullDownButton::PullDownButton(Qt::TextElideMode elide, int maximumTextWidth, QWidget* parent)
-    : QAbstractButton(parent), m_elide(elide), m_maximumTextWidth(maximumTextWidth) {
+PullDownButton::PullDownButton(Qt::TextElideMode elide, int maximumWidth, QWidget* parent)
+    : QAbstractButton(parent), m_elide(elide), m_maximumWidth(maximumWidth) {
     setFont(SettingsKit::font(13, QFont::Medium));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -552,6 +576,12 @@ void PullDownButton::setInsetSurface(bool surface) {
 
 void PullDownButton::setMenu(QMenu* menu) {
     m_menu = menu;
+    if (!m_menu)
+        return;
+    // A menu without an owner would have nobody to take its appearance from.
+    if (!m_menu->parentWidget())
+        m_menu->setParent(this, m_menu->windowFlags());
+    ui::followOwnerAppearance(m_menu);
 }
 
 void PullDownButton::setShownText(const QString& text) {
@@ -562,48 +592,107 @@ void PullDownButton::setShownText(const QString& text) {
     update();
 }
 
+int PullDownButton::chromeWidth() const {
+    const int padding = m_insetSurface ? 9 : kPadding;
+    return 2 * padding + kIndicatorGap + kIndicatorWidth;
+}
+
+QRect PullDownButton::textRect() const {
+    const int padding = m_insetSurface ? 9 : kPadding;
+    const int room = std::max(0, std::min(width(), m_maximumWidth) - chromeWidth());
+    // Text and mark sit together at the trailing edge.
+    const int right = width() - padding - kIndicatorWidth - kIndicatorGap;
+    return {right - room, 0, room, height()};
+}
+
+QRect PullDownButton::indicatorRect() const {
+    const int padding = m_insetSurface ? 9 : kPadding;
+    return {width() - padding - kIndicatorWidth, (height() - 5) / 2, kIndicatorWidth, 5};
+}
+
+void PullDownButton::setMinimumTextScale(double scale) {
+    m_minimumTextScale = std::clamp(scale, 0.5, 1.0);
+    update();
+}
+
+QFont PullDownButton::drawnFont() const {
+    QFont shown = font();
+    const int room = textRect().width();
+    const int full = font().pixelSize();
+    const int smallest = static_cast<int>(std::ceil(full * m_minimumTextScale));
+    for (int size = full; size >= smallest && size > 0; --size) {
+        shown.setPixelSize(size);
+        if (QFontMetrics(shown).horizontalAdvance(m_text) <= room)
+            return shown;
+    }
+    return shown;
+}
+
 QString PullDownButton::drawnText() const {
-    return elided(font(), m_text, m_elide, m_maximumTextWidth);
+    return elided(drawnFont(), m_text, m_elide, textRect().width());
 }
 
 QSize PullDownButton::sizeHint() const {
     const QFontMetrics metrics(font());
-    const int text = std::min(metrics.horizontalAdvance(m_text) + 2, m_maximumTextWidth);
-    if (m_insetSurface)
-        return {text + 2 * 9, 26};
-    return {text, std::max(metrics.height(), 26)};
+    const int wanted = metrics.horizontalAdvance(m_text) + 2 + chromeWidth();
+    return {std::min(wanted, m_maximumWidth), std::max(metrics.height(), 26)};
+}
+
+void PullDownButton::enterEvent(QEnterEvent* event) {
+    QAbstractButton::enterEvent(event);
+    m_hovered = true;
+    update();
+}
+
+void PullDownButton::leaveEvent(QEvent* event) {
+    QAbstractButton::leaveEvent(event);
+    m_hovered = false;
+    update();
 }
 
 void PullDownButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& colors = palette();
-    QRectF box = QRectF(rect());
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (m_insetSurface) {
         const SurfaceLook look =
             SurfaceStyle::card(AppSurfaceProminence::inset, colors, SurfaceStyle::isDark(colors));
-        SurfaceStyle::paint(painter, box.adjusted(0.5, 0.5, -0.5, -0.5), 7, look);
-        box.adjust(9, 0, -9, 0);
+        SurfaceStyle::paint(painter, box, 7, look);
     }
-    if (isDown()) {
+    if ((isDown() || m_hovered) && isEnabled()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(SurfaceStyle::withOpacity(colors.color(QPalette::WindowText), 0.08));
-        painter.drawRoundedRect(QRectF(rect()), 7, 7);
+        painter.setBrush(
+            SurfaceStyle::withOpacity(colors.color(QPalette::WindowText), isDown() ? 0.1 : 0.055));
+        painter.drawRoundedRect(box, 7, 7);
     }
     if (hasFocus()) {
         painter.setPen(QPen(SurfaceStyle::withOpacity(SurfaceStyle::accent(colors), 0.6), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
     }
-    painter.setPen(colors.color(QPalette::WindowText));
-    painter.setFont(font());
-    painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, drawnText());
+    const QColor text = isEnabled() ? colors.color(QPalette::WindowText)
+                                    : colors.color(QPalette::Disabled, QPalette::WindowText);
+    painter.setPen(text);
+    painter.setFont(drawnFont());
+    painter.drawText(textRect(), Qt::AlignRight | Qt::AlignVCenter, drawnText());
+
+    // The menu mark: a small downward chevron in the secondary colour.
+    const QRectF mark = QRectF(indicatorRect());
+    QPainterPath chevron;
+    chevron.moveTo(mark.left() + 0.5, mark.top() + 0.5);
+    chevron.lineTo(mark.center().x(), mark.bottom() - 0.5);
+    chevron.lineTo(mark.right() - 0.5, mark.top() + 0.5);
+    painter.setPen(
+        QPen(isEnabled() ? SettingsKit::secondary(colors) : SettingsKit::tertiary(colors), 1.6,
+             Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(chevron);
 }
 
 void PullDownButton::openMenu() {
     if (!m_menu)
         return;
-    m_menu->setPalette(palette());
     const QPoint below = mapToGlobal(QPoint(width() - m_menu->sizeHint().width(), height() + 2));
     m_menu->popup(below);
 }

@@ -55,6 +55,8 @@ QColor destructiveRed();
 QColor warningRed();
 QColor successGreen();
 QColor attentionOrange();
+// The colour of a hairline between rows or columns.
+QColor dividerColor(const QPalette& palette);
 // A label that never reads its text as markup: outside text (device names, messages) stays text.
 QLabel* plainLabel(int pixelSize, QFont::Weight weight, QWidget* parent);
 } // namespace SettingsKit
@@ -179,7 +181,8 @@ private:
     RoundedSettingsCard* m_card;
 };
 
-// A hairline from 49 in from the leading edge to the trailing edge: it starts under the title.
+// A hairline from 49 in from the leading edge (it starts under the title) to just short of the
+// trailing edge, so that it ends inside the border of the card it lies on.
 class InsetDivider final : public QWidget {
 public:
     explicit InsetDivider(QWidget* parent = nullptr, int inset = SettingsKit::kDividerInset);
@@ -190,6 +193,16 @@ protected:
 
 private:
     int m_inset;
+};
+
+// A vertical hairline between two columns, in the divider colour.
+class VerticalDivider final : public QWidget {
+public:
+    explicit VerticalDivider(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {1, 0}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The shared anatomy of every row: symbol, title, a stretch, then the row kind's trailing
@@ -316,32 +329,53 @@ private:
     SettingsPicker* m_picker;
 };
 
-// A borderless pull-down: its text is the current choice, a click opens its menu below it.
-// Optionally drawn on the inset card surface (the sound choice).
+// A borderless pull-down: its text is the current choice, followed by a menu mark (a small
+// chevron); a click opens its menu below it. Pointing at it shades it, pressing it shades it
+// more. Optionally drawn on the inset card surface (the sound choice). The menu takes the
+// button's appearance.
 class PullDownButton final : public QAbstractButton {
     Q_OBJECT
 
 public:
-    PullDownButton(Qt::TextElideMode elide, int maximumTextWidth, QWidget* parent = nullptr);
+    // Room for the menu mark: its gap before it, its width and the padding at either end.
+    static constexpr int kIndicatorGap = 5;
+    static constexpr int kIndicatorWidth = 8;
+    static constexpr int kPadding = 6;
+
+    // `maximumWidth`: the most the whole control asks for; longer texts are cut.
+    PullDownButton(Qt::TextElideMode elide, int maximumWidth, QWidget* parent = nullptr);
     void setInsetSurface(bool surface);
     void setMenu(QMenu* menu);
     QMenu* menu() const { return m_menu; }
+    // A text too long for the room is first set smaller, down to this share of its size, and
+    // only then cut (1: never smaller).
+    void setMinimumTextScale(double scale);
     // The text shown (before any elision).
     void setShownText(const QString& text);
     const QString& shownText() const { return m_text; }
     QString drawnText() const;
+    QFont drawnFont() const;
+    // Where the text and the menu mark are drawn.
+    QRect textRect() const;
+    QRect indicatorRect() const;
+    bool isHovered() const { return m_hovered; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void openMenu();
+    int chromeWidth() const;
 
     Qt::TextElideMode m_elide;
-    int m_maximumTextWidth;
+    int m_maximumWidth;
     bool m_insetSurface = false;
+    bool m_hovered = false;
+    double m_minimumTextScale = 1;
     QString m_text;
     QMenu* m_menu = nullptr;
 };

@@ -4,6 +4,10 @@
 #include <QPainterPath>
 #include <QPalette>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace tavren {
 
 QColor SurfaceStyle::withOpacity(QColor color, double opacity) {
@@ -94,13 +98,83 @@ void SurfaceStyle::paint(QPainter& painter, const QRectF& rect, double cornerRad
     painter.setPen(Qt::NoPen);
     painter.setBrush(look.fill);
     painter.drawRoundedRect(rect, cornerRadius, cornerRadius);
-    QPen pen(look.stroke);
-    pen.setWidthF(look.lineWidth);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const double half = look.lineWidth / 2;
-    painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), cornerRadius, cornerRadius);
+    // An unset stroke would be a black pen, and a zero width a one-pixel cosmetic line.
+    if (look.stroke.isValid() && look.stroke.alpha() > 0 && look.lineWidth > 0) {
+        QPen pen(look.stroke);
+        pen.setWidthF(look.lineWidth);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const double half = look.lineWidth / 2;
+        painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), cornerRadius,
+                                cornerRadius);
+    }
     painter.restore();
+}
+
+namespace {
+
+// One pass of a running-sum box blur over an 8-bit alpha picture, along rows or columns.
+void boxBlur(QImage& alpha, int radius, bool alongRows) {
+    const int width = alpha.width();
+    const int height = alpha.height();
+    const int lines = alongRows ? height : width;
+    const int length = alongRows ? width : height;
+    std::vector<int> source(static_cast<std::size_t>(length));
+    const int window = 2 * radius + 1;
+    for (int line = 0; line < lines; ++line) {
+        for (int i = 0; i < length; ++i)
+            source[std::size_t(i)] =
+                alongRows ? alpha.constScanLine(line)[i] : alpha.constScanLine(i)[line];
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += (i >= 0 && i < length) ? source[std::size_t(i)] : 0;
+        for (int i = 0; i < length; ++i) {
+            uchar* out = alongRows ? alpha.scanLine(line) + i : alpha.scanLine(i) + line;
+            *out = static_cast<uchar>(sum / window);
+            const int leaving = i - radius;
+            const int entering = i + radius + 1;
+            if (leaving >= 0)
+                sum -= source[std::size_t(leaving)];
+            if (entering < length)
+                sum += source[std::size_t(entering)];
+        }
+    }
+}
+
+} // namespace
+
+QImage SurfaceStyle::softShadow(QSizeF size, double cornerRadius, const QColor& color,
+                                double blurRadius, qreal devicePixelRatio) {
+    const QSizeF logical = size + QSizeF(2 * blurRadius, 2 * blurRadius);
+    const QSize pixels = (logical * devicePixelRatio).toSize();
+    if (pixels.isEmpty())
+        return {};
+    QImage alpha(pixels, QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+        QPainter painter(&alpha);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(devicePixelRatio, devicePixelRatio);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 255));
+        painter.drawRoundedRect(QRectF(QPointF(blurRadius, blurRadius), size), cornerRadius,
+                                cornerRadius);
+    }
+    // Three box passes each way come close to a Gaussian of half the radius.
+    const int box = std::max(1, static_cast<int>(std::lround(blurRadius * devicePixelRatio / 2)));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(alpha, box, true);
+        boxBlur(alpha, box, false);
+    }
+    QImage shadow(pixels, QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(color);
+    {
+        QPainter painter(&shadow);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(0, 0, alpha);
+    }
+    shadow.setDevicePixelRatio(devicePixelRatio);
+    return shadow;
 }
 
 } // namespace tavren

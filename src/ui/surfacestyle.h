@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QRectF>
 
 class QPainter;
@@ -31,9 +32,14 @@ struct SurfaceStyle {
     static QColor withOpacity(QColor color, double opacity);
     static SurfaceLook card(AppSurfaceProminence prominence, const QPalette& palette, bool dark);
     static SurfaceLook input(const QPalette& palette, bool dark);
-    // Draws the look behind content that fills `rect` (shadow, fill, then the border).
+    // Draws the look behind content that fills `rect` (shadow, fill, then the border). A look
+    // without a stroke colour or line width has no border.
     static void paint(QPainter& painter, const QRectF& rect, double cornerRadius,
                       const SurfaceLook& look);
+    // The blurred shadow of a rounded rectangle of `size`: a picture `blurRadius` larger on
+    // every side, to be drawn with its top left `blurRadius` up and left of the rectangle's.
+    static QImage softShadow(QSizeF size, double cornerRadius, const QColor& color,
+                             double blurRadius, qreal devicePixelRatio);
 };
 
 } // namespace tavren

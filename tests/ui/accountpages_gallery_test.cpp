@@ -83,14 +83,14 @@ TEST(AccountPagesGalleryTest, WritesLightAndDarkPictures) {
                                L10n::localizedString("auth.error.networkUnavailable"));
         save(dialog, "signin-error", variant);
 
-        QWidget backdrop;
+        // The toast over a page, so its material and shadow show against what lies below.
+        AccountSettingsPage backdrop(languageHarness.account(), true);
         paint(backdrop, palette);
-        backdrop.resize(AuthSuccessToast::kWidth + 80, 140);
+        backdrop.resize(760, 300);
         AuthSuccessToast toast(&backdrop);
-        toast.setPalette(palette);
-        toast.adjustSize();
-        toast.move(40, 40);
+        toast.move((backdrop.width() - toast.width()) / 2, 90);
         backdrop.show();
+        toast.setShown(true);
         toast.finishAnimation();
         save(backdrop, "toast", variant);
 

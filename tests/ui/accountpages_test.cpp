@@ -6,6 +6,7 @@
 #include "core/manualscheduler.h"
 #include "ui/account/accountsettingspage.h"
 #include "ui/account/signindialog.h"
+#include "ui/mainwindow.h"
 #include "ui/placeholdertexteditor.h"
 #include "ui/settingskit.h"
 #include "ui/support/contactsupportpage.h"
@@ -14,12 +15,16 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 // The Account page, the sign-in dialog and the Contact support page offscreen: what they show
 // for plain state, and that every gesture reaches the host.
@@ -99,6 +104,29 @@ TEST_F(AccountSettingsPageTest, RowTexts) {
         EXPECT_EQ(page.subtitleLabel()->text(), QString::fromUtf8(c.subtitle));
         EXPECT_EQ(page.actionButton()->text(), QString::fromUtf8(c.button));
         EXPECT_EQ(page.actionButton()->accessibleName(), QString::fromUtf8(c.button));
+    }
+}
+
+// The row's title and subtitle are one block: stacked 2 apart and centred in the 56-high row
+// together, not pushed to its top and bottom.
+TEST_F(AccountSettingsPageTest, TitleAndSubtitleAreStackedInTheRowsMiddle) {
+    for (bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn);
+        harness.model.reset();
+        harness.authSession.pending.clear();
+        start(signedIn, "Ada", "ada@example.com");
+        AccountSettingsPage page(model->account(), true);
+        page.resize(760, 360);
+        page.show();
+        QApplication::processEvents();
+        const QRect title = page.titleLabel()->geometry();
+        const QRect subtitle = page.subtitleLabel()->geometry();
+        const QWidget* row = page.titleLabel()->parentWidget();
+        ASSERT_EQ(row->height(), 56);
+        EXPECT_EQ(subtitle.top() - title.bottom() - 1, 2);
+        const int above = title.top();
+        const int below = row->height() - 1 - subtitle.bottom();
+        EXPECT_LE(std::abs(above - below), 1) << above << " above, " << below << " below";
     }
 }
 
@@ -211,6 +239,80 @@ TEST(SignInDialogWidgetTest, StatusLineAndButtonsFollowTheState) {
     EXPECT_EQ(dismissals, 1);
 }
 
+// Vertical stripes of two vivid colours: whatever lets them through is see-through.
+class Stripes final : public QWidget {
+public:
+    using QWidget::QWidget;
+    static constexpr int kWidth = 20;
+    static QColor colour(int x) { return (x / kWidth) % 2 ? QColor(Qt::red) : QColor(Qt::green); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        for (int x = 0; x < width(); x += kWidth)
+            painter.fillRect(QRect(x, 0, kWidth, height()), colour(x));
+    }
+};
+
+int channelDistance(const QColor& a, const QColor& b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue())});
+}
+
+// The toast covers what lies below with the window's material, casts its shadow, and comes with
+// a fade from 0.92 of its size and goes with a fade to 0.96, hidden only once it has gone.
+TEST(AuthSuccessToastTest, ItsMaterialCoversItsShadowShowsAndItFadesAndScales) {
+    EnglishTable english;
+    const QPalette light = QApplication::palette();
+    for (const QPalette& colours : {light, MainWindow::paletteFor(AppAppearance::dark, light)}) {
+        SCOPED_TRACE(colours.color(QPalette::Window).name().toStdString());
+        Stripes backdrop;
+        backdrop.setPalette(colours);
+        AuthSuccessToast toast(&backdrop);
+        backdrop.resize(toast.width(), toast.height() + 60);
+        backdrop.show();
+        EXPECT_FALSE(toast.isVisible());
+
+        toast.setShown(true);
+        EXPECT_TRUE(toast.isVisible());
+        EXPECT_DOUBLE_EQ(toast.drawnOpacity(), 0.0);
+        EXPECT_DOUBLE_EQ(toast.drawnScale(), 0.92);
+        const QRect card = toast.cardRect();
+        const QPoint middle = card.center();
+        QImage image = backdrop.grab().toImage();
+        EXPECT_EQ(image.pixelColor(middle), Stripes::colour(middle.x())) << "it fades in";
+
+        toast.finishAnimation();
+        EXPECT_DOUBLE_EQ(toast.drawnOpacity(), 1.0);
+        EXPECT_DOUBLE_EQ(toast.drawnScale(), 1.0);
+        EXPECT_DOUBLE_EQ(toast.checkmarkProgress(), 1.0);
+        image = backdrop.grab().toImage();
+        // Right of the title, over a red and a green stripe: the same material colour.
+        const int y = middle.y();
+        const int stripe = (card.right() - 50) / Stripes::kWidth;
+        const QPoint overOne(stripe * Stripes::kWidth + Stripes::kWidth / 2, y);
+        const QPoint overOther(overOne.x() + Stripes::kWidth, y);
+        ASSERT_NE(Stripes::colour(overOne.x()), Stripes::colour(overOther.x()));
+        EXPECT_LE(channelDistance(image.pixelColor(overOne), image.pixelColor(overOther)), 10)
+            << "nothing of the stripes shows through";
+        // Below the card, against the same stripe further down: the shadow darkens it.
+        const QPoint underCard(middle.x(), card.bottom() + 10);
+        const QPoint farBelow(middle.x(), backdrop.height() - 5);
+        EXPECT_GE(image.pixelColor(farBelow).lightness() - image.pixelColor(underCard).lightness(),
+                  8)
+            << "the shadow";
+
+        toast.setShown(false);
+        EXPECT_FALSE(toast.isShown());
+        EXPECT_TRUE(toast.isVisible()) << "it fades out first";
+        EXPECT_LE(toast.drawnScale(), 1.0);
+        EXPECT_GE(toast.drawnScale(), 0.96);
+        toast.finishAnimation();
+        EXPECT_FALSE(toast.isVisible());
+        EXPECT_DOUBLE_EQ(toast.drawnScale(), 0.96);
+    }
+}
+
 class ContactSupportPageTest : public ::testing::Test {
 protected:
     SupportPageController::Actions actions() {
@@ -235,6 +337,41 @@ protected:
     int copies = 0;
     bool fails = false;
 };
+
+// The subtitle under the check box belongs to its label: a click on it turns the box, as one on
+// the box's own title does.
+TEST_F(ContactSupportPageTest, AClickOnTheAttachLogsSubtitleTurnsTheBox) {
+    ContactSupportPage page(actions(), "help@tavren.example", queue);
+    page.resize(800, 700);
+    page.show();
+    QLabel* subtitle = page.findChild<QLabel*>(QStringLiteral("contactAttachLogsSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    ASSERT_TRUE(page.attachLogsBox()->isChecked());
+    QTest::mouseClick(subtitle, Qt::LeftButton, {}, subtitle->rect().center());
+    EXPECT_FALSE(page.attachLogsBox()->isChecked());
+    EXPECT_FALSE(page.controller().attachesLogs());
+    QTest::mouseClick(subtitle, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(page.attachLogsBox()->isChecked());
+    EXPECT_TRUE(page.controller().attachesLogs());
+    QTest::mouseClick(subtitle, Qt::RightButton, {}, subtitle->rect().center());
+    EXPECT_TRUE(page.attachLogsBox()->isChecked()) << "only the primary button clicks";
+}
+
+// The send button is its accent body and nothing around it: no dark outline at its edges.
+TEST_F(ContactSupportPageTest, TheSendButtonHasNoOutline) {
+    ContactSupportPage page(actions(), "help@tavren.example", queue);
+    page.resize(800, 700);
+    page.show();
+    QApplication::processEvents();
+    const QImage image = page.sendButton()->grab().toImage();
+    const int middle = 22;
+    const int inside = image.pixelColor(12, middle).lightness(); // left of the mark
+    // The body spans x 4 .. width - 5 and y 0 .. 43.
+    for (QPoint edge : {QPoint(4, middle), QPoint(image.width() - 5, middle), QPoint(60, 0)}) {
+        SCOPED_TRACE(edge.x());
+        EXPECT_NEAR(image.pixelColor(edge).lightness(), inside, 20);
+    }
+}
 
 TEST_F(ContactSupportPageTest, SendsTheTypedMessageAndShowsAFailureInTheAlert) {
     fails = true;

@@ -166,6 +166,46 @@ TEST_F(KeyboardControlsLogicTest, ActivationMenuListsARecordedShortcutAfterThePr
     }
 }
 
+// Fn never reaches an X11 desktop: its preset is unavailable and disabled whatever the other
+// configurations, even for the configuration that already has it; every other preset is
+// available.
+TEST_F(KeyboardControlsLogicTest, TheFnPresetIsUnavailable) {
+    using K = ActivationMenuItem::Kind;
+    const KeyboardShortcut fnA =
+        KeyboardShortcut::fromKeyDownEvent(0, kModifierFn | kModifierCtrl, {kKeyCodeLeftCtrl});
+    struct Case {
+        const char* name;
+        KeyboardShortcut shortcut;
+        bool canBeDetected;
+    };
+    const Case shortcuts[] = {
+        {"Fn alone", KeyboardShortcut::fn(), false},
+        {"a key with Fn held", fnA, false},
+        {"Right Ctrl", KeyboardShortcut::rightCtrl(), true},
+        {"Ctrl+Shift+K",
+         KeyboardShortcut::fromKeyDownEvent(40, kModifierCtrl | kModifierShift,
+                                            {kKeyCodeLeftCtrl, kKeyCodeLeftShift}),
+         true},
+    };
+    for (const Case& c : shortcuts) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(canBeDetected(c.shortcut), c.canBeDetected);
+    }
+    for (const KeyboardShortcut& own : {KeyboardShortcut::rightAlt(), KeyboardShortcut::fn()}) {
+        SCOPED_TRACE(own.displayName);
+        const auto only = config("A", own, Mode::automatic);
+        for (const ActivationMenuItem& item : activationMenuItems(only, {only})) {
+            if (item.kind != K::preset)
+                continue;
+            const bool isFn = *item.shortcut == KeyboardShortcut::fn();
+            SCOPED_TRACE(item.shortcut->displayName);
+            EXPECT_EQ(item.isUnavailable, isFn);
+            EXPECT_EQ(item.isEnabled, !isFn);
+            EXPECT_EQ(item.isChecked, *item.shortcut == own);
+        }
+    }
+}
+
 TEST_F(KeyboardControlsLogicTest, ActionMenuTitlesFollowTheAction) {
     struct Case {
         ShortcutAction action;

@@ -408,6 +408,64 @@ TEST(KeyboardControlsPageTest, PickersWriteTheChosenActionAndCancelWritesNothing
     EXPECT_EQ(f.configurations()[0].action, ShortcutAction::style(TextStyle::pirate));
 }
 
+// Fn never reaches this desktop: its entry is in the activation menu, greyed, saying why, and a
+// click on it changes nothing.
+TEST(KeyboardControlsPageTest, TheFnEntryIsShownUnavailableAndCannotBeChosen) {
+    PageFixture f;
+    ShortcutConfigurationRow* row = f.page().rows().front();
+    const auto before = f.configurations();
+    QAction* fn = nullptr;
+    for (QAction* action : row->activationMenu()->actions())
+        if (action->text().startsWith(QStringLiteral("Fn")))
+            fn = action;
+    ASSERT_NE(fn, nullptr);
+    EXPECT_FALSE(fn->isEnabled());
+    EXPECT_EQ(fn->text(), QStringLiteral("Fn (not detectable on this desktop)"));
+    EXPECT_EQ(fn->toolTip(), fn->text());
+    row->activationButton()->click();
+    QApplication::processEvents();
+    const QRect entry = row->activationMenu()->actionGeometry(fn);
+    QTest::mouseClick(row->activationMenu(), Qt::LeftButton, {}, entry.center());
+    EXPECT_EQ(f.configurations(), before);
+    row->activationMenu()->close();
+}
+
+// A style's description takes up to two lines; the row is as tall as its lines need, and only
+// the second line is cut.
+TEST(KeyboardControlsPageTest, StyleDescriptionsWrapOntoTwoLines) {
+    PageFixture f;
+    ShortcutConfigurationRow* row = f.page().rows().front();
+    row->presentStylePicker();
+    StylePickerDialog* picker = row->stylePicker();
+    ASSERT_NE(picker, nullptr);
+    QApplication::processEvents();
+    const QList<PickerRow*> rows = picker->findChildren<PickerRow*>();
+    ASSERT_FALSE(rows.empty());
+    for (PickerRow* styleRow : rows) {
+        SCOPED_TRACE(styleRow->titleText().toStdString());
+        const QStringList lines = styleRow->shownDetailLines();
+        ASSERT_GE(lines.size(), 1);
+        ASSERT_LE(lines.size(), 2);
+        EXPECT_GE(styleRow->height(), styleRow->heightForWidth(styleRow->width()));
+        EXPECT_GE(styleRow->height(), 50);
+        // The first line is whole words of the description, not an elision.
+        EXPECT_FALSE(lines.front().endsWith(QStringLiteral("…")));
+        EXPECT_TRUE(styleRow->detailText().startsWith(lines.front()));
+    }
+    // A description longer than the room of one line is shown on two, from its start.
+    PickerRow* probe = rows.front();
+    probe->setTexts(probe->titleText(), QStringLiteral("word ").repeated(40).trimmed(), {});
+    QApplication::processEvents();
+    const QStringList lines = probe->shownDetailLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.back().endsWith(QStringLiteral("…")));
+    EXPECT_GE(probe->height(), probe->heightForWidth(probe->width()));
+    PickerRow oneLine("sparkles", 50);
+    oneLine.setTexts(probe->titleText(), QStringLiteral("word"), {});
+    EXPECT_GT(probe->heightForWidth(probe->width()), oneLine.heightForWidth(probe->width()));
+    picker->reject();
+}
+
 TEST(KeyboardControlsPageTest, EscapeSwitchAndTryFieldStayOffTheStoredSettings) {
     PageFixture f;
     KeyboardControlsPage& page = f.page();

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 // The onboarding flow in the main window offscreen, over the application model on fakes: the
 // window's switch between the flow and its pages, the footer and step pages over the model's
 // state, and that every press reaches the model.
@@ -253,6 +255,32 @@ TEST(OnboardingViewTest, TryStepKeepsItsTextAndNamesEveryControl) {
     f.settle();
     EXPECT_FALSE(f.view()->flow().shortcutRecorderTarget());
     EXPECT_EQ(f.harness.model->settings().settings().shortcutConfigurations, before);
+}
+
+// The line between the try step's two modes is a faint hairline in either appearance, not a
+// solid line in the text colour.
+TEST(OnboardingViewTest, TheTryStepsModeDividerIsAHairline) {
+    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        SCOPED_TRACE(std::string(rawValue(appearance)));
+        WindowFixture f;
+        AppModel& model = f.harness.makeModel();
+        AppSettings settings = model.settings().settings();
+        settings.appearance = appearance;
+        model.settings().setSettings(settings);
+        f.view()->flow().setStep(OnboardingStep::tryShortcut);
+        f.settle();
+        auto* pitch =
+            f.view()->stepView()->findChild<QWidget*>(QStringLiteral("onboardingTryPitch"));
+        ASSERT_NE(pitch, nullptr);
+        auto* divider = pitch->findChild<QWidget*>(QStringLiteral("onboardingTryPitchDivider"));
+        ASSERT_NE(divider, nullptr);
+        const QImage image = pitch->grab().toImage();
+        const QPoint line = divider->mapTo(pitch, QPoint(0, divider->height() / 2));
+        const int drawn = image.pixelColor(line).lightness();
+        const int beside = image.pixelColor(line + QPoint(-5, 0)).lightness();
+        EXPECT_LE(std::abs(drawn - beside), 40) << "faint";
+        EXPECT_GE(std::abs(drawn - beside), 3) << "there";
+    }
 }
 
 TEST(OnboardingViewTest, TabReadsThePageBeforeTheFooterAndRowsWhereTheyStand) {

@@ -1,11 +1,15 @@
+#include "ui/mainwindow.h"
 #include "ui/placeholdertexteditor.h"
 #include "ui/settingskit.h"
 #include "ui/settingsswitch.h"
+#include "ui/surfacestyle.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -13,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 // The page kit offscreen: the switch by keyboard and mouse, and the kit's rules on padding,
 // dividers, disabled rows, hit areas and the placeholder.
@@ -238,6 +244,137 @@ TEST(PlaceholderTextEditorTest, AClickOnThePlaceholderReachesTheEditor) {
     EXPECT_TRUE(editor->placeholderLabel()->testAttribute(Qt::WA_TransparentForMouseEvents));
     QTest::mouseClick(editor->editor()->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
     EXPECT_TRUE(editor->editor()->hasFocus());
+}
+
+// --- Drawing: pixels of the kit's pieces in either appearance -----------------------------------
+
+const QPalette& lightColours() {
+    static const QPalette palette = QApplication::palette();
+    return palette;
+}
+
+const QPalette& darkColours() {
+    static const QPalette palette = MainWindow::paletteFor(AppAppearance::dark, lightColours());
+    return palette;
+}
+
+// The two appearances, named for the messages.
+const std::pair<const char*, const QPalette*> kAppearances[] = {{"light", &lightColours()},
+                                                                {"dark", &darkColours()}};
+
+int lightnessAt(const QImage& image, int x, int y) {
+    return image.pixelColor(x, y).lightness();
+}
+
+QImage grabbed(QWidget& widget) {
+    QApplication::processEvents();
+    return widget.grab().toImage();
+}
+
+// A surface without a border colour or width draws no border: an unset stroke must not become a
+// one-pixel black pen (the send button's outline).
+TEST(SurfaceStyleTest, ALookWithoutABorderDrawsNone) {
+    struct Case {
+        const char* name;
+        QColor stroke;
+        double lineWidth;
+    };
+    const Case cases[] = {
+        {"unset stroke, no width", QColor(), 0},
+        {"unset stroke, a width", QColor(), 1},
+        {"clear stroke", QColor(Qt::transparent), 1},
+        {"a colour, no width", QColor(Qt::black), 0},
+    };
+    const QColor fill(0x3d, 0x8b, 0xfd);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(80, 50, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        SurfaceLook look;
+        look.fill = fill;
+        look.stroke = c.stroke;
+        look.lineWidth = c.lineWidth;
+        {
+            QPainter painter(&image);
+            SurfaceStyle::paint(painter, QRectF(10, 10, 60, 30), 8, look);
+        }
+        // The left and top edges of the body are its fill, as inside it.
+        EXPECT_NEAR(lightnessAt(image, 10, 25), fill.lightness(), 12);
+        EXPECT_NEAR(lightnessAt(image, 40, 10), fill.lightness(), 12);
+        EXPECT_NEAR(lightnessAt(image, 40, 25), fill.lightness(), 2);
+    }
+}
+
+// A row's divider ends inside the card's border: at the card's right edge the line under a row
+// looks like the border beside any other row.
+TEST(SettingsKitTest, RowDividersStopInsideTheCardsBorder) {
+    for (const auto& [name, colours] : kAppearances) {
+        SCOPED_TRACE(name);
+        QWidget window;
+        window.setPalette(*colours);
+        window.setAutoFillBackground(true);
+        auto* card = new RoundedSettingsCard(&window);
+        auto* first = new SettingsInfoRow("hammer", card);
+        first->setShowDivider(true);
+        card->addRow(first);
+        card->addRow(new SettingsInfoRow("flag", card));
+        card->setGeometry(10, 10, 500, 89);
+        window.resize(520, 110);
+        window.show();
+        const QImage image = grabbed(*card);
+        const int divider = first->line()->height();
+        for (int x : {card->width() - 1, card->width() - 2}) {
+            SCOPED_TRACE(x);
+            EXPECT_EQ(image.pixelColor(x, divider), image.pixelColor(x, divider - 12));
+        }
+        // The line itself is there, under the title.
+        EXPECT_NE(image.pixelColor(300, divider), image.pixelColor(300, divider - 12));
+    }
+}
+
+// A pull-down carries a menu mark after its text, drawn in either appearance, and it shades
+// while the pointer is over it.
+TEST(SettingsKitTest, PullDownShowsAMenuMarkAndAHoverShade) {
+    for (const auto& [name, colours] : kAppearances) {
+        SCOPED_TRACE(name);
+        QWidget window;
+        window.setPalette(*colours);
+        window.setAutoFillBackground(true);
+        auto* button = new PullDownButton(Qt::ElideRight, 220, &window);
+        button->setShownText(QStringLiteral("Right Ctrl"));
+        button->move(10, 10);
+        button->resize(button->sizeHint());
+        window.resize(260, 50);
+        window.show();
+
+        const QRect mark = button->indicatorRect();
+        ASSERT_FALSE(mark.isEmpty());
+        EXPECT_TRUE(button->rect().contains(mark));
+        EXPECT_GE(mark.left(), button->textRect().right());
+        EXPECT_EQ(button->drawnText(), QStringLiteral("Right Ctrl"))
+            << "the mark leaves the text room";
+
+        const QImage plain = grabbed(*button);
+        const int background = lightnessAt(plain, 1, 1);
+        int strongest = 0;
+        for (int y = mark.top(); y <= mark.bottom(); ++y)
+            for (int x = mark.left(); x <= mark.right(); ++x)
+                strongest = std::max(strongest, std::abs(lightnessAt(plain, x, y) - background));
+        EXPECT_GT(strongest, 60) << "the mark is drawn";
+
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(15, 15));
+        QApplication::sendEvent(button, &enter);
+        EXPECT_TRUE(button->isHovered());
+        const QImage hovered = grabbed(*button);
+        const QPoint empty(4, button->height() / 2);
+        EXPECT_GT(std::abs(lightnessAt(hovered, empty.x(), empty.y()) -
+                           lightnessAt(plain, empty.x(), empty.y())),
+                  5)
+            << "the shade under the pointer";
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        EXPECT_EQ(grabbed(*button).pixelColor(empty), plain.pixelColor(empty));
+    }
 }
 
 } // namespace

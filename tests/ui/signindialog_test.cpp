@@ -175,10 +175,13 @@ TEST_F(SignInDialogTest, ASignInClosesTheDialogAndShowsTheToastForAMoment) {
     EXPECT_EQ(window->state().selectedSection(), SettingsSection::account);
     ASSERT_TRUE(window->authSuccessToast());
     EXPECT_TRUE(window->authSuccessToast()->isVisible());
-    EXPECT_EQ(window->authSuccessToast()->titleLabel()->text(), QStringLiteral("You’re signed in"));
+    EXPECT_EQ(window->authSuccessToast()->title(), QStringLiteral("You’re signed in"));
 
     harness.mainQueue.advance(MainWindowState::kToastDuration + 0.01);
     QApplication::processEvents();
+    EXPECT_FALSE(window->authSuccessToast()->isShown());
+    // Gone once its exit has run.
+    window->authSuccessToast()->finishAnimation();
     EXPECT_FALSE(window->authSuccessToast()->isVisible());
 }
 

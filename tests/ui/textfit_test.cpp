@@ -64,6 +64,10 @@ bool fitsItsText(QWidget& widget, QString& text) {
         text = pullDown->shownText();
         return pullDown->drawnText() == text;
     }
+    if (auto* toast = dynamic_cast<AuthSuccessToast*>(&widget)) {
+        text = toast->title();
+        return toast->drawnTitle() == text;
+    }
     if (auto* row = qobject_cast<SidebarRow*>(&widget)) {
         text = QString::fromStdString(title(row->section()));
         return row->drawnTitle() == text;
@@ -182,9 +186,13 @@ const Surface kSurfaces[] = {
      }},
     {"sign-in toast",
      [](AppModelHarness&) -> std::unique_ptr<QWidget> {
-         auto toast = std::make_unique<AuthSuccessToast>();
-         toast->adjustSize();
-         return toast;
+         // The toast draws its title itself: checked as a child of the window it shows in.
+         auto window = std::make_unique<QWidget>();
+         auto* toast = new AuthSuccessToast(window.get());
+         toast->setShown(true);
+         toast->finishAnimation();
+         window->resize(toast->size());
+         return window;
      }},
 };
 

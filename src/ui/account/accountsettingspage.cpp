@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "ui/localizedtext.h"
 #include "ui/paddedpushbutton.h"
+#include "ui/popupappearance.h"
 #include "ui/settingskit.h"
 
 #include <QHBoxLayout>
@@ -46,8 +47,11 @@ AccountSettingsPage::AccountSettingsPage(AccountModel& account, bool accountsOff
         auto* icon = new SymbolView("person.crop.circle", 15, row);
         icon->setFixedWidth(SettingsKit::kIconColumn);
         line->addWidget(icon);
+        // Title and subtitle stacked 2 apart and centred together: the row's extra height
+        // goes above and below the pair, never between them.
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
+        texts->addStretch(1);
         m_title = new TruncatingLabel(Qt::ElideRight, row);
         m_title->setObjectName(QStringLiteral("accountTitle"));
         m_title->setFont(SettingsKit::font(14, QFont::Medium));
@@ -57,6 +61,7 @@ AccountSettingsPage::AccountSettingsPage(AccountModel& account, bool accountsOff
         m_subtitle->setFont(SettingsKit::font(12, QFont::Medium));
         m_subtitle->setForegroundRole(QPalette::PlaceholderText);
         texts->addWidget(m_subtitle);
+        texts->addStretch(1);
         line->addLayout(texts, 1);
         m_button = new PaddedPushButton(row);
         m_button->setObjectName(QStringLiteral("accountAction"));
@@ -118,6 +123,7 @@ void AccountSettingsPage::buttonClicked() {
     auto* box = new QMessageBox(QMessageBox::Warning, localized("signOut.confirmTitle"),
                                 localized("signOut.confirmMessage"), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("signOutConfirmation"));
+    ui::followOwnerAppearance(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setTextFormat(Qt::PlainText);
@@ -152,6 +158,7 @@ void AccountSettingsPage::errorMessageChanged() {
     auto* box = new QMessageBox(QMessageBox::Warning, localized("signOut.failedTitle"),
                                 QString::fromStdString(*message), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("signOutFailure"));
+    ui::followOwnerAppearance(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setTextFormat(Qt::PlainText);

@@ -6,6 +6,7 @@
 #include "ui/sidebar.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
+#include "ui/uianimation.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -197,63 +198,168 @@ void ProviderSignInButton::paintAppleMark(QPainter& painter, const QRectF& box,
 
 // --- AuthSuccessToast ------------------------------------------------------------------------
 
+namespace {
+
+constexpr int kToastCardHeight = 13 + 34 + 13;
+constexpr double kToastCornerRadius = 18;
+constexpr double kToastShadowBlur = 24;
+constexpr double kToastShadowOffset = 12;
+
+QFont toastTitleFont() {
+    return SettingsKit::font(14, QFont::Bold);
+}
+
+} // namespace
+
 AuthSuccessToast::AuthSuccessToast(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("authSuccessToast"));
-    setFixedWidth(kWidth);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(15 + 34 + 13, 13, 15, 13);
-    row->setSpacing(13);
-    m_title = SettingsKit::plainLabel(14, QFont::Bold, this);
-    m_title->setObjectName(QStringLiteral("authSuccessTitle"));
-    row->addWidget(m_title, 1);
-    setMinimumHeight(34 + 26);
+    setFixedSize(sizeHint());
+
+    m_presenceAnimation = new QVariantAnimation(this);
+    // Close to the critically damped springs of 0.26 s in and 0.22 s out.
+    m_presenceAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_presenceAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) {
+                m_presence = value.toDouble();
+                update();
+            });
+    connect(m_presenceAnimation, &QVariantAnimation::finished, this, [this] {
+        if (!m_shown)
+            hide();
+    });
+
     m_checkmark = new QVariantAnimation(this);
     m_checkmark->setStartValue(0.0);
     m_checkmark->setEndValue(1.0);
-    m_checkmark->setDuration(420);
     // A slightly springy growth, as an under-damped spring would give.
     m_checkmark->setEasingCurve(QEasingCurve::OutBack);
     connect(m_checkmark, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_progress = value.toDouble();
         update();
     });
+    // A short pause first, so the card is drawn before its mark grows.
+    m_checkmarkDelay = new QTimer(this);
+    m_checkmarkDelay->setSingleShot(true);
+    connect(m_checkmarkDelay, &QTimer::timeout, m_checkmark, [this] { m_checkmark->start(); });
+    hide();
     retranslate();
 }
 
-void AuthSuccessToast::retranslate() {
-    m_title->setText(localized("account.authSuccessTitle"));
-    setAccessibleName(m_title->text());
+QSize AuthSuccessToast::sizeHint() const {
+    return {kWidth + 2 * kShadowMargin, kToastCardHeight + 2 * kShadowMargin};
 }
 
-void AuthSuccessToast::present() {
-    m_checkmark->stop();
-    m_progress = 0;
-    m_checkmark->setStartValue(0.0);
-    m_checkmark->setEndValue(1.0);
+void AuthSuccessToast::retranslate() {
+    m_title = localized("account.authSuccessTitle");
+    setAccessibleName(m_title);
     update();
-    // A short pause first, so the card is drawn before its mark grows.
-    QTimer::singleShot(80, m_checkmark, [animation = m_checkmark] { animation->start(); });
+}
+
+void AuthSuccessToast::setShown(bool shown) {
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    m_presenceAnimation->stop();
+    const double seconds = shown ? 0.26 : 0.22;
+    m_presenceAnimation->setStartValue(m_presence);
+    m_presenceAnimation->setEndValue(shown ? 1.0 : 0.0);
+    m_presenceAnimation->setDuration(ui::animationMilliseconds(seconds));
+    if (shown) {
+        if (!isVisible()) {
+            m_presence = 0;
+            m_presenceAnimation->setStartValue(0.0);
+            startCheckmark();
+        }
+        show();
+    }
+    if (m_presenceAnimation->duration() <= 0) {
+        m_presence = shown ? 1.0 : 0.0;
+        if (!shown)
+            hide();
+        update();
+        return;
+    }
+    m_presenceAnimation->start();
+}
+
+void AuthSuccessToast::startCheckmark() {
+    m_checkmark->stop();
+    m_checkmarkDelay->stop();
+    m_progress = 0;
+    m_checkmark->setDuration(ui::animationMilliseconds(0.42));
+    const int delay = ui::animationMilliseconds(0.08);
+    if (m_checkmark->duration() <= 0) {
+        m_progress = 1;
+        return;
+    }
+    m_checkmarkDelay->start(delay);
 }
 
 void AuthSuccessToast::finishAnimation() {
+    m_checkmarkDelay->stop();
     m_checkmark->stop();
+    m_presenceAnimation->stop();
     m_progress = 1;
+    m_presence = m_shown ? 1.0 : 0.0;
+    if (!m_shown)
+        hide();
     update();
 }
 
+double AuthSuccessToast::drawnScale() const {
+    // In from 0.92, out to 0.96.
+    return m_shown ? 0.92 + 0.08 * m_presence : 0.96 + 0.04 * m_presence;
+}
+
+QRect AuthSuccessToast::cardRect() const {
+    return rect().adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+}
+
+QString AuthSuccessToast::drawnTitle() const {
+    const int room = kWidth - (15 + 34 + 13) - 15;
+    return QFontMetrics(toastTitleFont()).elidedText(m_title, Qt::ElideRight, room);
+}
+
+void AuthSuccessToast::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        update();
+}
+
 void AuthSuccessToast::paintEvent(QPaintEvent*) {
+    if (m_presence <= 0)
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(std::clamp(m_presence, 0.0, 1.0));
+    const QRectF card = QRectF(cardRect());
+    const double scale = drawnScale();
+    painter.translate(card.center());
+    painter.scale(scale, scale);
+    painter.translate(-card.center());
+
+    const qreal dpr = devicePixelRatioF();
+    if (m_shadow.isNull() || !qFuzzyCompare(m_shadow.devicePixelRatio(), dpr))
+        m_shadow =
+            SurfaceStyle::softShadow(card.size(), kToastCornerRadius,
+                                     QColor::fromRgbF(0, 0, 0, 0.18f), kToastShadowBlur, dpr);
+    painter.drawImage(card.topLeft() -
+                          QPointF(kToastShadowBlur, kToastShadowBlur - kToastShadowOffset),
+                      m_shadow);
+
+    // The window's material: its background colour, nearly opaque.
     const bool dark = isDark(*this);
-    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    SurfaceLook look = SurfaceStyle::card(AppSurfaceProminence::strong, palette(), dark);
+    const QPalette& colours = palette();
+    SurfaceLook look;
+    look.fill = dark ? colours.color(QPalette::Window).lighter(118) : colours.color(QPalette::Base);
+    look.fill.setAlphaF(0.97f);
     look.stroke = SettingsKit::successGreen();
     look.stroke.setAlphaF(0.38f);
     look.lineWidth = 1;
-    SurfaceStyle::paint(painter, card, 18, look);
+    SurfaceStyle::paint(painter, card.adjusted(0.5, 0.5, -0.5, -0.5), kToastCornerRadius, look);
 
-    const QRectF badge(15, (height() - 34) / 2.0, 34, 34);
+    const QRectF badge(card.left() + 15, card.center().y() - 17, 34, 34);
     QColor fill = SettingsKit::successGreen();
     fill.setAlphaF(0.15f);
     QColor ring = SettingsKit::successGreen();
@@ -262,11 +368,17 @@ void AuthSuccessToast::paintEvent(QPaintEvent*) {
     painter.setBrush(fill);
     painter.drawEllipse(badge.adjusted(0.5, 0.5, -0.5, -0.5));
 
-    const double scale = 0.45 + 0.55 * m_progress;
+    painter.setFont(toastTitleFont());
+    painter.setPen(colours.color(QPalette::WindowText));
+    const QRectF title(badge.right() + 13, card.top(), card.right() - 15 - badge.right() - 13,
+                       card.height());
+    painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, drawnTitle());
+
+    const double markScale = 0.45 + 0.55 * m_progress;
     painter.save();
-    painter.setOpacity(std::clamp(m_progress, 0.0, 1.0));
+    painter.setOpacity(painter.opacity() * std::clamp(m_progress, 0.0, 1.0));
     painter.translate(badge.center());
-    painter.scale(scale, scale);
+    painter.scale(markScale, markScale);
     QPainterPath check;
     check.moveTo(-5.5, 0.5);
     check.lineTo(-1.8, 4.2);

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 
 class QLabel;
+class QTimer;
 class QVariantAnimation;
 
 namespace tavren {
@@ -46,27 +48,50 @@ private:
     Provider m_provider;
 };
 
-// The small card the main window shows for a moment after a sign-in; its check mark grows in
-// once, when it is shown.
+// The small card the main window shows for a moment after a sign-in: on the window's material
+// with a soft shadow, it grows in from 0.92 while fading in and shrinks to 0.96 while fading out;
+// its check mark grows in once it is shown. It is drawn whole by itself, so scale and fade take
+// the card, its mark and its title together.
 class AuthSuccessToast final : public QWidget {
 public:
     static constexpr int kWidth = 360;
+    // Room around the card for its shadow (blur 24, 12 down): the widget is this much larger on
+    // every side, so centring the widget centres the card.
+    static constexpr int kShadowMargin = 36;
+
     explicit AuthSuccessToast(QWidget* parent = nullptr);
     void retranslate();
-    // Starts the check mark hidden and animates it in.
-    void present();
-    // Jumps to the end of the animation (pictures, tests).
+    // Shows the card with its entrance (and the check mark's), or takes it away with its exit;
+    // the widget is hidden once the exit has run.
+    void setShown(bool shown);
+    bool isShown() const { return m_shown; }
+    // Jumps to the end of the running animations (pictures, tests).
     void finishAnimation();
     double checkmarkProgress() const { return m_progress; }
-    QLabel* titleLabel() const { return m_title; }
+    // How the card is drawn now: its scale about its centre and its opacity.
+    double drawnScale() const;
+    double drawnOpacity() const { return m_presence; }
+    QRect cardRect() const;
+    const QString& title() const { return m_title; }
+    // The title as drawn (cut when it does not fit).
+    QString drawnTitle() const;
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    QLabel* m_title;
+    void startCheckmark();
+
+    QString m_title;
+    bool m_shown = false;
+    QVariantAnimation* m_presenceAnimation;
     QVariantAnimation* m_checkmark;
+    QTimer* m_checkmarkDelay;
+    double m_presence = 0; // 0: away (transparent), 1: fully shown
     double m_progress = 0; // 0: hidden (scale 0.45, transparent), 1: shown
+    QImage m_shadow;
 };
 
 // The sign-in dialog: close button, logo, title and subtitle, the provider card and the status

@@ -25,6 +25,19 @@ bool rowShowsDivider(const ConfigurationList& configurations, const std::string&
 
 // --- Activation menu ----------------------------------------------------------------------------
 
+bool canBeDetected(const KeyboardShortcut& shortcut) {
+    if ((shortcut.modifiers & kModifierFn) != 0)
+        return false;
+    const auto hasKey = [](std::uint16_t keyCode) {
+        return LinuxKeyMap::xKeycodeFromKeyCode(keyCode).has_value();
+    };
+    if (!std::all_of(shortcut.specificModifierKeyCodes.begin(),
+                     shortcut.specificModifierKeyCodes.end(), hasKey))
+        return false;
+    // A combination of modifiers alone (key code 0) is made of its flags.
+    return (shortcut.isModifierOnly && shortcut.keyCode == 0) || hasKey(shortcut.keyCode);
+}
+
 bool isShortcutSelectable(const ShortcutConfiguration& configuration,
                           const KeyboardShortcut& shortcut, const ConfigurationList& all) {
     if (shortcut == configuration.shortcut)
@@ -39,15 +52,18 @@ std::vector<ActivationMenuItem> activationMenuItems(const ShortcutConfiguration&
     for (const KeyboardShortcutPreset& preset : KeyboardShortcutPreset::all()) {
         const bool checked = preset.shortcut == configuration.shortcut;
         isPreset = isPreset || checked;
+        const bool unavailable = !canBeDetected(preset.shortcut);
         items.push_back({ActivationMenuItem::Kind::preset, preset.shortcut, checked,
-                         isShortcutSelectable(configuration, preset.shortcut, all)});
+                         !unavailable && isShortcutSelectable(configuration, preset.shortcut, all),
+                         unavailable});
     }
     if (!isPreset) {
-        items.push_back({ActivationMenuItem::Kind::divider, std::nullopt, false, true});
-        items.push_back({ActivationMenuItem::Kind::custom, configuration.shortcut, true, true});
+        items.push_back({ActivationMenuItem::Kind::divider, std::nullopt, false, true, false});
+        items.push_back({ActivationMenuItem::Kind::custom, configuration.shortcut, true, true,
+                         !canBeDetected(configuration.shortcut)});
     }
-    items.push_back({ActivationMenuItem::Kind::divider, std::nullopt, false, true});
-    items.push_back({ActivationMenuItem::Kind::recordShortcut, std::nullopt, false, true});
+    items.push_back({ActivationMenuItem::Kind::divider, std::nullopt, false, true, false});
+    items.push_back({ActivationMenuItem::Kind::recordShortcut, std::nullopt, false, true, false});
     return items;
 }
 

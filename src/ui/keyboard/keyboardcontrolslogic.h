@@ -36,15 +36,22 @@ struct ActivationMenuItem {
     std::optional<KeyboardShortcut> shortcut; // preset and custom entries
     bool isChecked = false;
     bool isEnabled = true;
+    // A preset this desktop can never detect: shown disabled, with why.
+    bool isUnavailable = false;
     bool operator==(const ActivationMenuItem&) const = default;
 };
+
+// Whether the global shortcut monitor can ever see `shortcut` on X11: every key it needs has an
+// X keycode, and it does not need Fn, which PC keyboards handle in their own firmware.
+bool canBeDetected(const KeyboardShortcut& shortcut);
 
 // Enabled when it is the configuration's own shortcut, or some trigger mode is still free for it
 // with this configuration left out.
 bool isShortcutSelectable(const ShortcutConfiguration& configuration,
                           const KeyboardShortcut& shortcut, const ConfigurationList& all);
-// The eleven presets; a divider and the recorded shortcut when it is no preset; a divider and
-// "record a shortcut".
+// The eleven presets (one that cannot be detected is unavailable and disabled, even when it is
+// the configuration's own); a divider and the recorded shortcut when it is no preset; a divider
+// and "record a shortcut".
 std::vector<ActivationMenuItem> activationMenuItems(const ShortcutConfiguration& configuration,
                                                     const ConfigurationList& all);
 

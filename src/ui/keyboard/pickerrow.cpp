@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 namespace tavren {
 
@@ -14,7 +15,9 @@ PickerRow::PickerRow(std::string_view symbol, int minimumHeight, QWidget* parent
     : QAbstractButton(parent), m_symbol(symbol), m_minimumHeight(minimumHeight) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void PickerRow::setTexts(const QString& title, const QString& detail, const QString& badge) {
@@ -24,18 +27,103 @@ void PickerRow::setTexts(const QString& title, const QString& detail, const QStr
     setAccessibleName(badge.isEmpty() ? title : title + QStringLiteral(" (") + badge + u')');
     setAccessibleDescription(detail);
     updateGeometry();
+    refreshHeight();
     update();
 }
 
 void PickerRow::setSelected(bool selected) {
     // Not a checkable button: assistive technology would offer "toggle", which never chooses.
     m_selected = selected;
+    // The checkmark takes room from the text, which may then need another line.
+    updateGeometry();
+    refreshHeight();
     update();
 }
 
+namespace {
+
+constexpr int kInset = 10;
+constexpr int kSymbolColumn = 22;
+constexpr int kSpacing = 11;
+constexpr int kCheckSize = 17;
+constexpr int kVerticalPadding = 8;
+constexpr int kLineSpacing = 2;
+
+QFont titleFont() {
+    return SettingsKit::font(13, QFont::DemiBold);
+}
+
+QFont detailFont() {
+    return SettingsKit::font(11, QFont::Medium);
+}
+
+QFont badgeFont() {
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(11);
+    mono.setWeight(QFont::DemiBold);
+    return mono;
+}
+
+} // namespace
+
+int PickerRow::badgeWidth() const {
+    return m_badge.isEmpty() ? 0 : QFontMetrics(badgeFont()).horizontalAdvance(m_badge) + 12;
+}
+
+int PickerRow::textWidth(int width) const {
+    int right = width - kInset;
+    if (m_selected)
+        right -= kCheckSize + kSpacing;
+    if (!m_badge.isEmpty())
+        right -= badgeWidth() + 12;
+    return std::max(0, right - (kInset + kSymbolColumn + kSpacing));
+}
+
+QStringList PickerRow::detailLines(int textWidth) const {
+    if (m_detail.isEmpty() || textWidth <= 0)
+        return {};
+    const QFont font = detailFont();
+    QTextLayout layout(m_detail, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(textWidth);
+    layout.endLayout();
+    const int end = first.textStart() + first.textLength();
+    const QString head = m_detail.left(end).trimmed();
+    const QString rest = m_detail.mid(end).trimmed();
+    if (rest.isEmpty())
+        return {head};
+    return {head, QFontMetrics(font).elidedText(rest, Qt::ElideRight, textWidth)};
+}
+
+QStringList PickerRow::shownDetailLines() const {
+    return detailLines(textWidth(width()));
+}
+
+int PickerRow::heightForWidth(int width) const {
+    const auto lines = static_cast<int>(detailLines(textWidth(width)).size());
+    const int text = QFontMetrics(titleFont()).height() +
+                     lines * (QFontMetrics(detailFont()).height() + kLineSpacing);
+    return std::max(m_minimumHeight, text + 2 * kVerticalPadding);
+}
+
+void PickerRow::refreshHeight() {
+    if (m_laidOut)
+        setMinimumHeight(heightForWidth(width()));
+}
+
+void PickerRow::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    m_laidOut = true;
+    refreshHeight();
+}
+
 QSize PickerRow::sizeHint() const {
-    const int lines = m_detail.isEmpty() ? 1 : 2;
-    return {400, std::max(m_minimumHeight, 16 + 18 * lines)};
+    constexpr int kWidth = 400;
+    return {kWidth, heightForWidth(kWidth)};
 }
 
 void PickerRow::paintEvent(QPaintEvent*) {
@@ -52,54 +140,54 @@ void PickerRow::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(box, 8, 8);
     }
 
-    int x = 10;
+    int x = kInset;
     const int symbolSize = 16;
     const QColor symbolColor = m_selected ? accent : SettingsKit::secondary(colors);
     const QPixmap symbol = SymbolIcons::tinted(m_symbol, QSize(symbolSize, symbolSize),
                                                devicePixelRatioF(), symbolColor);
-    painter.drawPixmap(QPointF(x + (22 - symbolSize) / 2.0, (height() - symbolSize) / 2.0), symbol);
-    x += 22 + 11;
+    painter.drawPixmap(
+        QPointF(x + (kSymbolColumn - symbolSize) / 2.0, (height() - symbolSize) / 2.0), symbol);
+    x += kSymbolColumn + kSpacing;
 
-    int right = width() - 10;
+    int right = width() - kInset;
     if (m_selected) {
-        const QPixmap check = SymbolIcons::tinted("checkmark.circle.fill", QSize(17, 17),
-                                                  devicePixelRatioF(), accent);
-        painter.drawPixmap(QPointF(right - 17, (height() - 17) / 2.0), check);
-        right -= 17 + 11;
+        const QPixmap check = SymbolIcons::tinted(
+            "checkmark.circle.fill", QSize(kCheckSize, kCheckSize), devicePixelRatioF(), accent);
+        painter.drawPixmap(QPointF(right - kCheckSize, (height() - kCheckSize) / 2.0), check);
+        right -= kCheckSize + kSpacing;
     }
     if (!m_badge.isEmpty()) {
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(11);
-        mono.setWeight(QFont::DemiBold);
-        const int badgeWidth = QFontMetrics(mono).horizontalAdvance(m_badge) + 12;
+        const int badgeWidth = this->badgeWidth();
         const QRectF badge(right - badgeWidth, (height() - 20) / 2.0, badgeWidth, 20);
         QColor capsule = colors.color(QPalette::Window);
         capsule.setAlphaF(0.65f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(capsule);
         painter.drawRoundedRect(badge, 10, 10);
-        painter.setFont(mono);
+        painter.setFont(badgeFont());
         painter.setPen(SettingsKit::secondary(colors));
         painter.drawText(badge, Qt::AlignCenter, m_badge);
-        right -= badgeWidth + 12;
     }
 
-    const int textWidth = std::max(0, right - x);
-    const QFont titleFont = SettingsKit::font(13, QFont::DemiBold);
-    const QFont detailFont = SettingsKit::font(11, QFont::Medium);
-    const int titleHeight = QFontMetrics(titleFont).height();
-    const int detailHeight = m_detail.isEmpty() ? 0 : QFontMetrics(detailFont).height();
-    int y = (height() - titleHeight - (detailHeight ? detailHeight + 2 : 0)) / 2;
-    painter.setFont(titleFont);
+    const int textWidth = this->textWidth(width());
+    const QStringList details = detailLines(textWidth);
+    const int titleHeight = QFontMetrics(titleFont()).height();
+    const int detailHeight = QFontMetrics(detailFont()).height();
+    const int blockHeight =
+        titleHeight + static_cast<int>(details.size()) * (detailHeight + kLineSpacing);
+    int y = (height() - blockHeight) / 2;
+    painter.setFont(titleFont());
     painter.setPen(SettingsKit::primary(colors));
     painter.drawText(QRect(x, y, textWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(titleFont).elidedText(m_title, Qt::ElideRight, textWidth));
-    if (detailHeight) {
-        y += titleHeight + 2;
-        painter.setFont(detailFont);
-        painter.setPen(SettingsKit::secondary(colors));
+                     QFontMetrics(titleFont()).elidedText(m_title, Qt::ElideRight, textWidth));
+    y += titleHeight;
+    painter.setFont(detailFont());
+    painter.setPen(SettingsKit::secondary(colors));
+    for (const QString& line : details) {
+        y += kLineSpacing;
         painter.drawText(QRect(x, y, textWidth, detailHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(detailFont).elidedText(m_detail, Qt::ElideRight, textWidth));
+                         line);
+        y += detailHeight;
     }
 }
 

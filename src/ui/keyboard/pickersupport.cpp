@@ -3,6 +3,7 @@
 #include "core/l10n.h"
 #include "ui/localizedtext.h"
 #include "ui/paddedpushbutton.h"
+#include "ui/popupappearance.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 
@@ -71,11 +72,8 @@ void addHeader(QVBoxLayout* column, std::string_view symbol, std::string_view ti
 QVBoxLayout* setUpDialog(QDialog* dialog, std::string_view symbol, std::string_view titleKey,
                          std::string_view subtitleKey) {
     dialog->setModal(true);
-    // A dialog is its own window: it takes the page's appearance explicitly.
-    if (QWidget* parent = dialog->parentWidget()) {
-        dialog->setAttribute(Qt::WA_WindowPropagation);
-        dialog->setPalette(parent->palette());
-    }
+    // A dialog is its own window: it takes the page's appearance.
+    ui::followOwnerAppearance(dialog);
     dialog->setFixedWidth(540);
     dialog->setWindowTitle(localized(titleKey));
     dialog->setAccessibleName(dialog->windowTitle());

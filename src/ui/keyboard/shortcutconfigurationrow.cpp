@@ -36,6 +36,14 @@ void markChecked(QAction* action, bool checked) {
     action->setChecked(checked);
 }
 
+// A shortcut entry's title; one this desktop can never detect says so.
+QString activationEntryText(const ActivationMenuItem& item) {
+    const std::string name = item.shortcut ? item.shortcut->localizedCompactDisplayName() : "";
+    if (!item.isUnavailable)
+        return menuText(name);
+    return menuText(L10n::formattedString("shortcut.undetectableFormat", {name}));
+}
+
 constexpr int kActivationWidth = 165;
 constexpr int kTriggerModeWidth = 175;
 constexpr int kActionWidth = 235;
@@ -70,13 +78,17 @@ void ShortcutConfigurationRow::build(int rowHeight) {
     m_activation = new PullDownButton(Qt::ElideRight, kActivationWidth, line);
     m_activation->setObjectName(QStringLiteral("activationShortcutMenu"));
     m_activation->setFixedWidth(kActivationWidth);
+    m_activation->setMinimumTextScale(0.7);
     m_activationMenu = new QMenu(m_activation);
+    // An unavailable entry explains itself on hover too.
+    m_activationMenu->setToolTipsVisible(true);
     m_activation->setMenu(m_activationMenu);
     layout->addWidget(m_activation);
 
     m_triggerMode = new PullDownButton(Qt::ElideRight, kTriggerModeWidth, line);
     m_triggerMode->setObjectName(QStringLiteral("triggerModeMenu"));
     m_triggerMode->setFixedWidth(kTriggerModeWidth);
+    m_triggerMode->setMinimumTextScale(0.7);
     m_triggerModeMenu = new QMenu(m_triggerMode);
     m_triggerMode->setMenu(m_triggerModeMenu);
     layout->addWidget(m_triggerMode);
@@ -94,6 +106,7 @@ void ShortcutConfigurationRow::build(int rowHeight) {
     actionLayout->addWidget(m_actionSparkles);
     m_action = new PullDownButton(Qt::ElideMiddle, kActionWidth - 20, actionSlot);
     m_action->setObjectName(QStringLiteral("shortcutActionMenu"));
+    m_action->setMinimumTextScale(0.75);
     m_actionMenu = new QMenu(m_action);
     m_action->setMenu(m_actionMenu);
     actionLayout->addWidget(m_action);
@@ -239,9 +252,14 @@ void ShortcutConfigurationRow::updateActivationMenu(const ShortcutConfiguration&
         using Kind = ActivationMenuItem::Kind;
         if (item.kind == Kind::preset && preset < m_presetActions.size()) {
             QAction* action = m_presetActions[preset++];
-            action->setText(menuText(item.shortcut->localizedCompactDisplayName()));
+            action->setText(activationEntryText(item));
+            action->setToolTip(item.isUnavailable ? action->text() : QString());
             action->setEnabled(item.isEnabled);
             markChecked(action, item.isChecked);
+        }
+        if (item.kind == Kind::custom) {
+            m_customAction->setText(activationEntryText(item));
+            m_customAction->setToolTip(item.isUnavailable ? m_customAction->text() : QString());
         }
     }
     const bool recorded = std::none_of(
@@ -250,7 +268,6 @@ void ShortcutConfigurationRow::updateActivationMenu(const ShortcutConfiguration&
     m_customSeparator->setVisible(recorded);
     m_customAction->setVisible(recorded);
     m_customAction->setEnabled(true);
-    m_customAction->setText(menuText(configuration.shortcut.localizedCompactDisplayName()));
     markChecked(m_customAction, true);
     m_recordAction->setEnabled(true);
     m_recordAction->setText(localized("shortcut.recordShortcut"));

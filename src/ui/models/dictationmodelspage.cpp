@@ -5,6 +5,7 @@
 #include "core/l10n.h"
 #include "ui/localizedtext.h"
 #include "ui/paddedpushbutton.h"
+#include "ui/popupappearance.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
@@ -60,6 +61,7 @@ void askWithDialog(const ModelDeleteConfirmation& question,
         new QMessageBox(QMessageBox::Warning, QString::fromStdString(question.title),
                         QString::fromStdString(question.title), QMessageBox::NoButton, parent);
     box->setObjectName(QStringLiteral("deleteModelDialog"));
+    ui::followOwnerAppearance(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(QString::fromStdString(question.message));

@@ -12,7 +12,6 @@
 #include "ui/symbolicons.h"
 #include "ui/taborder.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -411,8 +410,8 @@ OnboardingTryStepView::OnboardingTryStepView(SettingsModel& settings, QWidget* p
     pitchRow->addWidget(modeLine("cursorarrow.rays", l10nKey("onboarding.try.cursorModeTitle"),
                                  l10nKey("onboarding.try.cursorModeMessage")),
                         1);
-    auto* divider = new QFrame(pitch);
-    divider->setFrameShape(QFrame::VLine);
+    auto* divider = new VerticalDivider(pitch);
+    divider->setObjectName(QStringLiteral("onboardingTryPitchDivider"));
     divider->setFixedHeight(42);
     pitchRow->addWidget(divider);
     pitchRow->addWidget(modeLine("textformat", l10nKey("onboarding.try.selectionModeTitle"),

@@ -12,6 +12,7 @@
 #include "ui/onboarding/onboardingstepviews.h"
 #include "ui/onboarding/onboardingwidgets.h"
 #include "ui/placeholdertexteditor.h"
+#include "ui/popupappearance.h"
 #include "ui/settingskit.h"
 #include "ui/taborder.h"
 
@@ -288,6 +289,7 @@ void OnboardingView::presentSkipConfirmation() {
         new QMessageBox(QMessageBox::Question, localized("app.name"),
                         localized("onboarding.skipAlert.title"), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("onboardingSkipConfirmation"));
+    ui::followOwnerAppearance(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(localized("onboarding.skipAlert.message"));

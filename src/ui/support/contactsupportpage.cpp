@@ -3,6 +3,7 @@
 #include "core/l10n.h"
 #include "ui/localizedtext.h"
 #include "ui/placeholdertexteditor.h"
+#include "ui/popupappearance.h"
 #include "ui/settingskit.h"
 #include "ui/surfacestyle.h"
 #include "ui/symbolicons.h"
@@ -12,6 +13,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -193,6 +195,8 @@ ContactSupportPage::ContactSupportPage(SupportPageController::Actions actions,
     m_attachLogsSubtitle->setObjectName(QStringLiteral("contactAttachLogsSubtitle"));
     m_attachLogsSubtitle->setWordWrap(true);
     m_attachLogsSubtitle->setForegroundRole(QPalette::PlaceholderText);
+    // The subtitle is part of the box's label: a click on it turns the box like one on its title.
+    m_attachLogsSubtitle->installEventFilter(this);
     auto* attachTexts = new QVBoxLayout();
     attachTexts->setSpacing(2);
     attachTexts->addWidget(m_attachLogs);
@@ -311,6 +315,7 @@ void ContactSupportPage::render() {
         auto* alert = new QMessageBox(QMessageBox::Warning, localized("contact.errorTitle"),
                                       QString(), QMessageBox::NoButton, this);
         alert->setObjectName(QStringLiteral("contactErrorAlert"));
+        ui::followOwnerAppearance(alert);
         alert->setAttribute(Qt::WA_DeleteOnClose);
         alert->setWindowModality(Qt::WindowModal);
         alert->setTextFormat(Qt::PlainText);
@@ -350,6 +355,27 @@ void ContactSupportPage::changeEvent(QEvent* event) {
             colours.setColor(group, QPalette::Text, palette().color(group, QPalette::Text));
         m_editor->editor()->setPalette(colours);
     }
+}
+
+bool ContactSupportPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_attachLogsSubtitle && m_attachLogs->isEnabled()) {
+        // Pressed and released over the subtitle with the primary button, as a click on a label.
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto* press = static_cast<QMouseEvent*>(event);
+            if (press->button() == Qt::LeftButton)
+                return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* release = static_cast<QMouseEvent*>(event);
+            if (release->button() == Qt::LeftButton &&
+                m_attachLogsSubtitle->rect().contains(release->position().toPoint())) {
+                m_attachLogs->setFocus(Qt::MouseFocusReason);
+                m_attachLogs->click();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ContactSupportPage::hideEvent(QHideEvent* event) {
