@@ -102,6 +102,42 @@ TEST_F(DesktopTest, ACopyByAnotherClientBeforeTheRestoreIsKept) {
     EXPECT_EQ(clipboard.string(), "copied in another program");
 }
 
+// A program that owns the selections and never answers costs each read a moment, not the
+// toolkit's five seconds of a frozen main loop (no HUD, no Escape); its selection reads as empty.
+TEST_F(DesktopTest, ASelectionOwnerThatNeverAnswersCostsAMoment) {
+    QProcess owner;
+    owner.start(TAVREN_TEST_SILENT_OWNER, {"PRIMARY", "CLIPBOARD"});
+    ASSERT_TRUE(owner.waitForStarted());
+    ASSERT_TRUE(pumpUntil([&] { return owner.canReadLine(); }));
+    const QString ready = QString::fromLatin1(owner.readLine()).trimmed();
+    ASSERT_TRUE(ready.startsWith("ready ")) << ready.toStdString();
+    const WindowId ownerWindow = ready.section(' ', 1).toULongLong();
+
+    FakeSelectedTextSource unavailable(mainQueue);
+    const AppInfo target = targetFor(owner.processId(), ownerWindow, "hung");
+    SelectedTextReader reader(unavailable, clipboard, synthesizer, &windows, mainQueue,
+                              SystemClock::shared(), [&](const auto&) { return target; });
+    struct Read {
+        const char* name;
+        std::function<bool()> empty;
+    };
+    const Read reads[] = {
+        {"primary text", [&] { return !clipboard.primarySelectionString(); }},
+        {"primary items", [&] { return clipboard.primarySelectionItems().empty(); }},
+        {"clipboard text", [&] { return !clipboard.string(); }},
+        {"clipboard items", [&] { return clipboard.items().empty(); }},
+        {"selected text of the owner", [&] { return !readSelection(reader); }},
+    };
+    for (const Read& read : reads) {
+        SCOPED_TRACE(read.name);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(read.empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    }
+    owner.kill();
+    owner.waitForFinished(3000);
+}
+
 TEST_F(DesktopTest, PastesIntoXtermWithTheTerminalChord) {
     QTemporaryDir dir;
     const QString output = dir.filePath("typed.txt");

@@ -14,10 +14,12 @@ public:
     bool setString(std::string_view text) override;
     std::optional<std::string> string() override;
     std::uint64_t changeCount() override { return m_changeCount; }
-    std::optional<std::string> primarySelectionString() override { return m_primary; }
+    std::optional<std::string> primarySelectionString() override;
+    std::vector<ClipboardItem> primarySelectionItems() override { return m_primary; }
 
     void setRefusesStrings(bool refuses) { m_refusesStrings = refuses; }
-    void setPrimarySelection(std::optional<std::string> text) { m_primary = std::move(text); }
+    // Another client's selection (a user selecting text elsewhere); nothing clears it.
+    void setPrimarySelection(std::optional<std::string> text);
     void copyFromAnotherClient(std::vector<ClipboardItem> items);
     int writeCount() const { return m_writeCount; }
 
@@ -25,7 +27,7 @@ public:
 
 private:
     std::vector<ClipboardItem> m_items;
-    std::optional<std::string> m_primary;
+    std::vector<ClipboardItem> m_primary;
     std::uint64_t m_changeCount = 0;
     bool m_refusesStrings = false;
     int m_writeCount = 0;
