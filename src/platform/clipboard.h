@@ -51,6 +51,12 @@ public:
     virtual std::optional<std::string> primarySelectionString() = 0;
     // The primary selection's items, as items() gives the clipboard's.
     virtual std::vector<ClipboardItem> primarySelectionItems() = 0;
+    // Replaces the primary selection's content with these items; an empty list clears it.
+    // Nothing happens where the platform has no primary selection.
+    virtual void writePrimarySelectionItems(const std::vector<ClipboardItem>& items) = 0;
+    // Makes plain UTF-8 text the primary selection. False when it was refused or the platform
+    // has no primary selection; the selection is then unchanged.
+    virtual bool setPrimarySelectionString(std::string_view text) = 0;
 };
 
 } // namespace tavren

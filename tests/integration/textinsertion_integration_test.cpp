@@ -1,9 +1,9 @@
 // The text inserter and the selected-text reader on a real X server: exact Unicode pasted into a
-// Qt text field (with Alt held) and into xterm on every keyboard layout, the clipboard given back,
-// selections read through AT-SPI from Qt and GTK applications (read after read, at finger speed),
-// the copy fallback and the target's own primary selection, never a Ctrl+C into an unknown
-// window nor another program's selection; and the permission snapshot with and without X. Run
-// inside scripts/desktop-session.sh; waits are bounded, for outside effects only.
+// Qt text field (with Alt held) and into a stock xterm on every keyboard layout, the clipboard
+// given back, selections read through AT-SPI from Qt and GTK applications (read after read, at
+// finger speed), the copy fallback and the target's own primary selection, never a Ctrl+C into an
+// unknown window nor another program's selection; and the permission snapshot with and without X.
+// Run inside scripts/desktop-session.sh; waits are bounded, for outside effects only.
 #include "desktoptestsupport.h"
 
 #include "core/diagnosticlog.h"
@@ -138,25 +138,29 @@ TEST_F(DesktopTest, ASelectionOwnerThatNeverAnswersCostsAMoment) {
     owner.waitForFinished(3000);
 }
 
-TEST_F(DesktopTest, PastesIntoXtermWithTheTerminalChord) {
+// A stock xterm, started with no resources of ours, binds nothing to Ctrl+Shift+V: the text
+// arrives through the primary selection and Shift+Insert, and the user's clipboard and primary
+// selection are both given back afterwards.
+TEST_F(DesktopTest, PastesIntoAStockXtermAndGivesBothSelectionsBack) {
     QTemporaryDir dir;
     const QString output = dir.filePath("typed.txt");
     QProcess xterm;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LC_ALL", "C.UTF-8");
     xterm.setProcessEnvironment(env);
-    // Terminals that paste with Ctrl+Shift+V bind it by default; xterm needs to be told.
-    xterm.start("xterm", {"-u8", "-xrm",
-                          "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-                          "insert-selection(CLIPBOARD)",
-                          "-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + output + "'"});
+    xterm.start("xterm", {"-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + output + "'"});
     ASSERT_TRUE(xterm.waitForStarted());
     auto window = waitForFocus(xterm.processId());
     ASSERT_TRUE(window);
+    ASSERT_TRUE(clipboard.setString("the user's clipboard"));
+    PrimaryOwner selected("the user's selection");
+    ASSERT_TRUE(
+        pumpUntil([&] { return clipboard.primarySelectionString() == "the user's selection"; }));
 
+    LogRing::shared().clear();
     const std::string text = "echo ünïcødé ✓";
     TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
-    inserter.insert(text, targetFor(xterm.processId(), *window, "XTerm"), false);
+    inserter.insert(text, targetFor(xterm.processId(), *window, "XTerm"), true);
     auto typed = [&] {
         std::ifstream in(output.toStdString());
         std::stringstream content;
@@ -164,6 +168,9 @@ TEST_F(DesktopTest, PastesIntoXtermWithTheTerminalChord) {
         return content.str();
     };
     EXPECT_TRUE(pumpUntil([&] { return typed() == text; })) << typed();
+    ASSERT_TRUE(pumpUntil([] { return loggedAnywhere("clipboard restored"); }));
+    EXPECT_EQ(clipboard.string(), "the user's clipboard");
+    EXPECT_EQ(clipboard.primarySelectionString(), "the user's selection");
     xterm.kill();
     xterm.waitForFinished(3000);
 }
@@ -405,10 +412,7 @@ TEST_F(DesktopTest, PastesOnEveryKeyboardLayoutIntoAQtFieldAndXterm) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LC_ALL", "C.UTF-8");
     xterm.setProcessEnvironment(env);
-    xterm.start("xterm", {"-u8", "-xrm",
-                          "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-                          "insert-selection(CLIPBOARD)",
-                          "-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + output + "'"});
+    xterm.start("xterm", {"-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + output + "'"});
     ASSERT_TRUE(xterm.waitForStarted());
     const auto xtermWindow = waitForFocus(xterm.processId());
     ASSERT_TRUE(xtermWindow);

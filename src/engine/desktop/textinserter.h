@@ -18,14 +18,16 @@ class KeySynthesizer;
 class WindowSystem;
 
 // Types a finished text into another application: puts it on the clipboard, brings the target
-// to the front and, a moment later, posts the paste chord (Ctrl+V; Ctrl+Shift+V when a terminal
-// has the focus). When asked, the user's clipboard is saved first and put back after a delay
-// that grows with the text, but only while the clipboard still holds the inserted text: what
-// the user copied in the meantime is never overwritten. A paste that cannot be posted is never
-// passed off as done: the text is left on the clipboard and the caller is told. Main thread; the
-// paste and the restore run later on the main queue. A restore still waiting when the inserter goes
-// (the process is ending) runs at once, so a quit never leaves the user's clipboard holding the
-// dictated text instead of their own.
+// to the front and, a moment later, posts the paste chord. A terminal with the focus also gets
+// the text in the primary selection and the chord its family pastes with (terminalwindows.h):
+// Shift+Insert in xterm and rxvt, Ctrl+Shift+V in the others. When asked, the user's clipboard
+// (and a primary selection a terminal's paste took) is saved first and put back after a delay
+// that grows with the text, each only while it still holds the inserted text: what the user
+// copied or selected in the meantime is never overwritten. A paste that cannot be posted is
+// never passed off as done: the text is left on the clipboard and the caller is told. Main
+// thread; the paste and the restore run later on the main queue. A restore still waiting when
+// the inserter goes (the process is ending) runs at once, so a quit never leaves the user's
+// clipboard holding the dictated text instead of their own.
 class TextInserter {
 public:
     static constexpr double kPasteDelayWithTarget = 0.16;
@@ -56,12 +58,22 @@ public:
 
 private:
     // False when the chord could not be posted.
-    bool paste(std::int64_t characters);
+    bool paste(const std::string& text, std::int64_t characters, std::uint64_t restoreId);
+    // Makes the text the primary selection, saving the user's for the restore; false when the
+    // selection refused it.
+    bool offerAsPrimarySelection(const std::string& text, std::int64_t characters,
+                                 std::uint64_t restoreId);
 
+    struct SavedSelection {
+        std::vector<ClipboardItem> items; // the user's
+        std::string text;                 // what the inserter put there
+    };
     struct PendingRestore {
         std::uint64_t id = 0;
         std::vector<ClipboardItem> saved;
         std::string text; // what the inserter put on the clipboard
+        // The primary selection, once a terminal's paste has taken it.
+        std::optional<SavedSelection> primary;
         std::int64_t characters = 0;
         double delay = 0;
     };

@@ -49,6 +49,17 @@ std::optional<std::string> FakeClipboard::primarySelectionString() {
     return plainText(m_primary);
 }
 
+void FakeClipboard::writePrimarySelectionItems(const std::vector<ClipboardItem>& items) {
+    m_primary = items;
+}
+
+bool FakeClipboard::setPrimarySelectionString(std::string_view text) {
+    if (m_refusesPrimary)
+        return false;
+    m_primary = {textItem(std::string(text))};
+    return true;
+}
+
 void FakeClipboard::setPrimarySelection(std::optional<std::string> text) {
     m_primary.clear();
     if (text)

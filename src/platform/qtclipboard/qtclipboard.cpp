@@ -148,4 +148,12 @@ std::vector<ClipboardItem> QtClipboard::primarySelectionItems() {
     return itemsOf(QClipboard::Selection);
 }
 
+void QtClipboard::writePrimarySelectionItems(const std::vector<ClipboardItem>& items) {
+    writeItemsTo(QClipboard::Selection, items);
+}
+
+bool QtClipboard::setPrimarySelectionString(std::string_view text) {
+    return setStringOf(QClipboard::Selection, text);
+}
+
 } // namespace tavren

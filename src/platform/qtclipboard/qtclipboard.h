@@ -30,6 +30,8 @@ public:
     std::uint64_t changeCount() override { return m_changeCount; }
     std::optional<std::string> primarySelectionString() override;
     std::vector<ClipboardItem> primarySelectionItems() override;
+    void writePrimarySelectionItems(const std::vector<ClipboardItem>& items) override;
+    bool setPrimarySelectionString(std::string_view text) override;
 
 private:
     // The selection's content when it can be read without waiting long; null otherwise.
