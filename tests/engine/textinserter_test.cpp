@@ -3,6 +3,7 @@
 #include "core/diagnosticlog.h"
 #include "core/manualscheduler.h"
 #include "platform/fake/fakeclipboard.h"
+#include "platform/fake/fakeinsertioncontextsource.h"
 #include "platform/fake/fakekeysynthesizer.h"
 #include "platform/fake/fakewindowsystem.h"
 #include "support/logcapture.h"
@@ -258,6 +259,68 @@ TEST_F(TextInserterTest, ARefusedPrimarySelectionPostsNoShiftInsert) {
         EXPECT_EQ(chords.posted(), c.posted);
         EXPECT_EQ(failures, c.failures);
         EXPECT_EQ(board.primarySelectionString(), "selected elsewhere");
+    }
+}
+
+// With spacing asked for, a space goes in front only when the text before the insertion point
+// can be read and the words would otherwise run together; the paste waits for the answer, but
+// never past the bound.
+TEST_F(TextInserterTest, ALeadingSpaceOnlyWhenTheTextBeforeWouldRunIntoIt) {
+    struct Case {
+        const char* name;
+        bool addSpacing;
+        Result<std::string> before;
+        bool hangs;
+        std::optional<AppInfo> target;
+        std::string pasted;
+        std::vector<std::int64_t> asked; // the processes asked for their text
+        double pasteAfter;
+    };
+    const auto unreadable = FakeInsertionContextSource::unavailable();
+    const double withTarget = TextInserter::kPasteDelayWithTarget;
+    const Case cases[] = {
+        {"after a word", true, std::string("rd"), false, editorApp(), " more", {4242}, withTarget},
+        {"after a space", true, std::string("d "), false, editorApp(), "more", {4242}, withTarget},
+        {"at the start", true, std::string(), false, editorApp(), "more", {4242}, withTarget},
+        {"unreadable", true, unreadable, false, editorApp(), "more", {4242}, withTarget},
+        {"no answer",
+         true,
+         unreadable,
+         true,
+         editorApp(),
+         "more",
+         {4242},
+         TextInserter::kContextTimeout + withTarget},
+        {"spacing off", false, std::string("rd"), false, editorApp(), "more", {}, withTarget},
+        // No other application: the focused window's process is asked.
+        {"focused window",
+         true,
+         std::string("rd"),
+         false,
+         std::nullopt,
+         " more",
+         {4343},
+         TextInserter::kPasteDelayWithoutTarget},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.setActiveWindow(kTerminal); // the editor's activation moved the focus
+        FakeInsertionContextSource context(scheduler);
+        context.setResult(c.before);
+        context.setHangs(c.hangs);
+        FakeKeySynthesizer chords;
+        std::optional<std::string> pasted;
+        chords.setOnPost([&](KeyChord) { pasted = clipboard.string(); });
+        TextInserter spaced(clipboard, chords, &windows, scheduler, &context);
+        const double start = clock.uptime();
+        spaced.insert("more", c.target, false, {}, c.addSpacing);
+        scheduler.advance(c.pasteAfter - 0.001);
+        EXPECT_FALSE(pasted);
+        scheduler.advance(0.001);
+        EXPECT_EQ(pasted, c.pasted);
+        EXPECT_EQ(context.requestedPids(), c.asked);
+        scheduler.runAll();
+        EXPECT_LE(clock.uptime() - start, TextInserter::kContextTimeout + 0.2);
     }
 }
 

@@ -175,6 +175,54 @@ TEST_F(DesktopTest, PastesIntoAStockXtermAndGivesBothSelectionsBack) {
     xterm.waitForFinished(3000);
 }
 
+// Two insertions one after the other into a GTK and a Qt field: the second is kept from
+// running into the first by a space, decided from the text before the caret read through
+// AT-SPI; the first, at the start of the empty field, gets none.
+TEST_F(DesktopTest, ConsecutiveInsertionsAreNotGluedTogether) {
+    struct Client {
+        const char* name;
+        std::function<std::int64_t()> start;
+        std::function<QString()> text;
+    };
+    std::unique_ptr<TextField> qtField;
+    std::unique_ptr<GtkClient> gtkField;
+    const Client clients[] = {
+        {"GTK",
+         [&]() -> std::int64_t {
+             gtkField = std::make_unique<GtkClient>(GtkClient::Kind::field);
+             if (!gtkField->waitReady() || !waitForFocus(gtkField->pid()) ||
+                 !gtkField->waitFocused())
+                 return 0;
+             return gtkField->pid();
+         },
+         [&] { return gtkField->text(); }},
+        {"Qt",
+         [&]() -> std::int64_t {
+             qtField = std::make_unique<TextField>();
+             if (!qtField->waitReady() || !waitForFocus(qtField->pid()) || !qtField->waitFocused())
+                 return 0;
+             return qtField->pid();
+         },
+         [&] { return qtField->text(); }},
+    };
+    AtspiSelectedTextSource accessibility(mainQueue);
+    for (const auto& client : clients) {
+        SCOPED_TRACE(client.name);
+        const std::int64_t pid = client.start();
+        ASSERT_NE(pid, 0);
+        const auto window = waitForFocus(pid);
+        ASSERT_TRUE(window);
+        TextInserter inserter(clipboard, synthesizer, &windows, mainQueue, &accessibility);
+        const AppInfo target = targetFor(pid, *window, client.name);
+        inserter.insert("Dakagi.", target, false, {}, true);
+        ASSERT_TRUE(pumpUntil([&] { return client.text() == "Dakagi."; }))
+            << client.text().toStdString();
+        inserter.insert("Bisefu.", target, false, {}, true);
+        EXPECT_TRUE(pumpUntil([&] { return client.text() == "Dakagi. Bisefu."; }))
+            << client.text().toStdString();
+    }
+}
+
 TEST_F(DesktopTest, ReadsAQtSelectionThroughAtspi) {
     TextField field;
     ASSERT_TRUE(field.waitReady());

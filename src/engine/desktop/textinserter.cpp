@@ -2,8 +2,10 @@
 
 #include "core/diagnosticlog.h"
 #include "core/text.h"
+#include "engine/desktop/dictationspacing.h"
 #include "engine/desktop/terminalwindows.h"
 #include "platform/clipboard.h"
+#include "platform/insertioncontextsource.h"
 #include "platform/keysynthesizer.h"
 #include "platform/windowsystem.h"
 
@@ -25,8 +27,9 @@ long long wholeMilliseconds(double seconds) {
 } // namespace
 
 TextInserter::TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSystem* windows,
-                           Scheduler& mainQueue)
-    : m_clipboard(clipboard), m_keys(keys), m_windows(windows), m_mainQueue(mainQueue) {}
+                           Scheduler& mainQueue, InsertionContextSource* context)
+    : m_clipboard(clipboard), m_keys(keys), m_windows(windows), m_mainQueue(mainQueue),
+      m_context(context) {}
 
 TextInserter::~TextInserter() {
     restorePendingClipboard();
@@ -37,8 +40,42 @@ double TextInserter::restoreDelay(std::int64_t characters, bool withTarget) {
     return pasteDelay + std::clamp(static_cast<double>(characters) / 4500.0 + 0.7, 1.2, 5.0);
 }
 
+std::optional<std::int64_t> TextInserter::receivingProcess(const std::optional<AppInfo>& target) {
+    if (target && target->pid)
+        return target->pid;
+    // No other application: the paste goes to the focused window, ours included.
+    if (!m_windows)
+        return std::nullopt;
+    const auto active = m_windows->activeWindow();
+    const auto info = active ? m_windows->windowInfo(*active) : std::nullopt;
+    return info ? info->pid : std::nullopt;
+}
+
 void TextInserter::insert(const std::string& text, const std::optional<AppInfo>& target,
-                          bool restoreClipboard, PasteFailed onPasteFailed) {
+                          bool restoreClipboard, PasteFailed onPasteFailed, bool addSpacing) {
+    const auto process = addSpacing && m_context ? receivingProcess(target) : std::nullopt;
+    if (!process) {
+        insertNow(text, target, restoreClipboard, std::move(onPasteFailed));
+        return;
+    }
+    std::weak_ptr<int> alive = m_alive;
+    m_context->readTextBeforeInsertionPoint(
+        *process, kSpacingContextCharacters, kContextTimeout,
+        [this, alive, text, target, restoreClipboard,
+         onPasteFailed = std::move(onPasteFailed)](Result<std::string> before) mutable {
+            if (alive.expired())
+                return;
+            const bool space = needsLeadingSpace(
+                before.ok() ? std::optional<std::string>(*before) : std::nullopt, text);
+            inserterLog().info(
+                concat("leading space decided readable=", before.ok(), " added=", space));
+            insertNow(space ? " " + text : text, target, restoreClipboard,
+                      std::move(onPasteFailed));
+        });
+}
+
+void TextInserter::insertNow(const std::string& text, const std::optional<AppInfo>& target,
+                             bool restoreClipboard, PasteFailed onPasteFailed) {
     const std::int64_t characters = characterCount(text);
     std::vector<ClipboardItem> saved;
     bool savedEarlier = false;

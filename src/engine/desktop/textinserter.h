@@ -14,6 +14,7 @@
 
 namespace tavren {
 
+class InsertionContextSource;
 class KeySynthesizer;
 class WindowSystem;
 
@@ -32,10 +33,13 @@ class TextInserter {
 public:
     static constexpr double kPasteDelayWithTarget = 0.16;
     static constexpr double kPasteDelayWithoutTarget = 0.04;
+    // How long an insertion waits to learn what stands before the insertion point.
+    static constexpr double kContextTimeout = 0.3;
 
     // `windows` may be null (no display): nothing is activated, and the paste is the plain one.
+    // `context` may be null: no leading space is ever added.
     TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSystem* windows,
-                 Scheduler& mainQueue);
+                 Scheduler& mainQueue, InsertionContextSource* context = nullptr);
     ~TextInserter();
     TextInserter(const TextInserter&) = delete;
     TextInserter& operator=(const TextInserter&) = delete;
@@ -45,9 +49,12 @@ public:
 
     // A target counts when it is another running application (it has a process or a window).
     // When the paste chord cannot be posted, the text stays on the clipboard for the user to
-    // paste (the restore is skipped) and `onPasteFailed` runs.
+    // paste (the restore is skipped) and `onPasteFailed` runs. With `addSpacing`, the text
+    // before the insertion point is read first (for at most kContextTimeout) and a space is put
+    // in front when the text would otherwise run into the word there (dictationspacing.h);
+    // when it cannot be read, the text goes in as it is.
     void insert(const std::string& text, const std::optional<AppInfo>& target,
-                bool restoreClipboard, PasteFailed onPasteFailed = {});
+                bool restoreClipboard, PasteFailed onPasteFailed = {}, bool addSpacing = false);
 
     // Seconds from the call to the restore, for a text of `characters` characters.
     static double restoreDelay(std::int64_t characters, bool withTarget);
@@ -57,6 +64,11 @@ public:
     void restorePendingClipboard();
 
 private:
+    void insertNow(const std::string& text, const std::optional<AppInfo>& target,
+                   bool restoreClipboard, PasteFailed onPasteFailed);
+    // The process whose focused element receives the paste: the target's, else the focused
+    // window's.
+    std::optional<std::int64_t> receivingProcess(const std::optional<AppInfo>& target);
     // False when the chord could not be posted.
     bool paste(const std::string& text, std::int64_t characters, std::uint64_t restoreId);
     // Makes the text the primary selection, saving the user's for the restore; false when the
@@ -87,6 +99,7 @@ private:
     KeySynthesizer& m_keys;
     WindowSystem* m_windows;
     Scheduler& m_mainQueue;
+    InsertionContextSource* m_context;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
