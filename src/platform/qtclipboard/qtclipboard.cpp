@@ -123,9 +123,8 @@ bool QtClipboard::setStringOf(QClipboard::Mode mode, std::string_view text) {
         return false;
     const QString value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     clipboard->setText(value, mode);
-    // Qt only warns when it cannot take the selection; check that we own it with our text.
-    const QMimeData* mime =
-        ownedByThisProcess(clipboard, mode) ? clipboard->mimeData(mode) : nullptr;
+    // Qt only warns when it cannot take the selection; read it back (from memory when ours).
+    const QMimeData* mime = readableMimeData(mode);
     return mime && mime->hasText() && mime->text() == value;
 }
 
