@@ -91,10 +91,11 @@ TextInserterAdapter::TextInserterAdapter(std::unique_ptr<TextInserter> inserter)
 TextInserterAdapter::~TextInserterAdapter() = default;
 
 void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
-                                 bool restoreClipboard, std::function<void()> onPasteFailed) {
+                                 bool restoreClipboard, bool addSpacing,
+                                 std::function<void()> onPasteFailed) {
     const bool isTarget = target.pid.has_value() || target.window != 0;
     m_inserter->insert(text, isTarget ? std::optional<AppInfo>(target) : std::nullopt,
-                       restoreClipboard, std::move(onPasteFailed));
+                       restoreClipboard, std::move(onPasteFailed), addSpacing);
 }
 
 RecordingEffectsAdapter::RecordingEffectsAdapter(

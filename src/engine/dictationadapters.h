@@ -66,7 +66,7 @@ public:
     // A target without a process (the placeholder, this application) is no target: the text is
     // pasted wherever the focus is.
     void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
-                std::function<void()> onPasteFailed) override;
+                bool addSpacing, std::function<void()> onPasteFailed) override;
 
 private:
     std::unique_ptr<TextInserter> m_inserter;

@@ -75,8 +75,9 @@ public:
     virtual ~DictationInserter() = default;
     // Schedules the paste into the target and returns at once. `onPasteFailed` runs later on the
     // main thread when the paste could not be posted; the text is then left on the clipboard.
+    // `addSpacing`: put a space in front when the text would run into the word before it.
     virtual void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
-                        std::function<void()> onPasteFailed) = 0;
+                        bool addSpacing, std::function<void()> onPasteFailed) = 0;
 };
 
 class DictationEffects {

@@ -238,7 +238,8 @@ void DictationCoordinator::commit(const std::string& text,
     // on the clipboard, ready to paste, whether or not the completion has come yet.
     auto pasteFailed = std::make_shared<bool>(false);
     m_parts.inserter->insert(
-        text, m_currentTarget, settings.restoreClipboard, weakly([this, runID, pasteFailed] {
+        text, m_currentTarget, settings.restoreClipboard, settings.addSpacingAroundDictatedText,
+        weakly([this, runID, pasteFailed] {
             *pasteFailed = true;
             DiagnosticLog::dictation().error(concat("insertion paste failed runID=", runID));
             if (runID == m_activeRunID && !m_insertionCompletion.isValid())

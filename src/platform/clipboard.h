@@ -24,10 +24,13 @@ struct ClipboardItem {
 };
 
 // The desktop clipboard (X11 CLIPBOARD selection) and the primary selection. Main thread.
-// Reading another client's clipboard waits for that client; a client that never answers costs
-// the backend's transfer timeout and reads as empty.
+// Reading another client's clipboard waits for that client, but only briefly (kOwnerTimeout):
+// an owner that does not answer in that time reads as empty.
 class Clipboard {
 public:
+    // How long a read waits for another client to start answering.
+    static constexpr double kOwnerTimeout = 0.3;
+
     virtual ~Clipboard() = default;
 
     // A copy of every item with every representation, for a later writeItems(). X11 offers one
@@ -46,6 +49,14 @@ public:
     virtual std::uint64_t changeCount() = 0;
     // The text of the primary selection (what the user last selected), nothing when none.
     virtual std::optional<std::string> primarySelectionString() = 0;
+    // The primary selection's items, as items() gives the clipboard's.
+    virtual std::vector<ClipboardItem> primarySelectionItems() = 0;
+    // Replaces the primary selection's content with these items; an empty list clears it.
+    // Nothing happens where the platform has no primary selection.
+    virtual void writePrimarySelectionItems(const std::vector<ClipboardItem>& items) = 0;
+    // Makes plain UTF-8 text the primary selection. False when it was refused or the platform
+    // has no primary selection; the selection is then unchanged.
+    virtual bool setPrimarySelectionString(std::string_view text) = 0;
 };
 
 } // namespace tavren

@@ -4,8 +4,9 @@
 
 namespace tavren {
 
-// The chords Tavren posts: copy (Ctrl+C), paste (Ctrl+V) and the terminal paste (Ctrl+Shift+V).
-enum class KeyChord { copy, paste, terminalPaste };
+// The chords Tavren posts: copy (Ctrl+C), paste (Ctrl+V), the terminal paste (Ctrl+Shift+V)
+// and the paste of the primary selection (Shift+Insert, the one xterm and rxvt bind).
+enum class KeyChord { copy, paste, terminalPaste, primaryPaste };
 
 // Synthetic key presses delivered to whichever window has the focus. Main thread.
 class KeySynthesizer {

@@ -274,6 +274,19 @@ TEST_F(DictationCoordinatorTest, HandsTheRecordersSpeechSamplesToTheTranscriber)
     transcribe(std::string("Hello"));
 }
 
+// The stored spacing setting is what the inserter is asked to apply, run after run.
+TEST_F(DictationCoordinatorTest, TheSpacingSettingReachesTheInserter) {
+    for (const bool spacing : {true, false, true}) {
+        m_settings.addSpacingAroundDictatedText = spacing;
+        recordAndStop(ShortcutAction::dictate());
+        transcribe(std::string("More words"));
+        ASSERT_FALSE(m_inserter->addSpacingFlags.empty());
+        EXPECT_EQ(m_inserter->addSpacingFlags.back(), spacing);
+        m_queue.advance(0.35);
+    }
+    EXPECT_EQ(m_inserter->addSpacingFlags, (std::vector<bool>{true, false, true}));
+}
+
 TEST_F(DictationCoordinatorTest, TranslatedRunReportsTheActionAndItsResult) {
     recordAndStop(kTranslate);
     takeTrace();

@@ -163,14 +163,16 @@ class FakeInserter final : public DictationInserter {
 public:
     explicit FakeInserter(CallLog& log) : m_log(log) {}
     void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
-                std::function<void()> onPasteFailed) override {
+                bool addSpacing, std::function<void()> onPasteFailed) override {
         m_log.add("inserter.insert " + text);
         targets.push_back(target);
         restoreClipboardFlags.push_back(restoreClipboard);
+        addSpacingFlags.push_back(addSpacing);
         pasteFailures.push_back(std::move(onPasteFailed));
     }
     std::vector<AppInfo> targets;
     std::vector<bool> restoreClipboardFlags;
+    std::vector<bool> addSpacingFlags;
     // Each insertion's report of a paste that could not be posted; a test calls it to play one.
     std::vector<std::function<void()>> pasteFailures;
 

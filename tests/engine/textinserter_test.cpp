@@ -3,6 +3,7 @@
 #include "core/diagnosticlog.h"
 #include "core/manualscheduler.h"
 #include "platform/fake/fakeclipboard.h"
+#include "platform/fake/fakeinsertioncontextsource.h"
 #include "platform/fake/fakekeysynthesizer.h"
 #include "platform/fake/fakewindowsystem.h"
 #include "support/logcapture.h"
@@ -155,10 +156,172 @@ TEST_F(TextInserterTest, RestoreDelayGrowsWithTheTextWithinItsBounds) {
     }
 }
 
-TEST_F(TextInserterTest, ATerminalWithTheFocusGetsTheTerminalPaste) {
-    inserter.insert("ls", std::nullopt, false);
-    scheduler.runAll();
-    EXPECT_EQ(keys.posted(), std::vector<KeyChord>{KeyChord::terminalPaste});
+// Each terminal family gets the chord it pastes with out of the box (Ctrl+Shift+V is bound to
+// nothing in xterm), every terminal the text in the primary selection too, and both selections
+// are given back afterwards.
+TEST_F(TextInserterTest, ATerminalGetsItsFamilysChordAndThePrimarySelection) {
+    struct Case {
+        const char* instance;
+        const char* windowClass;
+        KeyChord chord;
+        bool primary;
+    };
+    const Case cases[] = {
+        {"xterm", "XTerm", KeyChord::primaryPaste, true},
+        {"xterm", "UXTerm", KeyChord::primaryPaste, true},
+        {"urxvt", "URxvt", KeyChord::primaryPaste, true},
+        {"rxvt", "Rxvt", KeyChord::primaryPaste, true},
+        {"gnome-terminal-server", "Gnome-terminal", KeyChord::terminalPaste, true},
+        {"konsole", "konsole", KeyChord::terminalPaste, true},
+        {"kitty", "kitty", KeyChord::terminalPaste, true},
+        {"Alacritty", "Alacritty", KeyChord::terminalPaste, true},
+        {"xfce4-terminal", "Xfce4-terminal", KeyChord::terminalPaste, true},
+        {"editor", "Editor", KeyChord::paste, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.instance) + " " + c.windowClass);
+        FakeWindowSystem screen;
+        screen.addWindow({kTerminal, 4343, c.instance, c.windowClass, "bash"});
+        screen.setActiveWindow(kTerminal);
+        FakeClipboard board;
+        board.copyFromAnotherClient({kImageAndText});
+        board.setPrimarySelection("selected by the user");
+        FakeKeySynthesizer chords;
+        std::optional<std::string> primaryAtPaste;
+        chords.setOnPost([&](KeyChord) { primaryAtPaste = board.primarySelectionString(); });
+        TextInserter own(board, chords, &screen, scheduler);
+        own.insert("ls -l", std::nullopt, true);
+        scheduler.runAll();
+        EXPECT_EQ(chords.posted(), std::vector<KeyChord>{c.chord});
+        EXPECT_EQ(primaryAtPaste, c.primary ? "ls -l" : "selected by the user");
+        EXPECT_EQ(board.primarySelectionString(), "selected by the user");
+        EXPECT_EQ(board.items(), std::vector<ClipboardItem>{kImageAndText});
+    }
+}
+
+// The primary selection follows the clipboard's rules: given back only when asked and while it
+// still holds the text; a selection made since the paste is the user's.
+TEST_F(TextInserterTest, ThePrimarySelectionIsGivenBackOnlyWhileItHoldsTheText) {
+    struct Case {
+        const char* name;
+        bool restoreClipboard;
+        std::optional<std::string> selectedMeanwhile;
+        std::string primaryAfter;
+        const char* primaryLine; // the restore's line about the primary selection, if any
+    };
+    const Case cases[] = {
+        {"restored", true, std::nullopt, "the user's selection",
+         "primary selection restored chars=2 previousItems=1"},
+        {"selected meanwhile", true, "selected since", "selected since",
+         "primary selection restore skipped reason=changedSinceInsertion chars=2"},
+        {"no restore asked", false, std::nullopt, "ls", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        clipboard.setPrimarySelection("the user's selection");
+        inserter.insert("ls", std::nullopt, c.restoreClipboard);
+        scheduler.advance(TextInserter::kPasteDelayWithoutTarget);
+        ASSERT_EQ(clipboard.primarySelectionString(), "ls");
+        if (c.selectedMeanwhile)
+            clipboard.selectFromAnotherClient({FakeClipboard::textItem(*c.selectedMeanwhile)});
+        scheduler.runAll();
+        EXPECT_EQ(clipboard.primarySelectionString(), c.primaryAfter);
+        const auto lines = test::loggedMessages("Diagnostics.TextInserter", "primary selection");
+        EXPECT_EQ(lines, c.primaryLine ? std::vector<std::string>{c.primaryLine}
+                                       : std::vector<std::string>{});
+    }
+}
+
+// A primary selection that refuses the text: xterm's Shift+Insert would paste what else is
+// selected, so nothing is posted there and the caller hears of it; a Ctrl+Shift+V terminal
+// pastes the clipboard and needs no primary selection.
+TEST_F(TextInserterTest, ARefusedPrimarySelectionPostsNoShiftInsert) {
+    struct Case {
+        const char* instance;
+        std::vector<KeyChord> posted;
+        int failures;
+    };
+    const Case cases[] = {{"xterm", {}, 1}, {"kitty", {KeyChord::terminalPaste}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.instance);
+        FakeWindowSystem screen;
+        screen.addWindow({kTerminal, 4343, c.instance, c.instance, "bash"});
+        screen.setActiveWindow(kTerminal);
+        FakeClipboard board;
+        board.setPrimarySelection("selected elsewhere");
+        board.setRefusesPrimarySelection(true);
+        FakeKeySynthesizer chords;
+        TextInserter own(board, chords, &screen, scheduler);
+        int failures = 0;
+        own.insert("rm -i x", std::nullopt, true, [&] { ++failures; });
+        scheduler.runAll();
+        EXPECT_EQ(chords.posted(), c.posted);
+        EXPECT_EQ(failures, c.failures);
+        EXPECT_EQ(board.primarySelectionString(), "selected elsewhere");
+    }
+}
+
+// With spacing asked for, a space goes in front only when the text before the insertion point
+// can be read and the words would otherwise run together; the paste waits for the answer, but
+// never past the bound.
+TEST_F(TextInserterTest, ALeadingSpaceOnlyWhenTheTextBeforeWouldRunIntoIt) {
+    struct Case {
+        const char* name;
+        bool addSpacing;
+        Result<std::string> before;
+        bool hangs;
+        std::optional<AppInfo> target;
+        std::string pasted;
+        std::vector<std::int64_t> asked; // the processes asked for their text
+        double pasteAfter;
+    };
+    const auto unreadable = FakeInsertionContextSource::unavailable();
+    const double withTarget = TextInserter::kPasteDelayWithTarget;
+    const Case cases[] = {
+        {"after a word", true, std::string("rd"), false, editorApp(), " more", {4242}, withTarget},
+        {"after a space", true, std::string("d "), false, editorApp(), "more", {4242}, withTarget},
+        {"at the start", true, std::string(), false, editorApp(), "more", {4242}, withTarget},
+        {"unreadable", true, unreadable, false, editorApp(), "more", {4242}, withTarget},
+        {"no answer",
+         true,
+         unreadable,
+         true,
+         editorApp(),
+         "more",
+         {4242},
+         TextInserter::kContextTimeout + withTarget},
+        {"spacing off", false, std::string("rd"), false, editorApp(), "more", {}, withTarget},
+        // No other application: the focused window's process is asked.
+        {"focused window",
+         true,
+         std::string("rd"),
+         false,
+         std::nullopt,
+         " more",
+         {4343},
+         TextInserter::kPasteDelayWithoutTarget},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.setActiveWindow(kTerminal); // the editor's activation moved the focus
+        FakeInsertionContextSource context(scheduler);
+        context.setResult(c.before);
+        context.setHangs(c.hangs);
+        FakeKeySynthesizer chords;
+        std::optional<std::string> pasted;
+        chords.setOnPost([&](KeyChord) { pasted = clipboard.string(); });
+        TextInserter spaced(clipboard, chords, &windows, scheduler, &context);
+        const double start = clock.uptime();
+        spaced.insert("more", c.target, false, {}, c.addSpacing);
+        scheduler.advance(c.pasteAfter - 0.001);
+        EXPECT_FALSE(pasted);
+        scheduler.advance(0.001);
+        EXPECT_EQ(pasted, c.pasted);
+        EXPECT_EQ(context.requestedPids(), c.asked);
+        scheduler.runAll();
+        EXPECT_LE(clock.uptime() - start, TextInserter::kContextTimeout + 0.2);
+    }
 }
 
 TEST_F(TextInserterTest, AVanishedTargetIsNotActivatedButThePasteStillComes) {

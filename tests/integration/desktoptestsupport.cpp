@@ -135,6 +135,8 @@ void GtkClient::read() {
             m_focused = true;
         else if (line.startsWith("key "))
             m_keys.push_back(line.toStdString());
+        else if (line.startsWith("text"))
+            m_text = QUrl::fromPercentEncoding(line.section(' ', 1).toLatin1());
     }
 }
 

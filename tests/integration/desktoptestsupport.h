@@ -100,6 +100,7 @@ private:
     void read();
     QProcess m_process;
     std::int64_t m_pid = 0;
+    QString m_text;
     bool m_clipped = false;
     bool m_focused = false;
 };
@@ -124,12 +125,15 @@ public:
     std::int64_t pid() const { return m_pid; }
     // "key <modifiers> <name>" for every key press, "-" for no modifiers: "key ctrl c".
     const std::vector<std::string>& keys() const { return m_keys; }
+    // The field's text as last reported.
+    const QString& text() const { return m_text; }
 
 private:
     void read();
     QProcess m_process;
     std::int64_t m_pid = 0;
     bool m_focused = false;
+    QString m_text;
     std::vector<std::string> m_keys;
 };
 

@@ -8,6 +8,7 @@
 #include "tavrenprocess.h"
 
 #include "core/dictationhistorystore.h"
+#include "engine/desktop/dictationspacing.h"
 #include "engine/enginetestsupport.h"
 
 #include <QGuiApplication>
@@ -279,6 +280,51 @@ TEST_F(DictationEndToEndQuitTest, DoubleTapsAtFingerSpeedLeaveTheApplicationAnsw
     const TavrenExit exit = tavren.quit();
     ASSERT_TRUE(exit.finished) << "SIGTERM was not honoured\n" << log();
     EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n" << log();
+}
+
+// Two dictations into one GTK field: with the spacing setting on (the default), the second is
+// kept from running into the first, decided from the text before the caret that the running
+// application reads through AT-SPI.
+TEST_F(DictationEndToEndQuitTest, TwoDictationsIntoOneGtkFieldAreNotGlued) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    GtkClient field(GtkClient::Kind::field);
+    ASSERT_TRUE(field.waitReady());
+    const auto window = windowOf(field.pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(windows.activate(*window));
+    ASSERT_TRUE(pumpUntil([&] { return fieldHasFocus(*window); }));
+    ASSERT_TRUE(field.waitFocused());
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        injector.tap(kXRightCtrl);
+        ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
+        playSpeech();
+        injector.tap(kXRightCtrl);
+        ASSERT_TRUE(pumpUntil([&] { return tavren.log().count("insertion completed") >= run; },
+                              kTranscriptionLimit))
+            << log();
+        ASSERT_TRUE(pumpUntil([&] {
+            return lines(m_home.historyFile()).size() == std::size_t(run);
+        })) << log();
+    }
+    const auto history = lines(m_home.historyFile());
+    const auto first = decodeHistoryLine(history.at(0));
+    const auto second = decodeHistoryLine(history.at(1));
+    ASSERT_TRUE(first && second);
+    const std::string before = QString::fromStdString(first->finalText).right(2).toStdString();
+    const std::string expected = first->finalText +
+                                 (needsLeadingSpace(before, second->finalText) ? " " : "") +
+                                 second->finalText;
+    EXPECT_TRUE(pumpUntil([&] { return field.text().toStdString() == expected; }))
+        << field.text().toStdString() << "\n"
+        << log();
+    EXPECT_TRUE(tavren.log().contains("leading space decided readable=true")) << log();
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Gestures, DictationEndToEndTest, ::testing::ValuesIn(kGestures),

@@ -1,9 +1,9 @@
 // The text inserter and the selected-text reader on a real X server: exact Unicode pasted into a
-// Qt text field (with Alt held) and into xterm on every keyboard layout, the clipboard given back,
-// selections read through AT-SPI from Qt and GTK applications (read after read, at finger speed),
-// the copy fallback and the target's own primary selection, never a Ctrl+C into an unknown
-// window nor another program's selection; and the permission snapshot with and without X. Run
-// inside scripts/desktop-session.sh; waits are bounded, for outside effects only.
+// Qt text field (with Alt held) and into a stock xterm on every keyboard layout, the clipboard
+// given back, selections read through AT-SPI from Qt and GTK applications (read after read, at
+// finger speed), the copy fallback and the target's own primary selection, never a Ctrl+C into an
+// unknown window nor another program's selection; and the permission snapshot with and without X.
+// Run inside scripts/desktop-session.sh; waits are bounded, for outside effects only.
 #include "desktoptestsupport.h"
 
 #include "core/diagnosticlog.h"
@@ -102,25 +102,65 @@ TEST_F(DesktopTest, ACopyByAnotherClientBeforeTheRestoreIsKept) {
     EXPECT_EQ(clipboard.string(), "copied in another program");
 }
 
-TEST_F(DesktopTest, PastesIntoXtermWithTheTerminalChord) {
+// A program that owns the selections and never answers costs each read a moment, not the
+// toolkit's five seconds of a frozen main loop (no HUD, no Escape); its selection reads as empty.
+TEST_F(DesktopTest, ASelectionOwnerThatNeverAnswersCostsAMoment) {
+    QProcess owner;
+    owner.start(TAVREN_TEST_SILENT_OWNER, {"PRIMARY", "CLIPBOARD"});
+    ASSERT_TRUE(owner.waitForStarted());
+    ASSERT_TRUE(pumpUntil([&] { return owner.canReadLine(); }));
+    const QString ready = QString::fromLatin1(owner.readLine()).trimmed();
+    ASSERT_TRUE(ready.startsWith("ready ")) << ready.toStdString();
+    const WindowId ownerWindow = ready.section(' ', 1).toULongLong();
+
+    FakeSelectedTextSource unavailable(mainQueue);
+    const AppInfo target = targetFor(owner.processId(), ownerWindow, "hung");
+    SelectedTextReader reader(unavailable, clipboard, synthesizer, &windows, mainQueue,
+                              SystemClock::shared(), [&](const auto&) { return target; });
+    struct Read {
+        const char* name;
+        std::function<bool()> empty;
+    };
+    const Read reads[] = {
+        {"primary text", [&] { return !clipboard.primarySelectionString(); }},
+        {"primary items", [&] { return clipboard.primarySelectionItems().empty(); }},
+        {"clipboard text", [&] { return !clipboard.string(); }},
+        {"clipboard items", [&] { return clipboard.items().empty(); }},
+        {"selected text of the owner", [&] { return !readSelection(reader); }},
+    };
+    for (const Read& read : reads) {
+        SCOPED_TRACE(read.name);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(read.empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    }
+    owner.kill();
+    owner.waitForFinished(3000);
+}
+
+// A stock xterm, started with no resources of ours, binds nothing to Ctrl+Shift+V: the text
+// arrives through the primary selection and Shift+Insert, and the user's clipboard and primary
+// selection are both given back afterwards.
+TEST_F(DesktopTest, PastesIntoAStockXtermAndGivesBothSelectionsBack) {
     QTemporaryDir dir;
     const QString output = dir.filePath("typed.txt");
     QProcess xterm;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LC_ALL", "C.UTF-8");
     xterm.setProcessEnvironment(env);
-    // Terminals that paste with Ctrl+Shift+V bind it by default; xterm needs to be told.
-    xterm.start("xterm", {"-u8", "-xrm",
-                          "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-                          "insert-selection(CLIPBOARD)",
-                          "-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + output + "'"});
+    xterm.start("xterm", {"-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + output + "'"});
     ASSERT_TRUE(xterm.waitForStarted());
     auto window = waitForFocus(xterm.processId());
     ASSERT_TRUE(window);
+    ASSERT_TRUE(clipboard.setString("the user's clipboard"));
+    PrimaryOwner selected("the user's selection");
+    ASSERT_TRUE(
+        pumpUntil([&] { return clipboard.primarySelectionString() == "the user's selection"; }));
 
+    LogRing::shared().clear();
     const std::string text = "echo ünïcødé ✓";
     TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
-    inserter.insert(text, targetFor(xterm.processId(), *window, "XTerm"), false);
+    inserter.insert(text, targetFor(xterm.processId(), *window, "XTerm"), true);
     auto typed = [&] {
         std::ifstream in(output.toStdString());
         std::stringstream content;
@@ -128,8 +168,59 @@ TEST_F(DesktopTest, PastesIntoXtermWithTheTerminalChord) {
         return content.str();
     };
     EXPECT_TRUE(pumpUntil([&] { return typed() == text; })) << typed();
+    ASSERT_TRUE(pumpUntil([] { return loggedAnywhere("clipboard restored"); }));
+    EXPECT_EQ(clipboard.string(), "the user's clipboard");
+    EXPECT_EQ(clipboard.primarySelectionString(), "the user's selection");
     xterm.kill();
     xterm.waitForFinished(3000);
+}
+
+// Two insertions one after the other into a GTK and a Qt field: the second is kept from
+// running into the first by a space, decided from the text before the caret read through
+// AT-SPI; the first, at the start of the empty field, gets none.
+TEST_F(DesktopTest, ConsecutiveInsertionsAreNotGluedTogether) {
+    struct Client {
+        const char* name;
+        std::function<std::int64_t()> start;
+        std::function<QString()> text;
+    };
+    std::unique_ptr<TextField> qtField;
+    std::unique_ptr<GtkClient> gtkField;
+    const Client clients[] = {
+        {"GTK",
+         [&]() -> std::int64_t {
+             gtkField = std::make_unique<GtkClient>(GtkClient::Kind::field);
+             if (!gtkField->waitReady() || !waitForFocus(gtkField->pid()) ||
+                 !gtkField->waitFocused())
+                 return 0;
+             return gtkField->pid();
+         },
+         [&] { return gtkField->text(); }},
+        {"Qt",
+         [&]() -> std::int64_t {
+             qtField = std::make_unique<TextField>();
+             if (!qtField->waitReady() || !waitForFocus(qtField->pid()) || !qtField->waitFocused())
+                 return 0;
+             return qtField->pid();
+         },
+         [&] { return qtField->text(); }},
+    };
+    AtspiSelectedTextSource accessibility(mainQueue);
+    for (const auto& client : clients) {
+        SCOPED_TRACE(client.name);
+        const std::int64_t pid = client.start();
+        ASSERT_NE(pid, 0);
+        const auto window = waitForFocus(pid);
+        ASSERT_TRUE(window);
+        TextInserter inserter(clipboard, synthesizer, &windows, mainQueue, &accessibility);
+        const AppInfo target = targetFor(pid, *window, client.name);
+        inserter.insert("Dakagi.", target, false, {}, true);
+        ASSERT_TRUE(pumpUntil([&] { return client.text() == "Dakagi."; }))
+            << client.text().toStdString();
+        inserter.insert("Bisefu.", target, false, {}, true);
+        EXPECT_TRUE(pumpUntil([&] { return client.text() == "Dakagi. Bisefu."; }))
+            << client.text().toStdString();
+    }
 }
 
 TEST_F(DesktopTest, ReadsAQtSelectionThroughAtspi) {
@@ -369,10 +460,7 @@ TEST_F(DesktopTest, PastesOnEveryKeyboardLayoutIntoAQtFieldAndXterm) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LC_ALL", "C.UTF-8");
     xterm.setProcessEnvironment(env);
-    xterm.start("xterm", {"-u8", "-xrm",
-                          "XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
-                          "insert-selection(CLIPBOARD)",
-                          "-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + output + "'"});
+    xterm.start("xterm", {"-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + output + "'"});
     ASSERT_TRUE(xterm.waitForStarted());
     const auto xtermWindow = waitForFocus(xterm.processId());
     ASSERT_TRUE(xtermWindow);

@@ -222,6 +222,35 @@ public:
         return candidate;
     }
 
+    // Up to `count` characters before the start of the selection, else before the caret.
+    std::optional<std::string> textBeforeInsertionPoint(const ObjectRef& object, int count) {
+        if (!interfaces(object).contains(kText))
+            return std::nullopt;
+        int point = -1;
+        auto selections = call(object, kText, QStringLiteral("GetNSelections"));
+        if (selections && !selections->isEmpty() && selections->at(0).toInt() > 0) {
+            auto range = call(object, kText, QStringLiteral("GetSelection"), {0});
+            if (range && range->size() >= 2)
+                point = std::min(range->at(0).toInt(), range->at(1).toInt());
+        }
+        if (point < 0) {
+            auto caret = property(object, kText, QStringLiteral("CaretOffset"));
+            bool ok = false;
+            point = caret ? caret->toInt(&ok) : -1;
+            if (!ok)
+                point = -1;
+        }
+        if (point < 0)
+            return std::nullopt; // no caret: nothing says where the text would go
+        if (point == 0)
+            return std::string();
+        auto text =
+            call(object, kText, QStringLiteral("GetText"), {std::max(point - count, 0), point});
+        if (!text || text->isEmpty())
+            return std::nullopt;
+        return text->at(0).toString().toStdString();
+    }
+
     // The focused element, its selected children, then its children; no element twice.
     std::vector<ObjectRef> collectCandidates(const ObjectRef& focused) {
         std::vector<ObjectRef> out;
@@ -306,6 +335,21 @@ struct AtspiReader {
     }
 };
 
+Result<std::string> readBefore(AtspiReader& reader, std::int64_t targetPid, int count,
+                               Clock::time_point deadline) {
+    auto bus = reader.connection();
+    if (!bus)
+        return unavailable("No accessibility bus");
+    Walk walk(*bus, deadline);
+    auto focused = walk.findFocusedInApps(targetPid);
+    if (!focused)
+        return unavailable("No focused element");
+    auto text = walk.textBeforeInsertionPoint(*focused, count);
+    if (!text)
+        return unavailable("The focused element has no text or caret");
+    return std::move(*text);
+}
+
 AtspiReader& atspiReader() {
     static AtspiReader reader;
     return reader;
@@ -331,17 +375,22 @@ AtspiSelectedTextSource::~AtspiSelectedTextSource() {
     m_impl->alive = false;
 }
 
-void AtspiSelectedTextSource::readFocusedSelection(std::optional<std::int64_t> targetPid,
-                                                   double timeoutSeconds, Completion completion) {
+namespace {
+
+// Runs `read` on the worker and completes on the main queue with its answer, or with the
+// "unavailable" error at the timeout, whichever comes first; the other finds it done.
+template <typename Value>
+void readOnWorker(const std::shared_ptr<AtspiSelectedTextSource::Impl>& impl, double timeoutSeconds,
+                  std::function<void(Result<Value>)> completion,
+                  std::function<Result<Value>(Clock::time_point deadline)> read) {
     struct Pending {
         std::mutex mutex;
-        Completion completion;
+        std::function<void(Result<Value>)> completion;
     };
     auto pending = std::make_shared<Pending>();
     pending->completion = std::move(completion);
-    // Whichever comes first, the answer or the timeout, completes; the other finds it done.
-    auto complete = [pending](Result<FocusedSelection> result) {
-        Completion done;
+    auto complete = [pending](Result<Value> result) {
+        std::function<void(Result<Value>)> done;
         {
             std::lock_guard lock(pending->mutex);
             done = std::move(pending->completion);
@@ -350,20 +399,39 @@ void AtspiSelectedTextSource::readFocusedSelection(std::optional<std::int64_t> t
         if (done)
             done(std::move(result));
     };
-    Scheduler& mainQueue = m_impl->mainQueue;
-    mainQueue.postAfter(timeoutSeconds, [complete] {
+    impl->mainQueue.postAfter(timeoutSeconds, [complete] {
         complete(unavailable("The focused application did not answer in time"));
     });
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
-    atspiReader().worker.post([targetPid, deadline, complete, impl = m_impl] {
-        auto result =
-            std::make_shared<Result<FocusedSelection>>(atspiReader().read(targetPid, deadline));
+    atspiReader().worker.post([deadline, complete, impl, read = std::move(read)] {
+        auto result = std::make_shared<Result<Value>>(read(deadline));
         std::lock_guard lock(impl->mutex);
         if (impl->alive)
             impl->mainQueue.post([complete, result] { complete(std::move(*result)); });
     });
+}
+
+} // namespace
+
+void AtspiSelectedTextSource::readFocusedSelection(std::optional<std::int64_t> targetPid,
+                                                   double timeoutSeconds,
+                                                   SelectedTextSource::Completion completion) {
+    readOnWorker<FocusedSelection>(m_impl, timeoutSeconds, std::move(completion),
+                                   [targetPid](Clock::time_point deadline) {
+                                       return atspiReader().read(targetPid, deadline);
+                                   });
+}
+
+void AtspiSelectedTextSource::readTextBeforeInsertionPoint(
+    std::int64_t targetPid, int maxCharacters, double timeoutSeconds,
+    InsertionContextSource::Completion completion) {
+    readOnWorker<std::string>(m_impl, timeoutSeconds, std::move(completion),
+                              [targetPid, maxCharacters](Clock::time_point deadline) {
+                                  return readBefore(atspiReader(), targetPid, maxCharacters,
+                                                    deadline);
+                              });
 }
 
 } // namespace tavren

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/insertioncontextsource.h"
 #include "platform/selectedtextsource.h"
 
 #include <memory>
@@ -15,8 +16,9 @@ class Scheduler;
 // one worker thread; the answer comes back on the main queue, or the timeout does, whichever is
 // first: an application that hangs costs the caller no more than the timeout. Each call also
 // carries a short D-Bus timeout and the whole walk a deadline, so the worker itself recovers.
-// Once the source is destroyed, no answer reaches its queue.
-class AtspiSelectedTextSource final : public SelectedTextSource {
+// Once the source is destroyed, no answer reaches its queue. The same walk finds the text before
+// the caret of the focused element.
+class AtspiSelectedTextSource final : public SelectedTextSource, public InsertionContextSource {
 public:
     // Most elements visited while looking for the focused one.
     static constexpr int kMaxVisitedElements = 4000;
@@ -29,10 +31,15 @@ public:
     // Only the application whose process is `targetPid` is read; without a target process
     // there is nothing to read ("unavailable").
     void readFocusedSelection(std::optional<std::int64_t> targetPid, double timeoutSeconds,
-                              Completion completion) override;
+                              SelectedTextSource::Completion completion) override;
+    void readTextBeforeInsertionPoint(std::int64_t targetPid, int maxCharacters,
+                                      double timeoutSeconds,
+                                      InsertionContextSource::Completion completion) override;
+
+    // What the worker's answers need of the source; it outlives the source while they run.
+    struct Impl;
 
 private:
-    struct Impl;
     std::shared_ptr<Impl> m_impl;
 };
 

@@ -29,14 +29,41 @@ bool FakeClipboard::setString(std::string_view text) {
     return true;
 }
 
-std::optional<std::string> FakeClipboard::string() {
-    for (const auto& item : m_items) {
+namespace {
+std::optional<std::string> plainText(const std::vector<ClipboardItem>& items) {
+    for (const auto& item : items) {
         for (const auto& entry : item.entries) {
             if (entry.type == kPlainText)
                 return entry.data;
         }
     }
     return std::nullopt;
+}
+} // namespace
+
+std::optional<std::string> FakeClipboard::string() {
+    return plainText(m_items);
+}
+
+std::optional<std::string> FakeClipboard::primarySelectionString() {
+    return plainText(m_primary);
+}
+
+void FakeClipboard::writePrimarySelectionItems(const std::vector<ClipboardItem>& items) {
+    m_primary = items;
+}
+
+bool FakeClipboard::setPrimarySelectionString(std::string_view text) {
+    if (m_refusesPrimary)
+        return false;
+    m_primary = {textItem(std::string(text))};
+    return true;
+}
+
+void FakeClipboard::setPrimarySelection(std::optional<std::string> text) {
+    m_primary.clear();
+    if (text)
+        m_primary.push_back(textItem(std::move(*text)));
 }
 
 void FakeClipboard::copyFromAnotherClient(std::vector<ClipboardItem> items) {

@@ -1,5 +1,9 @@
 #include "platform/qtclipboard/qtclipboard.h"
 
+#include "core/diagnosticlog.h"
+#include "core/text.h"
+#include "platform/x11/x11selectionprobe.h"
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,6 +13,13 @@
 #include <algorithm>
 
 namespace tavren {
+namespace {
+
+bool ownedByThisProcess(QClipboard* clipboard, QClipboard::Mode mode) {
+    return mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+}
+
+} // namespace
 
 QtClipboard::QtClipboard(QObject* parent) : QObject(parent) {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
@@ -16,10 +27,39 @@ QtClipboard::QtClipboard(QObject* parent) : QObject(parent) {
                 if (mode == QClipboard::Clipboard)
                     ++m_changeCount;
             });
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        m_probe = std::make_unique<X11SelectionProbe>();
 }
 
-std::vector<ClipboardItem> QtClipboard::items() {
-    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+QtClipboard::~QtClipboard() = default;
+
+const QMimeData* QtClipboard::readableMimeData(QClipboard::Mode mode) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (mode == QClipboard::Selection && !clipboard->supportsSelection())
+        return nullptr;
+    // Our own content is served from memory; another client's is asked for, and only once its
+    // owner has shown that it answers.
+    if (m_probe && !ownedByThisProcess(clipboard, mode)) {
+        const auto selection = mode == QClipboard::Selection
+                                   ? X11SelectionProbe::Selection::primary
+                                   : X11SelectionProbe::Selection::clipboard;
+        switch (m_probe->probe(selection, kOwnerTimeout)) {
+        case X11SelectionProbe::Owner::none:
+            return nullptr;
+        case X11SelectionProbe::Owner::silent:
+            DiagnosticLog::app().error(
+                concat("selection owner did not answer selection=",
+                       mode == QClipboard::Selection ? "primary" : "clipboard"));
+            return nullptr;
+        case X11SelectionProbe::Owner::answers:
+            break;
+        }
+    }
+    return clipboard->mimeData(mode);
+}
+
+std::vector<ClipboardItem> QtClipboard::itemsOf(QClipboard::Mode mode) {
+    const QMimeData* mime = readableMimeData(mode);
     if (!mime)
         return {};
     ClipboardItem item;
@@ -46,10 +86,13 @@ std::vector<ClipboardItem> QtClipboard::items() {
     return {std::move(item)};
 }
 
-void QtClipboard::writeItems(const std::vector<ClipboardItem>& items) {
+void QtClipboard::writeItemsTo(QClipboard::Mode mode, const std::vector<ClipboardItem>& items) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (mode == QClipboard::Selection && !clipboard->supportsSelection())
+        return;
     // X11 holds one item; any further item has nowhere to go.
     if (items.empty() || items.front().entries.empty()) {
-        clear();
+        clipboard->clear(mode);
         return;
     }
     auto* mime = new QMimeData;
@@ -63,37 +106,53 @@ void QtClipboard::writeItems(const std::vector<ClipboardItem>& items) {
                 mime->setImageData(image);
         }
     }
-    QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+    clipboard->setMimeData(mime, mode);
+}
+
+void QtClipboard::writeItems(const std::vector<ClipboardItem>& items) {
+    writeItemsTo(QClipboard::Clipboard, items);
 }
 
 void QtClipboard::clear() {
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
 }
 
-bool QtClipboard::setString(std::string_view text) {
-    const QString value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+bool QtClipboard::setStringOf(QClipboard::Mode mode, std::string_view text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setText(value, QClipboard::Clipboard);
-    // Qt only warns when it cannot take the selection; read our own content back to know.
-    const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
+    if (mode == QClipboard::Selection && !clipboard->supportsSelection())
+        return false;
+    const QString value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    clipboard->setText(value, mode);
+    // Qt only warns when it cannot take the selection; read it back (from memory when ours).
+    const QMimeData* mime = readableMimeData(mode);
     return mime && mime->hasText() && mime->text() == value;
 }
 
-std::optional<std::string> QtClipboard::string() {
-    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+bool QtClipboard::setString(std::string_view text) {
+    return setStringOf(QClipboard::Clipboard, text);
+}
+
+std::optional<std::string> QtClipboard::stringOf(QClipboard::Mode mode) {
+    const QMimeData* mime = readableMimeData(mode);
     if (!mime || !mime->hasText())
         return std::nullopt;
     return mime->text().toStdString();
 }
 
 std::optional<std::string> QtClipboard::primarySelectionString() {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard->supportsSelection())
-        return std::nullopt;
-    const QMimeData* mime = clipboard->mimeData(QClipboard::Selection);
-    if (!mime || !mime->hasText())
-        return std::nullopt;
-    return mime->text().toStdString();
+    return stringOf(QClipboard::Selection);
+}
+
+std::vector<ClipboardItem> QtClipboard::primarySelectionItems() {
+    return itemsOf(QClipboard::Selection);
+}
+
+void QtClipboard::writePrimarySelectionItems(const std::vector<ClipboardItem>& items) {
+    writeItemsTo(QClipboard::Selection, items);
+}
+
+bool QtClipboard::setPrimarySelectionString(std::string_view text) {
+    return setStringOf(QClipboard::Selection, text);
 }
 
 } // namespace tavren

@@ -2,28 +2,47 @@
 
 #include "platform/clipboard.h"
 
+#include <QClipboard>
 #include <QObject>
+
+#include <memory>
 
 namespace tavren {
 
+class X11SelectionProbe;
+
 // Clipboard over QClipboard: the CLIPBOARD selection and, where the platform has one, the
 // PRIMARY selection. Needs a QGuiApplication. While Tavren owns the clipboard, Qt serves it to
-// other clients, so the process must stay alive until the target has pasted.
+// other clients, so the process must stay alive until the target has pasted. On X11 another
+// client's selection is read only after its owner has answered a probe within kOwnerTimeout:
+// Qt itself would wait five seconds for an owner that never answers.
 class QtClipboard final : public QObject, public Clipboard {
     Q_OBJECT
 public:
     explicit QtClipboard(QObject* parent = nullptr);
+    ~QtClipboard() override;
 
-    std::vector<ClipboardItem> items() override;
+    std::vector<ClipboardItem> items() override { return itemsOf(QClipboard::Clipboard); }
     void writeItems(const std::vector<ClipboardItem>& items) override;
     void clear() override;
     bool setString(std::string_view text) override;
-    std::optional<std::string> string() override;
+    std::optional<std::string> string() override { return stringOf(QClipboard::Clipboard); }
     std::uint64_t changeCount() override { return m_changeCount; }
     std::optional<std::string> primarySelectionString() override;
+    std::vector<ClipboardItem> primarySelectionItems() override;
+    void writePrimarySelectionItems(const std::vector<ClipboardItem>& items) override;
+    bool setPrimarySelectionString(std::string_view text) override;
 
 private:
+    // The selection's content when it can be read without waiting long; null otherwise.
+    const QMimeData* readableMimeData(QClipboard::Mode mode);
+    std::vector<ClipboardItem> itemsOf(QClipboard::Mode mode);
+    std::optional<std::string> stringOf(QClipboard::Mode mode);
+    void writeItemsTo(QClipboard::Mode mode, const std::vector<ClipboardItem>& items);
+    bool setStringOf(QClipboard::Mode mode, std::string_view text);
+
     std::uint64_t m_changeCount = 0;
+    std::unique_ptr<X11SelectionProbe> m_probe; // on X11 only
 };
 
 } // namespace tavren

@@ -216,12 +216,15 @@ Status X11KeySynthesizer::post(KeyChord chord) {
             XRefreshKeyboardMapping(&event.xmapping);
     }
 
+    // Ctrl with a letter, or Shift with Insert for the primary selection's paste.
     const bool copy = chord == KeyChord::copy;
-    const KeyCode letterKey = m_impl->letterKey(copy ? XK_c : XK_v, copy ? XK_C : XK_V);
-    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const bool insertKey = chord == KeyChord::primaryPaste;
+    const KeyCode mainKey = insertKey ? XKeysymToKeycode(display, XK_Insert)
+                                      : m_impl->letterKey(copy ? XK_c : XK_v, copy ? XK_C : XK_V);
+    const KeyCode control = insertKey ? 0 : XKeysymToKeycode(display, XK_Control_L);
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    const bool withShift = chord == KeyChord::terminalPaste;
-    if (letterKey == 0 || control == 0 || (withShift && shift == 0))
+    const bool withShift = chord == KeyChord::terminalPaste || insertKey;
+    if (mainKey == 0 || (!insertKey && control == 0) || (withShift && shift == 0))
         return synthError("keyMissing", "The keyboard layout has no key for the chord");
 
     if (m_impl->keySource)
@@ -232,14 +235,16 @@ Status X11KeySynthesizer::post(KeyChord chord) {
         const auto held = heldModifierKeys(display);
         for (auto key : held)
             XTestFakeKeyEvent(display, key, False, CurrentTime);
-        XTestFakeKeyEvent(display, control, True, CurrentTime);
+        if (control != 0)
+            XTestFakeKeyEvent(display, control, True, CurrentTime);
         if (withShift)
             XTestFakeKeyEvent(display, shift, True, CurrentTime);
-        XTestFakeKeyEvent(display, letterKey, True, CurrentTime);
-        XTestFakeKeyEvent(display, letterKey, False, CurrentTime);
+        XTestFakeKeyEvent(display, mainKey, True, CurrentTime);
+        XTestFakeKeyEvent(display, mainKey, False, CurrentTime);
         if (withShift)
             XTestFakeKeyEvent(display, shift, False, CurrentTime);
-        XTestFakeKeyEvent(display, control, False, CurrentTime);
+        if (control != 0)
+            XTestFakeKeyEvent(display, control, False, CurrentTime);
         for (auto key : held)
             XTestFakeKeyEvent(display, key, True, CurrentTime);
         failed = trap.failed(); // syncs: the server has processed every event

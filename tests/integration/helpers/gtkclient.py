@@ -3,6 +3,7 @@
 # gir1.2-gtk-3.0). Lines are percent-encoded UTF-8.
 #   gtkclient.py field     one text entry, accessible like any GTK application
 #                          stdin:  "select <text>"  set the entry to text and select all of it
+#                          stdout: "text <text>" on every change of the entry
 #   gtkclient.py recorder  a window of an unknown class that records every key it receives
 #                          stdin:  "own <text>"     own the primary selection with text
 #                          stdout: "key <modifiers> <key name>" for every key press
@@ -32,6 +33,8 @@ def main():
     entry = None
     if mode == "field":
         entry = Gtk.Entry()
+        entry.connect(
+            "changed", lambda e: say("text " + urllib.parse.quote(e.get_text(), safe="")))
         window.add(entry)
     else:
         window.add(Gtk.Label(label="keys are recorded"))

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavren {
+
+// How many characters before the insertion point the decision looks at.
+inline constexpr int kSpacingContextCharacters = 2;
+
+// Whether a dictated text needs a space in front so that it does not run into the word before
+// the insertion point. `before` holds the characters just before that point as read (up to two,
+// empty at the start of the text); nothing when they could not be read, and then nothing is
+// added. No space goes after white space, an opening bracket or quote, or an inverted question
+// or exclamation mark, nor between characters of scripts written without spaces (Chinese,
+// Japanese), nor in front of a text that starts with white space or closing punctuation.
+bool needsLeadingSpace(const std::optional<std::string>& before, std::string_view text);
+
+} // namespace tavren

@@ -1,0 +1,67 @@
+#include "engine/desktop/dictationspacing.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+using namespace tavren;
+
+namespace {
+
+struct SpacingCase {
+    std::optional<std::string> before; // as read; nothing when unreadable
+    const char* text;
+    bool space;
+};
+
+TEST(DictationSpacingTest, ASpaceOnlyWhereTheTextWouldRunIntoAWord) {
+    const SpacingCase cases[] = {
+        // Unreadable, or nothing before: nothing changes.
+        {std::nullopt, "hello", false},
+        {"", "hello", false},
+        // After a word or closing punctuation: a space.
+        {"ld", "hello", true},
+        {"d.", "Next", true},
+        {"!,", "and", true},
+        {"e)", "then", true},
+        {"ü", "über", true},
+        {"9", "items", true},
+        // After white space of any kind: none.
+        {"d ", "hello", false},
+        {"d\n", "hello", false},
+        {"d\t", "hello", false},
+        {"\u00a0", "hello", false},
+        // After an opening bracket, quote or inverted mark: none.
+        {" (", "aside", false},
+        {"x[", "i", false},
+        {" «", "bonjour", false},
+        {" „", "Hallo", false},
+        {" “", "quoted", false},
+        {" ¿", "qué", false},
+        // A straight quote opens after a space or at the start, and closes after a word.
+        {" \"", "quoted", false},
+        {"\"", "quoted", false},
+        {"(\"", "quoted", false},
+        {"d\"", "then", true},
+        {"s'", "own", true},
+        {" '", "own", false},
+        // A text that starts with white space or closing punctuation joins as it is.
+        {"rd", ", and", false},
+        {"rd", ".", false},
+        {"rd", " already spaced", false},
+        {"rd", "", false},
+        // Scripts written without spaces.
+        {"日本", "語", false},
+        {"です", "ね", false},
+        {"ok", "日本", false},
+        {"。", "次", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(needsLeadingSpace(c.before, c.text), c.space)
+            << "before=" << (c.before ? "\"" + *c.before + "\"" : "unreadable") << " text=\""
+            << c.text << "\"";
+    }
+}
+
+} // namespace
