@@ -40,6 +40,7 @@ public:
                     std::stop_token stop, Scheduler& resultQueue, Completion done) override;
     void unload(DictationModelKind model, Scheduler& resultQueue) override;
     void prepare(DictationModelKind model) override;
+    bool hasUsableModel(DictationModelKind model) const override;
 
 private:
     std::unique_ptr<LocalAutoTranscriber> m_transcriber;
