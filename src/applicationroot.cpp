@@ -211,8 +211,7 @@ struct ApplicationRoot::Services {
                            QCoreApplication::applicationFilePath().toStdString()};
     ProcessRelauncher relauncher;
     DictationHUDController hud{
-        [](DictationHUDViewModel& viewModel) { return std::make_unique<HudPanel>(viewModel); },
-        clock, mainQueue};
+        HudPanel::factory([this] { return windows.hasCompositingManager(); }), clock, mainQueue};
     StatusBarController statusBar{SystemTrayStatusItem::factory(),
                                   [this] { delegate->requestTermination(); }};
 

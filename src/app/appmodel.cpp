@@ -70,6 +70,8 @@ void AppModel::connectAreas() {
             &HistoryModel::saveHistoryEntry);
     connect(dictation, &DictationControl::generalSettingsRequested, settings,
             [settings] { settings->showGeneralSettingsWindow(true); });
+    connect(dictation, &DictationControl::dictationModelsRequested, settings,
+            [settings] { settings->showDictationModelsWindow(); });
     connect(dictation, &DictationControl::signInRequested, this, [this] {
         m_settings->showSettingsWindow();
         m_account->presentBackendSignIn();

@@ -211,6 +211,11 @@ bool DictationControl::continueStart(const std::optional<ShortcutConfiguration>&
         return false;
     }
 
+    // Without a model the words would be recorded only to be thrown away.
+    if (!coordinator().hasUsableModel(m_settings.settings().dictationModel))
+        return blockStart(L10n::localizedString("dictationError.noBundledModel"),
+                          DictationFailureKind::dictationModelMissing, "dictationModelMissing", {});
+
     const std::string phaseBefore(name(m_phase));
     m_gestureEngine.setActiveRecordingShortcutConfigurationID(
         configuration ? std::optional<std::string>(configuration->id) : std::nullopt);

@@ -109,6 +109,8 @@ public:
     void updateStatusItem();
     // The HUD's failure button for missing permissions.
     void presentGeneralSettingsFromHUD();
+    // The HUD's failure button for a missing dictation model.
+    void presentDictationModelsFromHUD();
     // Shows a failure that happened outside a run (a setting, a restart, a model deletion).
     void showFailure(const std::string& message);
     // A permission refresh: a permission prompt on the HUD goes once nothing is missing.
@@ -167,8 +169,10 @@ signals:
     void historyEntryFinished(const DictationHistoryEntry& entry);
     // the HUD's failure button asks for the General page, scrolled to the permissions;
     void generalSettingsRequested();
-    // the HUD's failure button asks for the sign-in dialog over the settings window.
+    // the HUD's failure button asks for the sign-in dialog over the settings window;
     void signInRequested();
+    // the HUD's failure button asks for the Dictation models page.
+    void dictationModelsRequested();
 
 private:
     void setPhase(DictationPhase phase);

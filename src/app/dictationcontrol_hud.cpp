@@ -88,6 +88,12 @@ void DictationControl::updateHUD() {
                 self->presentBackendSignInFromHUD();
         };
         break;
+    case HudFailureAction::openDictationModels:
+        state.failureAction = [self] {
+            if (self)
+                self->presentDictationModelsFromHUD();
+        };
+        break;
     case HudFailureAction::none:
         break;
     }
@@ -173,6 +179,13 @@ void DictationControl::presentGeneralSettingsFromHUD() {
     m_hud.hide();
     updateStatusItem();
     emit generalSettingsRequested();
+}
+
+void DictationControl::presentDictationModelsFromHUD() {
+    setPhase(DictationPhase::idle());
+    m_hud.hide();
+    updateStatusItem();
+    emit dictationModelsRequested();
 }
 
 void DictationControl::showFailure(const std::string& message) {

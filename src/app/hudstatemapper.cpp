@@ -16,6 +16,9 @@ HudFailurePresentation hudFailurePresentation(const DictationPhase& phase) {
     if (isPermissionPromptPhase(phase))
         return {L10n::localizedString("hud.permissionsRequiredTitle"),
                 L10n::localizedString("button.openSettings"), HudFailureAction::openSettings};
+    if (phase.failureKind() == DictationFailureKind::dictationModelMissing)
+        return {L10n::localizedString("hud.modelRequiredTitle"),
+                L10n::localizedString("button.showModels"), HudFailureAction::openDictationModels};
     if (phase.asksForSignIn())
         return {std::nullopt, L10n::localizedString("button.signIn"), HudFailureAction::signIn};
     return {};

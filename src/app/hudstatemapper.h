@@ -11,7 +11,7 @@
 namespace tavren {
 
 // What the button of a failure shown in the HUD does.
-enum class HudFailureAction { none, openSettings, signIn };
+enum class HudFailureAction { none, openSettings, signIn, openDictationModels };
 
 struct HudFailurePresentation {
     std::optional<std::string> title;
@@ -22,8 +22,9 @@ struct HudFailurePresentation {
 };
 
 // The failure title and button for a phase: the permission prompt offers the settings, a
-// failure that asks for sign-in offers signing in; every other phase and failure shows neither
-// (its message is the phase's own text).
+// failure that asks for sign-in offers signing in, a missing dictation model offers the
+// Dictation models page; every other phase and failure shows neither (its message is the
+// phase's own text).
 HudFailurePresentation hudFailurePresentation(const DictationPhase& phase);
 
 // Whether the phase is the permission prompt the model raises for a refused start.

@@ -287,4 +287,9 @@ void SettingsModel::showGeneralSettingsWindow(bool scrollToPermissions) {
     }));
 }
 
+void SettingsModel::showDictationModelsWindow() {
+    showSettingsWindow();
+    m_mainQueue.post(guarded(this, [this] { emit openDictationModelsRequested(); }));
+}
+
 } // namespace tavren

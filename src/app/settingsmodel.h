@@ -87,6 +87,8 @@ public:
     void showSettingsWindow();
     // Shows it and, on the next turn, asks for the General page.
     void showGeneralSettingsWindow(bool scrollToPermissions);
+    // Shows it and, on the next turn, asks for the Dictation models page.
+    void showDictationModelsWindow();
 
 signals:
     void settingsChanged();
@@ -95,6 +97,8 @@ signals:
     void hasCompletedOnboardingChanged();
     // The main window selects the General page and, when asked, scrolls to the permissions.
     void openGeneralSettingsRequested(bool scrollToPermissions);
+    // The main window selects the Dictation models page.
+    void openDictationModelsRequested();
 
     // For the other areas, emitted while a change is applied (not for the model's own revert
     // of a refused change):

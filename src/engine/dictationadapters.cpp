@@ -75,6 +75,10 @@ void LocalTranscriberAdapter::unload(DictationModelKind model, Scheduler& result
     m_transcriber->unload(model, resultQueue);
 }
 
+bool LocalTranscriberAdapter::hasUsableModel(DictationModelKind model) const {
+    return m_transcriber->hasUsableModel(model);
+}
+
 TextActionProcessorAdapter::TextActionProcessorAdapter(
     std::unique_ptr<TextActionProcessor> processor)
     : m_processor(std::move(processor)) {}

@@ -43,6 +43,7 @@ public:
                     Completion done) override;
     void unload(DictationModelKind model, Scheduler& resultQueue) override;
     void prepare(DictationModelKind model) override;
+    bool hasUsableModel(DictationModelKind model) const override;
 
 private:
     std::unique_ptr<LocalAutoTranscriber> m_transcriber;

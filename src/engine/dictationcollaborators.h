@@ -58,6 +58,10 @@ public:
     // Starts loading, off the main thread, the model a run with `model` will use, so that the
     // load overlaps the recording; returns at once. A later transcription waits for it.
     virtual void prepare(DictationModelKind /*model*/) {}
+    // Whether a transcription with `model` would find a model to run (its own or the one it
+    // falls back to), so a start without one can be refused before the user speaks. Reads
+    // only the file system; returns at once.
+    virtual bool hasUsableModel(DictationModelKind model) const = 0;
 };
 
 class DictationTextActions {

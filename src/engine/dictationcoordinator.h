@@ -58,6 +58,10 @@ public:
     void unloadDictationModel(DictationModelKind model);
 
     const DictationRecorder& recorder() const { return *m_parts.recorder; }
+    // Whether a dictation with `model` would find a model to transcribe with.
+    bool hasUsableModel(DictationModelKind model) const {
+        return m_parts.transcriber->hasUsableModel(model);
+    }
     const std::string& activeRunID() const { return m_activeRunID; }
     bool hasPipelineTask() const { return m_pipelineTask != nullptr; }
     bool hasPendingInsertionCompletion() const { return m_insertionCompletion.isValid(); }

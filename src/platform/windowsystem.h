@@ -53,6 +53,11 @@ public:
     // whether the text the user last selected was selected in that program. False when nobody
     // owns it, the window is 0 or the display is unavailable.
     virtual bool ownsPrimarySelection(WindowId window) = 0;
+
+    // Whether a compositing manager runs on the default screen (someone owns its
+    // _NET_WM_CM_S<screen> selection): only then do the transparent parts of a window show what
+    // lies behind them. False when the display is unavailable.
+    virtual bool hasCompositingManager() = 0;
 };
 
 } // namespace tavren

@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
 #include <QRegion>
@@ -14,39 +17,102 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <vector>
 
 namespace tavren {
 
 namespace {
+
+constexpr int kMargin = HudPanel::kShadowMargin;
+constexpr double kCornerRadius = 18;
+// A shadow like a floating panel's: soft, a little below the panel, darker on a dark look.
+constexpr double kShadowBlur = 6;
+constexpr double kShadowOffsetY = 5;
+constexpr double kLightShadowOpacity = 0.24;
+constexpr double kDarkShadowOpacity = 0.5;
 
 QRect wholeRect(const QRectF& frame) {
     const auto whole = [](double v) { return static_cast<int>(std::trunc(v)); };
     return {whole(frame.x()), whole(frame.y()), whole(frame.width()), whole(frame.height())};
 }
 
+// The window's geometry for a panel frame, and back.
+QRect windowRect(const QRectF& panelFrame) {
+    return wholeRect(panelFrame).adjusted(-kMargin, -kMargin, kMargin, kMargin);
+}
+
+QRectF panelRect() {
+    return {static_cast<double>(kMargin), static_cast<double>(kMargin),
+            static_cast<double>(DictationHUDView::kWidth),
+            static_cast<double>(DictationHUDView::kHeight)};
+}
+
+QPainterPath panelShape() {
+    QPainterPath shape;
+    shape.addRoundedRect(panelRect(), kCornerRadius, kCornerRadius);
+    return shape;
+}
+
+// One pass of a moving average over `count` values `step` apart, `radius` on each side.
+void boxBlurLine(uchar* first, int count, int step, int radius, std::vector<int>& line) {
+    line.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        line[static_cast<std::size_t>(i)] = first[i * step];
+    const int window = 2 * radius + 1;
+    int sum = 0;
+    for (int i = 0; i <= radius && i < count; ++i)
+        sum += line[static_cast<std::size_t>(i)];
+    for (int i = 0; i < count; ++i) {
+        first[i * step] = static_cast<uchar>(sum / window);
+        if (i - radius >= 0)
+            sum -= line[static_cast<std::size_t>(i - radius)];
+        if (i + radius + 1 < count)
+            sum += line[static_cast<std::size_t>(i + radius + 1)];
+    }
+}
+
+// Three box blurs each way: close to a Gaussian blur with a deviation of `radius`.
+void blurAlpha(QImage& alpha, int radius) {
+    std::vector<int> line;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < alpha.height(); ++y)
+            boxBlurLine(alpha.scanLine(y), alpha.width(), 1, radius, line);
+        for (int x = 0; x < alpha.width(); ++x)
+            boxBlurLine(alpha.bits() + x, alpha.height(), static_cast<int>(alpha.bytesPerLine()),
+                        radius, line);
+    }
+}
+
 } // namespace
 
-HudPanel::HudPanel(DictationHUDViewModel& model)
+HudPanel::HudPanel(DictationHUDViewModel& model, std::function<bool()> compositing)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint |
                            Qt::NoDropShadowWindowHint),
-      m_model(model) {
+      m_model(model), m_compositing(std::move(compositing)) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
     setObjectName("hudPanel");
     setWindowTitle(QStringLiteral("Tavren HUD"));
-    setFixedSize(DictationHUDView::kWidth, DictationHUDView::kHeight);
+    setFixedSize(DictationHUDView::kWidth + 2 * kMargin, DictationHUDView::kHeight + 2 * kMargin);
+    updateWindowShape();
     rebuildView();
 }
 
 HudPanel::~HudPanel() = default;
 
-std::function<std::unique_ptr<HudPanelSurface>(DictationHUDViewModel&)> HudPanel::factory() {
-    return [](DictationHUDViewModel& model) -> std::unique_ptr<HudPanelSurface> {
-        return std::make_unique<HudPanel>(model);
+std::function<std::unique_ptr<HudPanelSurface>(DictationHUDViewModel&)>
+HudPanel::factory(std::function<bool()> compositing) {
+    return [compositing = std::move(compositing)](
+               DictationHUDViewModel& model) -> std::unique_ptr<HudPanelSurface> {
+        return std::make_unique<HudPanel>(model, compositing);
     };
+}
+
+QRectF HudPanel::frame() const {
+    return QRectF(geometry()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
 }
 
 double HudPanel::alpha() const {
@@ -60,7 +126,7 @@ void HudPanel::setAlpha(double alpha) {
 
 void HudPanel::setFrame(const QRectF& frame) {
     m_frameOwner = 0;
-    setGeometry(wholeRect(frame));
+    setGeometry(windowRect(frame));
 }
 
 std::optional<QRectF> HudPanel::screenVisibleFrame() const {
@@ -75,6 +141,8 @@ std::optional<QRectF> HudPanel::screenVisibleFrame() const {
 }
 
 void HudPanel::orderFront() {
+    // A compositing manager may have started or stopped since the panel was last shown.
+    updateWindowShape();
     show();
     raise();
     if (m_view)
@@ -95,7 +163,7 @@ void HudPanel::animate(double seconds, HudEasing easing, double alpha, const QRe
     const int ms = ui::animationMilliseconds(seconds);
     if (ms <= 0) {
         setWindowOpacity(alpha);
-        setGeometry(wholeRect(frame));
+        setGeometry(windowRect(frame));
         if (completion)
             completion();
         return;
@@ -113,13 +181,13 @@ void HudPanel::animate(double seconds, HudEasing easing, double alpha, const QRe
             setWindowOpacity(v.toDouble());
     });
     auto* move = new QVariantAnimation(group);
-    move->setStartValue(QRectF(geometry()));
+    move->setStartValue(this->frame());
     move->setEndValue(frame);
     move->setDuration(ms);
     move->setEasingCurve(curve);
     connect(move, &QVariantAnimation::valueChanged, this, [this, generation](const QVariant& v) {
         if (m_frameOwner == generation)
-            setGeometry(wholeRect(v.toRectF()));
+            setGeometry(windowRect(v.toRectF()));
     });
     group->addAnimation(fade);
     group->addAnimation(move);
@@ -136,6 +204,8 @@ bool HudPanel::showsDark() const {
 
 void HudPanel::setAppearance(AppAppearance appearance) {
     m_appearance = appearance;
+    m_shadow = QPixmap();
+    update();
     if (m_view)
         m_view->setColors(HudColors::forLook(showsDark(), QApplication::palette()));
 }
@@ -145,25 +215,73 @@ void HudPanel::rebuildView() {
     delete m_view;
     m_view = new DictationHUDView(m_model, HudColors::forLook(showsDark(), QApplication::palette()),
                                   this);
-    m_view->move(0, 0);
+    m_view->move(kMargin, kMargin);
     m_view->show();
     m_view->setAnimating(animating);
 }
 
 void HudPanel::changeEvent(QEvent* event) {
     // "system" follows the desktop's palette as it changes.
-    if (event->type() == QEvent::PaletteChange && m_appearance == AppAppearance::system && m_view)
+    if (event->type() == QEvent::PaletteChange && m_appearance == AppAppearance::system && m_view) {
         m_view->setColors(HudColors::forLook(showsDark(), QApplication::palette()));
+        m_shadow = QPixmap();
+        update();
+    }
     QWidget::changeEvent(event);
 }
 
-void HudPanel::resizeEvent(QResizeEvent* event) {
-    // Without a compositing manager the transparent corners would show black: a rounded mask
-    // cuts them off whether or not one runs.
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 18, 18);
-    setMask(QRegion(shape.toFillPolygon().toPolygon()));
-    QWidget::resizeEvent(event);
+void HudPanel::updateWindowShape() {
+    m_cutToPanelShape = !(m_compositing && m_compositing());
+    if (!m_cutToPanelShape) {
+        clearMask();
+        return;
+    }
+    setMask(QRegion(panelShape().toFillPolygon().toPolygon()));
+}
+
+const QPixmap& HudPanel::shadow(qreal dpr) {
+    if (!m_shadow.isNull() && m_shadow.devicePixelRatio() == dpr)
+        return m_shadow;
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    QImage alpha(pixels, QImage::Format_Alpha8);
+    alpha.fill(Qt::transparent);
+    {
+        QPainter painter(&alpha);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(dpr, dpr);
+        painter.translate(0, kShadowOffsetY);
+        painter.fillPath(panelShape(), Qt::black);
+    }
+    blurAlpha(alpha, std::max(1, static_cast<int>(std::lround(kShadowBlur * dpr))));
+
+    QImage shadow(pixels, QImage::Format_ARGB32_Premultiplied);
+    QColor color(Qt::black);
+    color.setAlphaF(static_cast<float>(showsDark() ? kDarkShadowOpacity : kLightShadowOpacity));
+    shadow.fill(color);
+    {
+        QPainter painter(&shadow);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(0, 0, alpha);
+        // The panel's material is not quite opaque: nothing of the shadow under it.
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(dpr, dpr);
+        painter.fillPath(panelShape(), Qt::black);
+    }
+    m_shadow = QPixmap::fromImage(shadow);
+    m_shadow.setDevicePixelRatio(dpr);
+    return m_shadow;
+}
+
+void HudPanel::paintEvent(QPaintEvent* event) {
+    static_cast<void>(event);
+    QPainter painter(this);
+    // The device really painted on: the window's backing store, or an image a caller renders
+    // into at its own pixel ratio.
+    const QPaintDevice* target =
+        painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const qreal dpr = target ? target->devicePixelRatio() : devicePixelRatioF();
+    painter.drawPixmap(QPointF(0, 0), shadow(dpr));
 }
 
 } // namespace tavren

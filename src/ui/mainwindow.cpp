@@ -121,6 +121,8 @@ MainWindow::MainWindow(AppModel& model, MainWindowEnvironment environment, QWidg
         m_state->openGeneralRequested(
             scroll, m_permissions.permissionsShouldBeShownAtTopInGeneralSettings());
     });
+    connect(&m_settings, &SettingsModel::openDictationModelsRequested, this,
+            [this] { m_state->select(SettingsSection::dictationModels); });
     connect(&m_account, &AccountModel::signInDialogIsShownChanged, this,
             &MainWindow::updateSignInDialog);
     connect(&m_account, &AccountModel::backendAccountIsWorkingChanged, this,

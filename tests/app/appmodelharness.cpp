@@ -62,7 +62,9 @@ AppModelServices AppModelHarness::services() {
                     coordinatorLog, recordingDir.path().toStdString(), recordings);
                 recorder = recorderPart.get();
                 parts.recorder = std::move(recorderPart);
-                parts.transcriber = std::make_unique<FakeTranscriber>(coordinatorLog);
+                auto transcriberPart = std::make_unique<FakeTranscriber>(coordinatorLog);
+                transcriber = transcriberPart.get();
+                parts.transcriber = std::move(transcriberPart);
                 parts.textActions = std::make_unique<FakeTextActions>(coordinatorLog);
                 auto inserterPart = std::make_unique<FakeInserter>(coordinatorLog);
                 inserter = inserterPart.get();

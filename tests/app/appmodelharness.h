@@ -187,6 +187,7 @@ struct AppModelHarness {
     DictationCoordinator* coordinator = nullptr; // owned by the model once it exists
     FakeRecorder* recorder = nullptr;            // owned by the coordinator
     FakeInserter* inserter = nullptr;
+    FakeTranscriber* transcriber = nullptr; // owned by the coordinator
     int coordinatorsMade = 0;
     // The last settings provider handed to a coordinator.
     std::function<AppSettings()> settingsProvider;

@@ -301,6 +301,11 @@ TEST(HudStateMapperTest, FailurePresentationByPhase) {
          DictationPhase::failed(L10n::localizedString("error.authenticationRequiredNoChange"),
                                 DictationFailureKind::authenticationRequired),
          {std::nullopt, signIn, HudFailureAction::signIn}},
+        {"no dictation model",
+         DictationPhase::failed(L10n::localizedString("dictationError.noBundledModel"),
+                                DictationFailureKind::dictationModelMissing),
+         {L10n::localizedString("hud.modelRequiredTitle"),
+          L10n::localizedString("button.showModels"), HudFailureAction::openDictationModels}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

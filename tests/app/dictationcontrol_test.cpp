@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace tavren::test {
 namespace {
 
@@ -223,6 +225,84 @@ TEST_F(AppModelDictationTest, WithoutASoundServerTheStartSaysSo) {
         t.h.mainQueue.runPending();
         EXPECT_EQ(model.dictation().phase().isFailed(), !soundServer);
         EXPECT_EQ(t.h.hud.hides > hidesBefore, soundServer);
+    }
+}
+
+// Without a model the transcription could only fail: the start is refused before anything is
+// recorded, with a way to the Dictation models page. Actions on selected text need no model.
+TEST_F(AppModelDictationTest, WithoutAUsableModelTheStartIsRefusedAtOnce) {
+    constexpr auto W = DictationModelKind::whisperTiny;
+    constexpr auto P = DictationModelKind::parakeetV3;
+    struct Case {
+        const char* name;
+        DictationModelKind selected;
+        std::set<DictationModelKind> usable; // as the transcriber finds them
+        bool translateWithSelection;         // else a dictation from the status menu
+        bool started;
+    };
+    const std::vector<Case> cases = {
+        {"the selected model is there", W, {W}, false, true},
+        {"no model at all", W, {}, false, false},
+        {"parakeet selected, none usable", P, {}, false, false},
+        {"parakeet selected and usable", P, {P}, false, true},
+        {"a selection is processed without a model", W, {}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        DictationHarness t;
+        AppModel& model = t.start();
+        // Chosen after the start, whose model refresh looks at the real model folders.
+        AppSettings chosen = model.settings().settings();
+        chosen.dictationModel = c.selected;
+        model.settings().setSettings(chosen);
+        t.h.analytics.clear();
+        t.h.transcriber->usableModels = c.usable;
+        int pageRequests = 0;
+        QObject::connect(&model.settings(), &SettingsModel::openDictationModelsRequested,
+                         [&pageRequests] { ++pageRequests; });
+        const std::size_t coordinatorCalls = t.h.coordinatorLog.calls.size();
+
+        if (c.translateWithSelection) {
+            model.dictation().startDictation(
+                configuration(DictationTriggerMode::doubleTap, kTranslate), std::nullopt);
+            t.answerSelection(SelectedTextInput{"Hallo Welt", AppInfo{"Editor"}});
+        } else {
+            model.dictation().toggleDictationFromMenu();
+        }
+
+        if (c.started) {
+            EXPECT_FALSE(model.dictation().phase().isFailed());
+            EXPECT_EQ(t.h.recorder->isRunning(), !c.translateWithSelection);
+            continue;
+        }
+        EXPECT_FALSE(t.h.recorder->isRunning());
+        EXPECT_EQ(t.h.coordinatorLog.calls.size(), coordinatorCalls)
+            << "nothing recorded, no sound played";
+        EXPECT_EQ(model.dictation().phase().message(),
+                  L10n::localizedString("dictationError.noBundledModel"));
+        ASSERT_FALSE(t.h.hud.presented.empty());
+        const HudState& shown = t.h.hud.presented.back();
+        EXPECT_EQ(shown.failureTitle, L10n::localizedString("hud.modelRequiredTitle"));
+        EXPECT_EQ(shown.failureActionTitle, L10n::localizedString("button.showModels"));
+        ASSERT_EQ(dictationEvents(t.h.analytics),
+                  (std::vector<std::string>{"dictation_failed", "dictation_start_blocked"}));
+        const AnalyticsProperties failure = t.h.analytics.named("dictation_failed")[0].properties;
+        EXPECT_EQ(failure.at("error_code"), AnalyticsValue(std::string("dictation_model_missing")));
+        EXPECT_EQ(failure.at("stage"), AnalyticsValue(std::string("preflight")));
+        const AnalyticsProperties blocked =
+            t.h.analytics.named("dictation_start_blocked")[0].properties;
+        EXPECT_EQ(blocked.at("reason"), AnalyticsValue(std::string("dictation_model_missing")));
+        EXPECT_FALSE(blocked.contains("missing_permissions")) << "no permission is missing";
+
+        // The HUD's button opens the main window on the Dictation models page.
+        const int frontsBefore = t.h.shell.fronts;
+        ASSERT_TRUE(shown.failureAction);
+        shown.failureAction();
+        EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+        EXPECT_GT(t.h.shell.fronts, frontsBefore);
+        t.h.mainQueue.runPending();
+        EXPECT_EQ(pageRequests, 1);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,13 @@ public:
     }
     // Kept apart from the call log, whose sequences the tests compare whole.
     void prepare(DictationModelKind model) override { prepared.push_back(model); }
+    bool hasUsableModel(DictationModelKind model) const override {
+        return usableModels.contains(model);
+    }
+
+    // The models a transcription would find; both by default.
+    std::set<DictationModelKind> usableModels{DictationModelKind::whisperTiny,
+                                              DictationModelKind::parakeetV3};
 
     std::vector<DictationModelKind> prepared;
     std::vector<std::filesystem::path> files;

@@ -81,6 +81,12 @@ TEST_P(FallbackTableTest, followsTheTable) {
     EXPECT_EQ(decisions.front(),
               "info transcription requested model=" + requested + " audioFile=recording.wav");
     EXPECT_EQ(std::vector<std::string>(decisions.begin() + 1, decisions.end()), c.expectedLog);
+    // The check a start makes before recording agrees: yes exactly when the request went on to
+    // use a model.
+    const bool usedAModel = std::any_of(decisions.begin(), decisions.end(), [](const auto& line) {
+        return line.find("transcription using model=") != std::string::npos;
+    });
+    EXPECT_EQ(transcriber.hasUsableModel(c.requested), usedAModel);
     // A Whisper request never touches Parakeet.
     if (c.requested == DictationModelKind::whisperTiny) {
         EXPECT_EQ(parakeet->loads(), 0);

@@ -51,6 +51,9 @@ public:
     void unload(DictationModelKind model, Scheduler& queue) override {
         m_inner->unload(model, queue);
     }
+    bool hasUsableModel(DictationModelKind model) const override {
+        return m_inner->hasUsableModel(model);
+    }
 
 private:
     std::unique_ptr<DictationTranscriber> m_inner;

@@ -301,7 +301,10 @@ TEST(HudPanel, NeverTakesTheFocusAndAnimatesOnlyWhileShown) {
     EXPECT_TRUE(flags.testFlag(Qt::X11BypassWindowManagerHint));
     EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(panel.testAttribute(Qt::WA_ShowWithoutActivating));
-    EXPECT_EQ(panel.size(), QSize(318, 72));
+    // The window is the panel and the margin its shadow is painted in.
+    EXPECT_EQ(panel.size(), QSize(318, 72) + QSize(2, 2) * HudPanel::kShadowMargin);
+    EXPECT_EQ(panel.view()->geometry(),
+              QRect(HudPanel::kShadowMargin, HudPanel::kShadowMargin, 318, 72));
 
     EXPECT_FALSE(panel.view()->isAnimating());
     panel.orderFront();
@@ -318,6 +321,29 @@ TEST(HudPanel, NeverTakesTheFocusAndAnimatesOnlyWhileShown) {
     EXPECT_TRUE(completed);
     EXPECT_EQ(panel.frame(), QRectF(10, 20, 318, 72));
     ui::setAnimationDurationScale(1);
+}
+
+// Without a compositing manager the margin would show black: the window is cut to the panel.
+TEST(HudPanel, TheShadowMarginIsCutAwayWithoutACompositingManager) {
+    DictationHUDViewModel model;
+    bool compositing = false;
+    HudPanel panel(model, [&compositing] { return compositing; });
+    for (const bool running : {false, true, false}) {
+        SCOPED_TRACE(running);
+        compositing = running;
+        panel.orderFront();
+        EXPECT_EQ(panel.isCutToPanelShape(), !running);
+        EXPECT_EQ(panel.mask().isEmpty(), running);
+        if (!running) {
+            constexpr int m = HudPanel::kShadowMargin;
+            EXPECT_TRUE(panel.mask().contains(QPoint(m + 159, m + 36)));
+            EXPECT_FALSE(panel.mask().contains(QPoint(m / 2, m + 36))); // the margin
+            EXPECT_FALSE(panel.mask().contains(QPoint(m + 1, m + 1)));  // a rounded corner
+        }
+        panel.orderOut();
+    }
+    HudPanel withoutAnswer(model);
+    EXPECT_TRUE(withoutAnswer.isCutToPanelShape());
 }
 
 TEST(HudPanel, AppearanceChoosesTheLook) {

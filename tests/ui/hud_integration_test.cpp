@@ -7,6 +7,8 @@
 #include "core/diagnosticlog.h"
 #include "core/mainqueue.h"
 #include "integration/desktoptestsupport.h"
+#include "platform/x11/x11windowsystem.h"
+#include "ui/dictationhudview.h"
 #include "ui/hudpanel.h"
 #include "ui/systemtraystatusitem.h"
 
@@ -22,6 +24,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tavren {
 namespace {
@@ -103,7 +106,7 @@ TEST(HudIntegration, TheHudNeverTakesTheFocus) {
     ASSERT_TRUE(pumpUntil([&] { return panel->isVisible() && panel->alpha() > 0.99; }));
     // Bottom centre of the screen's available area, outside the window manager's control.
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    ASSERT_TRUE(pumpUntil([&] { return panel->geometry().bottom() < available.bottom() - 60; }));
+    ASSERT_TRUE(pumpUntil([&] { return panel->frame().bottom() < available.bottom() - 60; }));
     EXPECT_NEAR(panel->geometry().center().x(), available.center().x(), 1);
     EXPECT_TRUE(probe.isOverrideRedirect(panel->winId()));
     EXPECT_EQ(probe.focusedTopLevel(), before);
@@ -153,6 +156,53 @@ TEST(HudIntegration, AFailureReportedWithTheIdleStaysOnScreen) {
     EXPECT_GT(panel->alpha(), 0.99);
     EXPECT_EQ(panel->frame(), *place);
     EXPECT_TRUE(controller.viewModel().phase().isFailed());
+}
+
+// The panel paints its own shadow around itself; without a compositing manager the transparent
+// margin would show black, so the window is then cut to the panel's shape.
+TEST(HudIntegration, TheShadowMarginShowsOnlyWithACompositingManager) {
+    X11WindowSystem windows;
+    ASSERT_TRUE(windows.isAvailable());
+    if (windows.hasCompositingManager())
+        GTEST_SKIP() << "a compositing manager already runs on this display";
+    QObject context;
+    MainQueue mainQueue(&context);
+    HudPanel* panel = nullptr;
+    DictationHUDController controller(
+        [&panel, &windows](DictationHUDViewModel& model) {
+            auto made = std::make_unique<HudPanel>(
+                model, [&windows] { return windows.hasCompositingManager(); });
+            panel = made.get();
+            return made;
+        },
+        SystemClock::shared(), mainQueue);
+    const auto showAndHide = [&] {
+        controller.update(listeningUpdate());
+        EXPECT_TRUE(pumpUntil([&] { return panel->isVisible() && panel->alpha() > 0.99; }));
+        const bool cut = panel->isCutToPanelShape();
+        controller.hide();
+        EXPECT_TRUE(pumpUntil([&] { return !panel->isVisible(); }));
+        return cut;
+    };
+    EXPECT_TRUE(showAndHide());
+    EXPECT_EQ(panel->geometry().size(), QSize(DictationHUDView::kWidth, DictationHUDView::kHeight) +
+                                            QSize(2, 2) * HudPanel::kShadowMargin);
+
+    // A client that takes the compositing manager's selection, as a compositor does.
+    Display* compositor = XOpenDisplay(nullptr);
+    ASSERT_NE(compositor, nullptr);
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(compositor));
+    const Window owner =
+        XCreateSimpleWindow(compositor, DefaultRootWindow(compositor), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(compositor, XInternAtom(compositor, selection.c_str(), False), owner,
+                       CurrentTime);
+    XSync(compositor, False);
+    EXPECT_TRUE(windows.hasCompositingManager());
+    EXPECT_FALSE(showAndHide());
+
+    XCloseDisplay(compositor);
+    EXPECT_TRUE(pumpUntil([&] { return !windows.hasCompositingManager(); }));
+    EXPECT_TRUE(showAndHide());
 }
 
 bool logged(const std::string& fragment) {

@@ -1,11 +1,13 @@
-// Writes pictures of the HUD in each phase, light and dark, in English and German, into the build
-// folder for people to look at (TAVREN_HUD_GALLERY_DIR). Nothing is compared.
+// Writes pictures of the HUD panel (its shadow included) in each phase, light and dark, in
+// English and German, into the build folder for people to look at (TAVREN_HUD_GALLERY_DIR).
+// Nothing is compared.
 #include "app/dictationhudviewmodel.h"
 #include "core/l10n.h"
 #include "core/l10ntable.h"
 #include "core/shortcutaction.h"
 #include "core/translationlanguage.h"
 #include "ui/dictationhudview.h"
+#include "ui/hudpanel.h"
 #include "ui/uianimation.h"
 
 #include <QApplication>
@@ -31,16 +33,13 @@ std::string translatingToGerman() {
     return ShortcutAction::translate(TranslationLanguage("de")).hudStatusText().value_or("");
 }
 
-QImage render(DictationHUDView& view, bool dark) {
-    // A plain backdrop around the panel, so its edge and stroke can be seen.
-    constexpr int kMargin = 16;
-    QImage image(
-        QSize(DictationHUDView::kWidth + 2 * kMargin, DictationHUDView::kHeight + 2 * kMargin) * 2,
-        QImage::Format_ARGB32_Premultiplied);
+QImage render(HudPanel& panel, bool dark) {
+    // A plain backdrop behind the whole window, so the panel's edge, stroke and shadow show.
+    QImage image(panel.size() * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(dark ? QColor(72, 76, 84) : QColor(198, 206, 216));
     QPainter painter(&image);
-    view.render(&painter, QPoint(kMargin, kMargin), QRegion(), QWidget::DrawChildren);
+    panel.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
 
@@ -97,6 +96,15 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
              m.setFailureActionTitle(L10n::localizedString("button.openSettings"));
              m.setIsDismissible(true);
          }},
+        {"failed-model",
+         [](DictationHUDViewModel& m) {
+             m.setPhase(
+                 DictationPhase::failed(L10n::localizedString("dictationError.noBundledModel"),
+                                        DictationFailureKind::dictationModelMissing));
+             m.setFailureTitleText(L10n::localizedString("hud.modelRequiredTitle"));
+             m.setFailureActionTitle(L10n::localizedString("button.showModels"));
+             m.setIsDismissible(true);
+         }},
         {"failed-sign-in",
          [](DictationHUDViewModel& m) {
              m.setPhase(DictationPhase::failed(
@@ -117,18 +125,20 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
             for (const Scene& scene : scenes) {
                 DictationHUDViewModel model;
                 scene.setUp(model);
-                DictationHUDView view(model, HudColors::forLook(dark, QApplication::palette()));
-                view.setFrameTime(0.35);
+                // As a desktop with a compositing manager shows it: shadow and all.
+                HudPanel panel(model, [] { return true; });
+                panel.setAppearance(dark ? AppAppearance::dark : AppAppearance::light);
+                panel.view()->setFrameTime(0.35);
                 const QString file =
                     QStringLiteral("%1/hud-%2-%3%4.png")
                         .arg(folder, QString::fromLatin1(scene.name),
                              dark ? QStringLiteral("dark") : QStringLiteral("light"), suffix);
-                EXPECT_TRUE(render(view, dark).save(file)) << file.toStdString();
+                EXPECT_TRUE(render(panel, dark).save(file)) << file.toStdString();
                 ++written;
             }
         }
     }
-    EXPECT_EQ(written, 40);
+    EXPECT_EQ(written, 44);
     ui::setAnimationDurationScale(1);
 }
 

@@ -242,6 +242,18 @@ TEST(MainWindowTest, OnboardingFaceThenPagesByClick) {
               (std::vector<std::string>{"onboarding", "general", "history"}));
 }
 
+// The HUD's button for a missing dictation model.
+TEST(MainWindowTest, TheHudsModelsActionOpensTheDictationModelsPage) {
+    WindowFixture fixture(test::storeBuild());
+    fixture.window->show();
+    fixture.harness.model->dictation().presentDictationModelsFromHUD();
+    fixture.harness.mainQueue.runPending();
+    EXPECT_FALSE(fixture.window->showsOnboardingFace());
+    auto* pages = fixture.window->findChild<QStackedWidget*>();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->currentWidget(), fixture.window->pageWidget(S::dictationModels));
+}
+
 TEST(MainWindowTest, AppearanceFollowsTheSetting) {
     WindowFixture fixture(test::storeBuild());
     const QPalette desktop = QApplication::palette();

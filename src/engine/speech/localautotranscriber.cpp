@@ -75,10 +75,18 @@ void LocalAutoTranscriber::unload(DictationModelKind model, Scheduler& resultQue
     });
 }
 
+bool LocalAutoTranscriber::whisperModelExists() {
+    return BundledModelLocator::modelExists(BundledModelLocator::whisperTinyURL());
+}
+
 bool LocalAutoTranscriber::whisperPresent() {
-    return runOnExecutor(m_whisper.executor(), [] {
-        return BundledModelLocator::modelExists(BundledModelLocator::whisperTinyURL());
-    });
+    return runOnExecutor(m_whisper.executor(), [] { return whisperModelExists(); });
+}
+
+bool LocalAutoTranscriber::hasUsableModel(DictationModelKind model) const {
+    if (whisperModelExists())
+        return true;
+    return model == DictationModelKind::parakeetV3 && m_parakeet.isAvailable();
 }
 
 Result<std::string>

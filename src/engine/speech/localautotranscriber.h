@@ -48,6 +48,11 @@ public:
     // while the user speaks; a request stops that warm-up rather than wait for it.
     void prepare(DictationModelKind model);
 
+    // Whether a request for `model` would find a model: the same choice and fallback as
+    // transcribeNow (a Whisper request needs the Whisper model; a Parakeet request either).
+    // Reads only the file system, from any thread.
+    bool hasUsableModel(DictationModelKind model) const;
+
     // Releases the Parakeet model (does nothing for Whisper); `done` runs on `resultQueue`.
     void unload(DictationModelKind model, Scheduler& resultQueue, std::function<void()> done = {});
 
@@ -64,6 +69,7 @@ private:
                                  const std::shared_ptr<const std::vector<float>>& speechSamples,
                                  std::stop_token stop);
     bool whisperPresent();
+    static bool whisperModelExists();
 
     LocalWhisperTranscriber m_whisper;
     LocalParakeetTranscriber m_parakeet;

@@ -16,6 +16,7 @@ public:
     std::optional<WindowInfo> windowInfo(WindowId window) override;
     Status activate(WindowId window) override;
     bool ownsPrimarySelection(WindowId window) override;
+    bool hasCompositingManager() override { return m_available && m_compositing; }
 
     void setAvailable(bool available) { m_available = available; }
     // Adds or replaces a window (keyed by info.window).
@@ -26,6 +27,7 @@ public:
     void setActiveWindow(WindowId window) { m_active = window; }
     // The program of `window` takes the primary selection; 0: nobody owns it.
     void setPrimarySelectionOwner(WindowId window) { m_primaryOwner = window; }
+    void setCompositingManager(bool running) { m_compositing = running; }
 
     // Every window passed to a successful activate(), in order.
     const std::vector<WindowId>& activations() const { return m_activations; }
@@ -34,6 +36,7 @@ private:
     bool m_available = true;
     WindowId m_active = 0;
     WindowId m_primaryOwner = 0;
+    bool m_compositing = false;
     std::map<WindowId, WindowInfo> m_windows;
     std::vector<WindowId> m_activations;
 };

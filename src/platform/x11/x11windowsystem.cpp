@@ -10,6 +10,7 @@
 #undef Status
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace tavren {
@@ -291,6 +292,17 @@ bool X11WindowSystem::ownsPrimarySelection(WindowId id) {
         return false;
     const unsigned long clientBits = ~static_cast<unsigned long>(setup->resource_id_mask);
     return (owner & clientBits) == (id & clientBits);
+}
+
+bool X11WindowSystem::hasCompositingManager() {
+    auto* d = m_impl->display;
+    if (d == nullptr)
+        return false;
+    const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+    X11ErrorTrap trap(d);
+    const Atom atom = XInternAtom(d, selection.c_str(), False);
+    const Window owner = XGetSelectionOwner(d, atom);
+    return !trap.failed() && owner != None;
 }
 
 } // namespace tavren

@@ -23,6 +23,7 @@ public:
     std::optional<WindowInfo> windowInfo(WindowId window) override;
     Status activate(WindowId window) override;
     bool ownsPrimarySelection(WindowId window) override;
+    bool hasCompositingManager() override;
 
 private:
     struct Impl;
