@@ -66,6 +66,8 @@ void AppModel::connectAreas() {
                 m_dictation->permissionsRefreshed(snapshot);
             });
 
+    connect(dictation, &DictationControl::shortcutCaptureChanged, this,
+            [this](bool active) { m_shortcutMonitor.setKeyGrabsSuspended(active); });
     connect(dictation, &DictationControl::historyEntryFinished, m_history.get(),
             &HistoryModel::saveHistoryEntry);
     connect(dictation, &DictationControl::generalSettingsRequested, settings,

@@ -85,8 +85,12 @@ public:
     void beginShortcutCapture() {
         m_gestureEngine.setShortcutCaptureIsActive(true);
         m_gestureEngine.resetShortcutGestureState();
+        emit shortcutCaptureChanged(true);
     }
-    void endShortcutCapture() { m_gestureEngine.setShortcutCaptureIsActive(false); }
+    void endShortcutCapture() {
+        m_gestureEngine.setShortcutCaptureIsActive(false);
+        emit shortcutCaptureChanged(false);
+    }
 
     // --- Starting and stopping ------------------------------------------------------------
     void shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime);
@@ -162,6 +166,8 @@ signals:
     void partialTranscriptChanged();
     void audioLevelChanged();
     void shortcutMonitorIsRunningChanged();
+    // The capture dialog opened (true) or closed: the shortcut keys must reach it meanwhile.
+    void shortcutCaptureChanged(bool active);
     void recentInsertionsChanged();
 
     // For the other areas:

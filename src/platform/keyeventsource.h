@@ -18,8 +18,18 @@ struct RawKeyEvent {
     bool operator==(const RawKeyEvent&) const = default;
 };
 
-// Listen-only view of the whole desktop's keyboard, whichever window has the focus: nothing is
-// consumed, altered or delayed for other clients. Main thread.
+// A key combination taken from every other client (KeyEventSource::grabKey): the key with one
+// key of each modifier group held, any of the group (Left or Right Ctrl, say).
+struct KeyGrab {
+    std::uint32_t xKeycode = 0;
+    std::vector<std::vector<std::uint32_t>> modifierGroups; // X keycodes
+
+    bool operator==(const KeyGrab&) const = default;
+};
+
+// View of the whole desktop's keyboard, whichever window has the focus: nothing is consumed,
+// altered or delayed for other clients, except the key combinations taken with grabKey. Main
+// thread.
 class KeyEventSource {
 public:
     using Handler = std::function<void(const RawKeyEvent&)>;
@@ -38,6 +48,16 @@ public:
     virtual std::optional<std::vector<std::uint32_t>> pressedKeys() = 0;
     // Whether Caps Lock is latched right now. Nothing when it cannot be read.
     virtual std::optional<bool> capsLockOn() = 0;
+
+    // Takes `grab` from every other client while the source runs: the focused window receives
+    // none of its presses, repeats or releases, which still reach the handler. Lock keys (Caps
+    // Lock, Num Lock) on or off do not matter. Our own synthetic input is never taken. A
+    // "taken" error when another client already holds it, an "unsupported" error when the
+    // source is stopped or a modifier key of it has no modifier bit; nothing is taken then.
+    // stop() gives every key back.
+    virtual Status grabKey(const KeyGrab& grab) = 0;
+    // Gives back every key taken with grabKey. Harmless when none is.
+    virtual void ungrabKeys() = 0;
 
     // Our own synthetic chords must never look like the user's keys, and their events cannot be
     // told apart by device. Between begin and a short quiet period after end, events are

@@ -110,6 +110,21 @@ TEST_F(AppModelShortcutBridgeTest, AChordOnTheShortcutsKeyTakesItsRunBackWithout
     EXPECT_EQ(hudLines("dictation cancel flow requested").size(), 1u);
 }
 
+// F9 belongs to Tavren while assigned, except while the capture dialog records: it must see the
+// key to take it as a new shortcut.
+TEST_F(AppModelShortcutBridgeTest, TheCaptureDialogGetsTheKeyShortcutsBackWhileItRecords) {
+    AppSettings stored = harness.settingsStore.defaults();
+    stored.shortcutConfigurations.front().shortcut = KeyboardShortcut(101, 0, false, "F9");
+    harness.storeSettings(stored);
+    AppModel& model = harness.startedModel();
+    const std::vector<KeyGrab> f9{{75, {}}};
+    EXPECT_EQ(harness.keySource.grabbedKeys(), f9);
+    model.dictation().beginShortcutCapture();
+    EXPECT_TRUE(harness.keySource.grabbedKeys().empty());
+    model.dictation().endShortcutCapture();
+    EXPECT_EQ(harness.keySource.grabbedKeys(), f9);
+}
+
 TEST_F(AppModelShortcutBridgeTest, TheRunningStateIsPublishedFromTheMonitor) {
     harness.probe.setInputMonitoring(PermissionStatus::denied);
     AppModel& model = harness.startedModel();

@@ -566,6 +566,44 @@ TEST_F(MonitorTest, PollingReportsKeysThatWentDownWithTheShortcutAsAChord) {
                                         "chord Right Command"}));
 }
 
+// Key shortcuts are taken from the focused window while the monitor runs from the key source:
+// their key with their modifiers, on the named keys or on either key of the modifier. Not
+// modifier-only shortcuts, Escape (it cancels) or Fn (no key here). The capture dialog, a new
+// list and a stop give them back.
+TEST_F(MonitorTest, KeyShortcutsAreGrabbedWhileWatchedAndGivenBackAfter) {
+    const KeyboardShortcut f9(101, 0, false, "F9");
+    const KeyboardShortcut fnK(40, kModifierFn, false, "FnK");
+    const KeyGrab f9Grab{75, {}};
+    const KeyGrab rightCtrlK{kXK, {{kXRightCtrl}}};
+    const KeyGrab eitherCtrlK{kXK, {{kXRightCtrl, kXLeftCtrl}}};
+    monitor.update({kRightCtrl, f9, kRightCtrlK, kEscapeKey, fnK, kCtrlK, f9});
+    EXPECT_TRUE(source.grabbedKeys().empty());
+    ASSERT_TRUE(monitor.start());
+    EXPECT_EQ(source.grabbedKeys(), (std::vector<KeyGrab>{f9Grab, rightCtrlK, eitherCtrlK}));
+
+    monitor.setKeyGrabsSuspended(true);
+    EXPECT_TRUE(source.grabbedKeys().empty());
+    monitor.setKeyGrabsSuspended(false);
+    EXPECT_EQ(source.grabbedKeys(), (std::vector<KeyGrab>{f9Grab, rightCtrlK, eitherCtrlK}));
+
+    monitor.updateShortcuts({kRightCtrl, kCtrlK});
+    EXPECT_EQ(source.grabbedKeys(), (std::vector<KeyGrab>{eitherCtrlK}));
+    monitor.stop();
+    EXPECT_TRUE(source.grabbedKeys().empty());
+    EXPECT_TRUE(test::loggedAnywhere("shortcut grabbed shortcut=F9"));
+}
+
+TEST_F(MonitorTest, AKeyAnotherProgramHoldsIsLoggedAndStillReported) {
+    const KeyboardShortcut f9(101, 0, false, "F9");
+    source.setTakenByAnotherClient({75, {}});
+    monitor.update({f9});
+    ASSERT_TRUE(monitor.start());
+    EXPECT_TRUE(source.grabbedKeys().empty());
+    EXPECT_TRUE(test::loggedAnywhere("shortcut grab failed shortcut=F9 reason=taken"));
+    source.press(75, 1);
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"running", "press F9"}));
+}
+
 TEST_F(MonitorTest, EscapeFromTheSourceCancels) {
     ASSERT_TRUE(monitor.start());
     source.press(kXEscape, 1);

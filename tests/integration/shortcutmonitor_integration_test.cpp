@@ -6,8 +6,14 @@
 #include "desktoptestsupport.h"
 
 #include "core/error.h"
+#include "support/logcapture.h"
 
 #include <QGuiApplication>
+
+#include <algorithm>
+
+#include <X11/Xlib.h>
+#undef Status
 
 using namespace tavren;
 using namespace tavren::test;
@@ -65,6 +71,10 @@ public:
         return m_real.pressedKeys();
     }
     std::optional<bool> capsLockOn() override { return m_real.capsLockOn(); }
+    Status grabKey(const KeyGrab&) override {
+        return Error::make("KeyEventSourceError", "unsupported", "no key stream");
+    }
+    void ungrabKeys() override {}
     void beginSyntheticInput() override {}
     void endSyntheticInput() override {}
 
@@ -123,6 +133,71 @@ TEST_F(DesktopTest, AShortcutHeldAcrossAnUpdateOfTheShortcutsStillReleases) {
     EXPECT_EQ(delegate.log,
               (std::vector<std::string>{"press Right Command", "release Right Command"}));
     monitor.stop();
+}
+
+constexpr unsigned kXF9 = 75;
+constexpr unsigned kXF10 = 76;
+constexpr unsigned kXCapsLock = 66;
+
+int keysNamed(const GtkClient& client, const std::string& name) {
+    const auto& keys = client.keys();
+    return static_cast<int>(std::count_if(keys.begin(), keys.end(), [&](const std::string& key) {
+        return key.ends_with(" " + name);
+    }));
+}
+
+// F9 as a shortcut over a window that records every key: held with key repeat, and pressed with
+// Caps Lock on, it never reaches the window; once the shortcut is another key, it does again.
+TEST_F(DesktopTest, AKeyShortcutIsTakenFromTheFocusedWindowWhileAssigned) {
+    GtkClient recorder(GtkClient::Kind::recorder);
+    ASSERT_TRUE(recorder.waitReady());
+    ASSERT_TRUE(waitForFocus(recorder.pid()));
+    ASSERT_TRUE(recorder.waitFocused());
+    GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+    RecordingDelegate delegate;
+    monitor.setDelegate(&delegate);
+    monitor.update({KeyboardShortcut(101, 0, false, "F9"), KeyboardShortcut::rightCtrl()});
+    ASSERT_TRUE(monitor.start());
+
+    injector.key(kXF9, true);
+    for (int i = 0; i < 5; ++i)
+        injector.key(kXF9, true); // auto-repeat
+    injector.key(kXF9, false);
+    injector.tap(kXCapsLock);
+    injector.tap(kXF9);
+    injector.tap(kXCapsLock);
+    injector.tap(kXK); // reaches the window after everything before it
+    ASSERT_TRUE(pumpUntil([&] { return keysNamed(recorder, "k") == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return delegate.log.size() >= 4; }));
+    EXPECT_EQ(keysNamed(recorder, "F9"), 0);
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"press F9", "release F9", "press F9", "release F9"}));
+
+    monitor.updateShortcuts({KeyboardShortcut::rightCtrl()});
+    injector.tap(kXF9);
+    EXPECT_TRUE(pumpUntil([&] { return keysNamed(recorder, "F9") == 1; }));
+    monitor.stop();
+}
+
+// Another program grabbed F10 first: the monitor says so in its log, leaves the key to it and
+// still reports the shortcut.
+TEST_F(DesktopTest, AKeyAnotherProgramGrabbedIsLeftToItAndStillReported) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    XGrabKey(other, kXF10, AnyModifier, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+    GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+    RecordingDelegate delegate;
+    monitor.setDelegate(&delegate);
+    monitor.update({KeyboardShortcut(109, 0, false, "F10")});
+    ASSERT_TRUE(monitor.start());
+    EXPECT_TRUE(test::loggedAnywhere("shortcut grab failed shortcut=F10 reason=taken"));
+    injector.tap(kXF10);
+    EXPECT_TRUE(pumpUntil([&] { return delegate.log.size() >= 2; }));
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"press F10", "release F10"}));
+    monitor.stop();
+    XCloseDisplay(other);
 }
 
 } // namespace

@@ -56,6 +56,35 @@ bool isPartOf(const KeyboardShortcut& shortcut, std::optional<std::uint16_t> key
     return modifier && (shortcut.modifiers & modifier->flag) != 0;
 }
 
+// The grab of a key shortcut: its key with each of its modifiers, on the exact keys it names or
+// else on either key of the modifier. None for a key that never fires (Escape cancels, Fn has no
+// key here) or has no X keycode.
+std::optional<KeyGrab> keyGrabFor(const KeyboardShortcut& shortcut) {
+    if (shortcut.isModifierOnly || shortcut.keyCode == kKeyCodeEscape)
+        return std::nullopt;
+    const auto key = LinuxKeyMap::xKeycodeFromKeyCode(shortcut.keyCode);
+    const std::uint64_t flags = shortcut.modifiers & GlobalShortcutMonitor::kShortcutModifierMask;
+    if (!key || (flags & kModifierFn) != 0)
+        return std::nullopt;
+    KeyGrab grab{*key, {}};
+    for (std::uint64_t flag : {kModifierShift, kModifierSuper, kModifierAlt, kModifierCtrl}) {
+        if ((flags & flag) == 0)
+            continue;
+        std::vector<std::uint32_t> either, named;
+        for (const ModifierKey& modifier : ModifierKey::all()) {
+            const auto xKeycode = LinuxKeyMap::xKeycodeFromKeyCode(modifier.keyCode);
+            if (modifier.flag != flag || !xKeycode)
+                continue;
+            either.push_back(*xKeycode);
+            const auto& specific = shortcut.specificModifierKeyCodes;
+            if (std::find(specific.begin(), specific.end(), modifier.keyCode) != specific.end())
+                named.push_back(*xKeycode);
+        }
+        grab.modifierGroups.push_back(named.empty() ? either : named);
+    }
+    return grab;
+}
+
 } // namespace
 
 GlobalShortcutMonitor::GlobalShortcutMonitor(KeyEventSource& source, Clock& clock,
@@ -107,8 +136,10 @@ void GlobalShortcutMonitor::updateShortcuts(std::vector<KeyboardShortcut> shortc
     m_shortcuts = std::move(shortcuts);
     // A scan in progress walks the old list: let it end.
     ++m_generation;
-    if (m_sourceRunning)
+    if (m_sourceRunning) {
+        updateKeyGrabs();
         return;
+    }
     // Polling serves modifier-only shortcuts alone; the list decides whether it is needed.
     if (m_polling && !hasModifierOnlyShortcut()) {
         stopPolling();
@@ -168,15 +199,59 @@ bool GlobalShortcutMonitor::start() {
     m_translator.reset(held, m_source.capsLockOn().value_or(false));
     stopPolling();
     shortcutLog().info("shortcut monitor started source=events");
+    updateKeyGrabs();
     reportRunning(true);
     return true;
 }
 
+void GlobalShortcutMonitor::setKeyGrabsSuspended(bool suspended) {
+    m_keyGrabsSuspended = suspended;
+    updateKeyGrabs();
+}
+
+void GlobalShortcutMonitor::updateKeyGrabs() {
+    std::vector<KeyboardShortcut> wanted;
+    if (m_sourceRunning && !m_keyGrabsSuspended)
+        for (const auto& shortcut : m_shortcuts)
+            if (keyGrabFor(shortcut) &&
+                std::find(wanted.begin(), wanted.end(), shortcut) == wanted.end())
+                wanted.push_back(shortcut);
+    if (wanted == m_grabsWanted)
+        return;
+    m_grabsWanted = wanted;
+    if (!m_grabbedShortcuts.empty()) {
+        m_source.ungrabKeys();
+        m_grabbedShortcuts.clear();
+    }
+    for (const auto& shortcut : wanted) {
+        // Two shortcuts on one key combination (Left and Right Ctrl + K) share one grab.
+        const auto grab = keyGrabFor(shortcut);
+        const bool shared = std::any_of(
+            m_grabbedShortcuts.begin(), m_grabbedShortcuts.end(),
+            [&grab](const KeyboardShortcut& other) { return keyGrabFor(other) == grab; });
+        if (shared) {
+            m_grabbedShortcuts.push_back(shortcut);
+            continue;
+        }
+        if (Status grabbed = m_source.grabKey(*grab); !grabbed) {
+            // The shortcut still works; the focused program just sees its key as well.
+            shortcutLog().error(
+                concat("shortcut grab failed shortcut=", shortcut.linuxDisplayName(),
+                       " reason=", grabbed.error().code));
+            continue;
+        }
+        m_grabbedShortcuts.push_back(shortcut);
+        shortcutLog().info(concat("shortcut grabbed shortcut=", shortcut.linuxDisplayName()));
+    }
+}
+
 void GlobalShortcutMonitor::stop() {
     if (m_sourceRunning) {
-        m_source.stop();
+        m_source.stop(); // gives every grabbed key back
         m_sourceRunning = false;
     }
+    m_grabsWanted.clear();
+    m_grabbedShortcuts.clear();
     stopPolling();
     m_downShortcuts.clear();
     m_chordedShortcuts.clear();

@@ -41,7 +41,9 @@ public:
 // and when Escape is pressed. It observes through the key event source (listen-only, so it never
 // swallows or delays a key); when the source cannot start it still serves modifier-only
 // shortcuts by polling the held keys every 25 ms. Any other key pressed while a modifier-only
-// shortcut is down is reported as a chord of that shortcut. Main thread.
+// shortcut is down is reported as a chord of that shortcut. While it runs from the source, the
+// watched key shortcuts (not the modifier-only ones) are taken from the focused window, so no
+// program also acts on them or their key repeat. Main thread.
 class GlobalShortcutMonitor {
 public:
     static constexpr double kPollingInterval = 0.025;
@@ -64,6 +66,9 @@ public:
     // known, and a shortcut down now still reports its release when it goes up, also when it is
     // no longer in the list (a hold recording must see its release). Nothing is reported now.
     void updateShortcuts(std::vector<KeyboardShortcut> shortcuts);
+    // Gives the key shortcuts back to the focused window while suspended (the capture dialog
+    // must see them), takes them again after.
+    void setKeyGrabsSuspended(bool suspended);
     // Makes the monitor run if it can; returns whether it runs.
     bool start();
     void stop();
@@ -100,6 +105,9 @@ private:
                    Source source) const;
     GlobalShortcutMonitorDelegate* delegate() const;
     void reportRunning(bool running);
+    // Takes the watched key shortcuts from the focused window, or gives them back, to match the
+    // list, the running state and the suspension.
+    void updateKeyGrabs();
 
     KeyEventSource& m_source;
     Clock& m_clock;
@@ -120,6 +128,10 @@ private:
 
     // Bumped by update() and stop(), so a scan interrupted by them ends.
     std::uint64_t m_generation = 0;
+    // The key shortcuts the grabs were last made for, and those actually taken.
+    std::vector<KeyboardShortcut> m_grabsWanted;
+    std::vector<KeyboardShortcut> m_grabbedShortcuts;
+    bool m_keyGrabsSuspended = false;
     bool m_sourceRunning = false;
     bool m_polling = false;
     TaskHandle m_pollTask;

@@ -2,6 +2,8 @@
 
 #include "core/error.h"
 
+#include <algorithm>
+
 namespace tavren {
 
 Status FakeKeyEventSource::start(Handler handler) {
@@ -16,6 +18,16 @@ Status FakeKeyEventSource::start(Handler handler) {
 void FakeKeyEventSource::stop() {
     m_running = false;
     m_handler = nullptr;
+    m_grabs.clear();
+}
+
+Status FakeKeyEventSource::grabKey(const KeyGrab& grab) {
+    if (!m_running)
+        return Error::make("KeyEventSourceError", "unsupported", "Not running");
+    if (std::find(m_taken.begin(), m_taken.end(), grab) != m_taken.end())
+        return Error::make("KeyEventSourceError", "taken", "Another client holds the key");
+    m_grabs.push_back(grab);
+    return Status::success();
 }
 
 std::optional<std::vector<std::uint32_t>> FakeKeyEventSource::pressedKeys() {

@@ -3,12 +3,14 @@
 #include "platform/keyeventsource.h"
 
 #include <set>
+#include <vector>
 
 namespace tavren {
 
 // A scripted keyboard. press()/release() change the held keys and deliver the event like the X11
 // backend: repeats of a held key arrive as presses, events during synthetic input are dropped
 // and the held keys are reconciled when the synthetic input ends (here: at once, no quiet period).
+// Grabs are only recorded: events reach the handler either way, as they do on X11.
 class FakeKeyEventSource final : public KeyEventSource {
 public:
     Status start(Handler handler) override;
@@ -16,6 +18,8 @@ public:
     bool isRunning() const override { return m_running; }
     std::optional<std::vector<std::uint32_t>> pressedKeys() override;
     std::optional<bool> capsLockOn() override;
+    Status grabKey(const KeyGrab& grab) override;
+    void ungrabKeys() override { m_grabs.clear(); }
     void beginSyntheticInput() override;
     void endSyntheticInput() override;
 
@@ -27,6 +31,9 @@ public:
     // Changes the held state without delivering anything (a key that went down unseen).
     void setHeld(std::uint32_t xKeycode, bool held);
     void setCapsLock(bool on) { m_capsLock = on; }
+    // Another client holds `grab`: grabKey refuses it.
+    void setTakenByAnotherClient(const KeyGrab& grab) { m_taken.push_back(grab); }
+    const std::vector<KeyGrab>& grabbedKeys() const { return m_grabs; }
     int startCount() const { return m_startCount; }
     bool isSuppressing() const { return m_syntheticDepth > 0; }
 
@@ -42,6 +49,8 @@ private:
     int m_syntheticDepth = 0;
     std::set<std::uint32_t> m_held;
     std::set<std::uint32_t> m_heldAtSuppression;
+    std::vector<KeyGrab> m_grabs;
+    std::vector<KeyGrab> m_taken;
     double m_lastUptime = 0;
 };
 

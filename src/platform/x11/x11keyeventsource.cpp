@@ -7,12 +7,14 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <map>
 #include <set>
 
 // Xlib last: its macros clash with Qt's names.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 #undef Status // Xlib's macro; ours is tavren::Status
 
 namespace tavren {
@@ -23,6 +25,56 @@ constexpr std::int32_t kMaxServerTimeLagMs = 5000;
 
 Error unsupported(const char* why) {
     return Error::make("KeyEventSourceError", "unsupported", why);
+}
+
+Error taken() {
+    return Error::make("KeyEventSourceError", "taken",
+                       "Another program already uses this key combination");
+}
+
+// The modifier bit (ShiftMask ... Mod5Mask) each keycode sets, from the server's modifier map.
+std::map<std::uint32_t, unsigned> modifierBits(Display* display) {
+    std::map<std::uint32_t, unsigned> bits;
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (!map)
+        return bits;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
+            if (code != 0)
+                bits.emplace(code, 1u << modifier);
+        }
+    }
+    XFreeModifiermap(map);
+    return bits;
+}
+
+// Every modifier state a grab stands for: one bit of each group, combined with the lock bits.
+std::vector<unsigned> grabStates(Display* display, const KeyGrab& grab) {
+    const auto bits = modifierBits(display);
+    std::set<unsigned> states{0};
+    for (const auto& group : grab.modifierGroups) {
+        std::set<unsigned> choices;
+        for (auto key : group)
+            if (auto it = bits.find(key); it != bits.end())
+                choices.insert(it->second);
+        if (choices.empty())
+            return {};
+        std::set<unsigned> next;
+        for (unsigned state : states)
+            for (unsigned choice : choices)
+                next.insert(state | choice);
+        states = std::move(next);
+    }
+    unsigned numLock = Mod2Mask;
+    if (const KeyCode code = XKeysymToKeycode(display, XK_Num_Lock); code != 0)
+        if (auto it = bits.find(code); it != bits.end())
+            numLock = it->second;
+    std::vector<unsigned> out;
+    for (unsigned state : states)
+        for (unsigned locks : {0u, unsigned(LockMask), numLock, LockMask | numLock})
+            out.push_back(state | locks);
+    return out;
 }
 
 std::vector<std::uint32_t> keysDown(const char (&keymap)[32]) {
@@ -49,6 +101,14 @@ struct X11KeyEventSource::Impl {
     // What the handler was told is held; the reconciliation after synthetic input compares the
     // server's key state with it.
     std::set<std::uint32_t> delivered;
+    // Keys taken from other clients, each with the modifier states grabbed for it; lifted while
+    // our own synthetic input is posted, which must reach the focused window. The grabs live on
+    // a connection of their own: the server sends no raw events to the client whose grab is
+    // active, and the listening one must see the grabbed keys go up and repeat.
+    Display* grabber = nullptr;
+    std::unique_ptr<QSocketNotifier> grabberNotifier;
+    std::vector<std::pair<KeyGrab, std::vector<unsigned>>> grabs;
+    bool grabsLifted = false;
     int syntheticDepth = 0;
     bool suppressing = false;
     QTimer quietTimer;
@@ -121,7 +181,83 @@ struct X11KeyEventSource::Impl {
         return Status::success();
     }
 
+    Status grabKey(const KeyGrab& grab) {
+        if (!listen)
+            return unsupported("The key event source is not running");
+        if (!grabber) {
+            grabber = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+            if (!grabber)
+                return unsupported("No X display");
+            grabberNotifier =
+                std::make_unique<QSocketNotifier>(ConnectionNumber(grabber), QSocketNotifier::Read);
+            QObject::connect(grabberNotifier.get(), &QSocketNotifier::activated,
+                             [this] { discardGrabbedEvents(); });
+        }
+        auto states = grabStates(grabber, grab);
+        if (states.empty())
+            return unsupported("A modifier key has no modifier bit");
+        if (!grabsLifted && !place(grab.xKeycode, states))
+            return taken();
+        grabs.emplace_back(grab, std::move(states));
+        discardGrabbedEvents();
+        return Status::success();
+    }
+
+    // The grabbed keys' own events: the raw events on the listening connection report them.
+    void discardGrabbedEvents() {
+        while (grabber && XPending(grabber) > 0) {
+            XEvent event;
+            XNextEvent(grabber, &event);
+        }
+    }
+
+    // Grabs the key in every state; on a refusal (BadAccess: another client has it) takes back
+    // the states already grabbed.
+    bool place(std::uint32_t key, const std::vector<unsigned>& states) {
+        const Window root = DefaultRootWindow(grabber);
+        X11ErrorTrap trap(grabber);
+        for (unsigned state : states)
+            XGrabKey(grabber, static_cast<int>(key), state, root, False, GrabModeAsync,
+                     GrabModeAsync);
+        if (!trap.failed())
+            return true;
+        trap.clear();
+        lift(key, states);
+        static_cast<void>(trap.failed()); // waits for the ungrabs
+        return false;
+    }
+
+    void lift(std::uint32_t key, const std::vector<unsigned>& states) {
+        const Window root = DefaultRootWindow(grabber);
+        for (unsigned state : states)
+            XUngrabKey(grabber, static_cast<int>(key), state, root);
+    }
+
+    void liftAll() {
+        X11ErrorTrap trap(grabber);
+        for (const auto& [grab, states] : grabs)
+            lift(grab.xKeycode, states);
+        static_cast<void>(trap.failed()); // the keys are back before this returns
+        discardGrabbedEvents();
+    }
+
+    void ungrabKeys() {
+        if (grabber && !grabsLifted)
+            liftAll();
+        grabs.clear();
+    }
+
     void stop() {
+        grabs.clear();
+        grabsLifted = false;
+        if (grabberNotifier) {
+            grabberNotifier->setEnabled(false);
+            grabberNotifier.release()->deleteLater();
+        }
+        if (grabber) {
+            XCloseDisplay(grabber); // gives every grabbed key back
+            grabber = nullptr;
+        }
         if (notifier) {
             // stop() may run inside the notifier's own signal.
             notifier->setEnabled(false);
@@ -185,6 +321,12 @@ struct X11KeyEventSource::Impl {
         quietTimer.stop();
         if (listen) {
             drain(); // the user's keys before the chord are still the user's
+            if (grabber && !grabsLifted && !grabs.empty()) {
+                // Our chord may be a grabbed combination (a paste on a shortcut's key): the
+                // grabs go before the chord is posted.
+                liftAll();
+                grabsLifted = true;
+            }
         }
         suppressing = true;
     }
@@ -197,6 +339,14 @@ struct X11KeyEventSource::Impl {
             // the chord; one round trip here puts all of them in our queue, where they are dropped.
             XSync(listen, False);
             drain();
+            if (grabsLifted && grabber) {
+                grabsLifted = false;
+                // A grab another client took meanwhile stays with it.
+                std::erase_if(grabs, [this](const auto& entry) {
+                    return !place(entry.first.xKeycode, entry.second);
+                });
+                discardGrabbedEvents();
+            }
         }
         quietTimer.start();
     }
@@ -256,6 +406,14 @@ std::optional<bool> X11KeyEventSource::capsLockOn() {
     if (XkbGetState(m_impl->query, XkbUseCoreKbd, &state) != Success)
         return std::nullopt;
     return (state.locked_mods & LockMask) != 0;
+}
+
+Status X11KeyEventSource::grabKey(const KeyGrab& grab) {
+    return m_impl->grabKey(grab);
+}
+
+void X11KeyEventSource::ungrabKeys() {
+    m_impl->ungrabKeys();
 }
 
 void X11KeyEventSource::beginSyntheticInput() {

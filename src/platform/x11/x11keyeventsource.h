@@ -12,7 +12,9 @@ class Clock;
 // KeyEventSource over XInput 2 raw key events selected on the root window, read on a connection
 // of our own and driven by a socket notifier on the main thread. Raw events reach us whichever
 // client has the focus and even while another client grabs the keyboard. Key state queries go
-// through a second connection, so they never pull events into the listening queue unseen.
+// through a second connection, so they never pull events into the listening queue unseen. Keys
+// are taken with passive grabs (XGrabKey) on the root window through a third connection, which
+// stop() closes; their core events are read and dropped there.
 class X11KeyEventSource final : public KeyEventSource {
 public:
     // Seconds after the last synthetic chord during which events are still ours.
@@ -30,6 +32,8 @@ public:
     bool isRunning() const override;
     std::optional<std::vector<std::uint32_t>> pressedKeys() override;
     std::optional<bool> capsLockOn() override;
+    Status grabKey(const KeyGrab& grab) override;
+    void ungrabKeys() override;
     void beginSyntheticInput() override;
     void endSyntheticInput() override;
 
