@@ -92,6 +92,13 @@ DictationModelDownloadRun::~DictationModelDownloadRun() {
         m_stop.request_stop();
 }
 
+void DictationModelDownloadRun::cancel() {
+    if (!m_running)
+        return;
+    m_stop.request_stop();
+    end();
+}
+
 std::uint64_t DictationModelDownloadRun::begin() {
     m_stop = std::stop_source();
     m_running = true;

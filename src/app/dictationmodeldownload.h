@@ -49,6 +49,9 @@ public:
     bool isCurrent(std::uint64_t id) const { return m_running && id == m_id; }
     std::stop_token stopToken() const { return m_stop.get_token(); }
 
+    // The user stopped it: asks the download to stop and ends the run now; its late end is
+    // not current any more.
+    void cancel();
     // Asks the running download to stop; it still reports its end. A deletion that must wait
     // for that end is remembered here.
     void abortForDeletion();
