@@ -88,6 +88,7 @@ double DictationModelDownloadProgress::onDisk(const std::filesystem::path& folde
 }
 
 DictationModelDownloadRun::~DictationModelDownloadRun() {
+    m_ownerGone->store(true);
     if (m_running)
         m_stop.request_stop();
 }

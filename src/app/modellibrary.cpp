@@ -50,6 +50,22 @@ std::filesystem::path downloadDestination(DictationModelKind kind) {
                : BundledModelLocator::whisperDownloadDestinationURL();
 }
 
+// The end of a download whose model is gone (the application quit meanwhile): nothing is left
+// to update, but the outcome is still logged and counted.
+void reportOrphanedEnd(AppAnalytics& analytics, DictationModelKind kind,
+                       const std::optional<Error>& failure) {
+    const std::string model = modelName(kind);
+    if (failure) {
+        const std::string reason = failure->analyticsReason();
+        DiagnosticLog::transcription().error(
+            concat("model download failed model=", model, " reason=", reason));
+        trackModelEvent(analytics, "dictation_model_download_failed", kind, reason);
+        return;
+    }
+    DiagnosticLog::transcription().info(concat("model download completed model=", model));
+    trackModelEvent(analytics, "dictation_model_download_completed", kind);
+}
+
 void storeDefault(DefaultsStore& defaults, std::string_view key, DefaultsValue value) {
     if (const Status stored = defaults.setValue(key, std::move(value)); !stored.ok())
         DiagnosticLog::transcription().error(
@@ -158,13 +174,15 @@ void ModelLibrary::cancelDictationModelDownload(DictationModelKind kind) {
 }
 
 // The download blocks its worker until it ends. Its reports and its end come back through the
-// main queue, tagged with the run they belong to, and do nothing once the model is gone.
+// main queue, tagged with the run they belong to, and do nothing once the model is gone; an end
+// that finds the model gone is still logged and counted.
 void ModelLibrary::startDownload(DictationModelKind kind) {
     DictationModelDownloadRun& download = run(kind);
     const std::uint64_t id = download.begin();
     HubDownloader* downloader = m_downloader;
     Scheduler* worker = m_downloads;
     Scheduler* mainQueue = &m_mainQueue;
+    AppAnalytics* analytics = &m_analytics;
     QPointer<ModelLibrary> self(this);
     if (!downloader || !worker) {
         mainQueue->post([self, kind, id] {
@@ -176,8 +194,8 @@ void ModelLibrary::startDownload(DictationModelKind kind) {
         });
         return;
     }
-    worker->post([self, kind, id, downloader, mainQueue, stop = download.stopToken(),
-                  destination = downloadDestination(kind)] {
+    worker->post([self, kind, id, downloader, mainQueue, analytics, stop = download.stopToken(),
+                  ownerGone = download.ownerGone(), destination = downloadDestination(kind)] {
         const auto onProgress = [self, kind, id, mainQueue](const HubDownloadProgress& report) {
             mainQueue->post([self, kind, id, report] {
                 if (self && self->run(kind).isCurrent(id) && !self->run(kind).deletionAwaitsEnd())
@@ -189,9 +207,16 @@ void ModelLibrary::startDownload(DictationModelKind kind) {
         std::optional<Error> failure;
         if (!done)
             failure = done.error();
-        mainQueue->post([self, kind, id, failure] {
+        // At quit the main queue may never run again: the worker reports the end itself.
+        if (ownerGone->load()) {
+            reportOrphanedEnd(*analytics, kind, failure);
+            return;
+        }
+        mainQueue->post([self, kind, id, failure, analytics] {
             if (self)
                 self->finishDownload(kind, id, failure);
+            else
+                reportOrphanedEnd(*analytics, kind, failure);
         });
     });
 }

@@ -123,7 +123,7 @@ protected:
     void TearDown() override {
         hub.server.stop();
         harness.model.reset();
-        worker.drain(); // a download stopped at the end ends before the harness goes
+        worker.drain(); // a download stopped at the end still reports to the analytics
     }
 
     // A model on the shared defaults, as after a relaunch.
@@ -601,6 +601,21 @@ TEST_F(AppModelModelsTest, ACancelledDownloadKeepsItsPartAndWaitsForTheUser) {
     const auto requests = hub.fileRequests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("Range"), "bytes=65536-");
+}
+
+// At quit the model goes while its download still runs: the download's end is logged and
+// counted all the same.
+TEST_F(AppModelModelsTest, ADownloadThatEndsAfterTheModelIsGoneIsStillCounted) {
+    hub.serve(0, 64 * 1024);
+    model().modelLibrary().downloadDictationModel(kParakeet);
+    waitForPart(64 * 1024);
+    harness.analytics.clear();
+    harness.model.reset();
+    worker.drain();
+    harness.mainQueue.runPending();
+    const auto failed = harness.analytics.named("dictation_model_download_failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(property(failed[0], "model"), AnalyticsValue(std::string("parakeetV3")));
 }
 
 } // namespace
