@@ -277,6 +277,7 @@ struct ApplicationRoot::Services {
                     selectionReader.readFocusedSelection(excluding, std::move(completion));
                 },
             .support = &support,
+            .urls = &urlOpener,
         };
     }
 

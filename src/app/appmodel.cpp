@@ -32,6 +32,7 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
     m_modelLibrary = std::make_unique<ModelLibrary>(
         static_cast<ModelLibraryHost&>(*this), services.defaults, services.analytics,
         services.mainQueue, services.modelDownloader, services.modelDownloads);
+    m_modelLibrary->setUrlOpener(services.urls);
     m_dictation = std::make_unique<DictationControl>(
         *m_settings, *m_permissions, std::move(services.makeCoordinator),
         std::move(services.readFocusedSelection), services.hud, services.statusItem,

@@ -29,6 +29,7 @@ class DictationHistoryStore;
 class GlobalShortcutMonitor;
 class HistoryModel;
 class HubDownloader;
+class UrlOpener;
 class HudPresenter;
 class Autostart;
 class MainThreadStallMonitor;
@@ -73,6 +74,7 @@ struct AppModelServices {
     Scheduler* modelDownloads = nullptr;           // them a model download fails at once
     FocusedSelectionReader readFocusedSelection;   // optional: actions always dictate
     SupportContactComposer* support = nullptr;     // optional: no support e-mail, no report
+    UrlOpener* urls = nullptr;                     // optional: model folders cannot be opened
 };
 
 // The application's models and what crosses between them. It owns one model per

@@ -88,8 +88,16 @@ double DictationModelDownloadProgress::onDisk(const std::filesystem::path& folde
 }
 
 DictationModelDownloadRun::~DictationModelDownloadRun() {
+    m_ownerGone->store(true);
     if (m_running)
         m_stop.request_stop();
+}
+
+void DictationModelDownloadRun::cancel() {
+    if (!m_running)
+        return;
+    m_stop.request_stop();
+    end();
 }
 
 std::uint64_t DictationModelDownloadRun::begin() {

@@ -2,8 +2,10 @@
 
 #include "engine/speech/hubdownloader.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -34,7 +36,8 @@ struct DictationModelDownloadProgress {
 
 // The model download that is running, if any. The download blocks a worker until it ends;
 // destroying the run (the model going away at quit) asks it to stop, so that the worker can be
-// joined without waiting for the transfer. Main thread.
+// joined without waiting for the transfer, and marks its owner gone, so that the worker reports
+// the end itself. Main thread, except `ownerGone`, which the worker reads.
 class DictationModelDownloadRun {
 public:
     DictationModelDownloadRun() = default;
@@ -48,7 +51,12 @@ public:
     bool isRunning() const { return m_running; }
     bool isCurrent(std::uint64_t id) const { return m_running && id == m_id; }
     std::stop_token stopToken() const { return m_stop.get_token(); }
+    // Set once the run (and the model that owns it) is gone.
+    std::shared_ptr<const std::atomic<bool>> ownerGone() const { return m_ownerGone; }
 
+    // The user stopped it: asks the download to stop and ends the run now; its late end is
+    // not current any more.
+    void cancel();
     // Asks the running download to stop; it still reports its end. A deletion that must wait
     // for that end is remembered here.
     void abortForDeletion();
@@ -59,6 +67,7 @@ private:
     bool m_running = false;
     bool m_deletionAwaitsEnd = false;
     std::stop_source m_stop;
+    std::shared_ptr<std::atomic<bool>> m_ownerGone = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace tavren

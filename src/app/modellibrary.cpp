@@ -1,5 +1,5 @@
-// The speech models: which is installed and selected, and the download of the Parakeet model
-// with a progress figure that survives a relaunch.
+// The speech models: which is installed and selected, the download of the Parakeet model with a
+// progress figure that survives a relaunch, and the download of a missing Whisper model.
 
 #include "app/modellibrary.h"
 
@@ -12,8 +12,10 @@
 #include "core/text.h"
 #include "engine/speech/bundledmodellocator.h"
 #include "engine/speech/hubdownloader.h"
+#include "platform/urlopener.h"
 
 #include <QPointer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +39,33 @@ void trackModelEvent(AppAnalytics& analytics, const char* name, DictationModelKi
     analytics.track(AnalyticsEvent(name, properties));
 }
 
+HubModelSpec downloadSpec(DictationModelKind kind) {
+    return kind == DictationModelKind::parakeetV3 ? HubModelSpec::parakeetV3()
+                                                  : HubModelSpec::whisperTiny();
+}
+
+std::filesystem::path downloadDestination(DictationModelKind kind) {
+    return kind == DictationModelKind::parakeetV3
+               ? BundledModelLocator::parakeetDownloadDestinationURL()
+               : BundledModelLocator::whisperDownloadDestinationURL();
+}
+
+// The end of a download whose model is gone (the application quit meanwhile): nothing is left
+// to update, but the outcome is still logged and counted.
+void reportOrphanedEnd(AppAnalytics& analytics, DictationModelKind kind,
+                       const std::optional<Error>& failure) {
+    const std::string model = modelName(kind);
+    if (failure) {
+        const std::string reason = failure->analyticsReason();
+        DiagnosticLog::transcription().error(
+            concat("model download failed model=", model, " reason=", reason));
+        trackModelEvent(analytics, "dictation_model_download_failed", kind, reason);
+        return;
+    }
+    DiagnosticLog::transcription().info(concat("model download completed model=", model));
+    trackModelEvent(analytics, "dictation_model_download_completed", kind);
+}
+
 void storeDefault(DefaultsStore& defaults, std::string_view key, DefaultsValue value) {
     if (const Status stored = defaults.setValue(key, std::move(value)); !stored.ok())
         DiagnosticLog::transcription().error(
@@ -49,8 +78,15 @@ ModelLibrary::ModelLibrary(ModelLibraryHost& host, DefaultsStore& defaults, AppA
                            Scheduler& mainQueue, HubDownloader* downloader, Scheduler* downloads,
                            QObject* parent)
     : QObject(parent), m_host(host), m_defaults(defaults), m_analytics(analytics),
-      m_mainQueue(mainQueue), m_downloader(downloader), m_downloads(downloads),
-      m_parakeetDownload(std::make_unique<DictationModelDownloadRun>()) {}
+      m_mainQueue(mainQueue), m_downloader(downloader), m_downloads(downloads) {
+    for (const DictationModelKind kind :
+         {DictationModelKind::parakeetV3, DictationModelKind::whisperTiny})
+        m_runs[kind] = std::make_unique<DictationModelDownloadRun>();
+}
+
+DictationModelDownloadRun& ModelLibrary::run(DictationModelKind kind) const {
+    return *m_runs.at(kind);
+}
 
 ModelLibrary::~ModelLibrary() = default;
 
@@ -68,6 +104,10 @@ void ModelLibrary::refreshDictationModels() {
     if (m_host.selectedDictationModel() == DictationModelKind::parakeetV3 &&
         !isDictationModelInstalled(DictationModelKind::parakeetV3))
         m_host.selectDictationModel(DictationModelKind::whisperTiny);
+    const DictationModelKind whisper = DictationModelKind::whisperTiny;
+    if (dictationModelDownloadState(whisper).kind == DictationModelDownloadState::Kind::failed &&
+        isDictationModelInstalled(whisper))
+        removeDictationModelDownloadState(whisper);
 }
 
 void ModelLibrary::useDictationModel(DictationModelKind kind) {
@@ -82,10 +122,11 @@ void ModelLibrary::useDictationModel(DictationModelKind kind) {
 }
 
 void ModelLibrary::downloadDictationModel(DictationModelKind kind) {
-    if (kind != DictationModelKind::parakeetV3)
-        return;
     const std::string model = modelName(kind);
+    const bool parakeet = kind == DictationModelKind::parakeetV3;
     if (isDictationModelInstalled(kind)) {
+        if (!parakeet)
+            return;
         m_host.selectDictationModel(kind);
         removeDictationModelDownloadState(kind);
         clearPersistedParakeetDownloadState();
@@ -101,7 +142,8 @@ void ModelLibrary::downloadDictationModel(DictationModelKind kind) {
                         "already_downloading");
         return;
     }
-    storeDefault(m_defaults, kDownloadRequestedKey, true);
+    if (parakeet)
+        storeDefault(m_defaults, kDownloadRequestedKey, true);
     const double restored = restoredDictationModelDownloadProgress(kind);
     setDictationModelDownloadState(kind,
                                    DictationModelDownloadState::downloading(
@@ -111,55 +153,83 @@ void ModelLibrary::downloadDictationModel(DictationModelKind kind) {
         static_cast<int>(std::floor(restored * 100));
     DiagnosticLog::transcription().info(concat("model download started model=", model));
     trackModelEvent(m_analytics, "dictation_model_download_started", kind);
-    startParakeetDownload();
+    startDownload(kind);
+}
+
+void ModelLibrary::cancelDictationModelDownload(DictationModelKind kind) {
+    DictationModelDownloadRun& download = run(kind);
+    if (!download.isRunning() || download.deletionAwaitsEnd())
+        return;
+    download.cancel();
+    m_dictationModelDownloadLogBuckets.erase(kind);
+    m_dictationModelDownloadProgressPersistBuckets.erase(kind);
+    // Kept as false rather than removed: a stopped download is not resumed by showing a page,
+    // only by the user's next Download.
+    if (kind == DictationModelKind::parakeetV3)
+        storeDefault(m_defaults, kDownloadRequestedKey, false);
+    removeDictationModelDownloadState(kind);
+    const std::string reason = Error::cancellation().analyticsReason();
+    DiagnosticLog::transcription().info(concat("model download cancelled model=", modelName(kind)));
+    trackModelEvent(m_analytics, "dictation_model_download_failed", kind, reason);
 }
 
 // The download blocks its worker until it ends. Its reports and its end come back through the
-// main queue, tagged with the run they belong to, and do nothing once the model is gone.
-void ModelLibrary::startParakeetDownload() {
-    const std::uint64_t run = m_parakeetDownload->begin();
+// main queue, tagged with the run they belong to, and do nothing once the model is gone; an end
+// that finds the model gone is still logged and counted.
+void ModelLibrary::startDownload(DictationModelKind kind) {
+    DictationModelDownloadRun& download = run(kind);
+    const std::uint64_t id = download.begin();
     HubDownloader* downloader = m_downloader;
     Scheduler* worker = m_downloads;
     Scheduler* mainQueue = &m_mainQueue;
+    AppAnalytics* analytics = &m_analytics;
     QPointer<ModelLibrary> self(this);
     if (!downloader || !worker) {
-        mainQueue->post([self, run] {
+        mainQueue->post([self, kind, id] {
             if (self)
-                self->finishParakeetDownload(
-                    run, Error::make("ModelDownloadError", "unavailable",
-                                     L10n::localizedString("download.error.unavailable")));
+                self->finishDownload(
+                    kind, id,
+                    Error::make("ModelDownloadError", "unavailable",
+                                L10n::localizedString("download.error.unavailable")));
         });
         return;
     }
-    worker->post([self, run, downloader, mainQueue, stop = m_parakeetDownload->stopToken(),
-                  destination = BundledModelLocator::parakeetDownloadDestinationURL()] {
-        const auto onProgress = [self, run, mainQueue](const HubDownloadProgress& report) {
-            mainQueue->post([self, run, report] {
-                if (self && self->m_parakeetDownload->isCurrent(run) &&
-                    !self->m_parakeetDownload->deletionAwaitsEnd())
-                    self->updateDictationModelDownloadProgress(DictationModelKind::parakeetV3,
-                                                               report);
+    worker->post([self, kind, id, downloader, mainQueue, analytics, stop = download.stopToken(),
+                  ownerGone = download.ownerGone(), destination = downloadDestination(kind)] {
+        const auto onProgress = [self, kind, id, mainQueue](const HubDownloadProgress& report) {
+            mainQueue->post([self, kind, id, report] {
+                if (self && self->run(kind).isCurrent(id) && !self->run(kind).deletionAwaitsEnd())
+                    self->updateDictationModelDownloadProgress(kind, report);
             });
         };
         Result<std::filesystem::path> done =
-            downloader->download(HubModelSpec::parakeetV3(), destination, stop, onProgress);
+            downloader->download(downloadSpec(kind), destination, stop, onProgress);
         std::optional<Error> failure;
         if (!done)
             failure = done.error();
-        mainQueue->post([self, run, failure] {
+        // At quit the main queue may never run again: the worker reports the end itself.
+        if (ownerGone->load()) {
+            reportOrphanedEnd(*analytics, kind, failure);
+            return;
+        }
+        mainQueue->post([self, kind, id, failure, analytics] {
             if (self)
-                self->finishParakeetDownload(run, failure);
+                self->finishDownload(kind, id, failure);
+            else
+                reportOrphanedEnd(*analytics, kind, failure);
         });
     });
 }
 
-void ModelLibrary::finishParakeetDownload(std::uint64_t run, const std::optional<Error>& failure) {
-    if (!m_parakeetDownload->isCurrent(run))
+void ModelLibrary::finishDownload(DictationModelKind kind, std::uint64_t id,
+                                  const std::optional<Error>& failure) {
+    DictationModelDownloadRun& download = run(kind);
+    if (!download.isCurrent(id))
         return;
-    const DictationModelKind kind = DictationModelKind::parakeetV3;
     const std::string model = modelName(kind);
-    const bool deletionAwaits = m_parakeetDownload->deletionAwaitsEnd();
-    m_parakeetDownload->end();
+    const bool parakeet = kind == DictationModelKind::parakeetV3;
+    const bool deletionAwaits = download.deletionAwaitsEnd();
+    download.end();
     m_dictationModelDownloadLogBuckets.erase(kind);
     m_dictationModelDownloadProgressPersistBuckets.erase(kind);
     if (deletionAwaits) {
@@ -181,8 +251,11 @@ void ModelLibrary::finishParakeetDownload(std::uint64_t run, const std::optional
     if (isDictationModelInstalled(kind)) {
         removeDictationModelDownloadState(kind);
         refreshDictationModels();
-        m_host.selectDictationModel(kind);
-        clearPersistedParakeetDownloadState();
+        // A Whisper model that arrives leaves a chosen Parakeet model chosen.
+        if (parakeet) {
+            m_host.selectDictationModel(kind);
+            clearPersistedParakeetDownloadState();
+        }
         trackModelEvent(m_analytics, "dictation_model_download_completed", kind);
         DiagnosticLog::transcription().info(concat("model download completed model=", model));
         return;
@@ -208,8 +281,10 @@ void ModelLibrary::resumeDictationModelDownloadIfNeeded(DictationModelKind kind)
         clearPersistedParakeetDownloadState();
         return;
     }
-    // A failed download is retried by the user, not behind their back.
+    // A failed download is retried by the user, not behind their back; nor is one they stopped.
     if (dictationModelDownloadState(kind).kind != DictationModelDownloadState::Kind::idle)
+        return;
+    if (m_defaults.boolValue(kDownloadRequestedKey) == false)
         return;
     const double restored = restoredDictationModelDownloadProgress(kind);
     if (restored <= 0 && BundledModelLocator::downloadedParakeetV3ExistingURLs().empty() &&
@@ -233,8 +308,8 @@ void ModelLibrary::deleteDictationModel(DictationModelKind kind) {
     }
     // A running download would go on writing into the folder being removed (and hold its
     // lock): it is stopped first, and the deletion runs when it has ended.
-    if (m_parakeetDownload->isRunning()) {
-        m_parakeetDownload->abortForDeletion();
+    if (run(kind).isRunning()) {
+        run(kind).abortForDeletion();
         return;
     }
     m_host.unloadDictationModel(kind);
@@ -257,6 +332,36 @@ void ModelLibrary::deleteDictationModel(DictationModelKind kind) {
     if (m_host.selectedDictationModel() == kind)
         m_host.selectDictationModel(DictationModelKind::whisperTiny);
     refreshDictationModels();
+}
+
+std::filesystem::path ModelLibrary::manualWhisperModelFile() {
+    return BundledModelLocator::whisperModelFile(BundledModelLocator::downloadedWhisperTinyURL());
+}
+
+void ModelLibrary::openWhisperModelFolder() {
+    const std::filesystem::path folder = manualWhisperModelFile().parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    Status opened = Status::success();
+    if (ec) {
+        opened = Error::make("FileError", "createFailed", ec.message());
+    } else if (m_urls == nullptr) {
+        opened = Error::make("UrlOpenerError", "unavailable",
+                             L10n::localizedString("download.error.unavailable"));
+    } else {
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(folder.string()));
+        opened = m_urls->openUrl(url.toString(QUrl::FullyEncoded).toStdString());
+    }
+    if (opened.ok()) {
+        DiagnosticLog::transcription().info("model folder opened model=whisperTiny");
+        return;
+    }
+    DiagnosticLog::transcription().error(concat("model folder not opened model=whisperTiny reason=",
+                                                opened.error().analyticsReason()));
+    setDictationModelDownloadState(
+        DictationModelKind::whisperTiny,
+        DictationModelDownloadState::failed(L10n::formattedString(
+            "dictationModels.openFolderFailed", {opened.error().localizedDescription})));
 }
 
 DictationModelDownloadState

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,7 +20,9 @@ class DefaultsStore;
 class DictationModelDownloadRun;
 class HubDownloader;
 class Scheduler;
+class UrlOpener;
 struct HubDownloadProgress;
+struct HubModelSpec;
 
 // What the model library needs from the rest of the application: the selection lives in the
 // settings, the loaded model and the recording in dictation control. The application model
@@ -38,8 +41,9 @@ public:
     virtual void showModelFailure(const std::string& message) = 0;
 };
 
-// The dictation models: which are installed, the download of the Parakeet model with a progress
-// figure that survives a relaunch, its resumption, and deletion of a downloaded model. Main
+// The dictation models: which are installed, the downloads (the Parakeet model with a progress
+// figure that survives a relaunch and its resumption; the Whisper model into the data folder
+// when the resources lack it), stopping a download, and deletion of a downloaded model. Main
 // thread.
 class ModelLibrary final : public QObject {
     Q_OBJECT
@@ -54,6 +58,9 @@ public:
     ModelLibrary(const ModelLibrary&) = delete;
     ModelLibrary& operator=(const ModelLibrary&) = delete;
 
+    // What opens a model's folder for the user; none: opening fails with a message.
+    void setUrlOpener(UrlOpener* opener) { m_urls = opener; }
+
     // Download states of the models that are not at rest.
     const std::map<DictationModelKind, DictationModelDownloadState>&
     dictationModelDownloadStates() const {
@@ -61,12 +68,23 @@ public:
     }
     DictationModelDownloadState dictationModelDownloadState(DictationModelKind kind) const;
     bool isDictationModelInstalled(DictationModelKind kind) const;
-    // Falls back to the bundled model when the selected one is not installed.
+    // Falls back to the bundled model when the selected one is not installed; forgets a failed
+    // Whisper download once the model is there after all (put in place by hand).
     void refreshDictationModels();
     void useDictationModel(DictationModelKind kind);
+    // Whisper only while it is missing (an installed one is left alone without a word).
     void downloadDictationModel(DictationModelKind kind);
+    // Stops a running download at once: the row shows Download again, what arrived stays in
+    // the ".part" file for the next download to resume, and no resume starts it behind the
+    // user's back.
+    void cancelDictationModelDownload(DictationModelKind kind);
     void resumeDictationModelDownloadIfNeeded(DictationModelKind kind);
     void deleteDictationModel(DictationModelKind kind);
+    // Where the user can put the Whisper model file by hand: the file in the data folder.
+    static std::filesystem::path manualWhisperModelFile();
+    // Creates the folder of `manualWhisperModelFile()` and opens it in the file manager; a
+    // failure shows as the Whisper row's failure.
+    void openWhisperModelFolder();
 
 signals:
     void dictationModelDownloadStatesChanged();
@@ -74,8 +92,10 @@ signals:
 private:
     void setDictationModelDownloadState(DictationModelKind kind, DictationModelDownloadState state);
     void removeDictationModelDownloadState(DictationModelKind kind);
-    void startParakeetDownload();
-    void finishParakeetDownload(std::uint64_t run, const std::optional<Error>& failure);
+    void startDownload(DictationModelKind kind);
+    void finishDownload(DictationModelKind kind, std::uint64_t run,
+                        const std::optional<Error>& failure);
+    DictationModelDownloadRun& run(DictationModelKind kind) const;
     void updateDictationModelDownloadProgress(DictationModelKind kind,
                                               const HubDownloadProgress& report);
     double normalizedDictationModelDownloadProgress(DictationModelKind kind,
@@ -91,11 +111,12 @@ private:
     Scheduler& m_mainQueue;
     HubDownloader* m_downloader;
     Scheduler* m_downloads;
+    UrlOpener* m_urls = nullptr;
 
     std::map<DictationModelKind, DictationModelDownloadState> m_dictationModelDownloadStates;
     std::map<DictationModelKind, int> m_dictationModelDownloadLogBuckets;
     std::map<DictationModelKind, int> m_dictationModelDownloadProgressPersistBuckets;
-    std::unique_ptr<DictationModelDownloadRun> m_parakeetDownload;
+    std::map<DictationModelKind, std::unique_ptr<DictationModelDownloadRun>> m_runs;
 };
 
 } // namespace tavren

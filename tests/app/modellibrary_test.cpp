@@ -7,6 +7,7 @@
 #include "engine/speech/bundledmodellocator.h"
 #include "engine/speech/hubdownloader.h"
 #include "platform/curl/curlhttpclient.h"
+#include "platform/fake/fakeurlopener.h"
 #include "support/analyticsproperty.h"
 #include "support/loopbackserver.h"
 
@@ -51,6 +52,18 @@ public:
                            R"(","size":)" + std::to_string(body.size()) + "}}]");
         m_filePath = "/" + spec.repository + "/resolve/" + spec.revision + "/" + file;
         serve();
+
+        const HubModelSpec whisper = HubModelSpec::whisperTiny();
+        whisperBody = body.substr(0, 50 * 1024);
+        server.respond(
+            "GET", "/api/models/" + whisper.repository + "/tree/" + whisper.revision, 200,
+            R"([{"type":"file","path":"README.md","size":3},{"type":"file","path":")" +
+                whisper.files.at(0) + R"(","size":)" + std::to_string(whisperBody.size()) +
+                R"(,"lfs":{"oid":")" + sha256Hex(whisperBody) + R"(","size":)" +
+                std::to_string(whisperBody.size()) + "}}]");
+        whisperFilePath =
+            "/" + whisper.repository + "/resolve/" + whisper.revision + "/" + whisper.files.at(0);
+        server.respond("GET", whisperFilePath, 200, whisperBody);
     }
 
     // Serves the file with ranges; `cutAfter` > 0 drops the first answer after that many bytes,
@@ -90,6 +103,8 @@ public:
     }
 
     std::string body;
+    std::string whisperBody;
+    std::string whisperFilePath;
     LoopbackServer server;
 
 private:
@@ -108,6 +123,7 @@ protected:
     void TearDown() override {
         hub.server.stop();
         harness.model.reset();
+        worker.drain(); // a download stopped at the end still reports to the analytics
     }
 
     // A model on the shared defaults, as after a relaunch.
@@ -138,9 +154,11 @@ protected:
         persisted.push_back(harness.defaults.doubleValue(kProgressKey));
     }
 
-    std::optional<DictationModelDownloadState> parakeetState() {
+    std::optional<DictationModelDownloadState> parakeetState() { return stateOf(kParakeet); }
+
+    std::optional<DictationModelDownloadState> stateOf(DictationModelKind kind) {
         const auto& all = model().modelLibrary().dictationModelDownloadStates();
-        const auto found = all.find(kParakeet);
+        const auto found = all.find(kind);
         if (found == all.end())
             return std::nullopt;
         return found->second;
@@ -158,6 +176,24 @@ protected:
     }
     fs::path downloadedFile() const {
         return downloadedFolder() / BundledModelLocator::kParakeetModelFileName;
+    }
+    fs::path partFile() const {
+        return downloadedFolder() /
+               (std::string(BundledModelLocator::kParakeetModelFileName) + ".part");
+    }
+    std::uintmax_t partSize() const {
+        std::error_code ec;
+        const auto size = fs::file_size(partFile(), ec);
+        return ec ? 0 : size;
+    }
+    // Runs the main queue until the download has written `bytes` into its part.
+    void waitForPart(std::uintmax_t bytes) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (partSize() < bytes && std::chrono::steady_clock::now() < limit) {
+            harness.mainQueue.waitUntilDue(std::chrono::milliseconds(200));
+            harness.mainQueue.runPending();
+        }
+        ASSERT_EQ(partSize(), bytes);
     }
 
     std::vector<std::string> eventNames() const { return harness.analytics.names(); }
@@ -475,6 +511,111 @@ TEST_F(AppModelModelsTest, AQuitDuringADownloadKeepsThePartForTheNextLaunch) {
     const auto requests = hub.fileRequests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].header("Range"), "bytes=65536-");
+}
+
+TEST_F(AppModelModelsTest, AMissingWhisperModelIsDownloadedIntoTheDataFolder) {
+    fs::remove_all(tree.resourceModels() / "Whisper");
+    ModelLibrary& library = model().modelLibrary();
+    ASSERT_FALSE(library.isDictationModelInstalled(kWhisper));
+
+    // A failed download shows its failure; the file put in place by hand then clears it.
+    hub.server.respond("GET", hub.whisperFilePath, 404, "gone");
+    library.downloadDictationModel(kWhisper);
+    finishDownload();
+    ASSERT_TRUE(stateOf(kWhisper));
+    EXPECT_EQ(stateOf(kWhisper)->kind, DictationModelDownloadState::Kind::failed);
+    EXPECT_FALSE(fs::exists(tree.dataModels() / "Whisper")); // nothing half made is left
+    const fs::path manual = ModelLibrary::manualWhisperModelFile();
+    EXPECT_EQ(manual, tree.dataModels() / "Whisper" / "openai_whisper-tiny" / "ggml-tiny.bin");
+    fs::create_directories(manual.parent_path());
+    std::ofstream(manual, std::ios::binary) << "by hand";
+    library.refreshDictationModels();
+    EXPECT_FALSE(stateOf(kWhisper));
+    EXPECT_TRUE(library.isDictationModelInstalled(kWhisper));
+
+    // From the hub, with the progress shown on the Whisper row.
+    fs::remove_all(tree.dataModels() / "Whisper");
+    hub.server.respond("GET", hub.whisperFilePath, 200, hub.whisperBody);
+    harness.analytics.clear();
+    library.downloadDictationModel(kWhisper);
+    EXPECT_EQ(stateOf(kWhisper)->kind, DictationModelDownloadState::Kind::downloading);
+    finishDownload();
+    EXPECT_FALSE(stateOf(kWhisper));
+    EXPECT_TRUE(library.isDictationModelInstalled(kWhisper));
+    std::ifstream in(manual, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), hub.whisperBody);
+    EXPECT_EQ(harness.analytics.names(),
+              (std::vector<std::string>{"dictation_model_download_started",
+                                        "dictation_model_download_completed"}));
+    EXPECT_EQ(model().settings().settings().dictationModel, kWhisper);
+    EXPECT_FALSE(harness.defaults.contains(kRequestedKey)); // the Parakeet keys are not its own
+}
+
+TEST_F(AppModelModelsTest, TheWhisperFolderOpensForAModelPutThereByHand) {
+    FakeUrlOpener opener;
+    ModelLibrary& library = model().modelLibrary();
+    library.setUrlOpener(&opener);
+    library.openWhisperModelFolder();
+    const fs::path folder = ModelLibrary::manualWhisperModelFile().parent_path();
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(opener.opened(), std::vector<std::string>{"file://" + folder.string()});
+    EXPECT_FALSE(stateOf(kWhisper));
+
+    // A folder that cannot be opened says so on the Whisper row.
+    opener.setFailure(Error::make("UrlOpenerError", "failed", "No file manager."));
+    library.openWhisperModelFolder();
+    ASSERT_TRUE(stateOf(kWhisper));
+    EXPECT_EQ(*stateOf(kWhisper), DictationModelDownloadState::failed(L10n::formattedString(
+                                      "dictationModels.openFolderFailed", {"No file manager."})));
+}
+
+// Cancel stops the transfer at once and keeps what arrived; showing the page (or relaunching)
+// does not start it again, the user's next Download resumes it from the part.
+TEST_F(AppModelModelsTest, ACancelledDownloadKeepsItsPartAndWaitsForTheUser) {
+    hub.serve(0, 64 * 1024);
+    ModelLibrary& library = model().modelLibrary();
+    library.downloadDictationModel(kParakeet);
+    waitForPart(64 * 1024);
+
+    harness.analytics.clear();
+    library.cancelDictationModelDownload(kParakeet);
+    EXPECT_FALSE(parakeetState()); // Download shows again at once
+    finishDownload();
+    EXPECT_FALSE(parakeetState()); // the late end of the stopped transfer changes nothing
+    EXPECT_EQ(partSize(), 64u * 1024);
+    const auto failed = harness.analytics.named("dictation_model_download_failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(property(failed[0], "reason"),
+              AnalyticsValue(Error::cancellation().analyticsReason()));
+
+    library.resumeDictationModelDownloadIfNeeded(kParakeet);
+    makeModel();
+    model().modelLibrary().resumeDictationModelDownloadIfNeeded(kParakeet);
+    EXPECT_FALSE(parakeetState());
+    EXPECT_EQ(hub.fileRequests().size(), 1u);
+
+    hub.serve();
+    model().modelLibrary().downloadDictationModel(kParakeet);
+    finishDownload();
+    EXPECT_EQ(model().settings().settings().dictationModel, kParakeet);
+    const auto requests = hub.fileRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].header("Range"), "bytes=65536-");
+}
+
+// At quit the model goes while its download still runs: the download's end is logged and
+// counted all the same.
+TEST_F(AppModelModelsTest, ADownloadThatEndsAfterTheModelIsGoneIsStillCounted) {
+    hub.serve(0, 64 * 1024);
+    model().modelLibrary().downloadDictationModel(kParakeet);
+    waitForPart(64 * 1024);
+    harness.analytics.clear();
+    harness.model.reset();
+    worker.drain();
+    harness.mainQueue.runPending();
+    const auto failed = harness.analytics.named("dictation_model_download_failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(property(failed[0], "model"), AnalyticsValue(std::string("parakeetV3")));
 }
 
 } // namespace

@@ -113,6 +113,29 @@ TEST_F(BundledModelLocatorTest, whisperFolderNeedsTheModelFile) {
     EXPECT_FALSE(Locator::existingDirectory(url));
 }
 
+// Without the shipped model, the copy in the data folder (downloaded or put there by hand) is
+// the one to load; a shipped model wins when both exist.
+TEST_F(BundledModelLocatorTest, whisperIsAlsoFoundInTheDataFolder) {
+    const fs::path downloaded = tree.dataModels() / "Whisper" / "openai_whisper-tiny";
+    EXPECT_EQ(Locator::downloadedWhisperTinyURL(), downloaded);
+    EXPECT_EQ(Locator::whisperDownloadDestinationURL(), tree.dataModels() / "Whisper");
+    EXPECT_FALSE(Locator::modelExists(Locator::whisperTinyURL()));
+
+    fs::create_directories(downloaded);
+    test::writeFile(downloaded / Locator::kWhisperModelFileName, {1, 2, 3});
+    EXPECT_EQ(Locator::whisperTinyURL(), downloaded);
+    EXPECT_TRUE(Locator::modelExists(Locator::whisperTinyURL()));
+    {
+        test::ScopedEnv noResources("TAVREN_RESOURCE_DIR", (tree.root() / "missing").string());
+        EXPECT_EQ(Locator::whisperTinyURL(), downloaded);
+    }
+
+    tree.shipWhisper();
+    EXPECT_EQ(Locator::whisperTinyURL(), Locator::shippedWhisperTinyURL());
+    EXPECT_EQ(Locator::shippedWhisperTinyURL(),
+              tree.resourceModels() / "Whisper" / "openai_whisper-tiny");
+}
+
 TEST_F(BundledModelLocatorTest, deletionStopsAtTheFirstFailure) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root removes folders regardless of permissions";

@@ -1,4 +1,5 @@
 // The model downloader against a loopback hub.
+#include "core/clock.h"
 #include "core/l10n.h"
 #include "core/paths.h"
 #include "engine/enginetestsupport.h"
@@ -122,6 +123,8 @@ protected:
 
     Result<fs::path> download(HubDownloader::Options options = {}, std::stop_token stop = {}) {
         options.baseUrl = server.baseUrl();
+        if (!options.pause) // the pauses between attempts have a test of their own
+            options.pause = [](double, std::stop_token token) { return !token.stop_requested(); };
         HubDownloader downloader(http, options);
         return downloader.download(spec(), destination, stop,
                                    [this](const HubDownloadProgress& p) { reports.push_back(p); });
@@ -227,11 +230,17 @@ TEST_F(HubDownloaderTest, stopEndsTheDownloadAndKeepsThePart) {
     const auto refused = other.download(spec(), destination, {});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, "busy");
+    // What arrived before the stop is what a later download resumes from.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code ec;
+    while (fs::file_size(partFile(), ec) < 4096 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
     stop.request_stop();
     worker.join();
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(result.error().isCancellation());
-    EXPECT_TRUE(fs::exists(partFile()));
+    EXPECT_EQ(fs::file_size(partFile()), 4096u);
+    EXPECT_FALSE(fs::exists(destination / ".model-folder.lock"));
 }
 
 TEST_F(HubDownloaderTest, hubErrorsAreReportedWithoutPaths) {
@@ -309,6 +318,212 @@ TEST_F(HubDownloaderTest, fullDiskIsAClearError) {
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().code, "diskFull");
     EXPECT_FALSE(fs::exists(modelFile()));
+}
+
+TEST_F(HubDownloaderTest, aFailureLeavesNothingButANonEmptyPart) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool keepsPart;
+    };
+    const Case cases[] = {
+        {"listing refused",
+         [this] { server.respond("GET", "/api/models/org/repo/tree/rev1", 503, "busy"); }, false},
+        {"file refused", [this] { server.respond("GET", "/org/repo/resolve/.*", 404, "no"); },
+         false},
+        {"cut off", [this] { serveFile(true, 100 * 1024); }, true},
+        {"damaged",
+         [this] {
+             listing(std::string(64, 'a'), body.size());
+             serveFile();
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination);
+        SetUp();
+        m_answers = 0;
+        c.arrange();
+        HubDownloader::Options options;
+        options.attempts = 1;
+        ASSERT_FALSE(download(options).ok());
+        EXPECT_FALSE(fs::exists(destination / ".model-folder.lock"));
+        if (c.keepsPart) {
+            EXPECT_EQ(fs::file_size(partFile()), 100u * 1024);
+            EXPECT_EQ(std::distance(fs::directory_iterator(destination / "model-folder"),
+                                    fs::directory_iterator()),
+                      1);
+        } else {
+            // An empty model folder would read as a model that is there.
+            EXPECT_FALSE(fs::exists(destination));
+        }
+    }
+    // A success leaves the model and nothing beside it.
+    fs::remove_all(destination);
+    SetUp();
+    serveFile();
+    ASSERT_TRUE(download().ok());
+    EXPECT_FALSE(fs::exists(destination / ".model-folder.lock"));
+    EXPECT_TRUE(fs::exists(modelFile()));
+}
+
+// A hub on a manual clock: the listing at once, then the file in chunks of `chunkBytes` with
+// `secondsPerChunk` of the clock between them; it honours a range request with a 206.
+class TricklingHub final : public HttpClient {
+public:
+    TricklingHub(std::string body, ManualClock& clock) : m_body(std::move(body)), m_clock(clock) {}
+
+    std::size_t chunkBytes = 100;
+    double secondsPerChunk = 1;
+    bool failFileAtOnce = false;
+    std::vector<std::string> ranges;
+    std::atomic<int> fileRequests{0};
+
+    Result<HttpResponse, HttpError> perform(const HttpRequest& request,
+                                            std::stop_token stop) override {
+        HttpResponse response;
+        if (request.url.find("/api/models/") != std::string::npos) {
+            response.status = 200;
+            response.body = R"([{"type":"file","path":"model.bin","lfs":{"oid":")" +
+                            sha256Hex(m_body) + R"(","size":)" + std::to_string(m_body.size()) +
+                            "}}]";
+            return response;
+        }
+        std::string range;
+        for (const auto& [name, value] : request.headers) {
+            if (name == "Range")
+                range = value;
+        }
+        ranges.push_back(range);
+        ++fileRequests;
+        if (failFileAtOnce)
+            return HttpError{HttpErrorKind::ConnectivityFailure, "refused", 0};
+        std::size_t offset = range.empty() ? 0 : std::stoul(range.substr(6));
+        response.status = offset > 0 ? 206 : 200;
+        if (offset > 0) {
+            response.headers.emplace_back("content-range", "bytes " + std::to_string(offset) + "-" +
+                                                               std::to_string(m_body.size() - 1) +
+                                                               "/" + std::to_string(m_body.size()));
+        }
+        if (request.onHead && !request.onHead(response))
+            return HttpError{HttpErrorKind::WriteFailed, "stopped", 0};
+        while (offset < m_body.size()) {
+            if (stop.stop_requested())
+                return HttpError{HttpErrorKind::Cancelled, "cancelled", 0};
+            m_clock.advance(secondsPerChunk);
+            const std::size_t n = std::min(chunkBytes, m_body.size() - offset);
+            if (!request.onBody(std::string_view(m_body).substr(offset, n)))
+                return HttpError{HttpErrorKind::WriteFailed, "stopped", 0};
+            offset += n;
+        }
+        return response;
+    }
+
+private:
+    std::string m_body;
+    ManualClock& m_clock;
+};
+
+TEST_F(HubDownloaderTest, aTrickleBelowTheMinimumRateEndsAsAStallAndKeepsWhatArrived) {
+    struct Case {
+        const char* name;
+        std::size_t chunkBytes;
+        double secondsPerChunk;
+        bool completes;
+    };
+    const Case cases[] = {
+        {"one byte a second", 1, 1, false},
+        {"just under the rate", 9 * 1024, 1, false},
+        {"steady at the rate", 10 * 1024, 1, true},
+        {"fast", 64 * 1024, 0.01, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(destination);
+        ManualClock clock;
+        TricklingHub hub(body, clock);
+        hub.chunkBytes = c.chunkBytes;
+        hub.secondsPerChunk = c.secondsPerChunk;
+        HubDownloader::Options options;
+        options.baseUrl = "https://hub.invalid";
+        options.attempts = 2;
+        options.rateWindowSeconds = 10; // 100 KB in any 10 s: the file is 300 KB
+        options.clock = &clock;
+        std::vector<double> pauses;
+        options.pause = [&](double seconds, std::stop_token) {
+            pauses.push_back(seconds);
+            return true;
+        };
+        HubDownloader downloader(hub, options);
+        const double start = clock.uptime();
+        const auto folder = downloader.download(spec(), destination, {});
+        if (c.completes) {
+            ASSERT_TRUE(folder.ok()) << folder.error().code;
+            EXPECT_EQ(readText(modelFile()), body);
+            continue;
+        }
+        ASSERT_FALSE(folder.ok());
+        EXPECT_EQ(folder.error().code, "stalled");
+        // Each attempt ends once a whole window has passed, not when the file is in.
+        EXPECT_LE(clock.uptime() - start, 2 * (options.rateWindowSeconds + 1));
+        const auto kept = fs::file_size(partFile());
+        EXPECT_GT(kept, 0u);
+        EXPECT_LT(kept, body.size());
+        // The second attempt resumed from what the first one kept.
+        ASSERT_EQ(hub.ranges.size(), 2u);
+        EXPECT_EQ(hub.ranges[0], "");
+        EXPECT_NE(hub.ranges[1], "");
+    }
+}
+
+TEST_F(HubDownloaderTest, retriesWaitLongerEachTimeAndAStopEndsTheWait) {
+    ManualClock clock;
+    TricklingHub hub(body, clock);
+    hub.failFileAtOnce = true;
+    HubDownloader::Options options;
+    options.baseUrl = "https://hub.invalid";
+    options.attempts = 4;
+    options.clock = &clock;
+    std::vector<double> pauses;
+    options.pause = [&](double seconds, std::stop_token) {
+        pauses.push_back(seconds);
+        return true;
+    };
+    auto failed = HubDownloader(hub, options).download(spec(), destination, {});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code, "network");
+    EXPECT_EQ(hub.ranges.size(), 4u);
+    EXPECT_EQ(pauses, (std::vector<double>{2, 4, 8}));
+
+    // A stop during a pause ends the download there, as a cancellation.
+    pauses.clear();
+    hub.ranges.clear();
+    options.pause = [&](double seconds, std::stop_token) {
+        pauses.push_back(seconds);
+        return false;
+    };
+    failed = HubDownloader(hub, options).download(spec(), destination, {});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().isCancellation());
+    EXPECT_EQ(hub.ranges.size(), 1u);
+
+    // The real pause gives way to a stop at once.
+    HubDownloader::Options real;
+    real.baseUrl = "https://hub.invalid";
+    real.attempts = 2;
+    real.retryPauseSeconds = 3600;
+    std::stop_source stop;
+    hub.fileRequests = 0;
+    std::thread stopper([&] {
+        while (hub.fileRequests < 1)
+            std::this_thread::yield();
+        stop.request_stop();
+    });
+    failed = HubDownloader(hub, real).download(spec(), destination, stop.get_token());
+    stopper.join();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().isCancellation());
 }
 
 } // namespace

@@ -116,6 +116,32 @@ public:
         server.stop();
     }
 
+    // Also offers `model` as the Whisper model; while `refuseWhisper` holds, its file is 404.
+    void offerWhisper(std::string model) {
+        whisperBody = std::move(model);
+        const HubModelSpec spec = HubModelSpec::whisperTiny();
+        const std::string sha = QCryptographicHash::hash(QByteArray::fromStdString(whisperBody),
+                                                         QCryptographicHash::Sha256)
+                                    .toHex()
+                                    .toStdString();
+        const std::string size = std::to_string(whisperBody.size());
+        server.respond("GET", "/api/models/" + spec.repository + "/tree/" + spec.revision, 200,
+                       R"([{"type":"file","path":")" + spec.files.at(0) + R"(","size":)" + size +
+                           R"(,"lfs":{"oid":")" + sha + R"(","size":)" + size + "}}]");
+        server.on("GET",
+                  "/" + spec.repository + "/resolve/" + spec.revision + "/" + spec.files.at(0),
+                  [this](const httplib::Request&, httplib::Response& res) {
+                      if (refuseWhisper) {
+                          res.status = 404;
+                          res.set_content("gone", "text/plain");
+                          return;
+                      }
+                      res.set_content(whisperBody, "application/octet-stream");
+                  });
+    }
+    std::string whisperBody;
+    std::atomic<bool> refuseWhisper{false};
+
     void setMode(Mode mode) { m_mode = mode; }
     void release() {
         std::lock_guard lock(m_mutex);
@@ -334,6 +360,92 @@ TEST_F(ModelsHistoryPagesTest, DownloadRetryUseDictateAndDelete) {
         pumpUntil([&] { return storedSettings(m_home).dictationModel == kWhisper; }, kUiLimit));
     EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.download", kParakeet)));
     EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.using", kWhisper)));
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+// Without the Whisper model (a new clone without internet): the page says it is missing and
+// offers its download; a failed download shows the exact file path and opens its folder; the
+// download from the hub makes it ready. A Parakeet download held half way stops at once on
+// Cancel, keeps its part and offers Download again.
+TEST_F(ModelsHistoryPagesTest, AMissingWhisperModelIsDownloadedOrPutThereByHandAndCancelStops) {
+    fs::remove(m_home.root() / "resources" / "Models" / "Whisper" /
+               BundledModelLocator::kWhisperFolderName /
+               BundledModelLocator::kWhisperModelFileName);
+    ModelHub hub(fileBytes(parakeetTestModel()));
+    hub.offerWhisper(fileBytes(whisperTestModel()));
+    hub.refuseWhisper = true;
+    ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny));
+    // A file manager that notes what it was asked to open.
+    const fs::path tools(m_dir.filePath(QStringLiteral("tools")).toStdString());
+    const fs::path opened = tools / "opened";
+    fs::create_directories(tools);
+    {
+        std::ofstream script(tools / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+    }
+    fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+    TavrenProcess tavren(m_home, {{},
+                                  {},
+                                  {{"TAVREN_HUB_URL", QString::fromStdString(hub.server.baseUrl())},
+                                   {"PATH", QString::fromStdString(tools.string()) + ":" +
+                                                qEnvironmentVariable("PATH")}}});
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    constexpr auto kParakeet = DictationModelKind::parakeetV3;
+    constexpr auto kWhisper = DictationModelKind::whisperTiny;
+    const fs::path whisperFile = m_home.root() / "data" / "Tavren" / "Models" / "Whisper" /
+                                 BundledModelLocator::kWhisperFolderName /
+                                 BundledModelLocator::kWhisperModelFileName;
+
+    ASSERT_TRUE(openPage(tavren, "section.dictationModels")) << log();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, en("modelStatus.missing"))) << log();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, en("dictationModel.whisperTiny.detailMissing")));
+    ASSERT_TRUE(press(tavren, rowButton("button.download", kWhisper))) << log();
+    ASSERT_TRUE(
+        shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.retry", kWhisper), kDownloadLimit))
+        << log();
+    const std::string whereText =
+        L10n::formattedString("dictationModels.manualInstall", {whisperFile.string()});
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, whereText)) << log();
+    EXPECT_FALSE(fs::exists(whisperFile.parent_path())); // nothing half made is left
+    ASSERT_TRUE(press(tavren, rowButton("dictationModels.openFolder", kWhisper))) << log();
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(opened); }, kUiLimit)) << log();
+    EXPECT_EQ(fileBytes(opened), "file://" + whisperFile.parent_path().string() + "\n");
+
+    hub.refuseWhisper = false;
+    ASSERT_TRUE(press(tavren, rowButton("button.retry", kWhisper))) << log();
+    ASSERT_TRUE(
+        shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.using", kWhisper), kDownloadLimit))
+        << log();
+    EXPECT_EQ(fileBytes(whisperFile), hub.whisperBody);
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, en("modelStatus.ready"))) << log();
+
+    // Cancel while the hub holds the Parakeet file half way.
+    hub.setMode(ModelHub::Mode::holdHalfWay);
+    ASSERT_TRUE(press(tavren, rowButton("button.download", kParakeet))) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !hub.fileStarts().empty(); }, kUiLimit)) << log();
+    const fs::path part =
+        downloadedParakeet() / (std::string(BundledModelLocator::kParakeetModelFileName) + ".part");
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            std::error_code ec;
+            return fs::file_size(part, ec) == hub.body.size() / 2;
+        },
+        kUiLimit))
+        << log();
+    ASSERT_TRUE(press(tavren, rowButton("button.cancel", kParakeet))) << log();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.download", kParakeet)))
+        << log();
+    EXPECT_EQ(fs::file_size(part), hub.body.size() / 2);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return !fs::exists(
+                downloadedParakeet().parent_path() /
+                ("." + std::string(BundledModelLocator::kParakeetFolderName) + ".lock"));
+        },
+        kUiLimit));
 
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();

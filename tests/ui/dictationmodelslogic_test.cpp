@@ -81,14 +81,14 @@ TEST(DictationModelsLogicTest, TrailingControlsFollowInstallSelectionDownloadAnd
          false,
          State::downloading(0.42, "Downloading files (1 of 3)…"),
          true,
-         {Layout::progress, 0.42, "Downloading files (1 of 3)…", Action::none, false}},
+         {Layout::progress, 0.42, "Downloading files (1 of 3)…", Action::none, false, true}},
         {"progress out of range is clamped",
          kParakeet,
          false,
          false,
          State::downloading(1.7, "Finishing…"),
          true,
-         {Layout::progress, 1.0, "Finishing…", Action::none, false}},
+         {Layout::progress, 1.0, "Finishing…", Action::none, false, true}},
         {"failure offers retry only",
          kParakeet,
          true,
@@ -103,6 +103,54 @@ TEST(DictationModelsLogicTest, TrailingControlsFollowInstallSelectionDownloadAnd
             dictationModelRowControls(c.kind, c.installed, c.selected, c.state, c.foldersExist),
             c.expected);
     }
+}
+
+// A missing Whisper model: Download, Cancel while it runs, and after a failure the place where
+// the file can go by hand; the detail line never promises a model that is not there.
+TEST(DictationModelsLogicTest, AMissingWhisperModelCanBeDownloadedOrPutInPlace) {
+    const std::string file = "/home/u/.local/share/Tavren/Models/Whisper/x/ggml-tiny.bin";
+    struct Case {
+        const char* name;
+        DictationModelKind kind;
+        bool installed;
+        State state;
+        Controls expected;
+    };
+    const Case cases[] = {
+        {"missing",
+         kWhisper,
+         false,
+         State::idle(),
+         {Layout::buttons, 0, "", Action::download, false, false, ""}},
+        {"downloading",
+         kWhisper,
+         false,
+         State::downloading(0.1, "Preparing"),
+         {Layout::progress, 0.1, "Preparing", Action::none, false, true, ""}},
+        {"failed",
+         kWhisper,
+         false,
+         State::failed("No network"),
+         {Layout::failure, 0, "No network", Action::none, false, false, file}},
+        {"failed but there now",
+         kWhisper,
+         true,
+         State::failed("No network"),
+         {Layout::failure, 0, "No network", Action::none, false, false, ""}},
+        {"parakeet failed",
+         kParakeet,
+         false,
+         State::failed("No network"),
+         {Layout::failure, 0, "No network", Action::none, false, false, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dictationModelRowControls(c.kind, c.installed, false, c.state, false, file),
+                  c.expected);
+    }
+    EXPECT_EQ(dictationModelDetailKey(kWhisper, true), "dictationModel.whisperTiny.detail");
+    EXPECT_EQ(dictationModelDetailKey(kWhisper, false), "dictationModel.whisperTiny.detailMissing");
+    EXPECT_EQ(dictationModelDetailKey(kParakeet, false), "dictationModel.parakeetV3.detail");
 }
 
 TEST(DictationModelsLogicTest, CurrentModelStatusIsReadyOrMissing) {

@@ -2,6 +2,7 @@
 // dark, in English and German, for people to look at (never compared by pixel):
 // <build>/gallery/<page>-<state>-<variant>.
 #include "app/appmodelharness.h"
+#include "app/modellibrary.h"
 #include "core/dictationhistorystore.h"
 #include "core/l10ntable.h"
 #include "core/paths.h"
@@ -17,6 +18,7 @@
 #include "ui/settingskit.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -167,6 +169,35 @@ TEST_F(ModelsHistoryGalleryTest, TheModelsPageInEachState) {
         save("models-downloaded", appearance, language);
         window->dictationModelsPage()->row(kParakeet)->actionButton()->click();
         save("models-parakeet", appearance, language);
+        window.reset();
+        harness.model.reset();
+    }
+}
+
+// Without the Whisper model: the row says it is missing, its download runs with Cancel, and a
+// failed one shows where the file goes by hand and a button that opens that folder.
+TEST_F(ModelsHistoryGalleryTest, TheModelsPageWithoutTheWhisperModel) {
+    for (const auto& [appearance, language] : kGalleryVariants) {
+        SCOPED_TRACE(galleryVariant(appearance, language));
+        std::error_code ec;
+        std::filesystem::remove_all(tree.dataModels(), ec);
+        show(appearance, language, SettingsSection::dictationModels);
+        ASSERT_FALSE(harness.model->modelLibrary().isDictationModelInstalled(
+            DictationModelKind::whisperTiny));
+        save("models-whisper-missing", appearance, language);
+
+        DictationModelRow* whisper =
+            window->dictationModelsPage()->row(DictationModelKind::whisperTiny);
+        whisper->actionButton()->click(); // waits in the background queue
+        EXPECT_TRUE(whisper->cancelButton()->isVisible());
+        save("models-whisper-downloading", appearance, language);
+        harness.background.runAll(); // the hub has no answer: the download fails
+        harness.mainQueue.runPending();
+        EXPECT_TRUE(whisper->openFolderButton()->isVisible());
+        EXPECT_NE(whisper->manualInstallText()->text().indexOf(
+                      QString::fromStdString(ModelLibrary::manualWhisperModelFile().string())),
+                  -1);
+        save("models-whisper-failed", appearance, language);
         window.reset();
         harness.model.reset();
     }

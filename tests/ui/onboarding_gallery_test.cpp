@@ -1,12 +1,16 @@
 #include "app/appmodelharness.h"
+#include "app/modellibrary.h"
 #include "core/l10ntable.h"
+#include "core/paths.h"
 #include "engine/speech/hubdownloader.h"
 #include "gallerysupport.h"
 #include "ui/mainwindow.h"
+#include "ui/onboarding/onboardingstepviews.h"
 #include "ui/onboarding/onboardingview.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -155,6 +159,67 @@ TEST_F(OnboardingGalleryTest, EveryStepInEveryState) {
             EXPECT_FALSE(flow.isShowingSkipConfirmation());
         }
     }
+}
+
+// Without the built-in Whisper model: the model step and the try step's banner must not promise
+// that it carries dictation meanwhile; a cancelled download offers Download again.
+TEST_F(OnboardingGalleryTest, TheModelStepsWithoutTheBuiltInModel) {
+    // Resources without a Whisper model, with the build's icons.
+    QTemporaryDir resources;
+    ASSERT_TRUE(resources.isValid());
+    const fs::path resourceRoot(resources.path().toStdString());
+    std::error_code ec;
+    fs::copy(Paths::resourcesDir() / "icons", resourceRoot / "icons", fs::copy_options::recursive,
+             ec);
+    ASSERT_FALSE(ec);
+    const QByteArray previousResources = qgetenv("TAVREN_RESOURCE_DIR");
+    qputenv("TAVREN_RESOURCE_DIR", resources.path().toUtf8());
+    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        for (AppLanguage language : {AppLanguage::english, AppLanguage::german}) {
+            const std::string variant = test::galleryVariant(appearance, language);
+            SCOPED_TRACE(variant);
+            fs::remove_all(fs::path(data.path().toStdString()) / "Tavren");
+            test::AppModelHarness harness(AppBuild{"direct_release", true});
+            HubDownloader downloader{harness.http, {"http://127.0.0.1:9", 5, 1}};
+            ManualScheduler worker{harness.clock};
+            AppModelServices services = harness.services();
+            services.modelDownloader = &downloader;
+            services.modelDownloads = &worker;
+            harness.model = std::make_unique<AppModel>(services);
+            AppModel& model = *harness.model;
+            ASSERT_FALSE(
+                model.modelLibrary().isDictationModelInstalled(DictationModelKind::whisperTiny));
+            const auto window = test::showWindow(harness, model, appearance, language);
+            OnboardingView* view = window->onboardingView();
+            ASSERT_NE(view, nullptr);
+            OnboardingFlow& flow = view->flow();
+            const auto shoot = [&](const std::string& what) {
+                QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+                test::saveGalleryImage(window->grab().toImage(), "onboarding-" + what, variant);
+            };
+
+            flow.setStep(OnboardingStep::tryShortcut);
+            shoot("try-starter-nobuiltin");
+            flow.setStep(OnboardingStep::model);
+            model.modelLibrary().downloadDictationModel(DictationModelKind::parakeetV3);
+            shoot("model-downloading-nobuiltin");
+            auto* step = view->findChild<OnboardingModelStepView*>();
+            ASSERT_NE(step, nullptr);
+            ASSERT_TRUE(step->cancelButton()->isVisible());
+            step->cancelButton()->click();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(step->downloadButton()->isVisible());
+            shoot("model-stopped-nobuiltin");
+            step->downloadButton()->click();
+            flow.setStep(OnboardingStep::tryShortcut);
+            shoot("try-downloading-nobuiltin");
+            worker.runAll(); // the stopped run ends, then the new one finds no hub
+            harness.mainQueue.runPending();
+            shoot("try-failed-nobuiltin");
+        }
+    }
+    qputenv("TAVREN_RESOURCE_DIR", previousResources);
 }
 
 } // namespace

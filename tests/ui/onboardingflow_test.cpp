@@ -68,6 +68,10 @@ public:
         m_log.push_back("download");
         download = DState::downloading(0, "Preparing");
     }
+    void cancelParakeetDownload() override {
+        m_log.push_back("cancel");
+        download.reset();
+    }
     void resumeParakeetDownloadIfNeeded() override { m_log.push_back("resume"); }
     void useParakeet() override { m_log.push_back("useParakeet"); }
     std::size_t shortcutConfigurationCount() const override { return configurations; }
@@ -646,6 +650,54 @@ TEST(OnboardingFlowTest, ModelRowAndBannerOrderInstalledAndDownloadOppositely) {
     EXPECT_EQ(failed.downloadMessage, "Offline");
     EXPECT_EQ(onboardingBanner(true, std::nullopt).tint, OnboardingTint::green);
     EXPECT_EQ(onboardingBanner(false, std::nullopt).symbol, "waveform");
+}
+
+// Cancel on the model step: the download stops, the row offers Download, and showing the step
+// again starts nothing until the user asks.
+TEST(OnboardingFlowTest, ACancelledModelDownloadWaitsForTheUser) {
+    FlowFixture f(kStore);
+    f.flow().modelStepShown();
+    ASSERT_TRUE(f.host.download);
+    f.flow().cancelModelDownload();
+    EXPECT_TRUE(f.flow().modelDownloadStopped());
+    EXPECT_EQ(onboardingModelRow(false, f.host.download, f.flow().modelDownloadStopped()).kind,
+              OnboardingModelRow::Kind::stopped);
+    f.flow().modelStepShown();
+    EXPECT_EQ(f.log, (std::vector<std::string>{"refreshModels", "resume", "download", "cancel",
+                                               "refreshModels", "resume"}));
+    f.flow().cancelModelDownload(); // nothing runs: nothing to stop
+    EXPECT_EQ(std::ranges::count(f.log, std::string("cancel")), 1);
+
+    f.flow().startModelDownloadIfNeeded(OnboardingModelDownloadTrigger::manual);
+    EXPECT_FALSE(f.flow().modelDownloadStopped());
+    EXPECT_EQ(f.log.back(), "download");
+    EXPECT_EQ(onboardingModelRow(false, f.host.download, f.flow().modelDownloadStopped()).kind,
+              OnboardingModelRow::Kind::downloading);
+}
+
+// Without the built-in model nothing may promise that it carries dictation meanwhile.
+TEST(OnboardingFlowTest, ModelTextsSayWhetherTheBuiltInModelIsThere) {
+    struct Case {
+        std::optional<DState> download;
+        std::string_view withBuiltIn, without;
+    };
+    const Case cases[] = {
+        {DState::downloading(0.5, "x"), "onboarding.try.modelDownloading.message",
+         "onboarding.try.modelDownloading.messageWithoutBuiltIn"},
+        {DState::failed("x"), "onboarding.try.modelFailed.message",
+         "onboarding.try.modelFailed.messageWithoutBuiltIn"},
+        {std::nullopt, "onboarding.try.modelStarter.message",
+         "onboarding.try.modelStarter.messageWithoutBuiltIn"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.withBuiltIn);
+        EXPECT_EQ(onboardingBanner(false, c.download, true).messageKey, c.withBuiltIn);
+        EXPECT_EQ(onboardingBanner(false, c.download, false).messageKey, c.without);
+    }
+    EXPECT_EQ(onboardingBanner(false, std::nullopt, false).titleKey,
+              "onboarding.try.modelStarter.titleWithoutBuiltIn");
+    EXPECT_EQ(onboardingModelNoteKey(true), "onboarding.model.note");
+    EXPECT_EQ(onboardingModelNoteKey(false), "onboarding.model.noteWithoutBuiltIn");
 }
 
 TEST(OnboardingFlowTest, PermissionPagePerBuildStatusAndDesktop) {

@@ -35,10 +35,27 @@ fs::path BundledModelLocator::parakeetDownloadDestinationURL() {
     return applicationSupportModelsURL() / "Parakeet";
 }
 
-std::optional<fs::path> BundledModelLocator::whisperTinyURL() {
+fs::path BundledModelLocator::whisperDownloadDestinationURL() {
+    return applicationSupportModelsURL() / "Whisper";
+}
+
+fs::path BundledModelLocator::downloadedWhisperTinyURL() {
+    return whisperDownloadDestinationURL() / kWhisperFolderName;
+}
+
+std::optional<fs::path> BundledModelLocator::shippedWhisperTinyURL() {
     if (auto models = resourceModelsFolder())
         return *models / "Whisper" / kWhisperFolderName;
     return std::nullopt;
+}
+
+std::optional<fs::path> BundledModelLocator::whisperTinyURL() {
+    const std::optional<fs::path> shipped = shippedWhisperTinyURL();
+    if (modelExists(shipped))
+        return shipped;
+    if (const fs::path downloaded = downloadedWhisperTinyURL(); modelExists(downloaded))
+        return downloaded;
+    return shipped;
 }
 
 std::optional<fs::path> BundledModelLocator::bundledParakeetV3URL() {

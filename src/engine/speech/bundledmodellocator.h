@@ -15,7 +15,9 @@ namespace tavren {
 //
 // Folders: the models folder is <data dir>/Models. The downloaded Parakeet model lives in
 // Models/Parakeet/parakeet-tdt-0.6b-v3 (older name: ...-coreml); the shipped models in the
-// resources' Models/Whisper/openai_whisper-tiny and Models/Parakeet/parakeet-tdt-0.6b-v3.
+// resources' Models/Whisper/openai_whisper-tiny and Models/Parakeet/parakeet-tdt-0.6b-v3. The
+// Whisper model is also looked for in Models/Whisper/openai_whisper-tiny of the data dir, where
+// the models page downloads it (or the user puts it by hand) when the resources lack it.
 struct BundledModelLocator {
     static constexpr std::string_view kWhisperModelFileName = "ggml-tiny.bin";
     static constexpr std::string_view kParakeetModelFileName = "ggml-parakeet-tdt-0.6b-v3-q8_0.bin";
@@ -23,8 +25,16 @@ struct BundledModelLocator {
     static constexpr std::string_view kLegacyParakeetFolderName = "parakeet-tdt-0.6b-v3-coreml";
     static constexpr std::string_view kWhisperFolderName = "openai_whisper-tiny";
 
-    // The shipped Whisper folder; none without a resource folder. Existence is not tested.
+    // The Whisper folder to load from: the shipped folder when it holds the model, else the
+    // downloaded folder when that does, else the shipped folder (none without a resource
+    // folder), which `modelExists` then reports as missing.
     static std::optional<std::filesystem::path> whisperTinyURL();
+    // The shipped Whisper folder; none without a resource folder. Existence is not tested.
+    static std::optional<std::filesystem::path> shippedWhisperTinyURL();
+    // Models/Whisper/openai_whisper-tiny in the data dir. Existence is not tested.
+    static std::filesystem::path downloadedWhisperTinyURL();
+    // Models/Whisper: where the model download places its "openai_whisper-tiny" folder.
+    static std::filesystem::path whisperDownloadDestinationURL();
     // The first Parakeet candidate that passes the Parakeet model check: the downloaded
     // folder, the older downloaded folder, the shipped folder, the older shipped folder.
     static std::optional<std::filesystem::path> parakeetV3URL();

@@ -1,5 +1,6 @@
 #include "engine/speech/hubdownloader.h"
 
+#include "core/clock.h"
 #include "core/diagnosticlog.h"
 #include "core/l10n.h"
 #include "core/text.h"
@@ -11,12 +12,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 namespace tavren {
 
@@ -83,24 +89,103 @@ std::int64_t contentRangeStart(const std::string& header) {
     return (end != nullptr && *end == '-' && start >= 0) ? start : -1;
 }
 
-// An exclusive advisory lock held for the life of the object.
+// An exclusive advisory lock on a file, held for the life of the object. The file goes with
+// the lock, so nothing stays behind once the download has ended.
 class FolderLock {
 public:
-    explicit FolderLock(const fs::path& file)
-        : m_fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        m_locked = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    explicit FolderLock(fs::path file) : m_file(std::move(file)) {
+        for (int tries = 0; tries < 5; ++tries) {
+            const int fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                return;
+            }
+            // The holder before us removes the file before it lets go: a lock taken on a file
+            // that is no longer at the path guards nothing, so take the one there now.
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd, &held) == 0 && ::stat(m_file.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                m_fd = fd;
+                return;
+            }
+            ::close(fd);
+        }
     }
-    ~FolderLock() {
-        if (m_fd >= 0)
-            ::close(m_fd); // releases the lock
-    }
+    ~FolderLock() { release(); }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-    bool isLocked() const { return m_locked; }
+    bool isLocked() const { return m_fd >= 0; }
+    void release() {
+        if (m_fd < 0)
+            return;
+        ::unlink(m_file.c_str());
+        ::close(m_fd); // releases the lock
+        m_fd = -1;
+    }
 
 private:
-    int m_fd;
-    bool m_locked = false;
+    fs::path m_file;
+    int m_fd = -1;
+};
+
+bool isEmptyFolder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec) && fs::is_empty(path, ec) && !ec;
+}
+
+// After a failure: an empty ".part" holds nothing to resume, and a model folder left empty
+// would read as a model that is there.
+void tidyAfterFailure(const fs::path& folder, const std::vector<std::string>& files) {
+    std::error_code ec;
+    for (const auto& name : files) {
+        const fs::path part = folder / (name + ".part");
+        if (fs::is_regular_file(part, ec) && fs::file_size(part, ec) == 0 && !ec)
+            fs::remove(part, ec);
+    }
+    if (isEmptyFolder(folder))
+        fs::remove(folder, ec);
+}
+
+bool pauseUnlessStopped(double seconds, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, std::chrono::duration<double>(seconds), [] { return false; });
+    return !stop.stop_requested();
+}
+
+// The bytes of one attempt over time: too slow when a whole window has passed and the last
+// window brought fewer bytes than the minimum rate asks for.
+class RateWindow {
+public:
+    RateWindow(double windowSeconds, double minimumBytesPerSecond, double start)
+        : m_window(windowSeconds), m_minimumBytes(windowSeconds * minimumBytesPerSecond),
+          m_start(start) {
+        m_samples.emplace_back(start, 0);
+    }
+
+    bool isTooSlow(double now, std::int64_t received) {
+        if (m_window <= 0 || m_minimumBytes <= 0)
+            return false;
+        // One sample a second is fine enough, and keeps a fast transfer's list short.
+        if (now - m_samples.back().first >= 1)
+            m_samples.emplace_back(now, received);
+        if (now - m_start < m_window)
+            return false;
+        // Keep the last sample at or before the window's start as its base.
+        while (m_samples.size() >= 2 && m_samples[1].first <= now - m_window)
+            m_samples.pop_front();
+        return static_cast<double>(received - m_samples.front().second) < m_minimumBytes;
+    }
+
+private:
+    double m_window;
+    double m_minimumBytes;
+    double m_start;
+    std::deque<std::pair<double, std::int64_t>> m_samples;
 };
 
 std::string encodePath(std::string_view text) {
@@ -150,6 +235,10 @@ HubModelSpec HubModelSpec::parakeetV3() {
             "parakeet-tdt-0.6b-v3"};
 }
 
+HubModelSpec HubModelSpec::whisperTiny() {
+    return {"ggerganov/whisper.cpp", "main", {"ggml-tiny.bin"}, "openai_whisper-tiny"};
+}
+
 std::string HubDownloader::defaultBaseUrl() {
     const char* configured = std::getenv("TAVREN_HUB_URL");
     return configured != nullptr && *configured != '\0' ? configured : "https://huggingface.co";
@@ -162,6 +251,10 @@ HubDownloader::HubDownloader(HttpClient& http, Options options)
     while (!m_options.baseUrl.empty() && m_options.baseUrl.back() == '/')
         m_options.baseUrl.pop_back();
     m_options.attempts = std::max(1, m_options.attempts);
+    if (m_options.clock == nullptr)
+        m_options.clock = &SystemClock::shared();
+    if (!m_options.pause)
+        m_options.pause = pauseUnlessStopped;
 }
 
 Result<std::vector<HubModelFile>> HubDownloader::listRepository(const HubModelSpec& spec,
@@ -218,6 +311,20 @@ Result<fs::path> HubDownloader::download(const HubModelSpec& spec, const fs::pat
     if (!lock.isLocked())
         return simpleError("busy", "download.error.busy");
 
+    auto done = downloadLocked(spec, folder, stop, std::move(progress));
+    if (!done) {
+        // Under the lock, so that no other download is writing the folder meanwhile.
+        tidyAfterFailure(folder, spec.files);
+        lock.release();
+        if (isEmptyFolder(destination))
+            fs::remove(destination, ec);
+    }
+    return done;
+}
+
+Result<fs::path> HubDownloader::downloadLocked(const HubModelSpec& spec, const fs::path& folder,
+                                               std::stop_token stop, ProgressHandler progress) {
+    std::error_code ec;
     if (progress)
         progress({HubDownloadPhase::listing, 0, 0, 0, {}});
     auto files = listRepository(spec, stop);
@@ -290,6 +397,10 @@ Status HubDownloader::fetchFile(const HubModelSpec& spec, const HubModelFile& fi
                             encodePath(spec.revision) + "/" + encodePath(file.path);
     Status last;
     for (int attempt = 0; attempt < m_options.attempts; ++attempt) {
+        // A hub that fails at once is not asked again at once: each pause doubles the last.
+        if (attempt > 0 &&
+            !m_options.pause(m_options.retryPauseSeconds * std::ldexp(1.0, attempt - 1), stop))
+            return Error::cancellation();
         bool retryable = false;
         last = fetchOnce(url, file, part, transfer, stop, retryable);
         if (last.ok() || !retryable)
@@ -321,9 +432,13 @@ Status HubDownloader::fetchOnce(const std::string& url, const HubModelFile& file
     } closer{fd};
 
     std::int64_t written = have; // bytes of the file on disk
+    std::int64_t received = 0;   // bytes of this answer
     int status = 0;
     int writeErrno = 0;
     bool restart = false;
+    bool tooSlow = false;
+    RateWindow rate(m_options.rateWindowSeconds, m_options.minimumBytesPerSecond,
+                    m_options.clock->uptime());
 
     HttpRequest request;
     request.url = url;
@@ -367,7 +482,12 @@ Status HubDownloader::fetchOnce(const std::string& url, const HubModelFile& file
             left -= static_cast<std::size_t>(n);
         }
         written += static_cast<std::int64_t>(chunk.size());
+        received += static_cast<std::int64_t>(chunk.size());
         transfer.report(written);
+        if (rate.isTooSlow(m_options.clock->uptime(), received)) {
+            tooSlow = true;
+            return false;
+        }
         return true;
     };
 
@@ -376,6 +496,11 @@ Status HubDownloader::fetchOnce(const std::string& url, const HubModelFile& file
         return Error::cancellation();
     if (writeErrno != 0)
         return writeError(writeErrno);
+    if (tooSlow) {
+        // What arrived stays in the part for the next attempt to resume from.
+        retryable = true;
+        return simpleError("stalled", "download.error.stalled");
+    }
     if (restart) {
         if (::ftruncate(fd, 0) != 0)
             return writeError(errno);

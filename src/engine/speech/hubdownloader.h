@@ -3,6 +3,7 @@
 #include "core/result.h"
 #include "platform/httpclient.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace tavren {
+
+class Clock;
 
 // One file of a hub repository as the listing describes it.
 struct HubModelFile {
@@ -30,6 +33,8 @@ struct HubModelSpec {
 
     // ggml-org/parakeet-GGUF at its pinned revision, into "parakeet-tdt-0.6b-v3".
     static HubModelSpec parakeetV3();
+    // ggml-tiny.bin of ggerganov/whisper.cpp, into "openai_whisper-tiny".
+    static HubModelSpec whisperTiny();
 };
 
 enum class HubDownloadPhase { listing, downloading, compiling };
@@ -49,17 +54,35 @@ struct HubDownloadProgress {
 // Downloads model files from the Hugging Face hub: lists the repository at the revision
 // (sizes and sha256 from the listing), downloads each file into "<name>.part" with HTTP range
 // resume (a 200 answer to a range request restarts the file), retries a stalled, cut or short
-// transfer, verifies the sha256, and renames the file into place. An exclusive lock beside the
-// model folder keeps two downloads (in this or another process) from writing one folder.
+// transfer after a growing pause, verifies the sha256, and renames the file into place. An
+// exclusive lock beside the model folder keeps two downloads (in this or another process) from
+// writing one folder.
+//
+// A transfer stalls when no byte moves for `stallSeconds`, or when fewer than
+// `minimumBytesPerSecond` on average arrive over a whole `rateWindowSeconds`: a trickle ends
+// like a silence.
 //
 // Errors are "ModelDownloadError"s whose descriptions name no path or URL; a stop request on
-// the token ends the download with a cancellation error, leaving the ".part" file to resume.
+// the token ends the download with a cancellation error. Whatever way it ends, a failed
+// download leaves at most its non-empty ".part" file to resume: no lock file, and no folder it
+// made that stayed empty.
 class HubDownloader {
 public:
+    // Waits `seconds` unless `stop` is requested first; false when stopped.
+    using Pause = std::function<bool(double seconds, std::stop_token stop)>;
+
     struct Options {
         std::string baseUrl = defaultBaseUrl();
         double stallSeconds = 30;
         int attempts = 3; // per file, for transfers that stall, break off or come up short
+        double minimumBytesPerSecond = 10 * 1024;
+        double rateWindowSeconds = 60;
+        // The pause before the second attempt; each further one doubles it.
+        double retryPauseSeconds = 2;
+        // The time line of the rate window, and the pause between attempts: none for the
+        // system's (tests pass a manual clock and a recording pause).
+        const Clock* clock = nullptr;
+        Pause pause;
     };
 
     // "https://huggingface.co", or the environment variable TAVREN_HUB_URL.
@@ -82,6 +105,9 @@ public:
 
 private:
     struct Transfer;
+    Result<std::filesystem::path> downloadLocked(const HubModelSpec& spec,
+                                                 const std::filesystem::path& folder,
+                                                 std::stop_token stop, ProgressHandler progress);
     Status fetchFile(const HubModelSpec& spec, const HubModelFile& file,
                      const std::filesystem::path& part, Transfer& transfer, std::stop_token stop);
     Status fetchOnce(const std::string& url, const HubModelFile& file,

@@ -14,6 +14,11 @@ std::string dictationModelKey(DictationModelKind kind, std::string_view suffix) 
     return key;
 }
 
+std::string dictationModelDetailKey(DictationModelKind kind, bool isInstalled) {
+    const bool whisperMissing = kind == DictationModelKind::whisperTiny && !isInstalled;
+    return dictationModelKey(kind, whisperMissing ? "detailMissing" : "detail");
+}
+
 std::string_view dictationModelSymbol(DictationModelKind kind) {
     return kind == DictationModelKind::parakeetV3 ? "cpu" : "waveform";
 }
@@ -21,18 +26,23 @@ std::string_view dictationModelSymbol(DictationModelKind kind) {
 DictationModelRowControls dictationModelRowControls(DictationModelKind kind, bool isInstalled,
                                                     bool isSelected,
                                                     const DictationModelDownloadState& state,
-                                                    bool downloadedFoldersExist) {
+                                                    bool downloadedFoldersExist,
+                                                    const std::string& manualInstallFile) {
     using Kind = DictationModelDownloadState::Kind;
+    const bool whisperMissing = kind == DictationModelKind::whisperTiny && !isInstalled;
     DictationModelRowControls controls;
     switch (state.kind) {
     case Kind::downloading:
         controls.layout = DictationModelRowControls::Layout::progress;
         controls.progress = std::clamp(state.progress, 0.0, 1.0);
         controls.message = state.message;
+        controls.showsCancel = true;
         return controls;
     case Kind::failed:
         controls.layout = DictationModelRowControls::Layout::failure;
         controls.message = state.message;
+        if (whisperMissing)
+            controls.manualInstallFile = manualInstallFile;
         return controls;
     case Kind::idle:
         break;

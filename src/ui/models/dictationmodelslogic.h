@@ -15,6 +15,8 @@ namespace tavren {
 
 // The l10n keys of a model kind: "dictationModel.<raw value>.<suffix>".
 std::string dictationModelKey(DictationModelKind kind, std::string_view suffix);
+// The l10n key of a model row's detail line, which must not promise a model that is missing.
+std::string dictationModelDetailKey(DictationModelKind kind, bool isInstalled);
 // The symbol of a model's icon.
 std::string_view dictationModelSymbol(DictationModelKind kind);
 
@@ -29,17 +31,23 @@ struct DictationModelRowControls {
     std::string message; // progress or failure: the model's text
     Action action = Action::none;
     bool showsDelete = false;
+    bool showsCancel = false; // progress: the download can be stopped
+    // Failure of a Whisper model that is missing: the file the user can put in place by hand,
+    // shown with a button that opens its folder.
+    std::string manualInstallFile;
 
     bool operator==(const DictationModelRowControls&) const = default;
 };
 
-// A download or a failure replaces the buttons (so nothing can be deleted while downloading);
-// at rest: Use, Download or the inert Using, and Delete only on the Parakeet row while a
-// downloaded Parakeet folder exists.
+// A download (with Cancel) or a failure replaces the buttons (so nothing can be deleted while
+// downloading); at rest: Use, Download or the inert Using, and Delete only on the Parakeet row
+// while a downloaded Parakeet folder exists. A failure of the missing Whisper model also names
+// `manualInstallFile`, where the user can put the model by hand.
 DictationModelRowControls dictationModelRowControls(DictationModelKind kind, bool isInstalled,
                                                     bool isSelected,
                                                     const DictationModelDownloadState& state,
-                                                    bool downloadedFoldersExist);
+                                                    bool downloadedFoldersExist,
+                                                    const std::string& manualInstallFile = {});
 
 // The status of the current-model card: ready or missing.
 struct CurrentModelStatus {

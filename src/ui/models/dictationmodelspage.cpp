@@ -184,6 +184,8 @@ DictationModelRow::DictationModelRow(DictationModelKind kind, bool showDivider, 
         m_progressMessage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_progressMessage->setMaximumWidth(320);
         box->addWidget(m_progressMessage, 0, Qt::AlignRight);
+        m_cancel = smallButton("cancelButton", m_progressBox);
+        box->addWidget(m_cancel, 0, Qt::AlignRight);
     }
     row->addWidget(m_progressBox);
     m_failureBox = new QWidget(line);
@@ -217,10 +219,31 @@ DictationModelRow::DictationModelRow(DictationModelKind kind, bool showDivider, 
     }
     row->addWidget(m_buttonBox);
     column->addWidget(line);
+    // Where the model goes by hand, under the texts, when it is missing and the download failed.
+    m_manualBox = new QWidget(this);
+    m_manualBox->setObjectName(QStringLiteral("manualInstall"));
+    {
+        auto* box = new QHBoxLayout(m_manualBox);
+        box->setContentsMargins(SettingsKit::kRowInset + 47, 0, SettingsKit::kRowInset, 12);
+        box->setSpacing(12);
+        m_manualText = SettingsKit::plainLabel(11, QFont::Medium, m_manualBox);
+        m_manualText->setObjectName(QStringLiteral("manualInstallText"));
+        m_manualText->setWordWrap(true);
+        m_manualText->setTextFormat(Qt::PlainText);
+        m_manualText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_manualText->setForegroundRole(QPalette::PlaceholderText);
+        box->addWidget(m_manualText, 1);
+        m_openFolder = smallButton("openFolderButton", m_manualBox);
+        box->addWidget(m_openFolder, 0, Qt::AlignTop);
+    }
+    column->addWidget(m_manualBox);
     if (showDivider)
         column->addWidget(new InsetDivider(this, 61));
 
     connect(m_retry, &QPushButton::clicked, this, [this] { emit downloadRequested(m_kind); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { emit cancelRequested(m_kind); });
+    connect(m_openFolder, &QPushButton::clicked, this,
+            [this] { emit openFolderRequested(m_kind); });
     connect(m_delete, &QPushButton::clicked, this, [this] { emit deleteRequested(m_kind); });
     connect(m_action, &QPushButton::clicked, this, [this] {
         using Action = DictationModelRowControls::Action;
@@ -233,9 +256,11 @@ DictationModelRow::DictationModelRow(DictationModelKind kind, bool showDivider, 
     retranslate();
 }
 
-void DictationModelRow::setState(bool isSelected, const DictationModelRowControls& controls) {
+void DictationModelRow::setState(bool isSelected, const DictationModelRowControls& controls,
+                                 bool isInstalled) {
     using Layout = DictationModelRowControls::Layout;
     m_selected = isSelected;
+    m_installed = isInstalled;
     m_controls = controls;
     m_icon->setSelected(isSelected);
     m_badge->setVisible(isSelected);
@@ -252,6 +277,8 @@ void DictationModelRow::setState(bool isSelected, const DictationModelRowControl
         label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(message) + 2, 320));
     }
     m_delete->setVisible(controls.showsDelete);
+    m_cancel->setVisible(controls.showsCancel);
+    m_manualBox->setVisible(!controls.manualInstallFile.empty());
     m_action->setEnabled(controls.action != DictationModelRowControls::Action::usingNow);
     updateTexts();
 }
@@ -268,16 +295,21 @@ QString DictationModelRow::messageText() const {
 void DictationModelRow::retranslate() {
     m_title->setText(localized(dictationModelKey(m_kind, "title")));
     m_subtitle->setText(localized(dictationModelKey(m_kind, "subtitle")));
-    m_detail->setText(localized(dictationModelKey(m_kind, "detail")));
     m_badge->setText(localized("modelStatus.current"));
     m_retry->setText(localized("button.retry"));
+    m_cancel->setText(localized("button.cancel"));
     m_delete->setText(localized("button.delete"));
+    m_openFolder->setText(localized("dictationModels.openFolder"));
     updateTexts();
 }
 
 void DictationModelRow::updateTexts() {
     using Action = DictationModelRowControls::Action;
     const QString model = m_title->text();
+    m_detail->setText(localized(dictationModelDetailKey(m_kind, m_installed)));
+    m_manualText->setText(QString::fromStdString(L10n::formattedString(
+        l10nKey("dictationModels.manualInstall"), {m_controls.manualInstallFile})));
+    m_openFolder->setAccessibleDescription(m_manualText->text());
     switch (m_controls.action) {
     case Action::use:
         m_action->setText(localized("button.use"));
@@ -291,7 +323,7 @@ void DictationModelRow::updateTexts() {
         break;
     }
     // Several rows carry the same button titles: the accessible names say which model.
-    for (QPushButton* button : {m_action, m_retry, m_delete})
+    for (QPushButton* button : {m_action, m_retry, m_delete, m_cancel, m_openFolder})
         button->setAccessibleName(button->text() + QStringLiteral(" – ") + model);
     m_progress->setAccessibleName(model);
     m_progress->setAccessibleDescription(m_progressMessage->text());
@@ -373,8 +405,12 @@ void DictationModelsPage::build() {
                 [this](DictationModelKind k) { m_models.useDictationModel(k); });
         connect(row, &DictationModelRow::downloadRequested, this,
                 [this](DictationModelKind k) { m_models.downloadDictationModel(k); });
+        connect(row, &DictationModelRow::cancelRequested, this,
+                [this](DictationModelKind k) { m_models.cancelDictationModelDownload(k); });
         connect(row, &DictationModelRow::deleteRequested, this,
                 &DictationModelsPage::requestDeletion);
+        connect(row, &DictationModelRow::openFolderRequested, this,
+                [this](DictationModelKind) { m_models.openWhisperModelFolder(); });
     }
     m_scroll->addContent(m_available);
 }
@@ -401,13 +437,16 @@ void DictationModelsPage::render() {
     const bool foldersExist = m_environment.downloadedParakeetFolders &&
                               !m_environment.downloadedParakeetFolders().empty();
     const auto& states = m_models.dictationModelDownloadStates();
+    const std::string manualFile = ModelLibrary::manualWhisperModelFile().string();
     for (auto& [kind, row] : m_rows) {
         const auto state = states.find(kind);
+        const bool installed = m_models.isDictationModelInstalled(kind);
         row->setState(kind == selected,
                       dictationModelRowControls(
-                          kind, m_models.isDictationModelInstalled(kind), kind == selected,
+                          kind, installed, kind == selected,
                           state == states.end() ? DictationModelDownloadState{} : state->second,
-                          foldersExist));
+                          foldersExist, manualFile),
+                      installed);
     }
 }
 

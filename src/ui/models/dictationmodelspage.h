@@ -57,12 +57,18 @@ class DictationModelRow final : public QWidget {
 public:
     DictationModelRow(DictationModelKind kind, bool showDivider, QWidget* parent = nullptr);
     DictationModelKind kind() const { return m_kind; }
-    void setState(bool isSelected, const DictationModelRowControls& controls);
+    // `isInstalled` words the detail line.
+    void setState(bool isSelected, const DictationModelRowControls& controls,
+                  bool isInstalled = true);
     void retranslate();
     const DictationModelRowControls& controls() const { return m_controls; }
     QPushButton* actionButton() const { return m_action; }
     QPushButton* deleteButton() const { return m_delete; }
     QPushButton* retryButton() const { return m_retry; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    QPushButton* openFolderButton() const { return m_openFolder; }
+    QLabel* manualInstallText() const { return m_manualText; }
+    QLabel* detailText() const { return m_detail; }
     QProgressBar* progressBar() const { return m_progress; }
     QLabel* currentBadge() const { return m_badge; }
     QString messageText() const;
@@ -70,7 +76,9 @@ public:
 signals:
     void useRequested(DictationModelKind kind);
     void downloadRequested(DictationModelKind kind);
+    void cancelRequested(DictationModelKind kind);
     void deleteRequested(DictationModelKind kind);
+    void openFolderRequested(DictationModelKind kind);
 
 private:
     void updateTexts();
@@ -78,6 +86,7 @@ private:
     DictationModelKind m_kind;
     DictationModelRowControls m_controls;
     bool m_selected = false;
+    bool m_installed = true;
     DictationModelIcon* m_icon;
     QLabel* m_title;
     QLabel* m_badge;
@@ -86,12 +95,16 @@ private:
     QWidget* m_progressBox;
     QProgressBar* m_progress;
     TruncatingLabel* m_progressMessage;
+    QPushButton* m_cancel;
     QWidget* m_failureBox;
     TruncatingLabel* m_failureMessage;
     QPushButton* m_retry;
     QWidget* m_buttonBox;
     QPushButton* m_action;
     QPushButton* m_delete;
+    QWidget* m_manualBox;
+    QLabel* m_manualText;
+    QPushButton* m_openFolder;
 };
 
 // The Dictation models page: the current model and the two models with their download, use and

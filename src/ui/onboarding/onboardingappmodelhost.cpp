@@ -52,6 +52,10 @@ void OnboardingAppModelHost::downloadParakeet() {
     m_model.modelLibrary().downloadDictationModel(DictationModelKind::parakeetV3);
 }
 
+void OnboardingAppModelHost::cancelParakeetDownload() {
+    m_model.modelLibrary().cancelDictationModelDownload(DictationModelKind::parakeetV3);
+}
+
 void OnboardingAppModelHost::resumeParakeetDownloadIfNeeded() {
     m_model.modelLibrary().resumeDictationModelDownloadIfNeeded(DictationModelKind::parakeetV3);
 }

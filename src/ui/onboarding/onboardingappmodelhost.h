@@ -24,6 +24,7 @@ public:
     bool isParakeetInstalled() const override;
     std::optional<DictationModelDownloadState> parakeetDownloadState() const override;
     void downloadParakeet() override;
+    void cancelParakeetDownload() override;
     void resumeParakeetDownloadIfNeeded() override;
     void useParakeet() override;
     std::size_t shortcutConfigurationCount() const override;

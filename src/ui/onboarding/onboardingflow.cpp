@@ -173,8 +173,10 @@ void OnboardingFlow::startModelDownloadIfNeeded(OnboardingModelDownloadTrigger t
         state = "downloading";
     track("onboarding_model_download_clicked",
           {{"model", "parakeetV3"}, {"state", state}, {"trigger", rawValue(trigger)}});
-    if (state == "started")
+    if (state == "started") {
+        m_modelDownloadStopped = false;
         m_host.downloadParakeet();
+    }
 }
 
 void OnboardingFlow::modelStepShown() {
@@ -183,6 +185,8 @@ void OnboardingFlow::modelStepShown() {
     if (m_host.isParakeetInstalled())
         return;
     const auto download = m_host.parakeetDownloadState();
+    if (m_modelDownloadStopped)
+        return;
     if (!download || download->kind == DictationModelDownloadState::Kind::idle)
         startModelDownloadIfNeeded(OnboardingModelDownloadTrigger::automatic);
 }
@@ -193,7 +197,17 @@ void OnboardingFlow::modelBannerShown() {
 }
 
 void OnboardingFlow::modelBannerDownloadPressed() {
+    m_modelDownloadStopped = false;
     m_host.downloadParakeet();
+}
+
+void OnboardingFlow::cancelModelDownload() {
+    const auto download = m_host.parakeetDownloadState();
+    if (!download || download->kind != DictationModelDownloadState::Kind::downloading)
+        return;
+    m_modelDownloadStopped = true;
+    m_host.cancelParakeetDownload();
+    notify();
 }
 
 // --- Try step -----------------------------------------------------------------------------------

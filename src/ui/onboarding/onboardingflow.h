@@ -37,6 +37,8 @@ public:
     virtual std::optional<DictationModelDownloadState> parakeetDownloadState() const = 0;
     // Publishes `downloading` before it returns.
     virtual void downloadParakeet() = 0;
+    // Stops the running download at once, keeping what arrived for a later one.
+    virtual void cancelParakeetDownload() = 0;
     virtual void resumeParakeetDownloadIfNeeded() = 0;
     virtual void useParakeet() = 0;
 
@@ -122,6 +124,10 @@ public:
     void modelBannerShown();
     // The banner's own start and retry buttons, which bypass the trigger and its event.
     void modelBannerDownloadPressed();
+    // The model step's Cancel: the download stops and the step offers Download until the user
+    // presses it; showing the step again does not start it by itself.
+    void cancelModelDownload();
+    bool modelDownloadStopped() const { return m_modelDownloadStopped; }
 
     // --- Try step -------------------------------------------------------------------------------
     const std::string& testText() const { return m_testText; }
@@ -148,6 +154,7 @@ private:
     std::optional<std::string> m_shortcutRecorderTarget;
     bool m_isShowingSkipConfirmation = false;
     bool m_hasEnded = false;
+    bool m_modelDownloadStopped = false;
     std::set<PermissionKind> m_restartPrimaryPermissionKinds;
     std::function<void()> m_changed;
 };

@@ -61,7 +61,8 @@ OnboardingPermissionPage onboardingPermissionPage(PermissionKind kind, Permissio
 }
 
 OnboardingModelRow onboardingModelRow(bool installed,
-                                      const std::optional<DictationModelDownloadState>& download) {
+                                      const std::optional<DictationModelDownloadState>& download,
+                                      bool downloadStopped) {
     using Kind = DictationModelDownloadState::Kind;
     if (installed)
         return {OnboardingModelRow::Kind::ready, 0, {}};
@@ -69,18 +70,26 @@ OnboardingModelRow onboardingModelRow(bool installed,
         return {OnboardingModelRow::Kind::downloading, download->progress, download->message};
     if (download && download->kind == Kind::failed)
         return {OnboardingModelRow::Kind::failed, 0, download->message};
+    if (downloadStopped)
+        return {OnboardingModelRow::Kind::stopped, 0, {}};
     return {OnboardingModelRow::Kind::preparing, 0, {}};
 }
 
+std::string_view onboardingModelNoteKey(bool builtInInstalled) {
+    return builtInInstalled ? "onboarding.model.note" : "onboarding.model.noteWithoutBuiltIn";
+}
+
 OnboardingBanner onboardingBanner(bool installed,
-                                  const std::optional<DictationModelDownloadState>& download) {
+                                  const std::optional<DictationModelDownloadState>& download,
+                                  bool builtInInstalled) {
     using Kind = DictationModelDownloadState::Kind;
     if (download && download->kind == Kind::downloading)
         return {OnboardingBannerStatus::downloading,
                 "arrow.down.circle.fill",
                 OnboardingTint::accent,
                 "onboarding.try.modelDownloading.title",
-                "onboarding.try.modelDownloading.message",
+                builtInInstalled ? "onboarding.try.modelDownloading.message"
+                                 : "onboarding.try.modelDownloading.messageWithoutBuiltIn",
                 download->progress,
                 download->message};
     if (download && download->kind == Kind::failed)
@@ -88,7 +97,8 @@ OnboardingBanner onboardingBanner(bool installed,
                 "exclamationmark.triangle.fill",
                 OnboardingTint::orange,
                 "onboarding.try.modelFailed.title",
-                "onboarding.try.modelFailed.message",
+                builtInInstalled ? "onboarding.try.modelFailed.message"
+                                 : "onboarding.try.modelFailed.messageWithoutBuiltIn",
                 0,
                 download->message};
     if (installed)
@@ -97,6 +107,14 @@ OnboardingBanner onboardingBanner(bool installed,
                 OnboardingTint::green,
                 "onboarding.try.modelReady.title",
                 "onboarding.try.modelReady.message",
+                0,
+                {}};
+    if (!builtInInstalled)
+        return {OnboardingBannerStatus::starter,
+                "exclamationmark.triangle.fill",
+                OnboardingTint::orange,
+                "onboarding.try.modelStarter.titleWithoutBuiltIn",
+                "onboarding.try.modelStarter.messageWithoutBuiltIn",
                 0,
                 {}};
     return {OnboardingBannerStatus::starter,

@@ -43,7 +43,8 @@ OnboardingPermissionPage onboardingPermissionPage(PermissionKind kind, Permissio
 // --- Model step ---------------------------------------------------------------------------------
 
 struct OnboardingModelRow {
-    enum class Kind { ready, downloading, failed, preparing };
+    // stopped: the user cancelled the download; the row offers Download again.
+    enum class Kind { ready, downloading, failed, preparing, stopped };
     Kind kind = Kind::preparing;
     double progress = 0;
     std::string message; // the download's own message; empty for ready and preparing
@@ -51,8 +52,12 @@ struct OnboardingModelRow {
 };
 
 // An installed model wins over any download state (the banner orders the two the other way).
+// Without a state, a download the user stopped shows as stopped.
 OnboardingModelRow onboardingModelRow(bool installed,
-                                      const std::optional<DictationModelDownloadState>& download);
+                                      const std::optional<DictationModelDownloadState>& download,
+                                      bool downloadStopped = false);
+// The note under the model row: whether the built-in model carries dictation meanwhile.
+std::string_view onboardingModelNoteKey(bool builtInInstalled);
 
 // --- Try step banner ----------------------------------------------------------------------------
 
@@ -69,9 +74,11 @@ struct OnboardingBanner {
     bool operator==(const OnboardingBanner&) const = default;
 };
 
-// A running or failed download wins over an installed model.
+// A running or failed download wins over an installed model. The texts that lean on the
+// built-in model say otherwise when `builtInInstalled` is false.
 OnboardingBanner onboardingBanner(bool installed,
-                                  const std::optional<DictationModelDownloadState>& download);
+                                  const std::optional<DictationModelDownloadState>& download,
+                                  bool builtInInstalled = true);
 
 // --- Header -------------------------------------------------------------------------------------
 

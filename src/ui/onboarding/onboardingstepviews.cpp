@@ -226,6 +226,11 @@ OnboardingModelStepView::OnboardingModelStepView(QWidget* parent) : QWidget(pare
     m_progressText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_progressText->setMaximumWidth(220);
     progressColumn->addWidget(m_progressText, 0, Qt::AlignRight);
+    m_cancel = onboardingButton(false, false, m_progress);
+    m_cancel->setObjectName(QStringLiteral("onboardingModelCancel"));
+    m_cancel->setText(localized("button.cancel"));
+    m_cancel->setAccessibleName(m_cancel->text());
+    progressColumn->addWidget(m_cancel, 0, Qt::AlignRight);
     row->addWidget(m_progress);
 
     m_failed = new QWidget(card);
@@ -245,23 +250,33 @@ OnboardingModelStepView::OnboardingModelStepView(QWidget* parent) : QWidget(pare
     m_retry->setAccessibleName(m_retry->text());
     failedColumn->addWidget(m_retry, 0, Qt::AlignRight);
     row->addWidget(m_failed);
+    m_download = onboardingButton(false, false, card);
+    m_download->setObjectName(QStringLiteral("onboardingModelDownload"));
+    m_download->setText(localized("onboarding.model.startDownload"));
+    m_download->setAccessibleName(m_download->text());
+    row->addWidget(m_download);
     cardColumn->addLayout(row);
 
-    auto* note = SettingsKit::plainLabel(12, QFont::Medium, card);
-    note->setForegroundRole(QPalette::PlaceholderText);
-    note->setWordWrap(true);
-    note->setText(localized("onboarding.model.note"));
-    cardColumn->addWidget(note);
+    m_note = SettingsKit::plainLabel(12, QFont::Medium, card);
+    m_note->setObjectName(QStringLiteral("onboardingModelNote"));
+    m_note->setForegroundRole(QPalette::PlaceholderText);
+    m_note->setWordWrap(true);
+    cardColumn->addWidget(m_note);
     column->addWidget(card);
 
     connect(m_retry, &QPushButton::clicked, this, &OnboardingModelStepView::retryPressed);
+    connect(m_download, &QPushButton::clicked, this, &OnboardingModelStepView::retryPressed);
+    connect(m_cancel, &QPushButton::clicked, this, &OnboardingModelStepView::cancelPressed);
 }
 
-void OnboardingModelStepView::show(const OnboardingModelRow& row) {
+void OnboardingModelStepView::show(const OnboardingModelRow& row, std::string_view noteKey) {
     using Kind = OnboardingModelRow::Kind;
+    m_note->setText(localized(noteKey));
     m_ready->setVisible(row.kind == Kind::ready);
     m_progress->setVisible(row.kind == Kind::downloading || row.kind == Kind::preparing);
+    m_cancel->setVisible(row.kind == Kind::downloading);
     m_failed->setVisible(row.kind == Kind::failed);
+    m_download->setVisible(row.kind == Kind::stopped);
     const QString text = row.kind == Kind::preparing ? localized("download.preparing")
                                                      : QString::fromStdString(row.message);
     m_bar->setValue(static_cast<int>(std::clamp(row.progress, 0.0, 1.0) * 1000));
@@ -333,8 +348,8 @@ void OnboardingModelBanner::show(const OnboardingBanner& banner) {
     m_title->setText(localized(banner.titleKey));
     QString message = localized(banner.messageKey);
     if (banner.status == OnboardingBannerStatus::failed)
-        message = QString::fromStdString(L10n::formattedString(
-            l10nKey("onboarding.try.modelFailed.message"), {banner.downloadMessage}));
+        message = QString::fromStdString(
+            L10n::formattedString(banner.messageKey, {banner.downloadMessage}));
     m_message->setText(message);
     setAccessibleName(m_title->text());
     setAccessibleDescription(message);

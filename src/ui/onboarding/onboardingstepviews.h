@@ -61,19 +61,27 @@ class OnboardingModelStepView final : public QWidget {
 
 public:
     explicit OnboardingModelStepView(QWidget* parent = nullptr);
-    void show(const OnboardingModelRow& row);
+    // `noteKey`: the note under the row (`onboardingModelNoteKey`).
+    void show(const OnboardingModelRow& row, std::string_view noteKey = "onboarding.model.note");
+    QPushButton* cancelButton() const { return m_cancel; }
+    QPushButton* downloadButton() const { return m_download; }
+    QLabel* note() const { return m_note; }
 
 signals:
     void retryPressed();
+    void cancelPressed();
 
 private:
     QWidget* m_ready;
     QWidget* m_progress;
     QProgressBar* m_bar;
     TruncatingLabel* m_progressText;
+    QPushButton* m_cancel;
     QWidget* m_failed;
     TruncatingLabel* m_failure;
     QPushButton* m_retry;
+    QPushButton* m_download;
+    QLabel* m_note;
 };
 
 class OnboardingModelBanner final : public QWidget {

@@ -204,6 +204,8 @@ void OnboardingView::rebuildStep() {
         connect(view, &OnboardingModelStepView::retryPressed, this, [this] {
             m_flow->startModelDownloadIfNeeded(OnboardingModelDownloadTrigger::manual);
         });
+        connect(view, &OnboardingModelStepView::cancelPressed, this,
+                [this] { m_flow->cancelModelDownload(); });
         m_stepView = view;
     } else {
         auto* view = new OnboardingTryStepView(m_model.settings(), m_content);
@@ -233,12 +235,15 @@ void OnboardingView::updateStep() {
     }
     const bool installed = m_host->isParakeetInstalled();
     const auto download = m_host->parakeetDownloadState();
+    const bool builtIn =
+        m_model.modelLibrary().isDictationModelInstalled(DictationModelKind::whisperTiny);
     if (auto* view = qobject_cast<OnboardingModelStepView*>(m_stepView)) {
-        view->show(onboardingModelRow(installed, download));
+        view->show(onboardingModelRow(installed, download, m_flow->modelDownloadStopped()),
+                   onboardingModelNoteKey(builtIn));
         return;
     }
     if (auto* view = qobject_cast<OnboardingTryStepView*>(m_stepView)) {
-        view->banner()->show(onboardingBanner(installed, download));
+        view->banner()->show(onboardingBanner(installed, download, builtIn));
         const SettingsModel& settings = m_model.settings();
         view->setConfigurations(settings.settings().shortcutConfigurations,
                                 settings.canAddShortcutConfiguration());
