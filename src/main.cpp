@@ -1,4 +1,5 @@
 #include "app/shell/appdelegate.h"
+#include "app/shell/commandline.h"
 #include "app/shell/singleinstance.h"
 #include "app/shell/startupleftovers.h"
 #include "app/shell/unixsignalwatcher.h"
@@ -11,6 +12,9 @@
 #include <QApplication>
 
 #include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #ifndef TAVREN_VERSION
 #define TAVREN_VERSION ""
@@ -18,6 +22,18 @@
 
 int main(int argc, char** argv) {
     using namespace tavren;
+    // Answered before anything needs a display or runs the program again.
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    switch (commandLineRequest(arguments)) {
+    case CommandLineRequest::help:
+        std::fputs(commandLineHelp().c_str(), stdout);
+        return 0;
+    case CommandLineRequest::version:
+        std::fputs(commandLineVersion(TAVREN_VERSION).c_str(), stdout);
+        return 0;
+    case CommandLineRequest::run:
+        break;
+    }
     applySpeechThreadWaitPolicy(argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavren"));

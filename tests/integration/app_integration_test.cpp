@@ -68,8 +68,44 @@ TEST(AppIntegrationTest, StartsShowsItsWindowAndQuitsOnSigterm) {
     std::ifstream environ("/proc/" + std::to_string(tavren.pid()) + "/environ");
     const std::string executedWith{std::istreambuf_iterator<char>(environ), {}};
     EXPECT_NE(executedWith.find(std::string("GOMP_SPINCOUNT=3000") + '\0'), std::string::npos);
+    // Found by its name, as pgrep, killall and system monitors look for it.
+    std::ifstream comm("/proc/" + std::to_string(tavren.pid()) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_EQ(name, "tavren");
+    QProcess pgrep;
+    pgrep.start("pgrep", {"-x", "tavren"});
+    ASSERT_TRUE(pgrep.waitForFinished(5000));
+    EXPECT_TRUE(QString::fromLatin1(pgrep.readAllStandardOutput())
+                    .split('\n', Qt::SkipEmptyParts)
+                    .contains(QString::number(tavren.pid())));
     quitWithSigterm(tavren);
     EXPECT_TRUE(visibleTavrenWindows().isEmpty());
+}
+
+// Help and the version are answered as any command-line program answers them: printed, then an
+// exit, with no display needed and no app started.
+TEST(AppIntegrationTest, HelpAndVersionPrintAndExit) {
+    struct Case {
+        QString argument;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"--help", "--version"},
+        {"-h", "tavren [--help | --version | URL]"},
+        {"--version", "Tavren "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        TavrenHome home;
+        ASSERT_TRUE(home.isValid());
+        TavrenProcess tavren(home, {{c.argument}, {}, {{"DISPLAY", ""}, {"LANGUAGE", "en"}}});
+        ASSERT_TRUE(tavren.process().waitForFinished(kStartLimitMs)) << tavren.log().toStdString();
+        EXPECT_EQ(tavren.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(tavren.process().exitCode(), 0) << tavren.log().toStdString();
+        EXPECT_TRUE(tavren.log().contains(c.expected)) << tavren.log().toStdString();
+        EXPECT_FALSE(tavren.log().contains("app launch"));
+    }
 }
 
 // A home prepared by the test helper reads as the app's own: its settings and onboarding flag

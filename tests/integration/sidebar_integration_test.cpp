@@ -11,6 +11,7 @@
 #include "engine/enginetestsupport.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QString>
 
 #include <optional>
@@ -183,6 +184,54 @@ std::optional<MainWindowLook> mainWindowLook(std::int64_t pid) {
     look.geometry = runTool("xdotool", {"getwindowgeometry", id}).output;
     look.geometry = look.geometry.mid(look.geometry.indexOf("Position"));
     return look;
+}
+
+constexpr unsigned kXQ = 24;
+constexpr unsigned kXF4 = 70;
+
+// The visible windows of `pid` titled `title`, read with xdotool.
+int visibleWindowsTitled(std::int64_t pid, const std::string& title) {
+    const ToolResult search =
+        runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name",
+                            "^" + QString::fromStdString(title) + "$"});
+    return int(search.output.trimmed().split('\n').size()) -
+           (search.output.trimmed().isEmpty() ? 1 : 0);
+}
+
+void expectCleanQuit(TavrenProcess& tavren) {
+    ASSERT_TRUE(tavren.process().waitForFinished(15000)) << tavren.log().toStdString();
+    EXPECT_EQ(tavren.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tavren.process().exitCode(), 0);
+    EXPECT_TRUE(tavren.log().contains("app terminate")) << tavren.log().toStdString();
+}
+
+TEST_F(SidebarTest, CtrlQInTheWindowQuits) {
+    TavrenProcess tavren(m_home);
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << tavren.log().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return visibleWindowsTitled(tavren.pid(), "Tavren") == 1; }));
+    ASSERT_TRUE(waitForFocus(tavren.pid())) << "the main window never took the focus";
+    injector.key(kXLeftCtrl, true);
+    injector.tap(kXQ);
+    injector.key(kXLeftCtrl, false);
+    expectCleanQuit(tavren);
+}
+
+// No tray host runs in the session: a close hides the window and says how to quit and reopen.
+TEST_F(SidebarTest, ACloseWithoutATraySaysHowToQuitAndReopen) {
+    TavrenProcess tavren(m_home);
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << tavren.log().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return visibleWindowsTitled(tavren.pid(), "Tavren") == 1; }));
+    ASSERT_TRUE(waitForFocus(tavren.pid())) << "the main window never took the focus";
+    injector.key(kXLeftAlt, true); // openbox closes the active window on Alt+F4
+    injector.tap(kXF4);
+    injector.key(kXLeftAlt, false);
+    EXPECT_TRUE(pumpUntil([&] {
+        return visibleWindowsTitled(tavren.pid(), en("closeNotice.title")) == 1 &&
+               visibleWindowsTitled(tavren.pid(), "Tavren") == 0;
+    })) << tavren.log().toStdString();
+    ASSERT_TRUE(tavren.isRunning());
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << tavren.log().toStdString();
 }
 
 // The switch changes the task bar hint and nothing else: the window is not shown again (no new
