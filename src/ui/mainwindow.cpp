@@ -397,6 +397,39 @@ void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_state->appeared(m_settings.shouldShowOnboarding());
     m_permissions.refreshPermissions();
+    if (const DefaultsStore* defaults = m_environment.defaults) {
+        if (auto problem = defaults->readProblem();
+            problem && m_state->settingsProblemNoticeIsDue())
+            showSettingsProblemNotice(*problem);
+    }
+}
+
+QString MainWindow::settingsProblemText(const DefaultsReadProblem& problem) {
+    const std::string file = problem.file.string();
+    switch (problem.kind) {
+    case DefaultsReadProblem::Kind::unreadable:
+        return QString::fromStdString(L10n::formattedString("settingsProblem.unreadable", {file}));
+    case DefaultsReadProblem::Kind::movedAside:
+        break;
+    }
+    return QString::fromStdString(L10n::formattedString("settingsProblem.movedAside", {file}));
+}
+
+void MainWindow::showSettingsProblemNotice(const DefaultsReadProblem& problem) {
+    auto* notice = new QMessageBox(QMessageBox::Warning, localized("settingsProblem.title"),
+                                   settingsProblemText(problem), QMessageBox::NoButton, this);
+    notice->setObjectName(QStringLiteral("settingsProblemNotice"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setWindowModality(Qt::NonModal);
+    notice->setPalette(palette());
+    // The path can be selected and copied.
+    notice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton* close = notice->addButton(localized("button.close"), QMessageBox::AcceptRole);
+    close->setAccessibleName(close->text());
+    notice->setDefaultButton(close);
+    m_settingsProblemNotice = notice;
+    notice->show();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -33,6 +33,7 @@ class AppModel;
 class AuthSuccessToast;
 class ContactSupportPage;
 class DefaultsStore;
+struct DefaultsReadProblem;
 class DictationModelsPage;
 class GeneralSettingsPage;
 class KeyboardControlsPage;
@@ -116,6 +117,10 @@ public:
     QPushButton* quitButton() const { return m_quitButton; }
     // The notice shown after a close while no tray icon offers the way back; none when not shown.
     QMessageBox* closeNotice() const { return m_closeNotice; }
+    // The notice that the stored settings could not be read; none when not shown.
+    QMessageBox* settingsProblemNotice() const { return m_settingsProblemNotice; }
+    // What that notice says for a problem.
+    static QString settingsProblemText(const DefaultsReadProblem& problem);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -136,6 +141,7 @@ private:
     void installQuitCommand();
     void quit();
     void showCloseNotice();
+    void showSettingsProblemNotice(const DefaultsReadProblem& problem);
 
     AppModel& m_model;
     SettingsModel& m_settings;
@@ -164,6 +170,7 @@ private:
     QPushButton* m_quitButton = nullptr;
     QAction* m_quitCommand = nullptr;
     QPointer<QMessageBox> m_closeNotice;
+    QPointer<QMessageBox> m_settingsProblemNotice;
 };
 
 } // namespace tavren

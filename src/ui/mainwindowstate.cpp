@@ -70,6 +70,13 @@ bool MainWindowState::closeNoticeIsDue(bool trayIconIsShown) {
     return true;
 }
 
+bool MainWindowState::settingsProblemNoticeIsDue() {
+    if (m_didShowSettingsProblemNotice)
+        return false;
+    m_didShowSettingsProblemNotice = true;
+    return true;
+}
+
 void MainWindowState::notify() {
     if (m_hooks.changed)
         m_hooks.changed();

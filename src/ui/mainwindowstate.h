@@ -51,6 +51,9 @@ public:
     // running and how to quit or reopen it. Said once a run, and only while no tray icon offers
     // both.
     bool closeNoticeIsDue(bool trayIconIsShown);
+    // The window came on screen while the stored settings could not be read: whether to say so
+    // now. Said once a run.
+    bool settingsProblemNoticeIsDue();
 
 private:
     void notify();
@@ -63,6 +66,7 @@ private:
     std::optional<std::string> m_permissionsScrollRequest;
     bool m_didApplyInitialSection = false;
     bool m_didShowCloseNotice = false;
+    bool m_didShowSettingsProblemNotice = false;
     // Timers hold this weakly, so none acts once the state is gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

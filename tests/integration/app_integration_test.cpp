@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // The tavren executable on the virtual desktop: it starts, shows its window, keeps to one
@@ -197,6 +199,37 @@ TEST(AppIntegrationTest, AKilledRunLeavesNothingBehindForTheNextStart) {
     EXPECT_TRUE(home.recordings().empty());
     EXPECT_TRUE(next.waitForLog("app launch")) << next.log().toStdString();
     quitWithSigterm(next);
+}
+
+QStringList visibleWindowsOf(std::int64_t pid) {
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    search.waitForFinished(5000);
+    return QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// Settings that cannot be read (a FIFO at the name; a mode-000 file reads for root) are not the
+// user's: the app writes no autostart entry from the defaults, and says once, beside its window,
+// that the file could not be read.
+TEST(AppIntegrationTest, UnreadableSettingsChangeNothingOutsideTheStoreAndAreTold) {
+    namespace fs = std::filesystem;
+    TavrenHome home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(home.writeSettings(tavren::DictationModelKind::whisperTiny));
+    const fs::path file = home.root() / "config" / "Tavren" / "defaults.json";
+    fs::rename(file, file.string() + ".saved");
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+
+    TavrenProcess tavren(home);
+    ASSERT_TRUE(tavren.waitForLog("app launch")) << tavren.log().toStdString();
+    EXPECT_TRUE(waitFor([&] { return visibleWindowsOf(tavren.pid()).size() >= 2; }, kStartLimitMs))
+        << "no notice beside the main window\n"
+        << tavren.log().toStdString();
+    EXPECT_TRUE(tavren.waitForLog("launch at login left as it is; settings unreadable"))
+        << tavren.log().toStdString();
+    EXPECT_FALSE(fs::exists(home.root() / "config" / "autostart" / "tavren.desktop"));
+    quitWithSigterm(tavren);
+    EXPECT_TRUE(fs::is_fifo(file)) << "the file is left as it is";
 }
 
 // The process that owns the keyring's bus name, asked of the session bus; 0 when none does.

@@ -340,6 +340,39 @@ TEST(MainWindowTest, ACloseWithATrayIconSaysNothing) {
     EXPECT_EQ(fixture.window->closeNotice(), nullptr);
 }
 
+// Settings that could not be read are told once, with where the file is; onboarding does not
+// start over a flow that may be finished in the file that cannot be read.
+TEST(MainWindowTest, SettingsThatCouldNotBeReadAreToldOnce) {
+    using Kind = DefaultsReadProblem::Kind;
+    const std::string file = "/home/user/.config/Tavren/defaults.json";
+    for (Kind kind : {Kind::unreadable, Kind::movedAside}) {
+        SCOPED_TRACE(kind == Kind::unreadable ? "unreadable" : "moved aside");
+        test::AppModelHarness harness(test::directBuild());
+        harness.defaults.simulateReadProblem(
+            DefaultsReadProblem{kind, kind == Kind::unreadable ? file : file + ".corrupt-1"},
+            kind == Kind::unreadable);
+        AppModel& model = harness.makeModel();
+        MainWindowEnvironment environment;
+        environment.build = harness.build;
+        environment.defaults = &harness.defaults;
+        environment.mainQueue = &harness.mainQueue;
+        MainWindow window(model, std::move(environment));
+        window.show();
+        QMessageBox* notice = window.settingsProblemNotice();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_TRUE(notice->text().contains(QString::fromStdString(file)));
+        EXPECT_EQ(window.showsOnboardingFace(), kind == Kind::movedAside);
+        for (QAbstractButton* button : notice->buttons())
+            EXPECT_FALSE(button->accessibleName().isEmpty());
+        notice->close();
+        QApplication::processEvents();
+        window.hide();
+        window.show();
+        EXPECT_EQ(window.settingsProblemNotice(), nullptr) << "told once a run";
+    }
+}
+
 TEST(MainWindowTest, PlacementKeepsTheWindowInsideTheAvailableArea) {
     const QSize preferred(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight);
     const int title = MainWindow::kTitleBarAllowance;
