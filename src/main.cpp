@@ -1,3 +1,4 @@
+#include "app/shell/abruptexit.h"
 #include "app/shell/appdelegate.h"
 #include "app/shell/commandline.h"
 #include "app/shell/singleinstance.h"
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
 
     const auto url = SingleInstance::urlArgument(QApplication::arguments());
     SingleInstance instance;
-    switch (instance.claim(url)) {
+    const SingleInstance::Role role = instance.claim(url);
+    switch (role) {
     case SingleInstance::Role::forwarded:
         return 0;
     case SingleInstance::Role::unanswered:
@@ -72,7 +75,11 @@ int main(int argc, char** argv) {
     root.launch();
     if (url)
         delegate.openUrl(*url);
+    // Qt's X11 plugin ends the process with exit() when the X server goes away.
+    AbruptExitGuard::arm(role == SingleInstance::Role::primary ? Paths::privateTempDir()
+                                                               : std::filesystem::path());
     const int status = QApplication::exec();
+    AbruptExitGuard::disarm();
     root.terminate();
     return status;
 }
