@@ -338,6 +338,8 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
     environment.track = [](AnalyticsEvent event) { Analytics::shared().track(std::move(event)); };
     environment.presentSignIn = [&s] { s.model->account().presentBackendSignIn(); };
     environment.previewSound = [&s](SoundEffectChoice choice) { s.effects.preview(choice); };
+    environment.quit = [&s] { s.delegate->requestTermination(); };
+    environment.trayIconIsShown = [&s] { return s.statusBar.isShownInTray(); };
     s.window = std::make_unique<MainWindow>(*s.model, std::move(environment));
     s.shell.setMainWindow(s.window.get());
 }
@@ -356,6 +358,7 @@ ApplicationRoot::~ApplicationRoot() {
 
 void ApplicationRoot::launch() {
     m_services->delegate->launch();
+    m_services->window->placeOnScreen();
     m_services->window->show();
 }
 

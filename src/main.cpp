@@ -1,4 +1,6 @@
+#include "app/shell/abruptexit.h"
 #include "app/shell/appdelegate.h"
+#include "app/shell/commandline.h"
 #include "app/shell/singleinstance.h"
 #include "app/shell/startupleftovers.h"
 #include "app/shell/unixsignalwatcher.h"
@@ -11,6 +13,10 @@
 #include <QApplication>
 
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #ifndef TAVREN_VERSION
 #define TAVREN_VERSION ""
@@ -18,6 +24,18 @@
 
 int main(int argc, char** argv) {
     using namespace tavren;
+    // Answered before anything needs a display or runs the program again.
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    switch (commandLineRequest(arguments)) {
+    case CommandLineRequest::help:
+        std::fputs(commandLineHelp().c_str(), stdout);
+        return 0;
+    case CommandLineRequest::version:
+        std::fputs(commandLineVersion(TAVREN_VERSION).c_str(), stdout);
+        return 0;
+    case CommandLineRequest::run:
+        break;
+    }
     applySpeechThreadWaitPolicy(argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavren"));
@@ -31,7 +49,8 @@ int main(int argc, char** argv) {
 
     const auto url = SingleInstance::urlArgument(QApplication::arguments());
     SingleInstance instance;
-    switch (instance.claim(url)) {
+    const SingleInstance::Role role = instance.claim(url);
+    switch (role) {
     case SingleInstance::Role::forwarded:
         return 0;
     case SingleInstance::Role::unanswered:
@@ -56,7 +75,11 @@ int main(int argc, char** argv) {
     root.launch();
     if (url)
         delegate.openUrl(*url);
+    // Qt's X11 plugin ends the process with exit() when the X server goes away.
+    AbruptExitGuard::arm(role == SingleInstance::Role::primary ? Paths::privateTempDir()
+                                                               : std::filesystem::path());
     const int status = QApplication::exec();
+    AbruptExitGuard::disarm();
     root.terminate();
     return status;
 }

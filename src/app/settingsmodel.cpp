@@ -110,8 +110,22 @@ void SettingsModel::applyPresentationSettings() {
 void SettingsModel::applyLaunchAtLoginDefaultIfNeeded() {
     if (!m_build.isDirectDistribution || !m_settings.launchAtLogin)
         return;
+    // Settings that could not be read give the default, not the user's choice: the autostart
+    // entry as it is, or its absence, is then the best word of that choice.
+    if (m_defaults.refusesWrites()) {
+        DiagnosticLog::settings().notice("launch at login left as it is; settings unreadable");
+        return;
+    }
+    const bool settingsWereLost = m_defaults.readProblem().has_value();
     switch (m_autostart.status()) {
     case AutostartStatus::notRegistered:
+        if (settingsWereLost) {
+            DiagnosticLog::settings().notice(
+                "launch at login off as found; the settings were unreadable");
+            switchLaunchAtLoginOff();
+            return;
+        }
+        [[fallthrough]];
     case AutostartStatus::notFound: {
         const Status registered = m_autostart.registerEntry();
         if (registered.ok()) {
@@ -129,11 +143,7 @@ void SettingsModel::applyLaunchAtLoginDefaultIfNeeded() {
     case AutostartStatus::disabledByUser: {
         // Switched off in the desktop's own settings: that choice stands, and ours shows it.
         DiagnosticLog::settings().info("launch at login switched off by the user; setting off");
-        m_isApplyingSettingsInternally = true;
-        AppSettings switchedOff = m_settings;
-        switchedOff.launchAtLogin = false;
-        setSettings(std::move(switchedOff));
-        m_isApplyingSettingsInternally = false;
+        switchLaunchAtLoginOff();
         return;
     }
     case AutostartStatus::enabled:
@@ -143,6 +153,14 @@ void SettingsModel::applyLaunchAtLoginDefaultIfNeeded() {
         DiagnosticLog::settings().error("launch at login status unknown");
         return;
     }
+}
+
+void SettingsModel::switchLaunchAtLoginOff() {
+    m_isApplyingSettingsInternally = true;
+    AppSettings switchedOff = m_settings;
+    switchedOff.launchAtLogin = false;
+    setSettings(std::move(switchedOff));
+    m_isApplyingSettingsInternally = false;
 }
 
 void SettingsModel::updateLaunchAtLogin(bool enabled, bool previousValue) {
@@ -235,6 +253,10 @@ void SettingsModel::completeOnboarding() {
 }
 
 bool SettingsModel::shouldShowOnboarding() const {
+    // Whether the user finished it is in the file that cannot be read; a flow started now could
+    // save neither its end nor its restart.
+    if (m_defaults.refusesWrites())
+        return false;
     if (!m_hasCompletedOnboarding)
         return true;
     if (!m_build.isDirectDistribution)

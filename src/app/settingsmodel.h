@@ -118,6 +118,7 @@ private:
     void applyBehaviorChanges(const AppSettings& previous);
     void applyPresentationSettings();
     void applyLaunchAtLoginDefaultIfNeeded();
+    void switchLaunchAtLoginOff();
     void updateLaunchAtLogin(bool enabled, bool previousValue);
     void trackSettingChange(const std::string& setting, const AnalyticsValue& value);
     void trackShortcutConfigurationChanges(const std::vector<ShortcutConfiguration>& previous,

@@ -61,6 +61,8 @@ public:
 
     void update(bool isVisible, bool isRecording) override;
     bool hasItem() const { return m_statusItem != nullptr; }
+    // Whether the icon is on screen now: the setting asks for it and a tray host shows it.
+    bool isShownInTray() const { return m_statusItem && m_statusItem->trayHostAvailable(); }
 
     // Menu actions.
     void toggleDictation();

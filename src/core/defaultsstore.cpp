@@ -72,9 +72,18 @@ std::vector<std::string> MemoryDefaultsStore::keys() const {
     return result;
 }
 
+namespace {
+Error unreadableKept(const std::filesystem::path& file) {
+    return Error::make("FileError", "unreadableKept",
+                       "unreadableKept (" + file.filename().string() + ")");
+}
+} // namespace
+
 Status MemoryDefaultsStore::setValue(std::string_view key, DefaultsValue value) {
     std::lock_guard lock(m_mutex);
     m_values.insert_or_assign(std::string(key), std::move(value));
+    if (m_refusesWrites)
+        return unreadableKept(m_readProblem ? m_readProblem->file : "defaults.json");
     return {};
 }
 
@@ -82,7 +91,26 @@ Status MemoryDefaultsStore::removeValue(std::string_view key) {
     std::lock_guard lock(m_mutex);
     if (auto it = m_values.find(key); it != m_values.end())
         m_values.erase(it);
+    if (m_refusesWrites)
+        return unreadableKept(m_readProblem ? m_readProblem->file : "defaults.json");
     return {};
+}
+
+std::optional<DefaultsReadProblem> MemoryDefaultsStore::readProblem() const {
+    std::lock_guard lock(m_mutex);
+    return m_readProblem;
+}
+
+bool MemoryDefaultsStore::refusesWrites() const {
+    std::lock_guard lock(m_mutex);
+    return m_refusesWrites;
+}
+
+void MemoryDefaultsStore::simulateReadProblem(std::optional<DefaultsReadProblem> problem,
+                                              bool refusesWrites) {
+    std::lock_guard lock(m_mutex);
+    m_readProblem = std::move(problem);
+    m_refusesWrites = refusesWrites;
 }
 
 // ---- dates ----------------------------------------------------------------------------------
@@ -207,6 +235,10 @@ bool nestsDeeperThan(std::string_view text, std::size_t limit) {
 void JsonFileDefaultsStore::load() {
     std::lock_guard lock(m_mutex);
     m_unreadable = !readFileLocked();
+    if (m_quarantined)
+        m_readProblem = DefaultsReadProblem{DefaultsReadProblem::Kind::movedAside, *m_quarantined};
+    if (m_unreadable)
+        m_readProblem = DefaultsReadProblem{DefaultsReadProblem::Kind::unreadable, m_file};
     if (m_unreadable)
         defaultsLog().error(
             concat("defaults file unreadable, kept; nothing is written until it can "
@@ -315,8 +347,7 @@ Status JsonFileDefaultsStore::persistLocked() {
                 if (change)
                     m_document[key] = *change;
             }
-            return Error::make("FileError", "unreadableKept",
-                               "unreadableKept (" + m_file.filename().string() + ")");
+            return unreadableKept(m_file);
         }
         for (const auto& [key, change] : m_pendingChanges) {
             if (change)

@@ -27,10 +27,29 @@ struct Bytes {
 // double, nor a double as an integer.
 using DefaultsValue = std::variant<bool, std::int64_t, double, std::string, Bytes, WallTime>;
 
+// What went wrong when the stored values were read at start, for the user to be told.
+struct DefaultsReadProblem {
+    enum class Kind {
+        unreadable, // the file is there but cannot be read; it stays as it is
+        movedAside, // the file could not be parsed; it was kept under another name
+    };
+    Kind kind = Kind::unreadable;
+    // The file left in place, or the copy moved aside.
+    std::filesystem::path file;
+    bool operator==(const DefaultsReadProblem&) const = default;
+};
+
 // The user's key-value preferences (the counterpart of user defaults). Thread-safe.
 class DefaultsStore {
 public:
     virtual ~DefaultsStore() = default;
+
+    // Set when the stored values could not be read at start: the values seen are defaults, not
+    // the user's.
+    virtual std::optional<DefaultsReadProblem> readProblem() const { return std::nullopt; }
+    // Whether writes are held back now, because the stored values cannot be read. While so, the
+    // app changes nothing outside the store on the strength of what it reads here.
+    virtual bool refusesWrites() const { return false; }
 
     // The value stored under `key`, or nothing when there is none or it has a shape this store
     // does not know.
@@ -62,9 +81,17 @@ public:
     Status setValue(std::string_view key, DefaultsValue value) override;
     Status removeValue(std::string_view key) override;
 
+    std::optional<DefaultsReadProblem> readProblem() const override;
+    bool refusesWrites() const override;
+    // As a file store that met `problem` at start; while `refusesWrites`, changes stay in memory
+    // and each write reports "unreadableKept", as the file store's do.
+    void simulateReadProblem(std::optional<DefaultsReadProblem> problem, bool refusesWrites);
+
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, DefaultsValue, std::less<>> m_values;
+    std::optional<DefaultsReadProblem> m_readProblem;
+    bool m_refusesWrites = false;
 };
 
 // One JSON file (defaults.json in the config folder), rewritten atomically and compact with mode
@@ -97,6 +124,8 @@ public:
         std::lock_guard lock(m_mutex);
         return m_unreadable;
     }
+    std::optional<DefaultsReadProblem> readProblem() const override { return m_readProblem; }
+    bool refusesWrites() const override { return isUnreadable(); }
 
     static std::filesystem::path defaultFile(); // <config>/defaults.json
 
@@ -109,6 +138,7 @@ private:
 
     std::filesystem::path m_file;
     std::optional<std::filesystem::path> m_quarantined;
+    std::optional<DefaultsReadProblem> m_readProblem; // set once, at load
     mutable std::mutex m_mutex;
     nlohmann::json m_document = nlohmann::json::object();
     bool m_unreadable = false;

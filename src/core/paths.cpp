@@ -160,8 +160,10 @@ Status Paths::ensurePrivateDir(const fs::path& dir) {
         return fileError("createFolderFailed", dir, errno);
     if (!S_ISDIR(st.st_mode))
         return fileError("createFolderFailed", dir, ENOTDIR);
+    // Only the group's and others' bits go: the owner's stay as the user set them, so a folder
+    // made read-only stays read-only (a write into it then fails, is logged and loses nothing).
     if (st.st_uid == ::getuid() && (st.st_mode & 0077) != 0)
-        ::chmod(dir.c_str(), 0700);
+        ::chmod(dir.c_str(), st.st_mode & 0700);
     return {};
 }
 

@@ -30,7 +30,7 @@ struct Paths {
     static std::filesystem::path resourcesDir();
 
     // Creates `dir` and its parents; the last component gets mode 0700. An existing folder that
-    // we own is tightened to 0700.
+    // we own loses its group and other bits; its owner bits stay (a read-only folder stays so).
     static Status ensurePrivateDir(const std::filesystem::path& dir);
     // Creates `dir` (its parent must exist) 0700, or accepts an existing one only when it is a
     // real folder owned by this user with mode 0700. Error codes: "notAFolder", "notOurs",

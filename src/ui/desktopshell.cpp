@@ -5,8 +5,8 @@
 
 namespace tavren {
 
-// Applies the task bar state whenever the window is shown: a change of the window type makes a
-// new native window, which starts without it.
+// Applies the task bar state each time the window is shown: the window manager drops a window's
+// state when it is withdrawn, and the window's own state is what it reads when it maps it again.
 class DesktopShell::ShowWatcher final : public QObject {
 public:
     explicit ShowWatcher(DesktopShell& shell) : m_shell(shell) {}
@@ -35,10 +35,8 @@ void DesktopShell::setMainWindow(QWidget* window) {
     if (m_window)
         m_window->removeEventFilter(m_showWatcher.get());
     m_window = window;
-    if (!m_window)
-        return;
-    m_window->setWindowFlag(Qt::Tool, !m_showsInTaskbar);
-    m_window->installEventFilter(m_showWatcher.get());
+    if (m_window)
+        m_window->installEventFilter(m_showWatcher.get());
 }
 
 void DesktopShell::applyTaskbarHint() {
@@ -47,17 +45,10 @@ void DesktopShell::applyTaskbarHint() {
 }
 
 void DesktopShell::setShowsInTaskbar(bool shows) {
+    // Only the hint changes: the window keeps its native window, its place and its page.
     m_showsInTaskbar = shows;
-    if (!m_window || m_window->windowFlags().testFlag(Qt::Tool) == !shows) {
-        if (m_window && m_window->isVisible())
-            applyTaskbarHint();
-        return;
-    }
-    // Changing the window type takes a new native window: show it again when it was visible.
-    const bool wasVisible = m_window->isVisible();
-    m_window->setWindowFlag(Qt::Tool, !shows);
-    if (wasVisible)
-        m_window->show();
+    if (m_window && m_window->isVisible())
+        applyTaskbarHint();
 }
 
 void DesktopShell::activate() {

@@ -18,15 +18,16 @@ public:
     // Lists a shown window in task bars or leaves it out (its native id, whether it shows).
     using TaskbarHint = std::function<void(unsigned long long window, bool shows)>;
 
-    // `terminate` runs the application's ordinary quit path; `taskbarHint`, when given, also
-    // sets the window's task bar state each time it is shown.
+    // `terminate` runs the application's ordinary quit path; `taskbarHint`, when given, sets the
+    // window's task bar state when it changes and each time the window is shown.
     explicit DesktopShell(std::function<void()> terminate, TaskbarHint taskbarHint = {});
     ~DesktopShell() override;
 
     // The window the shell brings forward; set once it exists.
     void setMainWindow(QWidget* window);
 
-    // A window left out of the task bar is a utility window, which task bars skip.
+    // Changes only the window's task bar hint; the window itself is neither made again nor
+    // shown again.
     void setShowsInTaskbar(bool shows) override;
     void activate() override;
     bool bringMainWindowToFront() override;

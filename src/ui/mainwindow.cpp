@@ -22,15 +22,23 @@
 #include "ui/support/contactsupportpage.h"
 #include "ui/surfacestyle.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tavren {
 
@@ -103,6 +111,7 @@ MainWindow::MainWindow(AppModel& model, MainWindowEnvironment environment, QWidg
     resize(kDefaultWidth, kDefaultHeight);
     build();
     installSettingsCommand(*this, m_settings);
+    installQuitCommand();
 
     connect(&m_settings, &SettingsModel::settingsChanged, this, &MainWindow::applyAppearance);
     connect(&m_settings, &SettingsModel::localizationRevisionChanged, this,
@@ -164,6 +173,13 @@ void MainWindow::build() {
     shadow->setOffset(8, 0);
     m_sidebar->setGraphicsEffect(shadow);
     holderLayout->addWidget(m_sidebar);
+    // Where the tray menu would offer it: a desktop without a tray host has no other way out.
+    m_quitButton = new QPushButton(sidebarHolder);
+    m_quitButton->setObjectName(QStringLiteral("quitButton"));
+    m_quitButton->setFlat(true);
+    m_quitButton->setCursor(Qt::PointingHandCursor);
+    holderLayout->addWidget(m_quitButton, 0, Qt::AlignLeft);
+    connect(m_quitButton, &QPushButton::clicked, this, &MainWindow::quit);
     row->addWidget(sidebarHolder);
     m_pages = new QStackedWidget(m_shell);
     row->addWidget(m_pages, 1);
@@ -305,6 +321,9 @@ void MainWindow::applyAppearance() {
 
 void MainWindow::retranslate() {
     setWindowTitle(localized("app.name"));
+    m_quitButton->setText(localized("status.quitTavren"));
+    m_quitButton->setAccessibleName(m_quitButton->text());
+    m_quitCommand->setText(localized("status.quitTavren"));
     m_toast->retranslate();
     m_accountPage->retranslate();
     m_contactPage->retranslate();
@@ -378,6 +397,105 @@ void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_state->appeared(m_settings.shouldShowOnboarding());
     m_permissions.refreshPermissions();
+    if (const DefaultsStore* defaults = m_environment.defaults) {
+        if (auto problem = defaults->readProblem();
+            problem && m_state->settingsProblemNoticeIsDue())
+            showSettingsProblemNotice(*problem);
+    }
+}
+
+QString MainWindow::settingsProblemText(const DefaultsReadProblem& problem) {
+    const std::string file = problem.file.string();
+    switch (problem.kind) {
+    case DefaultsReadProblem::Kind::unreadable:
+        return QString::fromStdString(L10n::formattedString("settingsProblem.unreadable", {file}));
+    case DefaultsReadProblem::Kind::movedAside:
+        break;
+    }
+    return QString::fromStdString(L10n::formattedString("settingsProblem.movedAside", {file}));
+}
+
+void MainWindow::showSettingsProblemNotice(const DefaultsReadProblem& problem) {
+    auto* notice = new QMessageBox(QMessageBox::Warning, localized("settingsProblem.title"),
+                                   settingsProblemText(problem), QMessageBox::NoButton, this);
+    notice->setObjectName(QStringLiteral("settingsProblemNotice"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setWindowModality(Qt::NonModal);
+    notice->setPalette(palette());
+    // The path can be selected and copied.
+    notice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton* close = notice->addButton(localized("button.close"), QMessageBox::AcceptRole);
+    close->setAccessibleName(close->text());
+    notice->setDefaultButton(close);
+    m_settingsProblemNotice = notice;
+    notice->show();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    const bool trayIconIsShown = m_environment.trayIconIsShown && m_environment.trayIconIsShown();
+    if (m_state->closeNoticeIsDue(trayIconIsShown))
+        showCloseNotice();
+}
+
+void MainWindow::installQuitCommand() {
+    // Ctrl+Q, as in every Linux application; the text is set with the others.
+    m_quitCommand = new QAction(this);
+    m_quitCommand->setObjectName(QStringLiteral("quitCommand"));
+    m_quitCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quitCommand->setShortcutContext(Qt::WindowShortcut);
+    connect(m_quitCommand, &QAction::triggered, this, &MainWindow::quit);
+    addAction(m_quitCommand);
+}
+
+void MainWindow::quit() {
+    if (m_environment.quit)
+        m_environment.quit();
+}
+
+void MainWindow::showCloseNotice() {
+    // A child of the hidden window, so it goes with the window; not modal, it blocks nothing.
+    auto* notice = new QMessageBox(QMessageBox::Information, localized("closeNotice.title"),
+                                   localized("closeNotice.body"), QMessageBox::NoButton, this);
+    notice->setObjectName(QStringLiteral("closeNotice"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setWindowModality(Qt::NonModal);
+    notice->setPalette(palette());
+    QPushButton* quitButton =
+        notice->addButton(localized("status.quitTavren"), QMessageBox::DestructiveRole);
+    QPushButton* keepButton =
+        notice->addButton(localized("closeNotice.keepRunning"), QMessageBox::AcceptRole);
+    for (QPushButton* button : {quitButton, keepButton})
+        button->setAccessibleName(button->text());
+    notice->setDefaultButton(keepButton);
+    connect(quitButton, &QPushButton::clicked, this, &MainWindow::quit);
+    m_closeNotice = notice;
+    notice->show();
+}
+
+MainWindowPlacement MainWindow::placement(QSize preferred, const QRect& available) {
+    const QRect room = available.adjusted(0, kTitleBarAllowance, 0, 0);
+    const QSize size = preferred.boundedTo(room.size()).expandedTo(QSize(1, 1));
+    const int x = available.left() + std::max(0, (available.width() - size.width()) / 2);
+    const int y = available.top() +
+                  std::max(0, (available.height() - size.height() - kTitleBarAllowance) / 2);
+    return {QPoint(x, y), size};
+}
+
+void MainWindow::placeOnScreen() {
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const MainWindowPlacement where =
+        placement(QSize(kDefaultWidth, kDefaultHeight), screen->availableGeometry());
+    // A screen smaller than the usual minimum still shows the whole window; the pages scroll.
+    setMinimumSize(minimumSize().boundedTo(where.size));
+    resize(where.size);
+    move(where.framePosition);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

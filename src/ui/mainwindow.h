@@ -7,8 +7,12 @@
 #include "ui/mainwindowstate.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPalette>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -16,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+class QAction;
+class QPushButton;
 class QStackedLayout;
 class QStackedWidget;
 
@@ -27,6 +33,7 @@ class AppModel;
 class AuthSuccessToast;
 class ContactSupportPage;
 class DefaultsStore;
+struct DefaultsReadProblem;
 class DictationModelsPage;
 class GeneralSettingsPage;
 class KeyboardControlsPage;
@@ -50,6 +57,18 @@ struct MainWindowEnvironment {
     std::function<void()> presentSignIn;
     // Plays a sound at once (the General page's sound preview); none: silent.
     std::function<void(SoundEffectChoice)> previewSound;
+    // Ends the application through its ordinary quit path (Ctrl+Q, the Quit button, the close
+    // notice); none: they do nothing.
+    std::function<void()> quit;
+    // Whether a tray icon offers the way back to the window and the way out now; none: never.
+    std::function<bool()> trayIconIsShown;
+};
+
+// Where the main window opens: the frame's top-left corner and the window's own size.
+struct MainWindowPlacement {
+    QPoint framePosition;
+    QSize size;
+    bool operator==(const MainWindowPlacement&) const = default;
 };
 
 // The one main window: the onboarding face, or the floating sidebar beside the selected page.
@@ -86,8 +105,26 @@ public:
     // The palette the window uses for an appearance; `system` is the desktop's own.
     static QPalette paletteFor(AppAppearance appearance, const QPalette& desktopPalette);
 
+    // Room kept for the title bar, which the window manager adds only once the window shows.
+    static constexpr int kTitleBarAllowance = 40;
+    // The preferred size made to fit `available` (a screen without its panels) with the title
+    // bar above it, centred there.
+    static MainWindowPlacement placement(QSize preferred, const QRect& available);
+    // Places the window inside its screen's available area before it first shows: a window
+    // larger than that area would open partly under a panel.
+    void placeOnScreen();
+
+    QPushButton* quitButton() const { return m_quitButton; }
+    // The notice shown after a close while no tray icon offers the way back; none when not shown.
+    QMessageBox* closeNotice() const { return m_closeNotice; }
+    // The notice that the stored settings could not be read; none when not shown.
+    QMessageBox* settingsProblemNotice() const { return m_settingsProblemNotice; }
+    // What that notice says for a problem.
+    static QString settingsProblemText(const DefaultsReadProblem& problem);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -101,6 +138,10 @@ private:
     void updateSignInDialogStatus();
     void placeToast();
     void updateOnboardingView();
+    void installQuitCommand();
+    void quit();
+    void showCloseNotice();
+    void showSettingsProblemNotice(const DefaultsReadProblem& problem);
 
     AppModel& m_model;
     SettingsModel& m_settings;
@@ -126,6 +167,10 @@ private:
     ContactSupportPage* m_contactPage = nullptr;
     AuthSuccessToast* m_toast = nullptr;
     QPointer<SignInDialog> m_signInDialog;
+    QPushButton* m_quitButton = nullptr;
+    QAction* m_quitCommand = nullptr;
+    QPointer<QMessageBox> m_closeNotice;
+    QPointer<QMessageBox> m_settingsProblemNotice;
 };
 
 } // namespace tavren

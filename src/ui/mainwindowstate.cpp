@@ -63,6 +63,20 @@ void MainWindowState::onboardingFinished() {
     select(SettingsSection::general);
 }
 
+bool MainWindowState::closeNoticeIsDue(bool trayIconIsShown) {
+    if (trayIconIsShown || m_didShowCloseNotice)
+        return false;
+    m_didShowCloseNotice = true;
+    return true;
+}
+
+bool MainWindowState::settingsProblemNoticeIsDue() {
+    if (m_didShowSettingsProblemNotice)
+        return false;
+    m_didShowSettingsProblemNotice = true;
+    return true;
+}
+
 void MainWindowState::notify() {
     if (m_hooks.changed)
         m_hooks.changed();

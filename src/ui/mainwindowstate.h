@@ -47,6 +47,13 @@ public:
     // A change of the model's sign-in notification id (empty: nothing).
     void authSuccessNotified(const std::optional<std::string>& notificationId);
     void onboardingFinished();
+    // The user closed the window, which only hides it: whether to say now that the app keeps
+    // running and how to quit or reopen it. Said once a run, and only while no tray icon offers
+    // both.
+    bool closeNoticeIsDue(bool trayIconIsShown);
+    // The window came on screen while the stored settings could not be read: whether to say so
+    // now. Said once a run.
+    bool settingsProblemNoticeIsDue();
 
 private:
     void notify();
@@ -58,6 +65,8 @@ private:
     bool m_authSuccessToastIsVisible = false;
     std::optional<std::string> m_permissionsScrollRequest;
     bool m_didApplyInitialSection = false;
+    bool m_didShowCloseNotice = false;
+    bool m_didShowSettingsProblemNotice = false;
     // Timers hold this weakly, so none acts once the state is gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -230,6 +230,44 @@ TEST_F(AppModelSettingsTest, StartRegistersTheAutostartOnlyWhereTheSavedSettingA
     }
 }
 
+// Settings that could not be read are defaults, not the user's choices: nothing outside the
+// store is changed on their strength, and onboarding does not start over a finished one.
+TEST_F(AppModelSettingsTest, UnreadSettingsChangeNothingOutsideTheStore) {
+    using Kind = DefaultsReadProblem::Kind;
+    struct Case {
+        const char* name;
+        std::optional<Kind> problem;
+        AutostartStatus status;
+        int registrations;
+        bool settingAfterStart;
+        bool onboarding;
+    };
+    const Case cases[] = {
+        {"fresh install", std::nullopt, AutostartStatus::notRegistered, 1, true, true},
+        {"unreadable, no entry", Kind::unreadable, AutostartStatus::notRegistered, 0, true, false},
+        {"unreadable, stale entry", Kind::unreadable, AutostartStatus::notFound, 0, true, false},
+        {"moved aside, no entry", Kind::movedAside, AutostartStatus::notRegistered, 0, false, true},
+        {"moved aside, entry", Kind::movedAside, AutostartStatus::enabled, 0, true, true},
+        {"moved aside, stale entry", Kind::movedAside, AutostartStatus::notFound, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppModelHarness h(directBuild());
+        ASSERT_TRUE(h.settingsStore.defaults().launchAtLogin);
+        if (c.problem)
+            h.defaults.simulateReadProblem(DefaultsReadProblem{*c.problem, "/config/defaults.json"},
+                                           *c.problem == Kind::unreadable);
+        h.autostart.setStatus(c.status);
+
+        AppModel& model = h.startedModel();
+
+        EXPECT_EQ(h.autostart.registerCalls(), c.registrations);
+        EXPECT_EQ(h.autostart.unregisterCalls(), 0);
+        EXPECT_EQ(model.settings().settings().launchAtLogin, c.settingAfterStart);
+        EXPECT_EQ(model.settings().shouldShowOnboarding(), c.onboarding);
+    }
+}
+
 TEST_F(AppModelSettingsTest, StartAppliesTheSavedPresentation) {
     AppSettings stored = harness.settingsStore.defaults();
     stored.showInTaskbar = false;

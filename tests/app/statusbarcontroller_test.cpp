@@ -130,5 +130,28 @@ TEST_F(StatusBarControllerTest, AMissingTrayHostIsLoggedAndTheItemKept) {
     EXPECT_TRUE(logged);
 }
 
+// The main window offers its own way out only while the tray offers none.
+TEST_F(StatusBarControllerTest, ShownInTheTrayOnlyWithTheSettingAndATrayHost) {
+    struct Case {
+        const char* name;
+        bool setting;
+        bool trayHost;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"setting on, tray host", true, true, true},
+        {"setting on, no tray host", true, false, false},
+        {"setting off, tray host", false, true, false},
+        {"setting off, no tray host", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.trayHost = c.trayHost;
+        controller.update(c.setting, false);
+        EXPECT_EQ(controller.isShownInTray(), c.shown);
+        controller.update(false, false);
+    }
+}
+
 } // namespace
 } // namespace tavren

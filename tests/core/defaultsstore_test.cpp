@@ -102,6 +102,9 @@ TEST(DefaultsStore, CorruptFileIsMovedAsideNotOverwritten) {
         writeText(file, c.content);
         JsonFileDefaultsStore store(file);
         ASSERT_TRUE(store.quarantinedFile().has_value());
+        EXPECT_EQ(store.readProblem(), (DefaultsReadProblem{DefaultsReadProblem::Kind::movedAside,
+                                                            *store.quarantinedFile()}));
+        EXPECT_FALSE(store.refusesWrites());
         EXPECT_FALSE(store.contains("tavren.settings.v1"));
         ASSERT_TRUE(store.setValue("fresh", true).ok());
         auto kept = readWholeFile(*store.quarantinedFile());
@@ -167,6 +170,9 @@ TEST(DefaultsStore, UnreadableFileIsKeptAndNothingWrittenUntilItReadsAgain) {
 
         JsonFileDefaultsStore store(file);
         EXPECT_TRUE(store.isUnreadable());
+        EXPECT_TRUE(store.refusesWrites());
+        EXPECT_EQ(store.readProblem(),
+                  (DefaultsReadProblem{DefaultsReadProblem::Kind::unreadable, file}));
         EXPECT_FALSE(store.quarantinedFile());
         EXPECT_FALSE(test::loggedMessages("Defaults", "defaults file unreadable, kept").empty());
         const auto refused = store.setValue("b", true);
@@ -179,6 +185,7 @@ TEST(DefaultsStore, UnreadableFileIsKeptAndNothingWrittenUntilItReadsAgain) {
         EXPECT_EQ(*readWholeFile(file), stored) << "nothing was written meanwhile";
         ASSERT_TRUE(store.setValue("c", true).ok());
         EXPECT_FALSE(store.isUnreadable());
+        EXPECT_FALSE(store.refusesWrites());
         EXPECT_EQ(*readWholeFile(file), "{\"a\":true,\"b\":true,\"c\":true}\n")
             << "the file's values with this session's changes on top";
     }
@@ -263,6 +270,29 @@ TEST(DefaultsStore, FailedWriteIsReportedAndKeepsTheValueInMemory) {
     const auto status = store.setValue("k", true);
     EXPECT_FALSE(status.ok());
     EXPECT_EQ(store.boolValue("k"), true);
+}
+
+// A settings folder the user made read-only stays so: the write fails and is logged, the file is
+// untouched and the value lives on in memory.
+TEST(DefaultsStore, AReadOnlyFolderStaysReadOnlyAndLosesNothing) {
+    QTemporaryDir dir;
+    const auto folder = tempRoot(dir) / "Tavren";
+    const auto file = folder / "defaults.json";
+    writeText(file, R"({"a":true})");
+    ::chmod(file.c_str(), 0600);
+    test::OrdinaryFileAccess access(tempRoot(dir));
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    {
+        JsonFileDefaultsStore store(file);
+        const auto status = store.setValue("b", true);
+        EXPECT_FALSE(status.ok());
+        EXPECT_EQ(store.boolValue("b"), true);
+        EXPECT_EQ(store.boolValue("a"), true);
+        EXPECT_FALSE(test::loggedMessages("Defaults", "defaults write failed").empty());
+    }
+    EXPECT_EQ(modeOf(folder), 0555u);
+    EXPECT_EQ(*readWholeFile(file), R"({"a":true})");
+    ::chmod(folder.c_str(), 0700);
 }
 
 TEST(MemoryDefaultsStore, BehavesLikeTheFileStore) {

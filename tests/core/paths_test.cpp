@@ -193,3 +193,28 @@ TEST(Paths, UnexaminableRuntimeFolderFallsBackToTheTemporaryFolder) {
         EXPECT_EQ(chosen, expected);
     }
 }
+
+// An existing folder of ours loses only what others may do in it; what the user allowed
+// themselves stays, so a folder made read-only is not made writable again.
+TEST(Paths, AnExistingFolderKeepsItsOwnerBits) {
+    struct Case {
+        unsigned mode;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {0755, 0700}, {0750, 0700}, {0777, 0700}, {0700, 0700},
+        {0555, 0500}, {0500, 0500}, {0511, 0500}, {0300, 0300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+        QTemporaryDir root;
+        const auto folder = tempRoot(root) / "Tavren";
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        EXPECT_TRUE(Paths::ensurePrivateDir(folder).ok());
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.expected);
+        ::chmod(folder.c_str(), 0700);
+    }
+}

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // The tavren executable on the virtual desktop: it starts, shows its window, keeps to one
@@ -68,8 +70,44 @@ TEST(AppIntegrationTest, StartsShowsItsWindowAndQuitsOnSigterm) {
     std::ifstream environ("/proc/" + std::to_string(tavren.pid()) + "/environ");
     const std::string executedWith{std::istreambuf_iterator<char>(environ), {}};
     EXPECT_NE(executedWith.find(std::string("GOMP_SPINCOUNT=3000") + '\0'), std::string::npos);
+    // Found by its name, as pgrep, killall and system monitors look for it.
+    std::ifstream comm("/proc/" + std::to_string(tavren.pid()) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_EQ(name, "tavren");
+    QProcess pgrep;
+    pgrep.start("pgrep", {"-x", "tavren"});
+    ASSERT_TRUE(pgrep.waitForFinished(5000));
+    EXPECT_TRUE(QString::fromLatin1(pgrep.readAllStandardOutput())
+                    .split('\n', Qt::SkipEmptyParts)
+                    .contains(QString::number(tavren.pid())));
     quitWithSigterm(tavren);
     EXPECT_TRUE(visibleTavrenWindows().isEmpty());
+}
+
+// Help and the version are answered as any command-line program answers them: printed, then an
+// exit, with no display needed and no app started.
+TEST(AppIntegrationTest, HelpAndVersionPrintAndExit) {
+    struct Case {
+        QString argument;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"--help", "--version"},
+        {"-h", "tavren [--help | --version | URL]"},
+        {"--version", "Tavren "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        TavrenHome home;
+        ASSERT_TRUE(home.isValid());
+        TavrenProcess tavren(home, {{c.argument}, {}, {{"DISPLAY", ""}, {"LANGUAGE", "en"}}});
+        ASSERT_TRUE(tavren.process().waitForFinished(kStartLimitMs)) << tavren.log().toStdString();
+        EXPECT_EQ(tavren.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(tavren.process().exitCode(), 0) << tavren.log().toStdString();
+        EXPECT_TRUE(tavren.log().contains(c.expected)) << tavren.log().toStdString();
+        EXPECT_FALSE(tavren.log().contains("app launch"));
+    }
 }
 
 // A home prepared by the test helper reads as the app's own: its settings and onboarding flag
@@ -161,6 +199,37 @@ TEST(AppIntegrationTest, AKilledRunLeavesNothingBehindForTheNextStart) {
     EXPECT_TRUE(home.recordings().empty());
     EXPECT_TRUE(next.waitForLog("app launch")) << next.log().toStdString();
     quitWithSigterm(next);
+}
+
+QStringList visibleWindowsOf(std::int64_t pid) {
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    search.waitForFinished(5000);
+    return QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// Settings that cannot be read (a FIFO at the name; a mode-000 file reads for root) are not the
+// user's: the app writes no autostart entry from the defaults, and says once, beside its window,
+// that the file could not be read.
+TEST(AppIntegrationTest, UnreadableSettingsChangeNothingOutsideTheStoreAndAreTold) {
+    namespace fs = std::filesystem;
+    TavrenHome home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(home.writeSettings(tavren::DictationModelKind::whisperTiny));
+    const fs::path file = home.root() / "config" / "Tavren" / "defaults.json";
+    fs::rename(file, file.string() + ".saved");
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+
+    TavrenProcess tavren(home);
+    ASSERT_TRUE(tavren.waitForLog("app launch")) << tavren.log().toStdString();
+    EXPECT_TRUE(waitFor([&] { return visibleWindowsOf(tavren.pid()).size() >= 2; }, kStartLimitMs))
+        << "no notice beside the main window\n"
+        << tavren.log().toStdString();
+    EXPECT_TRUE(tavren.waitForLog("launch at login left as it is; settings unreadable"))
+        << tavren.log().toStdString();
+    EXPECT_FALSE(fs::exists(home.root() / "config" / "autostart" / "tavren.desktop"));
+    quitWithSigterm(tavren);
+    EXPECT_TRUE(fs::is_fifo(file)) << "the file is left as it is";
 }
 
 // The process that owns the keyring's bus name, asked of the session bus; 0 when none does.

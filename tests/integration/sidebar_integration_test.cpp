@@ -11,8 +11,10 @@
 #include "engine/enginetestsupport.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,6 +161,113 @@ TEST_F(SidebarTest, PressingEachEntryShowsItsPageAndKeepsTheApplicationRunning) 
         // Still answering: the entry pressed is found again by a new query.
         ASSERT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, en(visit.entry))) << log();
     }
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+// Whether the main window of `pid` carries _NET_WM_STATE_SKIP_TASKBAR, and where it is.
+struct MainWindowLook {
+    bool skipsTaskbar = false;
+    QByteArray geometry;
+};
+std::optional<MainWindowLook> mainWindowLook(std::int64_t pid) {
+    const ToolResult search = runTool("xdotool", {"search", "--onlyvisible", "--pid",
+                                                  QString::number(pid), "--name", "^Tavren$"});
+    const QList<QByteArray> ids = search.output.trimmed().split('\n');
+    if (ids.size() != 1 || ids.front().isEmpty())
+        return std::nullopt;
+    const QString id = QString::fromLatin1(ids.front());
+    MainWindowLook look;
+    look.skipsTaskbar = runTool("xprop", {"-id", id, "_NET_WM_STATE"})
+                            .output.contains("_NET_WM_STATE_SKIP_TASKBAR");
+    look.geometry = runTool("xdotool", {"getwindowgeometry", id}).output;
+    look.geometry = look.geometry.mid(look.geometry.indexOf("Position"));
+    return look;
+}
+
+constexpr unsigned kXQ = 24;
+constexpr unsigned kXF4 = 70;
+
+// The visible windows of `pid` titled `title`, read with xdotool.
+int visibleWindowsTitled(std::int64_t pid, const std::string& title) {
+    const ToolResult search =
+        runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name",
+                            "^" + QString::fromStdString(title) + "$"});
+    return int(search.output.trimmed().split('\n').size()) -
+           (search.output.trimmed().isEmpty() ? 1 : 0);
+}
+
+void expectCleanQuit(TavrenProcess& tavren) {
+    ASSERT_TRUE(tavren.process().waitForFinished(15000)) << tavren.log().toStdString();
+    EXPECT_EQ(tavren.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tavren.process().exitCode(), 0);
+    EXPECT_TRUE(tavren.log().contains("app terminate")) << tavren.log().toStdString();
+}
+
+TEST_F(SidebarTest, CtrlQInTheWindowQuits) {
+    TavrenProcess tavren(m_home);
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << tavren.log().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return visibleWindowsTitled(tavren.pid(), "Tavren") == 1; }));
+    ASSERT_TRUE(waitForFocus(tavren.pid())) << "the main window never took the focus";
+    injector.key(kXLeftCtrl, true);
+    injector.tap(kXQ);
+    injector.key(kXLeftCtrl, false);
+    expectCleanQuit(tavren);
+}
+
+// No tray host runs in the session: a close hides the window and says how to quit and reopen.
+TEST_F(SidebarTest, ACloseWithoutATraySaysHowToQuitAndReopen) {
+    TavrenProcess tavren(m_home);
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << tavren.log().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return visibleWindowsTitled(tavren.pid(), "Tavren") == 1; }));
+    ASSERT_TRUE(waitForFocus(tavren.pid())) << "the main window never took the focus";
+    injector.key(kXLeftAlt, true); // openbox closes the active window on Alt+F4
+    injector.tap(kXF4);
+    injector.key(kXLeftAlt, false);
+    EXPECT_TRUE(pumpUntil([&] {
+        return visibleWindowsTitled(tavren.pid(), en("closeNotice.title")) == 1 &&
+               visibleWindowsTitled(tavren.pid(), "Tavren") == 0;
+    })) << tavren.log().toStdString();
+    ASSERT_TRUE(tavren.isRunning());
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << tavren.log().toStdString();
+}
+
+// The switch changes the task bar hint and nothing else: the window is not shown again (no new
+// page view) and does not move.
+TEST_F(SidebarTest, ShowInTaskbarChangesOnlyTheHint) {
+    TavrenProcess tavren(m_home, {{}, {}, {{"TAVREN_ANALYTICS_DEBUG", "1"}}});
+    const auto log = [&tavren] { return tavren.log().right(4000).toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    Accessible toggle =
+        waitForControl(tavren.pid(), ATSPI_ROLE_CHECK_BOX, en("setting.showInDock"));
+    ASSERT_TRUE(toggle) << log();
+    ASSERT_TRUE(pumpUntil([&] { return mainWindowLook(tavren.pid()).has_value(); }, kUiLimit));
+    const MainWindowLook before = *mainWindowLook(tavren.pid());
+    EXPECT_FALSE(before.skipsTaskbar);
+    const auto pageViews = [&tavren] {
+        return tavren.log().count("event=settings_section_viewed");
+    };
+    const auto viewsBefore = pageViews();
+    ASSERT_GT(viewsBefore, 0) << log();
+
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const bool skips = i % 2 == 0;
+        ASSERT_TRUE(toggle.act()) << log();
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                const auto look = mainWindowLook(tavren.pid());
+                return look && look->skipsTaskbar == skips;
+            },
+            kUiLimit))
+            << log();
+    }
+    const auto after = mainWindowLook(tavren.pid());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->geometry.toStdString(), before.geometry.toStdString());
+    EXPECT_EQ(pageViews(), viewsBefore) << log();
 
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();

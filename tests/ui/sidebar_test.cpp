@@ -6,6 +6,9 @@
 #include "ui/settingssection.h"
 #include "ui/sidebar.h"
 
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -121,6 +124,27 @@ TEST(MainWindowStateTest, FirstAppearanceAndPageViews) {
     EXPECT_EQ(done.viewed, (std::vector<S>{S::general, S::history}));
 }
 
+TEST(MainWindowStateTest, CloseNoticeOnceARunAndOnlyWithoutATrayIcon) {
+    struct Case {
+        const char* name;
+        std::vector<bool> trayIconAtEachClose;
+        std::vector<bool> due;
+    };
+    const Case cases[] = {
+        {"no tray icon", {false, false, false}, {true, false, false}},
+        {"a tray icon", {true, true}, {false, false}},
+        {"the tray icon gone later", {true, false, false}, {false, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StateFixture fixture(false);
+        std::vector<bool> due;
+        for (bool trayIcon : c.trayIconAtEachClose)
+            due.push_back(fixture.state.closeNoticeIsDue(trayIcon));
+        EXPECT_EQ(due, c.due);
+    }
+}
+
 TEST(MainWindowStateTest, OpenGeneralRequests) {
     struct Case {
         bool scroll;
@@ -172,6 +196,8 @@ struct WindowFixture {
         environment.mainQueue = &harness.mainQueue;
         environment.track = [this](AnalyticsEvent event) { events.push_back(std::move(event)); };
         environment.presentSignIn = [this] { ++signIns; };
+        environment.quit = [this] { ++quits; };
+        environment.trayIconIsShown = [this] { return trayIconIsShown; };
         window = std::make_unique<MainWindow>(model, std::move(environment));
     }
     std::vector<std::string> viewedSections() const {
@@ -185,6 +211,8 @@ struct WindowFixture {
     test::AppModelHarness harness;
     std::vector<AnalyticsEvent> events;
     int signIns = 0;
+    int quits = 0;
+    bool trayIconIsShown = false;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -268,6 +296,132 @@ TEST(MainWindowTest, AppearanceFollowsTheSetting) {
                                desktop.color(QPalette::Window).lightness() < 128);
         EXPECT_EQ(dark, expected) << rawValue(appearance);
     }
+}
+
+TEST(MainWindowTest, CtrlQAndTheQuitButtonQuit) {
+    WindowFixture fixture(test::storeBuild());
+    fixture.window->show();
+    QApplication::setActiveWindow(fixture.window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(fixture.window.get()));
+    QTest::keyClick(fixture.window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(fixture.quits, 1);
+
+    // Beside the sidebar, where the pages show.
+    fixture.window->state().onboardingFinished();
+    QPushButton* quit = fixture.window->quitButton();
+    ASSERT_NE(quit, nullptr);
+    EXPECT_TRUE(quit->isVisible());
+    EXPECT_EQ(quit->accessibleName().toStdString(), L10n::localizedString("status.quitTavren"));
+    QTest::mouseClick(quit, Qt::LeftButton);
+    EXPECT_EQ(fixture.quits, 2);
+}
+
+TEST(MainWindowTest, ACloseWithoutATrayIconSaysOnceHowToQuitAndReopen) {
+    WindowFixture fixture(test::storeBuild());
+    fixture.window->show();
+    fixture.window->close();
+    EXPECT_FALSE(fixture.window->isVisible()) << "a close only hides the window";
+    EXPECT_EQ(fixture.quits, 0);
+    QMessageBox* notice = fixture.window->closeNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text().toStdString(), L10n::localizedString("closeNotice.body"));
+    for (QAbstractButton* button : notice->buttons())
+        EXPECT_FALSE(button->accessibleName().isEmpty());
+    QAbstractButton* quit = nullptr;
+    for (QAbstractButton* button : notice->buttons()) {
+        if (button->text().toStdString() == L10n::localizedString("status.quitTavren"))
+            quit = button;
+    }
+    ASSERT_NE(quit, nullptr);
+    quit->click();
+    EXPECT_EQ(fixture.quits, 1);
+    QApplication::processEvents();
+
+    // Said once a run.
+    fixture.window->show();
+    fixture.window->close();
+    EXPECT_EQ(fixture.window->closeNotice(), nullptr);
+}
+
+TEST(MainWindowTest, ACloseWithATrayIconSaysNothing) {
+    WindowFixture fixture(test::storeBuild());
+    fixture.trayIconIsShown = true;
+    fixture.window->show();
+    fixture.window->close();
+    EXPECT_EQ(fixture.window->closeNotice(), nullptr);
+}
+
+// Settings that could not be read are told once, with where the file is; onboarding does not
+// start over a flow that may be finished in the file that cannot be read.
+TEST(MainWindowTest, SettingsThatCouldNotBeReadAreToldOnce) {
+    using Kind = DefaultsReadProblem::Kind;
+    const std::string file = "/home/user/.config/Tavren/defaults.json";
+    for (Kind kind : {Kind::unreadable, Kind::movedAside}) {
+        SCOPED_TRACE(kind == Kind::unreadable ? "unreadable" : "moved aside");
+        test::AppModelHarness harness(test::directBuild());
+        harness.defaults.simulateReadProblem(
+            DefaultsReadProblem{kind, kind == Kind::unreadable ? file : file + ".corrupt-1"},
+            kind == Kind::unreadable);
+        AppModel& model = harness.makeModel();
+        MainWindowEnvironment environment;
+        environment.build = harness.build;
+        environment.defaults = &harness.defaults;
+        environment.mainQueue = &harness.mainQueue;
+        MainWindow window(model, std::move(environment));
+        window.show();
+        QMessageBox* notice = window.settingsProblemNotice();
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_TRUE(notice->text().contains(QString::fromStdString(file)));
+        EXPECT_EQ(window.showsOnboardingFace(), kind == Kind::movedAside);
+        for (QAbstractButton* button : notice->buttons())
+            EXPECT_FALSE(button->accessibleName().isEmpty());
+        notice->close();
+        QApplication::processEvents();
+        window.hide();
+        window.show();
+        EXPECT_EQ(window.settingsProblemNotice(), nullptr) << "told once a run";
+    }
+}
+
+TEST(MainWindowTest, PlacementKeepsTheWindowInsideTheAvailableArea) {
+    const QSize preferred(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight);
+    const int title = MainWindow::kTitleBarAllowance;
+    struct Case {
+        const char* name;
+        QRect available;
+        MainWindowPlacement expected;
+    };
+    const Case cases[] = {
+        {"room to spare, top panel",
+         QRect(0, 32, 1920, 1048),
+         {QPoint(400, 32 + (1048 - 760 - title) / 2), preferred}},
+        {"a bottom panel takes the room",
+         QRect(0, 0, 1280, 760),
+         {QPoint(80, 0), QSize(1120, 760 - title)}},
+        {"a small screen", QRect(0, 27, 1024, 573), {QPoint(0, 27), QSize(1024, 573 - title)}},
+        {"the second screen",
+         QRect(1920, 0, 1280, 1024),
+         {QPoint(1920 + 80, (1024 - 760 - title) / 2), preferred}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MainWindowPlacement placement = MainWindow::placement(preferred, c.available);
+        EXPECT_EQ(placement, c.expected);
+        const QRect withTitleBar(placement.framePosition,
+                                 placement.size + QSize(0, MainWindow::kTitleBarAllowance));
+        EXPECT_TRUE(c.available.contains(withTitleBar));
+    }
+}
+
+TEST(MainWindowTest, PlacedOnItsScreenItFitsTheAvailableArea) {
+    WindowFixture fixture(test::storeBuild());
+    fixture.window->placeOnScreen();
+    const QRect available = fixture.window->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(QRect(fixture.window->pos(), fixture.window->size())))
+        << "available " << available.width() << "x" << available.height() << ", window "
+        << fixture.window->width() << "x" << fixture.window->height();
 }
 
 } // namespace

@@ -16,13 +16,15 @@ bool isRecordingFileName(const std::string& name) {
     return name.starts_with("Tavren-") && name.ends_with(".wav");
 }
 
-} // namespace
-
-int removeStartupLeftovers(const fs::path& privateFolder) {
-    if (privateFolder.empty())
-        return 0;
+struct Removed {
     int recordings = 0;
     int reports = 0;
+};
+
+Removed removeFiles(const fs::path& privateFolder, bool reportsToo) {
+    Removed removed;
+    if (privateFolder.empty())
+        return removed;
     std::error_code ec;
     for (fs::directory_iterator it(privateFolder, ec), end; !ec && it != end; it.increment(ec)) {
         const auto status = it->symlink_status(ec);
@@ -31,12 +33,23 @@ int removeStartupLeftovers(const fs::path& privateFolder) {
             continue;
         const std::string name = it->path().filename().string();
         const bool recording = isRecordingFileName(name);
-        if (!recording && !isDiagnosticReportFileName(name))
+        if (!recording && !(reportsToo && isDiagnosticReportFileName(name)))
             continue;
-        std::error_code removed;
-        if (fs::remove(it->path(), removed) && !removed)
-            ++(recording ? recordings : reports);
+        std::error_code failed;
+        if (fs::remove(it->path(), failed) && !failed)
+            ++(recording ? removed.recordings : removed.reports);
     }
+    return removed;
+}
+
+} // namespace
+
+int removeRecordings(const fs::path& privateFolder) {
+    return removeFiles(privateFolder, false).recordings;
+}
+
+int removeStartupLeftovers(const fs::path& privateFolder) {
+    const auto [recordings, reports] = removeFiles(privateFolder, true);
     if (recordings + reports > 0)
         DiagnosticLog::app().info(
             concat("startup leftovers removed recordings=", recordings, " reports=", reports));

@@ -11,4 +11,7 @@ namespace tavren {
 // ended. Only regular files (and links, not their targets) go. Returns how many were removed.
 int removeStartupLeftovers(const std::filesystem::path& privateFolder);
 
+// Removes only the recordings ("Tavren-*.wav") in the private folder; how many went. Logs nothing.
+int removeRecordings(const std::filesystem::path& privateFolder);
+
 } // namespace tavren

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <stop_token>
@@ -84,6 +85,15 @@ void applySpeechThreadWaitPolicy(char** argv) {
         ::unsetenv(name.c_str());
     if (!plan.restart)
         return;
+    // The kernel names a process after the file it executes: run the executable by its own path
+    // (with the caller's argv[0]), so that pgrep, killall and system monitors find it by name.
+    // /proc/self/exe stays the fallback (an executable replaced or removed since it started).
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length > 0) {
+        path[length] = '\0';
+        ::execv(path, argv);
+    }
     ::execv("/proc/self/exe", argv);
     for (const auto& entry : plan.set)
         ::unsetenv(entry.first.c_str());

@@ -1,0 +1,138 @@
+// The X server going away while the running tavren executable transcribes: Qt's X11 plugin then
+// ends the process with exit(), while the speech engine's threads still compute. The app must end
+// as an ordinary exit (no crash) and leave no recording behind. The X server is a private Xvfb of
+// the test's own; sound comes from the desktop session's virtual microphone. Run inside
+// scripts/desktop-session.sh; waits are bounded and only for outside effects.
+#include "audiotestsupport.h"
+#include "desktoptestsupport.h"
+#include "tavrenprocess.h"
+
+#include <QGuiApplication>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tavren;
+using namespace tavren::test;
+
+namespace {
+
+constexpr std::chrono::seconds kLimit{30};
+
+// An Xvfb of this test alone, on a display it chooses itself (-displayfd).
+class PrivateXServer {
+public:
+    PrivateXServer() {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        const std::string fd = std::to_string(fds[1]);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24",
+                     "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        pollfd readable{fds[0], POLLIN, 0};
+        while (m_pid > 0 && ::poll(&readable, 1, 10000) > 0) {
+            char c = 0;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (!number.empty())
+            m_display = ":" + QString::fromStdString(number);
+    }
+    ~PrivateXServer() { kill(); }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    const QString& display() const { return m_display; }
+    // Ends the server at once, as a crash or a killed session would.
+    void kill() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    // A key typed on this server through XTest.
+    bool key(const QString& name) const {
+        QProcess xdotool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_display);
+        xdotool.setProcessEnvironment(env);
+        xdotool.start("xdotool", {"key", name});
+        return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+    QString m_display;
+};
+
+// True while a PulseAudio record stream of `pid` exists: the recorder is running.
+bool recordsFrom(std::int64_t pid) {
+    const ToolResult sources = runTool("pactl", {"list", "source-outputs"});
+    const QByteArray owner = "application.process.id = \"" + QByteArray::number(pid) + "\"";
+    return sources.ok && sources.output.contains(owner);
+}
+
+TEST(XServerLossTest, LosingTheXServerMidTranscriptionEndsWithAnOrdinaryExit) {
+    const std::string model = env("TAVREN_TEST_WHISPER_MODEL");
+    ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
+    ASSERT_FALSE(model.empty());
+    QTemporaryDir dir;
+    const QString speech = dir.filePath("speech.wav");
+    ASSERT_TRUE(runTool("espeak-ng", {"-w", speech,
+                                      "Please write this down, and then read it back to me slowly "
+                                      "so that I can hear every word of it."})
+                    .ok);
+    TavrenHome home;
+    ASSERT_TRUE(home.isValid());
+    // The random-weight Whisper model decodes for a while: the transcription is still running
+    // when the X server goes.
+    ASSERT_TRUE(home.installModel(DictationModelKind::whisperTiny, model));
+    ASSERT_TRUE(home.writeSettings(DictationModelKind::whisperTiny));
+
+    PrivateXServer x;
+    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+    TavrenProcess tavren(home, {{}, {}, {{"DISPLAY", x.display()}}});
+    const auto log = [&tavren] { return tavren.log().right(6000).toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+
+    ASSERT_TRUE(x.key("Control_R"));
+    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kLimit)) << log();
+    ASSERT_TRUE(
+        runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), speech}).ok);
+    ASSERT_TRUE(x.key("Control_R"));
+    ASSERT_TRUE(tavren.waitForLog("transcription begin", kLimit)) << log();
+    ASSERT_FALSE(tavren.log().contains("transcription end"))
+        << "the transcription ended before the X server could go";
+    x.kill();
+
+    ASSERT_TRUE(tavren.process().waitForFinished(int(TavrenProcess::kQuitLimit.count()))) << log();
+    EXPECT_EQ(tavren.process().exitStatus(), QProcess::NormalExit)
+        << "ended by a signal: " << tavren.process().exitCode() << "\n"
+        << log();
+    EXPECT_TRUE(home.recordings().empty()) << log();
+    EXPECT_TRUE(tavren.log().contains("app ended outside its event loop")) << log();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
