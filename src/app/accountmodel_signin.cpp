@@ -5,6 +5,7 @@
 
 #include "account/applesignin.h"
 #include "account/browsersignin.h"
+#include "account/redaction.h"
 #include "account/supabaseauthclient.h"
 #include "app/accountmodel.h"
 #include "app/appmodelservices.h"
@@ -33,6 +34,12 @@ std::string routeFor(const SupabaseOAuthBrowserSupport& support) {
 
 std::string orUnknown(const std::optional<std::string>& text) {
     return text.value_or("unknown");
+}
+
+// A failure's reason for the log and analytics. It may carry a service's text (a refused
+// callback, a refused grant): escaped and cut, it can never pass for a line of its own.
+std::string failureReason(const Error& error) {
+    return escapedOutsideText(error.analyticsReason());
 }
 
 std::string orNone(const std::optional<std::string>& text) {
@@ -83,7 +90,7 @@ void AccountModel::startOAuth(SupabaseOAuthProvider provider, SupabaseOAuthLaunc
         watchBrowserSignInExpiry(opened->id, provider, BrowserSignIn::kAttemptLifetimeSeconds);
     } else {
         const Error& error = opened.error();
-        const std::string reason = error.analyticsReason();
+        const std::string reason = failureReason(error);
         setBackendAccountErrorMessage(error.localizedDescription);
         DiagnosticLog::auth().error(
             concat("oauth sign-in launch failed provider=", rawValue(provider),
@@ -191,10 +198,10 @@ void AccountModel::failNativeAppleSignIn(const Error& error) {
     // launch ends the progress.
     if (native &&
         (native->kind == Kind::authorizationFailed || native->kind == Kind::missingIdentityToken)) {
-        startAppleBrowserOAuthFallbackAfterNativeFailure(error.analyticsReason());
+        startAppleBrowserOAuthFallbackAfterNativeFailure(failureReason(error));
         return;
     }
-    const std::string reason = error.analyticsReason();
+    const std::string reason = failureReason(error);
     setBackendAccountErrorMessage(error.localizedDescription);
     DiagnosticLog::auth().error(
         concat("oauth sign-in failed provider=apple route=native reason=", reason));
@@ -260,7 +267,7 @@ void AccountModel::handleAuthCallback(const std::string& url) {
 
 void AccountModel::finishAuthCallback(const Result<SupabaseSessionChange>& account) {
     if (!account.ok()) {
-        const std::string reason = account.error().analyticsReason();
+        const std::string reason = failureReason(account.error());
         setBackendAccountErrorMessage(account.error().localizedDescription);
         DiagnosticLog::auth().error(concat("oauth callback failed reason=", reason));
         m_analytics.track(AnalyticsEvent("auth_failed", AnalyticsInputs{{"reason", reason}}));

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QUrl>
+#include <QUrlQuery>
+
 namespace tavren {
 namespace {
 
@@ -29,7 +32,10 @@ TEST(AuthSecrecyTest, TokensCodesAndCallbacksNeverReachTheLogRing) {
     EXPECT_FALSE(h.client.validAccessToken().ok()); // rejected for good: session deleted
 
     ASSERT_TRUE(signIn.openOAuthInDefaultBrowser(SupabaseOAuthProvider::google).ok());
-    auto claimed = signIn.claimCallback("tavren://auth/callback?code=secret-code-1");
+    const auto redirect = QUrlQuery(QUrl(QString::fromStdString(opener.opened().back())))
+                              .queryItemValue("redirect_to", QUrl::FullyDecoded)
+                              .toStdString();
+    auto claimed = signIn.claimCallback(redirect + "&code=secret-code-1");
     ASSERT_TRUE(std::holds_alternative<ClaimedCallback>(claimed));
     EXPECT_FALSE(signIn.completeCallback(std::get<ClaimedCallback>(claimed)).ok());
     ASSERT_TRUE(signIn.openOAuthInDefaultBrowser(SupabaseOAuthProvider::apple).ok());
