@@ -175,17 +175,24 @@ SupabaseOAuthBrowserSupport BrowserSignIn::defaultBrowserWebAuthenticationSessio
     return support;
 }
 
-Result<SignInAttempt> BrowserSignIn::openOAuthInDefaultBrowser(SupabaseOAuthProvider provider) {
+void BrowserSignIn::openOAuthInDefaultBrowser(SupabaseOAuthProvider provider,
+                                              OpenedCompletion opened) {
     auto codes = makePkceCodes(m_random);
-    if (!codes.ok())
-        return codes.error();
+    if (!codes.ok()) {
+        opened(codes.error());
+        return;
+    }
     std::array<std::uint8_t, 16> nonceBytes{};
-    if (!m_random(nonceBytes))
-        return SupabaseAuthError::requestFailed({}).toError();
+    if (!m_random(nonceBytes)) {
+        opened(SupabaseAuthError::requestFailed({}).toError());
+        return;
+    }
     const auto nonce = base64UrlEncode(nonceBytes);
     auto url = oauthURL(provider, codes->challenge, nonce);
-    if (!url.ok())
-        return url.error();
+    if (!url.ok()) {
+        opened(url.error());
+        return;
+    }
     Pending pending{SignInAttempt{makeUuid(), provider, m_client.clock().now()},
                     std::move(codes->verifier), nonce, m_client.clock().uptime()};
     {
@@ -193,13 +200,22 @@ Result<SignInAttempt> BrowserSignIn::openOAuthInDefaultBrowser(SupabaseOAuthProv
         std::lock_guard lock(m_mutex);
         m_pending = pending;
     }
-    if (auto opened = m_opener.openUrl(*url); !opened.ok()) {
-        std::lock_guard lock(m_mutex);
-        if (m_pending && m_pending->attempt.id == pending.attempt.id)
-            m_pending.reset();
-        return SupabaseAuthError::requestFailed({}).toError();
-    }
-    return pending.attempt;
+    m_opener.openUrl(*url, [this, attempt = pending.attempt,
+                            opened = std::move(opened)](const Status& started) {
+        if (started.ok()) {
+            opened(attempt);
+            return;
+        }
+        bool dropped = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_pending && m_pending->attempt.id == attempt.id) {
+                m_pending.reset();
+                dropped = true;
+            }
+        }
+        opened(dropped ? SupabaseAuthError::requestFailed({}).toError() : Error::cancellation());
+    });
 }
 
 bool BrowserSignIn::dropExpiredLocked() const {

@@ -5,6 +5,7 @@
 #include "core/oauthprovider.h"
 #include "core/result.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -95,9 +96,14 @@ public:
     // Never supported here; names the default browser when the desktop says which it is.
     SupabaseOAuthBrowserSupport defaultBrowserWebAuthenticationSessionSupport() const;
 
-    // Main thread. Starts a new attempt (a pending one is dropped) and opens the authorize page.
-    // requestFailed with an empty text when the browser cannot be started; nothing stays pending.
-    Result<SignInAttempt> openOAuthInDefaultBrowser(SupabaseOAuthProvider provider);
+    // Main thread. Starts a new attempt (a pending one is dropped), pending from now on so an
+    // instant callback finds it, and opens the authorize page. `opened` answers once, on the
+    // main thread, possibly before this returns: the attempt once the browser took the page;
+    // the error when no attempt could be made; requestFailed with an empty text when the browser
+    // could not be started or said it failed, the attempt then dropped; a cancellation when
+    // that failure came after the attempt had ended otherwise (replaced, or its callback came).
+    using OpenedCompletion = std::function<void(Result<SignInAttempt>)>;
+    void openOAuthInDefaultBrowser(SupabaseOAuthProvider provider, OpenedCompletion opened);
     // The pending attempt; none once it has expired (which also drops it).
     std::optional<SignInAttempt> pendingAttempt() const;
     void cancelPendingAttempt();

@@ -80,14 +80,31 @@ void AccountModel::signInToBackend(SupabaseOAuthProvider provider) {
 }
 
 // Opens the authorize page in the default browser; the sign-in ends, if at all, when the browser
-// hands the callback URL to handleAuthCallback. Until then the dialog stays open without progress.
+// hands the callback URL to handleAuthCallback. Progress shows until the browser has said
+// whether it opened; then the dialog stays open without progress for the callback.
 void AccountModel::startOAuth(SupabaseOAuthProvider provider, SupabaseOAuthLaunchPlan launchPlan,
                               const std::string& completionRoute) {
     static_cast<void>(launchPlan); // only the default browser exists here (see the plan)
-    const Result<SignInAttempt> opened =
-        m_services.browserSignIn.openOAuthInDefaultBrowser(provider);
+    m_services.browserSignIn.openOAuthInDefaultBrowser(
+        provider, [self = QPointer<AccountModel>(this), provider,
+                   completionRoute](const Result<SignInAttempt>& opened) {
+            if (self)
+                self->finishOAuthLaunch(opened, provider, completionRoute);
+        });
+}
+
+void AccountModel::finishOAuthLaunch(const Result<SignInAttempt>& opened,
+                                     SupabaseOAuthProvider provider,
+                                     const std::string& completionRoute) {
     if (opened.ok()) {
+        // Its callback may have come while the browser was starting; then that callback's
+        // exchange reports the progress and the outcome.
+        const auto pending = m_services.browserSignIn.pendingAttempt();
+        if (!pending || pending->id != opened->id)
+            return;
         watchBrowserSignInExpiry(opened->id, provider, BrowserSignIn::kAttemptLifetimeSeconds);
+    } else if (opened.error().isCancellation()) {
+        return; // a newer attempt or the callback took over
     } else {
         const Error& error = opened.error();
         const std::string reason = failureReason(error);

@@ -12,8 +12,25 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <optional>
+
 namespace tavren {
 namespace {
+
+// The sign-in's answer to opening the browser; the fake opener answers at once unless holding.
+std::optional<Result<SignInAttempt>> openBrowser(BrowserSignIn& signIn,
+                                                 SupabaseOAuthProvider provider) {
+    std::optional<Result<SignInAttempt>> answer;
+    signIn.openOAuthInDefaultBrowser(provider,
+                                     [&](const Result<SignInAttempt>& opened) { answer = opened; });
+    return answer;
+}
+
+using json = nlohmann::json;
+using test::AuthHarness;
+using Kind = SupabaseAuthError::Kind;
+
+constexpr const char* kCallback = "tavren://auth/callback";
 
 class BrowserSignInTest : public ::testing::Test {
 protected:
@@ -47,7 +64,7 @@ protected:
 
     // Starts a sign-in and plays the service: it issues "code-1" for the page's challenge.
     SignInAttempt start(SupabaseOAuthProvider provider = SupabaseOAuthProvider::google) {
-        auto attempt = m_signIn.openOAuthInDefaultBrowser(provider);
+        auto attempt = *openBrowser(m_signIn, provider);
         EXPECT_TRUE(attempt.ok());
         const QUrl page(QString::fromStdString(m_opener.opened().back()));
         const QUrlQuery query(page);
@@ -309,10 +326,50 @@ TEST_F(BrowserSignInTest, ReadsTheCallbackParametersAsTheServiceWritesThem) {
 
 TEST_F(BrowserSignInTest, ABrowserThatCannotStartLeavesNothingPending) {
     m_opener.setFailure(Error::make("UrlOpenerError", "failed", "xdg-open is missing"));
-    const auto attempt = m_signIn.openOAuthInDefaultBrowser(SupabaseOAuthProvider::google);
+    const auto attempt = *openBrowser(m_signIn, SupabaseOAuthProvider::google);
     ASSERT_FALSE(attempt.ok());
     EXPECT_EQ(SupabaseAuthError::from(attempt.error()), SupabaseAuthError::requestFailed({}));
     EXPECT_FALSE(m_signIn.pendingAttempt());
+}
+
+// The browser's answer comes after the attempt was made pending (an instant callback finds it).
+// A browser that then says it failed ends its attempt at once; a failure that comes after the
+// attempt ended otherwise (replaced, or its callback came) is no longer the sign-in's.
+TEST_F(BrowserSignInTest, ABrowserThatFailsOnceStartedEndsItsAttemptAtOnce) {
+    m_opener.setHoldsAnswers(true);
+    const auto failed = Error::make("UrlOpenerError", "launchFailed", "xdg-open exited 4");
+
+    std::optional<Result<SignInAttempt>> first;
+    m_signIn.openOAuthInDefaultBrowser(
+        SupabaseOAuthProvider::google,
+        [&](const Result<SignInAttempt>& opened) { first = opened; });
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(m_signIn.pendingAttempt()) << "pending while the browser starts";
+    m_opener.setFailure(failed);
+    m_opener.answerHeld();
+    ASSERT_TRUE(first);
+    ASSERT_FALSE(first->ok());
+    EXPECT_EQ(SupabaseAuthError::from(first->error()), SupabaseAuthError::requestFailed({}));
+    EXPECT_FALSE(m_signIn.pendingAttempt());
+
+    // Replaced before its browser failed: the newer attempt stays.
+    m_opener.setFailure(std::nullopt);
+    std::optional<Result<SignInAttempt>> older;
+    m_signIn.openOAuthInDefaultBrowser(
+        SupabaseOAuthProvider::google,
+        [&](const Result<SignInAttempt>& opened) { older = opened; });
+    std::optional<Result<SignInAttempt>> newer;
+    m_signIn.openOAuthInDefaultBrowser(
+        SupabaseOAuthProvider::apple, [&](const Result<SignInAttempt>& opened) { newer = opened; });
+    m_opener.setFailure(failed);
+    m_opener.answerHeld();
+    ASSERT_TRUE(older);
+    EXPECT_TRUE(older->error().isCancellation());
+    ASSERT_TRUE(m_signIn.pendingAttempt());
+    m_opener.setFailure(std::nullopt);
+    m_opener.answerHeld();
+    ASSERT_TRUE(newer && newer->ok());
+    EXPECT_EQ(m_signIn.pendingAttempt()->id, (*newer)->id);
 }
 
 TEST(BrowserSignInWithoutBackendTest, AnUnconfiguredBuildSaysSignInIsUnavailable) {
@@ -323,7 +380,7 @@ TEST(BrowserSignInWithoutBackendTest, AnUnconfiguredBuildSaysSignInIsUnavailable
     SupabaseAuthClient client{http, store, SupabaseBackendConfig::make("", ""), clock};
     FakeUrlOpener opener;
     BrowserSignIn signIn{client, opener};
-    const auto attempt = signIn.openOAuthInDefaultBrowser(SupabaseOAuthProvider::google);
+    const auto attempt = *openBrowser(signIn, SupabaseOAuthProvider::google);
     ASSERT_FALSE(attempt.ok());
     EXPECT_EQ(attempt.error().localizedDescription,
               L10n::localizedString("auth.error.notConfigured"));

@@ -190,6 +190,25 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
            concat("oauth sign-in launch failed provider=google route=browser_oauth reason=",
                   kAuthFailed)},
           kAuthFailed}},
+        {"browser that fails once started fails the sign-in at once, not at its expiry",
+         directBuild(),
+         [](Flow& f) {
+             f.h.urlOpener.setHoldsAnswers(true);
+             f.model->account().signInToBackend(SupabaseOAuthProvider::google);
+             EXPECT_TRUE(f.model->account().backendAccountIsWorking()) << "until xdg-open answers";
+             f.h.urlOpener.setFailure(
+                 Error::make("UrlOpenerError", "launchFailed", "xdg-open exited 4"));
+             f.h.urlOpener.answerHeld();
+             EXPECT_FALSE(f.h.browserSignIn.pendingAttempt());
+             f.h.mainQueue.advance(BrowserSignIn::kAttemptLifetimeSeconds + 1);
+         },
+         {{browserStarted("google"),
+           event("auth_failed",
+                 {{"provider", "google"}, {"route", "browser_oauth"}, {"reason", kAuthFailed}})},
+          {browserStartedLine("google"),
+           concat("oauth sign-in launch failed provider=google route=browser_oauth reason=",
+                  kAuthFailed)},
+          kAuthFailed}},
         {"callback carrying the service's error",
          directBuild(),
          [](Flow& f) {
