@@ -1,9 +1,9 @@
 // The sign-in dialog, the Account page and the Contact support page of the running tavren
 // executable, driven through AT-SPI: a browser sign-in against a loopback backend whose
 // callback arrives through a second tavren (forged and refused callbacks first), sign-out
-// through the confirmation down to the keyring, and a support e-mail handed to xdg-email. The
-// browser (xdg-open) and xdg-email are stand-ins on PATH that write down their arguments. Run
-// inside scripts/desktop-session.sh.
+// through the confirmation down to the keyring, a sign-in whose keyring is locked, and a support
+// e-mail handed to xdg-email. The browser (xdg-open) and xdg-email are stand-ins on PATH that
+// write down their arguments. Run inside scripts/desktop-session.sh.
 #include "desktoptestsupport.h"
 #include "tavrenprocess.h"
 
@@ -34,6 +34,7 @@
 
 // Last: Xlib's macros (Status, Bool) break Qt headers included after them.
 #include "atspitestsupport.h"
+#include "keyringlock.h"
 
 using namespace tavren;
 using namespace tavren::test;
@@ -361,6 +362,45 @@ TEST_F(AccountPagesTest, SignInSignOutAndASupportMessage) {
 
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+// A locked keyring whose unlock prompt nobody answers: the sign-in fails (at once or at the
+// keyring's deadline) and says why, and a quit while a save may wait on the keyring ends at once.
+TEST_F(AccountPagesTest, ALockedKeyringFailsTheSignInAndTheQuitStillEnds) {
+    TavrenProcess tavren(m_home, options());
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    const std::int64_t pid = tavren.pid();
+    Accessible account = waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, en("account.sidebarSignIn"));
+    ASSERT_TRUE(account) << log();
+    ASSERT_TRUE(account.act());
+    const std::string authorize = signInWithGoogle(pid);
+    ASSERT_FALSE(authorize.empty()) << log();
+
+    test::KeyringLock lock;
+    ASSERT_TRUE(lock.locked());
+    deliver(redirectOf(authorize) + "&code=loopback-code");
+    ASSERT_TRUE(m_backend.waitForRequests(1, kUiLimit)) << log();
+    // The unlock prompt fails at once or never answers, depending on the session.
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return showsText(pid, en("secretStore.error.timedOut")) ||
+                   showsText(pid, en("secretStore.error.locked"));
+        },
+        std::chrono::seconds(60)))
+        << log();
+    EXPECT_NE(log().find("oauth callback failed reason="), std::string::npos) << log();
+
+    const std::string again = signInWithGoogle(pid);
+    ASSERT_FALSE(again.empty()) << log();
+    deliver(redirectOf(again) + "&code=loopback-code");
+    ASSERT_TRUE(m_backend.waitForRequests(2, kUiLimit)) << log();
+    const auto quitStarted = std::chrono::steady_clock::now();
+    const TavrenExit exit = tavren.quit(std::chrono::seconds(5));
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_LT(std::chrono::steady_clock::now() - quitStarted, std::chrono::seconds(5));
+    EXPECT_TRUE(lock.unlock());
+    EXPECT_FALSE(storedSession().has_value());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "account/supabasesessionstore.h"
 #include "platform/secret/libsecretsecretstore.h"
 
+#include "keyringlock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -83,6 +85,51 @@ TEST_F(SessionStoreKeyringTest, ACorruptItemReadsAsSignedOutUntilReplaced) {
     const SupabaseSession session{
         "access-1",   std::nullopt, expiryTime(std::chrono::system_clock::now(), 60),
         std::nullopt, std::nullopt, std::nullopt};
+    ASSERT_TRUE(withTimeout([&](std::stop_token s) { return m_store.save(session, s); }).ok());
+    EXPECT_EQ(withTimeout([&](std::stop_token s) { return m_store.load(s); }), session);
+}
+
+// A locked collection with nobody to answer its unlock prompt: a save neither hangs nor passes
+// for done. Depending on the session the prompt fails at once (locked) or never answers; then
+// the save fails at its deadline (timedOut), and a quit ends a call still waiting at once. Once
+// the collection is unlocked the keyring works again.
+TEST_F(SessionStoreKeyringTest, ALockedKeyringFailsInTimeAndAQuitEndsAWaitingCall) {
+    const SupabaseSession session{
+        "access-1", "refresh-1",       expiryTime(std::chrono::system_clock::now(), 3600),
+        "user-1",   "ada@example.com", "Ada"};
+    test::KeyringLock lock;
+    ASSERT_TRUE(lock.locked());
+    const auto lockedText = secretStoreError(kSecretStoreLocked).localizedDescription;
+    const auto timedOutText = secretStoreError(kSecretStoreTimedOut).localizedDescription;
+
+    LibsecretSecretStore bounded(2);
+    SupabaseSessionStore boundedStore(bounded);
+    const auto started = std::chrono::steady_clock::now();
+    const auto saved =
+        withTimeout([&](std::stop_token s) { return boundedStore.save(session, s); });
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(saved.ok());
+    EXPECT_FALSE(saved.error().isCancellation());
+    EXPECT_TRUE(saved.error().localizedDescription == lockedText ||
+                saved.error().localizedDescription == timedOutText)
+        << saved.error().localizedDescription;
+    EXPECT_LT(took, 10s);
+
+    LibsecretSecretStore quitting;
+    SupabaseSessionStore quittingStore(quitting);
+    auto waiting = std::async(std::launch::async, [&] { return quittingStore.save(session); });
+    if (waiting.wait_for(1s) == std::future_status::timeout) {
+        quitting.stopAllCalls();
+        ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready) << "the quit did not end it";
+        EXPECT_TRUE(waiting.get().error().isCancellation());
+    } else {
+        EXPECT_EQ(waiting.get().error().localizedDescription, lockedText);
+        quitting.stopAllCalls();
+    }
+    EXPECT_TRUE(quitting.save(SupabaseSessionStore::itemId(), "x", "y").error().isCancellation())
+        << "later calls are refused";
+
+    ASSERT_TRUE(lock.unlock());
     ASSERT_TRUE(withTimeout([&](std::stop_token s) { return m_store.save(session, s); }).ok());
     EXPECT_EQ(withTimeout([&](std::stop_token s) { return m_store.load(s); }), session);
 }
