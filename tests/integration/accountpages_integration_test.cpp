@@ -268,8 +268,9 @@ TEST_F(AccountPagesTest, SignInSignOutAndASupportMessage) {
     EXPECT_TRUE(pumpUntil([&] { return showsText(pid, refused); }, kUiLimit)) << log();
     std::istringstream lines(log());
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("userID=intruder") != std::string::npos)
+        if (line.find("userID=intruder") != std::string::npos) {
             EXPECT_NE(line.find("Denied\\n[info]"), std::string::npos) << line;
+        }
     }
     EXPECT_EQ(m_backend.requests().size(), 0u);
 
