@@ -165,9 +165,9 @@ struct ApplicationRoot::Services {
     SupabaseSessionStore sessionStore{secrets};
     SupabaseAuthClient authClient{
         http, sessionStore, SupabaseBackendConfig::fromBuildInfo(RunBuildInfo::shared()), clock};
-    XdgUrlOpener urlOpener;
+    XdgUrlOpener urlOpener{mainQueue};
     BrowserSignIn browserSignIn{authClient, urlOpener};
-    XdgEmailComposer mailComposer;
+    XdgEmailComposer mailComposer{mainQueue};
     QtFolderPicker folderPicker;
     SupportContactComposer support{
         {.mail = mailComposer,

@@ -15,8 +15,9 @@ class AccessTokenProvider {
 public:
     virtual ~AccessTokenProvider() = default;
 
-    // Whether a session is stored; false when none is or it cannot be read.
-    virtual bool hasStoredSession() = 0;
+    // Whether a session is stored; false when none is, it cannot be read, or `stop` was
+    // requested while the keyring was being asked.
+    virtual bool hasStoredSession(std::stop_token stop) = 0;
     // The access token to send as the bearer token, renewed first when it is about to expire.
     // Blocks. Fails with an error of type kAuthErrorTypeName (code kAuthenticationRequiredCode
     // when the user has to sign in again) or with a cancellation when `stop` is requested.
@@ -29,7 +30,7 @@ inline constexpr std::string_view kAuthenticationRequiredCode = "authenticationR
 // No account support in this build: never a session, so text actions go out anonymously.
 class SignedOutAccessTokenProvider final : public AccessTokenProvider {
 public:
-    bool hasStoredSession() override { return false; }
+    bool hasStoredSession(std::stop_token) override { return false; }
     Result<std::string> validAccessToken(std::stop_token) override {
         return Error::make(std::string(kAuthErrorTypeName),
                            std::string(kAuthenticationRequiredCode), {});

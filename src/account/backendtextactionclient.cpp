@@ -131,7 +131,11 @@ BackendTextActionClient::performTextAction(const BackendTextActionRequest& reque
 
     const auto& log = DiagnosticLog::ai();
     const auto started = m_clock.now();
-    const bool hasSession = m_tokens.hasStoredSession();
+    // The keyring may be slow or locked: a stop request must end this wait too, or a cancelled
+    // action would hold up the next one.
+    const bool hasSession = m_tokens.hasStoredSession(stop);
+    if (stop.stop_requested())
+        return TextActionFailure::cancellation();
     log.info(concat("backend text action request started action=", request.action,
                     " provider=", kProviderLabel, " hasSession=", hasSession,
                     " inputChars=", characterCount(request.text)));

@@ -1,16 +1,20 @@
 #include "account/browsersignin.h"
 
 #include "account/pkce.h"
+#include "account/redaction.h"
 #include "account/supabaseauthclient.h"
 #include "account/supabaseautherror.h"
 #include "account/supabaseauthresponse.h"
+#include "core/l10n.h"
 #include "core/text.h"
 #include "platform/urlopener.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace tavren {
@@ -44,6 +48,24 @@ std::string percentDecoded(const std::string& text) {
     if (QString::fromUtf8(bytes).toUtf8() != bytes)
         return text;
     return out;
+}
+
+// Compares in time that depends on the lengths only, so the nonce cannot be found by timing.
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+// The service's text is outside input: the user reads our localised error, the text only as a
+// detail, cut and with its control characters escaped, as it then also reaches the log.
+Error serviceRefusal(const std::string& serviceText) {
+    return SupabaseAuthError::requestFailed(
+               L10n::formattedString("auth.error.signInRefused", {escapedOutsideText(serviceText)}))
+        .toError();
 }
 
 const std::string* param(const std::map<std::string, std::string>& params, const char* name) {
@@ -89,6 +111,8 @@ std::string_view rawValue(CallbackRefusal refusal) {
         return "sign_in_expired";
     case CallbackRefusal::carriesTokens:
         return "carries_tokens";
+    case CallbackRefusal::unknownAttempt:
+        return "unknown_attempt";
     }
     return "unknown";
 }
@@ -121,15 +145,25 @@ BrowserSignIn::BrowserSignIn(SupabaseAuthClient& client, UrlOpener& opener,
                              RandomBytesSource random)
     : m_client(client), m_opener(opener), m_random(std::move(random)) {}
 
+std::string BrowserSignIn::redirectAddress(std::string_view nonce) {
+    return concat(SupabaseBackendConfig::kCallbackURL, "?", kNonceParameter, "=", nonce);
+}
+
 Result<std::string> BrowserSignIn::oauthURL(SupabaseOAuthProvider provider,
-                                            std::string_view codeChallenge) const {
+                                            std::string_view codeChallenge,
+                                            std::string_view nonce) const {
     const auto& config = m_client.config();
     if (!config.ok())
         return config.error();
-    // ":" and "/" stay as they are in a query item; the challenge is base64url.
+    // ":" and "/" stay as they are in a query item, "?" and "=" of the redirect address do not;
+    // the nonce and the challenge are base64url.
+    const auto redirect =
+        QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(redirectAddress(nonce)),
+                                                  QByteArrayLiteral(":/")))
+            .toStdString();
     return concat(config->projectURL, "/auth/v1/authorize?provider=", rawValue(provider),
-                  "&redirect_to=", SupabaseBackendConfig::kCallbackURL,
-                  "&code_challenge=", codeChallenge, "&code_challenge_method=s256");
+                  "&redirect_to=", redirect, "&code_challenge=", codeChallenge,
+                  "&code_challenge_method=s256");
 }
 
 SupabaseOAuthBrowserSupport BrowserSignIn::defaultBrowserWebAuthenticationSessionSupport() const {
@@ -141,27 +175,47 @@ SupabaseOAuthBrowserSupport BrowserSignIn::defaultBrowserWebAuthenticationSessio
     return support;
 }
 
-Result<SignInAttempt> BrowserSignIn::openOAuthInDefaultBrowser(SupabaseOAuthProvider provider) {
+void BrowserSignIn::openOAuthInDefaultBrowser(SupabaseOAuthProvider provider,
+                                              OpenedCompletion opened) {
     auto codes = makePkceCodes(m_random);
-    if (!codes.ok())
-        return codes.error();
-    auto url = oauthURL(provider, codes->challenge);
-    if (!url.ok())
-        return url.error();
+    if (!codes.ok()) {
+        opened(codes.error());
+        return;
+    }
+    std::array<std::uint8_t, 16> nonceBytes{};
+    if (!m_random(nonceBytes)) {
+        opened(SupabaseAuthError::requestFailed({}).toError());
+        return;
+    }
+    const auto nonce = base64UrlEncode(nonceBytes);
+    auto url = oauthURL(provider, codes->challenge, nonce);
+    if (!url.ok()) {
+        opened(url.error());
+        return;
+    }
     Pending pending{SignInAttempt{makeUuid(), provider, m_client.clock().now()},
-                    std::move(codes->verifier), m_client.clock().uptime()};
+                    std::move(codes->verifier), nonce, m_client.clock().uptime()};
     {
         // Pending before the browser opens, so an instant callback finds it.
         std::lock_guard lock(m_mutex);
         m_pending = pending;
     }
-    if (auto opened = m_opener.openUrl(*url); !opened.ok()) {
-        std::lock_guard lock(m_mutex);
-        if (m_pending && m_pending->attempt.id == pending.attempt.id)
-            m_pending.reset();
-        return SupabaseAuthError::requestFailed({}).toError();
-    }
-    return pending.attempt;
+    m_opener.openUrl(*url, [this, attempt = pending.attempt,
+                            opened = std::move(opened)](const Status& started) {
+        if (started.ok()) {
+            opened(attempt);
+            return;
+        }
+        bool dropped = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_pending && m_pending->attempt.id == attempt.id) {
+                m_pending.reset();
+                dropped = true;
+            }
+        }
+        opened(dropped ? SupabaseAuthError::requestFailed({}).toError() : Error::cancellation());
+    });
 }
 
 bool BrowserSignIn::dropExpiredLocked() const {
@@ -199,6 +253,9 @@ std::variant<ClaimedCallback, CallbackRefusal> BrowserSignIn::claimCallback(std:
         return CallbackRefusal::noPendingSignIn;
     if (parameters.contains("access_token") || parameters.contains("refresh_token"))
         return CallbackRefusal::carriesTokens;
+    if (const auto* nonce = param(parameters, std::string(kNonceParameter).c_str());
+        !nonce || !sameText(*nonce, m_pending->nonce))
+        return CallbackRefusal::unknownAttempt;
     ClaimedCallback claimed;
     claimed.m_attempt = std::move(m_pending->attempt);
     claimed.m_codeVerifier = std::move(m_pending->codeVerifier);
@@ -213,7 +270,7 @@ Result<SupabaseSession> BrowserSignIn::completeCallback(const ClaimedCallback& c
     // An error decides even when tokens are present.
     for (const char* name : {"error_description", "error"}) {
         if (const auto* text = param(params, name))
-            return SupabaseAuthError::requestFailed(percentDecoded(*text)).toError();
+            return serviceRefusal(percentDecoded(*text));
     }
     if (const auto* code = param(params, "code"); code && !code->empty())
         return m_client.exchangeAuthCode(percentDecoded(*code), callback.m_codeVerifier, stop);

@@ -5,6 +5,7 @@
 #include "core/oauthprovider.h"
 #include "core/result.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,7 @@ enum class CallbackRefusal {
     noPendingSignIn,   // no sign-in of this process is waiting for it
     expired,           // the pending attempt is older than kAttemptLifetimeSeconds
     carriesTokens,     // tokens in the URL instead of a code: not the flow this process started
+    unknownAttempt,    // without the pending attempt's nonce: not the redirect it asked for
 };
 std::string_view rawValue(CallbackRefusal refusal); // for log lines
 
@@ -70,7 +72,9 @@ std::map<std::string, std::string> callbackParameters(std::string_view url);
 // here is pending and younger than ten minutes; each attempt takes one callback. Any program can
 // open a "tavren:" URL, so a callback carrying tokens itself (the implicit flow's fragment) is
 // refused: only a code, which the service exchanges only with this attempt's verifier, can end
-// in a session.
+// in a session. And so that a forged callback cannot use up the attempt, each attempt has a
+// random nonce in the redirect address it names (the service returns there with that query
+// kept): a callback without it is ignored and the attempt waits for its own.
 class BrowserSignIn {
 public:
     static constexpr double kAttemptLifetimeSeconds = 600;
@@ -78,17 +82,28 @@ public:
     BrowserSignIn(SupabaseAuthClient& client, UrlOpener& opener,
                   RandomBytesSource random = systemRandomBytes);
 
-    // The authorize URL: provider, redirect_to, code_challenge and code_challenge_method.
-    // invalidResponse when the backend is not configured.
-    Result<std::string> oauthURL(SupabaseOAuthProvider provider,
-                                 std::string_view codeChallenge) const;
+    // The name of the redirect address's query item that carries the attempt's nonce.
+    static constexpr std::string_view kNonceParameter = "attempt";
+
+    // The authorize URL: provider, redirect_to (the callback address with the attempt's nonce,
+    // percent-encoded), code_challenge and code_challenge_method. The backend's own error when
+    // it is not configured.
+    Result<std::string> oauthURL(SupabaseOAuthProvider provider, std::string_view codeChallenge,
+                                 std::string_view nonce) const;
+    // tavren://auth/callback?attempt=<nonce>
+    static std::string redirectAddress(std::string_view nonce);
 
     // Never supported here; names the default browser when the desktop says which it is.
     SupabaseOAuthBrowserSupport defaultBrowserWebAuthenticationSessionSupport() const;
 
-    // Main thread. Starts a new attempt (a pending one is dropped) and opens the authorize page.
-    // requestFailed with an empty text when the browser cannot be started; nothing stays pending.
-    Result<SignInAttempt> openOAuthInDefaultBrowser(SupabaseOAuthProvider provider);
+    // Main thread. Starts a new attempt (a pending one is dropped), pending from now on so an
+    // instant callback finds it, and opens the authorize page. `opened` answers once, on the
+    // main thread, possibly before this returns: the attempt once the browser took the page;
+    // the error when no attempt could be made; requestFailed with an empty text when the browser
+    // could not be started or said it failed, the attempt then dropped; a cancellation when
+    // that failure came after the attempt had ended otherwise (replaced, or its callback came).
+    using OpenedCompletion = std::function<void(Result<SignInAttempt>)>;
+    void openOAuthInDefaultBrowser(SupabaseOAuthProvider provider, OpenedCompletion opened);
     // The pending attempt; none once it has expired (which also drops it).
     std::optional<SignInAttempt> pendingAttempt() const;
     void cancelPendingAttempt();
@@ -99,8 +114,9 @@ public:
     std::variant<ClaimedCallback, CallbackRefusal> claimCallback(std::string_view url);
 
     // Blocks (network and keyring): call from a worker. Turns a claimed callback into the stored
-    // session: its error text (requestFailed, percent escapes decoded), else the code exchanged
-    // with the verifier, else invalidResponse.
+    // session: its error (requestFailed: the localised "auth.error.signInRefused" with the
+    // service's text, decoded, escaped and cut, as its detail), else the code exchanged with the
+    // verifier, else invalidResponse.
     Result<SupabaseSession> completeCallback(const ClaimedCallback& callback,
                                              std::stop_token stop = {});
 
@@ -115,6 +131,7 @@ private:
     struct Pending {
         SignInAttempt attempt;
         std::string codeVerifier;
+        std::string nonce;
         double startedUptime = 0;
     };
     mutable std::mutex m_mutex;

@@ -86,8 +86,11 @@ std::vector<std::string> recentLogLines(const LogRing& ring, WallTime now, std::
         // records ever be imported.
         if (record.pid != pid)
             continue;
-        lines.push_back(concat("[", iso8601(record.time), "] [", logLevelName(record.level), "] [",
-                               record.category, "] ", redactedLogText(record.message)));
+        lines.push_back(concat(
+            "[", iso8601(record.time), "] [", logLevelName(record.level), "] [", record.category,
+            "] ",
+            // One record, one line, whatever text from outside it holds.
+            escapedOutsideText(redactedLogText(record.message), kMaxReportLogLineCharacters)));
     }
     if (lines.size() > kMaxReportLogLines)
         lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kMaxReportLogLines));

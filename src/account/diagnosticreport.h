@@ -45,6 +45,7 @@ struct SupportDiagnosticsInput {
 };
 
 inline constexpr std::size_t kMaxReportLogLines = 240;
+inline constexpr std::size_t kMaxReportLogLineCharacters = 2000;
 inline constexpr auto kReportLogWindow = std::chrono::seconds(21600);
 
 // "downloading 42% (message)", "failed (message)" or "idle".
@@ -55,7 +56,8 @@ std::string diagnosticDownloadState(const DiagnosticDownloadState& state);
 std::vector<std::string> diagnosticSummary(const SupportDiagnosticsInput& input);
 
 // This process's log lines of the six hours before `now`, oldest first, at most the newest 240,
-// with secrets and e-mail addresses redacted.
+// with secrets and e-mail addresses redacted, each record on one line (control characters
+// escaped) and cut after 2000 characters.
 std::vector<std::string> recentLogLines(const LogRing& ring, WallTime now, std::int64_t pid);
 
 // The report file's lines; `generated` is the "Generated:" time.

@@ -99,8 +99,8 @@ SupabaseAuthClient::~SupabaseAuthClient() {
     m_refreshDone.notify_all();
 }
 
-bool SupabaseAuthClient::hasStoredSession() {
-    return m_store.load().has_value();
+bool SupabaseAuthClient::hasStoredSession(std::stop_token stop) {
+    return m_store.load(stop).has_value();
 }
 
 bool SupabaseAuthClient::isUsable(const SupabaseSession& session) const {
@@ -123,7 +123,10 @@ Result<std::string> SupabaseAuthClient::validAccessToken(std::stop_token stop) {
             return session->accessToken;
         if (!session->refreshToken || session->refreshToken->empty()) {
             // Cannot be renewed: the user has to sign in again. The store tells its observers.
-            (void)m_store.remove(stop);
+            // Only this session goes: a sign-in may have replaced it since it was read.
+            (void)m_store.replaceIf(
+                [&](const std::optional<SupabaseSession>& current) { return current == session; },
+                std::nullopt, stop);
             return SupabaseAuthError::authenticationRequired().toError();
         }
         if (!m_config.ok())
@@ -141,20 +144,35 @@ Result<std::string> SupabaseAuthClient::validAccessToken(std::stop_token stop) {
 
 void SupabaseAuthClient::runRefresh(const std::shared_ptr<RefreshFlight>& flight) {
     const auto stop = m_lifetime.get_token();
+    // Only while the stored session is still the one renewed: a sign-out or a sign-in to
+    // another account made while the renewal was on its way stays.
+    const auto isRenewed = [&](const std::optional<SupabaseSession>& current) {
+        return current && current->refreshToken == flight->refreshToken;
+    };
     int status = 0;
     auto session =
-        performAuthRequest(kRefreshPath, {{"refresh_token", flight->refreshToken}}, stop, &status);
+        requestSession(kRefreshPath, {{"refresh_token", flight->refreshToken}}, stop, &status);
     if (session.ok()) {
-        finish(flight, session->accessToken);
+        auto stored = m_store.replaceIf(isRenewed, *session, stop);
+        if (!stored.ok()) {
+            finish(flight, stored.error());
+        } else if (*stored) {
+            finish(flight, session->accessToken);
+        } else {
+            // The account it renewed is gone; its token must not sign anything now.
+            const auto current = m_store.load(stop);
+            if (current && isUsable(*current))
+                finish(flight, current->accessToken);
+            else
+                finish(flight, SupabaseAuthError::authenticationRequired().toError());
+        }
         return;
     }
     if (status == 400 || status == 401) {
         // The service rejected the refresh token for good (revoked, reused, expired). Keeping
         // the session would fail every text action without ever offering sign-in again. Only
         // the session this renewal was for goes: a sign-in may have replaced it meanwhile.
-        const auto current = m_store.load(stop);
-        if (current && current->refreshToken == flight->refreshToken)
-            (void)m_store.remove(stop);
+        (void)m_store.replaceIf(isRenewed, std::nullopt, stop);
         finish(flight, SupabaseAuthError::authenticationRequired().toError());
         return;
     }
@@ -206,6 +224,17 @@ Result<SupabaseSession> SupabaseAuthClient::exchangeAuthCode(std::string_view au
 Result<SupabaseSession> SupabaseAuthClient::performAuthRequest(std::string_view pathAndQuery,
                                                                const nlohmann::json& body,
                                                                std::stop_token stop, int* status) {
+    auto session = requestSession(pathAndQuery, body, stop, status);
+    if (!session.ok())
+        return session;
+    if (auto saved = m_store.save(*session, stop); !saved.ok())
+        return saved.error();
+    return session;
+}
+
+Result<SupabaseSession> SupabaseAuthClient::requestSession(std::string_view pathAndQuery,
+                                                           const nlohmann::json& body,
+                                                           std::stop_token stop, int* status) {
     if (!m_config.ok())
         return m_config.error();
     if (stop.stop_requested())
@@ -233,10 +262,7 @@ Result<SupabaseSession> SupabaseAuthClient::performAuthRequest(std::string_view 
     const auto decoded = decodeAuthResponse(response->body);
     if (!decoded)
         return SupabaseAuthError::invalidResponse().toError();
-    auto session = sessionFrom(*decoded, m_clock.now());
-    if (auto saved = m_store.save(session, stop); !saved.ok())
-        return saved.error();
-    return session;
+    return sessionFrom(*decoded, m_clock.now());
 }
 
 } // namespace tavren

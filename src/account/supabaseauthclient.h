@@ -64,7 +64,7 @@ public:
     SupabaseSessionStore& sessionStore() { return m_store; }
     const Clock& clock() const { return m_clock; }
 
-    bool hasStoredSession() override;
+    bool hasStoredSession(std::stop_token stop = {}) override;
 
     // The stored access token, renewed first when less than two minutes are left. One renewal
     // runs at a time, whoever asks: the refresh token rotates and a reused one is revoked, so
@@ -88,10 +88,14 @@ public:
 
 private:
     struct RefreshFlight;
-    // One grant; `status` receives the HTTP status of a non-2xx answer.
+    // One grant, its session stored; `status` receives the HTTP status of a non-2xx answer.
     Result<SupabaseSession> performAuthRequest(std::string_view pathAndQuery,
                                                const nlohmann::json& body, std::stop_token stop,
                                                int* status = nullptr);
+    // One grant's session, not stored.
+    Result<SupabaseSession> requestSession(std::string_view pathAndQuery,
+                                           const nlohmann::json& body, std::stop_token stop,
+                                           int* status);
     bool isUsable(const SupabaseSession& session) const;
     void runRefresh(const std::shared_ptr<RefreshFlight>& flight);
     void finish(const std::shared_ptr<RefreshFlight>& flight, Result<std::string> outcome);

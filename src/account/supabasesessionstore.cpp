@@ -49,20 +49,53 @@ Result<std::optional<SupabaseSession>> SupabaseSessionStore::read(std::stop_toke
 }
 
 Status SupabaseSessionStore::save(const SupabaseSession& session, std::stop_token stop) {
+    std::lock_guard lock(m_writeMutex);
+    auto saved = saveLocked(session, stop);
+    if (saved.ok())
+        notify({true, session.userID, session.email, session.displayName});
+    return saved;
+}
+
+Status SupabaseSessionStore::remove(std::stop_token stop) {
+    std::lock_guard lock(m_writeMutex);
+    auto removed = removeLocked(stop);
+    if (removed.ok())
+        notify({});
+    return removed;
+}
+
+Result<bool> SupabaseSessionStore::replaceIf(const Predicate& stillCurrent,
+                                             const std::optional<SupabaseSession>& next,
+                                             std::stop_token stop) {
+    std::lock_guard lock(m_writeMutex);
+    auto current = read(stop);
+    if (!current.ok())
+        return storeFailure(current.error());
+    if (!stillCurrent(*current))
+        return false;
+    auto written = next ? saveLocked(*next, stop) : removeLocked(stop);
+    if (!written.ok())
+        return written.error();
+    if (next)
+        notify({true, next->userID, next->email, next->displayName});
+    else
+        notify({});
+    return true;
+}
+
+Status SupabaseSessionStore::saveLocked(const SupabaseSession& session, std::stop_token stop) {
     const auto secret =
         toJson(session).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto status = m_secrets.save(itemId(), kItemLabel, secret, stop);
     if (!status.ok())
         return storeFailure(status.error());
-    notify({true, session.userID, session.email, session.displayName});
     return Status::success();
 }
 
-Status SupabaseSessionStore::remove(std::stop_token stop) {
+Status SupabaseSessionStore::removeLocked(std::stop_token stop) {
     auto status = m_secrets.remove(itemId(), stop);
     if (!status.ok())
         return storeFailure(status.error());
-    notify({});
     return Status::success();
 }
 

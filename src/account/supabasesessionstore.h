@@ -42,10 +42,18 @@ public:
     // Removes the item; no item is success. A keyring failure is reported, not ignored: the
     // session would otherwise come back at the next start.
     Status remove(std::stop_token stop = {});
+    // Writes `next` (removes the item when none) only while `stillCurrent` holds for the stored
+    // session, and answers whether it wrote. The read and the write happen under the lock every
+    // write takes, so no save or removal can come between them: a renewal that answers after a
+    // sign-out, or after a sign-in to another account, cannot bring the old session back.
+    using Predicate = std::function<bool(const std::optional<SupabaseSession>&)>;
+    Result<bool> replaceIf(const Predicate& stillCurrent,
+                           const std::optional<SupabaseSession>& next, std::stop_token stop = {});
 
     // Observers run on the thread that made the change, right after a successful save or
-    // removal (also when a renewal ends the session on the text-action path). They must not
-    // block or call back into the store or the auth client: hop to the main queue. Returns an
+    // removal (also when a renewal ends the session on the text-action path), in the order of
+    // the changes. They must not block or call back into the store or the auth client: hop to
+    // the main queue. Returns an
     // id for removeObserver.
     using Observer = std::function<void(const SupabaseSessionChange&)>;
     int addObserver(Observer observer);
@@ -53,8 +61,13 @@ public:
 
 private:
     void notify(const SupabaseSessionChange& change);
+    Status saveLocked(const SupabaseSession& session, std::stop_token stop);
+    Status removeLocked(std::stop_token stop);
 
     SecretStore& m_secrets;
+    // Held by every write from its read to the end of its notification, so observers hear the
+    // changes in the order they were made.
+    std::mutex m_writeMutex;
     std::mutex m_observerMutex;
     std::map<int, Observer> m_observers;
     int m_nextObserverId = 1;

@@ -114,45 +114,56 @@ SupportContactComposer::writeDiagnosticReport(std::string_view message,
     return file;
 }
 
-bool SupportContactComposer::performEmailShare(const std::string& address,
-                                               const std::string& subject, const std::string& body,
-                                               const fs::path& attachment) const {
-    return m_services.mail.compose({address, subject, body, attachment}).ok();
+void SupportContactComposer::openMailto(const std::string& address, const std::string& subject,
+                                        const std::string& body,
+                                        std::function<void(Status)> done) const {
+    m_services.urls.openUrl(mailtoUrl(address, subject, body), [done](const Status& opened) {
+        if (!opened) {
+            done(makeError(SupportContactError::emailClientUnavailable));
+            return;
+        }
+        DiagnosticLog::support().info("support email opened route=mailto attachment=false");
+        done(Status::success());
+    });
 }
 
-Status SupportContactComposer::openMailto(const std::string& address, const std::string& subject,
-                                          const std::string& body) const {
-    if (!m_services.urls.openUrl(mailtoUrl(address, subject, body)))
-        return makeError(SupportContactError::emailClientUnavailable);
-    return Status::success();
-}
-
-Status SupportContactComposer::openSupportEmail(std::string_view message,
-                                                const SupportDiagnosticsInput& input,
-                                                bool attachesDiagnostics) const {
+void SupportContactComposer::openSupportEmail(std::string_view message,
+                                              const SupportDiagnosticsInput& input,
+                                              bool attachesDiagnostics,
+                                              std::function<void(Status)> done) const {
     const auto& log = DiagnosticLog::support();
     log.info(concat("support email requested attachDiagnostics=", attachesDiagnostics,
                     " messageChars=", characterCount(message),
                     " signedIn=", input.backendAccountIsSignedIn));
     const auto address = supportEmailAddress();
-    if (!address)
-        return makeError(SupportContactError::supportAddressUnavailable);
-    const auto subject = emailSubject();
-    const auto body = emailBody(message, input);
-    if (attachesDiagnostics) {
-        auto report = writeDiagnosticReport(message, input);
-        if (!report)
-            return report.error();
-        if (performEmailShare(*address, subject, body, *report)) {
-            log.info("support email opened route=sharing_service attachment=true");
-            return Status::success();
-        }
-        log.error("support email sharing_service_unavailable fallback=mailto");
+    if (!address) {
+        done(makeError(SupportContactError::supportAddressUnavailable));
+        return;
     }
-    if (auto opened = openMailto(*address, subject, body); !opened)
-        return opened;
-    log.info("support email opened route=mailto attachment=false");
-    return Status::success();
+    auto subject = emailSubject();
+    auto body = emailBody(message, input);
+    if (!attachesDiagnostics) {
+        openMailto(*address, subject, body, std::move(done));
+        return;
+    }
+    auto report = writeDiagnosticReport(message, input);
+    if (!report) {
+        done(report.error());
+        return;
+    }
+    // The composer answers when its tool has said whether the mail application took the draft.
+    m_services.mail.compose({*address, subject, body, *report}, [this, address = *address, subject,
+                                                                 body, done = std::move(done)](
+                                                                    const Status& shared) {
+        if (shared) {
+            DiagnosticLog::support().info(
+                "support email opened route=sharing_service attachment=true");
+            done(Status::success());
+            return;
+        }
+        DiagnosticLog::support().error("support email sharing_service_unavailable fallback=mailto");
+        openMailto(address, subject, body, done);
+    });
 }
 
 Status SupportContactComposer::copyEmailAddress(const SupportDiagnosticsInput& input) const {

@@ -49,10 +49,12 @@ public:
     // The configured address exactly as configured; none when the build has none.
     std::optional<std::string> supportEmailAddress() const;
 
-    // Fails with the report's write error, supportAddressUnavailable or emailClientUnavailable;
-    // the page shows the error's description.
-    Status openSupportEmail(std::string_view message, const SupportDiagnosticsInput& input,
-                            bool attachesDiagnostics) const;
+    // Answers once the mail application took the e-mail (main thread, possibly before it
+    // returns), or with the report's write error, supportAddressUnavailable or
+    // emailClientUnavailable; the page shows the error's description. A composer that fails,
+    // at once or when its tool says so, falls back to the mailto URL.
+    void openSupportEmail(std::string_view message, const SupportDiagnosticsInput& input,
+                          bool attachesDiagnostics, std::function<void(Status)> done) const;
     // Fails with supportAddressUnavailable or clipboardUnavailable.
     Status copyEmailAddress(const SupportDiagnosticsInput& input) const;
     // Runs the folder dialog and writes the report there without a user message; a write failure
@@ -73,10 +75,8 @@ public:
                                  const std::filesystem::path& file) const;
 
 private:
-    bool performEmailShare(const std::string& address, const std::string& subject,
-                           const std::string& body, const std::filesystem::path& attachment) const;
-    Status openMailto(const std::string& address, const std::string& subject,
-                      const std::string& body) const;
+    void openMailto(const std::string& address, const std::string& subject, const std::string& body,
+                    std::function<void(Status)> done) const;
 
     Services m_services;
 };

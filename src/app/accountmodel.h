@@ -20,6 +20,7 @@ class NativeAppleSignInClient;
 class Scheduler;
 class SupabaseAuthClient;
 struct NativeAppleSignInCredential;
+struct SignInAttempt;
 enum class SupabaseOAuthProvider;
 
 // The account's collaborators. The keyring and the backend block, so the account model calls
@@ -133,6 +134,8 @@ private:
     };
     void startOAuth(SupabaseOAuthProvider provider, SupabaseOAuthLaunchPlan launchPlan,
                     const std::string& completionRoute);
+    void finishOAuthLaunch(const Result<SignInAttempt>& opened, SupabaseOAuthProvider provider,
+                           const std::string& completionRoute);
     void startAppleBrowserOAuthFallbackAfterNativeFailure(const std::string& reason);
     void continueNativeAppleSignIn(Result<NativeAppleSignInCredential> credential);
     void finishNativeAppleSignIn(const Result<SupabaseSessionChange>& account,

@@ -5,6 +5,7 @@
 
 #include "account/applesignin.h"
 #include "account/browsersignin.h"
+#include "account/redaction.h"
 #include "account/supabaseauthclient.h"
 #include "app/accountmodel.h"
 #include "app/appmodelservices.h"
@@ -33,6 +34,12 @@ std::string routeFor(const SupabaseOAuthBrowserSupport& support) {
 
 std::string orUnknown(const std::optional<std::string>& text) {
     return text.value_or("unknown");
+}
+
+// A failure's reason for the log and analytics. It may carry a service's text (a refused
+// callback, a refused grant): escaped and cut, it can never pass for a line of its own.
+std::string failureReason(const Error& error) {
+    return escapedOutsideText(error.analyticsReason());
 }
 
 std::string orNone(const std::optional<std::string>& text) {
@@ -73,17 +80,34 @@ void AccountModel::signInToBackend(SupabaseOAuthProvider provider) {
 }
 
 // Opens the authorize page in the default browser; the sign-in ends, if at all, when the browser
-// hands the callback URL to handleAuthCallback. Until then the dialog stays open without progress.
+// hands the callback URL to handleAuthCallback. Progress shows until the browser has said
+// whether it opened; then the dialog stays open without progress for the callback.
 void AccountModel::startOAuth(SupabaseOAuthProvider provider, SupabaseOAuthLaunchPlan launchPlan,
                               const std::string& completionRoute) {
     static_cast<void>(launchPlan); // only the default browser exists here (see the plan)
-    const Result<SignInAttempt> opened =
-        m_services.browserSignIn.openOAuthInDefaultBrowser(provider);
+    m_services.browserSignIn.openOAuthInDefaultBrowser(
+        provider, [self = QPointer<AccountModel>(this), provider,
+                   completionRoute](const Result<SignInAttempt>& opened) {
+            if (self)
+                self->finishOAuthLaunch(opened, provider, completionRoute);
+        });
+}
+
+void AccountModel::finishOAuthLaunch(const Result<SignInAttempt>& opened,
+                                     SupabaseOAuthProvider provider,
+                                     const std::string& completionRoute) {
     if (opened.ok()) {
+        // Its callback may have come while the browser was starting; then that callback's
+        // exchange reports the progress and the outcome.
+        const auto pending = m_services.browserSignIn.pendingAttempt();
+        if (!pending || pending->id != opened->id)
+            return;
         watchBrowserSignInExpiry(opened->id, provider, BrowserSignIn::kAttemptLifetimeSeconds);
+    } else if (opened.error().isCancellation()) {
+        return; // a newer attempt or the callback took over
     } else {
         const Error& error = opened.error();
-        const std::string reason = error.analyticsReason();
+        const std::string reason = failureReason(error);
         setBackendAccountErrorMessage(error.localizedDescription);
         DiagnosticLog::auth().error(
             concat("oauth sign-in launch failed provider=", rawValue(provider),
@@ -191,10 +215,10 @@ void AccountModel::failNativeAppleSignIn(const Error& error) {
     // launch ends the progress.
     if (native &&
         (native->kind == Kind::authorizationFailed || native->kind == Kind::missingIdentityToken)) {
-        startAppleBrowserOAuthFallbackAfterNativeFailure(error.analyticsReason());
+        startAppleBrowserOAuthFallbackAfterNativeFailure(failureReason(error));
         return;
     }
-    const std::string reason = error.analyticsReason();
+    const std::string reason = failureReason(error);
     setBackendAccountErrorMessage(error.localizedDescription);
     DiagnosticLog::auth().error(
         concat("oauth sign-in failed provider=apple route=native reason=", reason));
@@ -260,7 +284,7 @@ void AccountModel::handleAuthCallback(const std::string& url) {
 
 void AccountModel::finishAuthCallback(const Result<SupabaseSessionChange>& account) {
     if (!account.ok()) {
-        const std::string reason = account.error().analyticsReason();
+        const std::string reason = failureReason(account.error());
         setBackendAccountErrorMessage(account.error().localizedDescription);
         DiagnosticLog::auth().error(concat("oauth callback failed reason=", reason));
         m_analytics.track(AnalyticsEvent("auth_failed", AnalyticsInputs{{"reason", reason}}));

@@ -119,8 +119,10 @@ public:
     // None when this build has no support address (or no composer).
     std::optional<std::string> supportEmailAddress() const;
     // The support composer's actions with this moment's report inputs; without a composer each
-    // fails with "no support address" (saving reports it through `onError`).
-    [[nodiscard]] Status openSupportEmail(std::string_view message, bool attachesDiagnostics);
+    // fails with "no support address" (saving reports it through `onError`). The e-mail answers
+    // through `done` once the mail application took it, or with why not.
+    void openSupportEmail(std::string_view message, bool attachesDiagnostics,
+                          std::function<void(Status)> done);
     [[nodiscard]] Status copySupportEmailAddress();
     void saveSupportLogs(const std::function<void(const Error&)>& onError);
 

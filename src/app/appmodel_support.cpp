@@ -48,10 +48,14 @@ std::optional<std::string> AppModel::supportEmailAddress() const {
     return m_support ? m_support->supportEmailAddress() : std::nullopt;
 }
 
-Status AppModel::openSupportEmail(std::string_view message, bool attachesDiagnostics) {
-    if (!m_support)
-        return makeError(SupportContactError::supportAddressUnavailable);
-    return m_support->openSupportEmail(message, supportDiagnosticsInput(), attachesDiagnostics);
+void AppModel::openSupportEmail(std::string_view message, bool attachesDiagnostics,
+                                std::function<void(Status)> done) {
+    if (!m_support) {
+        done(makeError(SupportContactError::supportAddressUnavailable));
+        return;
+    }
+    m_support->openSupportEmail(message, supportDiagnosticsInput(), attachesDiagnostics,
+                                std::move(done));
 }
 
 Status AppModel::copySupportEmailAddress() {

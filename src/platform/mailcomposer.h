@@ -3,6 +3,7 @@
 #include "core/result.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,15 +24,18 @@ struct MailDraft {
 inline constexpr std::string_view kMailComposerUnavailable = "unavailable";
 inline constexpr std::string_view kMailComposerLaunchFailed = "launchFailed";
 
-// Opens a compose window of the user's mail application (xdg-email). Main thread; quick, never
-// waits for the user to send.
+// Opens a compose window of the user's mail application (xdg-email). Main thread; never blocks
+// and never waits for the user to send.
 class MailComposer {
 public:
+    using Completion = std::function<void(Status)>;
     virtual ~MailComposer() = default;
-    // Hands the draft, attachment included, to the mail application. Fails with code
-    // "unavailable" when this desktop has no way to compose e-mail, "launchFailed" when the
-    // composer could not be started; callers then fall back to a mailto URL.
-    virtual Status compose(const MailDraft& draft) = 0;
+    // Hands the draft, attachment included, to the mail application and answers once it is
+    // known whether the application took it. Fails with code "unavailable" when this desktop has
+    // no way to compose e-mail, "launchFailed" when the composer could not be started or said it
+    // failed (no mail handler, for one); callers then fall back to a mailto URL. `done` runs
+    // exactly once, on the main thread, possibly before compose() returns.
+    virtual void compose(const MailDraft& draft, Completion done) = 0;
 };
 
 } // namespace tavren

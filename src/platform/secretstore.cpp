@@ -6,8 +6,10 @@ namespace tavren {
 
 Error secretStoreError(std::string_view code, std::string_view detail) {
     std::string key = "secretStore.error.";
-    key +=
-        code == kSecretStoreUnavailable || code == kSecretStoreLocked ? code : kSecretStoreFailed;
+    key += code == kSecretStoreUnavailable || code == kSecretStoreLocked ||
+                   code == kSecretStoreTimedOut
+               ? code
+               : kSecretStoreFailed;
     auto description = L10n::localizedString(key);
     if (!detail.empty()) {
         description += ' ';

@@ -2,6 +2,7 @@
 
 #include "core/result.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,14 +16,18 @@ struct DesktopApplication {
     bool operator==(const DesktopApplication&) const = default;
 };
 
-// Hands URLs to the desktop's handlers (xdg-open). Main thread; quick, never waits for the
-// handler to finish.
+// Hands URLs to the desktop's handlers (xdg-open). Main thread; never blocks and never waits
+// for the handler to finish its work.
 class UrlOpener {
 public:
+    using Completion = std::function<void(Status)>;
     virtual ~UrlOpener() = default;
-    // Starts the handler for the URL's scheme with the URL as its one argument (no shell). Fails
-    // when the handler cannot be started; what the handler does later is not reported.
-    virtual Status openUrl(std::string_view url) = 0;
+    // Starts the handler for the URL's scheme with the URL as its one argument (no shell) and
+    // answers once it is known whether it took the URL. Fails when the handler cannot be
+    // started or says it failed (no handler for the scheme, a browser that does not open); a
+    // handler still running after a short bound counts as started. `done` runs exactly once, on
+    // the main thread, possibly before openUrl() returns.
+    virtual void openUrl(std::string_view url, Completion done) = 0;
     // The default web browser, or none when the desktop does not say.
     virtual std::optional<DesktopApplication> defaultWebBrowser() = 0;
 };

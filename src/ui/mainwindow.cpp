@@ -220,8 +220,9 @@ void MainWindow::build() {
 
     // The support page's actions go through the model, which fills the report's inputs.
     SupportPageController::Actions support;
-    support.send = [this](const std::string& message, bool attaches) {
-        return m_model.openSupportEmail(message, attaches);
+    support.send = [this](const std::string& message, bool attaches,
+                          std::function<void(Status)> done) {
+        m_model.openSupportEmail(message, attaches, std::move(done));
     };
     support.copyAddress = [this] { return m_model.copySupportEmailAddress(); };
     support.saveLogs = [this](const std::function<void(const Error&)>& onError) {

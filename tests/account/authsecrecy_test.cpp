@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QUrl>
+#include <QUrlQuery>
+
 namespace tavren {
 namespace {
 
@@ -28,11 +31,20 @@ TEST(AuthSecrecyTest, TokensCodesAndCallbacksNeverReachTheLogRing) {
                      R"({"error_description":"Invalid Refresh Token"})");
     EXPECT_FALSE(h.client.validAccessToken().ok()); // rejected for good: session deleted
 
-    ASSERT_TRUE(signIn.openOAuthInDefaultBrowser(SupabaseOAuthProvider::google).ok());
-    auto claimed = signIn.claimCallback("tavren://auth/callback?code=secret-code-1");
+    const auto open = [&](SupabaseOAuthProvider provider) {
+        bool opened = false;
+        signIn.openOAuthInDefaultBrowser(
+            provider, [&](const Result<SignInAttempt>& attempt) { opened = attempt.ok(); });
+        return opened;
+    };
+    ASSERT_TRUE(open(SupabaseOAuthProvider::google));
+    const auto redirect = QUrlQuery(QUrl(QString::fromStdString(opener.opened().back())))
+                              .queryItemValue("redirect_to", QUrl::FullyDecoded)
+                              .toStdString();
+    auto claimed = signIn.claimCallback(redirect + "&code=secret-code-1");
     ASSERT_TRUE(std::holds_alternative<ClaimedCallback>(claimed));
     EXPECT_FALSE(signIn.completeCallback(std::get<ClaimedCallback>(claimed)).ok());
-    ASSERT_TRUE(signIn.openOAuthInDefaultBrowser(SupabaseOAuthProvider::apple).ok());
+    ASSERT_TRUE(open(SupabaseOAuthProvider::apple));
     claimed = signIn.claimCallback("tavren://auth/callback#access_token=secret-fragment-token");
     ASSERT_TRUE(std::holds_alternative<CallbackRefusal>(claimed));
     signIn.claimCallback("tavren://auth/callback#access_token=secret-access-2");

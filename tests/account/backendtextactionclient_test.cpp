@@ -31,7 +31,7 @@ public:
     Result<std::string> token = std::string("access-token-1");
     int tokenRequests = 0;
 
-    bool hasStoredSession() override { return hasSession; }
+    bool hasStoredSession(std::stop_token) override { return hasSession; }
     Result<std::string> validAccessToken(std::stop_token) override {
         ++tokenRequests;
         return token;

@@ -146,6 +146,50 @@ TEST_F(DiagnosticReportTest, RedactsTokensAndAddresses) {
         EXPECT_EQ(redactedLogText(c.in), c.out) << c.in;
 }
 
+// Text from outside (a service's message) is one line in a log, a report or an analytics
+// property, whatever it holds.
+TEST(OutsideTextTest, ControlCharactersAreEscapedAndLongTextIsCut) {
+    const struct {
+        std::string in;
+        std::size_t limit;
+        std::string out;
+    } cases[] = {
+        {"Access denied by user", 200, "Access denied by user"},
+        {"x\n[info] oauth callback completed", 200, "x\\n[info] oauth callback completed"},
+        {"a\rb\tc\x1b[2Jd\x7f", 200, "a\\rb\\tc\\x1b[2Jd\\x7f"},
+        {std::string("nul\0end", 7), 200, "nul\\x00end"},
+        {"C1 \xc2\x85 next line, U+2028 \xe2\x80\xa8 too", 200,
+         "C1 \\x85 next line, U+2028 \\u{2028} too"},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e \xf0\x9f\x91\x8b",
+         200,
+         "Gr\xc3\xbc\xc3\x9f"
+         "e \xf0\x9f\x91\x8b"},
+        {"bad \xff\xc3( \xed\xa0\x80", 200, "bad \\xff\\xc3( \\xed\\xa0\\x80"},
+        {"abcdef", 3, "abc\u2026"},
+        {"\xc3\xbc\xc3\xbc\xc3\xbc", 2, "\xc3\xbc\xc3\xbc\u2026"},
+        {"abc", 3, "abc"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escapedOutsideText(c.in, c.limit), c.out) << c.in;
+    EXPECT_EQ(escapedOutsideText(std::string(kOutsideTextLimit + 1, 'a')),
+              std::string(kOutsideTextLimit, 'a') + "\u2026");
+}
+
+TEST_F(DiagnosticReportTest, EveryRecordIsOneLineOfTheReport) {
+    LogRing ring;
+    ring.append(record(kNow - 1s, "oauth callback failed reason=No\n[info] [Diagnostics.Auth] "
+                                  "oauth callback completed userID=user-1"));
+    ring.append(record(kNow, std::string(3000, 'x')));
+    const auto lines = recentLogLines(ring, kNow, kPid);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with(
+        "reason=No\\n[info] [Diagnostics.Auth] oauth callback completed userID=user-1"))
+        << lines[0];
+    EXPECT_EQ(lines[1].find('\n'), std::string::npos);
+    EXPECT_TRUE(lines[1].ends_with(std::string(kMaxReportLogLineCharacters, 'x') + "\u2026"));
+}
+
 TEST_F(DiagnosticReportTest, DownloadStateText) {
     using Kind = DiagnosticDownloadState::Kind;
     const struct {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -55,6 +56,15 @@ public:
 private:
     std::size_t m_mark;
 };
+
+// The composer's answer to an e-mail; the fakes here answer at once unless told to hold.
+Status sent(const SupportContactComposer& composer, std::string_view message,
+            const SupportDiagnosticsInput& input, bool attach) {
+    std::optional<Status> answer;
+    composer.openSupportEmail(message, input, attach, [&](Status status) { answer = status; });
+    EXPECT_TRUE(answer.has_value()) << "no answer yet";
+    return answer.value_or(Status(Error::make("Test", "noAnswer", {})));
+}
 
 class SupportContactComposerTest : public ::testing::Test {
 protected:
@@ -96,7 +106,7 @@ protected:
 
 TEST_F(SupportContactComposerTest, AttachedReportGoesToTheMailComposer) {
     const LogWatch watch;
-    ASSERT_TRUE(composer().openSupportEmail("  Hello  ", m_input, true).ok());
+    ASSERT_TRUE(sent(composer(), "  Hello  ", m_input, true).ok());
 
     ASSERT_EQ(m_mail.composed().size(), 1u);
     const auto& draft = m_mail.composed()[0];
@@ -146,7 +156,7 @@ TEST_F(SupportContactComposerTest, RoutesByAttachmentAndComposerAvailability) {
             {mail, urls, m_clipboard, m_folders, m_build, m_clock, m_logs, m_tempDir, kPid});
         const LogWatch watch;
 
-        ASSERT_TRUE(composer.openSupportEmail("", m_input, c.attach).ok());
+        ASSERT_TRUE(sent(composer, "", m_input, c.attach).ok());
 
         EXPECT_EQ(mail.attempts(), c.composerAttempts);
         ASSERT_EQ(urls.opened().size(), 1u);
@@ -157,12 +167,47 @@ TEST_F(SupportContactComposerTest, RoutesByAttachmentAndComposerAvailability) {
     }
 }
 
+// The mail application's answer decides: the e-mail is not reported sent while xdg-email has
+// not said, and a composer that fails once started still falls back to the mailto URL.
+TEST_F(SupportContactComposerTest, TheAnswerWaitsForTheComposerAndAFailureFallsBack) {
+    using Mode = FakeMailComposer::Mode;
+    for (const auto mode : {Mode::available, Mode::launchFails}) {
+        SCOPED_TRACE(mode == Mode::available ? "takes it" : "fails after starting");
+        FakeMailComposer mail;
+        mail.setHoldsAnswers(true);
+        FakeUrlOpener urls;
+        urls.setHoldsAnswers(true);
+        const SupportContactComposer composer(
+            {mail, urls, m_clipboard, m_folders, m_build, m_clock, m_logs, m_tempDir, kPid});
+        std::optional<Status> answer;
+        composer.openSupportEmail("Hi", m_input, true, [&](Status status) { answer = status; });
+        ASSERT_EQ(mail.heldAnswers(), 1u);
+        EXPECT_FALSE(answer) << "no answer before the composer's";
+        mail.setMode(mode);
+        mail.answerHeld();
+        if (mode == Mode::available) {
+            ASSERT_TRUE(answer);
+            EXPECT_TRUE(answer->ok());
+            EXPECT_EQ(urls.heldAnswers(), 0u);
+            continue;
+        }
+        ASSERT_EQ(urls.heldAnswers(), 1u) << "the mailto fallback";
+        EXPECT_FALSE(answer);
+        urls.setFailure(Error::make("UrlOpenerError", "launchFailed", "xdg-open exited 4"));
+        urls.answerHeld();
+        ASSERT_TRUE(answer);
+        ASSERT_FALSE(answer->ok());
+        EXPECT_EQ(answer->error().localizedDescription,
+                  L10n::localizedString("contact.emailOpenFailed"));
+    }
+}
+
 TEST_F(SupportContactComposerTest, BlankMessageUsesTheTemplateAndCountsTypedCharacters) {
     const LogWatch watch;
     const auto body = composer().emailBody(" \n ", m_input);
     EXPECT_TRUE(body.starts_with(L10n::localizedString("contact.messageTemplate") + "\n\n---\n"));
 
-    ASSERT_TRUE(composer().openSupportEmail(" \n ", m_input, false).ok());
+    ASSERT_TRUE(sent(composer(), " \n ", m_input, false).ok());
     EXPECT_TRUE(watch.saw("support email requested attachDiagnostics=false messageChars=3 "
                           "signedIn=true"));
 }
@@ -191,7 +236,7 @@ TEST_F(SupportContactComposerTest, MailtoUrlEscapesEveryField) {
 
 TEST_F(SupportContactComposerTest, UnopenableMailtoIsEmailClientUnavailable) {
     m_urls.setFailure(Error::make("UrlOpenerError", "launchFailed", "no xdg-open"));
-    const auto result = composer().openSupportEmail("Hi", m_input, false);
+    const auto result = sent(composer(), "Hi", m_input, false);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().code, "emailClientUnavailable");
     EXPECT_EQ(result.error().localizedDescription,
@@ -201,7 +246,7 @@ TEST_F(SupportContactComposerTest, UnopenableMailtoIsEmailClientUnavailable) {
 TEST_F(SupportContactComposerTest, ReportWriteFailureStopsTheEmail) {
     // A file where the private folder should be: the folder cannot be made.
     std::ofstream(m_tempDir) << "in the way";
-    const auto result = composer().openSupportEmail("Hi", m_input, true);
+    const auto result = sent(composer(), "Hi", m_input, true);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(m_mail.attempts(), 0);
     EXPECT_TRUE(m_urls.opened().empty());
@@ -213,7 +258,7 @@ TEST_F(SupportContactComposerTest, WithoutAnAddressTheActionsSaySo) {
         {m_mail, m_urls, m_clipboard, m_folders, noAddress, m_clock, m_logs, m_tempDir, kPid});
     EXPECT_FALSE(composer.supportEmailAddress().has_value());
 
-    const auto email = composer.openSupportEmail("Hi", m_input, true);
+    const auto email = sent(composer, "Hi", m_input, true);
     ASSERT_FALSE(email.ok());
     EXPECT_EQ(email.error().code, "supportAddressUnavailable");
     const auto copy = composer.copyEmailAddress(m_input);

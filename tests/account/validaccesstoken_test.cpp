@@ -171,6 +171,56 @@ TEST_F(ValidAccessTokenTest, ACancelledCallerGetsACancellationAndTheRefreshStill
     EXPECT_EQ(h.server.requestCount(), 1u);
 }
 
+// A sign-out or a sign-in to another account made while a renewal is on its way stays: the
+// renewed session of the account the user left is dropped, and no text action is signed with it.
+TEST_F(ValidAccessTokenTest, ASessionChangedDuringARefreshIsNotUndoneByItsAnswer) {
+    struct Case {
+        const char* name;
+        std::optional<SupabaseSession>
+            meanwhile;                    // stored while the refresh is held; none: sign-out
+        std::optional<std::string> token; // none: authentication required
+    };
+    const SupabaseSession other{
+        "other-access", "other-refresh",     expiryTime(h.clock.now(), 3600),
+        "user-2",       "grace@example.com", "Grace"};
+    const std::vector<Case> cases = {
+        {"sign-out", std::nullopt, std::nullopt},
+        {"sign-in to another account", other, "other-access"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.storedSession(10, "old-refresh");
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        h.server.on(
+            "POST", test::kTokenPath,
+            [released](const httplib::Request&, httplib::Response& response) {
+                released.wait_for(5s);
+                response.set_content(
+                    R"({"access_token":"renewed-access","refresh_token":"renewed-refresh"})",
+                    "application/json");
+            });
+        const auto before = h.server.requestCount();
+        auto caller = std::async(std::launch::async, [&] { return h.client.validAccessToken(); });
+        ASSERT_TRUE(h.server.waitForRequests(before + 1, 5s));
+        if (c.meanwhile) {
+            ASSERT_TRUE(h.store.save(*c.meanwhile).ok());
+        } else {
+            ASSERT_TRUE(h.store.remove().ok());
+        }
+        release.set_value();
+
+        const auto token = caller.get();
+        if (c.token) {
+            ASSERT_TRUE(token.ok()) << token.error().localizedDescription;
+            EXPECT_EQ(*token, *c.token);
+        } else {
+            EXPECT_TRUE(isAuth(token, Kind::authenticationRequired));
+        }
+        EXPECT_EQ(h.store.load(), c.meanwhile);
+    }
+}
+
 TEST_F(ValidAccessTokenTest, NoConnectionKeepsTheSession) {
     const auto stored = h.storedSession(10, "old-refresh");
     h.server.stop();
@@ -200,6 +250,30 @@ TEST_F(ValidAccessTokenTest, ARevokedRefreshTokenEndsInASignInOfferForTextAction
     EXPECT_EQ(result.error().actionError->kind, TextActionError::Kind::authenticationRequired);
     EXPECT_FALSE(h.server.requests().back().hasHeader("authorization"));
     EXPECT_FALSE(h.client.hasStoredSession());
+}
+
+// A keyring stuck at an unlock prompt: the action's check for a stored session waits on it,
+// and a stop request must end that wait, or the cancelled action blocks the next one.
+TEST_F(ValidAccessTokenTest, ATextActionCancelledWhileTheKeyringHangsIsACancellation) {
+    h.storedSession(3600, "refresh");
+    h.secrets.setHangs(true);
+    BackendTextActionClient textActions(h.http, h.client, h.server.baseUrl());
+    std::stop_source stop;
+    auto call = std::async(std::launch::async, [&] {
+        return textActions.performTextAction({"translate", "Hallo", "French", {}},
+                                             stop.get_token());
+    });
+    for (int i = 0; i < 500 && h.secrets.waitingCalls() == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(h.secrets.waitingCalls(), 1);
+    stop.request_stop();
+    const bool ended = call.wait_for(5s) == std::future_status::ready;
+    h.secrets.setHangs(false); // lets a call that ignored the stop finish
+    ASSERT_TRUE(ended) << "the stop request did not end the keyring wait";
+    const auto result = call.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().error.isCancellation());
+    EXPECT_EQ(h.server.requestCount(), 0u);
 }
 
 TEST_F(ValidAccessTokenTest, ATextActionCancelledDuringRefreshIsACancellation) {

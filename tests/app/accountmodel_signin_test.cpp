@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <functional>
 
@@ -18,6 +20,11 @@ using json = nlohmann::json;
 
 constexpr const char* kAuthFailed = "Sign-in failed. Please try again.";
 constexpr const char* kSignInExpired = "This sign-in has expired. Please start it again.";
+// The service's words come only as the detail of our own text; a line break in them is escaped.
+constexpr const char* kRefusedAccess =
+    "The sign-in service refused the sign-in. Details: Access denied by user";
+constexpr const char* kRefusedForged = "The sign-in service refused the sign-in. Details: "
+                                       "No\\n[info] oauth callback completed userID=user-1";
 constexpr const char* kInvalidResponse =
     "The sign-in service sent an answer Tavren could not read.";
 
@@ -117,6 +124,13 @@ struct Flow {
         model->account().handleAuthCallback(url);
         settle();
     }
+    // The service returning to the redirect address the last authorize page named (it carries
+    // the attempt's nonce), with `params` added to its query.
+    void serviceReturns(const std::string& params) {
+        const QUrlQuery page(QUrl(QString::fromStdString(h.urlOpener.opened().back())));
+        callback(page.queryItemValue("redirect_to", QUrl::FullyDecoded).toStdString() + "&" +
+                 params);
+    }
     void apple(AppleAuthorizationOutcome outcome) {
         model->account().signInWithNativeApple();
         h.mainQueue.runPending();
@@ -156,7 +170,7 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
          [](Flow& f) {
              f.model->account().signInToBackend(SupabaseOAuthProvider::google);
              f.h.http.enqueue(grant(token({{"sub", "user-7"}, {"email", "g@example.com"}})));
-             f.callback("tavren://auth/callback?code=code-1");
+             f.serviceReturns("code=code-1");
          },
          {{browserStarted("google"), event("auth_completed")},
           {browserStartedLine("google"), kCallbackReceivedLine,
@@ -176,22 +190,67 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
            concat("oauth sign-in launch failed provider=google route=browser_oauth reason=",
                   kAuthFailed)},
           kAuthFailed}},
+        {"browser that fails once started fails the sign-in at once, not at its expiry",
+         directBuild(),
+         [](Flow& f) {
+             f.h.urlOpener.setHoldsAnswers(true);
+             f.model->account().signInToBackend(SupabaseOAuthProvider::google);
+             EXPECT_TRUE(f.model->account().backendAccountIsWorking()) << "until xdg-open answers";
+             f.h.urlOpener.setFailure(
+                 Error::make("UrlOpenerError", "launchFailed", "xdg-open exited 4"));
+             f.h.urlOpener.answerHeld();
+             EXPECT_FALSE(f.h.browserSignIn.pendingAttempt());
+             f.h.mainQueue.advance(BrowserSignIn::kAttemptLifetimeSeconds + 1);
+         },
+         {{browserStarted("google"),
+           event("auth_failed",
+                 {{"provider", "google"}, {"route", "browser_oauth"}, {"reason", kAuthFailed}})},
+          {browserStartedLine("google"),
+           concat("oauth sign-in launch failed provider=google route=browser_oauth reason=",
+                  kAuthFailed)},
+          kAuthFailed}},
         {"callback carrying the service's error",
          directBuild(),
          [](Flow& f) {
              f.model->account().signInToBackend(SupabaseOAuthProvider::google);
-             f.callback("tavren://auth/callback?error=access_denied&error_description=Access%"
-                        "20denied%20by%20user");
+             f.serviceReturns("error=access_denied&error_description=Access%20denied%20by%20user");
          },
-         {{browserStarted("google"), event("auth_failed", {{"reason", "Access denied by user"}})},
+         {{browserStarted("google"), event("auth_failed", {{"reason", kRefusedAccess}})},
           {browserStartedLine("google"), kCallbackReceivedLine,
-           "oauth callback failed reason=Access denied by user"},
-          "Access denied by user"}},
+           concat("oauth callback failed reason=", kRefusedAccess)},
+          kRefusedAccess}},
+        {"a service error cannot write a line of its own",
+         directBuild(),
+         [](Flow& f) {
+             f.model->account().signInToBackend(SupabaseOAuthProvider::google);
+             f.serviceReturns("error_description=No%0A[info]%20oauth%20callback%20completed%"
+                              "20userID=user-1");
+         },
+         {{browserStarted("google"), event("auth_failed", {{"reason", kRefusedForged}})},
+          {browserStartedLine("google"), kCallbackReceivedLine,
+           concat("oauth callback failed reason=", kRefusedForged)},
+          kRefusedForged}},
+        {"a forged callback is ignored and the attempt waits for its own",
+         directBuild(),
+         [](Flow& f) {
+             f.model->account().signInToBackend(SupabaseOAuthProvider::google);
+             f.callback("tavren://auth/callback?code=forged-code");
+             EXPECT_EQ(f.h.http.requestCount(), 0u) << "the forged code is never exchanged";
+             EXPECT_TRUE(f.h.browserSignIn.pendingAttempt());
+             f.h.http.enqueue(grant(token({{"sub", "user-7"}})));
+             f.serviceReturns("code=code-1");
+         },
+         {{browserStarted("google"), event("auth_completed")},
+          {browserStartedLine("google"), kCallbackReceivedLine,
+           "oauth callback ignored reason=unknown_attempt", kCallbackReceivedLine,
+           "oauth callback completed userID=user-7 hasEmail=false"},
+          std::nullopt,
+          true}},
         {"callback with neither code nor tokens",
          directBuild(),
          [](Flow& f) {
              f.model->account().signInToBackend(SupabaseOAuthProvider::google);
-             f.callback("tavren://auth/callback?state=1");
+             f.serviceReturns("state=1");
          },
          {{browserStarted("google"), event("auth_failed", {{"reason", kInvalidResponse}})},
           {browserStartedLine("google"), kCallbackReceivedLine,
@@ -271,7 +330,7 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
          [](Flow& f) {
              f.model->account().signInToBackend(SupabaseOAuthProvider::google);
              f.h.http.enqueue(grant(token({{"sub", "user-7"}})));
-             f.callback("tavren://auth/callback?code=code-1");
+             f.serviceReturns("code=code-1");
              f.h.mainQueue.advance(BrowserSignIn::kAttemptLifetimeSeconds);
          },
          {{browserStarted("google"), event("auth_completed")},
@@ -313,7 +372,7 @@ TEST_F(AppModelSignInTest, EachRouteReportsItsStepsAndEndsWithoutProgress) {
              ASSERT_EQ(f.h.urlOpener.opened().size(), 1u);
              EXPECT_NE(f.h.urlOpener.opened()[0].find("provider=apple"), std::string::npos);
              f.h.http.enqueue(grant(token({{"sub", "user-8"}})));
-             f.callback("tavren://auth/callback?code=code-1");
+             f.serviceReturns("code=code-1");
          },
          {{nativeEvent("auth_started"), fallbackStarted(appleReason), event("auth_completed")},
           {kNativeStartedLine, fallbackLine(appleReason), kCallbackReceivedLine,
@@ -390,7 +449,9 @@ TEST_F(AppModelSignInTest, ProgressShowsWhileANativeSignInOrACodeExchangeRuns) {
     f.h.mainQueue.runPending();
     EXPECT_FALSE(f.model->account().backendAccountIsWorking()) << "the browser was opened";
 
-    f.model->account().handleAuthCallback("tavren://auth/callback?code=code-1");
+    const QUrlQuery page(QUrl(QString::fromStdString(f.h.urlOpener.opened().back())));
+    f.model->account().handleAuthCallback(
+        page.queryItemValue("redirect_to", QUrl::FullyDecoded).toStdString() + "&code=code-1");
     EXPECT_TRUE(f.model->account().backendAccountIsWorking());
     f.h.http.enqueue(grant(token({{"sub", "user-1"}})));
     f.settle();
@@ -485,12 +546,12 @@ TEST_F(AppModelSignInTest, TokensAndCodesNeverReachTheLogOrAnalytics) {
     // Browser sign-in with its callback, a planted callback and a refused code.
     f.model->account().signInToBackend(SupabaseOAuthProvider::google);
     f.h.http.enqueue(grant(access3, "secret-refresh-3"));
-    f.callback("tavren://auth/callback?code=secret-code-1");
+    f.serviceReturns("code=secret-code-1");
     ASSERT_TRUE(f.model->account().backendAccountIsSignedIn());
     f.callback("tavren://auth/callback#access_token=secret-planted");
     f.model->account().signInToBackend(SupabaseOAuthProvider::apple);
     f.h.http.enqueue(FakeHttpClient::reply(400, R"({"error_description":"Invalid flow state"})"));
-    f.callback("tavren://auth/callback?code=secret-code-2");
+    f.serviceReturns("code=secret-code-2");
 
     // A renewal the service refuses for good ends the session.
     f.h.clock.advance(7200);

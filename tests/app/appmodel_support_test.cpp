@@ -115,15 +115,23 @@ TEST_F(AppModelSupportTest, TheUserIdFollowsTheSessionStoreAndSignOut) {
     EXPECT_EQ(model.supportDiagnosticsInput().userId, std::nullopt);
 }
 
+// The model's answer to an e-mail; the fakes answer at once.
+Status emailed(AppModel& model, std::string_view message, bool attaches) {
+    std::optional<Status> answer;
+    model.openSupportEmail(message, attaches, [&](Status status) { answer = status; });
+    EXPECT_TRUE(answer.has_value()) << "no answer";
+    return answer.value_or(Status(Error::make("Test", "noAnswer", {})));
+}
+
 TEST_F(AppModelSupportTest, SendAndCopyCarryTheModelsInputs) {
     AppModel& model = start({true, "user-1", "ada@example.com", "Ada"});
     EXPECT_EQ(model.supportEmailAddress(), kAddress);
 
-    ASSERT_TRUE(model.openSupportEmail("It broke", false));
+    ASSERT_TRUE(emailed(model, "It broke", false));
     ASSERT_EQ(mail.composed().size(), 0u); // without the report: the mailto route
     ASSERT_EQ(harness.urlOpener.opened().size(), 1u);
 
-    ASSERT_TRUE(model.openSupportEmail("It broke", true));
+    ASSERT_TRUE(emailed(model, "It broke", true));
     ASSERT_EQ(mail.composed().size(), 1u);
     const MailDraft& draft = mail.composed().front();
     EXPECT_EQ(draft.recipient, kAddress);
@@ -139,7 +147,7 @@ TEST_F(AppModelSupportTest, SendAndCopyCarryTheModelsInputs) {
 TEST_F(AppModelSupportTest, WithoutAComposerEveryActionFailsWithNoAddress) {
     AppModel& model = start({false, std::nullopt, std::nullopt, std::nullopt}, false);
     EXPECT_EQ(model.supportEmailAddress(), std::nullopt);
-    const Status sent = model.openSupportEmail("hello", true);
+    const Status sent = emailed(model, "hello", true);
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error().code, "supportAddressUnavailable");
     EXPECT_FALSE(model.copySupportEmailAddress());

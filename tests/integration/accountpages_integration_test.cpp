@@ -1,8 +1,9 @@
 // The sign-in dialog, the Account page and the Contact support page of the running tavren
 // executable, driven through AT-SPI: a browser sign-in against a loopback backend whose
-// callback arrives through a second tavren, sign-out through the confirmation down to the
-// keyring, and a support e-mail handed to xdg-email. The browser (xdg-open) and xdg-email are
-// stand-ins on PATH that write down their arguments. Run inside scripts/desktop-session.sh.
+// callback arrives through a second tavren (forged and refused callbacks first), sign-out
+// through the confirmation down to the keyring, a sign-in whose keyring is locked, and a support
+// e-mail handed to xdg-email. The browser (xdg-open) and xdg-email are stand-ins on PATH that
+// write down their arguments. Run inside scripts/desktop-session.sh.
 #include "desktoptestsupport.h"
 #include "tavrenprocess.h"
 
@@ -18,6 +19,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +34,7 @@
 
 // Last: Xlib's macros (Status, Bool) break Qt headers included after them.
 #include "atspitestsupport.h"
+#include "keyringlock.h"
 
 using namespace tavren;
 using namespace tavren::test;
@@ -84,6 +88,13 @@ bool writeStandIn(const std::filesystem::path& folder, const char* name) {
            << "mv \"" << path.string() << ".args.part\" \"" << path.string() << ".args\"\n";
     script.close();
     return ::chmod(path.c_str(), 0755) == 0;
+}
+
+// The redirect address an authorize page names: the callback with the attempt's nonce.
+std::string redirectOf(const std::string& authorizeUrl) {
+    return QUrlQuery(QUrl(QString::fromStdString(authorizeUrl)))
+        .queryItemValue("redirect_to", QUrl::FullyDecoded)
+        .toStdString();
 }
 
 // The session in the keyring, read with a bound.
@@ -169,6 +180,26 @@ protected:
     }
 
     std::filesystem::path standIns() const { return m_standIns.path().toStdString(); }
+
+    // The browser's redirect, or any other program, opens a tavren URL: a second tavren hands it
+    // over and ends.
+    void deliver(const std::string& url) {
+        TavrenProcess callback(m_home, options({QString::fromStdString(url)}));
+        ASSERT_TRUE(callback.waitStarted()) << callback.log().toStdString();
+        EXPECT_TRUE(callback.process().waitForFinished(15000)) << callback.log().toStdString();
+    }
+    // Presses the dialog's Google button and returns the authorize page the browser got.
+    std::string signInWithGoogle(std::int64_t pid) {
+        const auto record = standIns() / "xdg-open.args";
+        std::filesystem::remove(record);
+        Accessible google =
+            waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, en("button.continueWithGoogle"), kUiLimit);
+        EXPECT_TRUE(google && google.act());
+        if (!pumpUntil([&] { return std::filesystem::exists(record); }, kUiLimit))
+            return {};
+        const auto opened = recordedArguments(record);
+        return opened.size() == 1 ? opened[0] : std::string();
+    }
     TavrenStartOptions options(QStringList arguments = {}) const {
         TavrenStartOptions start;
         start.arguments = std::move(arguments);
@@ -214,11 +245,41 @@ TEST_F(AccountPagesTest, SignInSignOutAndASupportMessage) {
     EXPECT_NE(opened[0].find("code_challenge_method=s256"), std::string::npos) << opened[0];
     // Opening the browser ends the working state; the dialog stays up for the callback.
     EXPECT_TRUE(google.has(ATSPI_STATE_SHOWING));
+    const std::string redirect = redirectOf(opened[0]);
+    ASSERT_TRUE(redirect.starts_with("tavren://auth/callback?attempt=")) << redirect;
 
-    // The browser's redirect starts a second tavren, which hands the callback over and ends.
-    TavrenProcess callback(m_home, options({"tavren://auth/callback?code=loopback-code"}));
-    ASSERT_TRUE(callback.waitStarted()) << callback.log().toStdString();
-    EXPECT_TRUE(callback.process().waitForFinished(15000)) << callback.log().toStdString();
+    // Any program can open a tavren URL. A callback without the attempt's nonce is ignored and
+    // the sign-in waits for its own: nothing reaches the backend.
+    deliver("tavren://auth/callback?code=forged-code");
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return log().find("oauth callback ignored reason=unknown_attempt") != std::string::npos;
+        },
+        kUiLimit))
+        << log();
+    EXPECT_TRUE(google.has(ATSPI_STATE_SHOWING));
+
+    // The service's text reaches the user only as the detail of our message, and the log as one
+    // line with its line break escaped.
+    deliver(redirect + "&error=access_denied&error_description=Denied%0A[info]%20oauth%20callback"
+                       "%20completed%20userID=intruder");
+    const std::string refused = L10n::formattedString(
+        "auth.error.signInRefused", {"Denied\\n[info] oauth callback completed userID=intruder"});
+    EXPECT_TRUE(pumpUntil([&] { return showsText(pid, refused); }, kUiLimit)) << log();
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("userID=intruder") != std::string::npos) {
+            EXPECT_NE(line.find("Denied\\n[info]"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(m_backend.requests().size(), 0u);
+
+    // A new attempt, and the service's genuine redirect with a code.
+    const std::string authorize = signInWithGoogle(pid);
+    ASSERT_FALSE(authorize.empty()) << log();
+    const std::string genuine = redirectOf(authorize);
+    EXPECT_NE(genuine, redirect) << "every attempt has its own nonce";
+    deliver(genuine + "&code=loopback-code");
 
     ASSERT_TRUE(m_backend.waitForRequests(1, kUiLimit)) << log();
     EXPECT_EQ(m_backend.requests().front().target, "/auth/v1/token?grant_type=pkce");
@@ -302,6 +363,45 @@ TEST_F(AccountPagesTest, SignInSignOutAndASupportMessage) {
 
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+// A locked keyring whose unlock prompt nobody answers: the sign-in fails (at once or at the
+// keyring's deadline) and says why, and a quit while a save may wait on the keyring ends at once.
+TEST_F(AccountPagesTest, ALockedKeyringFailsTheSignInAndTheQuitStillEnds) {
+    TavrenProcess tavren(m_home, options());
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    const std::int64_t pid = tavren.pid();
+    Accessible account = waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, en("account.sidebarSignIn"));
+    ASSERT_TRUE(account) << log();
+    ASSERT_TRUE(account.act());
+    const std::string authorize = signInWithGoogle(pid);
+    ASSERT_FALSE(authorize.empty()) << log();
+
+    test::KeyringLock lock;
+    ASSERT_TRUE(lock.locked());
+    deliver(redirectOf(authorize) + "&code=loopback-code");
+    ASSERT_TRUE(m_backend.waitForRequests(1, kUiLimit)) << log();
+    // The unlock prompt fails at once or never answers, depending on the session.
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return showsText(pid, en("secretStore.error.timedOut")) ||
+                   showsText(pid, en("secretStore.error.locked"));
+        },
+        std::chrono::seconds(60)))
+        << log();
+    EXPECT_NE(log().find("oauth callback failed reason="), std::string::npos) << log();
+
+    const std::string again = signInWithGoogle(pid);
+    ASSERT_FALSE(again.empty()) << log();
+    deliver(redirectOf(again) + "&code=loopback-code");
+    ASSERT_TRUE(m_backend.waitForRequests(2, kUiLimit)) << log();
+    const auto quitStarted = std::chrono::steady_clock::now();
+    const TavrenExit exit = tavren.quit(std::chrono::seconds(5));
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_LT(std::chrono::steady_clock::now() - quitStarted, std::chrono::seconds(5));
+    EXPECT_TRUE(lock.unlock());
+    EXPECT_FALSE(storedSession().has_value());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "account/supabasesessionstore.h"
 #include "platform/secret/libsecretsecretstore.h"
 
+#include "keyringlock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -85,6 +87,44 @@ TEST_F(SessionStoreKeyringTest, ACorruptItemReadsAsSignedOutUntilReplaced) {
         std::nullopt, std::nullopt, std::nullopt};
     ASSERT_TRUE(withTimeout([&](std::stop_token s) { return m_store.save(session, s); }).ok());
     EXPECT_EQ(withTimeout([&](std::stop_token s) { return m_store.load(s); }), session);
+}
+
+// A locked collection with nobody to answer its unlock prompt: a save neither hangs nor passes
+// for done. A quit ends a call waiting on the prompt at once, and a bounded call fails by its
+// deadline. (Without a prompter, gnome-keyring 42 aborts when the waiting prompt is dismissed,
+// so after that the keyring may be gone: any failure but a cancellation is an answer.)
+TEST_F(SessionStoreKeyringTest, ALockedKeyringFailsInTimeAndAQuitEndsAWaitingCall) {
+    const SupabaseSession session{
+        "access-1", "refresh-1",       expiryTime(std::chrono::system_clock::now(), 3600),
+        "user-1",   "ada@example.com", "Ada"};
+    test::KeyringLock lock;
+    ASSERT_TRUE(lock.locked());
+
+    LibsecretSecretStore quitting;
+    SupabaseSessionStore quittingStore(quitting);
+    auto waiting = std::async(std::launch::async, [&] { return quittingStore.save(session); });
+    if (waiting.wait_for(1s) == std::future_status::timeout) {
+        quitting.stopAllCalls();
+        ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready) << "the quit did not end it";
+        EXPECT_TRUE(waiting.get().error().isCancellation());
+    } else {
+        const auto answered = waiting.get();
+        EXPECT_FALSE(answered.ok());
+        EXPECT_FALSE(answered.error().isCancellation());
+        quitting.stopAllCalls();
+    }
+    EXPECT_TRUE(quitting.save(SupabaseSessionStore::itemId(), "x", "y").error().isCancellation())
+        << "later calls are refused";
+
+    LibsecretSecretStore bounded(2);
+    SupabaseSessionStore boundedStore(bounded);
+    const auto started = std::chrono::steady_clock::now();
+    const auto saved =
+        withTimeout([&](std::stop_token s) { return boundedStore.save(session, s); });
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(saved.ok());
+    EXPECT_FALSE(saved.error().isCancellation());
+    EXPECT_LT(took, 10s);
 }
 
 } // namespace

@@ -97,7 +97,9 @@ TEST(AccountPagesGalleryTest, WritesLightAndDarkPictures) {
         ManualClock clock;
         ManualScheduler queue(clock);
         SupportPageController::Actions actions;
-        actions.send = [](const std::string&, bool) { return Status(); };
+        actions.send = [](const std::string&, bool, const std::function<void(Status)>& done) {
+            done(Status());
+        };
         actions.copyAddress = [] { return Status(); };
         ContactSupportPage contact(actions, "support@tavren.example", queue);
         paint(contact, palette);

@@ -152,11 +152,10 @@ protected:
     };
 
     SupportPageController::Actions actions() {
-        return {[this](const std::string& message, bool attaches) -> Status {
+        return {[this](const std::string& message, bool attaches,
+                       const std::function<void(Status)>& done) {
                     calls.push_back({message, attaches});
-                    if (sendError)
-                        return *sendError;
-                    return Status();
+                    done(sendError ? Status(*sendError) : Status());
                 },
                 [this]() -> Status {
                     ++copies;

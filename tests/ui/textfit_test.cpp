@@ -177,7 +177,9 @@ const Surface kSurfaces[] = {
     {"contact support page",
      [](AppModelHarness& harness) -> std::unique_ptr<QWidget> {
          SupportPageController::Actions actions;
-         actions.send = [](const std::string&, bool) { return Status(); };
+         actions.send = [](const std::string&, bool, const std::function<void(Status)>& done) {
+             done(Status());
+         };
          actions.copyAddress = [] { return Status(); };
          auto page = std::make_unique<ContactSupportPage>(actions, "support@tavren.example",
                                                           harness.mainQueue);

@@ -6,7 +6,9 @@ Result<std::optional<std::string>> FakeSecretStore::load(const SecretItemId& id,
                                                          std::stop_token stop) {
     if (stop.stop_requested())
         return Error::cancellation();
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (!waitWhileHanging(lock, stop))
+        return Error::cancellation();
     if (m_failure)
         return secretStoreError(*m_failure);
     auto it = m_items.find(keyOf(id));
@@ -19,7 +21,9 @@ Status FakeSecretStore::save(const SecretItemId& id, std::string_view label,
                              std::string_view secret, std::stop_token stop) {
     if (stop.stop_requested())
         return Error::cancellation();
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (!waitWhileHanging(lock, stop))
+        return Error::cancellation();
     ++m_saves;
     if (m_failure)
         return secretStoreError(*m_failure);
@@ -35,7 +39,9 @@ Status FakeSecretStore::save(const SecretItemId& id, std::string_view label,
 Status FakeSecretStore::remove(const SecretItemId& id, std::stop_token stop) {
     if (stop.stop_requested())
         return Error::cancellation();
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (!waitWhileHanging(lock, stop))
+        return Error::cancellation();
     ++m_removes;
     if (m_failure)
         return secretStoreError(*m_failure);
@@ -46,6 +52,29 @@ Status FakeSecretStore::remove(const SecretItemId& id, std::stop_token stop) {
     }
     m_items.erase(keyOf(id));
     return Status::success();
+}
+
+bool FakeSecretStore::waitWhileHanging(std::unique_lock<std::mutex>& lock, std::stop_token stop) {
+    if (!m_hangs)
+        return true;
+    ++m_waiting;
+    m_hangChanged.notify_all();
+    const bool released = m_hangChanged.wait(lock, stop, [this] { return !m_hangs; });
+    --m_waiting;
+    return released;
+}
+
+void FakeSecretStore::setHangs(bool hangs) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_hangs = hangs;
+    }
+    m_hangChanged.notify_all();
+}
+
+int FakeSecretStore::waitingCalls() const {
+    std::lock_guard lock(m_mutex);
+    return m_waiting;
 }
 
 void FakeSecretStore::setFailure(std::optional<std::string> code) {

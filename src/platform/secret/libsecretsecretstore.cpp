@@ -2,8 +2,14 @@
 
 #include <libsecret/secret.h>
 
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace tavren {
 
@@ -35,39 +41,63 @@ struct GErrorDeleter {
 };
 using ErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
-struct ObjectDeleter {
-    void operator()(void* object) const { g_object_unref(object); }
+// The thread that drives every libsecret call of the process on its own main context. One for
+// the process, not one per store: libsecret shares one Secret Service proxy, whose signals (an
+// unlock prompt's completion) go to the context that created it, so that context must keep
+// running. Detached and never stopped: it only waits on its context, and a keyring that never
+// answers must not keep the process from ending.
+GMainContext* keyringContext() {
+    static GMainContext* const kContext = [] {
+        GMainContext* context = g_main_context_new();
+        std::thread([context] {
+            pthread_setname_np(pthread_self(), "tavren-keyring");
+            g_main_context_push_thread_default(context);
+            GMainLoop* loop = g_main_loop_new(context, FALSE);
+            g_main_loop_run(loop);
+        }).detach();
+        return context;
+    }();
+    return kContext;
+}
+
+// Runs `job` on the keyring thread.
+void onKeyringThread(std::function<void()> job) {
+    g_main_context_invoke_full(
+        keyringContext(), G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(job)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+using Outcome = Result<std::optional<std::string>>;
+
+// One call on its way: the caller waits for `done` until its deadline or a stop request; the
+// keyring thread's completion fills it in. Shared, so a caller that gave up leaves it to the
+// completion, if one ever comes.
+struct Call {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool done = false;
+    bool cancelledByKeyring = false; // GLib reported the operation as cancelled
+    Outcome outcome = std::optional<std::string>();
+    std::unique_ptr<GCancellable, void (*)(gpointer)> cancellable{g_cancellable_new(),
+                                                                  g_object_unref};
 };
 
-// A GCancellable that a stop request of the call or of the whole store cancels, for as long as
-// the call runs.
-class StopBridge {
-public:
-    StopBridge(std::stop_token stop, std::stop_token quit)
-        : m_cancellable(g_cancellable_new()), m_stop(std::move(stop)), m_quit(std::move(quit)),
-          m_onStop(m_stop, cancelFunction()), m_onQuit(m_quit, cancelFunction()) {}
-    GCancellable* get() const { return G_CANCELLABLE(m_cancellable.get()); }
-    bool stopRequested() const { return m_stop.stop_requested() || m_quit.stop_requested(); }
+// The operation's own finish function, its value as an Outcome.
+using Finish = std::function<Outcome(GAsyncResult* result, GError** error)>;
+using Start =
+    std::function<void(GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data)>;
 
-private:
-    std::function<void()> cancelFunction() const {
-        return [c = m_cancellable.get()] { g_cancellable_cancel(G_CANCELLABLE(c)); };
-    }
-
-    std::unique_ptr<GCancellable, ObjectDeleter> m_cancellable;
-    std::stop_token m_stop;
-    std::stop_token m_quit;
-    std::stop_callback<std::function<void()>> m_onStop;
-    std::stop_callback<std::function<void()>> m_onQuit;
+struct Pending {
+    std::shared_ptr<Call> call;
+    Finish finish;
 };
 
-Error errorFrom(const GError* error, const StopBridge& bridge) {
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        // Cancelled by us, or an unlock prompt the user dismissed.
-        if (bridge.stopRequested())
-            return Error::cancellation();
-        return secretStoreError(kSecretStoreLocked);
-    }
+Error errorFrom(const GError* error) {
     if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
         return secretStoreError(kSecretStoreLocked);
     // No session bus, or nobody owns org.freedesktop.secrets and none can be started.
@@ -77,66 +107,124 @@ Error errorFrom(const GError* error, const StopBridge& bridge) {
     return secretStoreError(kSecretStoreFailed, error->message ? error->message : "");
 }
 
+void finished(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    GError* rawError = nullptr;
+    auto value = pending->finish(result, &rawError);
+    ErrorPtr error(rawError);
+    Call& call = *pending->call;
+    {
+        std::lock_guard lock(call.mutex);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            call.cancelledByKeyring = true;
+        else if (error)
+            call.outcome = errorFrom(error.get());
+        else
+            call.outcome = std::move(value);
+        call.done = true;
+    }
+    call.changed.notify_all();
+}
+
+// Starts the operation on the keyring thread and waits for it until the deadline, a stop of
+// the call or the store's quit. A call given up on is cancelled on the keyring thread (which
+// dismisses an unlock prompt) and left to end there; its answer, if one comes, is dropped.
+Outcome runCall(const Start& start, Finish finish, std::stop_token stop, std::stop_token quit,
+                double deadlineSeconds) {
+    if (stop.stop_requested() || quit.stop_requested())
+        return Error::cancellation();
+    auto call = std::make_shared<Call>();
+    auto* pending = new Pending{call, std::move(finish)};
+    onKeyringThread([start, call, pending] { start(call->cancellable.get(), finished, pending); });
+
+    std::stop_source wake;
+    const std::stop_callback onStop(stop, [&wake] { wake.request_stop(); });
+    const std::stop_callback onQuit(quit, [&wake] { wake.request_stop(); });
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(deadlineSeconds));
+    std::unique_lock lock(call->mutex);
+    const bool done =
+        call->changed.wait_until(lock, wake.get_token(), deadline, [&] { return call->done; });
+    const bool stopped = stop.stop_requested() || quit.stop_requested();
+    if (done) {
+        // A cancellation we did not ask for is an unlock prompt the user dismissed.
+        if (call->cancelledByKeyring)
+            return stopped ? Outcome(Error::cancellation())
+                           : Outcome(secretStoreError(kSecretStoreLocked));
+        return call->outcome;
+    }
+    lock.unlock();
+    onKeyringThread([call] { g_cancellable_cancel(call->cancellable.get()); });
+    if (stopped)
+        return Error::cancellation();
+    return secretStoreError(kSecretStoreTimedOut);
+}
+
+Status statusOf(const Outcome& outcome) {
+    if (!outcome.ok())
+        return outcome.error();
+    return Status::success();
+}
+
 } // namespace
+
+LibsecretSecretStore::LibsecretSecretStore(double deadlineSeconds)
+    : m_deadlineSeconds(deadlineSeconds) {}
 
 Result<std::optional<std::string>> LibsecretSecretStore::load(const SecretItemId& id,
                                                               std::stop_token stop) {
-    StopBridge bridge(std::move(stop), m_quit.get_token());
-    if (bridge.stopRequested())
-        return Error::cancellation();
-    GError* rawError = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), bridge.get(), &rawError,
-                                                            "service", id.service.c_str(),
-                                                            "account", id.account.c_str(), nullptr);
-    if (rawError) {
-        ErrorPtr error(rawError);
-        if (value)
+    return runCall(
+        [service = id.service, account = id.account](GCancellable* cancellable,
+                                                     GAsyncReadyCallback callback, gpointer data) {
+            secret_password_lookup(schema(), cancellable, callback, data, "service",
+                                   service.c_str(), "account", account.c_str(), nullptr);
+        },
+        [](GAsyncResult* result, GError** error) -> Outcome {
+            SecretValue* value = secret_password_lookup_binary_finish(result, error);
+            if (!value)
+                return std::optional<std::string>();
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            std::string secret(bytes ? bytes : "", bytes ? length : 0);
             secret_value_unref(value);
-        return errorFrom(error.get(), bridge);
-    }
-    if (!value)
-        return std::optional<std::string>();
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    std::string secret(bytes ? bytes : "", bytes ? length : 0);
-    secret_value_unref(value);
-    return std::optional<std::string>(std::move(secret));
+            return std::optional<std::string>(std::move(secret));
+        },
+        std::move(stop), m_quit.get_token(), m_deadlineSeconds);
 }
 
 Status LibsecretSecretStore::save(const SecretItemId& id, std::string_view label,
                                   std::string_view secret, std::stop_token stop) {
-    StopBridge bridge(std::move(stop), m_quit.get_token());
-    if (bridge.stopRequested())
-        return Error::cancellation();
-    const std::string labelText(label);
-    const std::string secretText(secret);
-    GError* rawError = nullptr;
-    // Replaces the secret of an item with the same attributes, else creates one.
-    const gboolean stored = secret_password_store_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, labelText.c_str(), secretText.c_str(), bridge.get(),
-        &rawError, "service", id.service.c_str(), "account", id.account.c_str(), nullptr);
-    if (rawError) {
-        ErrorPtr error(rawError);
-        return errorFrom(error.get(), bridge);
-    }
-    if (!stored)
-        return secretStoreError(kSecretStoreFailed);
-    return Status::success();
+    return statusOf(runCall(
+        [service = id.service, account = id.account, label = std::string(label),
+         secret = std::string(secret)](GCancellable* cancellable, GAsyncReadyCallback callback,
+                                       gpointer data) {
+            // Replaces the secret of an item with the same attributes, else creates one.
+            secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                  secret.c_str(), cancellable, callback, data, "service",
+                                  service.c_str(), "account", account.c_str(), nullptr);
+        },
+        [](GAsyncResult* result, GError** error) -> Outcome {
+            if (!secret_password_store_finish(result, error) && !*error)
+                return secretStoreError(kSecretStoreFailed);
+            return std::optional<std::string>();
+        },
+        std::move(stop), m_quit.get_token(), m_deadlineSeconds));
 }
 
 Status LibsecretSecretStore::remove(const SecretItemId& id, std::stop_token stop) {
-    StopBridge bridge(std::move(stop), m_quit.get_token());
-    if (bridge.stopRequested())
-        return Error::cancellation();
-    GError* rawError = nullptr;
-    // FALSE without an error means there was no item, which is what removal wants.
-    secret_password_clear_sync(schema(), bridge.get(), &rawError, "service", id.service.c_str(),
-                               "account", id.account.c_str(), nullptr);
-    if (rawError) {
-        ErrorPtr error(rawError);
-        return errorFrom(error.get(), bridge);
-    }
-    return Status::success();
+    return statusOf(runCall(
+        [service = id.service, account = id.account](GCancellable* cancellable,
+                                                     GAsyncReadyCallback callback, gpointer data) {
+            secret_password_clear(schema(), cancellable, callback, data, "service", service.c_str(),
+                                  "account", account.c_str(), nullptr);
+        },
+        // FALSE without an error means there was no item, which is what removal wants.
+        [](GAsyncResult* result, GError** error) -> Outcome {
+            secret_password_clear_finish(result, error);
+            return std::optional<std::string>();
+        },
+        std::move(stop), m_quit.get_token(), m_deadlineSeconds));
 }
 
 } // namespace tavren

@@ -2,7 +2,6 @@
 
 #include "core/l10n.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -17,12 +16,13 @@ QString qs(std::string_view text) {
 
 } // namespace
 
-XdgEmailComposer::XdgEmailComposer()
-    : XdgEmailComposer([](const QString& program, const QStringList& arguments) {
-          return QProcess::startDetached(program, arguments);
+XdgEmailComposer::XdgEmailComposer(Scheduler& mainQueue)
+    : XdgEmailComposer([&mainQueue](const QString& program, const QStringList& arguments,
+                                    std::function<void(HandOffOutcome)> done) {
+          startHandOff(program, arguments, mainQueue, kHandOffBoundSeconds, std::move(done));
       }) {}
 
-XdgEmailComposer::XdgEmailComposer(Starter starter) : m_starter(std::move(starter)) {}
+XdgEmailComposer::XdgEmailComposer(Launcher launcher) : m_launcher(std::move(launcher)) {}
 
 QStringList XdgEmailComposer::arguments(const MailDraft& draft) {
     // --utf8: the fields that follow are UTF-8, not the locale's encoding.
@@ -34,15 +34,20 @@ QStringList XdgEmailComposer::arguments(const MailDraft& draft) {
     return args;
 }
 
-Status XdgEmailComposer::compose(const MailDraft& draft) {
+void XdgEmailComposer::compose(const MailDraft& draft, Completion done) {
     const auto program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-    if (program.isEmpty())
-        return Error::make("MailComposerError", std::string(kMailComposerUnavailable),
-                           L10n::localizedString("mailComposer.error.unavailable"));
-    if (!m_starter(program, arguments(draft)))
-        return Error::make("MailComposerError", std::string(kMailComposerLaunchFailed),
-                           L10n::localizedString("mailComposer.error.launchFailed"));
-    return Status::success();
+    if (program.isEmpty()) {
+        done(Error::make("MailComposerError", std::string(kMailComposerUnavailable),
+                         L10n::localizedString("mailComposer.error.unavailable")));
+        return;
+    }
+    m_launcher(program, arguments(draft), [done = std::move(done)](HandOffOutcome outcome) {
+        if (outcome == HandOffOutcome::failedToStart || outcome == HandOffOutcome::exitedWithError)
+            done(Error::make("MailComposerError", std::string(kMailComposerLaunchFailed),
+                             L10n::localizedString("mailComposer.error.launchFailed")));
+        else
+            done(Status::success());
+    });
 }
 
 } // namespace tavren

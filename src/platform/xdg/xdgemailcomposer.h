@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/mailcomposer.h"
+#include "platform/xdg/handoffprocess.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,24 +10,33 @@
 
 namespace tavren {
 
+class Scheduler;
+
 // xdg-email, found on PATH, started with an argument list (never through a shell): every field
-// reaches the mail application unchanged, whatever it contains.
+// reaches the mail application unchanged, whatever it contains. Its exit status says whether
+// the mail application took the draft: xdg-email fails when the desktop has no mail handler.
 class XdgEmailComposer final : public MailComposer {
 public:
-    // Starts a program with arguments; false when it could not be started.
-    using Starter = std::function<bool(const QString& program, const QStringList& arguments)>;
+    // A mail application xdg-email runs in the foreground has taken the draft when it is still
+    // running after this long.
+    static constexpr double kHandOffBoundSeconds = 5;
 
-    // Starts xdg-email detached.
-    XdgEmailComposer();
-    explicit XdgEmailComposer(Starter starter);
+    // Starts a program with arguments and answers how it took the job, on the main thread.
+    using Launcher = std::function<void(const QString& program, const QStringList& arguments,
+                                        std::function<void(HandOffOutcome)> done)>;
 
-    Status compose(const MailDraft& draft) override;
+    // Starts xdg-email and waits for its answer on the main thread's event loop, the bound
+    // timed by `mainQueue`.
+    explicit XdgEmailComposer(Scheduler& mainQueue);
+    explicit XdgEmailComposer(Launcher launcher);
+
+    void compose(const MailDraft& draft, Completion done) override;
 
     // The arguments after the program name, in the order xdg-email expects them.
     static QStringList arguments(const MailDraft& draft);
 
 private:
-    Starter m_starter;
+    Launcher m_launcher;
 };
 
 } // namespace tavren

@@ -3,8 +3,8 @@
 #include "core/desktopentry.h"
 #include "core/error.h"
 #include "core/l10n.h"
+#include "platform/xdg/handoffprocess.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -63,12 +63,14 @@ std::string defaultFor(const std::filesystem::path& file, std::string_view mimeT
 
 } // namespace
 
-XdgUrlOpener::XdgUrlOpener()
-    : XdgUrlOpener(defaultMimeappsFiles(), DesktopEntryIndex::defaultApplicationDirs()) {}
+XdgUrlOpener::XdgUrlOpener(Scheduler& mainQueue)
+    : XdgUrlOpener(mainQueue, defaultMimeappsFiles(), DesktopEntryIndex::defaultApplicationDirs()) {
+}
 
-XdgUrlOpener::XdgUrlOpener(std::vector<std::filesystem::path> mimeappsFiles,
+XdgUrlOpener::XdgUrlOpener(Scheduler& mainQueue, std::vector<std::filesystem::path> mimeappsFiles,
                            std::vector<std::filesystem::path> applicationDirs)
-    : m_mimeappsFiles(std::move(mimeappsFiles)), m_applicationDirs(std::move(applicationDirs)) {}
+    : m_mainQueue(mainQueue), m_mimeappsFiles(std::move(mimeappsFiles)),
+      m_applicationDirs(std::move(applicationDirs)) {}
 
 std::vector<std::filesystem::path> XdgUrlOpener::defaultMimeappsFiles() {
     std::vector<std::filesystem::path> files;
@@ -81,15 +83,26 @@ std::vector<std::filesystem::path> XdgUrlOpener::defaultMimeappsFiles() {
     return files;
 }
 
-Status XdgUrlOpener::openUrl(std::string_view url) {
-    // One argument, no shell: nothing in the URL is interpreted on the way.
-    const auto program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (program.isEmpty() ||
-        !QProcess::startDetached(
-            program, {QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))}))
+void XdgUrlOpener::openUrl(std::string_view url, Completion done) {
+    const auto failed = [] {
         return Error::make("UrlOpenerError", "launchFailed",
                            L10n::localizedString("urlOpener.error.launchFailed"));
-    return Status::success();
+    };
+    const auto program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty()) {
+        done(failed());
+        return;
+    }
+    // One argument, no shell: nothing in the URL is interpreted on the way.
+    startHandOff(program, {QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()))},
+                 m_mainQueue, kHandOffBoundSeconds,
+                 [done = std::move(done), failed](HandOffOutcome outcome) {
+                     if (outcome == HandOffOutcome::failedToStart ||
+                         outcome == HandOffOutcome::exitedWithError)
+                         done(failed());
+                     else
+                         done(Status::success());
+                 });
 }
 
 std::optional<DesktopApplication> XdgUrlOpener::defaultWebBrowser() {

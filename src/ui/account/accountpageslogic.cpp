@@ -100,13 +100,19 @@ void SupportPageController::send() {
     m_sendIsWorking = true;
     changed();
     m_mainQueue.post(guarded(m_alive, [this, message = m_message, attaches = m_attachesLogs] {
+        const auto finish = [this, alive = std::weak_ptr<int>(m_alive)](const Status& sent) {
+            if (!alive.lock())
+                return;
+            if (!sent)
+                m_errorMessage = sent.error().localizedDescription;
+            m_sendIsWorking = false;
+            changed();
+        };
         // No send action is a build that cannot send: a failure, never a made-up success.
-        const Status sent =
-            m_actions.send ? m_actions.send(message, attaches) : Status(unavailableError());
-        if (!sent)
-            m_errorMessage = sent.error().localizedDescription;
-        m_sendIsWorking = false;
-        changed();
+        if (m_actions.send)
+            m_actions.send(message, attaches, finish);
+        else
+            finish(unavailableError());
     }));
 }
 

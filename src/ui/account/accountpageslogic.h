@@ -77,14 +77,18 @@ private:
 // --- Contact support page -------------------------------------------------------------------
 
 // The page's state and actions. The send runs one main-queue turn later, so the working state is
-// drawn before the mail application (which may block) is started; it sends what the page held
-// when the button was pressed.
+// drawn before the mail application is started, and works until the send answers (the mail
+// application took the e-mail, or why not); it sends what the page held when the button was
+// pressed.
 class SupportPageController {
 public:
     static constexpr double kCopiedMarkerSeconds = 1.4;
 
     struct Actions {
-        std::function<Status(const std::string& message, bool attachesDiagnostics)> send;
+        // Answers through `done` once, possibly before it returns.
+        std::function<void(const std::string& message, bool attachesDiagnostics,
+                           std::function<void(Status)> done)>
+            send;
         std::function<Status()> copyAddress;
         // Runs the folder dialog; a write failure goes to the callback, a cancel does nothing.
         std::function<void(const std::function<void(const Error&)>& onError)> saveLogs;
