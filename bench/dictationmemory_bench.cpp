@@ -13,6 +13,7 @@
 #include "engine/dictationcoordinator.h"
 #include "engine/enginetestsupport.h"
 #include "engine/speech/localautotranscriber.h"
+#include "engine/speech/speechengine.h"
 #include "platform/fake/fakeaudiobackend.h"
 #include "procstats.h"
 
@@ -102,6 +103,8 @@ double rssMb() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The engines' threads wait as the application's do.
+    applySpeechThreadWaitPolicy(argv);
     QCoreApplication app(argc, argv);
     std::string model = TAVREN_BENCH_DEFAULT_WHISPER_MODEL;
     int runs = 1000;
