@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <vector>
 
@@ -51,6 +52,13 @@ void writeHistory(const std::filesystem::path& file, int entries) {
         entry.finalText = entry.originalText;
         out << encodeHistoryLine(entry) << '\n';
     }
+}
+
+// The main thread's own CPU time: on a busy machine the wall time mostly measures the others.
+double mainThreadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -100,19 +108,25 @@ int main(int argc, char** argv) {
                 cores, first, history.historyEntries().size(), first < 100 ? "met" : "MISSED");
 
     std::vector<double> pages;
+    std::vector<double> cpu;
     while (history.historyCanLoadMore()) {
         start = std::chrono::steady_clock::now();
+        const double cpuStart = mainThreadCpuMs();
         page.loadMoreButton()->click();
         settle(history);
         pages.push_back(millisecondsSince(start));
+        cpu.push_back(mainThreadCpuMs() - cpuStart);
     }
     if (!pages.empty()) {
         std::vector<double> sorted = pages;
         std::sort(sorted.begin(), sorted.end());
+        std::sort(cpu.begin(), cpu.end());
         std::printf("row\tHistory page: each load more\t%d\tmedian %.1f ms, slowest %.1f ms "
-                    "(%zu pages to %zu entries)\t< 50 ms\t%s\n",
+                    "(%zu pages to %zu entries); main thread CPU median %.1f ms, most %.1f "
+                    "ms\t< 50 ms\t%s\n",
                     cores, sorted[sorted.size() / 2], sorted.back(), pages.size(),
-                    history.historyEntries().size(), sorted.back() < 50 ? "met" : "MISSED");
+                    history.historyEntries().size(), cpu[cpu.size() / 2], cpu.back(),
+                    sorted.back() < 50 ? "met" : "MISSED");
     }
     std::printf("row\tHistory page: memory of the page and its list\t%d\t%lld kB PSS\t-\t-\n",
                 cores, static_cast<long long>(pssKb() - before));

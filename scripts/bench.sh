@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Benchmarks of the running application on the virtual desktop, printed as one table: release to
 # text against the raw engine on the same audio (Whisper tiny and Parakeet v3, on every CPU and on
-# two), the recorder's press to first sample, start-up, idle memory and CPU, and the memory with
-# each model loaded. Unattended; about 15 minutes. Not part of the tests' pass/fail.
+# two), the first dictation after start against the warm ones, the recorder's press to first
+# sample, start-up, idle memory and CPU, the memory with each model loaded and over a thousand
+# dictations, and the History page's paging. Unattended; about 30 minutes. Not part of the tests'
+# pass/fail.
 #
 # Usage: scripts/bench.sh [--runs N] [--smoke]
 #   Builds a Release tree (TAVREN_BENCH_BUILD, default build-bench), generates the real-size
@@ -30,7 +32,7 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
 fi
 ninja -C "$build" -j4 tavren tavren_resources tavren_test_textfield endtoend_bench \
-    rawengine_probe recorderlatency_bench hud_bench >&2
+    rawengine_probe recorderlatency_bench hud_bench dictationmemory_bench >&2
 
 # Random weights of the real sizes (no real weights can be fetched here). The Whisper model says
 # one word whatever it hears: random weights would ramble through every fallback instead.
@@ -48,6 +50,10 @@ generate() { # output generator options...
 }
 ((smoke)) || generate "$whisper" make_whisper_model.py --real-tiny --one-word
 ((smoke)) || generate "$parakeet" make_parakeet_model.py --real-v3
+# The memory row dictates a thousand times: a model of the smallest dimensions keeps each run short
+# while the whole engine path (recorder, resampler, pipeline, recogniser) runs for real.
+whisper_small=$models/whisper-small-one-word.bin
+((smoke)) || generate "$whisper_small" make_whisper_model.py --one-word
 speech5=$models/speech5.wav
 speech20=$models/speech20.wav
 [[ -f "$speech5" ]] ||
@@ -114,6 +120,12 @@ BENCH_BIN=$build/bin BENCH_ROWS=$rows BENCH_WORK=$work BENCH_RUNS=$runs BENCH_SM
     BENCH_SPEECH20=$speech20 GGML_NO_BACKTRACE=1 \
     bash "$root/scripts/desktop-session.sh" run -- bash -c "$inner" ||
     say "a benchmark failed (see above); the table holds what was measured"
+# Memory over a thousand dictations through the engine path: no desktop needed (a scripted sound
+# server feeds the recorder).
+if ((!smoke)); then
+    "$build/bin/dictationmemory_bench" --model "$whisper_small" --runs 1000 | grep '^row' >>"$rows" ||
+        say "the memory benchmark failed"
+fi
 # The History page needs no desktop: offscreen, on CPUs 0 and 1.
 if ninja -C "$build" -j2 historypage_bench >&2; then
     QT_QPA_PLATFORM=offscreen taskset -c 0,1 "$build/bin/historypage_bench" | grep '^row' >>"$rows" ||

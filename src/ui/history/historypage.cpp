@@ -43,7 +43,9 @@ QColor warningOrange() {
 // Plain, selectable, wrapping text: a dictation is never read as markup or a link. Its height
 // for a width is worked out once per width: each change of the list asks every card for its
 // height at the list's width and at its size hint's, and QLabel would lay the whole text out
-// again (twice) for each question.
+// again (twice) for each question. The size hints come from the same measurement: QLabel works
+// a wrapped text's hints out with layouts of their own (one at a guessed width, one at width 0,
+// a word or less a line), which made each new long card cost three layouts of its text.
 class EntryText final : public QLabel {
 public:
     EntryText(const std::string& text, QWidget* parent) : QLabel(parent) {
@@ -72,6 +74,21 @@ public:
             m_heights.erase(m_heights.begin());
         m_heights.emplace_back(width, height);
         return height;
+    }
+
+    // QLabel's own guess for a wrapped text: about 80 average characters a line.
+    QSize sizeHint() const override {
+        const QMargins margins = contentsMargins();
+        const int width = fontMetrics().averageCharWidth() * 80 + margins.left() + margins.right();
+        return {width, heightForWidth(width)};
+    }
+
+    // The list gives every card its width; a wrapped text breaks anywhere it must, so a few
+    // characters and one line are its least.
+    QSize minimumSizeHint() const override {
+        const QMargins margins = contentsMargins();
+        return {fontMetrics().averageCharWidth() * 4 + margins.left() + margins.right(),
+                fontMetrics().height() + margins.top() + margins.bottom()};
     }
 
 protected:
