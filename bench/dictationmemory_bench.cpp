@@ -37,7 +37,7 @@ constexpr double kGrowthGoalMb = 5.0;
 
 class CountingInserter final : public DictationInserter {
 public:
-    void insert(const std::string&, const AppInfo&, bool, std::function<void()>) override {
+    void insert(const std::string&, const AppInfo&, bool, bool, std::function<void()>) override {
         ++inserted;
     }
     int inserted = 0;
@@ -58,6 +58,7 @@ public:
     void recordingWillStart(const AppSettings&) override {}
     void recordingDidStart(const AppSettings&) override {}
     void recordingDidFinish(const AppSettings&, bool) override {}
+    void stopStartSound() override {}
     void playShortcutActionSoundIfNeeded(const AppSettings&) override {}
 };
 

@@ -124,16 +124,17 @@ void AccountModel::watchBrowserSignInExpiry(const std::string& attemptID,
                                             SupabaseOAuthProvider provider, double delaySeconds) {
     m_waitingBrowserSignIn = WaitingBrowserSignIn{attemptID, provider};
     m_mainQueue.postAfter(delaySeconds, [self = QPointer<AccountModel>(this), attemptID, provider] {
-        if (!self || !self->m_waitingBrowserSignIn ||
-            self->m_waitingBrowserSignIn->attemptID != attemptID)
+        AccountModel* const model = self.data();
+        if (!model || !model->m_waitingBrowserSignIn ||
+            model->m_waitingBrowserSignIn->attemptID != attemptID)
             return;
-        const auto pending = self->m_services.browserSignIn.pendingAttempt();
+        const auto pending = model->m_services.browserSignIn.pendingAttempt();
         if (pending && pending->id == attemptID) {
             // The timer ran a moment before the attempt's own clock.
-            self->watchBrowserSignInExpiry(attemptID, provider, 1.0);
+            model->watchBrowserSignInExpiry(attemptID, provider, 1.0);
             return;
         }
-        self->expireBrowserSignIn();
+        model->expireBrowserSignIn();
     });
 }
 

@@ -76,7 +76,9 @@ DictationCoordinator& DictationControl::coordinator() {
         QPointer<DictationControl> self(this);
         const AppSettings* defaults = &m_settings.defaults();
         m_coordinator = m_makeCoordinator([self, defaults]() -> AppSettings {
-            return self ? self->m_settings.settings() : *defaults;
+            if (const DictationControl* const control = self.data())
+                return control->m_settings.settings();
+            return *defaults;
         });
     }
     return *m_coordinator;
@@ -166,10 +168,11 @@ bool DictationControl::startDictation(const std::optional<ShortcutConfiguration>
     m_readSelection(std::string(kAppDesktopId),
                     [self = QPointer<DictationControl>(this), configuration, permissionsMs, t0,
                      generation](std::optional<SelectedTextInput> candidate) {
-                        if (!self || self->m_selectionReadGeneration != generation)
+                        DictationControl* const control = self.data();
+                        if (!control || control->m_selectionReadGeneration != generation)
                             return;
-                        self->m_selectionReadPending = false;
-                        self->continueStart(configuration, candidate, permissionsMs, t0);
+                        control->m_selectionReadPending = false;
+                        control->continueStart(configuration, candidate, permissionsMs, t0);
                     });
     return true;
 }

@@ -49,59 +49,58 @@ void HistoryModel::requestPage(int offset, int limit, bool reset) {
     store()->loadPage(
         offset, limit, m_mainQueue,
         [self = QPointer<HistoryModel>(this), reset, offset](Result<DictationHistoryPage> page) {
-            if (!self)
-                return;
-            if (page && !reset && page->fileRewrites != self->m_historyFileRewrites) {
-                // A prune rewrote the file since the list counted its lines: the lines it
-                // dropped (undecodable or old ones) no longer lie before the offset, which would
-                // now skip readable entries. The list is read again, one page longer.
-                self->requestPage(
-                    0, static_cast<int>(self->m_historyEntries.size()) + kHistoryPageSize, true);
-                return;
-            }
-            if (page) {
-                self->m_historyFileRewrites = page->fileRewrites;
-                const auto loadedCount = static_cast<std::int64_t>(page->entries.size());
-                if (reset) {
-                    publishField(*self, self->m_historyEntries, std::move(page->entries),
-                                 &HistoryModel::historyEntriesChanged);
-                } else {
-                    // Appended in place: the page adds cards below the ones shown. A line read
-                    // again after a save moved the offsets is already shown.
-                    bool added = false;
-                    for (DictationHistoryEntry& entry : page->entries) {
-                        if (!containsEntry(self->m_historyEntries, entry.id)) {
-                            self->m_historyEntries.push_back(std::move(entry));
-                            added = true;
-                        }
-                    }
-                    if (added)
-                        emit self->historyEntriesChanged();
-                }
-                self->m_historyLinesCovered = offset + page->linesConsumed;
-                publishField(*self, self->m_historyCanLoadMore, page->hasMore,
-                             &HistoryModel::historyCanLoadMoreChanged);
-                self->m_analytics.track(
-                    AnalyticsEvent("history_page_loaded",
-                                   {{"reset", reset},
-                                    {"offset", offset},
-                                    {"loaded_count", loadedCount},
-                                    {"total_loaded_count",
-                                     static_cast<std::int64_t>(self->m_historyEntries.size())},
-                                    {"can_load_more", page->hasMore}}));
-            } else {
-                publishField(
-                    *self, self->m_historyErrorMessage,
-                    L10n::formattedString("history.errorLoad", {page.error().localizedDescription}),
-                    &HistoryModel::historyErrorMessageChanged);
-                self->m_analytics.track(AnalyticsEvent(
-                    "history_page_load_failed", {{"reset", reset},
-                                                 {"offset", offset},
-                                                 {"reason", page.error().analyticsReason()}}));
-            }
-            publishField(*self, self->m_historyIsLoading, false,
-                         &HistoryModel::historyIsLoadingChanged);
+            if (self)
+                self->receivePage(std::move(page), offset, reset);
         });
+}
+
+void HistoryModel::receivePage(Result<DictationHistoryPage> page, int offset, bool reset) {
+    if (page && !reset && page->fileRewrites != m_historyFileRewrites) {
+        // A prune rewrote the file since the list counted its lines: the lines it
+        // dropped (undecodable or old ones) no longer lie before the offset, which would
+        // now skip readable entries. The list is read again, one page longer.
+        requestPage(0, static_cast<int>(m_historyEntries.size()) + kHistoryPageSize, true);
+        return;
+    }
+    if (page) {
+        m_historyFileRewrites = page->fileRewrites;
+        const auto loadedCount = static_cast<std::int64_t>(page->entries.size());
+        if (reset) {
+            publishField(*this, m_historyEntries, std::move(page->entries),
+                         &HistoryModel::historyEntriesChanged);
+        } else {
+            // Appended in place: the page adds cards below the ones shown. A line read
+            // again after a save moved the offsets is already shown.
+            bool added = false;
+            for (DictationHistoryEntry& entry : page->entries) {
+                if (!containsEntry(m_historyEntries, entry.id)) {
+                    m_historyEntries.push_back(std::move(entry));
+                    added = true;
+                }
+            }
+            if (added)
+                emit historyEntriesChanged();
+        }
+        m_historyLinesCovered = offset + page->linesConsumed;
+        publishField(*this, m_historyCanLoadMore, page->hasMore,
+                     &HistoryModel::historyCanLoadMoreChanged);
+        m_analytics.track(AnalyticsEvent(
+            "history_page_loaded",
+            {{"reset", reset},
+             {"offset", offset},
+             {"loaded_count", loadedCount},
+             {"total_loaded_count", static_cast<std::int64_t>(m_historyEntries.size())},
+             {"can_load_more", page->hasMore}}));
+    } else {
+        publishField(
+            *this, m_historyErrorMessage,
+            L10n::formattedString("history.errorLoad", {page.error().localizedDescription}),
+            &HistoryModel::historyErrorMessageChanged);
+        m_analytics.track(AnalyticsEvent(
+            "history_page_load_failed",
+            {{"reset", reset}, {"offset", offset}, {"reason", page.error().analyticsReason()}}));
+    }
+    publishField(*this, m_historyIsLoading, false, &HistoryModel::historyIsLoadingChanged);
 }
 
 void HistoryModel::loadMoreHistoryIfNeeded(const DictationHistoryEntry& current,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/dictationhistoryentry.h"
+#include "core/dictationhistorystore.h"
+#include "core/result.h"
 
 #include <QObject>
 
@@ -63,6 +65,7 @@ signals:
 private:
     DictationHistoryStore* store() const;
     void requestPage(int offset, int limit, bool reset);
+    void receivePage(Result<DictationHistoryPage> page, int offset, bool reset);
     void insertSavedHistoryEntry(const DictationHistoryEntry& entry);
 
     const Clock& m_clock;

@@ -342,16 +342,22 @@ void ModelLibrary::openWhisperModelFolder() {
     const std::filesystem::path folder = manualWhisperModelFile().parent_path();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    Status opened = Status::success();
     if (ec) {
-        opened = Error::make("FileError", "createFailed", ec.message());
+        whisperModelFolderOpened(Error::make("FileError", "createFailed", ec.message()));
     } else if (m_urls == nullptr) {
-        opened = Error::make("UrlOpenerError", "unavailable",
-                             L10n::localizedString("download.error.unavailable"));
+        whisperModelFolderOpened(Error::make("UrlOpenerError", "unavailable",
+                                             L10n::localizedString("download.error.unavailable")));
     } else {
         const QUrl url = QUrl::fromLocalFile(QString::fromStdString(folder.string()));
-        opened = m_urls->openUrl(url.toString(QUrl::FullyEncoded).toStdString());
+        m_urls->openUrl(url.toString(QUrl::FullyEncoded).toStdString(),
+                        [self = QPointer<ModelLibrary>(this)](Status opened) {
+                            if (ModelLibrary* const library = self.data())
+                                library->whisperModelFolderOpened(std::move(opened));
+                        });
     }
+}
+
+void ModelLibrary::whisperModelFolderOpened(const Status& opened) {
     if (opened.ok()) {
         DiagnosticLog::transcription().info("model folder opened model=whisperTiny");
         return;

@@ -2,6 +2,7 @@
 
 #include "app/dictationmodeldownloadstate.h"
 #include "core/error.h"
+#include "core/result.h"
 #include "core/settingsenums.h"
 
 #include <QObject>
@@ -90,6 +91,7 @@ signals:
     void dictationModelDownloadStatesChanged();
 
 private:
+    void whisperModelFolderOpened(const Status& opened);
     void setDictationModelDownloadState(DictationModelKind kind, DictationModelDownloadState state);
     void removeDictationModelDownloadState(DictationModelKind kind);
     void startDownload(DictationModelKind kind);

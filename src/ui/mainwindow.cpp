@@ -360,7 +360,7 @@ void MainWindow::updateSignInDialog() {
             m_signInDialog->close();
         return;
     }
-    if (m_signInDialog && m_signInDialog->isVisible())
+    if (const QWidget* const dialog = m_signInDialog.data(); dialog && dialog->isVisible())
         return;
     if (!m_signInDialog) {
         SignInDialog::Actions actions;

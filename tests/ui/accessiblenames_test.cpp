@@ -638,9 +638,9 @@ std::vector<Scene> scenes() {
          releaseBuild(),
          [](Stage& stage) {
              SupportPageController::Actions actions{
-                 [](const std::string&, bool) -> Status {
-                     return Error{"SupportContactError", "emailClientUnavailable",
-                                  "No e-mail app could be opened.", false};
+                 [](const std::string&, bool, const std::function<void(Status)>& done) {
+                     done(Error{"SupportContactError", "emailClientUnavailable",
+                                "No e-mail app could be opened.", false});
                  },
                  [] { return Status(); }, [](const std::function<void(const Error&)>&) {}};
              auto page = std::make_unique<ContactSupportPage>(

@@ -316,12 +316,14 @@ TEST(AuthSuccessToastTest, ItsMaterialCoversItsShadowShowsAndItFadesAndScales) {
 class ContactSupportPageTest : public ::testing::Test {
 protected:
     SupportPageController::Actions actions() {
-        return {[this](const std::string& message, bool attaches) -> Status {
+        return {[this](const std::string& message, bool attaches,
+                       const std::function<void(Status)>& done) {
                     sent.emplace_back(message, attaches);
                     if (fails)
-                        return Error{"SupportContactError", "emailClientUnavailable",
-                                     "No e-mail app could be opened.", false};
-                    return Status();
+                        done(Error{"SupportContactError", "emailClientUnavailable",
+                                   "No e-mail app could be opened.", false});
+                    else
+                        done(Status());
                 },
                 [this]() -> Status {
                     ++copies;

@@ -72,9 +72,9 @@ struct Scene {
         host.resize(900, 720);
         auto* column = new QVBoxLayout(&host);
         SupportPageController::Actions actions;
-        actions.send = [](const std::string&, bool) -> Status {
-            return Error{"SupportContactError", "emailClientUnavailable",
-                         "No e-mail app could be opened.", false};
+        actions.send = [](const std::string&, bool, const std::function<void(Status)>& done) {
+            done(Error{"SupportContactError", "emailClientUnavailable",
+                       "No e-mail app could be opened.", false});
         };
         contact = new ContactSupportPage(actions, "support@tavren.example", queue, &host);
         column->addWidget(contact);

@@ -311,8 +311,8 @@ void ShortcutConfigurationRow::assignAction(const ShortcutAction& action) {
 
 bool ShortcutConfigurationRow::pickerIsOpen() const {
     // A closed picker is deleted on the next turn of the event loop; until then it is not open.
-    return (m_stylePicker && m_stylePicker->isVisible()) ||
-           (m_languagePicker && m_languagePicker->isVisible());
+    const auto isOpen = [](const QWidget* picker) { return picker && picker->isVisible(); };
+    return isOpen(m_stylePicker.data()) || isOpen(m_languagePicker.data());
 }
 
 void ShortcutConfigurationRow::presentStylePicker() {

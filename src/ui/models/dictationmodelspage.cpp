@@ -463,10 +463,13 @@ void DictationModelsPage::requestDeletion(DictationModelKind kind) {
     const QPointer<DictationModelsPage> self(this);
     const auto ask = [self](const ModelDeleteConfirmation& question,
                             std::function<void(ModelDeleteAnswer)> answer) {
-        if (self->m_environment.askDeletion)
-            self->m_environment.askDeletion(question, std::move(answer));
+        DictationModelsPage* const page = self.data();
+        if (!page)
+            return; // the page went away: nothing is deleted
+        if (page->m_environment.askDeletion)
+            page->m_environment.askDeletion(question, std::move(answer));
         else
-            askWithDialog(question, std::move(answer), self->window());
+            askWithDialog(question, std::move(answer), page->window());
     };
     confirmModelDeletion(kind, ask, [self](DictationModelKind k) {
         if (!self)
