@@ -1,4 +1,4 @@
-#include "ui/mainwindow.h"
+#include "ui/paddedpushbutton.h"
 
 #include "app/accountmodel.h"
 #include "app/appmodel.h"
@@ -17,6 +17,7 @@
 #include "ui/localizedtext.h"
 #include "ui/models/dictationmodelspage.h"
 #include "ui/onboarding/onboardingview.h"
+#include "ui/paddedpushbutton.h"
 #include "ui/settingscommand.h"
 #include "ui/sidebar.h"
 #include "ui/support/contactsupportpage.h"
@@ -174,7 +175,7 @@ void MainWindow::build() {
     m_sidebar->setGraphicsEffect(shadow);
     holderLayout->addWidget(m_sidebar);
     // Where the tray menu would offer it: a desktop without a tray host has no other way out.
-    m_quitButton = new QPushButton(sidebarHolder);
+    m_quitButton = new PaddedPushButton(sidebarHolder);
     m_quitButton->setObjectName(QStringLiteral("quitButton"));
     m_quitButton->setFlat(true);
     m_quitButton->setCursor(Qt::PointingHandCursor);
