@@ -1,4 +1,4 @@
-#include "ui/paddedpushbutton.h"
+#include "ui/mainwindow.h"
 
 #include "app/accountmodel.h"
 #include "app/appmodel.h"
