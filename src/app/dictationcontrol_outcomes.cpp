@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "engine/dictationcoordinator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -143,7 +144,10 @@ void DictationControl::handleHistoryEntry(const DictationHistoryEntry& entry,
 }
 
 void DictationControl::handleFinishInsertion(const std::string& text) {
-    m_recentInsertions.insert(m_recentInsertions.begin(), text);
+    // Newest first: appended, then turned to the front.
+    m_recentInsertions.push_back(text);
+    std::rotate(m_recentInsertions.rbegin(), m_recentInsertions.rbegin() + 1,
+                m_recentInsertions.rend());
     if (m_recentInsertions.size() > kRecentInsertionLimit)
         m_recentInsertions.resize(kRecentInsertionLimit);
     emit recentInsertionsChanged();

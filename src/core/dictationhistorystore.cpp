@@ -255,7 +255,7 @@ Result<std::vector<std::string>> DictationHistoryStore::readLinesFromEnd(int ski
         }
         position = start;
     }
-    if (lines.size() == wanted) {
+    if (!lines.empty() && lines.size() == wanted) {
         hasMore = true;
         lines.pop_back();
     }

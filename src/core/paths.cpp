@@ -200,7 +200,10 @@ Status writeFileAtomically(const fs::path& requested, std::string_view data, uns
         return resolved.error();
     const fs::path& path = *resolved;
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (folder / name).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         return fileError("writeFailed", path, errno);

@@ -40,20 +40,21 @@ void DesktopShell::setMainWindow(QWidget* window) {
 }
 
 void DesktopShell::applyTaskbarHint() {
-    if (m_taskbarHint && m_window && m_window->internalWinId() != 0)
-        m_taskbarHint(m_window->internalWinId(), m_showsInTaskbar);
+    const QWidget* const window = m_window.data();
+    if (m_taskbarHint && window && window->internalWinId() != 0)
+        m_taskbarHint(window->internalWinId(), m_showsInTaskbar);
 }
 
 void DesktopShell::setShowsInTaskbar(bool shows) {
     // Only the hint changes: the window keeps its native window, its place and its page.
     m_showsInTaskbar = shows;
-    if (m_window && m_window->isVisible())
+    if (const QWidget* const window = m_window.data(); window && window->isVisible())
         applyTaskbarHint();
 }
 
 void DesktopShell::activate() {
-    if (m_window && m_window->isVisible())
-        m_window->activateWindow();
+    if (QWidget* const window = m_window.data(); window && window->isVisible())
+        window->activateWindow();
 }
 
 bool DesktopShell::bringMainWindowToFront() {

@@ -472,10 +472,11 @@ void DictationModelsPage::requestDeletion(DictationModelKind kind) {
             askWithDialog(question, std::move(answer), page->window());
     };
     confirmModelDeletion(kind, ask, [self](DictationModelKind k) {
-        if (!self)
+        DictationModelsPage* const page = self.data();
+        if (!page)
             return;
-        self->m_models.deleteDictationModel(k);
-        self->render(); // the folders are gone: no download state may have changed
+        page->m_models.deleteDictationModel(k);
+        page->render(); // the folders are gone: no download state may have changed
     });
 }
 
