@@ -340,6 +340,7 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
     environment.previewSound = [&s](SoundEffectChoice choice) { s.effects.preview(choice); };
     environment.quit = [&s] { s.delegate->requestTermination(); };
     environment.trayIconIsShown = [&s] { return s.statusBar.isShownInTray(); };
+    environment.isQuitting = [&s] { return s.delegate->terminationIsInProgress(); };
     s.window = std::make_unique<MainWindow>(*s.model, std::move(environment));
     s.shell.setMainWindow(s.window.get());
 }

@@ -438,6 +438,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (!event->isAccepted())
         return;
+    // Quitting closes every window; a notice shown then would be a new window that stops the quit.
+    if (m_environment.isQuitting && m_environment.isQuitting())
+        return;
     const bool trayIconIsShown = m_environment.trayIconIsShown && m_environment.trayIconIsShown();
     if (m_state->closeNoticeIsDue(trayIconIsShown))
         showCloseNotice();

@@ -62,6 +62,8 @@ struct MainWindowEnvironment {
     std::function<void()> quit;
     // Whether a tray icon offers the way back to the window and the way out now; none: never.
     std::function<bool()> trayIconIsShown;
+    // True once the app is quitting: the closes that quitting makes are not the user's.
+    std::function<bool()> isQuitting;
 };
 
 // Where the main window opens: the frame's top-left corner and the window's own size.

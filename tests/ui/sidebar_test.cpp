@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,7 @@ struct WindowFixture {
         environment.presentSignIn = [this] { ++signIns; };
         environment.quit = [this] { ++quits; };
         environment.trayIconIsShown = [this] { return trayIconIsShown; };
+        environment.isQuitting = [this] { return quitting; };
         window = std::make_unique<MainWindow>(model, std::move(environment));
     }
     std::vector<std::string> viewedSections() const {
@@ -213,6 +215,7 @@ struct WindowFixture {
     int signIns = 0;
     int quits = 0;
     bool trayIconIsShown = false;
+    bool quitting = false;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -341,6 +344,18 @@ TEST(MainWindowTest, ACloseWithoutATrayIconSaysOnceHowToQuitAndReopen) {
     // Said once a run.
     fixture.window->show();
     fixture.window->close();
+    EXPECT_EQ(fixture.window->closeNotice(), nullptr);
+}
+
+// Quitting closes every window: a notice shown then would be a new window, and Qt gives up a quit
+// while a window is left open, so SIGTERM and Ctrl+Q would leave the app running.
+TEST(MainWindowTest, TheClosesOfAQuitShowNoNoticeAndLetTheQuitEnd) {
+    WindowFixture fixture(test::storeBuild());
+    fixture.window->show();
+    fixture.quitting = true;
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit did not end the event loop";
     EXPECT_EQ(fixture.window->closeNotice(), nullptr);
 }
 
