@@ -390,7 +390,8 @@ TEST_F(AccountPagesTest, ALockedKeyringFailsTheSignInAndTheQuitStillEnds) {
         },
         std::chrono::seconds(60)))
         << log();
-    EXPECT_NE(log().find("oauth callback failed reason="), std::string::npos) << log();
+    // The log arrives through a pipe: it can trail what the window already shows.
+    EXPECT_TRUE(tavren.waitForLog("oauth callback failed reason=", kUiLimit)) << log();
 
     const std::string again = signInWithGoogle(pid);
     ASSERT_FALSE(again.empty()) << log();
