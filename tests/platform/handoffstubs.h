@@ -28,8 +28,12 @@ public:
         m_root = m_dir.path().toStdString();
         qputenv("PATH", QByteArray::fromStdString(m_root.string()) + ":" + m_oldPath);
     }
+    // Lets every stand-in end and the hand-off free its process object (it deletes itself
+    // later, from the event loop a test does not run).
     ~HandOffStubs() {
         release();
+        EXPECT_TRUE(pumpUntil([] { return !hasChildProcesses(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         qputenv("PATH", m_oldPath);
     }
 
@@ -77,6 +81,18 @@ public:
     }
 
 private:
+    // Children not yet reaped, of any thread of this process.
+    static bool hasChildProcesses() {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            std::ifstream children(task.path() / "children");
+            std::string pid;
+            if (children >> pid)
+                return true;
+        }
+        return false;
+    }
+
     QByteArray m_oldPath;
     QTemporaryDir m_dir;
     std::filesystem::path m_root;

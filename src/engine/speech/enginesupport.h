@@ -29,12 +29,14 @@ bool abortRequested(void* stopToken);
 // speechengine.cpp).
 class ComputationStopScope {
 public:
-    explicit ComputationStopScope(const std::stop_token& stop);
+    // Keeps its own copy of the token: a temporary one passed in must not dangle.
+    explicit ComputationStopScope(std::stop_token stop);
     ~ComputationStopScope();
     ComputationStopScope(const ComputationStopScope&) = delete;
     ComputationStopScope& operator=(const ComputationStopScope&) = delete;
 
 private:
+    std::stop_token m_stop;
     const std::stop_token* m_previous;
 };
 

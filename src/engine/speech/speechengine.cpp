@@ -217,9 +217,9 @@ bool computationStopRequested(void* /*unused*/) {
 }
 } // namespace
 
-ComputationStopScope::ComputationStopScope(const std::stop_token& stop)
-    : m_previous(t_computationStop) {
-    t_computationStop = &stop;
+ComputationStopScope::ComputationStopScope(std::stop_token stop)
+    : m_stop(std::move(stop)), m_previous(t_computationStop) {
+    t_computationStop = &m_stop;
 }
 
 ComputationStopScope::~ComputationStopScope() {
