@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <array>
 
@@ -117,9 +118,11 @@ QIcon SymbolIcons::icon(std::string_view symbol) {
     return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
-QPixmap SymbolIcons::tinted(std::string_view symbol, QSize size, qreal devicePixelRatio,
-                            const QColor& tint) {
-    QPixmap source = icon(symbol).pixmap(size, devicePixelRatio);
+namespace {
+
+QPixmap drawTinted(std::string_view symbol, QSize size, qreal devicePixelRatio,
+                   const QColor& tint) {
+    QPixmap source = SymbolIcons::icon(symbol).pixmap(size, devicePixelRatio);
     if (source.isNull())
         return source;
     QPixmap result(source.size());
@@ -129,6 +132,25 @@ QPixmap SymbolIcons::tinted(std::string_view symbol, QSize size, qreal devicePix
     painter.drawPixmap(0, 0, source);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRect(QPoint(0, 0), source.size()), tint);
+    return result;
+}
+
+} // namespace
+
+QPixmap SymbolIcons::tinted(std::string_view symbol, QSize size, qreal devicePixelRatio,
+                            const QColor& tint) {
+    // Lists draw the same few symbols for every row, and each drawing looks the icon up on disk
+    // and renders it. Kept by everything the drawing depends on, the icon theme included.
+    const QString key = QStringLiteral("tavren-symbol|") +
+                        QLatin1StringView(symbol.data(), qsizetype(symbol.size())) + u'|' +
+                        QString::number(size.width()) + u'x' + QString::number(size.height()) +
+                        u'|' + QString::number(devicePixelRatio) + u'|' +
+                        QString::number(tint.rgba(), 16) + u'|' + QIcon::themeName();
+    QPixmap result;
+    if (QPixmapCache::find(key, &result))
+        return result;
+    result = drawTinted(symbol, size, devicePixelRatio, tint);
+    QPixmapCache::insert(key, result);
     return result;
 }
 

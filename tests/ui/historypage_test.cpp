@@ -165,10 +165,14 @@ TEST_F(HistoryPageTest, APageJoinsTheListWithoutResizingTheCardsAlreadyShown) {
         QCoreApplication::processEvents();
     const std::vector<HistoryEntryCard*> shown = page->cards();
     ASSERT_EQ(shown.size(), 25u);
+    // Where a card sits on the page (the list nests its cards).
+    const auto placeOf = [this](const QWidget* card) {
+        return QRect(card->mapTo(page.get(), QPoint(0, 0)), card->size());
+    };
     std::vector<QRect> before;
     ResizeCounter resizes;
     for (HistoryEntryCard* card : shown) {
-        before.push_back(card->geometry());
+        before.push_back(placeOf(card));
         resizes.watch(card);
         resizes.watch(card->textLabel(Part::final));
     }
@@ -181,11 +185,11 @@ TEST_F(HistoryPageTest, APageJoinsTheListWithoutResizingTheCardsAlreadyShown) {
     ASSERT_EQ(all.size(), 40u);
     EXPECT_EQ(resizes.count, 0) << "cards already shown were laid out again";
     for (std::size_t i = 0; i < shown.size(); ++i)
-        EXPECT_EQ(all[i]->geometry(), before[i]) << "card " << i;
+        EXPECT_EQ(placeOf(all[i]), before[i]) << "card " << i;
     // The new cards sit one below the other at their full height.
     for (std::size_t i = 1; i < all.size(); ++i) {
         EXPECT_EQ(all[i]->height(), all[i]->heightForWidth(all[i]->width())) << "card " << i;
-        EXPECT_GT(all[i]->y(), all[i - 1]->geometry().bottom()) << "card " << i;
+        EXPECT_GT(placeOf(all[i]).y(), placeOf(all[i - 1]).bottom()) << "card " << i;
     }
 }
 
@@ -201,6 +205,65 @@ TEST_F(HistoryPageTest, TheButtonLoadsTheNextPage) {
     EXPECT_EQ(shownIds(), idsOf(newestFirst));
     const auto requests = harness.analytics.named("history_load_more_requested");
     ASSERT_FALSE(requests.empty());
+}
+
+// Cards made again (a new language, the badges' flag) after several pages: all of them, once
+// each, in order and one below the other.
+TEST_F(HistoryPageTest, CardsMadeAgainAfterPagesKeepTheWholeListInOrder) {
+    std::vector<DictationHistoryEntry> oldestFirst;
+    for (int n = 0; n < 60; ++n)
+        oldestFirst.push_back(entry(n));
+    const auto newestFirst = write(oldestFirst);
+    open();
+    page->loadMoreButton()->click();
+    settle();
+    page->loadMoreButton()->click();
+    settle();
+    ASSERT_EQ(shownIds(), idsOf(newestFirst));
+    model().settings().setBoolFeatureFlag(AppFeatureFlag::historyShowInfo, true);
+    for (int pass = 0; pass < 4; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(shownIds(), idsOf(newestFirst));
+    const std::vector<HistoryEntryCard*> all = page->cards();
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        ASSERT_TRUE(all[i]->isVisible()) << "card " << i;
+        EXPECT_GT(all[i]->mapTo(page.get(), QPoint(0, 0)).y(),
+                  all[i - 1]->mapTo(page.get(), QPoint(0, all[i - 1]->height() - 1)).y())
+            << "card " << i;
+    }
+}
+
+// A card measures its texts itself, off the label: the heights must be the label's own, or a
+// card would cut its text or leave a gap under it.
+TEST_F(HistoryPageTest, ACardsTextMeasuresAsTheLabelLaysItOut) {
+    std::string cut;
+    while (cut.size() < 5'000)
+        cut += "A sentence that goes on and on, ";
+    const std::vector<std::string> texts = {
+        "One line.",
+        cut,
+        "First paragraph.\n\nSecond paragraph after a blank line.\n",
+        "Averyveryverylongwordwithoutanyplacetobreakitatall" + std::string(80, 'x') + " end",
+        "\u65e5\u672c\u8a9e\u306e\u6587\u7ae0\u3067\u3059\u3002\u6539\u884c\u306f\u3069\u3053"
+        "\u3067\u3082\u3067\u304d\u307e\u3059\u3002",
+        "Emoji \U0001F600\U0001F44D\U0001F3FD and \u0645\u0631\u062d\u0628\u0627 "
+        "\u0628\u0643\u0645 mixed",
+        "   leading and trailing spaces   ",
+    };
+    std::vector<DictationHistoryEntry> oldestFirst;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        oldestFirst.push_back(entry(int(i), texts[i]));
+    write(oldestFirst);
+    open();
+    ASSERT_EQ(page->cards().size(), texts.size());
+    for (HistoryEntryCard* card : page->cards()) {
+        QLabel* text = card->textLabel(Part::final);
+        ASSERT_NE(text, nullptr);
+        for (const int width : {0, 1, 37, 120, 333, 701, 2000}) {
+            SCOPED_TRACE(text->text().left(20).toStdString() + " at " + std::to_string(width));
+            EXPECT_EQ(text->heightForWidth(width), text->QLabel::heightForWidth(width));
+        }
+    }
 }
 
 TEST_F(HistoryPageTest, CopyTakesTheWholeTextWhileTheCardShowsItCutAndPlain) {

@@ -16,8 +16,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <set>
@@ -69,18 +72,25 @@ public:
             if (known == width)
                 return height;
         }
-        const int height = QLabel::heightForWidth(width);
+        const int height = measuredHeight(width);
         if (m_heights.size() == kRememberedWidths)
             m_heights.erase(m_heights.begin());
         m_heights.emplace_back(width, height);
         return height;
     }
 
-    // QLabel's own guess for a wrapped text: about 80 average characters a line.
+    // QLabel's own guess for a wrapped text: about 80 average characters a line. The list asks
+    // every card for its height at its width, so the hint's height is only a guess too: the
+    // height last measured, or before any measurement the lines the text's length fills. Laying
+    // a long text out at the hint's width as well would double the cost of each new card.
     QSize sizeHint() const override {
         const QMargins margins = contentsMargins();
-        const int width = fontMetrics().averageCharWidth() * 80 + margins.left() + margins.right();
-        return {width, heightForWidth(width)};
+        const QFontMetrics metrics = fontMetrics();
+        const int width = metrics.averageCharWidth() * 80 + margins.left() + margins.right();
+        if (text().isSharedWith(m_measured) && !m_heights.empty())
+            return {width, m_heights.back().second};
+        const qsizetype lines = std::max<qsizetype>(1, (text().size() + 79) / 80);
+        return {width, int(lines) * metrics.lineSpacing() + margins.top() + margins.bottom()};
     }
 
     // The list gives every card its width; a wrapped text breaks anywhere it must, so a few
@@ -108,6 +118,28 @@ protected:
     }
 
 private:
+    // The height QLabel gives its text at `width`, from a document set up as the label sets up
+    // its own. QLabel's answer costs six layouts of the text the first time (three to set its
+    // document up, one at its own width, and one each to measure and to restore it), and a card
+    // off screen never needs the label's document at all.
+    int measuredHeight(int width) const {
+        const QMargins margins = contentsMargins();
+        const int extra = 2 * margin();
+        QTextDocument document;
+        document.setUndoRedoEnabled(false);
+        document.setDefaultFont(font());
+        document.setDocumentMargin(0);
+        QTextOption option = document.defaultTextOption();
+        option.setAlignment(alignment());
+        option.setWrapMode(QTextOption::WordWrap);
+        document.setDefaultTextOption(option);
+        document.setTextWidth(std::max(width - extra - margins.left() - margins.right(), 0));
+        document.setPlainText(text());
+        const int height =
+            qCeil(document.size().height()) + extra + margins.top() + margins.bottom();
+        return std::max(height, minimumHeight());
+    }
+
     static constexpr std::size_t kRememberedWidths = 4;
     mutable QString m_measured;
     mutable std::vector<std::pair<int, int>> m_heights;
@@ -445,8 +477,32 @@ void HistoryPage::rebuildCards() {
     syncCards();
 }
 
+namespace {
+
+QVBoxLayout* blockColumn(const QWidget* block) {
+    return static_cast<QVBoxLayout*>(block->layout());
+}
+
+} // namespace
+
+QWidget* HistoryPage::newBlock() {
+    auto* block = new QWidget(m_cardList);
+    block->setObjectName(QStringLiteral("historyBlock"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(SettingsKit::kPageSpacing);
+    block->hide();
+    m_cardColumn->addWidget(block);
+    return block;
+}
+
 // Keeps one card per loaded entry in the model's order, reusing the cards of entries already
 // shown: a new dictation adds one card on top, a page adds cards below.
+//
+// The list is a column of blocks of cards, and a page that comes in at the end is a block of its
+// own: adding it lays out the blocks, a few dozen at most, instead of every card already shown,
+// whose blocks keep their measured heights. Cards added anywhere else join the block of a
+// neighbour.
 void HistoryPage::syncCards() {
     const auto& entries = m_history.historyEntries();
     std::map<std::string, HistoryEntryCard*> kept;
@@ -462,6 +518,7 @@ void HistoryPage::syncCards() {
             m_cards.erase(it);
         } else {
             card = new HistoryEntryCard(entry, m_showsInfoBadges, m_cardList);
+            card->hide();
             const std::string id = entry.id;
             connect(card, &HistoryEntryCard::copyRequested, this,
                     [this, id](Part part) { copy(id, part); });
@@ -470,21 +527,83 @@ void HistoryPage::syncCards() {
         kept[entry.id] = card;
         order.push_back(card);
     }
+    // Whether the cards that stay keep their order (the model only adds and drops entries).
+    std::vector<const HistoryEntryCard*> stayingBefore;
+    for (const HistoryEntryCard* card : m_order) {
+        if (!m_cards.count(card->entryId()))
+            stayingBefore.push_back(card);
+    }
+    std::vector<const HistoryEntryCard*> stayingNow;
+    for (const HistoryEntryCard* card : order) {
+        if (!added.count(card))
+            stayingNow.push_back(card);
+    }
+    const bool sameOrder = stayingBefore == stayingNow;
     for (auto& [id, card] : m_cards)
-        delete card; // while the column is enabled, which drops the card's item
+        delete card; // drops its item from its block
     m_cards = std::move(kept);
+
     // The list lays out once for all changes: showing each new card on its own would lay the
     // whole list out again for every card.
     m_cardColumn->setEnabled(false);
-    const int width = m_cardList->isVisible() ? m_cardList->contentsRect().width() : 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        HistoryEntryCard* card = order[i];
-        const QLayoutItem* item = m_cardColumn->itemAt(static_cast<int>(i));
-        if (!item || item->widget() != card) {
-            if (!added.count(card))
-                m_cardColumn->removeWidget(card);
-            m_cardColumn->insertWidget(static_cast<int>(i), card);
+    std::vector<QWidget*> changedBlocks;
+    const auto disable = [&changedBlocks](QWidget* block) {
+        if (blockColumn(block)->isEnabled()) {
+            blockColumn(block)->setEnabled(false);
+            changedBlocks.push_back(block);
         }
+    };
+    if (!sameOrder) {
+        // Not expected: every card moves to a fresh block in the new order.
+        QWidget* block = newBlock();
+        for (HistoryEntryCard* card : order) {
+            blockColumn(block)->addWidget(card);
+            card->show();
+        }
+        added.insert(order.begin(), order.end());
+    } else {
+        std::size_t lastStaying = order.size();
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (!added.count(order[i]))
+                lastStaying = i;
+        }
+        QWidget* tail = nullptr;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            HistoryEntryCard* card = order[i];
+            if (!added.count(card))
+                continue;
+            if (lastStaying == order.size() || i > lastStaying) {
+                if (!tail)
+                    tail = newBlock();
+                blockColumn(tail)->addWidget(card);
+            } else if (i > 0) {
+                QWidget* block = order[i - 1]->parentWidget();
+                disable(block);
+                blockColumn(block)->insertWidget(blockColumn(block)->indexOf(order[i - 1]) + 1,
+                                                 card);
+            } else {
+                // On top: before the first card that stays.
+                const auto next = std::find_if(order.begin(), order.end(),
+                                               [&](auto* other) { return !added.count(other); });
+                QWidget* block = (*next)->parentWidget();
+                disable(block);
+                blockColumn(block)->insertWidget(blockColumn(block)->indexOf(*next), card);
+            }
+        }
+    }
+    // Blocks left without cards go.
+    for (int i = m_cardColumn->count() - 1; i >= 0; --i) {
+        QWidget* block = m_cardColumn->itemAt(i)->widget();
+        if (block && blockColumn(block)->count() == 0) {
+            std::erase(changedBlocks, block);
+            m_cardColumn->removeWidget(
+                block); // a disabled layout keeps the items of deleted widgets
+            delete block;
+        }
+    }
+
+    const int width = m_cardList->isVisible() ? m_cardList->contentsRect().width() : 0;
+    for (HistoryEntryCard* card : order) {
         card->setCopiedTarget(m_marker->target());
         if (added.count(card)) {
             // Wraps its texts at the list's width from the start, not at a default size first.
@@ -493,6 +612,16 @@ void HistoryPage::syncCards() {
             card->show();
         }
     }
+    for (int i = 0; i < m_cardColumn->count(); ++i) {
+        QWidget* block = m_cardColumn->itemAt(i)->widget();
+        if (block && block->isHidden()) {
+            if (width > 0)
+                block->resize(width, block->heightForWidth(width));
+            block->show();
+        }
+    }
+    for (QWidget* block : changedBlocks)
+        blockColumn(block)->setEnabled(true);
     m_cardColumn->setEnabled(true);
     if (m_cardList->isVisible())
         m_cardColumn->activate();
@@ -550,7 +679,8 @@ void HistoryPage::pageIfLastCardShown() {
         return;
     if (m_order.size() > 1) {
         const HistoryEntryCard* previous = m_order[m_order.size() - 2];
-        if (last->y() < previous->y() + previous->height())
+        const int previousBottom = previous->mapTo(m_cardList, QPoint(0, previous->height())).y();
+        if (last->mapTo(m_cardList, QPoint(0, 0)).y() < previousBottom)
             return;
     }
     const QWidget* viewport = m_scroll->viewport();

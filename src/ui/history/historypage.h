@@ -107,6 +107,7 @@ private:
     void renderState();
     void renderCopyMarks();
     void rebuildCards();
+    QWidget* newBlock(); // an empty block of cards at the list's end, hidden
     void copy(const std::string& entryId, HistoryCopyTarget::Part part);
     void pageIfLastCardShown();
 
