@@ -62,6 +62,11 @@ int main(int argc, char** argv) {
         break; // another Tavren may be using the folder: leave its files alone
     }
 
+    // Qt's X11 plugin ends the process with exit() when the X server goes away, at any moment from
+    // here on: while the app starts as well as in its event loop. Nothing returns from main before
+    // the disarm below.
+    AbruptExitGuard::arm(role == SingleInstance::Role::primary ? Paths::privateTempDir()
+                                                               : std::filesystem::path());
     UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
     ApplicationRoot root;
     AppDelegate& delegate = root.delegate();
@@ -75,9 +80,6 @@ int main(int argc, char** argv) {
     root.launch();
     if (url)
         delegate.openUrl(*url);
-    // Qt's X11 plugin ends the process with exit() when the X server goes away.
-    AbruptExitGuard::arm(role == SingleInstance::Role::primary ? Paths::privateTempDir()
-                                                               : std::filesystem::path());
     const int status = QApplication::exec();
     AbruptExitGuard::disarm();
     root.terminate();

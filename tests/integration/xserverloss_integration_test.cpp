@@ -1,8 +1,9 @@
-// The X server going away while the running tavren executable transcribes: Qt's X11 plugin then
-// ends the process with exit(), while the speech engine's threads still compute. The app must end
-// as an ordinary exit (no crash) and leave no recording behind. The X server is a private Xvfb of
-// the test's own; sound comes from the desktop session's virtual microphone. Run inside
-// scripts/desktop-session.sh; waits are bounded and only for outside effects.
+// The X server going away while the running tavren executable is idle, records or transcribes:
+// Qt's X11 plugin then ends the process with exit(), while the speech engine's threads may still
+// compute. The app must end as an ordinary exit (no crash) and leave no recording behind. The X
+// server is a private Xvfb of the test's own; sound comes from the desktop session's virtual
+// microphone. Run inside scripts/desktop-session.sh; waits are bounded and only for outside
+// effects.
 #include "audiotestsupport.h"
 #include "desktoptestsupport.h"
 #include "tavrenprocess.h"
@@ -88,12 +89,55 @@ bool recordsFrom(std::int64_t pid) {
     return sources.ok && sources.output.contains(owner);
 }
 
-// Disabled: the process still ends with a crash here before the exit guard runs; the guard does
-// not yet cover every way the X server's loss ends the process.
-TEST(XServerLossTest, DISABLED_LosingTheXServerMidTranscriptionEndsWithAnOrdinaryExit) {
+// The process has ended as an ordinary exit through the guard, with no recording left.
+void expectOrdinaryExitWithoutRecordings(TavrenProcess& tavren, const TavrenHome& home) {
+    const auto log = [&tavren] { return tavren.log().right(6000).toStdString(); };
+    ASSERT_TRUE(tavren.process().waitForFinished(int(TavrenProcess::kQuitLimit.count()))) << log();
+    EXPECT_EQ(tavren.process().exitStatus(), QProcess::NormalExit)
+        << "ended by a signal: " << tavren.process().exitCode() << "\n"
+        << log();
+    EXPECT_TRUE(home.recordings().empty()) << log();
+    EXPECT_TRUE(tavren.log().contains("app ended outside its event loop")) << log();
+}
+
+// Settings with the random-weight Whisper model for dictation: it decodes for a while, so a
+// transcription is still running when the X server goes.
+void prepareHome(TavrenHome& home) {
     const std::string model = env("TAVREN_TEST_WHISPER_MODEL");
     ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
     ASSERT_FALSE(model.empty());
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(home.installModel(DictationModelKind::whisperTiny, model));
+    ASSERT_TRUE(home.writeSettings(DictationModelKind::whisperTiny));
+}
+
+TEST(XServerLossTest, LosingTheXServerWhileIdleEndsWithAnOrdinaryExit) {
+    TavrenHome home;
+    ASSERT_NO_FATAL_FAILURE(prepareHome(home));
+    PrivateXServer x;
+    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+    TavrenProcess tavren(home, {{}, {}, {{"DISPLAY", x.display()}}});
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << tavren.log().toStdString();
+    x.kill();
+    expectOrdinaryExitWithoutRecordings(tavren, home);
+}
+
+TEST(XServerLossTest, LosingTheXServerWhileRecordingEndsWithAnOrdinaryExit) {
+    TavrenHome home;
+    ASSERT_NO_FATAL_FAILURE(prepareHome(home));
+    PrivateXServer x;
+    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+    TavrenProcess tavren(home, {{}, {}, {{"DISPLAY", x.display()}}});
+    const auto log = [&tavren] { return tavren.log().right(6000).toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+
+    ASSERT_TRUE(x.key("Control_R"));
+    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kLimit)) << log();
+    x.kill();
+    expectOrdinaryExitWithoutRecordings(tavren, home);
+}
+
+TEST(XServerLossTest, LosingTheXServerMidTranscriptionEndsWithAnOrdinaryExit) {
     QTemporaryDir dir;
     const QString speech = dir.filePath("speech.wav");
     ASSERT_TRUE(runTool("espeak-ng", {"-w", speech,
@@ -101,11 +145,7 @@ TEST(XServerLossTest, DISABLED_LosingTheXServerMidTranscriptionEndsWithAnOrdinar
                                       "so that I can hear every word of it."})
                     .ok);
     TavrenHome home;
-    ASSERT_TRUE(home.isValid());
-    // The random-weight Whisper model decodes for a while: the transcription is still running
-    // when the X server goes.
-    ASSERT_TRUE(home.installModel(DictationModelKind::whisperTiny, model));
-    ASSERT_TRUE(home.writeSettings(DictationModelKind::whisperTiny));
+    ASSERT_NO_FATAL_FAILURE(prepareHome(home));
 
     PrivateXServer x;
     ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
@@ -122,13 +162,7 @@ TEST(XServerLossTest, DISABLED_LosingTheXServerMidTranscriptionEndsWithAnOrdinar
     ASSERT_FALSE(tavren.log().contains("transcription end"))
         << "the transcription ended before the X server could go";
     x.kill();
-
-    ASSERT_TRUE(tavren.process().waitForFinished(int(TavrenProcess::kQuitLimit.count()))) << log();
-    EXPECT_EQ(tavren.process().exitStatus(), QProcess::NormalExit)
-        << "ended by a signal: " << tavren.process().exitCode() << "\n"
-        << log();
-    EXPECT_TRUE(home.recordings().empty()) << log();
-    EXPECT_TRUE(tavren.log().contains("app ended outside its event loop")) << log();
+    expectOrdinaryExitWithoutRecordings(tavren, home);
 }
 
 } // namespace
