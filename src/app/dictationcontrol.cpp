@@ -291,7 +291,10 @@ bool DictationControl::blockStart(const std::string& message, DictationFailureKi
                                                   m_activeEffectiveTriggerMode, m_activeInputSource,
                                                   m_settings.settings().dictationModel},
                                                  missing, code));
-    resetFailureAfterDelay();
+    // The missing-model prompt waits for the user, as a permission prompt does: its Models
+    // button would otherwise be gone before one has read the message.
+    if (failure != DictationFailureKind::dictationModelMissing)
+        resetFailureAfterDelay();
     return false;
 }
 

@@ -295,7 +295,11 @@ TEST_F(AppModelDictationTest, WithoutAUsableModelTheStartIsRefusedAtOnce) {
         EXPECT_EQ(blocked.at("reason"), AnalyticsValue(std::string("dictation_model_missing")));
         EXPECT_FALSE(blocked.contains("missing_permissions")) << "no permission is missing";
 
-        // The HUD's button opens the main window on the Dictation models page.
+        // The prompt waits for the user; the HUD's button opens the main window on the
+        // Dictation models page.
+        t.h.clock.advance(10);
+        t.h.mainQueue.runPending();
+        EXPECT_TRUE(model.dictation().phase().isFailed());
         const int frontsBefore = t.h.shell.fronts;
         ASSERT_TRUE(shown.failureAction);
         shown.failureAction();
