@@ -59,11 +59,21 @@ TextField::~TextField() {
     m_process.waitForFinished(3000);
 }
 
-void TextField::send(const QString& command, const QString& argument) {
+namespace {
+
+QByteArray commandLine(const QString& command, const QString& argument) {
     QByteArray line = command.toUtf8();
     if (!argument.isNull())
         line += ' ' + QUrl::toPercentEncoding(argument);
-    m_process.write(line + '\n');
+    return line + '\n';
+}
+
+} // namespace
+
+bool TextField::send(const QString& command, const QString& argument) {
+    m_process.write(commandLine(command, argument));
+    const int sent = ++m_sent;
+    return pumpUntil([&] { return m_done >= sent; });
 }
 
 void TextField::read() {
@@ -77,6 +87,8 @@ void TextField::read() {
             m_clipped = true;
         else if (line == "focused")
             m_focused = true;
+        else if (line == "done")
+            ++m_done;
     }
 }
 
@@ -119,11 +131,10 @@ GtkClient::~GtkClient() {
     m_process.waitForFinished(3000);
 }
 
-void GtkClient::send(const QString& command, const QString& argument) {
-    QByteArray line = command.toUtf8();
-    if (!argument.isNull())
-        line += ' ' + QUrl::toPercentEncoding(argument);
-    m_process.write(line + '\n');
+bool GtkClient::send(const QString& command, const QString& argument) {
+    m_process.write(commandLine(command, argument));
+    const int sent = ++m_sent;
+    return pumpUntil([&] { return m_done >= sent; });
 }
 
 void GtkClient::read() {
@@ -137,6 +148,8 @@ void GtkClient::read() {
             m_keys.push_back(line.toStdString());
         else if (line.startsWith("text"))
             m_text = QUrl::fromPercentEncoding(line.section(' ', 1).toLatin1());
+        else if (line == "done")
+            ++m_done;
     }
 }
 

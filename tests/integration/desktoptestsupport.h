@@ -86,8 +86,10 @@ public:
     bool waitReady() {
         return pumpUntil([this] { return m_pid != 0; });
     }
-    // A command of the field's protocol, its argument percent-encoded.
-    void send(const QString& command, const QString& argument = {});
+    // A command of the field's protocol, its argument percent-encoded. Returns once the field
+    // has carried it out (false when it did not within the limit): a command still on its way
+    // could otherwise land after keys typed next and undo them ("select" empties the field).
+    bool send(const QString& command, const QString& argument = {});
     std::int64_t pid() const { return m_pid; }
     const QString& text() const { return m_text; }
     bool clipped() const { return m_clipped; }
@@ -103,6 +105,8 @@ private:
     QString m_text;
     bool m_clipped = false;
     bool m_focused = false;
+    int m_sent = 0;
+    int m_done = 0;
 };
 
 // How many keycodes of the current keyboard mapping carry the named symbol ("v") in any group.
@@ -121,7 +125,8 @@ public:
     bool waitFocused() {
         return pumpUntil([this] { return m_focused; });
     }
-    void send(const QString& command, const QString& argument = {});
+    // As TextField::send: returns once the client has carried the command out.
+    bool send(const QString& command, const QString& argument = {});
     std::int64_t pid() const { return m_pid; }
     // "key <modifiers> <name>" for every key press, "-" for no modifiers: "key ctrl c".
     const std::vector<std::string>& keys() const { return m_keys; }
@@ -135,6 +140,8 @@ private:
     bool m_focused = false;
     QString m_text;
     std::vector<std::string> m_keys;
+    int m_sent = 0;
+    int m_done = 0;
 };
 
 // Another client (xclip) owning a selection ("primary", "clipboard") with a text, as long as

@@ -100,8 +100,9 @@ protected:
         ASSERT_TRUE(m_field->waitReady());
         ASSERT_TRUE(waitForFocus(m_field->pid()));
         ASSERT_TRUE(m_field->waitFocused());
-        m_field->send("select", text);
-        ASSERT_TRUE(pumpUntil([&] { return m_field->text() == text; }));
+        // Carried out before any key is typed: a late "select" would replace what they typed.
+        ASSERT_TRUE(m_field->send("select", text));
+        ASSERT_EQ(m_field->text(), text);
     }
 
     // The first dictation start comes only after the `n`th press of `key` (the clean press),
@@ -188,9 +189,7 @@ TEST_F(ShortcutChordTest, AHoldThatBecomesRightCtrlPlusALeavesNothing) {
 // Two AltGr characters 120 ms apart on a German layout (AltGr+Q is "@"): both reach the field and
 // neither is a tap of Right Alt, so no double tap starts the style action; a clean double tap
 // afterwards does.
-// Disabled: in the full suite the Qt field often receives neither AltGr character after the layout
-// switch (the test passes on its own), so it cannot yet tell a fault from the set-up.
-TEST_F(ShortcutChordTest, DISABLED_TwoAltGrCharactersOnAGermanLayoutStartNothing) {
+TEST_F(ShortcutChordTest, TwoAltGrCharactersOnAGermanLayoutStartNothing) {
     KeyboardLayout german("de");
     ASSERT_TRUE(german.ok());
     startWithField("");
@@ -216,6 +215,7 @@ TEST_F(ShortcutChordTest, DISABLED_TwoAltGrCharactersOnAGermanLayoutStartNothing
 
     ASSERT_TRUE(m_tavren->waitForLog("coordinator recorder started", kRecordingLimit)) << log();
     expectOnlyTheCleanPressStarted("Right Alt", 4, "style");
+    EXPECT_EQ(m_field->text(), QStringLiteral("@@"));
     quit();
 }
 

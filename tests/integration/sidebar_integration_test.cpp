@@ -166,16 +166,25 @@ TEST_F(SidebarTest, PressingEachEntryShowsItsPageAndKeepsTheApplicationRunning) 
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
 }
 
+// The visible windows of `pid` titled `title` (a whole title, letter case ignored), read with
+// xdotool. Its search matches any one of the conditions given unless told --all: without it,
+// every visible window of the process would count, whatever its title.
+QList<QByteArray> visibleWindowsTitled(std::int64_t pid, const std::string& title) {
+    const ToolResult search =
+        runTool("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid),
+                            "--name", "^" + QString::fromStdString(title) + "$"});
+    const QByteArray ids = search.output.trimmed();
+    return ids.isEmpty() ? QList<QByteArray>() : ids.split('\n');
+}
+
 // Whether the main window of `pid` carries _NET_WM_STATE_SKIP_TASKBAR, and where it is.
 struct MainWindowLook {
     bool skipsTaskbar = false;
     QByteArray geometry;
 };
 std::optional<MainWindowLook> mainWindowLook(std::int64_t pid) {
-    const ToolResult search = runTool("xdotool", {"search", "--onlyvisible", "--pid",
-                                                  QString::number(pid), "--name", "^Tavren$"});
-    const QList<QByteArray> ids = search.output.trimmed().split('\n');
-    if (ids.size() != 1 || ids.front().isEmpty())
+    const QList<QByteArray> ids = visibleWindowsTitled(pid, "Tavren");
+    if (ids.size() != 1)
         return std::nullopt;
     const QString id = QString::fromLatin1(ids.front());
     MainWindowLook look;
@@ -189,15 +198,6 @@ std::optional<MainWindowLook> mainWindowLook(std::int64_t pid) {
 constexpr unsigned kXQ = 24;
 constexpr unsigned kXF4 = 70;
 
-// The visible windows of `pid` titled `title`, read with xdotool.
-int visibleWindowsTitled(std::int64_t pid, const std::string& title) {
-    const ToolResult search =
-        runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name",
-                            "^" + QString::fromStdString(title) + "$"});
-    return int(search.output.trimmed().split('\n').size()) -
-           (search.output.trimmed().isEmpty() ? 1 : 0);
-}
-
 void expectCleanQuit(TavrenProcess& tavren) {
     ASSERT_TRUE(tavren.process().waitForFinished(15000)) << tavren.log().toStdString();
     EXPECT_EQ(tavren.process().exitStatus(), QProcess::NormalExit);
@@ -208,7 +208,8 @@ void expectCleanQuit(TavrenProcess& tavren) {
 TEST_F(SidebarTest, CtrlQInTheWindowQuits) {
     TavrenProcess tavren(m_home);
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << tavren.log().toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return visibleWindowsTitled(tavren.pid(), "Tavren") == 1; }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return visibleWindowsTitled(tavren.pid(), "Tavren").size() == 1; }));
     ASSERT_TRUE(waitForFocus(tavren.pid())) << "the main window never took the focus";
     injector.key(kXLeftCtrl, true);
     injector.tap(kXQ);
@@ -217,19 +218,18 @@ TEST_F(SidebarTest, CtrlQInTheWindowQuits) {
 }
 
 // No tray host runs in the session: a close hides the window and says how to quit and reopen.
-// Disabled: the notice does not appear after openbox's Alt+F4 in the full suite; the close notice
-// is covered by the main window's unit tests until this is understood.
-TEST_F(SidebarTest, DISABLED_ACloseWithoutATraySaysHowToQuitAndReopen) {
+TEST_F(SidebarTest, ACloseWithoutATraySaysHowToQuitAndReopen) {
     TavrenProcess tavren(m_home);
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << tavren.log().toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return visibleWindowsTitled(tavren.pid(), "Tavren") == 1; }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return visibleWindowsTitled(tavren.pid(), "Tavren").size() == 1; }));
     ASSERT_TRUE(waitForFocus(tavren.pid())) << "the main window never took the focus";
     injector.key(kXLeftAlt, true); // openbox closes the active window on Alt+F4
     injector.tap(kXF4);
     injector.key(kXLeftAlt, false);
     EXPECT_TRUE(pumpUntil([&] {
-        return visibleWindowsTitled(tavren.pid(), en("closeNotice.title")) == 1 &&
-               visibleWindowsTitled(tavren.pid(), "Tavren") == 0;
+        return visibleWindowsTitled(tavren.pid(), en("closeNotice.title")).size() == 1 &&
+               visibleWindowsTitled(tavren.pid(), "Tavren").isEmpty();
     })) << tavren.log().toStdString();
     ASSERT_TRUE(tavren.isRunning());
     const TavrenExit exit = tavren.quit();
@@ -251,8 +251,9 @@ TEST_F(SidebarTest, ShowInTaskbarChangesOnlyTheHint) {
     const auto pageViews = [&tavren] {
         return tavren.log().count("event=settings_section_viewed");
     };
+    // Analytics writes on a queue of its own: the first page's view can come after the window.
+    ASSERT_TRUE(pumpUntil([&] { return pageViews() > 0; }, kUiLimit)) << log();
     const auto viewsBefore = pageViews();
-    ASSERT_GT(viewsBefore, 0) << log();
 
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);

@@ -7,7 +7,8 @@
 #   gtkclient.py recorder  a window of an unknown class that records every key it receives
 #                          stdin:  "own <text>"     own the primary selection with text
 #                          stdout: "key <modifiers> <key name>" for every key press
-#   both print "ready <pid>" once shown and "focused" when they have the keyboard focus.
+#   both print "ready <pid>" once shown, "focused" when they have the keyboard focus, and "done"
+#   once a command has taken effect (after the "text" line it caused).
 import os
 import sys
 import urllib.parse
@@ -73,6 +74,7 @@ def main():
             entry.select_region(0, -1)
         elif command == "own":
             Gtk.Clipboard.get(Gdk.SELECTION_PRIMARY).set_text(text, -1)
+        say("done")
         return True
 
     GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_input)

@@ -4,7 +4,8 @@
 //           "clip <text>"    own the clipboard with text and a small image
 //           "clear"          empty the field
 //   stdout: "ready <pid>" once shown, "focused" when the field has the keyboard focus,
-//           "text <text>" on every change, "clipped" after "clip"
+//           "text <text>" on every change, "clipped" after "clip", and "done" once a command
+//           has taken effect (after the "text" line it caused)
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
         } else if (command == "clear") {
             field.clear();
         }
+        say("done");
     });
 
     QObject::connect(&app, &QApplication::focusChanged, [&field](QWidget*, QWidget* now) {
