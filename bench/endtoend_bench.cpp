@@ -150,14 +150,17 @@ std::optional<double> logValue(const QByteArray& log, const char* key, qsizetype
 
 QStringList visibleWindowsOf(std::int64_t pid) {
     QProcess search;
-    search.start("xdotool",
-                 {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "."});
+    // --all: without it xdotool lists the windows that match the process or the name.
+    search.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid),
+                             "--name", "."});
     search.waitForFinished(5000);
     return QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
 // Closes the main window of `pid` once it is shown, as a click on its close button would: the
 // window manager's WM_DELETE_WINDOW message.
+// Closes every window of the process. Without a tray the main window's close shows a notice of
+// how to quit and reopen: that window is closed in the next round.
 bool closeWindowsOf(std::int64_t pid) {
     if (!waitUntil([&] { return !visibleWindowsOf(pid).isEmpty(); }, std::chrono::seconds(10)))
         return false;
@@ -166,19 +169,27 @@ bool closeWindowsOf(std::int64_t pid) {
         return false;
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    for (const QString& id : visibleWindowsOf(pid)) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = id.toULong();
-        event.xclient.message_type = protocols;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(deleteWindow);
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    bool closed = false;
+    for (int round = 0; round < 3 && !closed; ++round) {
+        for (const QString& id : visibleWindowsOf(pid)) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = id.toULong();
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+        }
+        XSync(display, False);
+        // Stays empty for a moment: a notice opens only after the main window has gone.
+        closed =
+            waitUntil([&] { return visibleWindowsOf(pid).isEmpty(); }, std::chrono::seconds(5)) &&
+            !waitUntil([&] { return !visibleWindowsOf(pid).isEmpty(); },
+                       std::chrono::milliseconds(500));
     }
-    XSync(display, False);
     XCloseDisplay(display);
-    return waitUntil([&] { return visibleWindowsOf(pid).isEmpty(); }, std::chrono::seconds(10));
+    return closed;
 }
 
 bool play(const fs::path& wav) {
