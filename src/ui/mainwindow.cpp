@@ -477,6 +477,8 @@ void MainWindow::showCloseNotice() {
     for (QPushButton* button : {quitButton, keepButton})
         button->setAccessibleName(button->text());
     notice->setDefaultButton(keepButton);
+    // Without an escape button a message box ignores Escape and the title bar's close button.
+    notice->setEscapeButton(keepButton);
     connect(quitButton, &QPushButton::clicked, this, &MainWindow::quit);
     m_closeNotice = notice;
     notice->show();

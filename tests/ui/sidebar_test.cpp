@@ -7,6 +7,7 @@
 #include "ui/sidebar.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -345,6 +346,26 @@ TEST(MainWindowTest, ACloseWithoutATrayIconSaysOnceHowToQuitAndReopen) {
     fixture.window->show();
     fixture.window->close();
     EXPECT_EQ(fixture.window->closeNotice(), nullptr);
+}
+
+// The notice goes as windows go: by the title bar's close button or by Escape, and Tavren keeps
+// running.
+TEST(MainWindowTest, TheCloseNoticeClosesByTheTitleBarOrEscape) {
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "title bar");
+        WindowFixture fixture(test::storeBuild());
+        fixture.window->show();
+        fixture.window->close();
+        QPointer<QMessageBox> notice = fixture.window->closeNotice();
+        ASSERT_TRUE(notice);
+        ASSERT_TRUE(notice->isVisible());
+        if (escape)
+            QTest::keyClick(notice, Qt::Key_Escape);
+        else
+            notice->close(); // what the window manager's WM_DELETE_WINDOW asks for
+        EXPECT_TRUE(!notice || !notice->isVisible());
+        EXPECT_EQ(fixture.quits, 0);
+    }
 }
 
 // Quitting closes every window: a notice shown then would be a new window, and Qt gives up a quit
