@@ -211,7 +211,16 @@ struct ApplicationRoot::Services {
                            QCoreApplication::applicationFilePath().toStdString()};
     ProcessRelauncher relauncher;
     DictationHUDController hud{
-        HudPanel::factory([this] { return windows.hasCompositingManager(); }), clock, mainQueue};
+        HudPanel::factory(
+            [this] { return windows.hasCompositingManager(); },
+            [this](WId hudWindow, std::optional<QRect> area) {
+                const auto shape = area ? std::optional<WindowArea>(WindowArea{
+                                              area->x(), area->y(), area->width(), area->height()})
+                                        : std::nullopt;
+                if (const Status set = windows.setInputArea(hudWindow, shape); !set)
+                    DiagnosticLog::app().error("hud input area not set reason=" + set.error().code);
+            }),
+        clock, mainQueue};
     StatusBarController statusBar{SystemTrayStatusItem::factory(),
                                   [this] { delegate->requestTermination(); }};
 

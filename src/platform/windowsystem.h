@@ -21,6 +21,16 @@ struct WindowInfo {
     bool operator==(const WindowInfo&) const = default;
 };
 
+// A rectangle in a window's own coordinates.
+struct WindowArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const WindowArea&) const = default;
+};
+
 // The desktop's windows, as far as finding and raising the focused application needs them.
 // Thread-affine: call from the thread that created the backend (the main thread).
 // Windows can vanish between any two calls; every call tolerates that.
@@ -58,6 +68,11 @@ public:
     // _NET_WM_CM_S<screen> selection): only then do the transparent parts of a window show what
     // lies behind them. False when the display is unavailable.
     virtual bool hasCompositingManager() = 0;
+
+    // Limits the part of `window` that takes pointer input to `area`; clicks elsewhere in it go
+    // to what lies below. Nothing gives the whole window back. For a window whose transparent
+    // border (a shadow) must not catch clicks. An error when the display is unavailable.
+    virtual Status setInputArea(WindowId window, std::optional<WindowArea> area) = 0;
 };
 
 } // namespace tavren

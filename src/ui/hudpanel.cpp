@@ -14,6 +14,7 @@
 #include <QParallelAnimationGroup>
 #include <QRegion>
 #include <QScreen>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -85,11 +86,12 @@ void blurAlpha(QImage& alpha, int radius) {
 
 } // namespace
 
-HudPanel::HudPanel(DictationHUDViewModel& model, std::function<bool()> compositing)
+HudPanel::HudPanel(DictationHUDViewModel& model, std::function<bool()> compositing,
+                   InputArea inputArea)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint |
                            Qt::NoDropShadowWindowHint),
-      m_model(model), m_compositing(std::move(compositing)) {
+      m_model(model), m_compositing(std::move(compositing)), m_inputArea(std::move(inputArea)) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
@@ -104,10 +106,10 @@ HudPanel::HudPanel(DictationHUDViewModel& model, std::function<bool()> compositi
 HudPanel::~HudPanel() = default;
 
 std::function<std::unique_ptr<HudPanelSurface>(DictationHUDViewModel&)>
-HudPanel::factory(std::function<bool()> compositing) {
-    return [compositing = std::move(compositing)](
+HudPanel::factory(std::function<bool()> compositing, InputArea inputArea) {
+    return [compositing = std::move(compositing), inputArea = std::move(inputArea)](
                DictationHUDViewModel& model) -> std::unique_ptr<HudPanelSurface> {
-        return std::make_unique<HudPanel>(model, compositing);
+        return std::make_unique<HudPanel>(model, compositing, inputArea);
     };
 }
 
@@ -232,11 +234,22 @@ void HudPanel::changeEvent(QEvent* event) {
 
 void HudPanel::updateWindowShape() {
     m_cutToPanelShape = !(m_compositing && m_compositing());
+    // From the event loop: Qt's connection has then made the window on the X server.
+    if (m_inputArea)
+        QTimer::singleShot(0, this, &HudPanel::applyInputArea);
     if (!m_cutToPanelShape) {
         clearMask();
         return;
     }
     setMask(QRegion(panelShape().toFillPolygon().toPolygon()));
+}
+
+void HudPanel::applyInputArea() {
+    // A window cut to the panel takes input where it shows.
+    m_inputArea(winId(), m_cutToPanelShape ? std::nullopt
+                                           : std::optional<QRect>(
+                                                 QRect(kMargin, kMargin, DictationHUDView::kWidth,
+                                                       DictationHUDView::kHeight)));
 }
 
 const QPixmap& HudPanel::shadow(qreal dpr) {

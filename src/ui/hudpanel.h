@@ -32,8 +32,12 @@ public:
 
     // `compositing` answers whether a compositing manager runs now. Without one (or without the
     // function) transparent pixels would show black, so the window is cut to the panel's
-    // rounded shape and the shadow is not seen.
-    explicit HudPanel(DictationHUDViewModel& model, std::function<bool()> compositing = {});
+    // rounded shape and the shadow is not seen. With one, the shadow's margin is transparent but
+    // would still catch clicks meant for what lies below: `inputArea` limits the window's input
+    // to the panel (nothing: the whole window again).
+    using InputArea = std::function<void(WId window, std::optional<QRect> area)>;
+    explicit HudPanel(DictationHUDViewModel& model, std::function<bool()> compositing = {},
+                      InputArea inputArea = {});
     ~HudPanel() override;
 
     bool isVisible() const override { return QWidget::isVisible(); }
@@ -51,7 +55,7 @@ public:
 
     // Makes panels for the HUD controller.
     static std::function<std::unique_ptr<HudPanelSurface>(DictationHUDViewModel&)>
-    factory(std::function<bool()> compositing = {});
+    factory(std::function<bool()> compositing = {}, InputArea inputArea = {});
 
     DictationHUDView* view() const { return m_view; }
     AppAppearance appearance() const { return m_appearance; }
@@ -65,11 +69,13 @@ protected:
 
 private:
     void updateWindowShape();
+    void applyInputArea();
     // The shadow for the current look at the painted device's pixel ratio, made once.
     const QPixmap& shadow(qreal dpr);
 
     DictationHUDViewModel& m_model;
     std::function<bool()> m_compositing;
+    InputArea m_inputArea;
     bool m_cutToPanelShape = false;
     QPixmap m_shadow;
     AppAppearance m_appearance = AppAppearance::system;

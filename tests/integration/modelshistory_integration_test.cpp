@@ -27,6 +27,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -264,22 +265,25 @@ protected:
         }
         if (!list)
             return {};
+        // The list holds its cards in blocks, one a page.
         std::vector<std::pair<int, std::string>> cards;
-        const int count = list.childCount();
-        for (int i = 0; i < count; ++i) {
-            Accessible card = list.child(i);
-            if (!card)
-                continue;
-            const int parts = card.childCount();
+        std::function<void(const Accessible&, int)> collect = [&](const Accessible& node,
+                                                                  int depth) {
+            const int parts = node.childCount();
             for (int j = 0; j < parts; ++j) {
-                Accessible part = card.child(j);
+                Accessible part = node.child(j);
                 if (part && part.role() == ATSPI_ROLE_LABEL &&
                     part.description() == en("history.insertedText")) {
-                    cards.emplace_back(card.screenRect().y(), part.name());
-                    break;
+                    cards.emplace_back(node.screenRect().y(), part.name());
+                    return;
                 }
             }
-        }
+            for (int j = 0; j < parts && depth < 2; ++j) {
+                if (Accessible child = node.child(j))
+                    collect(child, depth + 1);
+            }
+        };
+        collect(list, 0);
         std::stable_sort(cards.begin(), cards.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<std::string> texts;

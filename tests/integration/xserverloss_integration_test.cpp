@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -111,58 +112,59 @@ void prepareHome(TavrenHome& home) {
     ASSERT_TRUE(home.writeSettings(DictationModelKind::whisperTiny));
 }
 
-TEST(XServerLossTest, LosingTheXServerWhileIdleEndsWithAnOrdinaryExit) {
-    TavrenHome home;
-    ASSERT_NO_FATAL_FAILURE(prepareHome(home));
-    PrivateXServer x;
-    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
-    TavrenProcess tavren(home, {{}, {}, {{"DISPLAY", x.display()}}});
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << tavren.log().toStdString();
-    x.kill();
-    expectOrdinaryExitWithoutRecordings(tavren, home);
+// Tavren on a private X server of its own, so that the server can be killed under it.
+class XServerLossTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(prepareHome(m_home));
+        ASSERT_FALSE(m_x.display().isEmpty()) << "Xvfb did not start";
+        m_tavren = std::make_unique<TavrenProcess>(
+            m_home, TavrenStartOptions{{}, {}, {{"DISPLAY", m_x.display()}}});
+        ASSERT_TRUE(m_tavren->waitUntilShortcutMonitorRuns()) << log();
+    }
+
+    std::string log() { return m_tavren->log().right(6000).toStdString(); }
+
+    // Right Ctrl, the default shortcut, on the private server: the recording starts.
+    void startRecording() {
+        ASSERT_TRUE(m_x.key("Control_R"));
+        ASSERT_TRUE(pumpUntil([&] { return recordsFrom(m_tavren->pid()); }, kLimit)) << log();
+    }
+
+    void killTheServerAndExpectAnOrdinaryExit() {
+        m_x.kill();
+        expectOrdinaryExitWithoutRecordings(*m_tavren, m_home);
+    }
+
+    TavrenHome m_home;
+    PrivateXServer m_x;
+    std::unique_ptr<TavrenProcess> m_tavren;
+};
+
+TEST_F(XServerLossTest, LosingTheXServerWhileIdleEndsWithAnOrdinaryExit) {
+    killTheServerAndExpectAnOrdinaryExit();
 }
 
-TEST(XServerLossTest, LosingTheXServerWhileRecordingEndsWithAnOrdinaryExit) {
-    TavrenHome home;
-    ASSERT_NO_FATAL_FAILURE(prepareHome(home));
-    PrivateXServer x;
-    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
-    TavrenProcess tavren(home, {{}, {}, {{"DISPLAY", x.display()}}});
-    const auto log = [&tavren] { return tavren.log().right(6000).toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-
-    ASSERT_TRUE(x.key("Control_R"));
-    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kLimit)) << log();
-    x.kill();
-    expectOrdinaryExitWithoutRecordings(tavren, home);
+TEST_F(XServerLossTest, LosingTheXServerWhileRecordingEndsWithAnOrdinaryExit) {
+    ASSERT_NO_FATAL_FAILURE(startRecording());
+    killTheServerAndExpectAnOrdinaryExit();
 }
 
-TEST(XServerLossTest, LosingTheXServerMidTranscriptionEndsWithAnOrdinaryExit) {
+TEST_F(XServerLossTest, LosingTheXServerMidTranscriptionEndsWithAnOrdinaryExit) {
     QTemporaryDir dir;
     const QString speech = dir.filePath("speech.wav");
     ASSERT_TRUE(runTool("espeak-ng", {"-w", speech,
                                       "Please write this down, and then read it back to me slowly "
                                       "so that I can hear every word of it."})
                     .ok);
-    TavrenHome home;
-    ASSERT_NO_FATAL_FAILURE(prepareHome(home));
-
-    PrivateXServer x;
-    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
-    TavrenProcess tavren(home, {{}, {}, {{"DISPLAY", x.display()}}});
-    const auto log = [&tavren] { return tavren.log().right(6000).toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-
-    ASSERT_TRUE(x.key("Control_R"));
-    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kLimit)) << log();
+    ASSERT_NO_FATAL_FAILURE(startRecording());
     ASSERT_TRUE(
         runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), speech}).ok);
-    ASSERT_TRUE(x.key("Control_R"));
-    ASSERT_TRUE(tavren.waitForLog("transcription begin", kLimit)) << log();
-    ASSERT_FALSE(tavren.log().contains("transcription end"))
+    ASSERT_TRUE(m_x.key("Control_R"));
+    ASSERT_TRUE(m_tavren->waitForLog("transcription begin", kLimit)) << log();
+    ASSERT_FALSE(m_tavren->log().contains("transcription end"))
         << "the transcription ended before the X server could go";
-    x.kill();
-    expectOrdinaryExitWithoutRecordings(tavren, home);
+    killTheServerAndExpectAnOrdinaryExit();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <QSystemTrayIcon>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,33 @@ TEST(HudIntegration, AFailureReportedWithTheIdleStaysOnScreen) {
     EXPECT_TRUE(controller.viewModel().phase().isFailed());
 }
 
+// The bounds of one of a window's shapes, in its own coordinates.
+QRect shapeBounds(Display* display, WId window, int kind) {
+    int count = 0;
+    int ordering = 0;
+    XRectangle* rectangles =
+        XShapeGetRectangles(display, static_cast<Window>(window), kind, &count, &ordering);
+    QRect bounds;
+    for (int i = 0; i < count; ++i)
+        bounds |=
+            QRect(rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height);
+    if (rectangles != nullptr)
+        XFree(rectangles);
+    return bounds;
+}
+
+// The bounds of the part of `window` that takes pointer input: its input shape within its
+// bounding shape.
+QRect inputBounds(WId window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return {};
+    const QRect bounds =
+        shapeBounds(display, window, ShapeBounding) & shapeBounds(display, window, ShapeInput);
+    XCloseDisplay(display);
+    return bounds;
+}
+
 // The panel paints its own shadow around itself; without a compositing manager the transparent
 // margin would show black, so the window is then cut to the panel's shape.
 TEST(HudIntegration, TheShadowMarginShowsOnlyWithACompositingManager) {
@@ -171,15 +199,32 @@ TEST(HudIntegration, TheShadowMarginShowsOnlyWithACompositingManager) {
     DictationHUDController controller(
         [&panel, &windows](DictationHUDViewModel& model) {
             auto made = std::make_unique<HudPanel>(
-                model, [&windows] { return windows.hasCompositingManager(); });
+                model, [&windows] { return windows.hasCompositingManager(); },
+                [&windows](WId window, std::optional<QRect> area) {
+                    ASSERT_TRUE(
+                        windows
+                            .setInputArea(window, area ? std::optional<WindowArea>(WindowArea{
+                                                             area->x(), area->y(), area->width(),
+                                                             area->height()})
+                                                       : std::nullopt)
+                            .ok());
+                });
             panel = made.get();
             return made;
         },
         SystemClock::shared(), mainQueue);
+    // The part of the window that takes clicks: the panel alone once its margin is transparent.
+    const QRect panelArea(HudPanel::kShadowMargin, HudPanel::kShadowMargin,
+                          DictationHUDView::kWidth, DictationHUDView::kHeight);
     const auto showAndHide = [&] {
         controller.update(listeningUpdate());
         EXPECT_TRUE(pumpUntil([&] { return panel->isVisible() && panel->alpha() > 0.99; }));
         const bool cut = panel->isCutToPanelShape();
+        const QRect takesInput = inputBounds(panel->winId());
+        if (cut)
+            EXPECT_LE(takesInput.width(), DictationHUDView::kWidth) << "only the panel shows";
+        else
+            EXPECT_EQ(takesInput, panelArea) << "the shadow's margin lets clicks through";
         controller.hide();
         EXPECT_TRUE(pumpUntil([&] { return !panel->isVisible(); }));
         return cut;

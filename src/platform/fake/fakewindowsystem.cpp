@@ -40,4 +40,21 @@ void FakeWindowSystem::removeWindow(WindowId window) {
     m_windows.erase(window);
 }
 
+Status FakeWindowSystem::setInputArea(WindowId window, std::optional<WindowArea> area) {
+    if (!m_available)
+        return Error::make("WindowSystemError", "displayUnavailable", "No display is available.");
+    if (area)
+        m_inputAreas[window] = *area;
+    else
+        m_inputAreas.erase(window);
+    return Status::success();
+}
+
+std::optional<WindowArea> FakeWindowSystem::inputArea(WindowId window) const {
+    const auto it = m_inputAreas.find(window);
+    if (it == m_inputAreas.end())
+        return std::nullopt;
+    return it->second;
+}
+
 } // namespace tavren

@@ -17,6 +17,9 @@ public:
     Status activate(WindowId window) override;
     bool ownsPrimarySelection(WindowId window) override;
     bool hasCompositingManager() override { return m_available && m_compositing; }
+    Status setInputArea(WindowId window, std::optional<WindowArea> area) override;
+    // The input area last set for `window`; nothing when none was set or it was given back.
+    std::optional<WindowArea> inputArea(WindowId window) const;
 
     void setAvailable(bool available) { m_available = available; }
     // Adds or replaces a window (keyed by info.window).
@@ -37,6 +40,7 @@ private:
     WindowId m_active = 0;
     WindowId m_primaryOwner = 0;
     bool m_compositing = false;
+    std::map<WindowId, WindowArea> m_inputAreas;
     std::map<WindowId, WindowInfo> m_windows;
     std::vector<WindowId> m_activations;
 };

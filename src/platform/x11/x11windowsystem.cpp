@@ -6,6 +6,8 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shapeconst.h>
 // Xlib's Status macro would hide ours.
 #undef Status
 
@@ -88,6 +90,7 @@ struct X11WindowSystem::Impl {
     Atom netSupportingWmCheck = None;
     Atom wmState = None;
     Atom utf8String = None;
+    bool hasShapeRegions = false; // XFixes 2 or later: window shapes from regions
 
     bool windowExists(Window window) {
         X11ErrorTrap trap(display);
@@ -154,6 +157,14 @@ X11WindowSystem::X11WindowSystem(const std::string& displayName)
         return;
     auto* d = m_impl->display;
     m_impl->root = DefaultRootWindow(d);
+    // XFixes answers requests only once a client has said which version it speaks.
+    int fixesEvent = 0;
+    int fixesError = 0;
+    if (XFixesQueryExtension(d, &fixesEvent, &fixesError)) {
+        int major = 5;
+        int minor = 0;
+        m_impl->hasShapeRegions = XFixesQueryVersion(d, &major, &minor) && major >= 2;
+    }
     m_impl->netActiveWindow = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
     m_impl->netWmPid = XInternAtom(d, "_NET_WM_PID", False);
     m_impl->netWmName = XInternAtom(d, "_NET_WM_NAME", False);
@@ -303,6 +314,30 @@ bool X11WindowSystem::hasCompositingManager() {
     const Atom atom = XInternAtom(d, selection.c_str(), False);
     const Window owner = XGetSelectionOwner(d, atom);
     return !trap.failed() && owner != None;
+}
+
+Status X11WindowSystem::setInputArea(WindowId window, std::optional<WindowArea> area) {
+    auto* d = m_impl->display;
+    if (d == nullptr)
+        return Error::make("WindowSystemError", "displayUnavailable", "No display is available.");
+    if (!m_impl->hasShapeRegions)
+        return Error::make("WindowSystemError", "unsupported",
+                           "The X server cannot shape a window's input.");
+    X11ErrorTrap trap(d);
+    XserverRegion region = None; // None: the input shape follows the window's bounding shape
+    if (area) {
+        XRectangle rectangle{static_cast<short>(area->x), static_cast<short>(area->y),
+                             static_cast<unsigned short>(std::max(0, area->width)),
+                             static_cast<unsigned short>(std::max(0, area->height))};
+        region = XFixesCreateRegion(d, &rectangle, 1);
+    }
+    XFixesSetWindowShapeRegion(d, window, ShapeInput, 0, 0, region);
+    if (region != None)
+        XFixesDestroyRegion(d, region);
+    XSync(d, False);
+    if (trap.failed())
+        return Error::make("WindowSystemError", "windowGone", "The window no longer exists.");
+    return Status::success();
 }
 
 } // namespace tavren

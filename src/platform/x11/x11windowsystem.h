@@ -24,6 +24,7 @@ public:
     Status activate(WindowId window) override;
     bool ownsPrimarySelection(WindowId window) override;
     bool hasCompositingManager() override;
+    Status setInputArea(WindowId window, std::optional<WindowArea> area) override;
 
 private:
     struct Impl;
