@@ -6,6 +6,7 @@
 #include "platform/fake/fakemailcomposer.h"
 #include "platform/fake/fakeurlopener.h"
 #include "support/fakebuildinfo.h"
+#include "support/supportmailanswer.h"
 
 #include <gtest/gtest.h>
 
@@ -57,14 +58,7 @@ private:
     std::size_t m_mark;
 };
 
-// The composer's answer to an e-mail; the fakes here answer at once unless told to hold.
-Status sent(const SupportContactComposer& composer, std::string_view message,
-            const SupportDiagnosticsInput& input, bool attach) {
-    std::optional<Status> answer;
-    composer.openSupportEmail(message, input, attach, [&](Status status) { answer = status; });
-    EXPECT_TRUE(answer.has_value()) << "no answer yet";
-    return answer.value_or(Status(Error::make("Test", "noAnswer", {})));
-}
+using test::sent;
 
 class SupportContactComposerTest : public ::testing::Test {
 protected:

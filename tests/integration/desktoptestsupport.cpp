@@ -180,6 +180,15 @@ std::optional<WindowId> DesktopTest::waitForFocus(std::int64_t pid) {
     return found;
 }
 
+std::optional<WindowId> DesktopTest::waitForFocusedField(TextField& field) {
+    if (!field.waitReady())
+        return std::nullopt;
+    const std::optional<WindowId> window = waitForFocus(field.pid());
+    if (!window || !field.waitFocused())
+        return std::nullopt;
+    return window;
+}
+
 AppInfo DesktopTest::targetFor(std::int64_t pid, WindowId window, std::string name) {
     AppInfo app;
     app.name = std::move(name);

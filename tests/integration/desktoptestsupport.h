@@ -169,6 +169,9 @@ protected:
 
     // The top-level window of `pid` once it has the focus.
     std::optional<WindowId> waitForFocus(std::int64_t pid);
+    // The test field's window once the field is up and has the keyboard focus; nothing when it
+    // never gets there.
+    std::optional<WindowId> waitForFocusedField(TextField& field);
     static AppInfo targetFor(std::int64_t pid, WindowId window, std::string name);
 
     QObject context;

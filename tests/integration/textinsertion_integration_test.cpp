@@ -45,10 +45,8 @@ std::optional<SelectedTextInput> readSelection(SelectedTextReader& reader) {
 
 TEST_F(DesktopTest, PastesExactUnicodeWhileAltIsHeldAndRestoresTheClipboard) {
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    auto window = waitForFocus(field.pid());
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(field.waitFocused());
+    const auto window = waitForFocusedField(field);
+    ASSERT_TRUE(window) << "the test field never took the focus";
     field.send("clip", "previous clipboard");
     ASSERT_TRUE(pumpUntil([&] { return field.clipped(); }));
 
@@ -83,10 +81,8 @@ TEST_F(DesktopTest, PastesExactUnicodeWhileAltIsHeldAndRestoresTheClipboard) {
 // user's newest copy is what the clipboard holds.
 TEST_F(DesktopTest, ACopyByAnotherClientBeforeTheRestoreIsKept) {
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    auto window = waitForFocus(field.pid());
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(field.waitFocused());
+    const auto window = waitForFocusedField(field);
+    ASSERT_TRUE(window) << "the test field never took the focus";
     ASSERT_TRUE(clipboard.setString("the user's older copy"));
 
     LogRing::shared().clear();
@@ -199,7 +195,7 @@ TEST_F(DesktopTest, ConsecutiveInsertionsAreNotGluedTogether) {
         {"Qt",
          [&]() -> std::int64_t {
              qtField = std::make_unique<TextField>();
-             if (!qtField->waitReady() || !waitForFocus(qtField->pid()) || !qtField->waitFocused())
+             if (!waitForFocusedField(*qtField))
                  return 0;
              return qtField->pid();
          },
@@ -225,10 +221,8 @@ TEST_F(DesktopTest, ConsecutiveInsertionsAreNotGluedTogether) {
 
 TEST_F(DesktopTest, ReadsAQtSelectionThroughAtspi) {
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    auto window = waitForFocus(field.pid());
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(field.waitFocused());
+    const auto window = waitForFocusedField(field);
+    ASSERT_TRUE(window) << "the test field never took the focus";
     const QString selected = " two words ";
     field.send("select", selected);
     ASSERT_TRUE(pumpUntil([&] { return field.text() == selected; }));
@@ -250,10 +244,8 @@ TEST_F(DesktopTest, ReadsAQtSelectionThroughAtspi) {
 
 TEST_F(DesktopTest, CopiesASelectionWhoseTextAccessibilityCannotGiveAndRestoresTheClipboard) {
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    auto window = waitForFocus(field.pid());
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(field.waitFocused());
+    const auto window = waitForFocusedField(field);
+    ASSERT_TRUE(window) << "the test field never took the focus";
     ASSERT_TRUE(clipboard.setString("user's own clipboard"));
     const QString selected = "copied by Ctrl+C";
     field.send("select", selected);
@@ -324,7 +316,7 @@ TEST_F(DesktopTest, ReadsSelectionsThroughAtspiReadAfterReadWithoutAFreeze) {
         {"Qt",
          [&]() -> std::int64_t {
              qtField = std::make_unique<TextField>();
-             if (!qtField->waitReady() || !waitForFocus(qtField->pid()) || !qtField->waitFocused())
+             if (!waitForFocusedField(*qtField))
                  return 0;
              qtField->send("select", selected);
              return qtField->pid();

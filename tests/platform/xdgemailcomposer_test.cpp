@@ -9,6 +9,7 @@
 #include "platform/xdg/xdgemailcomposer.h"
 #include "platform/xdg/xdgurlopener.h"
 #include "support/fakebuildinfo.h"
+#include "support/supportmailanswer.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +40,7 @@ void runToEnd(const QString& program, const QStringList& arguments,
     done(succeeded ? HandOffOutcome::succeeded : HandOffOutcome::exitedWithError);
 }
 
-// The composer's answer; with runToEnd and the fake opener it comes at once.
-Status sent(const SupportContactComposer& composer, std::string_view message,
-            const SupportDiagnosticsInput& input, bool attach) {
-    std::optional<Status> answer;
-    composer.openSupportEmail(message, input, attach, [&](Status status) { answer = status; });
-    EXPECT_TRUE(answer.has_value()) << "no answer yet";
-    return answer.value_or(Status(Error::make("Test", "noAnswer", {})));
-}
+using test::sent;
 
 // PATH holds only a folder of our own for the test's length, with or without a stub xdg-email
 // that writes its arguments, NUL-terminated, to argv.bin.

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,23 @@ DictationHUDController::Update listeningUpdate() {
     return u;
 }
 
+// A HUD controller that makes real panels, and the panel it made last.
+struct TestHud {
+    explicit TestHud(std::function<bool()> compositing = {}, HudPanel::InputArea inputArea = {})
+        : controller(
+              [this, compositing, inputArea](DictationHUDViewModel& model) {
+                  auto made = std::make_unique<HudPanel>(model, compositing, inputArea);
+                  panel = made.get();
+                  return made;
+              },
+              SystemClock::shared(), mainQueue) {}
+
+    QObject context;
+    MainQueue mainQueue{&context};
+    HudPanel* panel = nullptr;
+    DictationHUDController controller;
+};
+
 TEST(HudIntegration, TheHudNeverTakesTheFocus) {
     FocusProbe probe;
     ASSERT_TRUE(probe.ok());
@@ -91,16 +109,9 @@ TEST(HudIntegration, TheHudNeverTakesTheFocus) {
     ASSERT_TRUE(pumpUntil([&] { return probe.focusedTopLevel() > PointerRoot; }));
     const unsigned long before = probe.focusedTopLevel();
 
-    QObject context;
-    MainQueue mainQueue(&context);
-    HudPanel* panel = nullptr;
-    DictationHUDController controller(
-        [&panel](DictationHUDViewModel& model) {
-            auto made = std::make_unique<HudPanel>(model);
-            panel = made.get();
-            return made;
-        },
-        SystemClock::shared(), mainQueue);
+    TestHud hud;
+    HudPanel*& panel = hud.panel;
+    DictationHUDController& controller = hud.controller;
 
     controller.update(listeningUpdate());
     ASSERT_NE(panel, nullptr);
@@ -128,16 +139,9 @@ TEST(HudIntegration, TheHudNeverTakesTheFocus) {
 // The coordinator reports idle and then failed in one turn when the recorder fails: the fade
 // that idle started must not take the failure away.
 TEST(HudIntegration, AFailureReportedWithTheIdleStaysOnScreen) {
-    QObject context;
-    MainQueue mainQueue(&context);
-    HudPanel* panel = nullptr;
-    DictationHUDController controller(
-        [&panel](DictationHUDViewModel& model) {
-            auto made = std::make_unique<HudPanel>(model);
-            panel = made.get();
-            return made;
-        },
-        SystemClock::shared(), mainQueue);
+    TestHud hud;
+    HudPanel*& panel = hud.panel;
+    DictationHUDController& controller = hud.controller;
     controller.update(listeningUpdate());
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return panel->isVisible() && panel->alpha() > 0.99; }));
@@ -193,13 +197,7 @@ TEST(HudIntegration, TheShadowMarginShowsOnlyWithACompositingManager) {
     ASSERT_TRUE(windows.isAvailable());
     if (windows.hasCompositingManager())
         GTEST_SKIP() << "a compositing manager already runs on this display";
-    QObject context;
-    MainQueue mainQueue(&context);
-    HudPanel* panel = nullptr;
-    DictationHUDController controller(
-        [&panel, &windows](DictationHUDViewModel& model) {
-            auto made = std::make_unique<HudPanel>(
-                model, [&windows] { return windows.hasCompositingManager(); },
+    TestHud hud([&windows] { return windows.hasCompositingManager(); },
                 [&windows](WId window, std::optional<QRect> area) {
                     ASSERT_TRUE(
                         windows
@@ -209,10 +207,8 @@ TEST(HudIntegration, TheShadowMarginShowsOnlyWithACompositingManager) {
                                                        : std::nullopt)
                             .ok());
                 });
-            panel = made.get();
-            return made;
-        },
-        SystemClock::shared(), mainQueue);
+    HudPanel*& panel = hud.panel;
+    DictationHUDController& controller = hud.controller;
     // The part of the window that takes clicks: the panel alone once its margin is transparent.
     const QRect panelArea(HudPanel::kShadowMargin, HudPanel::kShadowMargin,
                           DictationHUDView::kWidth, DictationHUDView::kHeight);
