@@ -9,9 +9,9 @@
 // taskset around this program: the application and the probe inherit them. Each result is one
 // tab-separated "row" line on stdout (measure, cores, result, goal, met or missed); progress and
 // details go to stderr.
-#include "desktoptestsupport.h"
+#include "integration/support/desktoptestsupport.h"
+#include "integration/support/tavrenprocess.h"
 #include "procstats.h"
-#include "tavrenprocess.h"
 
 #include "core/settingsenums.h"
 #include "engine/desktop/textinserter.h"

@@ -3,7 +3,7 @@
 // more" until the list holds all it may, and the memory the page and its list hold. Goals:
 // first page < 100 ms, each further page < 50 ms (scripts/bench.sh runs it on two cores).
 #include "app/appmodelservices.h"
-#include "app/historymodel.h"
+#include "app/history/historymodel.h"
 #include "core/clock.h"
 #include "core/defaultsstore.h"
 #include "core/dictationhistorystore.h"

@@ -8,10 +8,10 @@
 // Usage: hud_bench [--scene transcribing|listening-loud|listening-quiet|failed]
 //                  [--seconds S] [--frames N] [--row]
 // With --row the result is one tab-separated "row" line for scripts/bench.sh.
-#include "app/dictationhudviewmodel.h"
-#include "ui/dictationhudview.h"
-#include "ui/hudpanel.h"
-#include "ui/hudwaveformshapes.h"
+#include "app/hud/dictationhudviewmodel.h"
+#include "ui/hud/dictationhudview.h"
+#include "ui/hud/hudpanel.h"
+#include "ui/hud/hudwaveformshapes.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

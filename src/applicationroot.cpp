@@ -8,15 +8,15 @@
 #include "account/supabasesessionstore.h"
 #include "account/supportcontactcomposer.h"
 #include "account/textactionprocessor.h"
-#include "app/accountmodel.h"
+#include "app/account/accountmodel.h"
+#include "app/account/keyringauthsessionprobe.h"
 #include "app/appmodel.h"
-#include "app/dictationcontrol.h"
-#include "app/dictationhudcontroller.h"
-#include "app/keyringauthsessionprobe.h"
-#include "app/permissionsmodel.h"
-#include "app/settingsmodel.h"
-#include "app/shell/appdelegate.h"
-#include "app/statusbarcontroller.h"
+#include "app/dictation/dictationcontrol.h"
+#include "app/hud/dictationhudcontroller.h"
+#include "app/permissions/permissionsmodel.h"
+#include "app/settings/settingsmodel.h"
+#include "app/shell/applifecycle.h"
+#include "app/tray/traycontroller.h"
 #include "core/analytics.h"
 #include "core/appbuild.h"
 #include "core/appinfo.h"
@@ -61,11 +61,11 @@
 #include "platform/xdg/xdgautostart.h"
 #include "platform/xdg/xdgemailcomposer.h"
 #include "platform/xdg/xdgurlopener.h"
-#include "ui/desktopshell.h"
-#include "ui/hudpanel.h"
-#include "ui/mainwindow.h"
-#include "ui/permissionhelpdialog.h"
-#include "ui/systemtraystatusitem.h"
+#include "ui/hud/hudpanel.h"
+#include "ui/tray/qttrayicon.h"
+#include "ui/window/desktopshell.h"
+#include "ui/window/mainwindow.h"
+#include "ui/window/permissionhelpdialog.h"
 
 #include <QCoreApplication>
 
@@ -91,7 +91,7 @@ public:
 };
 
 // The status menu's commands, carried out by the area models.
-class ModelStatusMenu final : public StatusMenuTarget {
+class ModelStatusMenu final : public TrayMenuTarget {
 public:
     explicit ModelStatusMenu(AppModel& model) : m_model(model) {}
     void toggleDictationFromMenu() override { m_model.dictation().toggleDictationFromMenu(); }
@@ -200,9 +200,9 @@ struct ApplicationRoot::Services {
                                            return AppInfo::focusedTarget(excluding);
                                        }};
 
-    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<AppLifecycle> lifecycle;
     X11TaskbarHint taskbarHint;
-    DesktopShell shell{[this] { delegate->requestTermination(); },
+    DesktopShell shell{[this] { lifecycle->requestTermination(); },
                        [this](unsigned long long windowId, bool shows) {
                            // A refused hint leaves the window type's own effect; nothing to undo.
                            static_cast<void>(taskbarHint.setSkipsTaskbar(windowId, !shows));
@@ -221,11 +221,10 @@ struct ApplicationRoot::Services {
                     DiagnosticLog::app().error("hud input area not set reason=" + set.error().code);
             }),
         clock, mainQueue};
-    StatusBarController statusBar{SystemTrayStatusItem::factory(),
-                                  [this] { delegate->requestTermination(); }};
+    TrayController statusBar{QtTrayIcon::factory(), [this] { lifecycle->requestTermination(); }};
 
     std::unique_ptr<AppModel> model;
-    std::unique_ptr<ModelStatusMenu> statusMenu;
+    std::unique_ptr<ModelStatusMenu> trayMenu;
     std::unique_ptr<MainWindow> window;
 
     std::unique_ptr<DictationCoordinator>
@@ -267,7 +266,7 @@ struct ApplicationRoot::Services {
                 },
             .shell = shell,
             .hud = hud,
-            .statusItem = statusBar,
+            .trayIcon = statusBar,
             .autostart = autostart,
             .relauncher = relauncher,
             .account = AccountServices{.storedSession = authSessionProbe,
@@ -318,25 +317,25 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
     FocusedAppLookup::setShared(&s.focusedApps);
 
     s.model = std::make_unique<AppModel>(s.modelServices());
-    s.statusMenu = std::make_unique<ModelStatusMenu>(*s.model);
-    s.statusBar.setModel(s.statusMenu.get());
+    s.trayMenu = std::make_unique<ModelStatusMenu>(*s.model);
+    s.statusBar.setModel(s.trayMenu.get());
 
-    AppDelegateServices delegateServices;
-    delegateServices.model = s.model.get();
-    delegateServices.analytics = &s.analytics;
-    delegateServices.configureAnalytics = [] { Analytics::shared().configure(); };
-    delegateServices.defaults = &s.defaults;
-    delegateServices.build = s.build;
-    delegateServices.appVersion = QCoreApplication::applicationVersion().toStdString();
-    delegateServices.buildNumber = SupportDiagnosticsInput::compiledBuildVersion().value_or("");
-    delegateServices.hasStoredSession = [&s] { return s.hasStoredSession(); };
-    delegateServices.modifierKeyIsDown = [&s](std::uint16_t code) {
+    AppLifecycleServices lifecycleServices;
+    lifecycleServices.model = s.model.get();
+    lifecycleServices.analytics = &s.analytics;
+    lifecycleServices.configureAnalytics = [] { Analytics::shared().configure(); };
+    lifecycleServices.defaults = &s.defaults;
+    lifecycleServices.build = s.build;
+    lifecycleServices.appVersion = QCoreApplication::applicationVersion().toStdString();
+    lifecycleServices.buildNumber = SupportDiagnosticsInput::compiledBuildVersion().value_or("");
+    lifecycleServices.hasStoredSession = [&s] { return s.hasStoredSession(); };
+    lifecycleServices.modifierKeyIsDown = [&s](std::uint16_t code) {
         return s.modifierKeyIsDown(code);
     };
-    delegateServices.handleAuthCallback = [&s](const QString& url) {
+    lifecycleServices.handleAuthCallback = [&s](const QString& url) {
         s.model->account().handleAuthCallback(url.toStdString());
     };
-    s.delegate = std::make_unique<AppDelegate>(std::move(delegateServices));
+    s.lifecycle = std::make_unique<AppLifecycle>(std::move(lifecycleServices));
 
     MainWindowEnvironment environment;
     environment.build = s.build;
@@ -347,9 +346,9 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
     environment.track = [](AnalyticsEvent event) { Analytics::shared().track(std::move(event)); };
     environment.presentSignIn = [&s] { s.model->account().presentBackendSignIn(); };
     environment.previewSound = [&s](SoundEffectChoice choice) { s.effects.preview(choice); };
-    environment.quit = [&s] { s.delegate->requestTermination(); };
+    environment.quit = [&s] { s.lifecycle->requestTermination(); };
     environment.trayIconIsShown = [&s] { return s.statusBar.isShownInTray(); };
-    environment.isQuitting = [&s] { return s.delegate->terminationIsInProgress(); };
+    environment.isQuitting = [&s] { return s.lifecycle->terminationIsInProgress(); };
     s.window = std::make_unique<MainWindow>(*s.model, std::move(environment));
     s.shell.setMainWindow(s.window.get());
 }
@@ -367,19 +366,19 @@ ApplicationRoot::~ApplicationRoot() {
 }
 
 void ApplicationRoot::launch() {
-    m_services->delegate->launch();
+    m_services->lifecycle->launch();
     m_services->window->placeOnScreen();
     m_services->window->show();
 }
 
 void ApplicationRoot::terminate() {
-    m_services->delegate->finishTermination();
+    m_services->lifecycle->finishTermination();
     // Ends the analytics threads while the HTTP client and the defaults they use still live.
     Analytics::shared().shutdown();
 }
 
-AppDelegate& ApplicationRoot::delegate() {
-    return *m_services->delegate;
+AppLifecycle& ApplicationRoot::lifecycle() {
+    return *m_services->lifecycle;
 }
 
 } // namespace tavren

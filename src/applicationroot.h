@@ -8,7 +8,7 @@
 
 namespace tavren {
 
-class AppDelegate;
+class AppLifecycle;
 
 // The composition root: makes every service of the running application once, on the real
 // desktop backends, and hands each to its users through their constructors. The process-wide
@@ -27,7 +27,7 @@ public:
     // client still lives.
     void terminate();
 
-    AppDelegate& delegate();
+    AppLifecycle& lifecycle();
 
 private:
     struct Services;

@@ -1,5 +1,5 @@
 #include "app/shell/abruptexit.h"
-#include "app/shell/appdelegate.h"
+#include "app/shell/applifecycle.h"
 #include "app/shell/commandline.h"
 #include "app/shell/singleinstance.h"
 #include "app/shell/startupleftovers.h"
@@ -69,17 +69,17 @@ int main(int argc, char** argv) {
                                                                : std::filesystem::path());
     UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
     ApplicationRoot root;
-    AppDelegate& delegate = root.delegate();
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::received, &delegate,
-                     [&delegate](int) { delegate.requestTermination(); });
-    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate,
-                     [&delegate] { delegate.activate(); });
-    QObject::connect(&instance, &SingleInstance::urlReceived, &delegate,
-                     [&delegate](const QString& received) { delegate.openUrl(received); });
+    AppLifecycle& lifecycle = root.lifecycle();
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::received, &lifecycle,
+                     [&lifecycle](int) { lifecycle.requestTermination(); });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &lifecycle,
+                     [&lifecycle] { lifecycle.activate(); });
+    QObject::connect(&instance, &SingleInstance::urlReceived, &lifecycle,
+                     [&lifecycle](const QString& received) { lifecycle.openUrl(received); });
 
     root.launch();
     if (url)
-        delegate.openUrl(*url);
+        lifecycle.openUrl(*url);
     const int status = QApplication::exec();
     AbruptExitGuard::disarm();
     root.terminate();

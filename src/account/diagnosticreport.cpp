@@ -75,7 +75,7 @@ std::vector<std::string> diagnosticSummary(const SupportDiagnosticsInput& input)
         "AI route: backend-configured",
         concat("Selected microphone: ", input.hasSelectedInputDevice ? "custom" : "system_default"),
         concat("Permissions: microphone=", title(p.microphone), ", inputMonitoring=",
-               title(p.inputMonitoring), ", accessibility=", title(p.accessibility)),
+               title(p.keyboardAccess), ", accessibility=", title(p.accessibility)),
     };
 }
 

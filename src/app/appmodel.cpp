@@ -1,9 +1,9 @@
 #include "app/appmodel.h"
 
-#include "app/dictationcontrol.h"
-#include "app/historymodel.h"
-#include "app/permissionsmodel.h"
-#include "app/settingsmodel.h"
+#include "app/dictation/dictationcontrol.h"
+#include "app/history/historymodel.h"
+#include "app/permissions/permissionsmodel.h"
+#include "app/settings/settingsmodel.h"
 #include "core/diagnosticlog.h"
 #include "core/mainthreadstallmonitor.h"
 #include "core/text.h"
@@ -35,7 +35,7 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
     m_modelLibrary->setUrlOpener(services.urls);
     m_dictation = std::make_unique<DictationControl>(
         *m_settings, *m_permissions, std::move(services.makeCoordinator),
-        std::move(services.readFocusedSelection), services.hud, services.statusItem,
+        std::move(services.readFocusedSelection), services.hud, services.trayIcon,
         services.analytics, services.clock, services.mainQueue, m_build);
     connectAreas();
 }
@@ -54,8 +54,8 @@ void AppModel::connectAreas() {
     connect(settings, &SettingsModel::shortcutsApplied, this, &AppModel::applyShortcuts);
     connect(settings, &SettingsModel::shortcutConfigurationsReplaced, dictation,
             [dictation] { dictation->gestureEngine().resetShortcutGestureState(); });
-    connect(settings, &SettingsModel::statusItemNeedsUpdate, dictation,
-            &DictationControl::updateStatusItem);
+    connect(settings, &SettingsModel::trayIconNeedsUpdate, dictation,
+            &DictationControl::updateTrayIcon);
     connect(settings, &SettingsModel::hudNeedsUpdate, dictation, &DictationControl::updateHUD);
     connect(settings, &SettingsModel::settingApplyFailed, dictation,
             &DictationControl::showFailure);
@@ -115,11 +115,11 @@ void AppModel::applyShortcuts() {
     m_shortcutMonitor.updateShortcuts(m_settings->settings().shortcuts());
 }
 
-// The monitor needs the permission that lets it see keys: Input Monitoring in the direct build,
+// The monitor needs the permission that lets it see keys: keyboard access in the direct build,
 // Accessibility in the store build. Anything in between leaves it as it is.
 void AppModel::gateShortcutMonitor(const PermissionSnapshot& snapshot) {
     const PermissionKind monitorPermission = m_build.isDirectDistribution
-                                                 ? PermissionKind::inputMonitoring
+                                                 ? PermissionKind::keyboardAccess
                                                  : PermissionKind::accessibility;
     const bool allowed = snapshot.status(monitorPermission) == PermissionStatus::allowed;
     if (!allowed && m_shortcutMonitor.isRunning())

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "account/diagnosticreport.h"
-#include "app/accountmodel.h"
+#include "app/account/accountmodel.h"
 #include "app/appmodelservices.h"
-#include "app/modellibrary.h"
+#include "app/models/modellibrary.h"
 #include "core/appbuild.h"
 #include "core/permission.h"
 #include "core/result.h"
@@ -39,7 +39,7 @@ class PermissionsModel;
 class Relauncher;
 class Scheduler;
 class SettingsModel;
-class StatusItemPresenter;
+class TrayIconPresenter;
 class SupportContactComposer;
 
 // Everything the application's models work with, made by the composition root
@@ -63,7 +63,7 @@ struct AppModelServices {
 
     AppShell& shell;
     HudPresenter& hud;
-    StatusItemPresenter& statusItem;
+    TrayIconPresenter& trayIcon;
     Autostart& autostart;
     Relauncher& relauncher;
     AccountServices account;

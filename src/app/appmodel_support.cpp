@@ -1,7 +1,7 @@
 #include "account/supportcontactcomposer.h"
 #include "app/appmodel.h"
-#include "app/permissionsmodel.h"
-#include "app/settingsmodel.h"
+#include "app/permissions/permissionsmodel.h"
+#include "app/settings/settingsmodel.h"
 
 namespace tavren {
 

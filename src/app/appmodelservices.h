@@ -71,9 +71,9 @@ public:
 };
 
 // The tray icon and its menu.
-class StatusItemPresenter {
+class TrayIconPresenter {
 public:
-    virtual ~StatusItemPresenter() = default;
+    virtual ~TrayIconPresenter() = default;
     // Creates the icon when visible and missing (recording look while recording)
     // and rebuilds its menu in the current language; removes it when not visible.
     // An absent tray host is reported by the presenter, never to the model.

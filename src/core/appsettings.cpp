@@ -157,7 +157,7 @@ AppSettings decodeAppSettings(const nlohmann::json& document, const AppSettings&
     readBool(document, "restoreClipboard", settings.restoreClipboard);
     readBool(document, "launchAtLogin", settings.launchAtLogin);
     readBool(document, "showInDock", settings.showInTaskbar);
-    readBool(document, "showInStatusBar", settings.showInStatusBar);
+    readBool(document, "showInStatusBar", settings.showInTray);
     readBool(document, "useEscapeToCancelRecording", settings.useEscapeToCancelRecording);
     readBool(document, "playSoundEffects", settings.playSoundEffects);
     readIfPresent(document, "soundEffectChoice", settings.soundEffectChoice);
@@ -186,7 +186,7 @@ nlohmann::json encodeAppSettings(const AppSettings& settings) {
     document["restoreClipboard"] = settings.restoreClipboard;
     document["launchAtLogin"] = settings.launchAtLogin;
     document["showInDock"] = settings.showInTaskbar;
-    document["showInStatusBar"] = settings.showInStatusBar;
+    document["showInStatusBar"] = settings.showInTray;
     document["useEscapeToCancelRecording"] = settings.useEscapeToCancelRecording;
     document["playSoundEffects"] = settings.playSoundEffects;
     document["soundEffectChoice"] = settings.soundEffectChoice;

@@ -34,7 +34,7 @@ struct AppSettings {
     bool restoreClipboard = true;
     bool launchAtLogin = false;
     bool showInTaskbar = true;
-    bool showInStatusBar = true;
+    bool showInTray = true;
     bool useEscapeToCancelRecording = true;
     bool playSoundEffects = true;
     SoundEffectChoice soundEffectChoice = SoundEffectChoice::sound1;

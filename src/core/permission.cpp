@@ -7,7 +7,7 @@ namespace tavren {
 
 const std::vector<PermissionKind>& allPermissionKinds() {
     static const std::vector<PermissionKind> kinds = {
-        PermissionKind::microphone, PermissionKind::inputMonitoring, PermissionKind::accessibility};
+        PermissionKind::microphone, PermissionKind::keyboardAccess, PermissionKind::accessibility};
     return kinds;
 }
 
@@ -15,7 +15,7 @@ std::string_view rawValue(PermissionKind kind) {
     switch (kind) {
     case PermissionKind::microphone:
         return "microphone";
-    case PermissionKind::inputMonitoring:
+    case PermissionKind::keyboardAccess:
         return "inputMonitoring";
     case PermissionKind::accessibility:
         return "accessibility";
@@ -71,8 +71,8 @@ PermissionStatus PermissionSnapshot::status(PermissionKind kind) const {
     switch (kind) {
     case PermissionKind::microphone:
         return microphone;
-    case PermissionKind::inputMonitoring:
-        return inputMonitoring;
+    case PermissionKind::keyboardAccess:
+        return keyboardAccess;
     case PermissionKind::accessibility:
         return accessibility;
     }

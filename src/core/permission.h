@@ -7,12 +7,12 @@
 namespace tavren {
 
 // The three desktop permissions dictation needs. Raw values are the case names.
-enum class PermissionKind { microphone, inputMonitoring, accessibility };
+enum class PermissionKind { microphone, keyboardAccess, accessibility };
 
 const std::vector<PermissionKind>& allPermissionKinds();
 std::string_view rawValue(PermissionKind kind);
 
-// The kinds a dictation needs in this build: the store build never asks for Input Monitoring.
+// The kinds a dictation needs in this build: the store build never asks for keyboard access.
 const std::vector<PermissionKind>& requiredPermissionKinds();
 std::vector<PermissionKind> requiredPermissionKinds(bool isDirectDistribution);
 
@@ -24,7 +24,7 @@ std::string title(PermissionStatus status);
 
 struct PermissionSnapshot {
     PermissionStatus microphone = PermissionStatus::unknown;
-    PermissionStatus inputMonitoring = PermissionStatus::unknown;
+    PermissionStatus keyboardAccess = PermissionStatus::unknown;
     PermissionStatus accessibility = PermissionStatus::unknown;
 
     PermissionStatus status(PermissionKind kind) const;

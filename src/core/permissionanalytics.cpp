@@ -16,7 +16,7 @@ AnalyticsProperties analyticsProperties(const PermissionSnapshot& snapshot,
     });
     return {
         {"microphone", std::string(analyticsValue(snapshot.microphone))},
-        {"input_monitoring", std::string(analyticsValue(snapshot.inputMonitoring))},
+        {"input_monitoring", std::string(analyticsValue(snapshot.keyboardAccess))},
         {"accessibility", std::string(analyticsValue(snapshot.accessibility))},
         {"all_required_allowed", allAllowed},
     };

@@ -42,11 +42,11 @@ std::string ShortcutAction::title() const {
     return L10n::localizedString("action.dictate");
 }
 
-std::string_view ShortcutAction::systemImage() const {
+std::string_view ShortcutAction::symbolName() const {
     if (targetLanguage())
         return "globe";
     if (auto style = textStyle())
-        return tavren::systemImage(*style);
+        return tavren::symbolName(*style);
     return "text.cursor";
 }
 

@@ -36,7 +36,7 @@ public:
     // Localised in the current interface language.
     std::string title() const;
     std::string menuTitle() const { return title(); }
-    std::string_view systemImage() const;
+    std::string_view symbolName() const;
     // The HUD line of a text action; nothing for dictate.
     std::optional<std::string> hudStatusText() const;
 

@@ -13,7 +13,7 @@ namespace {
 struct StyleRow {
     TextStyle style;
     std::string_view raw;
-    std::string_view systemImage;
+    std::string_view symbolName;
 };
 
 constexpr std::array<StyleRow, 15> kStyles = {{
@@ -71,8 +71,8 @@ std::optional<TextStyle> textStyleFromRaw(std::string_view raw) {
     return std::nullopt;
 }
 
-std::string_view systemImage(TextStyle style) {
-    return row(style).systemImage;
+std::string_view symbolName(TextStyle style) {
+    return row(style).symbolName;
 }
 
 std::string titleKey(TextStyle style) {

@@ -34,7 +34,7 @@ std::string_view rawValue(TextStyle style);
 // Exact match of one of the fifteen raw values, else nothing.
 std::optional<TextStyle> textStyleFromRaw(std::string_view raw);
 // The symbol image name of the style ("wand.and.stars"); the UI maps it to an icon.
-std::string_view systemImage(TextStyle style);
+std::string_view symbolName(TextStyle style);
 
 // Localisation keys built from the raw value: "textStyle.<raw>.title", ".compactTitle",
 // ".subtitle".

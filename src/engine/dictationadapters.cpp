@@ -35,8 +35,8 @@ Status LocalRecorderAdapter::start(const AppSettings& settings, DictationTrigger
                              std::move(onSilence), std::move(onError));
 }
 
-std::optional<std::filesystem::path> LocalRecorderAdapter::stopAndReturnURL() {
-    return m_recorder->stopAndReturnURL();
+std::optional<std::filesystem::path> LocalRecorderAdapter::stopAndReturnPath() {
+    return m_recorder->stopAndReturnPath();
 }
 
 std::shared_ptr<const std::vector<float>> LocalRecorderAdapter::takeSpeechSamples() {

@@ -23,7 +23,7 @@ public:
     Status start(const AppSettings& settings, DictationTriggerMode triggerMode,
                  std::function<void(double)> onAudioLevel, std::function<void()> onSilence,
                  std::function<void(const Error&)> onError) override;
-    std::optional<std::filesystem::path> stopAndReturnURL() override;
+    std::optional<std::filesystem::path> stopAndReturnPath() override;
     std::shared_ptr<const std::vector<float>> takeSpeechSamples() override;
     void cancel() override;
     void resetAfterFailedStart(bool removeTemporaryRecording) override;

@@ -32,7 +32,7 @@ public:
                          std::function<void(const Error&)> onError) = 0;
     // Stops capture and hands over the recording, which the caller then deletes; none when
     // nothing usable was captured (the recorder has deleted its file then).
-    virtual std::optional<std::filesystem::path> stopAndReturnURL() = 0;
+    virtual std::optional<std::filesystem::path> stopAndReturnPath() = 0;
     // The recording the last stop handed over, already as 16 kHz mono samples; once. None when
     // the recorder has none: the recogniser then reads the file.
     virtual std::shared_ptr<const std::vector<float>> takeSpeechSamples() { return {}; }

@@ -126,7 +126,7 @@ void DictationCoordinator::stopAndCommit() {
     reportPhase(DictationPhase::transcribing());
 
     const auto settings = m_settingsProvider();
-    auto recording = m_parts.recorder->stopAndReturnURL();
+    auto recording = m_parts.recorder->stopAndReturnPath();
     if (!recording) {
         hudLogger().error("coordinator recorder returned no audio URL");
         DiagnosticLog::dictation().error(

@@ -13,7 +13,7 @@ std::string_view analyticsCode(DictationFailureKind kind) {
         return "microphone_permission_missing";
     case DictationFailureKind::accessibilityPermissionMissing:
         return "accessibility_permission_missing";
-    case DictationFailureKind::inputMonitoringPermissionMissing:
+    case DictationFailureKind::keyboardAccessPermissionMissing:
         return "input_monitoring_permission_missing";
     case DictationFailureKind::permissionsMissing:
         return "permissions_missing";
@@ -43,7 +43,7 @@ std::string_view analyticsStage(DictationFailureKind kind) {
     switch (kind) {
     case DictationFailureKind::microphonePermissionMissing:
     case DictationFailureKind::accessibilityPermissionMissing:
-    case DictationFailureKind::inputMonitoringPermissionMissing:
+    case DictationFailureKind::keyboardAccessPermissionMissing:
     case DictationFailureKind::permissionsMissing:
     case DictationFailureKind::microphoneUnavailable:
     case DictationFailureKind::selectedMicrophoneUnavailable:

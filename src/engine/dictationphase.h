@@ -13,7 +13,7 @@ enum class DictationFailureKind {
     pipelineFailed, // anything not named below
     microphonePermissionMissing,
     accessibilityPermissionMissing,
-    inputMonitoringPermissionMissing,
+    keyboardAccessPermissionMissing,
     permissionsMissing,
     authenticationRequired,
     networkUnavailable,
@@ -33,7 +33,7 @@ std::string_view analyticsStage(DictationFailureKind kind);
 // The kind of a failure shown by an error's description (the engine's own errors by their case).
 DictationFailureKind failureKindFor(const Error& error);
 
-// The state of a run as the HUD, the status item and the pages show it.
+// The state of a run as the HUD, the tray icon and the pages show it.
 class DictationPhase {
 public:
     enum class Kind { idle, listening, transcribing, processingAction, inserting, failed };

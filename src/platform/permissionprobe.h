@@ -18,7 +18,7 @@ public:
     // `allowed` when desktop-wide raw key events can be selected (X11 with XInput 2);
     // `restricted` when the session has no X display (a pure Wayland session);
     // `denied` when the X server lacks XInput 2 or refuses the selection.
-    virtual PermissionStatus inputMonitoring() = 0;
+    virtual PermissionStatus keyboardAccess() = 0;
     // `allowed` when synthetic key events can be posted (the XTest extension);
     // `notDetermined` otherwise (there is nothing the user could refuse).
     virtual PermissionStatus accessibility() = 0;

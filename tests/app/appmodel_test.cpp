@@ -1,4 +1,4 @@
-#include "appmodelharness.h"
+#include "app/appmodelharness.h"
 #include "core/diagnosticlog.h"
 #include "core/l10ntable.h"
 #include "support/analyticsproperty.h"
@@ -31,7 +31,7 @@ TEST_F(AppModelLifecycleTest, ConstructionReadsTheStoredStateAndShowsNothing) {
     EXPECT_EQ(model.dictation().targetApp(), AppInfo::placeholder());
     EXPECT_TRUE(harness.shell.taskbar.empty());
     EXPECT_EQ(harness.hud.hides, 0);
-    EXPECT_TRUE(harness.statusItem.updates.empty());
+    EXPECT_TRUE(harness.trayIcon.updates.empty());
     EXPECT_FALSE(harness.shortcutMonitor.isRunning());
     EXPECT_EQ(harness.mainQueue.pendingCount(), 0u);
 }
@@ -165,8 +165,8 @@ TEST_F(AppModelLifecycleTest, FeatureFlagOverridesAreStoredCountedAndReported) {
 
 TEST_F(AppModelLifecycleTest, OpeningPermissionSettingsShowsOurHelpAndReportsIt) {
     AppModel& model = harness.makeModel();
-    model.permissions().openSettings(PermissionKind::inputMonitoring, "onboarding_inputMonitoring");
-    EXPECT_EQ(harness.helpShown, std::vector<PermissionKind>{PermissionKind::inputMonitoring});
+    model.permissions().openSettings(PermissionKind::keyboardAccess, "onboarding_inputMonitoring");
+    EXPECT_EQ(harness.helpShown, std::vector<PermissionKind>{PermissionKind::keyboardAccess});
     ASSERT_EQ(harness.analytics.names(), std::vector<std::string>{"permission_settings_opened"});
     EXPECT_EQ(property(harness.analytics.events[0], "permission"),
               AnalyticsValue(std::string("inputMonitoring")));

@@ -1,4 +1,4 @@
-#include "appmodelharness.h"
+#include "app/appmodelharness.h"
 
 namespace tavren::test {
 
@@ -20,7 +20,7 @@ std::vector<AnalyticsEvent> RecordingAnalytics::named(const std::string& name) c
 
 AppModelHarness::AppModelHarness(AppBuild appBuild) : build(std::move(appBuild)) {
     probe.setMicrophone(PermissionStatus::allowed);
-    probe.setInputMonitoring(PermissionStatus::allowed);
+    probe.setKeyboardAccess(PermissionStatus::allowed);
     probe.setAccessibility(PermissionStatus::allowed);
 }
 
@@ -78,7 +78,7 @@ AppModelServices AppModelHarness::services() {
             },
         .shell = shell,
         .hud = hud,
-        .statusItem = statusItem,
+        .trayIcon = trayIcon,
         .autostart = autostart,
         .relauncher = relauncher,
         .account = AccountServices{.storedSession = authSession,

@@ -8,15 +8,15 @@
 #include "account/scriptedappleauthorization.h"
 #include "account/supabaseauthclient.h"
 #include "account/supabasesessionstore.h"
-#include "app/accountmodel.h"
+#include "app/account/accountmodel.h"
 #include "app/appmodel.h"
 #include "app/appmodelservices.h"
-#include "app/dictationcontrol.h"
-#include "app/historymodel.h"
-#include "app/hudstatemapper.h"
-#include "app/modellibrary.h"
-#include "app/permissionsmodel.h"
-#include "app/settingsmodel.h"
+#include "app/dictation/dictationcontrol.h"
+#include "app/history/historymodel.h"
+#include "app/hud/hudstatemapper.h"
+#include "app/models/modellibrary.h"
+#include "app/permissions/permissionsmodel.h"
+#include "app/settings/settingsmodel.h"
 #include "core/appsettings.h"
 #include "core/defaultsstore.h"
 #include "core/mainthreadstallmonitor.h"
@@ -106,7 +106,7 @@ public:
     std::vector<HudState> presented; // every state shown, in order
 };
 
-class FakeStatusItem final : public StatusItemPresenter {
+class FakeTrayIcon final : public TrayIconPresenter {
 public:
     struct Update {
         bool isVisible;
@@ -194,7 +194,7 @@ struct AppModelHarness {
 
     FakeShell shell;
     FakeHud hud;
-    FakeStatusItem statusItem;
+    FakeTrayIcon trayIcon;
     FakeAutostart autostart;
     FakeRelauncher relauncher;
     FakeAuthSessionProbe authSession;

@@ -14,7 +14,7 @@ TEST(PermissionAnalytics, SnapshotProperties) {
                                            {"input_monitoring", std::string("not_determined")},
                                            {"accessibility", std::string("allowed")},
                                            {"all_required_allowed", false}}));
-    // The store build does not need Input Monitoring.
+    // The store build does not need keyboard access.
     EXPECT_EQ(
         analyticsProperties(snapshot, requiredPermissionKinds(false)).at("all_required_allowed"),
         AnalyticsValue(true));

@@ -90,9 +90,9 @@ TEST(ShortcutAction, TextsAndImages) {
     EXPECT_EQ(ShortcutAction::translate(TranslationLanguage("de")).hudStatusText(),
               "Translating to German…");
 
-    EXPECT_EQ(ShortcutAction::dictate().systemImage(), "text.cursor");
-    EXPECT_EQ(ShortcutAction::translate(TranslationLanguage::english()).systemImage(), "globe");
-    EXPECT_EQ(ShortcutAction::style(TextStyle::genZ).systemImage(), "bubble.left.and.bubble.right");
+    EXPECT_EQ(ShortcutAction::dictate().symbolName(), "text.cursor");
+    EXPECT_EQ(ShortcutAction::translate(TranslationLanguage::english()).symbolName(), "globe");
+    EXPECT_EQ(ShortcutAction::style(TextStyle::genZ).symbolName(), "bubble.left.and.bubble.right");
 }
 
 TEST(ShortcutAction, AnalyticsProperties) {
@@ -114,13 +114,13 @@ TEST(TextStyle, RawValuesImagesAndTexts) {
     EXPECT_EQ(styles.back(), TextStyle::corporateBullshit);
     for (auto style : styles) {
         EXPECT_EQ(textStyleFromRaw(rawValue(style)), style);
-        EXPECT_FALSE(systemImage(style).empty());
+        EXPECT_FALSE(symbolName(style).empty());
         // Every run-time key has an English text.
         for (const auto& key : {titleKey(style), compactTitleKey(style), subtitleKey(style)})
             EXPECT_NE(L10n::localizedString(key), key);
     }
     EXPECT_EQ(titleKey(TextStyle::aiPrompt), "textStyle.aiPrompt.title");
-    EXPECT_EQ(systemImage(TextStyle::corporateBullshit), "chart.line.uptrend.xyaxis");
+    EXPECT_EQ(symbolName(TextStyle::corporateBullshit), "chart.line.uptrend.xyaxis");
     EXPECT_FALSE(textStyleFromRaw("Pirate"));
     EXPECT_FALSE(textStyleFromRaw(""));
 }

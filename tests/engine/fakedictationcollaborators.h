@@ -52,7 +52,7 @@ public:
         m_error = std::move(error);
         return {};
     }
-    std::optional<std::filesystem::path> stopAndReturnURL() override {
+    std::optional<std::filesystem::path> stopAndReturnPath() override {
         m_log.add("recorder.stop");
         m_running = false;
         if (!capturesAudio) {

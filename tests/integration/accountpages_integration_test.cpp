@@ -4,8 +4,8 @@
 // through the confirmation down to the keyring, a sign-in whose keyring is locked, and a support
 // e-mail handed to xdg-email. The browser (xdg-open) and xdg-email are stand-ins on PATH that
 // write down their arguments. Run inside scripts/desktop-session.sh.
-#include "desktoptestsupport.h"
-#include "tavrenprocess.h"
+#include "integration/support/desktoptestsupport.h"
+#include "integration/support/tavrenprocess.h"
 
 #include "account/supabasesessionstore.h"
 #include "core/appsettings.h"
@@ -33,8 +33,8 @@
 #include <vector>
 
 // Last: Xlib's macros (Status, Bool) break Qt headers included after them.
-#include "atspitestsupport.h"
-#include "keyringlock.h"
+#include "integration/support/atspitestsupport.h"
+#include "integration/support/keyringlock.h"
 
 using namespace tavren;
 using namespace tavren::test;

@@ -1,4 +1,4 @@
-#include "tavrenprocess.h"
+#include "integration/support/tavrenprocess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -7,7 +7,7 @@
 #include "engine/audio/audioinputdevice.h"
 #include "engine/audio/dictationerror.h"
 #include "engine/audio/localaudiorecorder.h"
-#include "integration/audiotestsupport.h"
+#include "integration/support/audiotestsupport.h"
 #include "platform/pulse/pulseaudiobackend.h"
 #include "support/floatwav.h"
 
@@ -110,7 +110,7 @@ TEST_F(AudioIntegrationTest, RecordsSpeechPlayedIntoTheMicrophone) {
     ASSERT_TRUE(waitForBuffers(5, 5000)) << "no audio arrives";
     ASSERT_TRUE(playSpeech());
     ASSERT_TRUE(waitForBuffers(15)); // the tail still in flight
-    const auto path = m_recorder.stopAndReturnURL();
+    const auto path = m_recorder.stopAndReturnPath();
     ASSERT_TRUE(path);
     EXPECT_EQ(m_errors, 0);
 
@@ -257,7 +257,7 @@ TEST_F(AudioIntegrationTest, AMicrophoneThatGoesAwayEndsTheRecordingWithWhatWasC
     EXPECT_EQ(m_silences, 1);
     EXPECT_EQ(m_errors, 0);
     EXPECT_TRUE(loggedAnywhere("recorder input stream failed frames="));
-    const auto path = m_recorder.stopAndReturnURL();
+    const auto path = m_recorder.stopAndReturnPath();
     ASSERT_TRUE(path) << "what was captured is kept";
     const auto wav = test::readFloatWav(*path);
     ASSERT_TRUE(wav);

@@ -7,7 +7,7 @@
 #include "engine/audio/audiooutputdevice.h"
 #include "engine/audio/localaudiorecorder.h"
 #include "engine/audio/recordingeffectscontroller.h"
-#include "integration/audiotestsupport.h"
+#include "integration/support/audiotestsupport.h"
 #include "platform/dbus/mprismediacontroller.h"
 #include "platform/fake/fakesoundplayer.h"
 #include "platform/pulse/pulseaudiobackend.h"

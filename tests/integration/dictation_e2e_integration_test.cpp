@@ -3,9 +3,9 @@
 // virtual microphone, the text pasted into the focused text field and written to the history
 // once, the focus never taken from the field, and a clean quit with no recording left. Run
 // inside scripts/desktop-session.sh; waits are bounded and only for outside effects.
-#include "audiotestsupport.h"
-#include "desktoptestsupport.h"
-#include "tavrenprocess.h"
+#include "integration/support/audiotestsupport.h"
+#include "integration/support/desktoptestsupport.h"
+#include "integration/support/tavrenprocess.h"
 
 #include "core/dictationhistorystore.h"
 #include "engine/desktop/dictationspacing.h"

@@ -2,8 +2,8 @@
 // recorded, recognised with a generated Whisper model, pasted into a real X client and written
 // to the history file once; the recording is gone afterwards. Run inside
 // scripts/desktop-session.sh; waits are bounded and only for outside effects.
-#include "audiotestsupport.h"
-#include "desktoptestsupport.h"
+#include "integration/support/audiotestsupport.h"
+#include "integration/support/desktoptestsupport.h"
 
 #include "account/accesstokenprovider.h"
 #include "account/textactionprocessor.h"

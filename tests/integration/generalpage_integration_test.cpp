@@ -3,9 +3,9 @@
 // actions or clicked and typed at with XTest, and every change is checked where it lands (the
 // defaults file, the window's texts and colours, the stream the next dictation records from).
 // Run inside scripts/desktop-session.sh with its window manager; waits are bounded.
-#include "audiotestsupport.h"
-#include "desktoptestsupport.h"
-#include "tavrenprocess.h"
+#include "integration/support/audiotestsupport.h"
+#include "integration/support/desktoptestsupport.h"
+#include "integration/support/tavrenprocess.h"
 
 #include "core/appsettings.h"
 #include "core/defaultsstore.h"
@@ -27,7 +27,7 @@
 #include <string>
 
 // Last: Xlib's macros (Status, Bool) break Qt headers included after them.
-#include "atspitestsupport.h"
+#include "integration/support/atspitestsupport.h"
 
 using namespace tavren;
 using namespace tavren::test;

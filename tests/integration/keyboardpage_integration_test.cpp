@@ -3,9 +3,9 @@
 // longer does, keys pressed while the dialog is open start nothing, a translate action is picked
 // in the language picker, and a dictation lands in the page's own try field. Widgets are found
 // and pressed through AT-SPI. Run inside scripts/desktop-session.sh; waits are bounded.
-#include "audiotestsupport.h"
-#include "desktoptestsupport.h"
-#include "tavrenprocess.h"
+#include "integration/support/audiotestsupport.h"
+#include "integration/support/desktoptestsupport.h"
+#include "integration/support/tavrenprocess.h"
 
 #include "core/appsettings.h"
 #include "core/defaultsstore.h"
@@ -17,7 +17,7 @@
 #include <QThread>
 
 // Xlib defines macros that clash with Qt names: after every Qt header.
-#include "atspitestsupport.h"
+#include "integration/support/atspitestsupport.h"
 
 #include <X11/keysym.h>
 

@@ -4,9 +4,9 @@
 // a dictation on the downloaded model, Delete with its confirmation; the History page listing
 // dictations newest first, copying the exact text, and paging a long history with a corrupt
 // line to its end. Run inside scripts/desktop-session.sh with its window manager.
-#include "audiotestsupport.h"
-#include "desktoptestsupport.h"
-#include "tavrenprocess.h"
+#include "integration/support/audiotestsupport.h"
+#include "integration/support/desktoptestsupport.h"
+#include "integration/support/tavrenprocess.h"
 
 #include "core/appsettings.h"
 #include "core/defaultsstore.h"
@@ -33,7 +33,7 @@
 #include <set>
 
 // Last: Xlib's macros (Status, Bool) break Qt headers included after them.
-#include "atspitestsupport.h"
+#include "integration/support/atspitestsupport.h"
 
 using namespace tavren;
 using namespace tavren::test;

@@ -5,12 +5,12 @@
 // Finish shows the General page and the next start skips onboarding. A second run quits in the
 // middle of the download and resumes it on the next start. Run inside scripts/desktop-session.sh
 // with its window manager; waits are bounded and only for outside effects.
-#include "audiotestsupport.h"
-#include "desktoptestsupport.h"
+#include "integration/support/audiotestsupport.h"
+#include "integration/support/desktoptestsupport.h"
+#include "integration/support/tavrenprocess.h"
 #include "support/loopbackserver.h"
-#include "tavrenprocess.h"
 
-#include "app/settingsmodel.h"
+#include "app/settings/settingsmodel.h"
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "engine/enginetestsupport.h"
@@ -27,7 +27,7 @@
 #include <iterator>
 
 // Xlib last: its macros clash with other headers.
-#include "atspitestsupport.h"
+#include "integration/support/atspitestsupport.h"
 
 using namespace tavren;
 using namespace tavren::test;

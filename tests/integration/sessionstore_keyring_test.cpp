@@ -2,7 +2,7 @@
 #include "account/supabasesessionstore.h"
 #include "platform/secret/libsecretsecretstore.h"
 
-#include "keyringlock.h"
+#include "integration/support/keyringlock.h"
 
 #include <gtest/gtest.h>
 

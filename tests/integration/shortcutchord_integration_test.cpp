@@ -5,9 +5,9 @@
 // afterwards still starts its dictation, and since its start comes after any start the chords
 // could have armed, it also shows that they armed none. Run inside scripts/desktop-session.sh;
 // waits are bounded and wait for outside effects only.
-#include "audiotestsupport.h"
-#include "desktoptestsupport.h"
-#include "tavrenprocess.h"
+#include "integration/support/audiotestsupport.h"
+#include "integration/support/desktoptestsupport.h"
+#include "integration/support/tavrenprocess.h"
 
 #include "engine/enginetestsupport.h"
 

@@ -3,7 +3,7 @@
 // state, keys that move during our own synthetic input are reconciled after it, and a shortcut
 // held across an update of the list still releases. Run inside
 // scripts/desktop-session.sh; waits are bounded and wait for outside effects only.
-#include "desktoptestsupport.h"
+#include "integration/support/desktoptestsupport.h"
 
 #include "core/error.h"
 #include "support/logcapture.h"

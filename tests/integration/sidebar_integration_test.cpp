@@ -3,9 +3,9 @@
 // AT-SPI action; the page it names must show with every control named, and the application must
 // still answer.
 // Run inside scripts/desktop-session.sh with its window manager; waits are bounded.
-#include "audiotestsupport.h"
-#include "desktoptestsupport.h"
-#include "tavrenprocess.h"
+#include "integration/support/audiotestsupport.h"
+#include "integration/support/desktoptestsupport.h"
+#include "integration/support/tavrenprocess.h"
 
 #include "core/l10n.h"
 #include "engine/enginetestsupport.h"
@@ -20,7 +20,7 @@
 #include <vector>
 
 // Last: Xlib's macros (Status, Bool) break Qt headers included after them.
-#include "atspitestsupport.h"
+#include "integration/support/atspitestsupport.h"
 
 using namespace tavren;
 using namespace tavren::test;

@@ -4,7 +4,7 @@
 // finger speed), the copy fallback and the target's own primary selection, never a Ctrl+C into an
 // unknown window nor another program's selection; and the permission snapshot with and without X.
 // Run inside scripts/desktop-session.sh; waits are bounded, for outside effects only.
-#include "desktoptestsupport.h"
+#include "integration/support/desktoptestsupport.h"
 
 #include "core/diagnosticlog.h"
 #include "engine/desktop/permissioncenter.h"

@@ -4,9 +4,9 @@
 // server is a private Xvfb of the test's own; sound comes from the desktop session's virtual
 // microphone. Run inside scripts/desktop-session.sh; waits are bounded and only for outside
 // effects.
-#include "audiotestsupport.h"
-#include "desktoptestsupport.h"
-#include "tavrenprocess.h"
+#include "integration/support/audiotestsupport.h"
+#include "integration/support/desktoptestsupport.h"
+#include "integration/support/tavrenprocess.h"
 
 #include <QGuiApplication>
 #include <QProcessEnvironment>

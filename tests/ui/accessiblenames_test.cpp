@@ -4,8 +4,8 @@
 // found no text.
 #include "account/supabasesession.h"
 #include "app/appmodelharness.h"
-#include "app/dictationhudviewmodel.h"
-#include "app/statusbarcontroller.h"
+#include "app/hud/dictationhudviewmodel.h"
+#include "app/tray/traycontroller.h"
 #include "core/dictationhistorystore.h"
 #include "core/keyboardshortcut.h"
 #include "core/l10n.h"
@@ -16,18 +16,18 @@
 #include "engine/speech/hubdownloader.h"
 #include "ui/account/accountsettingspage.h"
 #include "ui/account/signindialog.h"
-#include "ui/dictationhudview.h"
-#include "ui/generalsettingspage.h"
+#include "ui/general/generalsettingspage.h"
 #include "ui/history/historypage.h"
+#include "ui/hud/dictationhudview.h"
 #include "ui/keyboard/keyboardcontrolspage.h"
 #include "ui/keyboard/shortcutconfigurationrow.h"
-#include "ui/mainwindow.h"
+#include "ui/kit/uianimation.h"
 #include "ui/models/dictationmodelspage.h"
 #include "ui/onboarding/onboardingstepviews.h"
 #include "ui/onboarding/onboardingview.h"
 #include "ui/support/contactsupportpage.h"
-#include "ui/systemtraystatusitem.h"
-#include "ui/uianimation.h"
+#include "ui/tray/qttrayicon.h"
+#include "ui/window/mainwindow.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -269,7 +269,7 @@ struct Stage {
 
     void permissions(PS microphone, PS keys, PS typing) {
         harness.probe.setMicrophone(microphone);
-        harness.probe.setInputMonitoring(keys);
+        harness.probe.setKeyboardAccess(keys);
         harness.probe.setAccessibility(typing);
         model().permissions().refreshPermissions();
         settle();
@@ -665,19 +665,19 @@ std::vector<Scene> scenes() {
          {"onboarding.skipSetup"}},
         {"onboarding, input monitoring missing",
          releaseBuild(),
-         step(Step::inputMonitoring, PS::allowed, PS::notDetermined, PS::notDetermined),
+         step(Step::keyboardAccess, PS::allowed, PS::notDetermined, PS::notDetermined),
          {"onboarding.skipSetup"}},
         {"onboarding, input monitoring restart",
          releaseBuild(),
          [](Stage& stage) {
              stage.permissions(PS::allowed, PS::notDetermined, PS::notDetermined);
-             stage.onboarding().flow().setStep(Step::inputMonitoring);
-             stage.onboarding().flow().pressPermissionButton(PermissionKind::inputMonitoring);
+             stage.onboarding().flow().setStep(Step::keyboardAccess);
+             stage.onboarding().flow().pressPermissionButton(PermissionKind::keyboardAccess);
          },
          {"onboarding.skipSetup"}},
         {"onboarding, input monitoring unavailable",
          releaseBuild(),
-         step(Step::inputMonitoring, PS::allowed, PS::denied, PS::notDetermined),
+         step(Step::keyboardAccess, PS::allowed, PS::denied, PS::notDetermined),
          {"onboarding.skipSetup"}},
         {"onboarding, accessibility missing",
          releaseBuild(),
@@ -782,13 +782,12 @@ std::vector<Scene> scenes() {
         {"tray menu",
          releaseBuild(),
          [](Stage& stage) {
-             SystemTrayStatusItem* item = nullptr;
-             auto controller =
-                 std::make_unique<StatusBarController>([&item](StatusBarController& owner) {
-                     auto made = std::make_unique<SystemTrayStatusItem>(owner);
-                     item = made.get();
-                     return made;
-                 });
+             QtTrayIcon* item = nullptr;
+             auto controller = std::make_unique<TrayController>([&item](TrayController& owner) {
+                 auto made = std::make_unique<QtTrayIcon>(owner);
+                 item = made.get();
+                 return made;
+             });
              controller->update(true, false);
              ASSERT_NE(item, nullptr);
              item->menu()->popup(QPoint(0, 0));

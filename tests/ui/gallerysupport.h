@@ -2,9 +2,9 @@
 
 #include "app/appmodel.h"
 #include "app/appmodelharness.h"
-#include "app/settingsmodel.h"
+#include "app/settings/settingsmodel.h"
 #include "core/settingsenums.h"
-#include "ui/mainwindow.h"
+#include "ui/window/mainwindow.h"
 
 #include <QDir>
 #include <QImage>

@@ -10,12 +10,12 @@
 #include "ui/account/accountsettingspage.h"
 #include "ui/account/signindialog.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
-#include "ui/mainwindow.h"
+#include "ui/kit/settingskit.h"
+#include "ui/kit/settingssection.h"
 #include "ui/models/dictationmodelspage.h"
-#include "ui/settingskit.h"
-#include "ui/settingssection.h"
-#include "ui/sidebar.h"
 #include "ui/support/contactsupportpage.h"
+#include "ui/window/mainwindow.h"
+#include "ui/window/sidebar.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -324,7 +324,7 @@ void LocalAudioRecorder::streamFailed(std::uint64_t generation) {
     }
 }
 
-std::optional<std::filesystem::path> LocalAudioRecorder::stopAndReturnURL() {
+std::optional<std::filesystem::path> LocalAudioRecorder::stopAndReturnPath() {
     m_speechSamples.reset();
     const bool hasFile = m_capture && m_capture->writer;
     if (!m_isRunning && !m_stream && !hasFile)
@@ -380,7 +380,7 @@ std::shared_ptr<const std::vector<float>> LocalAudioRecorder::takeSpeechSamples(
 }
 
 void LocalAudioRecorder::cancel() {
-    if (auto path = stopAndReturnURL())
+    if (auto path = stopAndReturnPath())
         removeQuietly(*path);
     m_speechSamples.reset();
 }

@@ -76,8 +76,8 @@ public:
                  std::function<void(const Error&)> onError);
     // Stops capture and hands over the recording (the caller deletes it), or nothing when no
     // frame was captured (the file is deleted then) or nothing was open.
-    std::optional<std::filesystem::path> stopAndReturnURL();
-    // The recording the last stopAndReturnURL handed over, as the speech engines take it (16 kHz
+    std::optional<std::filesystem::path> stopAndReturnPath();
+    // The recording the last stopAndReturnPath handed over, as the speech engines take it (16 kHz
     // mono float, the channels averaged), made while it was captured; once. None when nothing
     // was handed over or the device's rate could not be resampled (the file holds it all).
     std::shared_ptr<const std::vector<float>> takeSpeechSamples();

@@ -14,8 +14,8 @@ PermissionCenter::PermissionCenter(PermissionProbe& probe, Scheduler& mainQueue,
 PermissionSnapshot PermissionCenter::snapshot() const {
     PermissionSnapshot snapshot;
     snapshot.microphone = m_probe.microphone();
-    snapshot.inputMonitoring =
-        m_isDirectDistribution ? m_probe.inputMonitoring() : PermissionStatus::allowed;
+    snapshot.keyboardAccess =
+        m_isDirectDistribution ? m_probe.keyboardAccess() : PermissionStatus::allowed;
     // Accessibility is never reported as refused, only as not yet available.
     const PermissionStatus accessibility = m_probe.accessibility();
     snapshot.accessibility = accessibility == PermissionStatus::allowed
@@ -29,7 +29,7 @@ void PermissionCenter::request(PermissionKind kind, std::function<void()> comple
         if (completion)
             completion();
     };
-    if (kind == PermissionKind::inputMonitoring && !m_isDirectDistribution) {
+    if (kind == PermissionKind::keyboardAccess && !m_isDirectDistribution) {
         m_mainQueue.post(std::move(done));
         return;
     }

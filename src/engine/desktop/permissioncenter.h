@@ -17,14 +17,14 @@ public:
     // Shows the permission help for a kind; true when it could be shown.
     using HelpPresenter = std::function<bool(PermissionKind)>;
 
-    // Seconds after an Input Monitoring or Accessibility request before its completion runs,
+    // Seconds after an keyboard access or Accessibility request before its completion runs,
     // leaving the user time to act on the help.
     static constexpr double kRequestCompletionDelay = 1.2;
 
     PermissionCenter(PermissionProbe& probe, Scheduler& mainQueue, HelpPresenter help,
                      bool isDirectDistribution);
 
-    // Never prompts. In the store build Input Monitoring always reads `allowed`.
+    // Never prompts. In the store build keyboard access always reads `allowed`.
     PermissionSnapshot snapshot() const;
     // `completion` always runs later on the main queue, never inside this call.
     void request(PermissionKind kind, std::function<void()> completion);

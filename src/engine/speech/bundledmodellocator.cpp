@@ -27,44 +27,44 @@ bool isFolder(const fs::path& path) {
 
 } // namespace
 
-fs::path BundledModelLocator::applicationSupportModelsURL() {
+fs::path BundledModelLocator::dataModelsPath() {
     return Paths::dataDir() / "Models";
 }
 
-fs::path BundledModelLocator::parakeetDownloadDestinationURL() {
-    return applicationSupportModelsURL() / "Parakeet";
+fs::path BundledModelLocator::parakeetDownloadDestinationPath() {
+    return dataModelsPath() / "Parakeet";
 }
 
-fs::path BundledModelLocator::whisperDownloadDestinationURL() {
-    return applicationSupportModelsURL() / "Whisper";
+fs::path BundledModelLocator::whisperDownloadDestinationPath() {
+    return dataModelsPath() / "Whisper";
 }
 
-fs::path BundledModelLocator::downloadedWhisperTinyURL() {
-    return whisperDownloadDestinationURL() / kWhisperFolderName;
+fs::path BundledModelLocator::downloadedWhisperTinyPath() {
+    return whisperDownloadDestinationPath() / kWhisperFolderName;
 }
 
-std::optional<fs::path> BundledModelLocator::shippedWhisperTinyURL() {
+std::optional<fs::path> BundledModelLocator::shippedWhisperTinyPath() {
     if (auto models = resourceModelsFolder())
         return *models / "Whisper" / kWhisperFolderName;
     return std::nullopt;
 }
 
-std::optional<fs::path> BundledModelLocator::whisperTinyURL() {
-    const std::optional<fs::path> shipped = shippedWhisperTinyURL();
+std::optional<fs::path> BundledModelLocator::whisperTinyPath() {
+    const std::optional<fs::path> shipped = shippedWhisperTinyPath();
     if (modelExists(shipped))
         return shipped;
-    if (const fs::path downloaded = downloadedWhisperTinyURL(); modelExists(downloaded))
+    if (const fs::path downloaded = downloadedWhisperTinyPath(); modelExists(downloaded))
         return downloaded;
     return shipped;
 }
 
-std::optional<fs::path> BundledModelLocator::bundledParakeetV3URL() {
+std::optional<fs::path> BundledModelLocator::bundledParakeetV3Path() {
     if (auto models = resourceModelsFolder())
         return *models / "Parakeet" / kParakeetFolderName;
     return std::nullopt;
 }
 
-std::optional<fs::path> BundledModelLocator::legacyBundledParakeetV3URL() {
+std::optional<fs::path> BundledModelLocator::legacyBundledParakeetV3Path() {
     if (auto models = resourceModelsFolder())
         return *models / "Parakeet" / kLegacyParakeetFolderName;
     return std::nullopt;
@@ -88,13 +88,13 @@ bool BundledModelLocator::passesParakeetModelCheck(const fs::path& folder) {
     return !ec && size > 0;
 }
 
-std::optional<fs::path> BundledModelLocator::parakeetV3URL() {
-    const fs::path downloads = parakeetDownloadDestinationURL();
+std::optional<fs::path> BundledModelLocator::parakeetV3Path() {
+    const fs::path downloads = parakeetDownloadDestinationPath();
     const std::optional<fs::path> candidates[] = {
         downloads / kParakeetFolderName,
         downloads / kLegacyParakeetFolderName,
-        bundledParakeetV3URL(),
-        legacyBundledParakeetV3URL(),
+        bundledParakeetV3Path(),
+        legacyBundledParakeetV3Path(),
     };
     for (const auto& candidate : candidates) {
         if (candidate && passesParakeetModelCheck(*candidate))
@@ -115,8 +115,8 @@ BundledModelLocator::existingDirectory(const std::optional<fs::path>& folder) {
     return std::nullopt;
 }
 
-std::vector<fs::path> BundledModelLocator::downloadedParakeetV3ExistingURLs() {
-    const fs::path downloads = parakeetDownloadDestinationURL();
+std::vector<fs::path> BundledModelLocator::downloadedParakeetV3ExistingPaths() {
+    const fs::path downloads = parakeetDownloadDestinationPath();
     std::vector<fs::path> found;
     std::set<std::string> seen;
     for (const auto& name : {kParakeetFolderName, kLegacyParakeetFolderName}) {
@@ -129,7 +129,7 @@ std::vector<fs::path> BundledModelLocator::downloadedParakeetV3ExistingURLs() {
 }
 
 Status BundledModelLocator::deleteDownloadedParakeetV3() {
-    for (const auto& folder : downloadedParakeetV3ExistingURLs()) {
+    for (const auto& folder : downloadedParakeetV3ExistingPaths()) {
         std::error_code ec;
         fs::remove_all(folder, ec);
         if (ec) {

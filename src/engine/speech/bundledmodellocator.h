@@ -28,18 +28,18 @@ struct BundledModelLocator {
     // The Whisper folder to load from: the shipped folder when it holds the model, else the
     // downloaded folder when that does, else the shipped folder (none without a resource
     // folder), which `modelExists` then reports as missing.
-    static std::optional<std::filesystem::path> whisperTinyURL();
+    static std::optional<std::filesystem::path> whisperTinyPath();
     // The shipped Whisper folder; none without a resource folder. Existence is not tested.
-    static std::optional<std::filesystem::path> shippedWhisperTinyURL();
+    static std::optional<std::filesystem::path> shippedWhisperTinyPath();
     // Models/Whisper/openai_whisper-tiny in the data dir. Existence is not tested.
-    static std::filesystem::path downloadedWhisperTinyURL();
+    static std::filesystem::path downloadedWhisperTinyPath();
     // Models/Whisper: where the model download places its "openai_whisper-tiny" folder.
-    static std::filesystem::path whisperDownloadDestinationURL();
+    static std::filesystem::path whisperDownloadDestinationPath();
     // The first Parakeet candidate that passes the Parakeet model check: the downloaded
     // folder, the older downloaded folder, the shipped folder, the older shipped folder.
-    static std::optional<std::filesystem::path> parakeetV3URL();
+    static std::optional<std::filesystem::path> parakeetV3Path();
     // The downloaded Parakeet folders that exist now, without duplicates, newer name first.
-    static std::vector<std::filesystem::path> downloadedParakeetV3ExistingURLs();
+    static std::vector<std::filesystem::path> downloadedParakeetV3ExistingPaths();
     // Removes every downloaded Parakeet folder in order; stops at the first failure (folders
     // removed before it stay removed) with a "FileError" whose text names no path.
     static Status deleteDownloadedParakeetV3();
@@ -48,13 +48,13 @@ struct BundledModelLocator {
     existingDirectory(const std::optional<std::filesystem::path>& folder);
     // True when `folder` is a folder holding the Whisper model file.
     static bool modelExists(const std::optional<std::filesystem::path>& folder);
-    static std::optional<std::filesystem::path> bundledParakeetV3URL();
-    static std::optional<std::filesystem::path> legacyBundledParakeetV3URL();
+    static std::optional<std::filesystem::path> bundledParakeetV3Path();
+    static std::optional<std::filesystem::path> legacyBundledParakeetV3Path();
 
     // <data dir>/Models.
-    static std::filesystem::path applicationSupportModelsURL();
+    static std::filesystem::path dataModelsPath();
     // Models/Parakeet: where the model download places its "parakeet-tdt-0.6b-v3" folder.
-    static std::filesystem::path parakeetDownloadDestinationURL();
+    static std::filesystem::path parakeetDownloadDestinationPath();
     // The Parakeet model check: the "parakeet-tdt-0.6b-v3" folder inside the parent of
     // `folder` (`folder` itself when it has that name) holds a non-empty model file.
     static bool passesParakeetModelCheck(const std::filesystem::path& folder);

@@ -76,7 +76,7 @@ void LocalAutoTranscriber::unload(DictationModelKind model, Scheduler& resultQue
 }
 
 bool LocalAutoTranscriber::whisperModelExists() {
-    return BundledModelLocator::modelExists(BundledModelLocator::whisperTinyURL());
+    return BundledModelLocator::modelExists(BundledModelLocator::whisperTinyPath());
 }
 
 bool LocalAutoTranscriber::whisperPresent() {

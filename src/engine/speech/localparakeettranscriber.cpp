@@ -14,7 +14,7 @@ LocalParakeetTranscriber::~LocalParakeetTranscriber() = default;
 
 bool LocalParakeetTranscriber::isAvailable() const {
     const auto folder =
-        BundledModelLocator::existingDirectory(BundledModelLocator::parakeetV3URL());
+        BundledModelLocator::existingDirectory(BundledModelLocator::parakeetV3Path());
     return folder && BundledModelLocator::passesParakeetModelCheck(*folder);
 }
 
@@ -24,7 +24,7 @@ Result<std::shared_ptr<SpeechRecognizer>> LocalParakeetTranscriber::loadManager(
     const Logger& log = DiagnosticLog::transcription();
     log.info("loading parakeet model");
     const auto folder =
-        BundledModelLocator::existingDirectory(BundledModelLocator::parakeetV3URL());
+        BundledModelLocator::existingDirectory(BundledModelLocator::parakeetV3Path());
     if (!folder || !BundledModelLocator::passesParakeetModelCheck(*folder)) {
         log.error("loading parakeet model failed reason=model_missing");
         return noBundledModelError();

@@ -17,7 +17,7 @@ Result<std::shared_ptr<SpeechRecognizer>> LocalWhisperTranscriber::loadRecognize
         return m_recognizer;
     const Logger& log = DiagnosticLog::transcription();
     log.info("loading whisper model");
-    const auto folder = BundledModelLocator::whisperTinyURL();
+    const auto folder = BundledModelLocator::whisperTinyPath();
     if (!folder || !BundledModelLocator::modelExists(folder)) {
         log.error("loading whisper model failed reason=model_missing");
         return noBundledModelError();

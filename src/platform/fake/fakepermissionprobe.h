@@ -11,7 +11,7 @@ public:
         ++m_reads;
         return m_microphone;
     }
-    PermissionStatus inputMonitoring() override {
+    PermissionStatus keyboardAccess() override {
         ++m_reads;
         return m_inputMonitoring;
     }
@@ -21,7 +21,7 @@ public:
     }
 
     void setMicrophone(PermissionStatus status) { m_microphone = status; }
-    void setInputMonitoring(PermissionStatus status) { m_inputMonitoring = status; }
+    void setKeyboardAccess(PermissionStatus status) { m_inputMonitoring = status; }
     void setAccessibility(PermissionStatus status) { m_accessibility = status; }
     int reads() const { return m_reads; }
 

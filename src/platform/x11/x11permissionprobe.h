@@ -17,7 +17,7 @@ public:
     explicit X11PermissionProbe(AudioBackend* audio, const std::string& displayName = {});
 
     PermissionStatus microphone() override;
-    PermissionStatus inputMonitoring() override { return m_inputMonitoring; }
+    PermissionStatus keyboardAccess() override { return m_inputMonitoring; }
     PermissionStatus accessibility() override { return m_accessibility; }
 
 private:

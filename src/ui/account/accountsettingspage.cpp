@@ -1,11 +1,11 @@
 #include "ui/account/accountsettingspage.h"
 
-#include "app/accountmodel.h"
+#include "app/account/accountmodel.h"
 #include "core/l10n.h"
-#include "ui/localizedtext.h"
-#include "ui/paddedpushbutton.h"
-#include "ui/popupappearance.h"
-#include "ui/settingskit.h"
+#include "ui/kit/localizedtext.h"
+#include "ui/kit/paddedpushbutton.h"
+#include "ui/kit/popupappearance.h"
+#include "ui/kit/settingskit.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>

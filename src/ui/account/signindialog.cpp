@@ -1,12 +1,12 @@
 #include "ui/account/signindialog.h"
 
 #include "core/l10n.h"
-#include "ui/localizedtext.h"
-#include "ui/settingskit.h"
-#include "ui/sidebar.h"
-#include "ui/surfacestyle.h"
-#include "ui/symbolicons.h"
-#include "ui/uianimation.h"
+#include "ui/kit/localizedtext.h"
+#include "ui/kit/settingskit.h"
+#include "ui/kit/surfacestyle.h"
+#include "ui/kit/symbolicons.h"
+#include "ui/kit/uianimation.h"
+#include "ui/window/sidebar.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>

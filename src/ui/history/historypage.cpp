@@ -1,14 +1,14 @@
 #include "ui/history/historypage.h"
 
-#include "app/historymodel.h"
-#include "app/settingsmodel.h"
+#include "app/history/historymodel.h"
+#include "app/settings/settingsmodel.h"
 #include "core/appbuild.h"
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "core/mainqueue.h"
-#include "ui/localizedtext.h"
-#include "ui/paddedpushbutton.h"
-#include "ui/symbolicons.h"
+#include "ui/kit/localizedtext.h"
+#include "ui/kit/paddedpushbutton.h"
+#include "ui/kit/symbolicons.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -230,7 +230,7 @@ HistoryEntryCard::HistoryEntryCard(const DictationHistoryEntry& entry, bool show
     headerTexts->setSpacing(4);
     auto* actionLine = new QHBoxLayout;
     actionLine->setSpacing(7);
-    auto* symbol = new SymbolView(entry.action.systemImage(), 12, this);
+    auto* symbol = new SymbolView(entry.action.symbolName(), 12, this);
     symbol->setTint(SymbolView::Tint::fixed, SurfaceStyle::accent(palette()));
     actionLine->addWidget(symbol);
     const QString actionTitle = QString::fromStdString(entry.action.title());

@@ -4,7 +4,7 @@
 #include "core/mainqueue.h"
 #include "ui/history/historylogic.h"
 
-#include "ui/settingskit.h"
+#include "ui/kit/settingskit.h"
 
 #include <QToolButton>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "ui/keyboard/keyboardcontrolslogic.h"
 
-#include "app/configurationeditor.h"
+#include "app/settings/configurationeditor.h"
 #include "core/l10n.h"
 #include "core/linuxkeymap.h"
 

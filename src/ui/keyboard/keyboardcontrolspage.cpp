@@ -1,15 +1,15 @@
 #include "ui/keyboard/keyboardcontrolspage.h"
 
-#include "app/settingsmodel.h"
+#include "app/settings/settingsmodel.h"
 #include "core/l10n.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
 #include "ui/keyboard/shortcutconfigurationrow.h"
-#include "ui/localizedtext.h"
-#include "ui/placeholdertexteditor.h"
-#include "ui/settingskit.h"
-#include "ui/surfacestyle.h"
-#include "ui/symbolicons.h"
-#include "ui/taborder.h"
+#include "ui/kit/localizedtext.h"
+#include "ui/kit/placeholdertexteditor.h"
+#include "ui/kit/settingskit.h"
+#include "ui/kit/surfacestyle.h"
+#include "ui/kit/symbolicons.h"
+#include "ui/kit/taborder.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>

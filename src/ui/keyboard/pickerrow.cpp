@@ -1,8 +1,8 @@
 #include "ui/keyboard/pickerrow.h"
 
-#include "ui/settingskit.h"
-#include "ui/surfacestyle.h"
-#include "ui/symbolicons.h"
+#include "ui/kit/settingskit.h"
+#include "ui/kit/surfacestyle.h"
+#include "ui/kit/symbolicons.h"
 
 #include <QFontDatabase>
 #include <QPainter>

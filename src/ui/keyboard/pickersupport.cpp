@@ -1,11 +1,11 @@
 #include "ui/keyboard/pickersupport.h"
 
 #include "core/l10n.h"
-#include "ui/localizedtext.h"
-#include "ui/paddedpushbutton.h"
-#include "ui/popupappearance.h"
-#include "ui/settingskit.h"
-#include "ui/surfacestyle.h"
+#include "ui/kit/localizedtext.h"
+#include "ui/kit/paddedpushbutton.h"
+#include "ui/kit/popupappearance.h"
+#include "ui/kit/settingskit.h"
+#include "ui/kit/surfacestyle.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "ui/keyboard/shortcutcapturedialog.h"
 
-#include "app/dictationcontrol.h"
+#include "app/dictation/dictationcontrol.h"
 #include "core/l10n.h"
-#include "ui/localizedtext.h"
-#include "ui/paddedpushbutton.h"
-#include "ui/settingskit.h"
-#include "ui/surfacestyle.h"
+#include "ui/kit/localizedtext.h"
+#include "ui/kit/paddedpushbutton.h"
+#include "ui/kit/settingskit.h"
+#include "ui/kit/surfacestyle.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

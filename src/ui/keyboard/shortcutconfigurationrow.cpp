@@ -1,14 +1,14 @@
 #include "ui/keyboard/shortcutconfigurationrow.h"
 
-#include "app/settingsmodel.h"
+#include "app/settings/settingsmodel.h"
 #include "core/l10n.h"
 #include "ui/keyboard/keyboardcontrolslogic.h"
 #include "ui/keyboard/stylepickerdialog.h"
 #include "ui/keyboard/translationlanguagepickerdialog.h"
-#include "ui/localizedtext.h"
-#include "ui/settingskit.h"
-#include "ui/surfacestyle.h"
-#include "ui/symbolicons.h"
+#include "ui/kit/localizedtext.h"
+#include "ui/kit/settingskit.h"
+#include "ui/kit/surfacestyle.h"
+#include "ui/kit/symbolicons.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

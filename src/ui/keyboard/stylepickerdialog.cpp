@@ -4,8 +4,8 @@
 #include "ui/keyboard/keyboardcontrolslogic.h"
 #include "ui/keyboard/pickerrow.h"
 #include "ui/keyboard/pickersupport.h"
-#include "ui/localizedtext.h"
-#include "ui/settingskit.h"
+#include "ui/kit/localizedtext.h"
+#include "ui/kit/settingskit.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -38,7 +38,7 @@ StylePickerDialog::StylePickerDialog(ShortcutAction current, QWidget* parent)
         rows->addWidget(header);
         for (std::size_t i = 0; i < section.styles.size(); ++i) {
             const TextStyle style = section.styles[i];
-            auto* row = new PickerRow(systemImage(style), 50, content);
+            auto* row = new PickerRow(symbolName(style), 50, content);
             row->setObjectName(
                 QString::fromLatin1(rawValue(style).data(), qsizetype(rawValue(style).size())));
             row->setTexts(QString::fromStdString(title(style)),

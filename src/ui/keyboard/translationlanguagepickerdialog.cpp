@@ -4,9 +4,9 @@
 #include "ui/keyboard/keyboardcontrolslogic.h"
 #include "ui/keyboard/pickerrow.h"
 #include "ui/keyboard/pickersupport.h"
-#include "ui/localizedtext.h"
-#include "ui/settingskit.h"
-#include "ui/taborder.h"
+#include "ui/kit/localizedtext.h"
+#include "ui/kit/settingskit.h"
+#include "ui/kit/taborder.h"
 
 #include <QLabel>
 #include <QLineEdit>

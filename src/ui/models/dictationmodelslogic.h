@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dictationmodeldownloadstate.h"
+#include "app/models/dictationmodeldownloadstate.h"
 #include "core/settingsenums.h"
 
 #include <functional>

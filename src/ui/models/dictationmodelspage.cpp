@@ -1,14 +1,14 @@
 #include "ui/models/dictationmodelspage.h"
 
-#include "app/modellibrary.h"
-#include "app/settingsmodel.h"
+#include "app/models/modellibrary.h"
+#include "app/settings/settingsmodel.h"
 #include "core/l10n.h"
-#include "ui/localizedtext.h"
-#include "ui/paddedpushbutton.h"
-#include "ui/popupappearance.h"
-#include "ui/settingskit.h"
-#include "ui/surfacestyle.h"
-#include "ui/symbolicons.h"
+#include "ui/kit/localizedtext.h"
+#include "ui/kit/paddedpushbutton.h"
+#include "ui/kit/popupappearance.h"
+#include "ui/kit/settingskit.h"
+#include "ui/kit/surfacestyle.h"
+#include "ui/kit/symbolicons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "ui/onboarding/onboardingappmodelhost.h"
 
 #include "app/appmodel.h"
-#include "app/modellibrary.h"
-#include "app/permissionsmodel.h"
-#include "app/settingsmodel.h"
+#include "app/models/modellibrary.h"
+#include "app/permissions/permissionsmodel.h"
+#include "app/settings/settingsmodel.h"
 
 namespace tavren {
 

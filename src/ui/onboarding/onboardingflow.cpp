@@ -53,8 +53,8 @@ void OnboardingFlow::advance() {
     trackStep("onboarding_next_clicked");
     const int position = stepNumber() - 1;
     if (position + 1 < stepCount()) {
-        if (m_step == OnboardingStep::inputMonitoring &&
-            m_host.permissions().inputMonitoring == PermissionStatus::allowed)
+        if (m_step == OnboardingStep::keyboardAccess &&
+            m_host.permissions().keyboardAccess == PermissionStatus::allowed)
             OnboardingProgress::clearRestartPending(m_defaults);
         setStep(m_steps[static_cast<std::size_t>(position + 1)]);
         return;
@@ -71,7 +71,7 @@ void OnboardingFlow::goBack() {
 }
 
 bool OnboardingFlow::shouldUseRestartPrimaryAction() const {
-    if (m_step != OnboardingStep::inputMonitoring && m_step != OnboardingStep::accessibility)
+    if (m_step != OnboardingStep::keyboardAccess && m_step != OnboardingStep::accessibility)
         return false;
     const PermissionKind kind = *permissionKind(m_step);
     return m_restartPrimaryPermissionKinds.contains(kind) &&
@@ -150,8 +150,8 @@ void OnboardingFlow::pressPermissionButton(PermissionKind kind) {
     markRestartPrimaryRequested(kind);
     const std::string source = permissionSource(kind);
     if (asksTheSystem(m_host.permissions().status(kind))) {
-        if (kind == PermissionKind::inputMonitoring)
-            OnboardingProgress::markInputMonitoringRestartPending(m_build, m_defaults);
+        if (kind == PermissionKind::keyboardAccess)
+            OnboardingProgress::markKeyboardAccessRestartPending(m_build, m_defaults);
         m_host.requestPermission(kind, source);
     } else {
         m_host.openSettings(kind, source);

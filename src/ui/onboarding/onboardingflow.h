@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dictationmodeldownloadstate.h"
+#include "app/models/dictationmodeldownloadstate.h"
 #include "core/analyticsevent.h"
 #include "core/appbuild.h"
 #include "core/keyboardshortcut.h"
@@ -108,8 +108,8 @@ public:
         return m_restartPrimaryPermissionKinds;
     }
     void markRestartPrimaryRequested(PermissionKind kind);
-    // A permission step's button: notes the press (Input Monitoring, Accessibility), then asks
-    // for the permission or shows how to grant it; a request for Input Monitoring first marks
+    // A permission step's button: notes the press (keyboard access, Accessibility), then asks
+    // for the permission or shows how to grant it; a request for keyboard access first marks
     // the relaunch pending.
     void pressPermissionButton(PermissionKind kind);
     // A permission step's own restart button.

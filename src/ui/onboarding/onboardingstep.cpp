@@ -20,7 +20,7 @@ void logFailure(const Status& status, std::string_view what) {
 
 const std::vector<OnboardingStep>& allOnboardingSteps() {
     static const std::vector<OnboardingStep> steps{
-        OnboardingStep::microphone, OnboardingStep::inputMonitoring, OnboardingStep::accessibility,
+        OnboardingStep::microphone, OnboardingStep::keyboardAccess, OnboardingStep::accessibility,
         OnboardingStep::model, OnboardingStep::tryShortcut};
     return steps;
 }
@@ -39,7 +39,7 @@ std::string_view analyticsName(OnboardingStep step) {
     switch (step) {
     case OnboardingStep::microphone:
         return "microphone";
-    case OnboardingStep::inputMonitoring:
+    case OnboardingStep::keyboardAccess:
         return "input_monitoring";
     case OnboardingStep::accessibility:
         return "accessibility";
@@ -55,8 +55,8 @@ std::optional<PermissionKind> permissionKind(OnboardingStep step) {
     switch (step) {
     case OnboardingStep::microphone:
         return PermissionKind::microphone;
-    case OnboardingStep::inputMonitoring:
-        return PermissionKind::inputMonitoring;
+    case OnboardingStep::keyboardAccess:
+        return PermissionKind::keyboardAccess;
     case OnboardingStep::accessibility:
         return PermissionKind::accessibility;
     case OnboardingStep::model:
@@ -88,7 +88,7 @@ OnboardingStep initialStep(const std::vector<OnboardingStep>& steps, const AppBu
     if (steps.empty())
         return OnboardingStep::microphone;
     if (build.isDirectDistribution && defaults.boolValue(kRestartPendingKey).value_or(false))
-        return OnboardingStep::inputMonitoring;
+        return OnboardingStep::keyboardAccess;
     if (const auto raw = defaults.intValue(kStepKey)) {
         if (const auto stored = onboardingStepFromRaw(*raw);
             stored && std::ranges::find(steps, *stored) != steps.end())
@@ -101,11 +101,11 @@ void storeStep(DefaultsStore& defaults, OnboardingStep step) {
     logFailure(defaults.setValue(kStepKey, std::int64_t{rawValue(step)}), kStepKey);
 }
 
-void markInputMonitoringRestartPending(const AppBuild& build, DefaultsStore& defaults) {
+void markKeyboardAccessRestartPending(const AppBuild& build, DefaultsStore& defaults) {
     if (!build.isDirectDistribution)
         return;
     logFailure(defaults.setValue(kRestartPendingKey, true), kRestartPendingKey);
-    storeStep(defaults, OnboardingStep::inputMonitoring);
+    storeStep(defaults, OnboardingStep::keyboardAccess);
 }
 
 void clearRestartPending(DefaultsStore& defaults) {

@@ -15,7 +15,7 @@ class DefaultsStore;
 // The first-run steps. Raw values are what "tavren.onboardingStep.v1" stores.
 enum class OnboardingStep {
     microphone = 0,
-    inputMonitoring = 1,
+    keyboardAccess = 1,
     accessibility = 2,
     model = 3,
     tryShortcut = 4
@@ -41,17 +41,17 @@ namespace OnboardingProgress {
 inline constexpr std::string_view kStepKey = "tavren.onboardingStep.v1";
 inline constexpr std::string_view kRestartPendingKey = "tavren.inputMonitoringRestartPending.v1";
 
-// Direct builds: all five steps; any other: no Input Monitoring step.
+// Direct builds: all five steps; any other: no keyboard access step.
 std::vector<OnboardingStep> steps(const AppBuild& build);
 // Any build but the direct one, and the direct one of flavour "direct_release".
 bool offersRestart(const AppBuild& build);
-// A pending Input Monitoring restart (direct builds), else a stored step the list has, else the
+// A pending keyboard access restart (direct builds), else a stored step the list has, else the
 // list's first step.
 OnboardingStep initialStep(const std::vector<OnboardingStep>& steps, const AppBuild& build,
                            const DefaultsStore& defaults);
 void storeStep(DefaultsStore& defaults, OnboardingStep step);
-// Direct builds only: the next flow starts on the Input Monitoring step, also after a relaunch.
-void markInputMonitoringRestartPending(const AppBuild& build, DefaultsStore& defaults);
+// Direct builds only: the next flow starts on the keyboard access step, also after a relaunch.
+void markKeyboardAccessRestartPending(const AppBuild& build, DefaultsStore& defaults);
 void clearRestartPending(DefaultsStore& defaults);
 // Removes both keys, whether set or not.
 void clearProgress(DefaultsStore& defaults);

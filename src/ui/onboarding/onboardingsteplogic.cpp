@@ -14,7 +14,7 @@ std::string_view symbolFor(PermissionKind kind) {
     switch (kind) {
     case PermissionKind::microphone:
         return "mic.fill";
-    case PermissionKind::inputMonitoring:
+    case PermissionKind::keyboardAccess:
         return "keyboard";
     case PermissionKind::accessibility:
         break;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/dictationmodeldownloadstate.h"
+#include "app/models/dictationmodeldownloadstate.h"
 #include "core/appbuild.h"
 #include "core/permission.h"
 
@@ -32,7 +32,7 @@ struct OnboardingPermissionPage {
     bool operator==(const OnboardingPermissionPage&) const = default;
 };
 
-// Input Monitoring and Accessibility are the X server's XInput 2 and XTest: they are there or
+// Keyboard access and Accessibility are the X server's XInput 2 and XTest: they are there or
 // not, nothing the user could grant from a button. When the session has no X display, or the
 // server reports the facility missing, the page explains what to do instead.
 bool desktopLacksFacility(PermissionKind kind, PermissionStatus status, bool hasX11Display);

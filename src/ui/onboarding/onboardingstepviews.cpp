@@ -1,16 +1,16 @@
 #include "ui/onboarding/onboardingstepviews.h"
 
-#include "app/permissionhelp.h"
+#include "app/permissions/permissionhelp.h"
 #include "core/l10n.h"
 #include "core/settingsenums.h"
 #include "ui/keyboard/shortcutconfigurationrow.h"
-#include "ui/localizedtext.h"
+#include "ui/kit/localizedtext.h"
+#include "ui/kit/placeholdertexteditor.h"
+#include "ui/kit/settingskit.h"
+#include "ui/kit/surfacestyle.h"
+#include "ui/kit/symbolicons.h"
+#include "ui/kit/taborder.h"
 #include "ui/onboarding/onboardingwidgets.h"
-#include "ui/placeholdertexteditor.h"
-#include "ui/settingskit.h"
-#include "ui/surfacestyle.h"
-#include "ui/symbolicons.h"
-#include "ui/taborder.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

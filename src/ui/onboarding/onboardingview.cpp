@@ -1,20 +1,20 @@
 #include "ui/onboarding/onboardingview.h"
 
 #include "app/appmodel.h"
-#include "app/modellibrary.h"
-#include "app/permissionsmodel.h"
-#include "app/settingsmodel.h"
+#include "app/models/modellibrary.h"
+#include "app/permissions/permissionsmodel.h"
+#include "app/settings/settingsmodel.h"
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
-#include "ui/localizedtext.h"
+#include "ui/kit/localizedtext.h"
+#include "ui/kit/placeholdertexteditor.h"
+#include "ui/kit/popupappearance.h"
+#include "ui/kit/settingskit.h"
+#include "ui/kit/taborder.h"
 #include "ui/onboarding/onboardingappmodelhost.h"
 #include "ui/onboarding/onboardingstepviews.h"
 #include "ui/onboarding/onboardingwidgets.h"
-#include "ui/placeholdertexteditor.h"
-#include "ui/popupappearance.h"
-#include "ui/settingskit.h"
-#include "ui/taborder.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -256,7 +256,7 @@ void OnboardingView::stepShown() {
         return;
     switch (m_flow->step()) {
     case OnboardingStep::microphone:
-    case OnboardingStep::inputMonitoring:
+    case OnboardingStep::keyboardAccess:
     case OnboardingStep::accessibility:
         m_model.permissions().refreshPermissions();
         break;

@@ -1,10 +1,10 @@
 #include "ui/onboarding/onboardingwidgets.h"
 
 #include "core/l10n.h"
-#include "ui/localizedtext.h"
-#include "ui/settingskit.h"
-#include "ui/surfacestyle.h"
-#include "ui/symbolicons.h"
+#include "ui/kit/localizedtext.h"
+#include "ui/kit/settingskit.h"
+#include "ui/kit/surfacestyle.h"
+#include "ui/kit/symbolicons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,12 +1,12 @@
 #include "ui/support/contactsupportpage.h"
 
 #include "core/l10n.h"
-#include "ui/localizedtext.h"
-#include "ui/placeholdertexteditor.h"
-#include "ui/popupappearance.h"
-#include "ui/settingskit.h"
-#include "ui/surfacestyle.h"
-#include "ui/symbolicons.h"
+#include "ui/kit/localizedtext.h"
+#include "ui/kit/placeholdertexteditor.h"
+#include "ui/kit/popupappearance.h"
+#include "ui/kit/settingskit.h"
+#include "ui/kit/surfacestyle.h"
+#include "ui/kit/symbolicons.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,0 +1,457 @@
+#include "app/dictation/shortcutgestureengine.h"
+
+#include "app/dictation/modifierprefixdeferral.h"
+#include "core/diagnosticlog.h"
+#include "core/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace tavren {
+
+namespace {
+
+const Logger& hudLogger() {
+    return DiagnosticLog::hud();
+}
+
+// Seconds to whole microseconds. Thresholds are compared on this grid so that an interval of
+// exactly 0.45 s counts as 0.45 s whatever the magnitude of the uptimes it came from.
+std::int64_t microseconds(double seconds) {
+    return std::llround(seconds * 1'000'000.0);
+}
+
+const std::int64_t kAutomaticHoldThresholdMicroseconds =
+    microseconds(ShortcutGestureEngine::kAutomaticHoldThreshold);
+const std::int64_t kDoubleTapThresholdMicroseconds =
+    microseconds(ShortcutGestureEngine::kDoubleTapThreshold);
+
+std::int64_t millisecondsSince(double began, double now) {
+    return static_cast<std::int64_t>((now - began) * 1000.0);
+}
+
+bool isPipelineActive(DictationPhase::Kind phase) {
+    return phase != DictationPhase::Kind::idle && phase != DictationPhase::Kind::failed;
+}
+
+} // namespace
+
+std::string_view initialEffectiveTriggerMode(DictationTriggerMode mode) {
+    switch (mode) {
+    case DictationTriggerMode::automatic:
+        return kEffectiveAutomaticPending;
+    case DictationTriggerMode::toggle:
+        return kEffectiveToggle;
+    case DictationTriggerMode::hold:
+        return kEffectiveHold;
+    case DictationTriggerMode::doubleTap:
+        return kEffectiveDoubleTap;
+    }
+    return kEffectiveToggle;
+}
+
+ShortcutGestureEngine::ShortcutGestureEngine(ShortcutGestureHost& host, const Clock& clock,
+                                             Scheduler& mainQueue)
+    : m_host(host), m_clock(clock), m_mainQueue(mainQueue) {}
+
+ShortcutGestureEngine::~ShortcutGestureEngine() = default;
+
+template <typename F> void ShortcutGestureEngine::scheduleAfter(double delay, F&& job) {
+    m_mainQueue.postAfter(delay, guarded(m_alive, std::forward<F>(job)));
+}
+
+// --- Queries --------------------------------------------------------------------------------
+
+std::vector<ShortcutConfiguration>
+ShortcutGestureEngine::shortcutConfigurations(const KeyboardShortcut& shortcut) const {
+    std::vector<ShortcutConfiguration> out;
+    for (const auto& configuration : m_host.shortcutConfigurations())
+        if (configuration.shortcut == shortcut)
+            out.push_back(configuration);
+    return out;
+}
+
+std::optional<ShortcutConfiguration> ShortcutGestureEngine::activeRecordingShortcutConfiguration(
+    const KeyboardShortcut& shortcut) const {
+    if (!m_activeRecordingShortcutConfigurationID)
+        return std::nullopt;
+    for (const auto& configuration : m_host.shortcutConfigurations())
+        if (configuration.id == *m_activeRecordingShortcutConfigurationID &&
+            configuration.shortcut == shortcut)
+            return configuration;
+    return std::nullopt;
+}
+
+std::vector<KeyboardShortcut> ShortcutGestureEngine::shortcutsForLocalEventSuppression() const {
+    std::vector<KeyboardShortcut> out;
+    for (const auto& configuration : m_host.shortcutConfigurations())
+        out.push_back(configuration.shortcut);
+    return out;
+}
+
+// --- Resets ---------------------------------------------------------------------------------
+
+void ShortcutGestureEngine::resetPendingShortcutGestureState() {
+    m_runStartedByHeldShortcut.reset();
+    m_automaticShortcutPressUptimes.clear();
+    m_doubleTapFirstPressUptimes.clear();
+    m_pendingSingleTapShortcutActions.clear();
+    m_pendingHoldShortcutActions.clear();
+    m_pendingModifierPrefixPresses.clear();
+    if (m_activeRecordingShortcutConfigurationID) {
+        const auto& configurations = m_host.shortcutConfigurations();
+        const bool stillConfigured =
+            std::any_of(configurations.begin(), configurations.end(), [this](const auto& c) {
+                return c.id == *m_activeRecordingShortcutConfigurationID;
+            });
+        if (!stillConfigured)
+            m_activeRecordingShortcutConfigurationID.reset();
+    }
+}
+
+void ShortcutGestureEngine::resetShortcutGestureState() {
+    resetPendingShortcutGestureState();
+    m_pressedShortcuts.clear();
+}
+
+void ShortcutGestureEngine::runDidEnd() {
+    m_activeRecordingShortcutConfigurationID.reset();
+    m_runStartedByHeldShortcut.reset();
+    m_automaticShortcutPressUptimes.clear();
+    m_doubleTapFirstPressUptimes.clear();
+    m_pendingSingleTapShortcutActions.clear();
+    m_pressedShortcuts.clear();
+}
+
+// --- Presses --------------------------------------------------------------------------------
+
+void ShortcutGestureEngine::shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime) {
+    const double began = m_clock.uptime();
+    hudLogger().info(concat("shortcut press handling begin shortcut=", shortcut.linuxDisplayName(),
+                            " phase=", name(m_host.dictationPhase())));
+    if (!m_shortcutCaptureIsActive) {
+        m_pressedShortcuts.insert(shortcut);
+        cancelPendingModifierPrefixPresses(shortcut);
+        if (shouldDeferModifierPrefixPress(shortcut, m_host.shortcutConfigurations())) {
+            PendingShortcutPress press{makeUuid(), shortcut, eventUptime};
+            const std::string id = press.id;
+            m_pendingModifierPrefixPresses.insert_or_assign(shortcut, std::move(press));
+            scheduleAfter(kModifierPrefixDisambiguationDelay, [this, shortcut, id] {
+                performPendingModifierPrefixPress(shortcut, id);
+            });
+        } else {
+            handleShortcutPressedNow(shortcut, eventUptime);
+        }
+    }
+    logPressEnd("shortcut press handling end", shortcut, began);
+}
+
+void ShortcutGestureEngine::cancelPendingModifierPrefixPresses(const KeyboardShortcut& coveredBy) {
+    std::erase_if(m_pendingModifierPrefixPresses, [&coveredBy](const auto& entry) {
+        return coversModifierPrefix(coveredBy, entry.first);
+    });
+}
+
+void ShortcutGestureEngine::performPendingModifierPrefixPress(const KeyboardShortcut& shortcut,
+                                                              const std::string& id) {
+    const auto it = m_pendingModifierPrefixPresses.find(shortcut);
+    if (it == m_pendingModifierPrefixPresses.end() || it->second.id != id ||
+        !m_pressedShortcuts.contains(shortcut) || m_shortcutCaptureIsActive)
+        return;
+    const auto press = std::move(it->second);
+    m_pendingModifierPrefixPresses.erase(it);
+    handleShortcutPressedNow(press.shortcut, press.eventUptime);
+}
+
+void ShortcutGestureEngine::handleShortcutPressedNow(const KeyboardShortcut& shortcut,
+                                                     double eventUptime) {
+    const double began = m_clock.uptime();
+    hudLogger().info(concat("shortcut press route begin shortcut=", shortcut.linuxDisplayName(),
+                            " phase=", name(m_host.dictationPhase())));
+    if (!m_shortcutCaptureIsActive)
+        routeShortcutPress(shortcut, eventUptime);
+    logPressEnd("shortcut press route end", shortcut, began);
+}
+
+void ShortcutGestureEngine::routeShortcutPress(const KeyboardShortcut& shortcut,
+                                               double eventUptime) {
+    const auto phase = m_host.dictationPhase();
+    if (phase == DictationPhase::Kind::listening) {
+        if (const auto active = activeRecordingShortcutConfiguration(shortcut)) {
+            if (active->triggerMode == DictationTriggerMode::doubleTap) {
+                // One press ends a double-tap recording.
+                m_doubleTapFirstPressUptimes.erase(active->id);
+                stopWith(kEffectiveDoubleTap);
+            } else {
+                handleShortcutPress(*active, eventUptime);
+            }
+            return;
+        }
+    }
+    if (isPipelineActive(phase)) {
+        hudLogger().info(concat("shortcut ignored while pipeline active trace=",
+                                m_host.activeHUDTraceID(), " phase=", name(phase)));
+        return;
+    }
+    const auto configurations = shortcutConfigurations(shortcut);
+    if (configurations.empty())
+        return;
+    const bool hasDoubleTap =
+        std::any_of(configurations.begin(), configurations.end(),
+                    [](const auto& c) { return c.triggerMode == DictationTriggerMode::doubleTap; });
+    if (hasDoubleTap)
+        handleShortcutPressWithDoubleTapCandidates(shortcut, configurations, eventUptime);
+    else
+        handleShortcutPress(configurations.front(), eventUptime);
+}
+
+void ShortcutGestureEngine::handleShortcutPress(const ShortcutConfiguration& configuration,
+                                                double eventUptime) {
+    switch (configuration.triggerMode) {
+    case DictationTriggerMode::toggle:
+        if (isRecording())
+            stopWith(kEffectiveToggle);
+        else
+            start(configuration);
+        break;
+    case DictationTriggerMode::automatic:
+        if (isRecording()) {
+            m_automaticShortcutPressUptimes.erase(configuration.id);
+            stopWith(kEffectiveAutomaticToggle);
+        } else {
+            m_automaticShortcutPressUptimes.insert_or_assign(configuration.id, eventUptime);
+            start(configuration);
+        }
+        break;
+    case DictationTriggerMode::hold:
+        // While recording the release stops.
+        if (!isRecording())
+            scheduleHoldShortcutStart(configuration);
+        break;
+    case DictationTriggerMode::doubleTap:
+        // Routed through the double-tap resolution, never here.
+        break;
+    }
+}
+
+void ShortcutGestureEngine::scheduleHoldShortcutStart(const ShortcutConfiguration& configuration) {
+    PendingShortcutAction action{makeUuid(), configuration, m_clock.uptime()};
+    const std::string id = action.id;
+    m_pendingHoldShortcutActions.insert_or_assign(configuration.id, std::move(action));
+    scheduleAfter(kHoldStartDelay, [this, configuration, id] {
+        performPendingHoldShortcutStart(configuration, id);
+    });
+}
+
+void ShortcutGestureEngine::performPendingHoldShortcutStart(
+    const ShortcutConfiguration& configuration, const std::string& id) {
+    const auto it = m_pendingHoldShortcutActions.find(configuration.id);
+    if (it == m_pendingHoldShortcutActions.end() || it->second.id != id ||
+        !m_pressedShortcuts.contains(configuration.shortcut) || m_shortcutCaptureIsActive ||
+        !canStartFromTimer())
+        return;
+    m_pendingHoldShortcutActions.erase(it);
+    start(configuration);
+}
+
+void ShortcutGestureEngine::handleShortcutPressWithDoubleTapCandidates(
+    const KeyboardShortcut& shortcut, const std::vector<ShortcutConfiguration>& configurations,
+    double eventUptime) {
+    // The tap interval is taken when each press is handled, on the monotonic clock.
+    const double now = m_clock.uptime();
+    for (const auto& configuration : configurations) {
+        if (configuration.triggerMode != DictationTriggerMode::doubleTap)
+            continue;
+        const auto first = m_doubleTapFirstPressUptimes.find(configuration.id);
+        if (first == m_doubleTapFirstPressUptimes.end() ||
+            microseconds(now - first->second) > kDoubleTapThresholdMicroseconds)
+            continue;
+        m_pendingSingleTapShortcutActions.erase(shortcut);
+        m_doubleTapFirstPressUptimes.erase(first);
+        handleDoubleTapActivation(configuration);
+        return;
+    }
+
+    // A first tap: only the first double-tap configuration waits for its second tap; an older
+    // first tap is simply overwritten.
+    const auto firstDoubleTap =
+        std::find_if(configurations.begin(), configurations.end(), [](const auto& c) {
+            return c.triggerMode == DictationTriggerMode::doubleTap;
+        });
+    m_doubleTapFirstPressUptimes.insert_or_assign(firstDoubleTap->id, now);
+
+    // The shortcut's other configuration acts only once no second tap can follow.
+    const auto single =
+        std::find_if(configurations.begin(), configurations.end(), [](const auto& c) {
+            return c.triggerMode != DictationTriggerMode::doubleTap;
+        });
+    if (single == configurations.end())
+        return;
+    PendingShortcutAction action{makeUuid(), *single, eventUptime};
+    const std::string id = action.id;
+    m_pendingSingleTapShortcutActions.insert_or_assign(shortcut, std::move(action));
+    const double delay =
+        single->triggerMode == DictationTriggerMode::hold ? kHoldStartDelay : kDoubleTapThreshold;
+    scheduleAfter(delay,
+                  [this, shortcut, id] { performPendingSingleTapShortcutAction(shortcut, id); });
+}
+
+void ShortcutGestureEngine::handleDoubleTapActivation(const ShortcutConfiguration& configuration) {
+    if (isRecording())
+        stopWith(kEffectiveDoubleTap);
+    else
+        start(configuration);
+}
+
+void ShortcutGestureEngine::performPendingSingleTapShortcutAction(const KeyboardShortcut& shortcut,
+                                                                  const std::string& id) {
+    const auto it = m_pendingSingleTapShortcutActions.find(shortcut);
+    if (it == m_pendingSingleTapShortcutActions.end() || it->second.id != id)
+        return;
+    // The entry stays until a reset or the next press of the shortcut.
+    if (!canStartFromTimer())
+        return;
+    const auto action = std::move(it->second);
+    m_pendingSingleTapShortcutActions.erase(it);
+    const auto& configuration = action.configuration;
+
+    switch (configuration.triggerMode) {
+    case DictationTriggerMode::automatic:
+        m_automaticShortcutPressUptimes.insert_or_assign(configuration.id, action.eventUptime);
+        break;
+    case DictationTriggerMode::hold:
+        // A short tap of a hold shortcut does nothing.
+        if (!m_pressedShortcuts.contains(shortcut))
+            return;
+        break;
+    case DictationTriggerMode::toggle:
+    case DictationTriggerMode::doubleTap:
+        break;
+    }
+
+    const bool started = start(configuration);
+    // The key was tapped, so the run goes on until the next press or the silence stop.
+    if (configuration.triggerMode == DictationTriggerMode::automatic && started &&
+        !m_pressedShortcuts.contains(shortcut))
+        m_host.setActiveEffectiveTriggerMode(kEffectiveAutomaticToggle);
+}
+
+// --- Releases -------------------------------------------------------------------------------
+
+void ShortcutGestureEngine::shortcutReleased(const KeyboardShortcut& shortcut, double eventUptime) {
+    if (m_shortcutCaptureIsActive)
+        return;
+
+    // A quick tap of a modifier that prefixes a combination still acts, on its release.
+    if (const auto it = m_pendingModifierPrefixPresses.find(shortcut);
+        it != m_pendingModifierPrefixPresses.end()) {
+        const auto press = std::move(it->second);
+        m_pendingModifierPrefixPresses.erase(it);
+        handleShortcutPressedNow(press.shortcut, press.eventUptime);
+    }
+
+    m_pressedShortcuts.erase(shortcut);
+    if (m_runStartedByHeldShortcut == shortcut)
+        m_runStartedByHeldShortcut.reset();
+
+    // Released before the hold start.
+    if (const auto it = m_pendingSingleTapShortcutActions.find(shortcut);
+        it != m_pendingSingleTapShortcutActions.end() &&
+        it->second.configuration.triggerMode == DictationTriggerMode::hold)
+        m_pendingSingleTapShortcutActions.erase(it);
+
+    auto configuration = activeRecordingShortcutConfiguration(shortcut);
+    if (!configuration) {
+        auto configurations = shortcutConfigurations(shortcut);
+        if (configurations.empty())
+            return;
+        configuration = std::move(configurations.front());
+    }
+    handleShortcutRelease(*configuration, eventUptime);
+}
+
+void ShortcutGestureEngine::handleShortcutRelease(const ShortcutConfiguration& configuration,
+                                                  double eventUptime) {
+    switch (configuration.triggerMode) {
+    case DictationTriggerMode::automatic: {
+        if (!isRecording() || m_activeRecordingShortcutConfigurationID != configuration.id)
+            return;
+        const auto pressed = m_automaticShortcutPressUptimes.find(configuration.id);
+        if (pressed == m_automaticShortcutPressUptimes.end())
+            return;
+        const auto held = std::max<std::int64_t>(0, microseconds(eventUptime - pressed->second));
+        m_automaticShortcutPressUptimes.erase(pressed);
+        if (held >= kAutomaticHoldThresholdMicroseconds)
+            stopWith(kEffectiveAutomaticHold);
+        else
+            // A short press: the run goes on until the next press or the silence stop.
+            m_host.setActiveEffectiveTriggerMode(kEffectiveAutomaticToggle);
+        break;
+    }
+    case DictationTriggerMode::hold:
+        m_pendingHoldShortcutActions.erase(configuration.id);
+        if (isRecording() && m_activeRecordingShortcutConfigurationID == configuration.id)
+            stopWith(kEffectiveHold);
+        break;
+    case DictationTriggerMode::toggle:
+    case DictationTriggerMode::doubleTap:
+        break;
+    }
+}
+
+// --- Chords ---------------------------------------------------------------------------------
+
+void ShortcutGestureEngine::shortcutChorded(const KeyboardShortcut& shortcut, double) {
+    hudLogger().info(concat("shortcut chord handling shortcut=", shortcut.linuxDisplayName(),
+                            " phase=", name(m_host.dictationPhase())));
+    if (m_shortcutCaptureIsActive || !m_pressedShortcuts.contains(shortcut))
+        return;
+    // Whatever this press has armed: a deferred prefix, a held-back single tap, a hold start,
+    // its first tap and its press time.
+    m_pendingModifierPrefixPresses.erase(shortcut);
+    m_pendingSingleTapShortcutActions.erase(shortcut);
+    for (const auto& configuration : shortcutConfigurations(shortcut)) {
+        m_pendingHoldShortcutActions.erase(configuration.id);
+        m_doubleTapFirstPressUptimes.erase(configuration.id);
+        m_automaticShortcutPressUptimes.erase(configuration.id);
+    }
+    if (m_runStartedByHeldShortcut != shortcut)
+        return;
+    m_runStartedByHeldShortcut.reset();
+    m_activeRecordingShortcutConfigurationID.reset();
+    m_host.cancelChordedRun();
+}
+
+// --- Helpers --------------------------------------------------------------------------------
+
+bool ShortcutGestureEngine::canStartFromTimer() const {
+    // A run that is being transcribed, processed or inserted has stopped recording but is not
+    // over: a start now would replace it and throw its text away.
+    return !isRecording() && !isPipelineActive(m_host.dictationPhase());
+}
+
+bool ShortcutGestureEngine::start(const ShortcutConfiguration& configuration) {
+    const bool started = m_host.startDictation(configuration);
+    if (started && m_pressedShortcuts.contains(configuration.shortcut))
+        m_runStartedByHeldShortcut = configuration.shortcut;
+    else
+        m_runStartedByHeldShortcut.reset();
+    return started;
+}
+
+void ShortcutGestureEngine::stopWith(std::string_view effectiveTriggerMode) {
+    m_runStartedByHeldShortcut.reset();
+    m_host.setActiveEffectiveTriggerMode(effectiveTriggerMode);
+    m_activeRecordingShortcutConfigurationID.reset();
+    m_host.stopAndCommit();
+}
+
+void ShortcutGestureEngine::logPressEnd(std::string_view form, const KeyboardShortcut& shortcut,
+                                        double began) const {
+    hudLogger().info(concat(form, " shortcut=", shortcut.linuxDisplayName(),
+                            " phase=", name(m_host.dictationPhase()),
+                            " durationMs=", millisecondsSince(began, m_clock.uptime())));
+}
+
+} // namespace tavren

@@ -1,0 +1,27 @@
+#include "app/hud/hudstatemapper.h"
+
+#include "core/l10n.h"
+
+namespace tavren {
+
+bool isPermissionPromptPhase(const DictationPhase& phase) {
+    return phase.isFailed() &&
+           (phase.failureKind() == DictationFailureKind::permissionsMissing ||
+            phase.message() == L10n::localizedString("error.permissionsRequired"));
+}
+
+HudFailurePresentation hudFailurePresentation(const DictationPhase& phase) {
+    if (!phase.isFailed())
+        return {};
+    if (isPermissionPromptPhase(phase))
+        return {L10n::localizedString("hud.permissionsRequiredTitle"),
+                L10n::localizedString("button.openSettings"), HudFailureAction::openSettings};
+    if (phase.failureKind() == DictationFailureKind::dictationModelMissing)
+        return {L10n::localizedString("hud.modelRequiredTitle"),
+                L10n::localizedString("button.showModels"), HudFailureAction::openDictationModels};
+    if (phase.asksForSignIn())
+        return {std::nullopt, L10n::localizedString("button.signIn"), HudFailureAction::signIn};
+    return {};
+}
+
+} // namespace tavren

@@ -1,0 +1,459 @@
+// The speech models: which is installed and selected, the download of the Parakeet model with a
+// progress figure that survives a relaunch, and the download of a missing Whisper model.
+
+#include "app/models/modellibrary.h"
+
+#include "app/appmodelservices.h"
+#include "app/models/dictationmodeldownload.h"
+#include "core/defaultsstore.h"
+#include "core/diagnosticlog.h"
+#include "core/l10n.h"
+#include "core/scheduler.h"
+#include "core/text.h"
+#include "engine/speech/bundledmodellocator.h"
+#include "engine/speech/hubdownloader.h"
+#include "platform/urlopener.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavren {
+
+namespace {
+
+constexpr std::string_view kDownloadRequestedKey = "tavren.parakeetDownloadRequested.v1";
+constexpr std::string_view kDownloadProgressKey = "tavren.parakeetDownloadProgress.v1";
+
+std::string modelName(DictationModelKind kind) {
+    return std::string(rawValue(kind));
+}
+
+void trackModelEvent(AppAnalytics& analytics, const char* name, DictationModelKind kind,
+                     std::optional<std::string> reason = std::nullopt) {
+    AnalyticsInputs properties = {{"model", modelName(kind)}};
+    if (reason)
+        properties.emplace("reason", *reason);
+    analytics.track(AnalyticsEvent(name, properties));
+}
+
+HubModelSpec downloadSpec(DictationModelKind kind) {
+    return kind == DictationModelKind::parakeetV3 ? HubModelSpec::parakeetV3()
+                                                  : HubModelSpec::whisperTiny();
+}
+
+std::filesystem::path downloadDestination(DictationModelKind kind) {
+    return kind == DictationModelKind::parakeetV3
+               ? BundledModelLocator::parakeetDownloadDestinationPath()
+               : BundledModelLocator::whisperDownloadDestinationPath();
+}
+
+// The end of a download whose model is gone (the application quit meanwhile): nothing is left
+// to update, but the outcome is still logged and counted.
+void reportOrphanedEnd(AppAnalytics& analytics, DictationModelKind kind,
+                       const std::optional<Error>& failure) {
+    const std::string model = modelName(kind);
+    if (failure) {
+        const std::string reason = failure->analyticsReason();
+        DiagnosticLog::transcription().error(
+            concat("model download failed model=", model, " reason=", reason));
+        trackModelEvent(analytics, "dictation_model_download_failed", kind, reason);
+        return;
+    }
+    DiagnosticLog::transcription().info(concat("model download completed model=", model));
+    trackModelEvent(analytics, "dictation_model_download_completed", kind);
+}
+
+void storeDefault(DefaultsStore& defaults, std::string_view key, DefaultsValue value) {
+    if (const Status stored = defaults.setValue(key, std::move(value)); !stored.ok())
+        DiagnosticLog::transcription().error(
+            concat("model download state not stored reason=", stored.error().analyticsReason()));
+}
+
+} // namespace
+
+ModelLibrary::ModelLibrary(ModelLibraryHost& host, DefaultsStore& defaults, AppAnalytics& analytics,
+                           Scheduler& mainQueue, HubDownloader* downloader, Scheduler* downloads,
+                           QObject* parent)
+    : QObject(parent), m_host(host), m_defaults(defaults), m_analytics(analytics),
+      m_mainQueue(mainQueue), m_downloader(downloader), m_downloads(downloads) {
+    for (const DictationModelKind kind :
+         {DictationModelKind::parakeetV3, DictationModelKind::whisperTiny})
+        m_runs[kind] = std::make_unique<DictationModelDownloadRun>();
+}
+
+DictationModelDownloadRun& ModelLibrary::run(DictationModelKind kind) const {
+    return *m_runs.at(kind);
+}
+
+ModelLibrary::~ModelLibrary() = default;
+
+bool ModelLibrary::isDictationModelInstalled(DictationModelKind kind) const {
+    switch (kind) {
+    case DictationModelKind::parakeetV3:
+        return BundledModelLocator::parakeetV3Path().has_value();
+    case DictationModelKind::whisperTiny:
+        return BundledModelLocator::modelExists(BundledModelLocator::whisperTinyPath());
+    }
+    return false;
+}
+
+void ModelLibrary::refreshDictationModels() {
+    if (m_host.selectedDictationModel() == DictationModelKind::parakeetV3 &&
+        !isDictationModelInstalled(DictationModelKind::parakeetV3))
+        m_host.selectDictationModel(DictationModelKind::whisperTiny);
+    const DictationModelKind whisper = DictationModelKind::whisperTiny;
+    if (dictationModelDownloadState(whisper).kind == DictationModelDownloadState::Kind::failed &&
+        isDictationModelInstalled(whisper))
+        removeDictationModelDownloadState(whisper);
+}
+
+void ModelLibrary::useDictationModel(DictationModelKind kind) {
+    if (!isDictationModelInstalled(kind)) {
+        DiagnosticLog::transcription().error(
+            concat("model selection blocked model=", modelName(kind), " reason=not_installed"));
+        return;
+    }
+    m_host.selectDictationModel(kind);
+    DiagnosticLog::transcription().info(concat("model selected model=", modelName(kind)));
+    trackModelEvent(m_analytics, "dictation_model_selected", kind);
+}
+
+void ModelLibrary::downloadDictationModel(DictationModelKind kind) {
+    const std::string model = modelName(kind);
+    const bool parakeet = kind == DictationModelKind::parakeetV3;
+    if (isDictationModelInstalled(kind)) {
+        if (!parakeet)
+            return;
+        m_host.selectDictationModel(kind);
+        removeDictationModelDownloadState(kind);
+        clearPersistedParakeetDownloadState();
+        trackModelEvent(m_analytics, "dictation_model_download_skipped", kind, "already_installed");
+        DiagnosticLog::transcription().info(
+            concat("model download skipped model=", model, " reason=already_installed"));
+        return;
+    }
+    if (dictationModelDownloadState(kind).kind == DictationModelDownloadState::Kind::downloading) {
+        DiagnosticLog::transcription().info(
+            concat("model download skipped model=", model, " reason=already_downloading"));
+        trackModelEvent(m_analytics, "dictation_model_download_skipped", kind,
+                        "already_downloading");
+        return;
+    }
+    if (parakeet)
+        storeDefault(m_defaults, kDownloadRequestedKey, true);
+    const double restored = restoredDictationModelDownloadProgress(kind);
+    setDictationModelDownloadState(kind,
+                                   DictationModelDownloadState::downloading(
+                                       restored, L10n::localizedString("download.preparing")));
+    m_dictationModelDownloadLogBuckets.erase(kind);
+    m_dictationModelDownloadProgressPersistBuckets[kind] =
+        static_cast<int>(std::floor(restored * 100));
+    DiagnosticLog::transcription().info(concat("model download started model=", model));
+    trackModelEvent(m_analytics, "dictation_model_download_started", kind);
+    startDownload(kind);
+}
+
+void ModelLibrary::cancelDictationModelDownload(DictationModelKind kind) {
+    DictationModelDownloadRun& download = run(kind);
+    if (!download.isRunning() || download.deletionAwaitsEnd())
+        return;
+    download.cancel();
+    m_dictationModelDownloadLogBuckets.erase(kind);
+    m_dictationModelDownloadProgressPersistBuckets.erase(kind);
+    // Kept as false rather than removed: a stopped download is not resumed by showing a page,
+    // only by the user's next Download.
+    if (kind == DictationModelKind::parakeetV3)
+        storeDefault(m_defaults, kDownloadRequestedKey, false);
+    removeDictationModelDownloadState(kind);
+    const std::string reason = Error::cancellation().analyticsReason();
+    DiagnosticLog::transcription().info(concat("model download cancelled model=", modelName(kind)));
+    trackModelEvent(m_analytics, "dictation_model_download_failed", kind, reason);
+}
+
+// The download blocks its worker until it ends. Its reports and its end come back through the
+// main queue, tagged with the run they belong to, and do nothing once the model is gone; an end
+// that finds the model gone is still logged and counted.
+void ModelLibrary::startDownload(DictationModelKind kind) {
+    DictationModelDownloadRun& download = run(kind);
+    const std::uint64_t id = download.begin();
+    HubDownloader* downloader = m_downloader;
+    Scheduler* worker = m_downloads;
+    Scheduler* mainQueue = &m_mainQueue;
+    AppAnalytics* analytics = &m_analytics;
+    QPointer<ModelLibrary> self(this);
+    if (!downloader || !worker) {
+        mainQueue->post([self, kind, id] {
+            if (self)
+                self->finishDownload(
+                    kind, id,
+                    Error::make("ModelDownloadError", "unavailable",
+                                L10n::localizedString("download.error.unavailable")));
+        });
+        return;
+    }
+    worker->post([self, kind, id, downloader, mainQueue, analytics, stop = download.stopToken(),
+                  ownerGone = download.ownerGone(), destination = downloadDestination(kind)] {
+        const auto onProgress = [self, kind, id, mainQueue](const HubDownloadProgress& report) {
+            mainQueue->post([self, kind, id, report] {
+                if (self && self->run(kind).isCurrent(id) && !self->run(kind).deletionAwaitsEnd())
+                    self->updateDictationModelDownloadProgress(kind, report);
+            });
+        };
+        Result<std::filesystem::path> done =
+            downloader->download(downloadSpec(kind), destination, stop, onProgress);
+        std::optional<Error> failure;
+        if (!done)
+            failure = done.error();
+        // At quit the main queue may never run again: the worker reports the end itself.
+        if (ownerGone->load()) {
+            reportOrphanedEnd(*analytics, kind, failure);
+            return;
+        }
+        mainQueue->post([self, kind, id, failure, analytics] {
+            if (self)
+                self->finishDownload(kind, id, failure);
+            else
+                reportOrphanedEnd(*analytics, kind, failure);
+        });
+    });
+}
+
+void ModelLibrary::finishDownload(DictationModelKind kind, std::uint64_t id,
+                                  const std::optional<Error>& failure) {
+    DictationModelDownloadRun& download = run(kind);
+    if (!download.isCurrent(id))
+        return;
+    const std::string model = modelName(kind);
+    const bool parakeet = kind == DictationModelKind::parakeetV3;
+    const bool deletionAwaits = download.deletionAwaitsEnd();
+    download.end();
+    m_dictationModelDownloadLogBuckets.erase(kind);
+    m_dictationModelDownloadProgressPersistBuckets.erase(kind);
+    if (deletionAwaits) {
+        // The download was stopped so that the folder it writes can be removed; the deletion
+        // that asked for it goes on now.
+        removeDictationModelDownloadState(kind);
+        deleteDictationModel(kind);
+        return;
+    }
+    if (failure) {
+        const std::string reason = failure->analyticsReason();
+        setDictationModelDownloadState(
+            kind, DictationModelDownloadState::failed(failure->localizedDescription));
+        DiagnosticLog::transcription().error(
+            concat("model download failed model=", model, " reason=", reason));
+        trackModelEvent(m_analytics, "dictation_model_download_failed", kind, reason);
+        return;
+    }
+    if (isDictationModelInstalled(kind)) {
+        removeDictationModelDownloadState(kind);
+        refreshDictationModels();
+        // A Whisper model that arrives leaves a chosen Parakeet model chosen.
+        if (parakeet) {
+            m_host.selectDictationModel(kind);
+            clearPersistedParakeetDownloadState();
+        }
+        trackModelEvent(m_analytics, "dictation_model_download_completed", kind);
+        DiagnosticLog::transcription().info(concat("model download completed model=", model));
+        return;
+    }
+    setDictationModelDownloadState(kind, DictationModelDownloadState::failed(L10n::localizedString(
+                                             "download.modelVerificationFailed")));
+    DiagnosticLog::transcription().error(
+        concat("model download verification failed model=", model));
+    trackModelEvent(m_analytics, "dictation_model_download_failed", kind, "verification_failed");
+}
+
+void ModelLibrary::resumeDictationModelDownloadIfNeeded(DictationModelKind kind) {
+    if (kind != DictationModelKind::parakeetV3)
+        return;
+    const bool requested = m_defaults.boolValue(kDownloadRequestedKey).value_or(false);
+    if (isDictationModelInstalled(kind)) {
+        if (requested) {
+            m_host.selectDictationModel(kind);
+            DiagnosticLog::transcription().info(concat(
+                "pending model download resolved already_installed model=", modelName(kind)));
+        }
+        removeDictationModelDownloadState(kind);
+        clearPersistedParakeetDownloadState();
+        return;
+    }
+    // A failed download is retried by the user, not behind their back; nor is one they stopped.
+    if (dictationModelDownloadState(kind).kind != DictationModelDownloadState::Kind::idle)
+        return;
+    if (m_defaults.boolValue(kDownloadRequestedKey) == false)
+        return;
+    const double restored = restoredDictationModelDownloadProgress(kind);
+    if (restored <= 0 && BundledModelLocator::downloadedParakeetV3ExistingPaths().empty() &&
+        !requested)
+        return;
+    DiagnosticLog::transcription().info(concat(
+        "pending model download resume check model=", modelName(kind), " requested=", requested,
+        " restoredPercent=", static_cast<std::int64_t>(restored * 100)));
+    downloadDictationModel(kind);
+}
+
+void ModelLibrary::deleteDictationModel(DictationModelKind kind) {
+    if (kind != DictationModelKind::parakeetV3)
+        return;
+    // A shipped model is never deleted.
+    if (BundledModelLocator::downloadedParakeetV3ExistingPaths().empty())
+        return;
+    if (m_host.isRecording()) {
+        m_host.showModelFailure(L10n::localizedString("error.stopRecordingBeforeDeletingModel"));
+        return;
+    }
+    // A running download would go on writing into the folder being removed (and hold its
+    // lock): it is stopped first, and the deletion runs when it has ended.
+    if (run(kind).isRunning()) {
+        run(kind).abortForDeletion();
+        return;
+    }
+    m_host.unloadDictationModel(kind);
+    const Status removed = BundledModelLocator::deleteDownloadedParakeetV3();
+    const std::string model = modelName(kind);
+    if (!removed.ok()) {
+        const std::string reason = removed.error().analyticsReason();
+        setDictationModelDownloadState(
+            kind, DictationModelDownloadState::failed(L10n::formattedString(
+                      "error.deleteDictationModelFailed", {removed.error().localizedDescription})));
+        DiagnosticLog::transcription().error(
+            concat("model delete failed model=", model, " reason=", reason));
+        trackModelEvent(m_analytics, "dictation_model_delete_failed", kind, reason);
+        return;
+    }
+    removeDictationModelDownloadState(kind);
+    clearPersistedParakeetDownloadState();
+    trackModelEvent(m_analytics, "dictation_model_deleted", kind);
+    DiagnosticLog::transcription().info(concat("model deleted model=", model));
+    if (m_host.selectedDictationModel() == kind)
+        m_host.selectDictationModel(DictationModelKind::whisperTiny);
+    refreshDictationModels();
+}
+
+std::filesystem::path ModelLibrary::manualWhisperModelFile() {
+    return BundledModelLocator::whisperModelFile(BundledModelLocator::downloadedWhisperTinyPath());
+}
+
+void ModelLibrary::openWhisperModelFolder() {
+    const std::filesystem::path folder = manualWhisperModelFile().parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        whisperModelFolderOpened(Error::make("FileError", "createFailed", ec.message()));
+    } else if (m_urls == nullptr) {
+        whisperModelFolderOpened(Error::make("UrlOpenerError", "unavailable",
+                                             L10n::localizedString("download.error.unavailable")));
+    } else {
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(folder.string()));
+        m_urls->openUrl(url.toString(QUrl::FullyEncoded).toStdString(),
+                        [self = QPointer<ModelLibrary>(this)](Status opened) {
+                            if (ModelLibrary* const library = self.data())
+                                library->whisperModelFolderOpened(std::move(opened));
+                        });
+    }
+}
+
+void ModelLibrary::whisperModelFolderOpened(const Status& opened) {
+    if (opened.ok()) {
+        DiagnosticLog::transcription().info("model folder opened model=whisperTiny");
+        return;
+    }
+    DiagnosticLog::transcription().error(concat("model folder not opened model=whisperTiny reason=",
+                                                opened.error().analyticsReason()));
+    setDictationModelDownloadState(
+        DictationModelKind::whisperTiny,
+        DictationModelDownloadState::failed(L10n::formattedString(
+            "dictationModels.openFolderFailed", {opened.error().localizedDescription})));
+}
+
+DictationModelDownloadState
+ModelLibrary::dictationModelDownloadState(DictationModelKind kind) const {
+    const auto found = m_dictationModelDownloadStates.find(kind);
+    return found != m_dictationModelDownloadStates.end() ? found->second
+                                                         : DictationModelDownloadState::idle();
+}
+
+void ModelLibrary::setDictationModelDownloadState(DictationModelKind kind,
+                                                  DictationModelDownloadState state) {
+    const auto found = m_dictationModelDownloadStates.find(kind);
+    if (found != m_dictationModelDownloadStates.end() && found->second == state)
+        return;
+    m_dictationModelDownloadStates[kind] = std::move(state);
+    emit dictationModelDownloadStatesChanged();
+}
+
+void ModelLibrary::removeDictationModelDownloadState(DictationModelKind kind) {
+    if (m_dictationModelDownloadStates.erase(kind) > 0)
+        emit dictationModelDownloadStatesChanged();
+}
+
+void ModelLibrary::updateDictationModelDownloadProgress(DictationModelKind kind,
+                                                        const HubDownloadProgress& report) {
+    const double progress = normalizedDictationModelDownloadProgress(kind, report);
+    const std::string message = DictationModelDownloadProgress::message(report);
+    setDictationModelDownloadState(kind,
+                                   DictationModelDownloadState::downloading(progress, message));
+    persistDictationModelDownloadProgress(kind, progress);
+    const int quarter = static_cast<int>(std::floor(progress * 4));
+    const auto logged = m_dictationModelDownloadLogBuckets.find(kind);
+    if (logged != m_dictationModelDownloadLogBuckets.end() && logged->second == quarter)
+        return;
+    m_dictationModelDownloadLogBuckets[kind] = quarter;
+    DiagnosticLog::transcription().info(
+        concat("model download progress model=", modelName(kind),
+               " phase=", DictationModelDownloadProgress::phaseName(report.phase),
+               " percent=", static_cast<std::int64_t>(progress * 100), " message=", message));
+}
+
+double
+ModelLibrary::normalizedDictationModelDownloadProgress(DictationModelKind kind,
+                                                       const HubDownloadProgress& report) const {
+    const double lower = std::max(currentDictationModelDownloadProgress(kind),
+                                  restoredDictationModelDownloadProgress(kind));
+    return DictationModelDownloadProgress::normalized(report, lower);
+}
+
+void ModelLibrary::persistDictationModelDownloadProgress(DictationModelKind kind, double progress) {
+    if (kind != DictationModelKind::parakeetV3)
+        return;
+    const double clamped = std::clamp(progress, 0.0, 1.0);
+    const int percent = static_cast<int>(std::floor(clamped * 100));
+    const auto persisted = m_dictationModelDownloadProgressPersistBuckets.find(kind);
+    if (persisted != m_dictationModelDownloadProgressPersistBuckets.end() &&
+        persisted->second == percent)
+        return;
+    m_dictationModelDownloadProgressPersistBuckets[kind] = percent;
+    storeDefault(m_defaults, kDownloadProgressKey, clamped);
+}
+
+double ModelLibrary::currentDictationModelDownloadProgress(DictationModelKind kind) const {
+    const DictationModelDownloadState state = dictationModelDownloadState(kind);
+    return state.kind == DictationModelDownloadState::Kind::downloading
+               ? std::clamp(state.progress, 0.0, 1.0)
+               : 0.0;
+}
+
+double ModelLibrary::restoredDictationModelDownloadProgress(DictationModelKind kind) const {
+    if (kind != DictationModelKind::parakeetV3)
+        return 0;
+    const double onDisk = DictationModelDownloadProgress::onDisk(
+        BundledModelLocator::parakeetDownloadDestinationPath() /
+            BundledModelLocator::kParakeetFolderName,
+        HubModelSpec::parakeetV3().files);
+    const double stored = m_defaults.doubleValue(kDownloadProgressKey).value_or(0);
+    return std::clamp(std::max(onDisk, stored), 0.0, 1.0);
+}
+
+void ModelLibrary::clearPersistedParakeetDownloadState() {
+    for (const std::string_view key : {kDownloadRequestedKey, kDownloadProgressKey}) {
+        if (const Status removed = m_defaults.removeValue(key); !removed.ok())
+            DiagnosticLog::transcription().error(concat("model download state not stored reason=",
+                                                        removed.error().analyticsReason()));
+    }
+}
+
+} // namespace tavren

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "app/models/dictationmodeldownloadstate.h"
+#include "core/error.h"
+#include "core/result.h"
+#include "core/settingsenums.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavren {
+
+class AppAnalytics;
+class DefaultsStore;
+class DictationModelDownloadRun;
+class HubDownloader;
+class Scheduler;
+class UrlOpener;
+struct HubDownloadProgress;
+struct HubModelSpec;
+
+// What the model library needs from the rest of the application: the selection lives in the
+// settings, the loaded model and the recording in dictation control. The application model
+// answers.
+class ModelLibraryHost {
+public:
+    virtual ~ModelLibraryHost() = default;
+    virtual DictationModelKind selectedDictationModel() const = 0;
+    // Makes `kind` the selected model (nothing when it already is).
+    virtual void selectDictationModel(DictationModelKind kind) = 0;
+    // Whether a recording runs, which a deletion must not pull the model from under.
+    virtual bool isRecording() = 0;
+    // Drops the recogniser's loaded copy of a model about to be deleted.
+    virtual void unloadDictationModel(DictationModelKind kind) = 0;
+    // Shows a failure to the user (the HUD's failed phase).
+    virtual void showModelFailure(const std::string& message) = 0;
+};
+
+// The dictation models: which are installed, the downloads (the Parakeet model with a progress
+// figure that survives a relaunch and its resumption; the Whisper model into the data folder
+// when the resources lack it), stopping a download, and deletion of a downloaded model. Main
+// thread.
+class ModelLibrary final : public QObject {
+    Q_OBJECT
+
+public:
+    // `downloader` and `downloads` (a worker of its own, which a download blocks for minutes):
+    // without them a download fails at once.
+    ModelLibrary(ModelLibraryHost& host, DefaultsStore& defaults, AppAnalytics& analytics,
+                 Scheduler& mainQueue, HubDownloader* downloader, Scheduler* downloads,
+                 QObject* parent = nullptr);
+    ~ModelLibrary() override;
+    ModelLibrary(const ModelLibrary&) = delete;
+    ModelLibrary& operator=(const ModelLibrary&) = delete;
+
+    // What opens a model's folder for the user; none: opening fails with a message.
+    void setUrlOpener(UrlOpener* opener) { m_urls = opener; }
+
+    // Download states of the models that are not at rest.
+    const std::map<DictationModelKind, DictationModelDownloadState>&
+    dictationModelDownloadStates() const {
+        return m_dictationModelDownloadStates;
+    }
+    DictationModelDownloadState dictationModelDownloadState(DictationModelKind kind) const;
+    bool isDictationModelInstalled(DictationModelKind kind) const;
+    // Falls back to the bundled model when the selected one is not installed; forgets a failed
+    // Whisper download once the model is there after all (put in place by hand).
+    void refreshDictationModels();
+    void useDictationModel(DictationModelKind kind);
+    // Whisper only while it is missing (an installed one is left alone without a word).
+    void downloadDictationModel(DictationModelKind kind);
+    // Stops a running download at once: the row shows Download again, what arrived stays in
+    // the ".part" file for the next download to resume, and no resume starts it behind the
+    // user's back.
+    void cancelDictationModelDownload(DictationModelKind kind);
+    void resumeDictationModelDownloadIfNeeded(DictationModelKind kind);
+    void deleteDictationModel(DictationModelKind kind);
+    // Where the user can put the Whisper model file by hand: the file in the data folder.
+    static std::filesystem::path manualWhisperModelFile();
+    // Creates the folder of `manualWhisperModelFile()` and opens it in the file manager; a
+    // failure shows as the Whisper row's failure.
+    void openWhisperModelFolder();
+
+signals:
+    void dictationModelDownloadStatesChanged();
+
+private:
+    void whisperModelFolderOpened(const Status& opened);
+    void setDictationModelDownloadState(DictationModelKind kind, DictationModelDownloadState state);
+    void removeDictationModelDownloadState(DictationModelKind kind);
+    void startDownload(DictationModelKind kind);
+    void finishDownload(DictationModelKind kind, std::uint64_t run,
+                        const std::optional<Error>& failure);
+    DictationModelDownloadRun& run(DictationModelKind kind) const;
+    void updateDictationModelDownloadProgress(DictationModelKind kind,
+                                              const HubDownloadProgress& report);
+    double normalizedDictationModelDownloadProgress(DictationModelKind kind,
+                                                    const HubDownloadProgress& report) const;
+    void persistDictationModelDownloadProgress(DictationModelKind kind, double progress);
+    double currentDictationModelDownloadProgress(DictationModelKind kind) const;
+    double restoredDictationModelDownloadProgress(DictationModelKind kind) const;
+    void clearPersistedParakeetDownloadState();
+
+    ModelLibraryHost& m_host;
+    DefaultsStore& m_defaults;
+    AppAnalytics& m_analytics;
+    Scheduler& m_mainQueue;
+    HubDownloader* m_downloader;
+    Scheduler* m_downloads;
+    UrlOpener* m_urls = nullptr;
+
+    std::map<DictationModelKind, DictationModelDownloadState> m_dictationModelDownloadStates;
+    std::map<DictationModelKind, int> m_dictationModelDownloadLogBuckets;
+    std::map<DictationModelKind, int> m_dictationModelDownloadProgressPersistBuckets;
+    std::map<DictationModelKind, std::unique_ptr<DictationModelDownloadRun>> m_runs;
+};
+
+} // namespace tavren

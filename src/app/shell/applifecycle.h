@@ -1,0 +1,106 @@
+#pragma once
+
+#include "app/shell/localkeyfilter.h"
+#include "core/analyticsevent.h"
+#include "core/appbuild.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QKeyEvent;
+class QWindow;
+
+namespace tavren {
+
+class AppAnalytics;
+class AppModel;
+class DefaultsStore;
+
+// What the lifecycle works with, made by the composition root (or a test).
+struct AppLifecycleServices {
+    AppModel* model = nullptr;
+    AppAnalytics* analytics = nullptr;
+    // Sets up the analytics destinations (once per process).
+    std::function<void()> configureAnalytics;
+    DefaultsStore* defaults = nullptr;
+    AppBuild build;
+    std::string appVersion;  // empty: "unknown"
+    std::string buildNumber; // empty: "unknown"
+    // Whether a sign-in session is stored; bounded, a keyring that does not answer is "no".
+    std::function<bool()> hasStoredSession;
+    // Whether the desktop reports a modifier key (stored key code) as held; optional.
+    std::function<bool(std::uint16_t)> modifierKeyIsDown;
+    // Hands a "tavren:" URL to sign-in; optional.
+    std::function<void(const QString&)> handleAuthCallback;
+    // Ends the event loop (default: QCoreApplication::quit()).
+    std::function<void()> quit;
+};
+
+// The application's start-up and termination, and the filter that keeps the configured
+// shortcuts out of the application's own windows. Holds no dictation logic: every effect goes
+// through the application model. Main thread.
+class AppLifecycle final : public QObject, private LocalKeyFilterHost {
+    Q_OBJECT
+
+public:
+    static constexpr std::string_view kFirstLaunchTrackedKey =
+        "tavren.analytics.firstLaunchTracked.v1";
+
+    explicit AppLifecycle(AppLifecycleServices services, QObject* parent = nullptr);
+    ~AppLifecycle() override;
+
+    // The launch sequence: analytics, the launch line and events, the model's start, the
+    // activation observer and the key filter.
+    void launch();
+    // A quit request (menu, signal, the model's restart): the first one closes blocking dialogs
+    // and lets the event loop end on its next turn; a later one ends it at once.
+    void requestTermination();
+    bool terminationIsInProgress() const { return m_terminationIsInProgress; }
+    // After the event loop has ended: removes the filter, reports, flushes and stops the model.
+    void finishTermination();
+    // Another start of the application: shows the main window.
+    void activate();
+    // A URL given to the application; only the "tavren" scheme (case-sensitive) is taken.
+    void openUrl(const QString& url);
+
+    // The ten launch properties sent with both launch events.
+    AnalyticsInputs launchAnalyticsProperties(bool signedIn) const;
+
+    // The key filter's decision for one event (exposed for tests).
+    bool deliversLocalKeyEvent(const LocalKeyEvent& event) { return m_keyFilter.handle(event); }
+    bool keyFilterIsInstalled() const { return m_keyFilterIsInstalled; }
+
+    // A Qt key event in the stored key vocabulary; none for keys we do not map.
+    static std::optional<LocalKeyEvent> translate(const QKeyEvent& event, bool reachesPresentedUI);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // LocalKeyFilterHost
+    std::vector<KeyboardShortcut> shortcutsForLocalEventSuppression() const override;
+    bool shortcutCaptureIsActive() const override;
+    bool useEscapeToCancelRecording() const override;
+    bool dictationIsIdle() const override;
+    void cancelDictationFlow(const std::string& source) override;
+    bool modifierKeyIsDown(std::uint16_t keyCode) const override;
+
+    void installLocalShortcutEventFilter();
+    void removeLocalShortcutEventFilter();
+    void refreshPermissions();
+    void dismissBlockingDialogs();
+    static bool eventShouldReachPresentedUI(const QWindow* window);
+
+    AppLifecycleServices m_services;
+    LocalKeyFilter m_keyFilter;
+    bool m_terminationIsInProgress = false;
+    bool m_keyFilterIsInstalled = false;
+    bool m_didTerminate = false;
+};
+
+} // namespace tavren

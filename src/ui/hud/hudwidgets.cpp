@@ -1,0 +1,165 @@
+#include "ui/hud/hudwidgets.h"
+
+#include "ui/kit/symbolicons.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace tavren {
+
+namespace {
+
+QFont pixelFont(int pixels, QFont::Weight weight) {
+    QFont font;
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace
+
+ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QWidget(parent), m_mode(mode) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ElidedLabel::setText(const QString& text) {
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+}
+
+void ElidedLabel::setColor(const QColor& color) {
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+QString elidedAtWord(const QString& text, const QFontMetrics& metrics, int width) {
+    const QString ellipsis(QChar(0x2026));
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    // The longest run of whole words that fits with the ellipsis.
+    qsizetype end = text.size();
+    while ((end = text.lastIndexOf(QLatin1Char(' '), end - 1)) > 0) {
+        const QString words = text.left(end).trimmed();
+        if (!words.isEmpty() && metrics.horizontalAdvance(words + ellipsis) <= width)
+            return words + ellipsis;
+    }
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
+void ElidedLabel::setOpacity(double opacity) {
+    if (opacity == m_opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
+int ElidedLabel::idealWidth() const {
+    return fontMetrics().horizontalAdvance(m_text) + 1;
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    if (m_opacity <= 0)
+        return;
+    QPainter painter(this);
+    painter.setOpacity(m_opacity);
+    painter.setFont(font());
+    painter.setPen(m_color);
+    const QString shown = m_mode == Qt::ElideRight
+                              ? elidedAtWord(m_text, fontMetrics(), width())
+                              : fontMetrics().elidedText(m_text, m_mode, width());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+FailureActionButton::FailureActionButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void FailureActionButton::setTexts(const QString& message, const QString& actionTitle) {
+    if (message == m_message && actionTitle == m_actionTitle)
+        return;
+    m_message = message;
+    m_actionTitle = actionTitle;
+    setAccessibleName(actionTitle);
+    // The row shows the message cut to its width; assistive technology reads all of it.
+    setAccessibleDescription(message);
+    update();
+}
+
+void FailureActionButton::setColors(const QColor& secondary, const QColor& accent) {
+    m_secondary = secondary;
+    m_accent = accent;
+    update();
+}
+
+void FailureActionButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFont actionFont = pixelFont(11, QFont::DemiBold);
+    const QFontMetrics actionMetrics(actionFont);
+    const int capsuleWidth = actionMetrics.horizontalAdvance(m_actionTitle) + 16;
+    const QRectF capsule(width() - capsuleWidth, (height() - 18) / 2.0, capsuleWidth, 18);
+
+    QColor fill = m_accent;
+    fill.setAlphaF(0.14f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(capsule, 9, 9);
+    painter.setFont(actionFont);
+    painter.setPen(m_accent);
+    painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, m_actionTitle);
+
+    const QFont messageFont = pixelFont(11, QFont::Medium);
+    painter.setFont(messageFont);
+    painter.setPen(m_secondary);
+    const int messageWidth = std::max(0, static_cast<int>(capsule.left()) - 8);
+    const QString shown = elidedAtWord(m_message, QFontMetrics(messageFont), messageWidth);
+    painter.drawText(QRect(0, 0, messageWidth, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+HudCloseButton::HudCloseButton(QWidget* parent) : QAbstractButton(parent) {
+    setFixedSize(kSize, kSize);
+    setFocusPolicy(Qt::NoFocus);
+    setProgress(0);
+}
+
+void HudCloseButton::setColors(const QColor& material, const QColor& symbol) {
+    m_material = material;
+    m_symbol = symbol;
+    update();
+}
+
+void HudCloseButton::setProgress(double progress) {
+    m_progress = progress;
+    setAttribute(Qt::WA_TransparentForMouseEvents, progress <= 0);
+    update();
+}
+
+void HudCloseButton::paintEvent(QPaintEvent*) {
+    if (m_progress <= 0)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_progress);
+    const double scale = 0.84 + 0.16 * m_progress;
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.scale(scale, scale);
+    painter.translate(-width() / 2.0, -height() / 2.0);
+
+    const QRectF circle = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    painter.setBrush(m_material);
+    painter.setPen(QPen(QColor(255, 255, 255, 46), 0.5));
+    painter.drawEllipse(circle);
+    const QPixmap mark = SymbolIcons::tinted("xmark", QSize(8, 8), devicePixelRatioF(), m_symbol);
+    painter.drawPixmap(QPointF((width() - 8) / 2.0, (height() - 8) / 2.0), mark);
+}
+
+} // namespace tavren

@@ -1,0 +1,700 @@
+#include "ui/kit/settingskit.h"
+
+#include "ui/kit/popupappearance.h"
+#include "ui/kit/settingsswitch.h"
+#include "ui/kit/symbolicons.h"
+
+#include <QAbstractItemView>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavren {
+
+namespace {
+
+QString elided(const QFont& font, const QString& text, Qt::TextElideMode mode, int width) {
+    return QFontMetrics(font).elidedText(text, mode, std::max(width, 0));
+}
+
+// The button row's line: the whole 44-high rectangle answers clicks.
+class RowLineButton final : public QAbstractButton {
+public:
+    RowLineButton() {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!isDown() && !underMouse() && !hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isDown() || underMouse()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(SurfaceStyle::withOpacity(palette().color(QPalette::WindowText),
+                                                       isDown() ? 0.08 : 0.04));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 9, 9);
+        }
+        if (hasFocus()) {
+            painter.setPen(
+                QPen(SurfaceStyle::withOpacity(SurfaceStyle::accent(palette()), 0.6), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 9, 9);
+        }
+    }
+    void enterEvent(QEnterEvent* event) override {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent* event) override {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
+};
+
+} // namespace
+
+// --- SettingsKit ------------------------------------------------------------------------------
+
+double SettingsKit::sectionTopPadding(double requested) {
+    return std::clamp(requested, 0.0, kMaxSectionTopPadding);
+}
+
+QFont SettingsKit::font(int pixelSize, QFont::Weight weight) {
+    QFont font;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QColor SettingsKit::primary(const QPalette& palette) {
+    return palette.color(QPalette::WindowText);
+}
+
+QColor SettingsKit::secondary(const QPalette& palette) {
+    return SurfaceStyle::withOpacity(palette.color(QPalette::WindowText), 0.62);
+}
+
+QColor SettingsKit::tertiary(const QPalette& palette) {
+    return SurfaceStyle::withOpacity(palette.color(QPalette::WindowText), 0.38);
+}
+
+QColor SettingsKit::destructiveRed() {
+    return {0xd7, 0x26, 0x1e};
+}
+
+QColor SettingsKit::warningRed() {
+    return {0xe5, 0x39, 0x35};
+}
+
+QColor SettingsKit::successGreen() {
+    return {0x34, 0xc7, 0x59};
+}
+
+QColor SettingsKit::attentionOrange() {
+    return {0xff, 0x95, 0x00};
+}
+
+QColor SettingsKit::dividerColor(const QPalette& palette) {
+    const bool dark = SurfaceStyle::isDark(palette);
+    return SurfaceStyle::withOpacity(palette.color(QPalette::WindowText), dark ? 0.14 : 0.1);
+}
+
+QLabel* SettingsKit::plainLabel(int pixelSize, QFont::Weight weight, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font(pixelSize, weight));
+    return label;
+}
+
+// --- SymbolView -------------------------------------------------------------------------------
+
+SymbolView::SymbolView(std::string_view symbol, int pointSize, QWidget* parent)
+    : QWidget(parent), m_symbol(symbol), m_pointSize(pointSize) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolView::setSymbol(std::string_view symbol) {
+    if (m_symbol == symbol)
+        return;
+    m_symbol = std::string(symbol);
+    update();
+}
+
+void SymbolView::setTint(Tint tint, QColor color) {
+    m_tint = tint;
+    m_color = color;
+    update();
+}
+
+QColor SymbolView::tintColor() const {
+    switch (m_tint) {
+    case Tint::primary:
+        return SettingsKit::primary(palette());
+    case Tint::secondary:
+        return SettingsKit::secondary(palette());
+    case Tint::tertiary:
+        return SettingsKit::tertiary(palette());
+    case Tint::accent:
+        return SurfaceStyle::accent(palette());
+    case Tint::fixed:
+        break;
+    }
+    return m_color;
+}
+
+void SymbolView::paintEvent(QPaintEvent*) {
+    const QPixmap pixmap = SymbolIcons::tinted(m_symbol, QSize(m_pointSize, m_pointSize),
+                                               devicePixelRatioF(), tintColor());
+    if (pixmap.isNull())
+        return;
+    QPainter painter(this);
+    const QSizeF logical = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
+    painter.drawPixmap(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2),
+                       pixmap);
+}
+
+// --- TruncatingLabel --------------------------------------------------------------------------
+
+TruncatingLabel::TruncatingLabel(Qt::TextElideMode mode, QWidget* parent)
+    : QWidget(parent), m_mode(mode) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TruncatingLabel::setText(const QString& text) {
+    if (m_text == text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+QString TruncatingLabel::shownText() const {
+    return elided(font(), m_text, m_mode, width());
+}
+
+QSize TruncatingLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(m_text) + 1, metrics.height()};
+}
+
+QSize TruncatingLabel::minimumSizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(QStringLiteral("…")) * 3, metrics.height()};
+}
+
+void TruncatingLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(rect(), static_cast<int>(m_alignment), shownText());
+}
+
+// --- SettingsScrollView -----------------------------------------------------------------------
+
+SettingsScrollView::SettingsScrollView(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+
+    auto* frame = new QWidget;
+    frame->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(SettingsKit::kPageMarginSide, SettingsKit::kPageMarginTop,
+                            SettingsKit::kPageMarginSide, SettingsKit::kPageMarginBottom);
+    m_content = new QWidget(frame);
+    m_content->setMaximumWidth(SettingsKit::kContentMaxWidth);
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(SettingsKit::kPageSpacing);
+    m_column->addStretch(1);
+    row->addWidget(m_content, 1, Qt::AlignTop);
+    row->addStretch(0);
+    setWidget(frame);
+}
+
+void SettingsScrollView::addContent(QWidget* widget) {
+    // Before the closing stretch, so content stays at the top of a tall window.
+    m_column->insertWidget(m_column->count() - 1, widget);
+}
+
+int SettingsScrollView::scrollValueShowingBottomOf(const QWidget* child) const {
+    const QPoint bottom = child->mapTo(widget(), QPoint(0, child->height()));
+    const int value = bottom.y() - viewport()->height();
+    return std::clamp(value, verticalScrollBar()->minimum(), verticalScrollBar()->maximum());
+}
+
+// --- PageHeader -------------------------------------------------------------------------------
+
+PageHeader::PageHeader(QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(SettingsKit::kHeaderSpacing);
+    m_title = SettingsKit::plainLabel(24, QFont::Bold, this);
+    m_title->setObjectName(QStringLiteral("pageTitle"));
+    m_title->setWordWrap(true);
+    column->addWidget(m_title);
+    m_subtitle = SettingsKit::plainLabel(13, QFont::Medium, this);
+    m_subtitle->setObjectName(QStringLiteral("pageSubtitle"));
+    m_subtitle->setWordWrap(true);
+    m_subtitle->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(m_subtitle);
+}
+
+void PageHeader::setTexts(const QString& title, const QString& subtitle) {
+    m_title->setText(title);
+    m_subtitle->setText(subtitle);
+    // An empty subtitle leaves no line and no gap.
+    m_subtitle->setVisible(!subtitle.isEmpty());
+    // The page's frame takes the focus too: a screen reader names it by the page's title.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* frame = qobject_cast<SettingsScrollView*>(up)) {
+            frame->setAccessibleName(title);
+            break;
+        }
+    }
+}
+
+// --- RoundedSettingsCard ----------------------------------------------------------------------
+
+RoundedSettingsCard::RoundedSettingsCard(QWidget* parent) : QWidget(parent) {
+    m_rows = new QVBoxLayout(this);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+}
+
+void RoundedSettingsCard::addRow(QWidget* row) {
+    m_rows->addWidget(row);
+}
+
+void RoundedSettingsCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QPalette& colors = palette();
+    const SurfaceLook look =
+        SurfaceStyle::card(AppSurfaceProminence::strong, colors, SurfaceStyle::isDark(colors));
+    SurfaceStyle::paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5),
+                        SettingsKit::kCardCornerRadius, look);
+}
+
+// --- SurfacePanel -----------------------------------------------------------------------------
+
+SurfacePanel::SurfacePanel(AppSurfaceProminence prominence, double cornerRadius, QWidget* parent)
+    : QWidget(parent), m_prominence(prominence), m_cornerRadius(cornerRadius) {}
+
+void SurfacePanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QPalette& colors = palette();
+    const SurfaceLook look = SurfaceStyle::card(m_prominence, colors, SurfaceStyle::isDark(colors));
+    SurfaceStyle::paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5), m_cornerRadius,
+                        look);
+}
+
+// --- SettingsSectionBlock ---------------------------------------------------------------------
+
+SettingsSectionBlock::SettingsSectionBlock(double topPadding, QWidget* parent) : QWidget(parent) {
+    m_column = new QVBoxLayout(this);
+    m_column->setSpacing(SettingsKit::kSectionSpacing);
+    m_title = SettingsKit::plainLabel(15, QFont::Bold, this);
+    m_title->setObjectName(QStringLiteral("sectionTitle"));
+    m_title->setContentsMargins(SettingsKit::kSectionTitleInset, 0, SettingsKit::kSectionTitleInset,
+                                0);
+    m_column->addWidget(m_title);
+    m_card = new RoundedSettingsCard(this);
+    m_column->addWidget(m_card);
+    setTopPadding(topPadding);
+}
+
+void SettingsSectionBlock::setTitle(const QString& title) {
+    m_title->setText(title);
+}
+
+void SettingsSectionBlock::setTopPadding(double topPadding) {
+    m_column->setContentsMargins(0, static_cast<int>(SettingsKit::sectionTopPadding(topPadding)), 0,
+                                 0);
+}
+
+int SettingsSectionBlock::appliedTopPadding() const {
+    return m_column->contentsMargins().top();
+}
+
+// --- InsetDivider -----------------------------------------------------------------------------
+
+InsetDivider::InsetDivider(QWidget* parent, int inset) : QWidget(parent), m_inset(inset) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void InsetDivider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // The last two columns belong to the card's border.
+    painter.fillRect(QRect(m_inset, 0, width() - 2 - m_inset, 1),
+                     SettingsKit::dividerColor(palette()));
+}
+
+// --- VerticalDivider --------------------------------------------------------------------------
+
+VerticalDivider::VerticalDivider(QWidget* parent) : QWidget(parent) {
+    setFixedWidth(1);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+}
+
+void VerticalDivider::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), SettingsKit::dividerColor(palette()));
+}
+
+// --- SettingsRow ------------------------------------------------------------------------------
+
+SettingsRow::SettingsRow(std::string_view icon, QWidget* parent)
+    : SettingsRow(icon, new QWidget, parent) {}
+
+SettingsRow::SettingsRow(std::string_view icon, QWidget* line, QWidget* parent) : QWidget(parent) {
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_line = line;
+    m_line->setParent(this);
+    m_line->setFixedHeight(SettingsKit::kRowHeight);
+    m_lineLayout = new QHBoxLayout(m_line);
+    m_lineLayout->setContentsMargins(SettingsKit::kRowInset, 0, SettingsKit::kRowInset, 0);
+    m_lineLayout->setSpacing(SettingsKit::kRowSpacing);
+    m_icon = new SymbolView(icon, 15, m_line);
+    m_icon->setFixedWidth(SettingsKit::kIconColumn);
+    m_lineLayout->addWidget(m_icon);
+    m_title = SettingsKit::plainLabel(14, QFont::Medium, m_line);
+    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_lineLayout->addWidget(m_title);
+    m_lineLayout->addStretch(1);
+    m_column->addWidget(m_line);
+    m_divider = new InsetDivider(this);
+    m_divider->hide();
+    m_column->addWidget(m_divider);
+}
+
+void SettingsRow::setTitle(const QString& title) {
+    m_title->setText(title);
+    titleChanged(title);
+}
+
+QString SettingsRow::title() const {
+    return m_title->text();
+}
+
+void SettingsRow::setShowDivider(bool show) {
+    m_divider->setVisible(show);
+}
+
+bool SettingsRow::showsDivider() const {
+    return !m_divider->isHidden();
+}
+
+void SettingsRow::addTrailing(QWidget* widget) {
+    m_lineLayout->addWidget(widget, 0, Qt::AlignVCenter);
+}
+
+// --- SettingsToggleRow ------------------------------------------------------------------------
+
+SettingsToggleRow::SettingsToggleRow(std::string_view icon, QWidget* parent)
+    : SettingsRow(icon, parent) {
+    m_switch = new SettingsSwitch(line());
+    addTrailing(m_switch);
+    // Toggled, not clicked: assistive technology turns a switch with toggle(), which clicks
+    // nothing. Values the row is given are set with the signal blocked.
+    connect(m_switch, &QAbstractButton::toggled, this, &SettingsToggleRow::toggled);
+}
+
+void SettingsToggleRow::setOn(bool on) {
+    const QSignalBlocker quiet(m_switch);
+    m_switch->setChecked(on);
+}
+
+bool SettingsToggleRow::isOn() const {
+    return m_switch->isChecked();
+}
+
+void SettingsToggleRow::setRowEnabled(bool enabled) {
+    m_enabled = enabled;
+    m_switch->setEnabled(enabled);
+    if (enabled) {
+        line()->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* fade = new QGraphicsOpacityEffect(line());
+    fade->setOpacity(SettingsKit::kDisabledRowOpacity);
+    line()->setGraphicsEffect(fade);
+}
+
+void SettingsToggleRow::setHelpText(const QString& help) {
+    // On the line, not the switch: a disabled switch still explains itself on hover.
+    line()->setToolTip(help);
+    m_switch->setAccessibleDescription(help);
+}
+
+void SettingsToggleRow::titleChanged(const QString& title) {
+    m_switch->setAccessibleName(title);
+}
+
+// --- SettingsInfoRow --------------------------------------------------------------------------
+
+SettingsInfoRow::SettingsInfoRow(std::string_view icon, QWidget* parent)
+    : SettingsRow(icon, parent) {
+    m_value = new TruncatingLabel(Qt::ElideRight, line());
+    m_value->setFont(SettingsKit::font(13, QFont::Medium));
+    m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_value->setForegroundRole(QPalette::PlaceholderText);
+    addTrailing(m_value);
+    lineLayout()->setStretchFactor(m_value, 0);
+}
+
+void SettingsInfoRow::setValue(const QString& value) {
+    m_value->setText(value);
+    m_value->setAccessibleName(value);
+}
+
+// --- SettingsButtonRow ------------------------------------------------------------------------
+
+SettingsButtonRow::SettingsButtonRow(std::string_view icon, QWidget* parent)
+    : SettingsRow(icon, new RowLineButton, parent) {
+    m_button = static_cast<QAbstractButton*>(line());
+    m_value = new TruncatingLabel(Qt::ElideRight, line());
+    m_value->setFont(SettingsKit::font(13, QFont::Medium));
+    m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_value->setForegroundRole(QPalette::PlaceholderText);
+    m_value->setAttribute(Qt::WA_TransparentForMouseEvents);
+    addTrailing(m_value);
+    auto* chevron = new SymbolView("chevron.right", 11, line());
+    chevron->setTint(SymbolView::Tint::tertiary);
+    chevron->setFixedWidth(12);
+    addTrailing(chevron);
+    connect(m_button, &QAbstractButton::clicked, this, &SettingsButtonRow::clicked);
+}
+
+void SettingsButtonRow::setValue(const QString& value) {
+    m_value->setText(value);
+    m_button->setAccessibleDescription(value);
+}
+
+void SettingsButtonRow::titleChanged(const QString& title) {
+    m_button->setAccessibleName(title);
+}
+
+// --- SettingsPicker ---------------------------------------------------------------------------
+
+SettingsPicker::SettingsPicker(QWidget* parent) : QComboBox(parent) {
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setFixedWidth(SettingsKit::kMenuWidth);
+    setFont(SettingsKit::font(13, QFont::Normal));
+    setFocusPolicy(Qt::StrongFocus);
+    // The open list is a window of its own: it takes the picker's appearance.
+    ui::followOwnerAppearance(view()->window());
+}
+
+void SettingsPicker::showPopup() {
+    // The open list shows every title whole.
+    view()->setMinimumWidth(view()->sizeHintForColumn(0) + 24);
+    // Its items are drawn with the list's own colours over the application's menu colours: the
+    // list sets them all, so the picker's appearance reaches every item.
+    view()->setPalette(ui::explicitPalette(palette()));
+    QComboBox::showPopup();
+}
+
+void SettingsPicker::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect text =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = elided(font(), option.currentText, Qt::ElideRight, text.width() - 2);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+// --- SettingsMenuRow --------------------------------------------------------------------------
+
+SettingsMenuRow::SettingsMenuRow(std::string_view icon, QWidget* parent)
+    : SettingsRow(icon, parent) {
+    m_picker = new SettingsPicker(line());
+    addTrailing(m_picker);
+    // On this desktop a combo box's accessible name is its current text; the row's title names
+    // it through the label relation.
+    titleLabel()->setBuddy(m_picker);
+    connect(m_picker, &QComboBox::activated, this, &SettingsMenuRow::chosen);
+}
+
+void SettingsMenuRow::setOptions(const QStringList& titles) {
+    const QSignalBlocker quiet(m_picker);
+    const int selected = m_picker->currentIndex();
+    m_picker->clear();
+    m_picker->addItems(titles);
+    m_picker->setCurrentIndex(std::min(selected, static_cast<int>(titles.size()) - 1));
+}
+
+void SettingsMenuRow::setSelectedIndex(int index) {
+    const QSignalBlocker quiet(m_picker);
+    m_picker->setCurrentIndex(index);
+}
+
+int SettingsMenuRow::selectedIndex() const {
+    return m_picker->currentIndex();
+}
+
+void SettingsMenuRow::titleChanged(const QString& title) {
+    m_picker->setAccessibleName(title);
+    // The open list takes the focus: a screen reader names it like the picker.
+    m_picker->view()->setAccessibleName(title);
+}
+
+// --- PullDownButton ---------------------------------------------------------------------------
+
+PullDownButton::PullDownButton(Qt::TextElideMode elide, int maximumWidth, QWidget* parent)
+    : QAbstractButton(parent), m_elide(elide), m_maximumWidth(maximumWidth) {
+    setFont(SettingsKit::font(13, QFont::Medium));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, &PullDownButton::openMenu);
+}
+
+void PullDownButton::setInsetSurface(bool surface) {
+    m_insetSurface = surface;
+    updateGeometry();
+    update();
+}
+
+void PullDownButton::setMenu(QMenu* menu) {
+    m_menu = menu;
+    if (!m_menu)
+        return;
+    // A menu without an owner would have nobody to take its appearance from.
+    if (!m_menu->parentWidget())
+        m_menu->setParent(this, m_menu->windowFlags());
+    ui::followOwnerAppearance(m_menu);
+}
+
+void PullDownButton::setShownText(const QString& text) {
+    if (m_text == text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+int PullDownButton::chromeWidth() const {
+    const int padding = m_insetSurface ? 9 : kPadding;
+    return 2 * padding + kIndicatorGap + kIndicatorWidth;
+}
+
+QRect PullDownButton::textRect() const {
+    const int padding = m_insetSurface ? 9 : kPadding;
+    const int room = std::max(0, std::min(width(), m_maximumWidth) - chromeWidth());
+    // Text and mark sit together at the trailing edge.
+    const int right = width() - padding - kIndicatorWidth - kIndicatorGap;
+    return {right - room, 0, room, height()};
+}
+
+QRect PullDownButton::indicatorRect() const {
+    const int padding = m_insetSurface ? 9 : kPadding;
+    return {width() - padding - kIndicatorWidth, (height() - 5) / 2, kIndicatorWidth, 5};
+}
+
+void PullDownButton::setMinimumTextScale(double scale) {
+    m_minimumTextScale = std::clamp(scale, 0.5, 1.0);
+    update();
+}
+
+QFont PullDownButton::drawnFont() const {
+    QFont shown = font();
+    const int room = textRect().width();
+    const int full = font().pixelSize();
+    const int smallest = static_cast<int>(std::ceil(full * m_minimumTextScale));
+    for (int size = full; size >= smallest && size > 0; --size) {
+        shown.setPixelSize(size);
+        if (QFontMetrics(shown).horizontalAdvance(m_text) <= room)
+            return shown;
+    }
+    return shown;
+}
+
+QString PullDownButton::drawnText() const {
+    return elided(drawnFont(), m_text, m_elide, textRect().width());
+}
+
+QSize PullDownButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const int wanted = metrics.horizontalAdvance(m_text) + 2 + chromeWidth();
+    return {std::min(wanted, m_maximumWidth), std::max(metrics.height(), 26)};
+}
+
+void PullDownButton::enterEvent(QEnterEvent* event) {
+    QAbstractButton::enterEvent(event);
+    m_hovered = true;
+    update();
+}
+
+void PullDownButton::leaveEvent(QEvent* event) {
+    QAbstractButton::leaveEvent(event);
+    m_hovered = false;
+    update();
+}
+
+void PullDownButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& colors = palette();
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_insetSurface) {
+        const SurfaceLook look =
+            SurfaceStyle::card(AppSurfaceProminence::inset, colors, SurfaceStyle::isDark(colors));
+        SurfaceStyle::paint(painter, box, 7, look);
+    }
+    if ((isDown() || m_hovered) && isEnabled()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(
+            SurfaceStyle::withOpacity(colors.color(QPalette::WindowText), isDown() ? 0.1 : 0.055));
+        painter.drawRoundedRect(box, 7, 7);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(SurfaceStyle::withOpacity(SurfaceStyle::accent(colors), 0.6), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    }
+    const QColor text = isEnabled() ? colors.color(QPalette::WindowText)
+                                    : colors.color(QPalette::Disabled, QPalette::WindowText);
+    painter.setPen(text);
+    painter.setFont(drawnFont());
+    painter.drawText(textRect(), Qt::AlignRight | Qt::AlignVCenter, drawnText());
+
+    // The menu mark: a small downward chevron in the secondary colour.
+    const QRectF mark = QRectF(indicatorRect());
+    QPainterPath chevron;
+    chevron.moveTo(mark.left() + 0.5, mark.top() + 0.5);
+    chevron.lineTo(mark.center().x(), mark.bottom() - 0.5);
+    chevron.lineTo(mark.right() - 0.5, mark.top() + 0.5);
+    painter.setPen(
+        QPen(isEnabled() ? SettingsKit::secondary(colors) : SettingsKit::tertiary(colors), 1.6,
+             Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(chevron);
+}
+
+void PullDownButton::openMenu() {
+    if (!m_menu)
+        return;
+    const QPoint below = mapToGlobal(QPoint(width() - m_menu->sizeHint().width(), height() + 2));
+    m_menu->popup(below);
+}
+
+} // namespace tavren

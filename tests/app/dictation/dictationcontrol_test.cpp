@@ -1,0 +1,627 @@
+#include "app/appmodelharness.h"
+#include "core/diagnosticlog.h"
+#include "core/l10n.h"
+#include "core/l10ntable.h"
+#include "support/logcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tavren::test {
+namespace {
+
+using Kind = PermissionKind;
+using PS = PermissionStatus;
+
+const ShortcutAction kTranslate = ShortcutAction::translate(TranslationLanguage::english());
+
+// The dictation events, without the permission reports a refresh sends on the way.
+std::vector<std::string> dictationEvents(const RecordingAnalytics& analytics) {
+    std::vector<std::string> names;
+    for (const AnalyticsEvent& event : analytics.events) {
+        if (event.name != "permissions_status_changed")
+            names.push_back(event.name);
+    }
+    return names;
+}
+
+// The model on fakes with a selection reader the test answers by hand.
+struct DictationHarness {
+    explicit DictationHarness(AppBuild build = directBuild()) : h(std::move(build)) {}
+
+    AppModel& start() {
+        AppModelServices services = h.services();
+        services.readFocusedSelection = [this](const std::optional<std::string>& excluding,
+                                               SelectedTextReader::Completion done) {
+            excluded.push_back(excluding);
+            pendingReads.push_back(std::move(done));
+        };
+        h.model = std::make_unique<AppModel>(services);
+        h.model->start();
+        h.mainQueue.runPending();
+        h.analytics.clear();
+        return *h.model;
+    }
+    void answerSelection(std::optional<SelectedTextInput> input) {
+        ASSERT_FALSE(pendingReads.empty());
+        auto done = std::move(pendingReads.front());
+        pendingReads.erase(pendingReads.begin());
+        done(std::move(input));
+    }
+    void permissions(PS microphone, PS keyboardAccess, PS accessibility) {
+        h.probe.setMicrophone(microphone);
+        h.probe.setKeyboardAccess(keyboardAccess);
+        h.probe.setAccessibility(accessibility);
+    }
+
+    EnglishTable english;
+    AppModelHarness h;
+    std::vector<std::optional<std::string>> excluded;
+    std::vector<SelectedTextReader::Completion> pendingReads;
+};
+
+ShortcutConfiguration configuration(DictationTriggerMode mode, ShortcutAction action) {
+    return {"0F2E1C4B-1111-4A5B-9C3D-2E1F0A9B8C7D", KeyboardShortcut::rightAlt(), mode,
+            std::move(action)};
+}
+
+class AppModelDictationTest : public ::testing::Test {
+protected:
+    void SetUp() override { LogRing::shared().clear(); }
+};
+
+TEST_F(AppModelDictationTest, BlockedStartsAndTheirEvents) {
+    constexpr PS A = PS::allowed;
+    constexpr PS D = PS::denied;
+    struct Case {
+        const char* name;
+        bool direct;
+        PermissionSnapshot permissions; // microphone, input monitoring, accessibility
+        bool translateWithSelection;    // else a dictation from the status menu
+        bool started;
+        const char* failureEvent;
+        const char* code;
+        const char* missingNames;
+    };
+    const std::vector<Case> cases = {
+        {"direct, input monitoring denied",
+         true,
+         {A, D, A},
+         false,
+         false,
+         "dictation_failed",
+         "input_monitoring_permission_missing",
+         "inputMonitoring"},
+        {"direct, microphone and accessibility denied",
+         true,
+         {D, A, D},
+         false,
+         false,
+         "dictation_failed",
+         "accessibility_permission_missing",
+         "microphone,accessibility"},
+        {"store ignores input monitoring", false, {A, D, A}, false, true, "", "", ""},
+        {"store, microphone denied",
+         false,
+         {D, D, A},
+         false,
+         false,
+         "dictation_failed",
+         "microphone_permission_missing",
+         "microphone"},
+        {"selection needs no microphone", true, {D, A, A}, true, true, "", "", ""},
+        {"selection without accessibility",
+         true,
+         {A, A, D},
+         true,
+         false,
+         "selected_text_action_failed",
+         "accessibility_permission_missing",
+         "accessibility"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        DictationHarness t(c.direct ? directBuild() : storeBuild());
+        AppModel& model = t.start();
+        t.permissions(c.permissions.microphone, c.permissions.keyboardAccess,
+                      c.permissions.accessibility);
+        if (c.translateWithSelection) {
+            EXPECT_TRUE(model.dictation().startDictation(
+                configuration(DictationTriggerMode::doubleTap, kTranslate), std::nullopt));
+            ASSERT_EQ(t.excluded.size(), 1u);
+            EXPECT_EQ(t.excluded[0], std::string(kAppDesktopId));
+            t.answerSelection(SelectedTextInput{"Hallo Welt", AppInfo{"Editor"}});
+        } else {
+            model.dictation().toggleDictationFromMenu();
+        }
+
+        if (c.started) {
+            EXPECT_EQ(dictationEvents(t.h.analytics),
+                      std::vector<std::string>{c.translateWithSelection
+                                                   ? "selected_text_action_started"
+                                                   : "dictation_started"});
+            EXPECT_FALSE(model.dictation().phase().isFailed());
+            continue;
+        }
+        ASSERT_EQ(dictationEvents(t.h.analytics),
+                  (std::vector<std::string>{c.failureEvent, "dictation_start_blocked"}));
+        const AnalyticsProperties failure = t.h.analytics.named(c.failureEvent)[0].properties;
+        EXPECT_EQ(failure.at("error_code"), AnalyticsValue(std::string(c.code)));
+        EXPECT_EQ(failure.at("stage"), AnalyticsValue(std::string("preflight")));
+        EXPECT_EQ(failure.at("original_inserted"), AnalyticsValue(false));
+        EXPECT_FALSE(failure.contains("duration_ms"));
+        const AnalyticsProperties blocked =
+            t.h.analytics.named("dictation_start_blocked")[0].properties;
+        EXPECT_EQ(blocked.at("reason"), AnalyticsValue(std::string(c.code)));
+        EXPECT_EQ(blocked.at("missing_permissions"), AnalyticsValue(std::string(c.missingNames)));
+        // The refusal shows the permission prompt and logs no duration.
+        EXPECT_TRUE(model.dictation().phase().isFailed());
+        ASSERT_FALSE(t.h.hud.presented.empty());
+        EXPECT_EQ(t.h.hud.presented.back().failureActionTitle,
+                  L10n::localizedString("button.openSettings"));
+        EXPECT_EQ(model.dictation().targetApp().name, L10n::localizedString("hud.currentApp"));
+        const auto failed = test::loggedMessages("Diagnostics.Dictation", "dictation failed");
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_TRUE(failed[0].ends_with(" durationMs=-1")) << failed[0];
+    }
+}
+
+// A microphone status of `restricted` means no sound server answered: no permission would help,
+// so the start says what is wrong instead of asking for permissions.
+TEST_F(AppModelDictationTest, WithoutASoundServerTheStartSaysSo) {
+    constexpr PS A = PS::allowed;
+    constexpr PS D = PS::denied;
+    constexpr PS R = PS::restricted;
+    struct Case {
+        const char* name;
+        PermissionSnapshot permissions; // microphone, input monitoring, accessibility
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"sound server down", {R, A, A}, "error.soundServerNotRunning"},
+        {"sound server down, accessibility denied too", {R, A, D}, "error.soundServerNotRunning"},
+        {"sound server up without a microphone", {D, A, A}, "error.permissionsRequired"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        DictationHarness t;
+        AppModel& model = t.start();
+        t.permissions(c.permissions.microphone, c.permissions.keyboardAccess,
+                      c.permissions.accessibility);
+        model.dictation().toggleDictationFromMenu();
+
+        const bool soundServer = std::string_view(c.message) == "error.soundServerNotRunning";
+        EXPECT_EQ(model.dictation().phase().message(), L10n::localizedString(c.message));
+        ASSERT_FALSE(t.h.hud.presented.empty());
+        EXPECT_EQ(t.h.hud.presented.back().failureActionTitle ==
+                      L10n::localizedString("button.openSettings"),
+                  !soundServer)
+            << "settings cannot start a sound server";
+        ASSERT_FALSE(t.h.analytics.named("dictation_failed").empty());
+        EXPECT_EQ(t.h.analytics.named("dictation_failed")[0].properties.at("error_code"),
+                  AnalyticsValue(std::string(soundServer ? "microphone_unavailable"
+                                                         : "microphone_permission_missing")));
+        const auto blocked = test::loggedMessages("Diagnostics.Dictation", "dictation blocked");
+        ASSERT_EQ(blocked.size(), 1u);
+        EXPECT_EQ(blocked[0].find("reason=soundServerUnavailable") != std::string::npos,
+                  soundServer)
+            << blocked[0];
+        // Counted as every refused start is.
+        ASSERT_EQ(dictationEvents(t.h.analytics),
+                  (std::vector<std::string>{"dictation_failed", "dictation_start_blocked"}));
+        const AnalyticsProperties startBlocked =
+            t.h.analytics.named("dictation_start_blocked")[0].properties;
+        EXPECT_EQ(startBlocked.at("reason"),
+                  AnalyticsValue(std::string(soundServer ? "microphone_unavailable"
+                                                         : "microphone_permission_missing")));
+
+        // The refusal ends as other failures do, though the sound server is still down; the
+        // permission prompt waits for the permissions.
+        const int hidesBefore = t.h.hud.hides;
+        t.h.clock.advance(2.5);
+        t.h.mainQueue.runPending();
+        EXPECT_EQ(model.dictation().phase().isFailed(), !soundServer);
+        EXPECT_EQ(t.h.hud.hides > hidesBefore, soundServer);
+    }
+}
+
+// Without a model the transcription could only fail: the start is refused before anything is
+// recorded, with a way to the Dictation models page. Actions on selected text need no model.
+TEST_F(AppModelDictationTest, WithoutAUsableModelTheStartIsRefusedAtOnce) {
+    constexpr auto W = DictationModelKind::whisperTiny;
+    constexpr auto P = DictationModelKind::parakeetV3;
+    struct Case {
+        const char* name;
+        DictationModelKind selected;
+        std::set<DictationModelKind> usable; // as the transcriber finds them
+        bool translateWithSelection;         // else a dictation from the status menu
+        bool started;
+    };
+    const std::vector<Case> cases = {
+        {"the selected model is there", W, {W}, false, true},
+        {"no model at all", W, {}, false, false},
+        {"parakeet selected, none usable", P, {}, false, false},
+        {"parakeet selected and usable", P, {P}, false, true},
+        {"a selection is processed without a model", W, {}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        DictationHarness t;
+        AppModel& model = t.start();
+        // Chosen after the start, whose model refresh looks at the real model folders.
+        AppSettings chosen = model.settings().settings();
+        chosen.dictationModel = c.selected;
+        model.settings().setSettings(chosen);
+        t.h.analytics.clear();
+        t.h.transcriber->usableModels = c.usable;
+        int pageRequests = 0;
+        QObject::connect(&model.settings(), &SettingsModel::openDictationModelsRequested,
+                         [&pageRequests] { ++pageRequests; });
+        const std::size_t coordinatorCalls = t.h.coordinatorLog.calls.size();
+
+        if (c.translateWithSelection) {
+            model.dictation().startDictation(
+                configuration(DictationTriggerMode::doubleTap, kTranslate), std::nullopt);
+            t.answerSelection(SelectedTextInput{"Hallo Welt", AppInfo{"Editor"}});
+        } else {
+            model.dictation().toggleDictationFromMenu();
+        }
+
+        if (c.started) {
+            EXPECT_FALSE(model.dictation().phase().isFailed());
+            EXPECT_EQ(t.h.recorder->isRunning(), !c.translateWithSelection);
+            continue;
+        }
+        EXPECT_FALSE(t.h.recorder->isRunning());
+        EXPECT_EQ(t.h.coordinatorLog.calls.size(), coordinatorCalls)
+            << "nothing recorded, no sound played";
+        EXPECT_EQ(model.dictation().phase().message(),
+                  L10n::localizedString("dictationError.noBundledModel"));
+        ASSERT_FALSE(t.h.hud.presented.empty());
+        const HudState& shown = t.h.hud.presented.back();
+        EXPECT_EQ(shown.failureTitle, L10n::localizedString("hud.modelRequiredTitle"));
+        EXPECT_EQ(shown.failureActionTitle, L10n::localizedString("button.showModels"));
+        ASSERT_EQ(dictationEvents(t.h.analytics),
+                  (std::vector<std::string>{"dictation_failed", "dictation_start_blocked"}));
+        const AnalyticsProperties failure = t.h.analytics.named("dictation_failed")[0].properties;
+        EXPECT_EQ(failure.at("error_code"), AnalyticsValue(std::string("dictation_model_missing")));
+        EXPECT_EQ(failure.at("stage"), AnalyticsValue(std::string("preflight")));
+        const AnalyticsProperties blocked =
+            t.h.analytics.named("dictation_start_blocked")[0].properties;
+        EXPECT_EQ(blocked.at("reason"), AnalyticsValue(std::string("dictation_model_missing")));
+        EXPECT_FALSE(blocked.contains("missing_permissions")) << "no permission is missing";
+
+        // The prompt waits for the user; the HUD's button opens the main window on the
+        // Dictation models page.
+        t.h.clock.advance(10);
+        t.h.mainQueue.runPending();
+        EXPECT_TRUE(model.dictation().phase().isFailed());
+        const int frontsBefore = t.h.shell.fronts;
+        ASSERT_TRUE(shown.failureAction);
+        shown.failureAction();
+        EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+        EXPECT_GT(t.h.shell.fronts, frontsBefore);
+        t.h.mainQueue.runPending();
+        EXPECT_EQ(pageRequests, 1);
+    }
+}
+
+TEST_F(AppModelDictationTest, ATranslateWithoutSelectionDictatesAndNeedsTheMicrophone) {
+    DictationHarness t;
+    AppModel& model = t.start();
+    EXPECT_TRUE(model.dictation().startDictation(
+        configuration(DictationTriggerMode::toggle, kTranslate), std::nullopt));
+    // A second start while the selection is being read is refused.
+    model.dictation().toggleDictationFromMenu();
+    EXPECT_EQ(t.pendingReads.size(), 1u);
+    t.answerSelection(std::nullopt);
+    EXPECT_EQ(dictationEvents(t.h.analytics), std::vector<std::string>{"dictation_started"});
+    EXPECT_TRUE(t.h.recorder->isRunning());
+    EXPECT_EQ(model.dictation().activeInputSource(), TextInputSource::dictation);
+    EXPECT_EQ(model.dictation().activeRecordingShortcutConfigurationID(),
+              configuration(DictationTriggerMode::toggle, kTranslate).id);
+
+    DictationHarness denied;
+    AppModel& other = denied.start();
+    denied.permissions(PS::denied, PS::allowed, PS::allowed);
+    other.dictation().startDictation(configuration(DictationTriggerMode::toggle, kTranslate),
+                                     std::nullopt);
+    denied.answerSelection(std::nullopt);
+    EXPECT_EQ(dictationEvents(denied.h.analytics),
+              (std::vector<std::string>{"dictation_failed", "dictation_start_blocked"}));
+}
+
+TEST_F(AppModelDictationTest, SelectedTextActionHandsTheSelectionToTheCoordinator) {
+    DictationHarness t;
+    AppModel& model = t.start();
+    model.dictation().toggleDictationFromMenu(); // a configuration-less run that ends first
+    t.h.coordinator->cancel();
+    t.h.analytics.clear();
+
+    model.dictation().startDictation(configuration(DictationTriggerMode::doubleTap, kTranslate),
+                                     std::nullopt);
+    t.answerSelection(SelectedTextInput{std::string(51, 'a'), AppInfo{"Editor"}});
+
+    EXPECT_EQ(model.dictation().activeInputSource(), TextInputSource::selectedText);
+    EXPECT_FALSE(model.dictation().activeRecordingShortcutConfigurationID().has_value());
+    EXPECT_FALSE(t.h.recorder->isRunning());
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::processingAction);
+    const auto started = t.h.analytics.named("selected_text_action_started");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].properties.at("input_char_count"), AnalyticsValue(std::int64_t{51}));
+    EXPECT_EQ(started[0].properties.at("input_length_bucket"),
+              AnalyticsValue(std::string("51_200")));
+    EXPECT_EQ(test::loggedMessages("Diagnostics.AI", "selected text action started trace=").size(),
+              1u);
+}
+
+TEST_F(AppModelDictationTest, EscapeCancelsAStartWaitingForTheSelection) {
+    struct Case {
+        const char* name;
+        bool escapeEnabled;
+        bool runsAfterAnswer;
+    };
+    const std::vector<Case> cases = {
+        {"escape cancels", true, false},
+        {"escape switched off", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DictationHarness t;
+        AppSettings stored = t.h.settingsStore.defaults();
+        stored.useEscapeToCancelRecording = c.escapeEnabled;
+        t.h.storeSettings(stored);
+        AppModel& model = t.start();
+
+        model.dictation().startDictation(configuration(DictationTriggerMode::doubleTap, kTranslate),
+                                         std::nullopt);
+        ASSERT_EQ(t.pendingReads.size(), 1u);
+        model.dictation().globalShortcutDidCancelRecording();
+        t.h.mainQueue.runPending();
+        t.answerSelection(SelectedTextInput{"Hallo Welt", AppInfo{"Editor"}});
+
+        EXPECT_EQ(model.dictation().phase().kind() == DictationPhase::Kind::processingAction,
+                  c.runsAfterAnswer);
+        EXPECT_EQ(t.h.analytics.named("selected_text_action_started").size(),
+                  c.runsAfterAnswer ? 1u : 0u);
+        if (!c.runsAfterAnswer) {
+            EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+            // Nothing is left waiting: the next start reads the selection again.
+            model.dictation().startDictation(
+                configuration(DictationTriggerMode::doubleTap, kTranslate), std::nullopt);
+            EXPECT_EQ(t.pendingReads.size(), 1u);
+        }
+    }
+}
+
+TEST_F(AppModelDictationTest, MenuToggleStartsStopsAndLeavesARunPastRecordingAlone) {
+    DictationHarness t;
+    AppModel& model = t.start();
+
+    model.dictation().toggleDictationFromMenu();
+    EXPECT_TRUE(t.h.recorder->isRunning());
+    EXPECT_EQ(model.dictation().activeTriggerMode(), DictationTriggerMode::toggle);
+    EXPECT_EQ(model.dictation().activeAction(), ShortcutAction::dictate());
+    EXPECT_FALSE(model.dictation().activeRecordingShortcutConfigurationID().has_value());
+    const auto start = test::loggedMessages("HUD", "dictation start trace=");
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_NE(start[0].find(" action=dictate trigger=toggle effective=toggle phaseBefore=idle "
+                            "permissionsMs=0 preflightMs=0"),
+              std::string::npos)
+        << start[0];
+
+    model.dictation().toggleDictationFromMenu(); // stops and commits: the pipeline transcribes
+    EXPECT_FALSE(t.h.recorder->isRunning());
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::transcribing);
+
+    for (DictationPhase phase : {DictationPhase::transcribing(), DictationPhase::processingAction(),
+                                 DictationPhase::inserting()}) {
+        t.h.coordinator->onPhaseChange(phase);
+        t.h.analytics.clear();
+        model.dictation().toggleDictationFromMenu();
+        EXPECT_FALSE(t.h.recorder->isRunning());
+        EXPECT_TRUE(t.h.analytics.events.empty());
+        EXPECT_EQ(model.dictation().phase(), phase);
+    }
+}
+
+TEST_F(AppModelDictationTest, TheMonitorsPressesReachTheGestureEngine) {
+    DictationHarness t;
+    AppSettings stored = t.h.settingsStore.defaults();
+    stored.shortcutConfigurations = {
+        configuration(DictationTriggerMode::hold, ShortcutAction::dictate())};
+    t.h.storeSettings(stored);
+    AppModel& model = t.start();
+    const KeyboardShortcut& key = KeyboardShortcut::rightAlt();
+
+    model.dictation().globalShortcutDidPress(key, t.h.clock.uptime());
+    for (int step = 0; step < 10; ++step) { // the prefix wait, then the hold delay
+        t.h.clock.advance(0.05);
+        t.h.mainQueue.runPending();
+    }
+    ASSERT_TRUE(t.h.recorder->isRunning());
+    EXPECT_EQ(model.dictation().activeRecordingShortcutConfigurationID(),
+              configuration(DictationTriggerMode::hold, {}).id);
+    model.dictation().globalShortcutDidRelease(key, t.h.clock.uptime());
+    t.h.mainQueue.runPending();
+    EXPECT_FALSE(t.h.recorder->isRunning());
+    EXPECT_EQ(model.dictation().activeEffectiveTriggerMode(), "hold");
+}
+
+TEST_F(AppModelDictationTest, AFailureReturnsToIdleAfterTwoAndAHalfSecondsUnlessItAsksForSignIn) {
+    DictationHarness t;
+    AppModel& model = t.start();
+    const DictationPhase other = DictationPhase::failed("boom");
+    const DictationPhase signIn =
+        DictationPhase::failed(L10n::localizedString("error.authenticationRequiredNoChange"),
+                               DictationFailureKind::authenticationRequired);
+
+    t.h.coordinator->onPhaseChange(other);
+    t.h.clock.advance(2.4);
+    t.h.mainQueue.runPending();
+    EXPECT_EQ(model.dictation().phase(), other);
+    t.h.clock.advance(0.1);
+    t.h.mainQueue.runPending();
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+
+    t.h.coordinator->onPhaseChange(signIn);
+    t.h.clock.advance(10);
+    t.h.mainQueue.runPending();
+    EXPECT_EQ(model.dictation().phase(), signIn);
+    ASSERT_FALSE(t.h.hud.presented.empty());
+    EXPECT_EQ(t.h.hud.presented.back().failureActionTitle, L10n::localizedString("button.signIn"));
+
+    // Two failures 1 s apart: the first one's reset takes the second away 1.5 s after it.
+    t.h.coordinator->onPhaseChange(other);
+    t.h.clock.advance(1);
+    t.h.mainQueue.runPending();
+    const DictationPhase second = DictationPhase::failed("again");
+    t.h.coordinator->onPhaseChange(second);
+    t.h.clock.advance(1.5);
+    t.h.mainQueue.runPending();
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+}
+
+TEST_F(AppModelDictationTest, AFailedRunIsCountedWithItsDuration) {
+    DictationHarness t;
+    AppModel& model = t.start();
+    model.dictation().toggleDictationFromMenu();
+    t.h.analytics.clear();
+    t.h.clock.advance(2.3456);
+    t.h.coordinator->onPhaseChange(
+        DictationPhase::failed("no net", DictationFailureKind::networkUnavailable, true));
+    const auto failed = t.h.analytics.named("dictation_failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].properties.at("error_code"),
+              AnalyticsValue(std::string("network_unavailable")));
+    EXPECT_EQ(failed[0].properties.at("stage"), AnalyticsValue(std::string("text_action")));
+    EXPECT_EQ(failed[0].properties.at("original_inserted"), AnalyticsValue(true));
+    EXPECT_EQ(failed[0].properties.at("duration_ms"), AnalyticsValue(std::int64_t{2345}));
+    EXPECT_FALSE(model.dictation().activeDictationStartedAt().has_value());
+    EXPECT_FALSE(model.dictation().activeRecordingShortcutConfigurationID().has_value());
+
+    // A cancellation is not a failure.
+    t.h.analytics.clear();
+    model.dictation().toggleDictationFromMenu();
+    model.dictation().cancelDictationFlow("escape");
+    EXPECT_TRUE(t.h.analytics.named("dictation_failed").empty());
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+}
+
+TEST_F(AppModelDictationTest, SuccessInsertionsAndLevels) {
+    DictationHarness t;
+    AppModel& model = t.start();
+    model.dictation().toggleDictationFromMenu();
+    t.h.clock.advance(1.5);
+    DictationHistoryEntry entry;
+    entry.id = makeUuid();
+    entry.originalText = "hello";
+    entry.finalText = "hello";
+    t.h.coordinator->onHistoryEntry(entry, DictationPerformanceMetrics{120, std::nullopt});
+    const auto success = t.h.analytics.named("dictation_success");
+    ASSERT_EQ(success.size(), 1u);
+    EXPECT_EQ(success[0].properties.at("duration_ms"), AnalyticsValue(std::int64_t{1500}));
+    EXPECT_EQ(success[0].properties.at("dictation_model"), AnalyticsValue(std::string("unknown")));
+    EXPECT_EQ(test::loggedMessages("Diagnostics.Dictation", "dictation success").size(), 1u);
+
+    for (int i = 1; i <= 6; ++i)
+        t.h.coordinator->onFinishInsertion("text " + std::to_string(i));
+    EXPECT_EQ(model.dictation().recentInsertions(),
+              (std::vector<std::string>{"text 6", "text 5", "text 4", "text 3", "text 2"}));
+
+    // While listening a small change within 1/24 s is held back; a jump is not.
+    t.h.coordinator->onPhaseChange(DictationPhase::listening());
+    t.h.clock.advance(1);
+    t.h.coordinator->onAudioLevelChange(0.34);
+    const double shown = model.dictation().audioLevel();
+    EXPECT_NEAR(shown, 0.669, 0.001);
+    t.h.clock.advance(0.01);
+    t.h.coordinator->onAudioLevelChange(0.36); // a small change
+    EXPECT_EQ(model.dictation().audioLevel(), shown);
+    t.h.clock.advance(0.01);
+    t.h.coordinator->onAudioLevelChange(0.54);
+    EXPECT_EQ(model.dictation().audioLevel(), 1.0);
+    t.h.coordinator->onPhaseChange(DictationPhase::transcribing());
+    t.h.coordinator->onAudioLevelChange(0.53);
+    EXPECT_LT(model.dictation().audioLevel(), 1.0);
+}
+
+TEST_F(AppModelDictationTest, HudStateByPhase) {
+    DictationHarness t;
+    AppModel& model = t.start();
+    struct Case {
+        const char* name;
+        DictationPhase phase;
+        bool shown;
+        std::optional<std::string> failureTitle;
+        std::optional<std::string> failureActionTitle;
+    };
+    const std::vector<Case> cases = {
+        {"listening", DictationPhase::listening(), true, std::nullopt, std::nullopt},
+        {"transcribing", DictationPhase::transcribing(), true, std::nullopt, std::nullopt},
+        {"processing", DictationPhase::processingAction(), true, std::nullopt, std::nullopt},
+        {"inserting", DictationPhase::inserting(), true, std::nullopt, std::nullopt},
+        {"microphone failure",
+         DictationPhase::failed("no microphone", DictationFailureKind::microphoneUnavailable), true,
+         std::nullopt, std::nullopt},
+        {"permissions failure",
+         DictationPhase::failed(L10n::localizedString("error.permissionsRequired"),
+                                DictationFailureKind::permissionsMissing),
+         true, L10n::localizedString("hud.permissionsRequiredTitle"),
+         L10n::localizedString("button.openSettings")},
+        {"sign-in failure",
+         DictationPhase::failed(
+             L10n::localizedString("error.authenticationRequiredInsertedOriginal"),
+             DictationFailureKind::authenticationRequired, true),
+         true, std::nullopt, L10n::localizedString("button.signIn")},
+        {"idle", DictationPhase::idle(), false, std::nullopt, std::nullopt},
+    };
+    t.h.coordinator->onTargetChange(AppInfo{"Editor", "org.example.Editor"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto presented = t.h.hud.presented.size();
+        const int hides = t.h.hud.hides;
+        t.h.coordinator->onPhaseChange(c.phase);
+        if (!c.shown) {
+            EXPECT_EQ(t.h.hud.presented.size(), presented);
+            EXPECT_EQ(t.h.hud.hides, hides + 1);
+            continue;
+        }
+        ASSERT_EQ(t.h.hud.presented.size(), presented + 1);
+        const HudState& state = t.h.hud.presented.back();
+        EXPECT_EQ(state.phase, c.phase);
+        EXPECT_EQ(state.targetApp.name, "Editor");
+        EXPECT_TRUE(state.isDismissible);
+        EXPECT_EQ(state.failureTitle, c.failureTitle);
+        EXPECT_EQ(state.failureActionTitle, c.failureActionTitle);
+        EXPECT_EQ(static_cast<bool>(state.failureAction), c.failureActionTitle.has_value());
+        EXPECT_TRUE(static_cast<bool>(state.dismissAction));
+    }
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+}
+
+TEST_F(AppModelDictationTest, ClosingThePermissionPromptRemembersItUntilAStartForcesIt) {
+    DictationHarness t;
+    AppModel& model = t.start();
+    t.permissions(PS::denied, PS::allowed, PS::allowed);
+    model.dictation().toggleDictationFromMenu();
+    ASSERT_TRUE(model.dictation().phase().isFailed());
+    const auto shown = t.h.hud.presented.size();
+    t.h.hud.presented.back().dismissAction(); // the close button
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_EQ(test::loggedMessages("HUD", "dictation cancel flow requested").size(), 1u);
+    EXPECT_NE(test::loggedMessages("HUD", "dictation cancel flow requested")[0].find(
+                  " source=hud_close "),
+              std::string::npos);
+
+    model.dictation().toggleDictationFromMenu();
+    EXPECT_TRUE(model.dictation().phase().isFailed());
+    EXPECT_GT(t.h.hud.presented.size(), shown);
+}
+
+} // namespace
+} // namespace tavren::test

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "app/dictation/shortcutgestureengine.h"
+#include "core/manualscheduler.h"
+#include "core/text.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavren {
+
+// The application model and coordinator as far as the gestures see them. It records what the
+// engine asks for with the time (microseconds after the script's start) and moves the phase the
+// way the coordinator does: listening while recording, a pipeline of kPipelineSeconds after
+// a stop, idle (and the end-of-run reset) after it.
+class FakeGestureHost final : public ShortcutGestureHost {
+public:
+    // How long the stand-in pipeline takes from the stop to idle.
+    static constexpr double kPipelineSeconds = 1.0;
+
+    FakeGestureHost(ManualClock& clock, ManualScheduler& scheduler)
+        : m_clock(clock), m_scheduler(scheduler), m_baseUptime(clock.uptime()) {}
+
+    void attach(ShortcutGestureEngine& engine) { m_engine = &engine; }
+
+    const std::vector<ShortcutConfiguration>& shortcutConfigurations() const override {
+        return configurations;
+    }
+    DictationPhase::Kind dictationPhase() const override { return phase; }
+    bool isRecorderRunning() const override { return recorderRunning; }
+    std::string activeHUDTraceID() const override { return traceID; }
+    void setActiveEffectiveTriggerMode(std::string_view mode) override { effective = mode; }
+
+    bool startDictation(const ShortcutConfiguration& configuration) override {
+        traceID = makeUuid();
+        effective = initialEffectiveTriggerMode(configuration.triggerMode);
+        if (refuseStarts) {
+            record("refused " + configuration.id);
+            phase = DictationPhase::Kind::failed; // the permission prompt
+            m_engine->resetPendingShortcutGestureState();
+            return false;
+        }
+        if (selectionPresent && configuration.action.kind() != ShortcutAction::Kind::dictate) {
+            m_engine->setActiveRecordingShortcutConfigurationID(std::nullopt);
+            record("text " + configuration.id);
+            beginRun(DictationPhase::Kind::processingAction, false);
+            finishPipelineLater();
+            return true;
+        }
+        m_engine->setActiveRecordingShortcutConfigurationID(configuration.id);
+        record("start " + configuration.id);
+        beginRun(DictationPhase::Kind::listening, true);
+        return true;
+    }
+
+    void stopAndCommit() override { stop("stop"); }
+
+    // Like dictation control: a cancellation of whatever run is under way, if any.
+    void cancelChordedRun() override {
+        if (phase == DictationPhase::Kind::idle)
+            return;
+        record("chord cancel");
+        m_engine->resetPendingShortcutGestureState();
+        ++m_run;
+        recorderRunning = false;
+        endRun();
+    }
+
+    // The status menu's start/stop item.
+    void toggleFromMenu() {
+        if (recorderRunning) {
+            m_engine->setActiveRecordingShortcutConfigurationID(std::nullopt);
+            stop("menu stop");
+            return;
+        }
+        traceID = makeUuid();
+        effective = kEffectiveToggle;
+        m_engine->setActiveRecordingShortcutConfigurationID(std::nullopt);
+        record("menu start");
+        beginRun(DictationPhase::Kind::listening, true);
+    }
+    // The recorder heard silence.
+    void silence() { stop("silence"); }
+    // Escape or the HUD's close button.
+    void cancel() {
+        record("cancel");
+        m_engine->resetPendingShortcutGestureState();
+        ++m_run;
+        recorderRunning = false;
+        endRun();
+    }
+
+    std::vector<ShortcutConfiguration> configurations;
+    DictationPhase::Kind phase = DictationPhase::Kind::idle;
+    bool recorderRunning = false;
+    bool refuseStarts = false;
+    bool selectionPresent = false;
+    std::string effective = "toggle";
+    std::string traceID = makeUuid();
+    std::vector<std::string> actions;
+
+private:
+    void record(const std::string& what) {
+        const auto at = std::llround((m_clock.uptime() - m_baseUptime) * 1e6);
+        actions.push_back(concat(what, " @", at));
+    }
+    void beginRun(DictationPhase::Kind runPhase, bool recording) {
+        ++m_run;
+        phase = runPhase;
+        recorderRunning = recording;
+    }
+    void stop(const char* how) {
+        record(concat(how, " ", effective));
+        if (!recorderRunning)
+            return;
+        recorderRunning = false;
+        phase = DictationPhase::Kind::transcribing;
+        finishPipelineLater();
+    }
+    void finishPipelineLater() {
+        m_scheduler.postAfter(kPipelineSeconds, [this, run = m_run] {
+            if (run == m_run)
+                endRun();
+        });
+    }
+    void endRun() {
+        phase = DictationPhase::Kind::idle;
+        m_engine->runDidEnd();
+    }
+
+    ManualClock& m_clock;
+    ManualScheduler& m_scheduler;
+    double m_baseUptime;
+    ShortcutGestureEngine* m_engine = nullptr;
+    std::uint64_t m_run = 0;
+};
+
+} // namespace tavren

@@ -1,0 +1,727 @@
+#include "app/dictation/fakegesturehost.h"
+#include "app/dictation/modifierprefixdeferral.h"
+#include "app/dictation/shortcutgestureengine.h"
+#include "core/diagnosticlog.h"
+#include "core/manualscheduler.h"
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tavren {
+namespace {
+
+using Mode = DictationTriggerMode;
+
+constexpr double kBaseUptime = 500.0;
+
+KeyboardShortcut combination(std::uint64_t flags, const char* name) {
+    return KeyboardShortcut(0, flags, true, name);
+}
+
+const KeyboardShortcut kRightCtrl = KeyboardShortcut::rightCtrl();
+const KeyboardShortcut kRightAlt = KeyboardShortcut::rightAlt();
+const KeyboardShortcut kRightShift = KeyboardShortcut::rightShift();
+const KeyboardShortcut kCtrlAlt = combination(kModifierCtrl | kModifierAlt, "⌥⌘");
+const KeyboardShortcut kCtrlAltShift =
+    combination(kModifierCtrl | kModifierAlt | kModifierShift, "⌥⇧⌘");
+const KeyboardShortcut kCtrlK = KeyboardShortcut(40, kModifierCtrl, false, "⌘K");
+
+// Readable ids: the recorded actions name the configuration by its id.
+ShortcutConfiguration configuration(const char* id, const KeyboardShortcut& shortcut, Mode mode,
+                                    ShortcutAction action = ShortcutAction::dictate()) {
+    return {id, shortcut, mode, std::move(action)};
+}
+
+const ShortcutAction kTranslate = ShortcutAction::translate(TranslationLanguage::english());
+const ShortcutAction kStyle = ShortcutAction::style(TextStyle::simplify);
+
+// The shipped defaults.
+const std::vector<ShortcutConfiguration> kDefaults = {
+    configuration("rc-auto", kRightCtrl, Mode::automatic),
+    configuration("rc-translate", kRightCtrl, Mode::doubleTap, kTranslate),
+    configuration("ro-style", kRightAlt, Mode::doubleTap, kStyle),
+};
+
+std::vector<ShortcutConfiguration> only(const char* id, const KeyboardShortcut& shortcut,
+                                        Mode mode) {
+    return {configuration(id, shortcut, mode)};
+}
+
+// One step of a script at a time in microseconds after the script's start.
+struct Event {
+    enum class Kind {
+        press,
+        release,
+        chord,
+        menu,
+        silence,
+        cancel,
+        configure,
+        capture,
+        refuse,
+        select,
+        stepWallClock,
+    };
+    Kind kind;
+    std::int64_t at;
+    KeyboardShortcut shortcut{};
+    // The key event's own time when it differs from the delivery (a busy main queue).
+    std::optional<std::int64_t> eventAt{};
+    std::vector<ShortcutConfiguration> configurations{};
+    bool flag = false;
+    std::int64_t seconds = 0;
+};
+
+Event press(const KeyboardShortcut& shortcut, std::int64_t at) {
+    return {Event::Kind::press, at, shortcut};
+}
+Event release(const KeyboardShortcut& shortcut, std::int64_t at,
+              std::optional<std::int64_t> eventAt = std::nullopt) {
+    return {Event::Kind::release, at, shortcut, eventAt};
+}
+// Another key went down while `shortcut` is down.
+Event chord(const KeyboardShortcut& shortcut, std::int64_t at) {
+    return {Event::Kind::chord, at, shortcut};
+}
+Event menu(std::int64_t at) {
+    return {Event::Kind::menu, at};
+}
+Event silence(std::int64_t at) {
+    return {Event::Kind::silence, at};
+}
+Event cancel(std::int64_t at) {
+    return {Event::Kind::cancel, at};
+}
+Event configure(std::int64_t at, std::vector<ShortcutConfiguration> configurations) {
+    return {Event::Kind::configure, at, {}, {}, std::move(configurations)};
+}
+Event capture(std::int64_t at, bool open) {
+    return {Event::Kind::capture, at, {}, {}, {}, open};
+}
+Event refuseStarts(std::int64_t at, bool refuse) {
+    return {Event::Kind::refuse, at, {}, {}, {}, refuse};
+}
+Event textSelected(std::int64_t at, bool selected) {
+    return {Event::Kind::select, at, {}, {}, {}, selected};
+}
+Event stepWallClock(std::int64_t at, std::int64_t seconds) {
+    return {Event::Kind::stepWallClock, at, {}, {}, {}, false, seconds};
+}
+
+struct Script {
+    const char* name;
+    std::vector<ShortcutConfiguration> configurations;
+    std::vector<Event> events;
+    // What the engine asked for, with the time; runs for 5 s after the last event.
+    std::vector<std::string> expected;
+};
+
+// Times in microseconds. "start X": a dictation for configuration X; "text X": a selected-text
+// action; "stop E": a stop with the effective trigger mode E; "refused X": a start refused for
+// missing permissions.
+const Script kScripts[] = {
+    // --- Defaults: Right Ctrl automatic + double-tap translate, Right Alt double tap.
+    {"DefaultsTapStartsAutomaticAfterWindowAndRunsAsToggle",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), press(kRightCtrl, 2'000'000),
+      release(kRightCtrl, 2'050'000)},
+     {"start rc-auto @450000", "stop automatic_toggle @2000000"}},
+    {"DefaultsTappedRunEndsBySilenceAsToggle",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), silence(3'000'000)},
+     {"start rc-auto @450000", "silence automatic_toggle @3000000"}},
+    {"DefaultsHeldStartsAfterWindowAndReleaseStopsAsHold",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 1'000'000)},
+     {"start rc-auto @450000", "stop automatic_hold @1000000"}},
+    {"DefaultsTwoTapsStartTranslateAndThirdStops",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), press(kRightCtrl, 300'000),
+      release(kRightCtrl, 400'000), press(kRightCtrl, 2'000'000), release(kRightCtrl, 2'100'000)},
+     {"start rc-translate @300000", "stop doubleTap @2000000"}},
+    {"DefaultsSecondTapJustInsideWindow",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), press(kRightCtrl, 449'999),
+      release(kRightCtrl, 500'000)},
+     {"start rc-translate @449999"}},
+    {"DefaultsSecondTapAfterAutomaticStartedStopsIt",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), press(kRightCtrl, 500'000),
+      release(kRightCtrl, 550'000)},
+     {"start rc-auto @450000", "stop automatic_toggle @500000"}},
+    {"DoubleTapOnlyExactly045Counts",
+     kDefaults,
+     {press(kRightAlt, 0), release(kRightAlt, 50'000), press(kRightAlt, 450'000),
+      release(kRightAlt, 500'000)},
+     {"start ro-style @450000"}},
+    {"DoubleTapOnlyJustPastWindowBecomesNewFirstTap",
+     kDefaults,
+     {press(kRightAlt, 0), release(kRightAlt, 50'000), press(kRightAlt, 450'001),
+      release(kRightAlt, 500'000), press(kRightAlt, 900'001), release(kRightAlt, 950'000)},
+     {"start ro-style @900001"}},
+    {"WallClockStepForwardDoesNotBreakADoubleTap",
+     kDefaults,
+     {press(kRightAlt, 0), release(kRightAlt, 50'000), stepWallClock(100'000, 10),
+      press(kRightAlt, 300'000)},
+     {"start ro-style @300000"}},
+    {"WallClockStepBackDoesNotFakeASecondTap",
+     kDefaults,
+     {press(kRightAlt, 0), release(kRightAlt, 50'000), stepWallClock(100'000, -2),
+      press(kRightAlt, 2'000'000)},
+     {}},
+
+    // --- Hold.
+    {"HoldReleasedBeforeStartDoesNothing",
+     only("rs-hold", kRightShift, Mode::hold),
+     {press(kRightShift, 0), release(kRightShift, 349'999)},
+     {}},
+    {"HoldStartsAt035AndReleaseStops",
+     only("rs-hold", kRightShift, Mode::hold),
+     {press(kRightShift, 0), release(kRightShift, 350'001), press(kRightShift, 2'000'000),
+      release(kRightShift, 3'000'000)},
+     {"start rs-hold @350000", "stop hold @350001", "start rs-hold @2350000",
+      "stop hold @3000000"}},
+    {"HoldWithDoubleTapShortTapDoesNothing",
+     {configuration("rs-hold", kRightShift, Mode::hold),
+      configuration("rs-twice", kRightShift, Mode::doubleTap)},
+     {press(kRightShift, 0), release(kRightShift, 200'000)},
+     {}},
+    {"HoldWithDoubleTapHeldStartsHoldAt035",
+     {configuration("rs-hold", kRightShift, Mode::hold),
+      configuration("rs-twice", kRightShift, Mode::doubleTap)},
+     {press(kRightShift, 0), release(kRightShift, 1'000'000)},
+     {"start rs-hold @350000", "stop hold @1000000"}},
+    {"HoldWithDoubleTapTwoTapsStartDoubleTap",
+     {configuration("rs-hold", kRightShift, Mode::hold),
+      configuration("rs-twice", kRightShift, Mode::doubleTap)},
+     {press(kRightShift, 0), release(kRightShift, 100'000), press(kRightShift, 300'000),
+      release(kRightShift, 350'000), press(kRightShift, 1'000'000)},
+     {"start rs-twice @300000", "stop doubleTap @1000000"}},
+
+    // --- Automatic alone: starts at once, the held time decides.
+    {"AutomaticHeldJustUnder035KeepsRecordingAsToggle",
+     only("rs-auto", kRightShift, Mode::automatic),
+     {press(kRightShift, 0), release(kRightShift, 349'999), press(kRightShift, 2'000'000)},
+     {"start rs-auto @0", "stop automatic_toggle @2000000"}},
+    {"AutomaticHeldExactly035StopsAsHold",
+     only("rs-auto", kRightShift, Mode::automatic),
+     {press(kRightShift, 0), release(kRightShift, 350'000)},
+     {"start rs-auto @0", "stop automatic_hold @350000"}},
+    {"AutomaticHeldTimeUsesTheKeyEventTimes",
+     only("rs-auto", kRightShift, Mode::automatic),
+     {press(kRightShift, 0), release(kRightShift, 400'000, 300'000), silence(2'000'000)},
+     {"start rs-auto @0", "silence automatic_toggle @2000000"}},
+
+    // --- Toggle, and presses while a run is past recording.
+    {"ToggleStartsAndStopsAndIgnoresPressesWhileTranscribing",
+     only("rs-toggle", kRightShift, Mode::toggle),
+     {press(kRightShift, 0), release(kRightShift, 100'000), press(kRightShift, 1'000'000),
+      release(kRightShift, 1'100'000), press(kRightShift, 1'500'000),
+      release(kRightShift, 1'600'000), press(kRightShift, 2'500'000)},
+     {"start rs-toggle @0", "stop toggle @1000000", "start rs-toggle @2500000"}},
+    {"ToggleWithDoubleTapSingleTapWaitsOutTheWindow",
+     {configuration("rs-toggle", kRightShift, Mode::toggle),
+      configuration("rs-twice", kRightShift, Mode::doubleTap)},
+     {press(kRightShift, 0), release(kRightShift, 100'000), press(kRightShift, 2'000'000)},
+     {"start rs-toggle @450000", "stop toggle @2000000"}},
+    {"OtherShortcutWhileListeningIsIgnored",
+     {configuration("rs-toggle", kRightShift, Mode::toggle),
+      configuration("ro-toggle", kRightAlt, Mode::toggle)},
+     {press(kRightShift, 0), press(kRightAlt, 200'000), release(kRightAlt, 300'000),
+      press(kRightShift, 1'000'000)},
+     {"start rs-toggle @0", "stop toggle @1000000"}},
+    {"MenuRunIgnoresShortcutsWhileListening",
+     kDefaults,
+     {menu(0), press(kRightCtrl, 100'000), release(kRightCtrl, 200'000), press(kRightCtrl, 300'000),
+      release(kRightCtrl, 400'000), menu(1'000'000)},
+     {"menu start @0", "menu stop toggle @1000000"}},
+    {"ShortcutWithoutConfigurationDoesNothing",
+     kDefaults,
+     {press(kRightShift, 0), release(kRightShift, 100'000)},
+     {}},
+
+    // --- A timer never starts a run over a run in progress.
+    {"HoldTimerDoesNotStartOverATranscribingRun",
+     only("rs-hold", kRightShift, Mode::hold),
+     {press(kRightShift, 0), menu(100'000), menu(200'000), release(kRightShift, 1'500'000)},
+     {"menu start @100000", "menu stop toggle @200000"}},
+    {"SingleTapTimerDoesNotStartOverASelectedTextAction",
+     kDefaults,
+     {textSelected(0, true), press(kRightCtrl, 0), release(kRightCtrl, 50'000),
+      press(kRightAlt, 100'000), release(kRightAlt, 150'000), press(kRightAlt, 200'000),
+      release(kRightAlt, 250'000)},
+     {"text ro-style @200000"}},
+    {"SingleTapTimerDoesNotStartOverATranscribingRun",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 50'000), menu(100'000), menu(200'000)},
+     {"menu start @100000", "menu stop toggle @200000"}},
+
+    // --- Modifier-prefix deferral: Right Ctrl is a prefix of Ctrl with Alt.
+    {"PrefixDroppedWhenCombinationFollowsInside011",
+     {configuration("rc-auto", kRightCtrl, Mode::automatic),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), press(kCtrlAlt, 109'999), release(kCtrlAlt, 200'000),
+      release(kRightCtrl, 210'000)},
+     {"start cmdopt @109999"}},
+    {"PrefixActsAt011WithItsOwnPressTime",
+     {configuration("rc-auto", kRightCtrl, Mode::automatic),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), press(kCtrlAlt, 110'001), release(kCtrlAlt, 200'000),
+      release(kRightCtrl, 350'000)},
+     {"start rc-auto @110000", "stop automatic_hold @350000"}},
+    {"PrefixHeldJustUnder035FromItsPressRunsAsToggle",
+     {configuration("rc-auto", kRightCtrl, Mode::automatic),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 349'999), silence(2'000'000)},
+     {"start rc-auto @110000", "silence automatic_toggle @2000000"}},
+    {"PrefixTappedActsOnRelease",
+     {configuration("rc-auto", kRightCtrl, Mode::automatic),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 60'000), silence(2'000'000)},
+     {"start rc-auto @60000", "silence automatic_toggle @2000000"}},
+    {"PrefixOfHoldTappedStartsNothing",
+     {configuration("rc-hold", kRightCtrl, Mode::hold),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 60'000)},
+     {}},
+    {"EachPrefixDroppedByTheNextCombination",
+     {configuration("rc", kRightCtrl, Mode::toggle),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle),
+      configuration("cmdoptshift", kCtrlAltShift, Mode::toggle)},
+     {press(kRightCtrl, 0), press(kCtrlAlt, 100'000), press(kCtrlAltShift, 200'000),
+      release(kCtrlAltShift, 300'000), release(kCtrlAlt, 310'000), release(kRightCtrl, 320'000)},
+     {"start cmdoptshift @200000"}},
+    {"KeyShortcutNeitherWaitsNorDropsAWaitingPrefix",
+     {configuration("rc", kRightCtrl, Mode::toggle),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), press(kCtrlK, 50'000), release(kCtrlK, 60'000)},
+     {"start rc @110000"}},
+    {"UnrelatedModifiersDoNotWait",
+     {configuration("rc", kRightCtrl, Mode::toggle), configuration("ro", kRightAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), release(kRightCtrl, 50'000)},
+     {"start rc @0"}},
+
+    // --- Configuration changes mid-gesture reset the gestures and disarm the timers.
+    {"ConfigurationChangeDisarmsHoldStart",
+     only("rs-hold", kRightShift, Mode::hold),
+     {press(kRightShift, 0), configure(200'000, only("rs-hold", kRightShift, Mode::hold)),
+      release(kRightShift, 500'000)},
+     {}},
+    {"ConfigurationChangeDisarmsSingleTapAndForgetsFirstTap",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), configure(200'000, kDefaults),
+      press(kRightCtrl, 300'000), release(kRightCtrl, 350'000)},
+     {"start rc-auto @750000"}},
+    {"ConfigurationChangeDisarmsPrefixPress",
+     {configuration("rc-auto", kRightCtrl, Mode::automatic),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0),
+      configure(50'000, {configuration("rc-auto", kRightCtrl, Mode::automatic),
+                         configuration("cmdopt", kCtrlAlt, Mode::toggle)}),
+      release(kRightCtrl, 200'000)},
+     {}},
+    {"ConfigurationKeptHoldRunStillStopsOnRelease",
+     only("rs-hold", kRightShift, Mode::hold),
+     {press(kRightShift, 0),
+      configure(500'000, {configuration("rs-hold", kRightShift, Mode::hold),
+                          configuration("ro-toggle", kRightAlt, Mode::toggle)}),
+      release(kRightShift, 600'000)},
+     {"start rs-hold @350000", "stop hold @600000"}},
+    {"ConfigurationRemovedHoldRunIsLeftToSilence",
+     only("rs-hold", kRightShift, Mode::hold),
+     {press(kRightShift, 0), configure(500'000, only("rs-toggle", kRightShift, Mode::toggle)),
+      release(kRightShift, 600'000), press(kRightShift, 800'000), silence(2'000'000)},
+     {"start rs-hold @350000", "silence hold @2000000"}},
+    {"ConfigurationModeChangeAppliesToTheRunningRecording",
+     only("rs", kRightShift, Mode::toggle),
+     {press(kRightShift, 0), release(kRightShift, 50'000),
+      configure(100'000, only("rs", kRightShift, Mode::hold)), press(kRightShift, 200'000),
+      release(kRightShift, 300'000)},
+     {"start rs @0", "stop hold @300000"}},
+
+    // --- Capture dialog, refused starts, cancellation.
+    {"CaptureSheetOpenOnlyLogs",
+     kDefaults,
+     {capture(0, true), press(kRightCtrl, 100'000), release(kRightCtrl, 200'000),
+      press(kRightCtrl, 300'000), release(kRightCtrl, 400'000), capture(500'000, false)},
+     {}},
+    {"CaptureSheetOpeningDisarmsASingleTap",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), capture(200'000, true),
+      capture(300'000, false)},
+     {}},
+    {"RefusedStartForgetsThePressAndNextStartWorks",
+     only("rs-auto", kRightShift, Mode::automatic),
+     {refuseStarts(0, true), press(kRightShift, 0), release(kRightShift, 500'000),
+      refuseStarts(600'000, false), press(kRightShift, 1'000'000), release(kRightShift, 1'500'000)},
+     {"refused rs-auto @0", "start rs-auto @1000000", "stop automatic_hold @1500000"}},
+    {"RefusedSingleTapStart",
+     kDefaults,
+     {refuseStarts(0, true), press(kRightCtrl, 0), release(kRightCtrl, 100'000)},
+     {"refused rc-auto @450000"}},
+    {"CancelDisarmsAWaitingSingleTap",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), cancel(200'000)},
+     {"cancel @200000"}},
+    {"CancelledHoldRunIgnoresItsRelease",
+     only("rs-hold", kRightShift, Mode::hold),
+     {press(kRightShift, 0), cancel(500'000), release(kRightShift, 600'000)},
+     {"start rs-hold @350000", "cancel @500000"}},
+
+    // --- Chords: another key went down while the shortcut's key was down (Right Ctrl+A, AltGr
+    // characters). Such a press starts nothing, takes back the run it started and is no tap.
+    {"ChordedTapOfTheDefaultsStartsNothing",
+     kDefaults,
+     {press(kRightCtrl, 0), chord(kRightCtrl, 150'000), release(kRightCtrl, 200'000)},
+     {}},
+    {"ChordReleasedAfterTheOtherKeyStartsNothing",
+     kDefaults,
+     {press(kRightCtrl, 0), chord(kRightCtrl, 40'000), release(kRightCtrl, 600'000)},
+     {}},
+    {"ChordHeldPastTheWindowTakesItsRunBack",
+     kDefaults,
+     {press(kRightCtrl, 0), chord(kRightCtrl, 600'000), release(kRightCtrl, 700'000)},
+     {"start rc-auto @450000", "chord cancel @600000"}},
+    {"ChordIsNoFirstTap",
+     kDefaults,
+     {press(kRightCtrl, 0), chord(kRightCtrl, 50'000), release(kRightCtrl, 100'000),
+      press(kRightCtrl, 300'000), release(kRightCtrl, 350'000)},
+     {"start rc-auto @750000"}},
+    {"TwoChordsInsideTheDoubleTapWindowStartNothing",
+     kDefaults,
+     {press(kRightAlt, 0), chord(kRightAlt, 40'000), release(kRightAlt, 80'000),
+      press(kRightAlt, 200'000), chord(kRightAlt, 240'000), release(kRightAlt, 280'000)},
+     {}},
+    {"ChordedSecondTapTakesTheDoubleTapRunBack",
+     kDefaults,
+     {press(kRightAlt, 0), release(kRightAlt, 50'000), press(kRightAlt, 200'000),
+      chord(kRightAlt, 250'000), release(kRightAlt, 300'000), press(kRightAlt, 1'000'000),
+      release(kRightAlt, 1'050'000)},
+     {"start ro-style @200000", "chord cancel @250000"}},
+    {"ChordedSecondTapTakesTheSelectedTextActionBack",
+     kDefaults,
+     {textSelected(0, true), press(kRightAlt, 0), release(kRightAlt, 50'000),
+      press(kRightAlt, 200'000), chord(kRightAlt, 250'000), release(kRightAlt, 300'000)},
+     {"text ro-style @200000", "chord cancel @250000"}},
+    {"ChordedHoldBeforeItsStartStartsNothing",
+     only("rs-hold", kRightShift, Mode::hold),
+     {press(kRightShift, 0), chord(kRightShift, 100'000), release(kRightShift, 1'000'000)},
+     {}},
+    {"ChordedHoldAfterItsStartTakesTheRunBack",
+     only("rs-hold", kRightShift, Mode::hold),
+     {press(kRightShift, 0), chord(kRightShift, 500'000), release(kRightShift, 600'000)},
+     {"start rs-hold @350000", "chord cancel @500000"}},
+    {"ChordedAutomaticTakesItsRunBack",
+     only("rs-auto", kRightShift, Mode::automatic),
+     {press(kRightShift, 0), chord(kRightShift, 100'000), release(kRightShift, 200'000),
+      press(kRightShift, 1'000'000), release(kRightShift, 1'100'000)},
+     {"start rs-auto @0", "chord cancel @100000", "start rs-auto @1000000"}},
+    {"ChordedToggleTakesItsRunBackAndTheNextPressStartsAgain",
+     only("rs-toggle", kRightShift, Mode::toggle),
+     {press(kRightShift, 0), chord(kRightShift, 50'000), release(kRightShift, 100'000),
+      press(kRightShift, 1'000'000), release(kRightShift, 1'100'000)},
+     {"start rs-toggle @0", "chord cancel @50000", "start rs-toggle @1000000"}},
+    {"ChordOnAStoppingPressLeavesTheStopAlone",
+     only("rs-toggle", kRightShift, Mode::toggle),
+     {press(kRightShift, 0), release(kRightShift, 100'000), press(kRightShift, 1'000'000),
+      chord(kRightShift, 1'050'000), release(kRightShift, 1'100'000)},
+     {"start rs-toggle @0", "stop toggle @1000000"}},
+    {"ChordedPrefixDoesNotActOnItsRelease",
+     {configuration("rc-auto", kRightCtrl, Mode::automatic),
+      configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+     {press(kRightCtrl, 0), chord(kRightCtrl, 50'000), release(kRightCtrl, 60'000)},
+     {}},
+    {"ChordOfAShortcutThatStartedNothingLeavesTheMenuRun",
+     kDefaults,
+     {menu(0), press(kRightCtrl, 100'000), chord(kRightCtrl, 150'000), release(kRightCtrl, 200'000),
+      menu(1'000'000)},
+     {"menu start @0", "menu stop toggle @1000000"}},
+    {"ChordWhileTheCaptureDialogRecordsDoesNothing",
+     only("rs-toggle", kRightShift, Mode::toggle),
+     {capture(0, true), press(kRightShift, 100'000), chord(kRightShift, 150'000),
+      release(kRightShift, 200'000), capture(300'000, false), press(kRightShift, 400'000)},
+     {"start rs-toggle @400000"}},
+};
+
+void PrintTo(const Script& script, std::ostream* out) {
+    *out << script.name;
+}
+
+class ScriptTest : public testing::TestWithParam<Script> {};
+
+// Runs a script from a given uptime and returns what the engine asked for.
+std::vector<std::string> run(const Script& script, double baseUptime) {
+    ManualClock clock(WallTime(std::chrono::seconds(1'700'000'000)), baseUptime);
+    ManualScheduler scheduler(clock);
+    FakeGestureHost host(clock, scheduler);
+    host.configurations = script.configurations;
+    ShortcutGestureEngine engine(host, clock, scheduler);
+    host.attach(engine);
+
+    std::int64_t now = 0;
+    const auto moveTo = [&](std::int64_t at) {
+        scheduler.advance(static_cast<double>(at - now) / 1e6);
+        now = at;
+    };
+    for (const auto& event : script.events) {
+        EXPECT_GE(event.at, now) << "events must be in time order";
+        moveTo(event.at);
+        const double eventUptime =
+            baseUptime + static_cast<double>(event.eventAt.value_or(event.at)) / 1e6;
+        switch (event.kind) {
+        case Event::Kind::press:
+            engine.shortcutPressed(event.shortcut, eventUptime);
+            break;
+        case Event::Kind::release:
+            engine.shortcutReleased(event.shortcut, eventUptime);
+            break;
+        case Event::Kind::chord:
+            engine.shortcutChorded(event.shortcut, eventUptime);
+            break;
+        case Event::Kind::menu:
+            host.toggleFromMenu();
+            break;
+        case Event::Kind::silence:
+            host.silence();
+            break;
+        case Event::Kind::cancel:
+            host.cancel();
+            break;
+        case Event::Kind::configure:
+            host.configurations = event.configurations;
+            engine.resetShortcutGestureState();
+            break;
+        case Event::Kind::capture:
+            engine.setShortcutCaptureIsActive(event.flag);
+            if (event.flag)
+                engine.resetShortcutGestureState();
+            break;
+        case Event::Kind::refuse:
+            host.refuseStarts = event.flag;
+            break;
+        case Event::Kind::select:
+            host.selectionPresent = event.flag;
+            break;
+        case Event::Kind::stepWallClock:
+            clock.setNow(clock.now() + std::chrono::seconds(event.seconds));
+            break;
+        }
+    }
+    moveTo(now + 5'000'000);
+    return host.actions;
+}
+
+TEST_P(ScriptTest, EngineAsksForTheExpectedStartsAndStops) {
+    // Boundaries must hold whatever the magnitude of the uptime (a machine up for days).
+    for (const double baseUptime : {kBaseUptime, 86'400.0 * 9 + 0.123457, 1'234'567.891})
+        EXPECT_EQ(run(GetParam(), baseUptime), GetParam().expected) << "from uptime " << baseUptime;
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, ScriptTest, testing::ValuesIn(kScripts),
+                         [](const testing::TestParamInfo<Script>& test) {
+                             return std::string(test.param.name);
+                         });
+
+// --- The modifier-prefix decisions -----------------------------------------------------------
+
+struct DeferCase {
+    const char* name;
+    KeyboardShortcut pressed;
+    std::vector<ShortcutConfiguration> configurations;
+    bool defers;
+};
+
+TEST(ModifierPrefixDeferral, WhetherAPressWaits) {
+    const auto fnOnlyName = KeyboardShortcut(63, 0, true, "Caps-only");
+    const auto capsLockWithCtrl = combination(kModifierCtrl | kModifierCapsLock, "⇪⌘");
+    const DeferCase cases[] = {
+        {"prefix of a combination",
+         kRightCtrl,
+         {configuration("a", kCtrlAlt, Mode::doubleTap)},
+         true},
+        {"same set on another key",
+         kRightCtrl,
+         {configuration("a", KeyboardShortcut(55, kModifierCtrl, true, "Left Command"),
+                        Mode::toggle)},
+         false},
+        {"unrelated sets", kRightCtrl, {configuration("a", kRightAlt, Mode::toggle)}, false},
+        {"the combination itself",
+         kCtrlAlt,
+         {configuration("a", kRightCtrl, Mode::toggle), configuration("b", kCtrlAlt, Mode::toggle)},
+         false},
+        {"longer combination only as a key shortcut",
+         kRightCtrl,
+         {configuration("a", KeyboardShortcut(40, kModifierCtrl | kModifierAlt, false, "K"),
+                        Mode::toggle)},
+         false},
+        {"key shortcut pressed", kCtrlK, {configuration("a", kCtrlAlt, Mode::toggle)}, false},
+        {"empty set pressed", fnOnlyName, {configuration("a", kCtrlAlt, Mode::toggle)}, false},
+        {"caps lock is not a modifier",
+         capsLockWithCtrl,
+         {configuration("a", kRightCtrl, Mode::toggle)},
+         false},
+        {"no configurations", kRightCtrl, {}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shouldDeferModifierPrefixPress(c.pressed, c.configurations), c.defers) << c.name;
+}
+
+TEST(ModifierPrefixDeferral, WhichWaitingPressesAPressCovers) {
+    const auto rightShift = kRightShift;
+    const auto emptySet = KeyboardShortcut(63, 0, true, "none");
+    const struct {
+        const char* name;
+        KeyboardShortcut pressed;
+        KeyboardShortcut waiting;
+        bool covers;
+    } cases[] = {
+        {"combination covers its prefix", kCtrlAlt, kRightCtrl, true},
+        {"longer combination covers a shorter one", kCtrlAltShift, kCtrlAlt, true},
+        {"not a subset", kCtrlAlt, rightShift, false},
+        {"equal sets", kRightCtrl, KeyboardShortcut(55, kModifierCtrl, true, "L"), false},
+        {"key shortcut presses never cover",
+         KeyboardShortcut(40, kModifierCtrl | kModifierAlt, false, "K"), kRightCtrl, false},
+        {"empty waiting set", kCtrlAlt, emptySet, false},
+        {"empty pressed set", emptySet, kRightCtrl, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(coversModifierPrefix(c.pressed, c.waiting), c.covers) << c.name;
+}
+
+// --- Queries, resets, log lines, lifetime -----------------------------------------------------
+
+class EngineTest : public testing::Test {
+protected:
+    EngineTest() {
+        host.configurations = kDefaults;
+        host.attach(engine);
+    }
+    double at(std::int64_t microseconds) const {
+        return kBaseUptime + static_cast<double>(microseconds) / 1e6;
+    }
+    std::vector<std::string> hudLines(const std::string& prefix) const {
+        std::vector<std::string> lines;
+        for (const auto& record : LogRing::shared().all())
+            if (record.category == "HUD" && record.message.starts_with(prefix))
+                lines.push_back(record.message);
+        return lines;
+    }
+
+    ManualClock clock{WallTime(std::chrono::seconds(1'700'000'000)), kBaseUptime};
+    ManualScheduler scheduler{clock};
+    FakeGestureHost host{clock, scheduler};
+    ShortcutGestureEngine engine{host, clock, scheduler};
+};
+
+TEST_F(EngineTest, ConfigurationQueriesFollowSettingsOrder) {
+    const auto onRightCtrl = engine.shortcutConfigurations(kRightCtrl);
+    ASSERT_EQ(onRightCtrl.size(), 2u);
+    EXPECT_EQ(onRightCtrl[0].id, "rc-auto");
+    EXPECT_EQ(onRightCtrl[1].id, "rc-translate");
+    EXPECT_TRUE(engine.shortcutConfigurations(kRightShift).empty());
+
+    // The display name plays no part in matching.
+    auto renamed = kRightCtrl;
+    renamed.displayName = "Right Ctrl";
+    EXPECT_EQ(engine.shortcutConfigurations(renamed).size(), 2u);
+
+    EXPECT_EQ(engine.shortcutsForLocalEventSuppression(),
+              (std::vector<KeyboardShortcut>{kRightCtrl, kRightCtrl, kRightAlt}));
+
+    EXPECT_FALSE(engine.activeRecordingShortcutConfiguration(kRightCtrl));
+    engine.setActiveRecordingShortcutConfigurationID("rc-translate");
+    EXPECT_EQ(engine.activeRecordingShortcutConfiguration(kRightCtrl)->id, "rc-translate");
+    EXPECT_FALSE(engine.activeRecordingShortcutConfiguration(kRightAlt));
+}
+
+TEST_F(EngineTest, ResetsKeepTheActiveConfigurationOnlyWhileItIsConfigured) {
+    engine.setActiveRecordingShortcutConfigurationID("rc-auto");
+    engine.shortcutPressed(kRightAlt, at(0));
+    engine.resetPendingShortcutGestureState();
+    EXPECT_EQ(engine.activeRecordingShortcutConfigurationID(), "rc-auto");
+    EXPECT_TRUE(engine.pressedShortcuts().contains(kRightAlt));
+
+    host.configurations = {kDefaults[2]};
+    engine.resetShortcutGestureState();
+    EXPECT_FALSE(engine.activeRecordingShortcutConfigurationID());
+    EXPECT_TRUE(engine.pressedShortcuts().empty());
+}
+
+TEST_F(EngineTest, RunEndLeavesWaitingHoldStartsToTheirOwnChecks) {
+    host.configurations = only("rs-hold", kRightShift, Mode::hold);
+    engine.shortcutPressed(kRightShift, at(0));
+    engine.runDidEnd();
+    EXPECT_EQ(engine.pendingHoldShortcutActions().size(), 1u);
+    EXPECT_TRUE(engine.pressedShortcuts().empty());
+    // The key no longer counts as held, so the start does not fire.
+    scheduler.advance(1.0);
+    EXPECT_TRUE(host.actions.empty());
+}
+
+TEST_F(EngineTest, PressLogLinesNameTheShortcutAndPhase) {
+    LogRing::shared().clear();
+    engine.shortcutPressed(kRightAlt, at(0));
+    EXPECT_EQ(
+        hudLines("shortcut press handling begin"),
+        std::vector<std::string>{"shortcut press handling begin shortcut=Right Alt phase=idle"});
+    EXPECT_EQ(hudLines("shortcut press route begin"),
+              std::vector<std::string>{"shortcut press route begin shortcut=Right Alt phase=idle"});
+    EXPECT_EQ(hudLines("shortcut press route end"),
+              std::vector<std::string>{
+                  "shortcut press route end shortcut=Right Alt phase=idle durationMs=0"});
+    EXPECT_EQ(hudLines("shortcut press handling end"),
+              std::vector<std::string>{
+                  "shortcut press handling end shortcut=Right Alt phase=idle durationMs=0"});
+}
+
+TEST_F(EngineTest, IgnoredPressIsLoggedWithTheRunsTrace) {
+    host.toggleFromMenu();
+    LogRing::shared().clear();
+    engine.shortcutPressed(kRightAlt, at(0));
+    EXPECT_EQ(hudLines("shortcut ignored"),
+              std::vector<std::string>{concat("shortcut ignored while pipeline active trace=",
+                                              host.traceID, " phase=listening")});
+}
+
+TEST_F(EngineTest, CaptureDialogPressWritesOnlyTheHandlingLines) {
+    engine.setShortcutCaptureIsActive(true);
+    LogRing::shared().clear();
+    engine.shortcutPressed(kRightAlt, at(0));
+    EXPECT_EQ(hudLines("shortcut press handling").size(), 2u);
+    EXPECT_TRUE(hudLines("shortcut press route").empty());
+    EXPECT_TRUE(engine.pressedShortcuts().empty());
+}
+
+TEST(ShortcutGestureEngineLifetime, TimersDoNothingOnceTheEngineIsGone) {
+    ManualClock clock;
+    ManualScheduler scheduler(clock);
+    FakeGestureHost host(clock, scheduler);
+    host.configurations = kDefaults;
+    {
+        ShortcutGestureEngine engine(host, clock, scheduler);
+        host.attach(engine);
+        engine.shortcutPressed(kRightCtrl, clock.uptime());
+        engine.shortcutReleased(kRightCtrl, clock.uptime());
+    }
+    EXPECT_EQ(scheduler.pendingCount(), 1u);
+    scheduler.advance(1.0);
+    EXPECT_TRUE(host.actions.empty());
+}
+
+TEST(EffectiveTriggerMode, InitialValuePerTriggerMode) {
+    EXPECT_EQ(initialEffectiveTriggerMode(Mode::automatic), "automatic_pending");
+    EXPECT_EQ(initialEffectiveTriggerMode(Mode::toggle), "toggle");
+    EXPECT_EQ(initialEffectiveTriggerMode(Mode::hold), "hold");
+    EXPECT_EQ(initialEffectiveTriggerMode(Mode::doubleTap), "doubleTap");
+}
+
+} // namespace
+} // namespace tavren

@@ -1,0 +1,314 @@
+// History in the application model: pages from a real store on a temporary file, saving through
+// the model, and copying a text.
+#include "app/appmodelharness.h"
+#include "core/dictationhistorystore.h"
+#include "core/l10ntable.h"
+#include "core/text.h"
+#include "platform/fake/fakeclipboard.h"
+#include "support/analyticsproperty.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+namespace tavren::test {
+namespace {
+
+DictationHistoryEntry entry(int n) {
+    DictationHistoryEntry e;
+    e.id = makeUuid();
+    e.createdAt = WallTime(std::chrono::seconds(1'700'000'000 + n));
+    e.targetAppName = "Editor";
+    e.originalText = "text " + std::to_string(n);
+    e.finalText = e.originalText;
+    return e;
+}
+
+class AppModelHistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        AppModelServices services = harness.services();
+        services.historyStore = &store;
+        services.clipboard = &clipboard;
+        harness.model = std::make_unique<AppModel>(services);
+        model().start();
+        harness.mainQueue.runPending();
+        harness.analytics.clear();
+    }
+
+    AppModel& model() { return *harness.model; }
+
+    // Writes entries 0..count-1 to the file, oldest first, and returns them newest first.
+    std::vector<DictationHistoryEntry> writeHistory(int count) {
+        std::vector<DictationHistoryEntry> newestFirst;
+        for (int n = 0; n < count; ++n) {
+            DictationHistoryEntry e = entry(n);
+            EXPECT_TRUE(store.appendAndWait(e).ok());
+            newestFirst.insert(newestFirst.begin(), e);
+        }
+        return newestFirst;
+    }
+
+    void appendRawLine(const std::string& line) {
+        std::ofstream(store.file(), std::ios::app) << line << "\n";
+    }
+
+    // The store answers from its own thread; its results wait in the manual main queue.
+    void settle(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < limit) {
+            harness.mainQueue.runPending();
+            if (done())
+                return;
+            harness.mainQueue.waitUntilDue(std::chrono::milliseconds(500));
+        }
+        FAIL() << "the store did not answer";
+    }
+
+    void load(bool reset) {
+        model().history().loadHistory(reset);
+        settle([this] { return !model().history().historyIsLoading(); });
+    }
+
+    std::vector<std::string> shownIds() {
+        std::vector<std::string> ids;
+        for (const auto& e : model().history().historyEntries())
+            ids.push_back(e.id);
+        return ids;
+    }
+
+    static std::vector<std::string> idsOf(const std::vector<DictationHistoryEntry>& entries) {
+        std::vector<std::string> ids;
+        for (const auto& e : entries)
+            ids.push_back(e.id);
+        return ids;
+    }
+
+    EnglishTable english;
+    QTemporaryDir dir;
+    AppModelHarness harness;
+    MemoryDefaultsStore storeDefaults;
+    DictationHistoryStore store{
+        std::filesystem::path(dir.path().toStdString()) / "DictationHistory.jsonl", storeDefaults};
+    FakeClipboard clipboard;
+};
+
+TEST_F(AppModelHistoryTest, PagesOfTwentyFiveUntilTheHistoryEnds) {
+    const auto all = writeHistory(30);
+    load(true);
+    EXPECT_EQ(shownIds(), idsOf({all.begin(), all.begin() + 25}));
+    EXPECT_TRUE(model().history().historyCanLoadMore());
+    const AnalyticsEvent first = harness.analytics.named("history_page_loaded").at(0);
+    EXPECT_EQ(property(first, "loaded_count"), AnalyticsValue(std::int64_t(25)));
+    EXPECT_EQ(property(first, "can_load_more"), AnalyticsValue(true));
+
+    // Only the last row asks for more.
+    model().history().loadMoreHistoryIfNeeded(model().history().historyEntries()[10], "scroll");
+    EXPECT_TRUE(harness.analytics.named("history_load_more_requested").empty());
+    EXPECT_FALSE(model().history().historyIsLoading());
+
+    model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(), "scroll");
+    settle([this] { return !model().history().historyIsLoading(); });
+    EXPECT_EQ(shownIds(), idsOf(all));
+    EXPECT_FALSE(model().history().historyCanLoadMore());
+    const AnalyticsEvent more = harness.analytics.named("history_load_more_requested").at(0);
+    EXPECT_EQ(property(more, "source"), AnalyticsValue(std::string("scroll")));
+    EXPECT_EQ(property(more, "loaded_count"), AnalyticsValue(std::int64_t(25)));
+    const AnalyticsEvent second = harness.analytics.named("history_page_loaded").at(1);
+    EXPECT_EQ(property(second, "offset"), AnalyticsValue(std::int64_t(25)));
+    EXPECT_EQ(property(second, "total_loaded_count"), AnalyticsValue(std::int64_t(30)));
+}
+
+TEST_F(AppModelHistoryTest, ARequestWhileALoadRunsIsDropped) {
+    writeHistory(3);
+    model().history().loadHistory(true);
+    model().history().loadHistory(true);
+    settle([this] { return !model().history().historyIsLoading(); });
+    harness.mainQueue.runPending();
+    EXPECT_EQ(harness.analytics.named("history_page_loaded").size(), 1u);
+    EXPECT_EQ(model().history().historyEntries().size(), 3u);
+}
+
+// An unreadable line is skipped but counted: the page shows one entry fewer, nothing is shown
+// twice and the older entries stay reachable.
+TEST_F(AppModelHistoryTest, AnUnreadableLineHidesNothingBehindIt) {
+    std::vector<DictationHistoryEntry> all = writeHistory(27);
+    // Line 3 from the end is damaged.
+    std::vector<DictationHistoryEntry> older(all.begin() + 2, all.end());
+    std::vector<DictationHistoryEntry> newer(all.begin(), all.begin() + 2);
+    std::filesystem::remove(store.file());
+    for (auto it = older.rbegin(); it != older.rend(); ++it)
+        ASSERT_TRUE(store.appendAndWait(*it).ok());
+    appendRawLine("{\"id\": 12");
+    for (auto it = newer.rbegin(); it != newer.rend(); ++it)
+        ASSERT_TRUE(store.appendAndWait(*it).ok());
+
+    load(true);
+    EXPECT_EQ(model().history().historyEntries().size(), 24u);
+    EXPECT_TRUE(model().history().historyCanLoadMore());
+    model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(), "button");
+    settle([this] { return !model().history().historyIsLoading(); });
+    EXPECT_EQ(shownIds(), idsOf(all));
+    EXPECT_FALSE(model().history().historyCanLoadMore());
+}
+
+// The daily prune rewrites the file without the undecodable lines the list had counted: the next
+// page must still bring every readable entry, whether the prune ran on its own or after a save.
+TEST_F(AppModelHistoryTest, APruneOfCountedUnreadableLinesSkipsNoEntry) {
+    for (const bool throughSave : {false, true}) {
+        SCOPED_TRACE(throughSave ? "prune after a save" : "daily prune");
+        std::filesystem::remove(store.file());
+        // Pruned just now: the next prune is due a day later.
+        ASSERT_TRUE(
+            storeDefaults.setValue(DictationHistoryStore::kLastCleanupKey, harness.clock.now())
+                .ok());
+        std::vector<DictationHistoryEntry> all; // newest first
+        for (int n = 0; n < 30; ++n) {
+            const DictationHistoryEntry e = entry(n);
+            ASSERT_TRUE(store.appendAndWait(e).ok());
+            all.insert(all.begin(), e);
+            if (n >= 20)
+                appendRawLine("{\"id\": " + std::to_string(n)); // undecodable
+        }
+        load(true);
+        ASSERT_EQ(model().history().historyEntries().size(), 15u); // 25 lines, 10 unreadable
+
+        const WallTime before = harness.clock.now();
+        const WallTime dayLater = before + std::chrono::hours(48);
+        if (throughSave) {
+            harness.clock.setNow(dayLater);
+            const DictationHistoryEntry fresh = entry(99);
+            model().history().saveHistoryEntry(fresh);
+            settle([&] { return model().history().historyEntries().front().id == fresh.id; });
+            all.insert(all.begin(), fresh);
+            harness.clock.setNow(before);
+        } else {
+            ASSERT_TRUE(store.pruneIfNeededAndWait(dayLater).ok());
+        }
+        // The unreadable lines are gone from the file.
+        ASSERT_EQ(store.loadPageAndWait(0, 100)->linesConsumed, int(all.size()));
+
+        model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(),
+                                                  "button");
+        settle([this] { return !model().history().historyIsLoading(); });
+        while (model().history().historyCanLoadMore()) {
+            model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(),
+                                                      "button");
+            settle([this] { return !model().history().historyIsLoading(); });
+        }
+        EXPECT_EQ(shownIds(), idsOf(all));
+    }
+}
+
+TEST_F(AppModelHistoryTest, ASavedEntryGoesOnTopAndThePagingStaysAligned) {
+    const auto all = writeHistory(30);
+    load(true);
+    const DictationHistoryEntry fresh = entry(99);
+    model().history().saveHistoryEntry(fresh);
+    settle([&] {
+        return !model().history().historyEntries().empty() &&
+               model().history().historyEntries().front().id == fresh.id;
+    });
+    EXPECT_EQ(model().history().historyEntries().size(), 26u);
+
+    model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(), "scroll");
+    settle([this] { return !model().history().historyIsLoading(); });
+    std::vector<std::string> expected = {fresh.id};
+    for (const auto& id : idsOf(all))
+        expected.push_back(id);
+    EXPECT_EQ(shownIds(), expected);
+    // The file holds the entry too.
+    EXPECT_EQ(store.loadPageAndWait(0, 1)->entries.at(0), fresh);
+}
+
+TEST_F(AppModelHistoryTest, ASaveDuringALoadIsShownOnce) {
+    writeHistory(5);
+    const DictationHistoryEntry fresh = entry(99);
+    model().history().saveHistoryEntry(fresh);
+    model().history().loadHistory(true); // read after the append: the page holds the entry already
+    settle([&] {
+        return !model().history().historyIsLoading() &&
+               !model().history().historyEntries().empty() &&
+               model().history().historyEntries().front().id == fresh.id;
+    });
+    harness.mainQueue.runPending();
+    EXPECT_EQ(model().history().historyEntries().size(), 6u);
+}
+
+TEST_F(AppModelHistoryTest, BeyondTwoHundredFiftyTheOldestLoadedEntryMakesRoom) {
+    const auto all = writeHistory(260);
+    load(true);
+    for (int page = 0; page < 9; ++page) {
+        model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(),
+                                                  "scroll");
+        settle([this] { return !model().history().historyIsLoading(); });
+    }
+    ASSERT_EQ(model().history().historyEntries().size(), 250u);
+
+    const DictationHistoryEntry fresh = entry(999);
+    model().history().saveHistoryEntry(fresh);
+    settle([&] { return model().history().historyEntries().front().id == fresh.id; });
+    EXPECT_EQ(model().history().historyEntries().size(), 250u);
+    EXPECT_EQ(model().history().historyEntries().back().id, all[248].id);
+    EXPECT_TRUE(model().history().historyCanLoadMore());
+
+    // Loading on reaches the end without showing any entry twice.
+    while (model().history().historyCanLoadMore()) {
+        model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(),
+                                                  "scroll");
+        settle([this] { return !model().history().historyIsLoading(); });
+    }
+    std::vector<std::string> expected = {fresh.id};
+    for (const auto& id : idsOf(all))
+        expected.push_back(id);
+    EXPECT_EQ(shownIds(), expected);
+}
+
+TEST_F(AppModelHistoryTest, FailuresShowTheirMessageAndKeepTheList) {
+    writeHistory(2);
+    load(true);
+    // A folder where the file should be: it can be neither read nor appended to.
+    std::filesystem::remove(store.file());
+    std::filesystem::create_directory(store.file());
+
+    model().history().loadHistory(false);
+    settle([this] { return !model().history().historyIsLoading(); });
+    ASSERT_TRUE(model().history().historyErrorMessage().has_value());
+    EXPECT_EQ(model().history().historyEntries().size(), 2u);
+    EXPECT_EQ(harness.analytics.named("history_page_load_failed").size(), 1u);
+
+    model().history().saveHistoryEntry(entry(5));
+    settle([this] {
+        return model().history().historyErrorMessage() &&
+               model().history().historyErrorMessage()->rfind(
+                   L10n::formattedString("history.errorSave", {""}), 0) == 0;
+    });
+    EXPECT_EQ(model().history().historyEntries().size(), 2u);
+}
+
+TEST_F(AppModelHistoryTest, CopyingATextReportsItsLengthAndPutsItOnTheClipboard) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> action;
+        const char* bucket;
+    };
+    const Case cases[] = {
+        {std::string(51, 'a'), std::nullopt, "51_200"},
+        {"hi", std::string("translate"), "1_50"},
+    };
+    for (const Case& c : cases) {
+        harness.analytics.clear();
+        model().history().copyHistoryText(c.text, "manual", c.action);
+        const AnalyticsEvent copied = harness.analytics.named("history_text_copied").at(0);
+        EXPECT_EQ(property(copied, "length_bucket"), AnalyticsValue(std::string(c.bucket)));
+        EXPECT_EQ(property(copied, "source"), AnalyticsValue(std::string("manual")));
+        EXPECT_EQ(property(copied, "action"),
+                  AnalyticsValue(c.action.value_or(std::string("<absent>"))));
+        EXPECT_EQ(clipboard.string(), c.text);
+    }
+}
+
+} // namespace
+} // namespace tavren::test

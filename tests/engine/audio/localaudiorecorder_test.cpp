@@ -1,0 +1,580 @@
+#include "engine/audio/localaudiorecorder.h"
+
+#include "core/diagnosticlog.h"
+#include "core/manualscheduler.h"
+#include "core/text.h"
+#include "engine/audio/audioinputdevice.h"
+#include "engine/audio/dictationerror.h"
+#include "engine/speech/wavreader.h"
+#include "platform/fake/fakeaudiobackend.h"
+#include "support/floatwav.h"
+#include "support/logcapture.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <numbers>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace tavren;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Buffers of 1/32 s (32 frames at 1024 Hz): sums of the step are exact, so no silence boundary
+// falls on a rounding error.
+constexpr std::uint32_t kRate = 1024;
+constexpr double kStep = 1.0 / 32;
+
+std::vector<float> constant(float value, std::size_t frames, std::uint32_t channels = 1) {
+    return std::vector<float>(frames * channels, value);
+}
+// One buffer of loud (level 1) or silent (level 0) mono audio.
+std::vector<float> loud() {
+    return constant(0.5f, 32);
+}
+std::vector<float> quiet() {
+    return constant(0.0f, 32);
+}
+
+using test::readFloatWav;
+
+std::vector<fs::path> filesIn(const fs::path& dir) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        files.push_back(entry.path());
+    return files;
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_backend.setSources({{"builtin_mic", "Built-in Microphone", 1, 1, kRate, true},
+                              {"usb_mic", "USB Microphone", 2, 2, 48000, false}});
+        m_backend.setDefaultSource("builtin_mic");
+        LogRing::shared().clear();
+    }
+
+    fs::path dir() const { return m_dir.path().toStdString(); }
+
+    Status start(RecordingSettings settings = {},
+                 DictationTriggerMode mode = DictationTriggerMode::toggle) {
+        return m_recorder.start(
+            settings, mode, [this](double level) { m_levels.push_back(level); },
+            [this] { ++m_silences; }, [this](const Error& error) { m_errors.push_back(error); });
+    }
+
+    // One buffer, then the main queue runs what the buffer posted; time moves by one step.
+    void feed(const std::vector<float>& buffer) {
+        m_clock.advance(kStep);
+        ASSERT_TRUE(m_backend.pushFrames(buffer));
+        m_scheduler.runPending();
+    }
+
+    QTemporaryDir m_dir;
+    ManualClock m_clock;
+    ManualScheduler m_scheduler{m_clock};
+    FakeAudioBackend m_backend;
+    AudioInputDeviceCenter m_devices{m_backend};
+    LocalAudioRecorder m_recorder{m_backend, m_devices, m_scheduler, m_clock,
+                                  m_dir.path().toStdString()};
+    std::vector<double> m_levels;
+    int m_silences = 0;
+    std::vector<Error> m_errors;
+};
+
+TEST_F(RecorderTest, WritesWhatItCapturesToAPrivateWavFile) {
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(m_recorder.isRunning());
+    const auto files = filesIn(dir());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    EXPECT_EQ(name.rfind("Tavren-", 0), 0u);
+    EXPECT_EQ(files[0].extension(), ".wav");
+    EXPECT_EQ(normalizedUuid(name.substr(7, name.size() - 11)), name.substr(7, name.size() - 11));
+    struct stat info {};
+    ASSERT_EQ(::stat(files[0].c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    std::vector<float> ramp(32);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = float(i) / float(ramp.size()) - 0.5f;
+    feed(ramp);
+    feed(quiet());
+    const auto path = m_recorder.stopAndReturnPath();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, files[0]);
+    EXPECT_FALSE(m_recorder.isRunning());
+    EXPECT_FALSE(m_backend.isCapturing());
+
+    auto audio = readFloatWav(*path);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->sampleRate, kRate);
+    EXPECT_EQ(audio->channels, 1);
+    std::vector<float> expected = ramp;
+    expected.insert(expected.end(), 32, 0.0f);
+    EXPECT_EQ(audio->samples, expected);
+    EXPECT_EQ(m_levels.size(), 2u);
+    EXPECT_TRUE(
+        test::loggedAnywhere("recording file ready frames=64 durationMs=62 sampleRate=1024.000000 "
+                             "channels=1 bytes=300 file=" +
+                             name));
+    EXPECT_TRUE(test::loggedAnywhere("recorder start timings backend=pulseaudio trigger=toggle "
+                                     "selectedMicrophone=system_default"));
+}
+
+TEST_F(RecorderTest, KeepsTheDevicesOwnRateAndChannels) {
+    RecordingSettings settings;
+    settings.selectedInputDeviceUID = "usb_mic";
+    ASSERT_TRUE(start(settings));
+    EXPECT_EQ(m_backend.capturedSourceName(), "usb_mic");
+    ASSERT_TRUE(m_backend.pushFrames(constant(0.25f, 960, 2)));
+    const auto path = m_recorder.stopAndReturnPath();
+    ASSERT_TRUE(path);
+    auto audio = readFloatWav(*path);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->sampleRate, 48000u);
+    EXPECT_EQ(audio->channels, 2);
+    EXPECT_EQ(audio->frameCount(), 960u);
+}
+
+// The release hands over the recording as the recogniser takes it, made while recording: the
+// same samples as reading and resampling the file afterwards, whatever the device's format and
+// however the frames arrive. They are handed over once.
+TEST_F(RecorderTest, HandsOverTheSpeechSamplesOfTheFile) {
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        std::uint32_t channels;
+        std::vector<std::size_t> buffers; // frames in each
+    };
+    const Case cases[] = {
+        {"48 kHz stereo, 20 ms buffers", 48000, 2, std::vector<std::size_t>(50, 960)},
+        {"44.1 kHz mono, uneven buffers", 44100, 1, {441, 1, 4410, 37, 8820, 1000, 3}},
+        {"16 kHz mono is taken as it is", 16000, 1, {320, 320, 7}},
+        {"8 kHz with four channels", 8000, 4, {80, 800, 8000}},
+        {"a very low rate", 1024, 1, {32, 32, 32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.setSources({{"mic", "Microphone", 1, c.channels, c.rate, true}});
+        m_backend.setDefaultSource("mic");
+        ASSERT_TRUE(start());
+        double phase = 0;
+        for (const std::size_t frames : c.buffers) {
+            std::vector<float> buffer(frames * c.channels);
+            for (std::size_t i = 0; i < frames; ++i) {
+                phase += 2 * std::numbers::pi * 440.0 / c.rate;
+                for (std::uint32_t ch = 0; ch < c.channels; ++ch)
+                    buffer[i * c.channels + ch] = float(0.5 * std::sin(phase + ch));
+            }
+            ASSERT_TRUE(m_backend.pushFrames(buffer));
+        }
+        const auto path = m_recorder.stopAndReturnPath();
+        ASSERT_TRUE(path);
+        const auto samples = m_recorder.takeSpeechSamples();
+        ASSERT_TRUE(samples);
+        EXPECT_FALSE(m_recorder.takeSpeechSamples());
+        const auto fromFile = WavReader::readSpeechSamples(*path);
+        ASSERT_TRUE(fromFile);
+        ASSERT_EQ(samples->size(), fromFile->size());
+        float largest = 0;
+        for (std::size_t i = 0; i < samples->size(); ++i)
+            largest = std::max(largest, std::abs((*samples)[i] - (*fromFile)[i]));
+        EXPECT_LT(largest, 1e-5f);
+        fs::remove(*path);
+    }
+}
+
+// Nothing is handed over for a recording that is not: a cancel, an empty capture, a failed start.
+TEST_F(RecorderTest, HandsOverNoSpeechSamplesWithoutARecording) {
+    ASSERT_TRUE(start());
+    feed(loud());
+    m_recorder.cancel();
+    EXPECT_FALSE(m_recorder.takeSpeechSamples());
+
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(m_recorder.stopAndReturnPath());
+    EXPECT_FALSE(m_recorder.takeSpeechSamples());
+
+    // Samples not taken are dropped by the next start.
+    ASSERT_TRUE(start());
+    feed(loud());
+    ASSERT_TRUE(m_recorder.stopAndReturnPath());
+    m_backend.failNextCapture();
+    EXPECT_FALSE(start());
+    m_recorder.resetAfterFailedStart(true);
+    EXPECT_FALSE(m_recorder.takeSpeechSamples());
+}
+
+TEST_F(RecorderTest, StopWithoutFramesDeletesTheFileAndReturnsNothing) {
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(m_recorder.stopAndReturnPath());
+    EXPECT_TRUE(filesIn(dir()).empty());
+    EXPECT_TRUE(test::loggedAnywhere("recording stopped without frames"));
+    // A second stop or a cancel touches nothing.
+    LogRing::shared().clear();
+    EXPECT_FALSE(m_recorder.stopAndReturnPath());
+    m_recorder.cancel();
+    EXPECT_FALSE(test::loggedAnywhere("recording stopped without frames"));
+}
+
+TEST_F(RecorderTest, CancelDeletesTheRecording) {
+    ASSERT_TRUE(start());
+    feed(loud());
+    m_recorder.cancel();
+    EXPECT_FALSE(m_recorder.isRunning());
+    EXPECT_TRUE(filesIn(dir()).empty());
+    EXPECT_FALSE(m_recorder.stopAndReturnPath());
+}
+
+// Starting over a running capture must not leak its file or keep feeding its callbacks.
+TEST_F(RecorderTest, StartingAgainCancelsTheRunningCapture) {
+    ASSERT_TRUE(start());
+    feed(loud());
+    ASSERT_EQ(filesIn(dir()).size(), 1u);
+    const fs::path first = filesIn(dir())[0];
+    ASSERT_TRUE(start());
+    const auto files = filesIn(dir());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(files[0], first);
+    EXPECT_EQ(m_backend.openCaptureCount(), 2);
+    m_recorder.cancel();
+}
+
+TEST_F(RecorderTest, LateReportsNeverReachTheNextCapture) {
+    ASSERT_TRUE(start());
+    m_clock.advance(kStep);
+    ASSERT_TRUE(m_backend.pushFrames(loud())); // posted, not yet delivered
+    m_recorder.cancel();
+    std::vector<double> secondLevels;
+    ASSERT_TRUE(m_recorder.start(
+        {}, DictationTriggerMode::toggle, [&](double level) { secondLevels.push_back(level); },
+        [] {}, [](const Error&) {}));
+    m_scheduler.runPending();
+    EXPECT_TRUE(m_levels.empty());
+    EXPECT_TRUE(secondLevels.empty());
+    feed(quiet());
+    EXPECT_EQ(secondLevels, std::vector<double>{0.0});
+    m_recorder.cancel();
+}
+
+struct DeviceCase {
+    const char* name;
+    std::optional<std::string> selected;
+    std::optional<std::string> defaultSource;
+    bool reachable;
+    bool failOpen;
+    bool failStart;
+    std::optional<DictationError> expected; // nothing: starts
+    std::string capturedSource;
+};
+
+class RecorderDeviceTest : public RecorderTest, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(RecorderDeviceTest, ResolvesTheDeviceOrFailsCleanly) {
+    const DeviceCase& c = GetParam();
+    m_backend.setDefaultSource(c.defaultSource);
+    m_backend.setReachable(c.reachable);
+    if (c.failOpen)
+        m_backend.failNextCapture();
+    if (c.failStart)
+        m_backend.failNextStart();
+    RecordingSettings settings;
+    settings.selectedInputDeviceUID = c.selected;
+    const Status status = start(settings);
+    if (!c.expected) {
+        ASSERT_TRUE(status) << status.error().code;
+        EXPECT_EQ(m_backend.capturedSourceName(), c.capturedSource);
+        m_recorder.cancel();
+        return;
+    }
+    ASSERT_FALSE(status);
+    EXPECT_EQ(dictationErrorFrom(status.error()), c.expected);
+    EXPECT_EQ(status.error().localizedDescription, errorDescription(*c.expected));
+    m_recorder.resetAfterFailedStart(true);
+    EXPECT_FALSE(m_recorder.isRunning());
+    EXPECT_FALSE(m_backend.isCapturing());
+    EXPECT_TRUE(filesIn(dir()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, RecorderDeviceTest,
+    ::testing::Values(
+        DeviceCase{"ChosenDevice", "usb_mic", "builtin_mic", true, false, false, {}, "usb_mic"},
+        DeviceCase{"DefaultDevice", {}, "usb_mic", true, false, false, {}, "usb_mic"},
+        DeviceCase{"ChosenDeviceUnplugged", "gone_mic", "builtin_mic", true, false, false,
+                   DictationError::selectedMicrophoneUnavailable, ""},
+        DeviceCase{"NoDefaultDevice",
+                   {},
+                   {},
+                   true,
+                   false,
+                   false,
+                   DictationError::microphoneUnavailable,
+                   ""},
+        DeviceCase{"DefaultIsAMonitor",
+                   {},
+                   "speaker.monitor",
+                   true,
+                   false,
+                   false,
+                   DictationError::microphoneUnavailable,
+                   ""},
+        DeviceCase{"NoSoundServer",
+                   {},
+                   "builtin_mic",
+                   false,
+                   false,
+                   false,
+                   DictationError::microphoneUnavailable,
+                   ""},
+        DeviceCase{"StreamRefused",
+                   {},
+                   "builtin_mic",
+                   true,
+                   true,
+                   false,
+                   DictationError::recorderUnavailable,
+                   ""},
+        DeviceCase{"StreamDoesNotStart",
+                   {},
+                   "builtin_mic",
+                   true,
+                   false,
+                   true,
+                   DictationError::recorderUnavailable,
+                   ""}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(RecorderTest, AFileThatCannotBeCreatedIsTheFileSystemsError) {
+    LocalAudioRecorder recorder(m_backend, m_devices, m_scheduler, m_clock,
+                                dir() / "missing-folder");
+    const Status status = recorder.start(
+        {}, DictationTriggerMode::toggle, [](double) {}, [] {}, [](const Error&) {});
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().typeName, "AudioFileError");
+    EXPECT_FALSE(m_backend.isCapturing());
+    EXPECT_TRUE(test::loggedAnywhere("recorder start failed timings backend=pulseaudio"));
+}
+
+// A script of buffers: 'v' voice, 's' silence, each 1/32 s.
+struct SilenceCase {
+    const char* name;
+    DictationTriggerMode mode;
+    double autoStop;
+    std::string script;
+    int expectedStopAt; // index of the buffer that requests the stop; -1: never
+};
+
+class RecorderSilenceTest : public RecorderTest,
+                            public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(RecorderSilenceTest, RequestsTheStopOnceAfterSpeechEnds) {
+    const SilenceCase& c = GetParam();
+    RecordingSettings settings;
+    settings.autoStopAfterSilence = c.autoStop;
+    ASSERT_TRUE(start(settings, c.mode));
+    int stopAt = -1;
+    for (std::size_t i = 0; i < c.script.size(); ++i) {
+        feed(c.script[i] == 'v' ? loud() : quiet());
+        if (m_silences > 0 && stopAt < 0)
+            stopAt = int(i);
+    }
+    EXPECT_EQ(stopAt, c.expectedStopAt);
+    EXPECT_LE(m_silences, 1);
+    EXPECT_EQ(m_levels.size(), c.script.size());
+    m_recorder.cancel();
+}
+
+std::string repeat(char c, int n) {
+    return std::string(std::size_t(n), c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Silence, RecorderSilenceTest,
+    // Buffer i ends (i + 1) / 32 s after the start: the 0.8 s grace has passed from buffer 25
+    // on; with voice in buffers 0..V-1, 0.3 s of silence has passed from buffer V + 9 on.
+    ::testing::Values(
+        SilenceCase{"WaitsForTheGraceTime", DictationTriggerMode::toggle, 0.3,
+                    repeat('v', 5) + repeat('s', 40), 25},
+        SilenceCase{"WaitsForTheSilenceTime", DictationTriggerMode::toggle, 0.3,
+                    repeat('v', 30) + repeat('s', 20), 39},
+        SilenceCase{"AutomaticModeToo", DictationTriggerMode::automatic, 0.3,
+                    repeat('v', 30) + repeat('s', 20), 39},
+        SilenceCase{"HoldModeNever", DictationTriggerMode::hold, 0.3,
+                    repeat('v', 5) + repeat('s', 200), -1},
+        SilenceCase{"NeverBeforeAnyVoice", DictationTriggerMode::toggle, 0.3, repeat('s', 200), -1},
+        SilenceCase{"ZeroWaitStopsAtTheFirstQuietBuffer", DictationTriggerMode::toggle, 0.0,
+                    repeat('v', 30) + repeat('s', 5), 30},
+        SilenceCase{"VoiceAgainRestartsTheWait", DictationTriggerMode::toggle, 0.3,
+                    repeat('v', 30) + repeat('s', 5) + "v" + repeat('s', 20), 45},
+        SilenceCase{"OnlyOncePerCapture", DictationTriggerMode::toggle, 0.3,
+                    repeat('v', 30) + repeat('s', 20) + "v" + repeat('s', 40), 39}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(RecorderTest, ALevelEqualToTheThresholdIsNotVoice) {
+    RecordingSettings settings;
+    settings.autoStopAfterSilence = 0;
+    // rms 10^((0.5 * 45 - 55) / 20): exactly level 0.5 in single precision is not reachable,
+    // so use the level the meter itself reports for this buffer as the threshold.
+    const std::vector<float> buffer = constant(0.01f, 32);
+    settings.silenceThreshold = AudioLevelMeter::normalizedLevel(buffer.data(), buffer.size(), 1);
+    ASSERT_TRUE(start(settings));
+    for (int i = 0; i < 100; ++i)
+        feed(buffer);
+    EXPECT_EQ(m_silences, 0);
+    m_recorder.cancel();
+}
+
+struct LevelCase {
+    const char* name;
+    std::vector<float> samples;
+    std::uint32_t channels;
+    double expected;
+};
+
+class LevelMeterTest : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(LevelMeterTest, IsLinearInDecibels) {
+    const LevelCase& c = GetParam();
+    const std::size_t frames = c.channels == 0 ? c.samples.size() : c.samples.size() / c.channels;
+    EXPECT_NEAR(AudioLevelMeter::normalizedLevel(c.samples.data(), frames, c.channels), c.expected,
+                1e-4);
+}
+
+std::vector<float> sine(float amplitude, std::size_t frames) {
+    std::vector<float> out(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        out[i] = amplitude * std::sin(2 * std::numbers::pi_v<float> * float(i) / 48.0f);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, LevelMeterTest,
+    ::testing::Values(LevelCase{"Empty", {}, 1, 0.0},
+                      LevelCase{"AllZero", std::vector<float>(480, 0.0f), 1, 0.0},
+                      LevelCase{"FullScaleSine", sine(1.0f, 480), 1, 1.0},
+                      // rms 0.01 is -40 dBFS: (−40 + 55) / 45.
+                      LevelCase{"Minus40dB", std::vector<float>(480, 0.01f), 1, 15.0 / 45.0},
+                      LevelCase{"BelowTheFloor", std::vector<float>(480, 0.0001f), 1, 0.0},
+                      // Both channels count: one silent channel halves the power (-3 dB).
+                      LevelCase{"StereoWithOneSilentChannel",
+                                {0.01f, 0.0f, 0.01f, 0.0f, 0.01f, 0.0f, 0.01f, 0.0f},
+                                2,
+                                (20 * std::log10(0.01 / std::sqrt(2.0)) + 55) / 45},
+                      LevelCase{"ChannelCountZeroCountsAsOne", std::vector<float>(8, 0.01f), 0,
+                                15.0 / 45.0}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The WAV sizes are 32-bit and a recording is bounded: at the limit writing stops and the stop
+// is requested once, whatever the trigger mode. At 1 Hz the hour is 3600 frames.
+TEST_F(RecorderTest, StopsWritingAndAsksToStopAtTheLengthLimit) {
+    m_backend.setSources({{"slow_mic", "Slow", 3, 1, 1, false}});
+    m_backend.setDefaultSource("slow_mic");
+    ASSERT_TRUE(start({}, DictationTriggerMode::hold));
+    feed(constant(0.0f, 3000));
+    EXPECT_EQ(m_silences, 0);
+    feed(constant(0.0f, 1000));
+    EXPECT_EQ(m_silences, 1);
+    feed(constant(0.0f, 1000));
+    EXPECT_EQ(m_silences, 1);
+    EXPECT_EQ(m_levels.size(), 3u);
+    const auto path = m_recorder.stopAndReturnPath();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(fs::file_size(*path), 44u + 3600 * 4);
+    EXPECT_TRUE(test::loggedAnywhere("recording length limit reached frames=3600"));
+}
+
+// Each failing write reaches onError on the main queue; levels keep flowing and the frames
+// that failed are not counted.
+TEST_F(RecorderTest, WriteFailuresAreReportedForEveryBuffer) {
+    ASSERT_TRUE(start());
+    feed(loud());
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 44 + 32 * 4; // the header and the first buffer
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    feed(loud());
+    feed(loud());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(m_errors.size(), 2u);
+    EXPECT_EQ(m_levels.size(), 3u);
+    feed(quiet());
+    const auto path = m_recorder.stopAndReturnPath();
+    ASSERT_TRUE(path);
+    auto audio = readFloatWav(*path);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->frameCount(), 64u);
+    // The samples handed over hold what the file holds, not the frames that failed.
+    const auto samples = m_recorder.takeSpeechSamples();
+    const auto fromFile = WavReader::readSpeechSamples(*path);
+    ASSERT_TRUE(samples && fromFile);
+    EXPECT_EQ(samples->size(), fromFile->size());
+}
+
+// A stream that breaks mid-recording never leaves the run listening for ever: with frames the
+// stop is asked for as on release (in every mode) and the recording is kept; without any, the
+// microphone is reported unavailable.
+TEST_F(RecorderTest, ABrokenStreamStopsTheRecordingAndKeepsWhatWasRecorded) {
+    struct Case {
+        const char* name;
+        DictationTriggerMode mode;
+        int buffers;
+        int silences;
+        std::vector<std::string> errors;
+    };
+    const std::string unavailable = toError(DictationError::microphoneUnavailable).code;
+    for (const auto& c :
+         {Case{"HoldWithSpeech", DictationTriggerMode::hold, 2, 1, {}},
+          Case{"ToggleWithSpeech", DictationTriggerMode::toggle, 1, 1, {}},
+          Case{"NothingCaptured", DictationTriggerMode::hold, 0, 0, {unavailable}}}) {
+        SCOPED_TRACE(c.name);
+        m_silences = 0;
+        m_errors.clear();
+        ASSERT_TRUE(start({}, c.mode));
+        for (int i = 0; i < c.buffers; ++i)
+            feed(loud());
+        m_backend.breakCapture();
+        m_scheduler.runPending();
+        EXPECT_EQ(m_silences, c.silences);
+        std::vector<std::string> errors;
+        for (const auto& error : m_errors)
+            errors.push_back(error.code);
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_TRUE(
+            test::loggedAnywhere(concat("recorder input stream failed frames=", c.buffers * 32)));
+        const auto path = m_recorder.stopAndReturnPath();
+        EXPECT_EQ(path.has_value(), c.buffers > 0);
+        if (path) {
+            auto audio = readFloatWav(*path);
+            ASSERT_TRUE(audio);
+            EXPECT_EQ(audio->frameCount(), static_cast<std::size_t>(c.buffers) * 32);
+            fs::remove(*path);
+        }
+    }
+}
+
+TEST_F(RecorderTest, DestroyingTheRecorderCancelsItsCapture) {
+    {
+        LocalAudioRecorder recorder(m_backend, m_devices, m_scheduler, m_clock, dir());
+        ASSERT_TRUE(recorder.start(
+            {}, DictationTriggerMode::toggle, [](double) {}, [] {}, [](const Error&) {}));
+        ASSERT_TRUE(m_backend.pushFrames(loud()));
+    }
+    EXPECT_FALSE(m_backend.isCapturing());
+    EXPECT_TRUE(filesIn(dir()).empty());
+    m_scheduler.runPending(); // the queued level finds no recorder and does nothing
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+#pragma once
+
+// What the desktop integration tests share: a bounded wait that runs the Qt event loop, another
+// X client that types through XTest, the small Qt text field, and a fixture with the real X11,
+// clipboard and window-system backends. Run the tests inside scripts/desktop-session.sh.
+#include "core/appinfo.h"
+#include "core/clock.h"
+#include "core/keyboardshortcut.h"
+#include "core/mainqueue.h"
+#include "engine/desktop/globalshortcutmonitor.h"
+#include "platform/qtclipboard/qtclipboard.h"
+#include "platform/x11/x11keyeventsource.h"
+#include "platform/x11/x11keysynthesizer.h"
+#include "platform/x11/x11windowsystem.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace tavren::test {
+
+inline constexpr unsigned kXRightCtrl = 105;
+inline constexpr unsigned kXLeftCtrl = 37;
+inline constexpr unsigned kXLeftAlt = 64;
+inline constexpr unsigned kXK = 45;
+inline constexpr unsigned kXEscape = 9;
+
+// Runs the Qt event loop (our sources live on it) until `condition` holds or time runs out.
+bool pumpUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Another X client typing through XTest, as a user's keyboard would.
+class Injector {
+public:
+    Injector();
+    ~Injector();
+    Injector(const Injector&) = delete;
+    Injector& operator=(const Injector&) = delete;
+    void key(unsigned keycode, bool down);
+    void tap(unsigned keycode) {
+        key(keycode, true);
+        key(keycode, false);
+    }
+    void tripleClick(int x, int y);
+    // The root coordinates of a window's top-left corner.
+    std::pair<int, int> origin(WindowId window);
+
+private:
+    Display* m_display;
+};
+
+class RecordingDelegate : public GlobalShortcutMonitorDelegate {
+public:
+    void globalShortcutDidPress(const KeyboardShortcut& s, double uptime) override {
+        log.push_back("press " + s.displayName);
+        uptimes.push_back(uptime);
+    }
+    void globalShortcutDidRelease(const KeyboardShortcut& s, double uptime) override {
+        log.push_back("release " + s.displayName);
+        uptimes.push_back(uptime);
+    }
+    void globalShortcutDidChord(const KeyboardShortcut& s, double uptime) override {
+        log.push_back("chord " + s.displayName);
+        uptimes.push_back(uptime);
+    }
+    void globalShortcutDidCancelRecording() override { log.push_back("cancel"); }
+    void globalShortcutMonitorDidChangeRunningState(bool) override {}
+    std::vector<std::string> log;
+    std::vector<double> uptimes;
+};
+
+// The small Qt text field of tests/integration/support/helpers.
+class TextField {
+public:
+    TextField();
+    ~TextField();
+    bool waitReady() {
+        return pumpUntil([this] { return m_pid != 0; });
+    }
+    // A command of the field's protocol, its argument percent-encoded. Returns once the field
+    // has carried it out (false when it did not within the limit): a command still on its way
+    // could otherwise land after keys typed next and undo them ("select" empties the field).
+    bool send(const QString& command, const QString& argument = {});
+    std::int64_t pid() const { return m_pid; }
+    const QString& text() const { return m_text; }
+    bool clipped() const { return m_clipped; }
+    // Qt has given the field the keyboard focus, so synthetic keys reach it.
+    bool waitFocused() {
+        return pumpUntil([this] { return m_focused; });
+    }
+
+private:
+    void read();
+    QProcess m_process;
+    std::int64_t m_pid = 0;
+    QString m_text;
+    bool m_clipped = false;
+    bool m_focused = false;
+    int m_sent = 0;
+    int m_done = 0;
+};
+
+// How many keycodes of the current keyboard mapping carry the named symbol ("v") in any group.
+int keycodesCarrying(const char* keysymName);
+
+// A GTK 3 client of tests/integration/support/helpers/gtkclient.py: a text entry, or a window of an
+// unknown class that records every key it receives (optionally without accessibility).
+class GtkClient {
+public:
+    enum class Kind { field, recorder };
+    explicit GtkClient(Kind kind, bool accessible = true);
+    ~GtkClient();
+    bool waitReady() {
+        return pumpUntil([this] { return m_pid != 0; });
+    }
+    bool waitFocused() {
+        return pumpUntil([this] { return m_focused; });
+    }
+    // As TextField::send: returns once the client has carried the command out.
+    bool send(const QString& command, const QString& argument = {});
+    std::int64_t pid() const { return m_pid; }
+    // "key <modifiers> <name>" for every key press, "-" for no modifiers: "key ctrl c".
+    const std::vector<std::string>& keys() const { return m_keys; }
+    // The field's text as last reported.
+    const QString& text() const { return m_text; }
+
+private:
+    void read();
+    QProcess m_process;
+    std::int64_t m_pid = 0;
+    bool m_focused = false;
+    QString m_text;
+    std::vector<std::string> m_keys;
+    int m_sent = 0;
+    int m_done = 0;
+};
+
+// Another client (xclip) owning a selection ("primary", "clipboard") with a text, as long as
+// the object lives or until a client takes the selection from it.
+class SelectionOwner {
+public:
+    SelectionOwner(const char* selection, const QString& text);
+    ~SelectionOwner();
+
+private:
+    QProcess m_process;
+};
+
+class PrimaryOwner : public SelectionOwner {
+public:
+    explicit PrimaryOwner(const QString& text) : SelectionOwner("primary", text) {}
+};
+
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("TAVREN_TEST_WM").isEmpty())
+            GTEST_SKIP() << "needs the window manager of the desktop session";
+    }
+
+    // The top-level window of `pid` once it has the focus.
+    std::optional<WindowId> waitForFocus(std::int64_t pid);
+    // The test field's window once the field is up and has the keyboard focus; nothing when it
+    // never gets there.
+    std::optional<WindowId> waitForFocusedField(TextField& field);
+    static AppInfo targetFor(std::int64_t pid, WindowId window, std::string name);
+
+    QObject context;
+    MainQueue mainQueue{&context};
+    X11WindowSystem windows;
+    X11KeyEventSource keySource{SystemClock::shared()};
+    X11KeySynthesizer synthesizer{&keySource};
+    QtClipboard clipboard;
+    Injector injector;
+};
+
+} // namespace tavren::test

@@ -1,0 +1,251 @@
+// The Dictation models page on the model library over a temporary model tree: the rows follow
+// the library's state and hand every press to it; Delete asks first.
+#include "app/appmodelharness.h"
+#include "core/l10ntable.h"
+#include "engine/enginetestsupport.h"
+#include "engine/speech/bundledmodellocator.h"
+#include "engine/speech/hubdownloader.h"
+#include "ui/models/dictationmodelspage.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace tavren::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kWhisper = DictationModelKind::whisperTiny;
+constexpr auto kParakeet = DictationModelKind::parakeetV3;
+
+class DictationModelsPageTest : public ::testing::Test {
+protected:
+    void SetUp() override { tree.shipWhisper(); }
+
+    // `downloader`: downloads wait in the harness's background queue instead of failing.
+    DictationModelsPage& open(bool withDownloader = false) {
+        AppModelServices services = harness.services();
+        if (withDownloader) {
+            services.modelDownloader = &downloader;
+            services.modelDownloads = &harness.background;
+        }
+        harness.model = std::make_unique<AppModel>(services);
+        harness.model->start();
+        harness.mainQueue.runPending();
+        DictationModelsPageEnvironment environment;
+        environment.downloadedParakeetFolders = [] {
+            return BundledModelLocator::downloadedParakeetV3ExistingPaths();
+        };
+        if (!realDialog)
+            environment.askDeletion = [this](const ModelDeleteConfirmation& question,
+                                             std::function<void(ModelDeleteAnswer)> reply) {
+                asked.push_back(question.message);
+                reply(answer);
+            };
+        page = std::make_unique<DictationModelsPage>(harness.modelLibrary(), harness.settings(),
+                                                     std::move(environment));
+        page->resize(900, 700);
+        page->show();
+        harness.mainQueue.runPending();
+        return *page;
+    }
+
+    DictationModelKind selected() { return harness.settings().settings().dictationModel; }
+
+    void select(DictationModelKind kind) {
+        AppSettings settings;
+        settings.dictationModel = kind;
+        harness.storeSettings(settings);
+    }
+
+    fs::path downloadedParakeet() const {
+        return tree.dataModels() / "Parakeet" / BundledModelLocator::kParakeetFolderName;
+    }
+
+    ModelTree tree;
+    EnglishTable english;
+    FakeHttpClient http;
+    HubDownloader downloader{http, {"http://127.0.0.1:9", 5, 1}};
+    AppModelHarness harness;
+    std::unique_ptr<DictationModelsPage> page;
+    std::vector<std::string> asked;
+    ModelDeleteAnswer answer = ModelDeleteAnswer::cancelled;
+    bool realDialog = false;
+};
+
+TEST_F(DictationModelsPageTest, RowsFollowWhatIsInstalledAndSelected) {
+    struct Case {
+        const char* name;
+        bool parakeetDownloaded;
+        DictationModelKind stored;
+        DictationModelKind current;
+        QString whisperAction;
+        bool whisperActionEnabled;
+        QString parakeetAction;
+        bool parakeetDelete;
+        QString status;
+    };
+    const Case cases[] = {
+        {"only the shipped model", false, kWhisper, kWhisper, "Using", false, "Download", false,
+         "Ready"},
+        {"parakeet downloaded, whisper chosen", true, kWhisper, kWhisper, "Using", false, "Use",
+         true, "Ready"},
+        {"parakeet downloaded and chosen", true, kParakeet, kParakeet, "Use", true, "Using", true,
+         "Ready"},
+        // Showing the page falls back from a chosen Parakeet that is gone.
+        {"parakeet chosen but missing", false, kParakeet, kWhisper, "Using", false, "Download",
+         false, "Ready"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(tree.dataModels(), ec);
+        if (c.parakeetDownloaded)
+            tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
+        select(c.stored);
+        open();
+        EXPECT_EQ(selected(), c.current);
+        DictationModelRow* whisper = page->row(kWhisper);
+        DictationModelRow* parakeet = page->row(kParakeet);
+        ASSERT_TRUE(whisper && parakeet);
+        EXPECT_EQ(whisper->actionButton()->text(), c.whisperAction);
+        EXPECT_EQ(whisper->actionButton()->isEnabled(), c.whisperActionEnabled);
+        EXPECT_EQ(parakeet->actionButton()->text(), c.parakeetAction);
+        EXPECT_EQ(parakeet->deleteButton()->isVisible(), c.parakeetDelete);
+        EXPECT_FALSE(whisper->deleteButton()->isVisible());
+        EXPECT_EQ(whisper->currentBadge()->isVisible(), c.current == kWhisper);
+        EXPECT_EQ(parakeet->currentBadge()->isVisible(), c.current == kParakeet);
+        EXPECT_EQ(page->currentTitle()->text(), QString::fromStdString(L10n::localizedString(
+                                                    dictationModelKey(c.current, "title"))));
+        EXPECT_EQ(page->currentStatus()->text(), c.status);
+        for (DictationModelRow* row : {whisper, parakeet})
+            for (QPushButton* button : row->findChildren<QPushButton*>())
+                EXPECT_FALSE(button->accessibleName().isEmpty())
+                    << button->objectName().toStdString();
+        page.reset();
+        harness.model.reset();
+    }
+}
+
+TEST_F(DictationModelsPageTest, UseMovesTheBadgeAndTheCurrentCard) {
+    tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
+    open();
+    page->row(kParakeet)->actionButton()->click();
+    harness.mainQueue.runPending();
+    EXPECT_EQ(selected(), kParakeet);
+    EXPECT_TRUE(page->row(kParakeet)->currentBadge()->isVisible());
+    EXPECT_FALSE(page->row(kWhisper)->currentBadge()->isVisible());
+    EXPECT_EQ(page->row(kWhisper)->actionButton()->text(), QStringLiteral("Use"));
+    EXPECT_EQ(page->currentTitle()->text(), QStringLiteral("Parakeet v3"));
+}
+
+TEST_F(DictationModelsPageTest, ADownloadShowsProgressAndKeepsGoingWhileThePageIsHidden) {
+    open(true);
+    page->row(kParakeet)->actionButton()->click();
+    DictationModelRow* parakeet = page->row(kParakeet);
+    EXPECT_TRUE(parakeet->progressBar()->isVisible());
+    EXPECT_FALSE(parakeet->actionButton()->isVisible());
+    EXPECT_FALSE(parakeet->deleteButton()->isVisible());
+    EXPECT_EQ(parakeet->messageText(),
+              QString::fromStdString(L10n::localizedString("download.preparing")));
+
+    // Hiding or closing the page leaves the download to the library.
+    page->hide();
+    page.reset();
+    const auto& states = harness.modelLibrary().dictationModelDownloadStates();
+    ASSERT_TRUE(states.count(kParakeet));
+    EXPECT_EQ(states.at(kParakeet).kind, DictationModelDownloadState::Kind::downloading);
+    EXPECT_GT(harness.background.pendingCount(), 0u);
+}
+
+TEST_F(DictationModelsPageTest, AFailedDownloadLeavesItsMessageAndRetry) {
+    open(); // no downloader: the download fails at once
+    DictationModelRow* parakeet = page->row(kParakeet);
+    parakeet->actionButton()->click();
+    harness.mainQueue.runPending();
+    const auto state = harness.modelLibrary().dictationModelDownloadStates().at(kParakeet);
+    ASSERT_EQ(state.kind, DictationModelDownloadState::Kind::failed);
+    EXPECT_TRUE(parakeet->retryButton()->isVisible());
+    EXPECT_FALSE(parakeet->actionButton()->isVisible());
+    EXPECT_EQ(parakeet->messageText(), QString::fromStdString(state.message));
+    EXPECT_FALSE(parakeet->retryButton()->accessibleName().isEmpty());
+}
+
+TEST_F(DictationModelsPageTest, DeleteAsksAndOnlyAConfirmationRemovesTheFolder) {
+    const struct {
+        ModelDeleteAnswer answer;
+        bool removes;
+    } cases[] = {{ModelDeleteAnswer::cancelled, false},
+                 {ModelDeleteAnswer::dismissed, false},
+                 {ModelDeleteAnswer::confirmed, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
+        select(kParakeet);
+        open();
+        asked.clear();
+        answer = c.answer;
+        page->row(kParakeet)->deleteButton()->click();
+        harness.mainQueue.runPending();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find("Parakeet v3"), std::string::npos);
+        EXPECT_EQ(fs::exists(downloadedParakeet()), !c.removes);
+        EXPECT_EQ(page->row(kParakeet)->deleteButton()->isVisible(), !c.removes);
+        EXPECT_EQ(selected(), c.removes ? kWhisper : kParakeet);
+        page.reset();
+        harness.model.reset();
+    }
+}
+
+// The warning dialog is modal to the application without blocking the press that opened it; its
+// Delete button deletes, its Cancel button and closing it do not.
+TEST_F(DictationModelsPageTest, TheDialogAnswersLaterAndOnlyItsDeleteButtonDeletes) {
+    realDialog = true;
+    const struct {
+        const char* name;
+        const char* press; // none: the dialog is closed
+        bool removes;
+    } cases[] = {
+        {"cancel", "Cancel", false}, {"closed", nullptr, false}, {"delete", "Delete", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
+        open();
+        page->row(kParakeet)->deleteButton()->click(); // returns with the dialog open
+        QMessageBox* dialog = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+                dialog = box;
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(dialog->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(fs::exists(downloadedParakeet()));
+        QPushButton* pressed = nullptr;
+        for (QAbstractButton* button : dialog->buttons()) {
+            EXPECT_FALSE(button->accessibleName().isEmpty());
+            if (c.press && button->text() == QLatin1String(c.press))
+                pressed = qobject_cast<QPushButton*>(button);
+        }
+        if (c.press) {
+            ASSERT_NE(pressed, nullptr);
+            pressed->click();
+        } else {
+            dialog->close();
+        }
+        QCoreApplication::processEvents();
+        harness.mainQueue.runPending();
+        EXPECT_EQ(fs::exists(downloadedParakeet()), !c.removes);
+        EXPECT_EQ(page->row(kParakeet)->deleteButton()->isVisible(), !c.removes);
+        page.reset();
+        harness.model.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace
+} // namespace tavren::test
