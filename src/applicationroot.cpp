@@ -56,6 +56,7 @@
 #include "platform/x11/x11keyeventsource.h"
 #include "platform/x11/x11keysynthesizer.h"
 #include "platform/x11/x11permissionprobe.h"
+#include "platform/x11/x11selectionprobe.h"
 #include "platform/x11/x11taskbarhint.h"
 #include "platform/x11/x11windowsystem.h"
 #include "platform/xdg/xdgautostart.h"
@@ -68,6 +69,7 @@
 #include "ui/window/permissionhelpdialog.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -146,7 +148,9 @@ struct ApplicationRoot::Services {
     X11KeySynthesizer keySynthesizer{&keySource};
     X11WindowSystem windows;
     X11PermissionProbe permissionProbe{&audio};
-    QtClipboard clipboard;
+    QtClipboard clipboard{QGuiApplication::platformName() == QLatin1String("xcb")
+                              ? std::make_unique<X11SelectionProbe>()
+                              : nullptr};
     AtspiSelectedTextSource accessibility{mainQueue};
     FocusedAppLookup focusedApps{
         &windows, std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::defaultApplicationDirs())};

@@ -2,7 +2,6 @@
 
 #include "core/diagnosticlog.h"
 #include "core/text.h"
-#include "platform/x11/x11selectionprobe.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -21,14 +20,13 @@ bool ownedByThisProcess(QClipboard* clipboard, QClipboard::Mode mode) {
 
 } // namespace
 
-QtClipboard::QtClipboard(QObject* parent) : QObject(parent) {
+QtClipboard::QtClipboard(std::unique_ptr<SelectionOwnerProbe> probe, QObject* parent)
+    : QObject(parent), m_probe(std::move(probe)) {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
             [this](QClipboard::Mode mode) {
                 if (mode == QClipboard::Clipboard)
                     ++m_changeCount;
             });
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        m_probe = std::make_unique<X11SelectionProbe>();
 }
 
 QtClipboard::~QtClipboard() = default;
@@ -41,17 +39,17 @@ const QMimeData* QtClipboard::readableMimeData(QClipboard::Mode mode) {
     // owner has shown that it answers.
     if (m_probe && !ownedByThisProcess(clipboard, mode)) {
         const auto selection = mode == QClipboard::Selection
-                                   ? X11SelectionProbe::Selection::primary
-                                   : X11SelectionProbe::Selection::clipboard;
+                                   ? SelectionOwnerProbe::Selection::primary
+                                   : SelectionOwnerProbe::Selection::clipboard;
         switch (m_probe->probe(selection, kOwnerTimeout)) {
-        case X11SelectionProbe::Owner::none:
+        case SelectionOwnerProbe::Owner::none:
             return nullptr;
-        case X11SelectionProbe::Owner::silent:
+        case SelectionOwnerProbe::Owner::silent:
             DiagnosticLog::app().error(
                 concat("selection owner did not answer selection=",
                        mode == QClipboard::Selection ? "primary" : "clipboard"));
             return nullptr;
-        case X11SelectionProbe::Owner::answers:
+        case SelectionOwnerProbe::Owner::answers:
             break;
         }
     }

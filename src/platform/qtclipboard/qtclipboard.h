@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clipboard.h"
+#include "platform/selectionownerprobe.h"
 
 #include <QClipboard>
 #include <QObject>
@@ -9,17 +10,16 @@
 
 namespace tavren {
 
-class X11SelectionProbe;
-
 // Clipboard over QClipboard: the CLIPBOARD selection and, where the platform has one, the
 // PRIMARY selection. Needs a QGuiApplication. While Tavren owns the clipboard, Qt serves it to
-// other clients, so the process must stay alive until the target has pasted. On X11 another
-// client's selection is read only after its owner has answered a probe within kOwnerTimeout:
-// Qt itself would wait five seconds for an owner that never answers.
+// other clients, so the process must stay alive until the target has pasted. Given a probe (on
+// X11), another client's selection is read only after its owner has answered it within
+// kOwnerTimeout: Qt itself would wait five seconds for an owner that never answers.
 class QtClipboard final : public QObject, public Clipboard {
     Q_OBJECT
 public:
-    explicit QtClipboard(QObject* parent = nullptr);
+    explicit QtClipboard(std::unique_ptr<SelectionOwnerProbe> probe = nullptr,
+                         QObject* parent = nullptr);
     ~QtClipboard() override;
 
     std::vector<ClipboardItem> items() override { return itemsOf(QClipboard::Clipboard); }
@@ -42,7 +42,7 @@ private:
     bool setStringOf(QClipboard::Mode mode, std::string_view text);
 
     std::uint64_t m_changeCount = 0;
-    std::unique_ptr<X11SelectionProbe> m_probe; // on X11 only
+    std::unique_ptr<SelectionOwnerProbe> m_probe; // may be null: every read goes to Qt
 };
 
 } // namespace tavren

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "app/permissions/permissionsmodel.h"
 #include "core/appsettings.h"
-#include "engine/audio/audioinputdevice.h"
-#include "engine/audio/audiooutputdevice.h"
 
 #include <optional>
 #include <string>

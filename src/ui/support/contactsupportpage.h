@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/account/accountpageslogic.h"
+#include "ui/support/supportpagelogic.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

@@ -11,6 +11,7 @@
 #include "platform/qtclipboard/qtclipboard.h"
 #include "platform/x11/x11keyeventsource.h"
 #include "platform/x11/x11keysynthesizer.h"
+#include "platform/x11/x11selectionprobe.h"
 #include "platform/x11/x11windowsystem.h"
 
 #include <QProcess>
@@ -179,7 +180,7 @@ protected:
     X11WindowSystem windows;
     X11KeyEventSource keySource{SystemClock::shared()};
     X11KeySynthesizer synthesizer{&keySource};
-    QtClipboard clipboard;
+    QtClipboard clipboard{std::make_unique<X11SelectionProbe>()};
     Injector injector;
 };
 
