@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "engine/speech/speechengine.h"
 #include "platform/qt/processrelauncher.h"
+#include "ui/kit/kitstyle.h"
 
 #include <QApplication>
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     }
     applySpeechThreadWaitPolicy(argv);
     QApplication app(argc, argv);
+    // Stock widgets take the kit's hover, pressed and focus look over the desktop's style.
+    QApplication::setStyle(new KitStyle);
     QApplication::setApplicationName(QStringLiteral("Tavren"));
     QApplication::setApplicationVersion(QStringLiteral(TAVREN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.tavren.Tavren"));

@@ -10,6 +10,8 @@
 #include "ui/account/accountsettingspage.h"
 #include "ui/account/signindialog.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
+#include "ui/kit/kitfont.h"
+#include "ui/kit/largerapplicationfont.h"
 #include "ui/kit/settingskit.h"
 #include "ui/kit/settingssection.h"
 #include "ui/models/dictationmodelspage.h"
@@ -97,11 +99,11 @@ bool insideTheWindow(QWidget& widget, QWidget& window) {
            (area.top() >= 0 && area.bottom() <= window.height() - 1);
 }
 
-// Each shown text of `window` that is cut, with its object name and why.
-std::vector<std::string> cutTexts(QWidget& window) {
+// Each shown text of `window` that is cut, with its object name and why; none inside `leftOut`.
+std::vector<std::string> cutTexts(QWidget& window, const QWidget* leftOut = nullptr) {
     std::vector<std::string> cut;
     for (QWidget* widget : window.findChildren<QWidget*>()) {
-        if (!widget->isVisibleTo(&window))
+        if (!widget->isVisibleTo(&window) || (leftOut && leftOut->isAncestorOf(widget)))
             continue;
         QString text;
         const bool fits = fitsItsText(*widget, text);
@@ -207,6 +209,49 @@ bool fontsDraw(AppLanguage language) {
                        [&](QChar c) { return c.isSpace() || metrics.inFont(c); });
 }
 
+// Each surface in `language`: the texts it cuts.
+void checkSurfaces(AppLanguage language) {
+    for (const Surface& surface : kSurfaces) {
+        SCOPED_TRACE(std::string(rawValue(language)) + ", " + surface.name);
+        AppModelHarness harness;
+        AppSettings settings = harness.startedModel().settings().settings();
+        settings.language = language;
+        harness.settings().setSettings(settings);
+        const std::unique_ptr<QWidget> window = surface.make(harness);
+        window->show();
+        // Twice: a wrapped label's new height takes a second layout pass.
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(cutTexts(*window), std::vector<std::string>{});
+    }
+}
+
+// The main window at its minimum size in `language`: the sidebar's titles (the selected one in
+// its bolder face, unless `withSidebar` is false) and every page.
+void checkMainWindow(AppLanguage language, bool withSidebar) {
+    AppModelHarness harness;
+    AppModel& model = harness.startedModel();
+    AppSettings settings = model.settings().settings();
+    settings.language = language;
+    model.settings().setSettings(settings);
+    MainWindowEnvironment environment;
+    environment.build = harness.build;
+    environment.defaults = &harness.defaults;
+    environment.mainQueue = &harness.mainQueue;
+    const auto window = std::make_unique<MainWindow>(model, std::move(environment));
+    window->resize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight);
+    window->show();
+    window->state().onboardingFinished();
+    for (SettingsSection section : allSettingsSections()) {
+        SCOPED_TRACE(std::string(rawValue(language)) + ", " + title(section));
+        window->state().select(section);
+        for (int pass = 0; pass < 4; ++pass)
+            QApplication::processEvents();
+        const QWidget* sidebar = withSidebar ? nullptr : window->findChild<SidebarView*>();
+        EXPECT_EQ(cutTexts(*window, sidebar), std::vector<std::string>{});
+    }
+}
+
 TEST(TextFitTest, EveryTextShowsWholeInEveryLanguage) {
     EnglishTable tables;
     int checked = 0;
@@ -214,50 +259,30 @@ TEST(TextFitTest, EveryTextShowsWholeInEveryLanguage) {
         if (language == AppLanguage::system || !fontsDraw(language))
             continue;
         ++checked;
-        for (const Surface& surface : kSurfaces) {
-            SCOPED_TRACE(std::string(rawValue(language)) + ", " + surface.name);
-            AppModelHarness harness;
-            AppSettings settings = harness.startedModel().settings().settings();
-            settings.language = language;
-            harness.settings().setSettings(settings);
-            const std::unique_ptr<QWidget> window = surface.make(harness);
-            window->show();
-            // Twice: a wrapped label's new height takes a second layout pass.
-            QApplication::processEvents();
-            QApplication::processEvents();
-            EXPECT_EQ(cutTexts(*window), std::vector<std::string>{});
-        }
+        checkSurfaces(language);
     }
     EXPECT_GE(checked, 6); // the Latin and Cyrillic scripts at least
 }
 
-// The main window at its minimum size: the sidebar's titles (the selected one in its bolder
-// face) and every page.
 TEST(TextFitTest, TheMainWindowAtItsMinimumSizeShowsEveryTextWhole) {
     EnglishTable tables;
     for (AppLanguage language : allAppLanguages()) {
         if (language == AppLanguage::system || !fontsDraw(language))
             continue;
-        AppModelHarness harness;
-        AppModel& model = harness.startedModel();
-        AppSettings settings = model.settings().settings();
-        settings.language = language;
-        model.settings().setSettings(settings);
-        MainWindowEnvironment environment;
-        environment.build = harness.build;
-        environment.defaults = &harness.defaults;
-        environment.mainQueue = &harness.mainQueue;
-        const auto window = std::make_unique<MainWindow>(model, std::move(environment));
-        window->resize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight);
-        window->show();
-        window->state().onboardingFinished();
-        for (SettingsSection section : allSettingsSections()) {
-            SCOPED_TRACE(std::string(rawValue(language)) + ", " + title(section));
-            window->state().select(section);
-            for (int pass = 0; pass < 4; ++pass)
-                QApplication::processEvents();
-            EXPECT_EQ(cutTexts(*window), std::vector<std::string>{});
-        }
+        checkMainWindow(language, true);
+    }
+}
+
+// A user who enlarged the desktop font: the kit's texts grow, and the rows, dialogs and pages
+// around them grow or wrap so that nothing is cut. English, and German for its long words. The
+// sidebar keeps its width at any font and cuts its longer titles with an ellipsis: it is left out.
+TEST(TextFitTest, EveryTextShowsWholeAtALargerDesktopFont) {
+    EnglishTable tables;
+    const LargerApplicationFont larger(1.5);
+    ASSERT_DOUBLE_EQ(KitFont::scale(), 1.5);
+    for (AppLanguage language : {AppLanguage::english, AppLanguage::german}) {
+        checkSurfaces(language);
+        checkMainWindow(language, false);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "ui/account/signindialog.h"
 
 #include "core/l10n.h"
+#include "ui/kit/kitfont.h"
+#include "ui/kit/kitpalette.h"
 #include "ui/kit/localizedtext.h"
 #include "ui/kit/settingskit.h"
 #include "ui/kit/surfacestyle.h"
@@ -109,7 +111,7 @@ void GoogleGMark::paintEvent(QPaintEvent*) {
 
 ProviderSignInButton::ProviderSignInButton(Provider provider, QWidget* parent)
     : QAbstractButton(parent), m_provider(provider) {
-    setFixedHeight(44);
+    setFixedHeight(KitFont::pixels(44));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -124,7 +126,8 @@ ProviderSignInButton::ProviderSignInButton(Provider provider, QWidget* parent)
 }
 
 QSize ProviderSignInButton::sizeHint() const {
-    return {QFontMetrics(SettingsKit::font(14, QFont::Medium)).horizontalAdvance(text()) + 100, 44};
+    return {QFontMetrics(SettingsKit::font(14, QFont::Medium)).horizontalAdvance(text()) + 100,
+            KitFont::pixels(44)};
 }
 
 void ProviderSignInButton::paintEvent(QPaintEvent*) {
@@ -401,7 +404,7 @@ SignInDialog::SignInDialog(Actions actions, QWidget* parent)
                                                                }}) {
     setObjectName(QStringLiteral("signInDialog"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(430, 374);
+    setFixedSize(KitFont::pixels(430), KitFont::pixels(374));
     setAutoFillBackground(true);
 
     auto* column = new QVBoxLayout(this);
@@ -428,7 +431,7 @@ SignInDialog::SignInDialog(Actions actions, QWidget* parent)
     auto* logo = new BrandIconView(this);
     logo->setFixedSize(52, 52);
     auto* logoShadow = new QGraphicsDropShadowEffect(logo);
-    logoShadow->setColor(QColor(0, 0, 0, 20));
+    logoShadow->setColor(KitPalette::forAppearance(false).logoShadow);
     logoShadow->setBlurRadius(16);
     logoShadow->setOffset(0, 3);
     logo->setGraphicsEffect(logoShadow);
@@ -471,12 +474,12 @@ SignInDialog::SignInDialog(Actions actions, QWidget* parent)
 
     // The status line keeps its 28 points whether it shows something or not.
     auto* status = new QWidget(this);
-    status->setFixedHeight(28);
+    status->setFixedHeight(KitFont::pixels(28));
     auto* statusLayout = new QHBoxLayout(status);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     m_workingCapsule = new WorkingCapsule(status);
     m_workingCapsule->setObjectName(QStringLiteral("signInWorking"));
-    m_workingCapsule->setFixedHeight(24);
+    m_workingCapsule->setFixedHeight(KitFont::pixels(24));
     auto* capsuleRow = new QHBoxLayout(m_workingCapsule);
     capsuleRow->setContentsMargins(10, 0, 10, 0);
     capsuleRow->setSpacing(8);

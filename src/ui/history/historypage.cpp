@@ -6,6 +6,7 @@
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "core/mainqueue.h"
+#include "ui/kit/kitpalette.h"
 #include "ui/kit/localizedtext.h"
 #include "ui/kit/paddedpushbutton.h"
 #include "ui/kit/symbolicons.h"
@@ -36,11 +37,11 @@ using Part = HistoryCopyTarget::Part;
 using ui::localized;
 
 QColor copiedGreen() {
-    return QColor(0x28, 0xa7, 0x45);
+    return KitPalette::forAppearance(false).done;
 }
 
 QColor warningOrange() {
-    return QColor(0xe8, 0x7b, 0x00);
+    return KitPalette::forAppearance(false).caution;
 }
 
 // Plain, selectable, wrapping text: a dictation is never read as markup or a link. Its height

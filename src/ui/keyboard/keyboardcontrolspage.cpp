@@ -4,6 +4,8 @@
 #include "core/l10n.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
 #include "ui/keyboard/shortcutconfigurationrow.h"
+#include "ui/kit/kitfont.h"
+#include "ui/kit/kitpalette.h"
 #include "ui/kit/localizedtext.h"
 #include "ui/kit/placeholdertexteditor.h"
 #include "ui/kit/settingskit.h"
@@ -155,7 +157,7 @@ void KeyboardControlsPage::build() {
     tryColumn->setContentsMargins(12, 12, 12, 12);
     tryColumn->setSpacing(12);
     auto* pill = new AccentPlate(8, 0.12, 0, tryContent);
-    pill->setFixedHeight(32);
+    pill->setFixedHeight(KitFont::pixels(32));
     auto* pillLine = new QHBoxLayout(pill);
     pillLine->setContentsMargins(11, 0, 11, 0);
     pillLine->setSpacing(6);
@@ -213,7 +215,7 @@ void KeyboardControlsPage::showSettings() {
 
 void KeyboardControlsPage::tintAddButton() {
     const QColor tint =
-        m_add->isEnabledTo(this) ? SurfaceStyle::accent(palette()) : QColor(0x8e, 0x8e, 0x93);
+        m_add->isEnabledTo(this) ? SurfaceStyle::accent(palette()) : KitPalette::of(palette()).grey;
     static_cast<QToolButton*>(m_add)->setIcon(
         QIcon(SymbolIcons::tinted("plus", QSize(15, 15), devicePixelRatioF(), tint)));
 }

@@ -1,5 +1,6 @@
 #include "ui/keyboard/pickerrow.h"
 
+#include "ui/kit/kitfont.h"
 #include "ui/kit/settingskit.h"
 #include "ui/kit/surfacestyle.h"
 #include "ui/kit/symbolicons.h"
@@ -59,7 +60,7 @@ QFont detailFont() {
 
 QFont badgeFont() {
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(11);
+    mono.setPixelSize(KitFont::pixels(11));
     mono.setWeight(QFont::DemiBold);
     return mono;
 }

@@ -2,6 +2,8 @@
 
 #include "app/dictation/dictationcontrol.h"
 #include "core/l10n.h"
+#include "ui/kit/kitfont.h"
+#include "ui/kit/kitpalette.h"
 #include "ui/kit/localizedtext.h"
 #include "ui/kit/paddedpushbutton.h"
 #include "ui/kit/settingskit.h"
@@ -45,7 +47,7 @@ protected:
         SurfaceStyle::paint(painter, box, 12,
                             SurfaceStyle::card(AppSurfaceProminence::strong, palette(),
                                                SurfaceStyle::isDark(palette())));
-        QColor outline = m_refused ? SettingsKit::warningRed() : QColor(0x8e, 0x8e, 0x93);
+        QColor outline = m_refused ? SettingsKit::warningRed() : KitPalette::of(palette()).grey;
         outline.setAlphaF(m_refused ? 0.86f : 0.22f);
         painter.setPen(QPen(outline, 1));
         painter.setBrush(Qt::NoBrush);
@@ -88,7 +90,7 @@ ShortcutCaptureDialog::~ShortcutCaptureDialog() {
 }
 
 void ShortcutCaptureDialog::build() {
-    setFixedWidth(380);
+    setFixedWidth(KitFont::pixels(380));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(18);

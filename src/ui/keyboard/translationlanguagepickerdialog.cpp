@@ -4,6 +4,7 @@
 #include "ui/keyboard/keyboardcontrolslogic.h"
 #include "ui/keyboard/pickerrow.h"
 #include "ui/keyboard/pickersupport.h"
+#include "ui/kit/kitfont.h"
 #include "ui/kit/localizedtext.h"
 #include "ui/kit/settingskit.h"
 #include "ui/kit/taborder.h"
@@ -28,7 +29,7 @@ TranslationLanguagePickerDialog::TranslationLanguagePickerDialog(ShortcutAction 
 
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("languageSearch"));
-    m_search->setFixedHeight(32);
+    m_search->setFixedHeight(KitFont::pixels(32));
     m_search->setFont(SettingsKit::font(13, QFont::Medium));
     m_search->setClearButtonEnabled(true);
     m_search->setPlaceholderText(localized("translationPicker.searchPlaceholder"));

@@ -1,5 +1,8 @@
 #include "ui/kit/settingskit.h"
 
+#include "ui/kit/kitfont.h"
+#include "ui/kit/kitpalette.h"
+#include "ui/kit/kitstyle.h"
 #include "ui/kit/popupappearance.h"
 #include "ui/kit/settingsswitch.h"
 #include "ui/kit/symbolicons.h"
@@ -39,19 +42,10 @@ protected:
         if (!isDown() && !underMouse() && !hasFocus())
             return;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (isDown() || underMouse()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(SurfaceStyle::withOpacity(palette().color(QPalette::WindowText),
-                                                       isDown() ? 0.08 : 0.04));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 9, 9);
-        }
-        if (hasFocus()) {
-            painter.setPen(
-                QPen(SurfaceStyle::withOpacity(SurfaceStyle::accent(palette()), 0.6), 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 9, 9);
-        }
+        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        KitStyle::paintStateShade(painter, box, 9, palette(), underMouse(), isDown(), {0.04, 0.08});
+        if (hasFocus())
+            KitStyle::paintFocusRing(painter, box, 9, palette());
     }
     void enterEvent(QEnterEvent* event) override {
         QAbstractButton::enterEvent(event);
@@ -72,10 +66,7 @@ double SettingsKit::sectionTopPadding(double requested) {
 }
 
 QFont SettingsKit::font(int pixelSize, QFont::Weight weight) {
-    QFont font;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
+    return KitFont::font(pixelSize, weight);
 }
 
 QColor SettingsKit::primary(const QPalette& palette) {
@@ -91,19 +82,19 @@ QColor SettingsKit::tertiary(const QPalette& palette) {
 }
 
 QColor SettingsKit::destructiveRed() {
-    return {0xd7, 0x26, 0x1e};
+    return KitPalette::forAppearance(false).destructive;
 }
 
 QColor SettingsKit::warningRed() {
-    return {0xe5, 0x39, 0x35};
+    return KitPalette::forAppearance(false).warning;
 }
 
 QColor SettingsKit::successGreen() {
-    return {0x34, 0xc7, 0x59};
+    return KitPalette::forAppearance(false).success;
 }
 
 QColor SettingsKit::attentionOrange() {
-    return {0xff, 0x95, 0x00};
+    return KitPalette::forAppearance(false).attention;
 }
 
 QColor SettingsKit::dividerColor(const QPalette& palette) {
@@ -366,7 +357,7 @@ SettingsRow::SettingsRow(std::string_view icon, QWidget* line, QWidget* parent) 
     m_column->setSpacing(0);
     m_line = line;
     m_line->setParent(this);
-    m_line->setFixedHeight(SettingsKit::kRowHeight);
+    m_line->setFixedHeight(KitFont::pixels(SettingsKit::kRowHeight));
     m_lineLayout = new QHBoxLayout(m_line);
     m_lineLayout->setContentsMargins(SettingsKit::kRowInset, 0, SettingsKit::kRowInset, 0);
     m_lineLayout->setSpacing(SettingsKit::kRowSpacing);
@@ -494,7 +485,7 @@ void SettingsButtonRow::titleChanged(const QString& title) {
 
 SettingsPicker::SettingsPicker(QWidget* parent) : QComboBox(parent) {
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    setFixedWidth(SettingsKit::kMenuWidth);
+    setFixedWidth(KitFont::pixels(SettingsKit::kMenuWidth));
     setFont(SettingsKit::font(13, QFont::Normal));
     setFocusPolicy(Qt::StrongFocus);
     // The open list is a window of its own: it takes the picker's appearance.
@@ -560,7 +551,7 @@ void SettingsMenuRow::titleChanged(const QString& title) {
 // --- PullDownButton ---------------------------------------------------------------------------
 
 PullDownButton::PullDownButton(Qt::TextElideMode elide, int maximumWidth, QWidget* parent)
-    : QAbstractButton(parent), m_elide(elide), m_maximumWidth(maximumWidth) {
+    : QAbstractButton(parent), m_elide(elide), m_maximumWidth(KitFont::pixels(maximumWidth)) {
     setFont(SettingsKit::font(13, QFont::Medium));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -619,7 +610,9 @@ QFont PullDownButton::drawnFont() const {
     QFont shown = font();
     const int room = textRect().width();
     const int full = font().pixelSize();
-    const int smallest = static_cast<int>(std::ceil(full * m_minimumTextScale));
+    // The floor is a share of the designed size: a larger desktop font may still set a long text
+    // as small as the default font would, rather than cut it.
+    const int smallest = static_cast<int>(std::ceil(full / KitFont::scale() * m_minimumTextScale));
     for (int size = full; size >= smallest && size > 0; --size) {
         shown.setPixelSize(size);
         if (QFontMetrics(shown).horizontalAdvance(m_text) <= room)
@@ -635,7 +628,7 @@ QString PullDownButton::drawnText() const {
 QSize PullDownButton::sizeHint() const {
     const QFontMetrics metrics(font());
     const int wanted = metrics.horizontalAdvance(m_text) + 2 + chromeWidth();
-    return {std::min(wanted, m_maximumWidth), std::max(metrics.height(), 26)};
+    return {std::min(wanted, m_maximumWidth), std::max(metrics.height(), KitFont::pixels(26))};
 }
 
 void PullDownButton::enterEvent(QEnterEvent* event) {
@@ -660,17 +653,10 @@ void PullDownButton::paintEvent(QPaintEvent*) {
             SurfaceStyle::card(AppSurfaceProminence::inset, colors, SurfaceStyle::isDark(colors));
         SurfaceStyle::paint(painter, box, 7, look);
     }
-    if ((isDown() || m_hovered) && isEnabled()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(
-            SurfaceStyle::withOpacity(colors.color(QPalette::WindowText), isDown() ? 0.1 : 0.055));
-        painter.drawRoundedRect(box, 7, 7);
-    }
-    if (hasFocus()) {
-        painter.setPen(QPen(SurfaceStyle::withOpacity(SurfaceStyle::accent(colors), 0.6), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
-    }
+    if (isEnabled())
+        KitStyle::paintStateShade(painter, box, 7, colors, m_hovered, isDown(), {0.055, 0.1});
+    if (hasFocus())
+        KitStyle::paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 7, colors);
     const QColor text = isEnabled() ? colors.color(QPalette::WindowText)
                                     : colors.color(QPalette::Disabled, QPalette::WindowText);
     painter.setPen(text);

@@ -21,7 +21,8 @@ namespace tavren {
 class SettingsSwitch;
 
 // The frame, header, section, card and row anatomy every settings page shares. This file is the
-// one place that knows their sizes, fonts and surfaces; pages only put kit pieces together.
+// one place that knows their sizes, fonts and surfaces; pages only put kit pieces together. Sizes
+// are those at the default desktop font; rows and the text in them grow with a larger one.
 namespace SettingsKit {
 inline constexpr int kContentMaxWidth = 900;
 inline constexpr int kPageMarginSide = 30;
@@ -44,6 +45,8 @@ inline constexpr double kDisabledRowOpacity = 0.45;
 // The padding a section block applies above itself: the request, capped.
 double sectionTopPadding(double requested);
 
+// The kit's text: `pixelSize` is the size at the default desktop font, and grows with a larger
+// one (see KitFont). Every page asks here, never for a literal pixel size.
 QFont font(int pixelSize, QFont::Weight weight);
 // The hierarchical text colours of a palette.
 QColor primary(const QPalette& palette);
@@ -347,8 +350,8 @@ public:
     void setInsetSurface(bool surface);
     void setMenu(QMenu* menu);
     QMenu* menu() const { return m_menu; }
-    // A text too long for the room is first set smaller, down to this share of its size, and
-    // only then cut (1: never smaller).
+    // A text too long for the room is first set smaller, down to this share of its designed size
+    // (its size at the default font), and only then cut (1: never smaller than designed).
     void setMinimumTextScale(double scale);
     // The text shown (before any elision).
     void setShownText(const QString& text);

@@ -1,5 +1,7 @@
 #include "ui/kit/settingsswitch.h"
 
+#include "ui/kit/kitpalette.h"
+#include "ui/kit/kitstyle.h"
 #include "ui/kit/surfacestyle.h"
 
 #include <QPainter>
@@ -30,13 +32,9 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
     const QRectF track(kFocusRing, (height() - kTrackHeight) / 2.0, kTrackWidth, kTrackHeight);
     const double radius = kTrackHeight / 2.0;
 
-    if (hasFocus()) {
-        QColor ring = SurfaceStyle::accent(colors);
-        ring.setAlphaF(0.55f);
-        painter.setPen(QPen(ring, 2.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), radius + 1.5, radius + 1.5);
-    }
+    if (hasFocus())
+        KitStyle::paintFocusRing(painter, track.adjusted(-1.5, -1.5, 1.5, 1.5), radius + 1.5,
+                                 colors, 0.55, 2.5);
 
     QColor fill;
     if (isChecked()) {
@@ -54,9 +52,9 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
     const double knobSize = kTrackHeight - 4;
     const double knobX = isChecked() ? track.right() - 2 - knobSize : track.left() + 2;
     const QRectF knob(knobX, track.top() + 2, knobSize, knobSize);
-    painter.setBrush(QColor(0, 0, 0, dark ? 70 : 40));
+    painter.setBrush(KitPalette::forAppearance(dark).knobShadow);
     painter.drawEllipse(knob.translated(0, 0.6));
-    painter.setBrush(QColor(Qt::white));
+    painter.setBrush(KitPalette::forAppearance(dark).onAccent);
     painter.drawEllipse(knob);
 }
 

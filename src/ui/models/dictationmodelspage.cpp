@@ -3,6 +3,8 @@
 #include "app/models/modellibrary.h"
 #include "app/settings/settingsmodel.h"
 #include "core/l10n.h"
+#include "ui/kit/kitfont.h"
+#include "ui/kit/kitpalette.h"
 #include "ui/kit/localizedtext.h"
 #include "ui/kit/paddedpushbutton.h"
 #include "ui/kit/popupappearance.h"
@@ -32,11 +34,11 @@ constexpr DictationModelKind kKinds[] = {DictationModelKind::whisperTiny,
                                          DictationModelKind::parakeetV3};
 
 QColor readyGreen() {
-    return QColor(0x28, 0xa7, 0x45);
+    return KitPalette::forAppearance(false).done;
 }
 
 QColor warningOrange() {
-    return QColor(0xe8, 0x7b, 0x00);
+    return KitPalette::forAppearance(false).caution;
 }
 
 void setTextColor(QWidget* widget, const QColor& color) {
@@ -151,7 +153,7 @@ DictationModelRow::DictationModelRow(DictationModelKind kind, bool showDivider, 
     titleLine->addWidget(m_title);
     m_badge = SettingsKit::plainLabel(11, QFont::DemiBold, line);
     m_badge->setObjectName(QStringLiteral("currentBadge"));
-    m_badge->setFixedHeight(20);
+    m_badge->setFixedHeight(KitFont::pixels(20));
     m_badge->setContentsMargins(7, 0, 7, 0);
     titleLine->addWidget(m_badge);
     titleLine->addStretch(1);

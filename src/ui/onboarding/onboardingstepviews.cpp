@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "core/settingsenums.h"
 #include "ui/keyboard/shortcutconfigurationrow.h"
+#include "ui/kit/kitfont.h"
 #include "ui/kit/localizedtext.h"
 #include "ui/kit/placeholdertexteditor.h"
 #include "ui/kit/settingskit.h"
@@ -427,7 +428,7 @@ OnboardingTryStepView::OnboardingTryStepView(SettingsModel& settings, QWidget* p
                         1);
     auto* divider = new VerticalDivider(pitch);
     divider->setObjectName(QStringLiteral("onboardingTryPitchDivider"));
-    divider->setFixedHeight(42);
+    divider->setFixedHeight(KitFont::pixels(42));
     pitchRow->addWidget(divider);
     pitchRow->addWidget(modeLine("textformat", l10nKey("onboarding.try.selectionModeTitle"),
                                  l10nKey("onboarding.try.selectionModeMessage")),
@@ -437,7 +438,7 @@ OnboardingTryStepView::OnboardingTryStepView(SettingsModel& settings, QWidget* p
     m_add->setText(localized("shortcut.addShortcut"));
     m_add->setAccessibleName(m_add->text());
     m_add->setToolTip(m_add->text());
-    m_add->setFixedHeight(30);
+    m_add->setFixedHeight(KitFont::pixels(30));
     setButtonSymbol(m_add, "plus", Qt::white);
     pitchRow->addWidget(m_add);
     stack->addWidget(pitch);

@@ -7,6 +7,7 @@
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
+#include "ui/kit/kitfont.h"
 #include "ui/kit/localizedtext.h"
 #include "ui/kit/placeholdertexteditor.h"
 #include "ui/kit/popupappearance.h"
@@ -90,7 +91,7 @@ void OnboardingView::build() {
     m_skip->setAutoDefault(false);
     m_skip->setCursor(Qt::PointingHandCursor);
     m_skip->setFont(SettingsKit::font(12, QFont::DemiBold));
-    m_skip->setFixedHeight(26);
+    m_skip->setFixedHeight(KitFont::pixels(26));
     const QColor control = palette().color(QPalette::Base);
     const QColor separator = palette().color(QPalette::Mid);
     m_skip->setStyleSheet(

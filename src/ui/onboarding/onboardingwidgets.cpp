@@ -1,6 +1,7 @@
 #include "ui/onboarding/onboardingwidgets.h"
 
 #include "core/l10n.h"
+#include "ui/kit/kitpalette.h"
 #include "ui/kit/localizedtext.h"
 #include "ui/kit/settingskit.h"
 #include "ui/kit/surfacestyle.h"
@@ -33,11 +34,11 @@ QColor accent(const QPalette& palette) {
 }
 
 QColor green(const QPalette& palette) {
-    return SurfaceStyle::isDark(palette) ? QColor(0x30, 0xd1, 0x58) : QColor(0x1f, 0x9d, 0x45);
+    return KitPalette::of(palette).textGreen;
 }
 
 QColor orange(const QPalette& palette) {
-    return SurfaceStyle::isDark(palette) ? QColor(0xff, 0x9f, 0x0a) : QColor(0xc9, 0x6a, 0x00);
+    return KitPalette::of(palette).textOrange;
 }
 
 QColor tint(OnboardingTint tint, const QPalette& palette) {
@@ -320,7 +321,8 @@ QPushButton* onboardingButton(bool prominent, bool large, QWidget* parent) {
                            "QPushButton:disabled { background: %3; color: %4; }")
                 .arg(accent.name(), accent.darker(110).name(),
                      SurfaceStyle::withOpacity(accent, 0.35).name(QColor::HexArgb),
-                     QColor(255, 255, 255, 200).name(QColor::HexArgb)));
+                     KitPalette::of(parent ? parent->palette() : QPalette())
+                         .onAccentDisabled.name(QColor::HexArgb)));
     } else {
         button->setMinimumWidth(large ? 96 : 72);
     }

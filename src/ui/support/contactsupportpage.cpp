@@ -223,6 +223,7 @@ ContactSupportPage::ContactSupportPage(SupportPageController::Actions actions,
 
     auto* actionRow = new QWidget(content);
     auto* actionLine = new QHBoxLayout(actionRow);
+    m_actionLine = actionLine;
     actionLine->setContentsMargins(0, 0, 0, 0);
     actionLine->setSpacing(18);
     auto* links = new QVBoxLayout();
@@ -337,8 +338,24 @@ void ContactSupportPage::render() {
     }
 }
 
+void ContactSupportPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeActions();
+}
+
+void ContactSupportPage::arrangeActions() {
+    // With a larger desktop font (or a long translation) the links and the button need more room
+    // than a narrow window gives: the button then goes below the links instead of out of view.
+    const int room = width() - 2 * SettingsKit::kPageMarginSide;
+    m_actionLine->setDirection(QBoxLayout::LeftToRight);
+    const int wanted = m_actionLine->sizeHint().width();
+    if (wanted > room)
+        m_actionLine->setDirection(QBoxLayout::TopToBottom);
+}
+
 void ContactSupportPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    arrangeActions();
     if (m_resetOnShow && !event->spontaneous()) {
         m_resetOnShow = false;
         reset();

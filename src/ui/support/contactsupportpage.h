@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 
@@ -85,9 +86,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void makeController();
+    // Links and the send button side by side while they fit the page, else the button below.
+    void arrangeActions();
     void render();
 
     SupportPageController::Actions m_actions;
@@ -104,6 +108,7 @@ private:
     ContactLink* m_saveLogs;
     SendMessageButton* m_send;
     QLabel* m_unavailable;
+    QBoxLayout* m_actionLine;
     QPointer<QMessageBox> m_alert;
 };
 

@@ -14,6 +14,7 @@
 #include "ui/history/historypage.h"
 #include "ui/keyboard/keyboardcontrolspage.h"
 #include "ui/kit/accessiblescrollarea.h"
+#include "ui/kit/kitpalette.h"
 #include "ui/kit/localizedtext.h"
 #include "ui/kit/paddedpushbutton.h"
 #include "ui/kit/surfacestyle.h"
@@ -36,7 +37,6 @@
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,47 +45,14 @@ namespace tavren {
 
 using ui::localized;
 
-namespace {
-
-QPalette darkPalette() {
-    QPalette palette;
-    const QColor window(0x1f, 0x1f, 0x22);
-    const QColor base(0x2a, 0x2a, 0x2e);
-    const QColor text(0xf2, 0xf2, 0xf5);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, window.lighter(115));
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, base);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::Mid, QColor(0x5a, 0x5a, 0x60));
-    palette.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xfd));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::ToolTipBase, base);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x7a, 0x7a, 0x80));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7a, 0x7a, 0x80));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x7a, 0x7a, 0x80));
-    return palette;
-}
-
-QPalette lightPalette() {
-    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette palette = fusion ? fusion->standardPalette() : QPalette(Qt::white);
-    palette.setColor(QPalette::Highlight, QColor(0x0a, 0x6c, 0xf5));
-    return palette;
-}
-
-} // namespace
-
 QPalette MainWindow::paletteFor(AppAppearance appearance, const QPalette& desktopPalette) {
     switch (appearance) {
     case AppAppearance::light:
-        return SurfaceStyle::isDark(desktopPalette) ? lightPalette() : desktopPalette;
+        return SurfaceStyle::isDark(desktopPalette) ? KitPalette::windowPalette(false)
+                                                    : desktopPalette;
     case AppAppearance::dark:
-        return SurfaceStyle::isDark(desktopPalette) ? desktopPalette : darkPalette();
+        return SurfaceStyle::isDark(desktopPalette) ? desktopPalette
+                                                    : KitPalette::windowPalette(true);
     case AppAppearance::system:
         break;
     }
@@ -169,7 +136,7 @@ void MainWindow::build() {
     holderLayout->setContentsMargins(12, 12, 12, 12);
     m_sidebar = new SidebarView(m_environment.build.isDirectDistribution, sidebarHolder);
     auto* shadow = new QGraphicsDropShadowEffect(m_sidebar);
-    shadow->setColor(QColor(0, 0, 0, 26));
+    shadow->setColor(KitPalette::forAppearance(false).sidebarShadow);
     shadow->setBlurRadius(22);
     shadow->setOffset(8, 0);
     m_sidebar->setGraphicsEffect(shadow);

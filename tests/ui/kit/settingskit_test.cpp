@@ -1,3 +1,6 @@
+#include "ui/kit/kitfont.h"
+#include "ui/kit/kitpalette.h"
+#include "ui/kit/kitstyle.h"
 #include "ui/kit/placeholdertexteditor.h"
 #include "ui/kit/settingskit.h"
 #include "ui/kit/settingsswitch.h"
@@ -11,8 +14,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOption>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -375,6 +380,101 @@ TEST(SettingsKitTest, PullDownShowsAMenuMarkAndAHoverShade) {
         QApplication::sendEvent(button, &leave);
         EXPECT_EQ(grabbed(*button).pixelColor(empty), plain.pixelColor(empty));
     }
+}
+
+// The kit's sizes follow the application font from the reference size up and never shrink
+// below their design; a font given in pixels counts as its size in points.
+TEST(KitFontTest, SizesFollowTheApplicationFontFromTheReferenceUp) {
+    struct Case {
+        double points;
+        int designed;
+        int expected;
+    };
+    const Case cases[] = {
+        {9, 13, 13},    // a smaller desktop font: the designed size
+        {11, 13, 13},   // the reference
+        {16.5, 13, 20}, // half as large again: 19.5, rounded
+        {16.5, 44, 66}, {22, 24, 48},
+    };
+    const QFont saved = QApplication::font();
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.points);
+        QFont font = saved;
+        font.setPointSizeF(row.points);
+        QApplication::setFont(font);
+        EXPECT_EQ(KitFont::pixels(row.designed), row.expected);
+        EXPECT_EQ(KitFont::font(row.designed, QFont::Bold).pixelSize(), row.expected);
+        EXPECT_EQ(SettingsKit::font(row.designed, QFont::Bold).weight(), QFont::Bold);
+    }
+    QApplication::setFont(saved);
+}
+
+// Rows, the row title and the picker grow with the font; at the reference they keep their size.
+TEST(KitFontTest, RowsGrowWithALargerFont) {
+    const QFont saved = QApplication::font();
+    for (double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        QFont font = saved;
+        font.setPointSizeF(KitFont::kReferencePointSize * scale);
+        QApplication::setFont(font);
+        SettingsMenuRow row("globe");
+        EXPECT_EQ(row.line()->height(), static_cast<int>(SettingsKit::kRowHeight * scale));
+        EXPECT_EQ(row.titleLabel()->font().pixelSize(), static_cast<int>(14 * scale));
+        EXPECT_EQ(row.picker()->width(), static_cast<int>(SettingsKit::kMenuWidth * scale));
+    }
+    QApplication::setFont(saved);
+}
+
+// Each appearance has every shared colour; the states that read the same on either window are
+// the same in both, and the kit's state colours are the palette's.
+TEST(KitPaletteTest, EveryRoleIsSetInBothAppearances) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        const KitPalette& colors = KitPalette::forAppearance(dark);
+        for (const QColor& color :
+             {colors.accent, colors.grey, colors.destructive, colors.warning, colors.success,
+              colors.attention, colors.done, colors.caution, colors.green, colors.orange,
+              colors.red, colors.textGreen, colors.textOrange, colors.knobShadow,
+              colors.sidebarShadow, colors.logoShadow, colors.onAccent, colors.onAccentDisabled})
+            EXPECT_TRUE(color.isValid());
+        EXPECT_EQ(&KitPalette::of(KitPalette::windowPalette(dark)), &colors);
+        EXPECT_EQ(KitPalette::windowPalette(dark).color(QPalette::Highlight), colors.accent);
+    }
+    EXPECT_EQ(SettingsKit::destructiveRed(), KitPalette::forAppearance(true).destructive);
+    EXPECT_EQ(KitPalette::forAppearance(false).warning, KitPalette::forAppearance(true).warning);
+}
+
+// Installed over the desktop's style, the kit's style gives a stock flat button the kit's pressed
+// shade and any stock widget the kit's focus ring in the accent colour.
+TEST(KitStyleTest, StockWidgetsTakeTheKitsStates) {
+    KitStyle style;
+    QPalette colors = KitPalette::windowPalette(false);
+    QImage canvas(60, 30, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(colors.color(QPalette::Window));
+    QStyleOptionFocusRect focus;
+    focus.rect = canvas.rect();
+    focus.palette = colors;
+    {
+        QPainter painter(&canvas);
+        style.drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, nullptr);
+    }
+    const QColor ring = canvas.pixelColor(30, 1);
+    EXPECT_GT(ring.blue(), ring.red() + 40) << "the ring is drawn in the accent colour";
+    EXPECT_EQ(canvas.pixelColor(30, 15), colors.color(QPalette::Window));
+
+    QPushButton button(QStringLiteral("Quit"));
+    button.setFlat(true);
+    button.setPalette(colors);
+    button.setStyle(&style);
+    button.resize(80, 30);
+    const QColor idle = button.grab().toImage().pixelColor(4, 15);
+    button.setDown(true);
+    const QColor pressed = button.grab().toImage().pixelColor(4, 15);
+    // The window colour under the window text at the pressed shade's opacity.
+    const QColor text = colors.color(QPalette::WindowText);
+    const double expectedRed = idle.red() * 0.9 + text.red() * 0.1;
+    EXPECT_NEAR(pressed.red(), expectedRed, 1.0);
+    EXPECT_LT(pressed.lightness(), idle.lightness());
 }
 
 } // namespace
