@@ -6,6 +6,7 @@
 // write down their arguments. Run inside scripts/desktop-session.sh.
 #include "integration/support/desktoptestsupport.h"
 #include "integration/support/tavrenprocess.h"
+#include "integration/support/texts.h"
 
 #include "account/supabasesessionstore.h"
 #include "core/appsettings.h"
@@ -33,8 +34,8 @@
 #include <vector>
 
 // Last: Xlib's macros (Status, Bool) break Qt headers included after them.
-#include "integration/support/atspitestsupport.h"
 #include "integration/support/keyringlock.h"
+#include "integration/support/runningapptest.h"
 
 using namespace tavren;
 using namespace tavren::test;
@@ -45,10 +46,6 @@ constexpr std::chrono::seconds kUiLimit{20};
 constexpr const char* kSupportAddress = "support@tavren.example";
 constexpr const char* kEmail = "ada@example.com";
 constexpr const char* kAccessToken = "loopback-access-token-secret";
-
-std::string en(std::string_view key) {
-    return L10n::localizedString(key);
-}
 
 // A token whose payload names the account, as the backend's access tokens do.
 std::string accessToken() {
@@ -140,20 +137,16 @@ Accessible buttonInDialog(std::int64_t pid, const std::string& name) {
     return found;
 }
 
-class AccountPagesTest : public DesktopTest {
+class AccountPagesTest : public RunningAppTest {
 protected:
+    AccountPagesTest() : RunningAppTest(AppLanguage::english) {}
+
     void SetUp() override {
-        DesktopTest::SetUp();
-        if (IsSkipped())
+        RunningAppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
             << "run inside scripts/desktop-session.sh";
-        atspi_init();
-        L10n::setTableDirectory(
-            std::filesystem::path(qEnvironmentVariable("TAVREN_RESOURCE_DIR").toStdString()) /
-            "l10n");
-        L10n::setLanguage(AppLanguage::english);
-        ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(m_standIns.isValid());
         ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
         ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny, ""));
@@ -176,7 +169,7 @@ protected:
     }
     void TearDown() override {
         static_cast<void>(LibsecretSecretStore().remove(SupabaseSessionStore::itemId()));
-        L10n::setTableDirectory({});
+        RunningAppTest::TearDown();
     }
 
     std::filesystem::path standIns() const { return m_standIns.path().toStdString(); }
@@ -192,8 +185,8 @@ protected:
     std::string signInWithGoogle(std::int64_t pid) {
         const auto record = standIns() / "xdg-open.args";
         std::filesystem::remove(record);
-        Accessible google =
-            waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, en("button.continueWithGoogle"), kUiLimit);
+        Accessible google = waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON,
+                                           text("button.continueWithGoogle"), kUiLimit);
         EXPECT_TRUE(google && google.act());
         if (!pumpUntil([&] { return std::filesystem::exists(record); }, kUiLimit))
             return {};
@@ -213,7 +206,6 @@ protected:
         return start;
     }
 
-    TavrenHome m_home;
     QTemporaryDir m_standIns;
     LoopbackServer m_backend;
 };
@@ -225,13 +217,13 @@ TEST_F(AccountPagesTest, SignInSignOutAndASupportMessage) {
     const std::int64_t pid = tavren.pid();
 
     // The sidebar's account button opens the dialog while signed out.
-    Accessible account = waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, en("account.sidebarSignIn"));
+    Accessible account = waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, text("account.sidebarSignIn"));
     ASSERT_TRUE(account) << log();
     ASSERT_TRUE(account.act());
     Accessible google =
-        waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, en("button.continueWithGoogle"), kUiLimit);
+        waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, text("button.continueWithGoogle"), kUiLimit);
     ASSERT_TRUE(google) << log();
-    ASSERT_TRUE(waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, en("button.continueWithApple")));
+    ASSERT_TRUE(waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, text("button.continueWithApple")));
     ASSERT_TRUE(google.act());
 
     // The browser gets the backend's authorize page for Google with a PKCE challenge.
@@ -284,12 +276,13 @@ TEST_F(AccountPagesTest, SignInSignOutAndASupportMessage) {
     ASSERT_TRUE(m_backend.waitForRequests(1, kUiLimit)) << log();
     EXPECT_EQ(m_backend.requests().front().target, "/auth/v1/token?grant_type=pkce");
     // The dialog closes, the toast shows and the Account page names the account.
-    EXPECT_TRUE(pumpUntil([&] { return showsText(pid, en("account.authSuccessTitle")); }, kUiLimit))
+    EXPECT_TRUE(
+        pumpUntil([&] { return showsText(pid, text("account.authSuccessTitle")); }, kUiLimit))
         << log();
     EXPECT_TRUE(pumpUntil(
         [&] {
             return !findShowing(pid, [](const Accessible& object) {
-                return object.name() == en("button.continueWithGoogle");
+                return object.name() == text("button.continueWithGoogle");
             });
         },
         kUiLimit))
@@ -298,18 +291,18 @@ TEST_F(AccountPagesTest, SignInSignOutAndASupportMessage) {
     ASSERT_TRUE(storedSession().has_value());
 
     // Sign out, confirmed: signed out again and the keyring item gone.
-    Accessible signOut = waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, en("button.signOut"));
+    Accessible signOut = waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, text("button.signOut"));
     ASSERT_TRUE(signOut) << log();
     ASSERT_TRUE(signOut.act());
-    Accessible confirm = buttonInDialog(pid, en("button.signOut"));
+    Accessible confirm = buttonInDialog(pid, text("button.signOut"));
     ASSERT_TRUE(confirm) << log();
     ASSERT_TRUE(confirm.act());
-    EXPECT_TRUE(pumpUntil([&] { return showsText(pid, en("account.notSignedIn")); }, kUiLimit))
+    EXPECT_TRUE(pumpUntil([&] { return showsText(pid, text("account.notSignedIn")); }, kUiLimit))
         << log();
     EXPECT_TRUE(pumpUntil([&] { return !storedSession().has_value(); }, kUiLimit));
 
     // A support message with the report attached, through xdg-email.
-    Accessible contact = waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, en("section.contact"));
+    Accessible contact = waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, text("section.contact"));
     ASSERT_TRUE(contact) << log();
     ASSERT_TRUE(contact.act());
     Accessible message;
@@ -317,7 +310,7 @@ TEST_F(AccountPagesTest, SignInSignOutAndASupportMessage) {
         [&] {
             message = findShowing(pid, [](const Accessible& object) {
                 return (object.role() == ATSPI_ROLE_TEXT || object.role() == ATSPI_ROLE_ENTRY) &&
-                       object.name() == en("contact.messageTitle");
+                       object.name() == text("contact.messageTitle");
             });
             return static_cast<bool>(message);
         },
@@ -328,7 +321,7 @@ TEST_F(AccountPagesTest, SignInSignOutAndASupportMessage) {
     ASSERT_TRUE(editable);
     EXPECT_TRUE(atspi_editable_text_set_text_contents(editable, typed.c_str(), nullptr));
     g_object_unref(editable);
-    Accessible send = waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, en("contact.sendMessage"));
+    Accessible send = waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, text("contact.sendMessage"));
     ASSERT_TRUE(send) << log();
     ASSERT_TRUE(send.act());
 
@@ -338,9 +331,9 @@ TEST_F(AccountPagesTest, SignInSignOutAndASupportMessage) {
     ASSERT_EQ(mail.size(), 8u);
     EXPECT_EQ(mail[0], "--utf8");
     EXPECT_EQ(mail[1], "--subject");
-    EXPECT_EQ(mail[2], en("contact.mailSubject"));
+    EXPECT_EQ(mail[2], text("contact.mailSubject"));
     EXPECT_EQ(mail[3], "--body");
-    EXPECT_TRUE(mail[4].starts_with(typed + "\n\n---\n" + en("contact.debugInfoTitle") + "\n"))
+    EXPECT_TRUE(mail[4].starts_with(typed + "\n\n---\n" + text("contact.debugInfoTitle") + "\n"))
         << mail[4];
     EXPECT_NE(mail[4].find("\nSigned in: false\n"), std::string::npos) << mail[4];
     EXPECT_EQ(mail[5], "--attach");
@@ -372,7 +365,7 @@ TEST_F(AccountPagesTest, ALockedKeyringFailsTheSignInAndTheQuitStillEnds) {
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
     const std::int64_t pid = tavren.pid();
-    Accessible account = waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, en("account.sidebarSignIn"));
+    Accessible account = waitForControl(pid, ATSPI_ROLE_PUSH_BUTTON, text("account.sidebarSignIn"));
     ASSERT_TRUE(account) << log();
     ASSERT_TRUE(account.act());
     const std::string authorize = signInWithGoogle(pid);
@@ -385,8 +378,8 @@ TEST_F(AccountPagesTest, ALockedKeyringFailsTheSignInAndTheQuitStillEnds) {
     // The unlock prompt fails at once or never answers, depending on the session.
     EXPECT_TRUE(pumpUntil(
         [&] {
-            return showsText(pid, en("secretStore.error.timedOut")) ||
-                   showsText(pid, en("secretStore.error.locked"));
+            return showsText(pid, text("secretStore.error.timedOut")) ||
+                   showsText(pid, text("secretStore.error.locked"));
         },
         std::chrono::seconds(60)))
         << log();

@@ -1,3 +1,4 @@
+#include "integration/support/audiotestsupport.h"
 #include "integration/support/tavrenprocess.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@ namespace {
 
 using tavren::test::TavrenHome;
 using tavren::test::TavrenProcess;
+using tavren::test::visibleWindowsOf;
 
 constexpr int kStartLimitMs = 30000;
 
@@ -201,13 +203,6 @@ TEST(AppIntegrationTest, AKilledRunLeavesNothingBehindForTheNextStart) {
     quitWithSigterm(next);
 }
 
-QStringList visibleWindowsOf(std::int64_t pid) {
-    QProcess search;
-    search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
-    search.waitForFinished(5000);
-    return QString::fromLatin1(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-}
-
 // Settings that cannot be read (a FIFO at the name; a mode-000 file reads for root) are not the
 // user's: the app writes no autostart entry from the defaults, and says once, beside its window,
 // that the file could not be read.
@@ -216,7 +211,7 @@ TEST(AppIntegrationTest, UnreadableSettingsChangeNothingOutsideTheStoreAndAreTol
     TavrenHome home;
     ASSERT_TRUE(home.isValid());
     ASSERT_TRUE(home.writeSettings(tavren::DictationModelKind::whisperTiny));
-    const fs::path file = home.root() / "config" / "Tavren" / "defaults.json";
+    const fs::path file = home.defaultsFile();
     fs::rename(file, file.string() + ".saved");
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
 

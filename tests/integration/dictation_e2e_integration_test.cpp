@@ -42,27 +42,12 @@ const GestureCase kGestures[] = {
     {"tap", Gesture::tap, "automatic_toggle"},
 };
 
-// True while a PulseAudio record stream of `pid` exists: the recorder is running.
-bool recordsFrom(std::int64_t pid) {
-    const ToolResult sources = runTool("pactl", {"list", "source-outputs"});
-    const QByteArray owner = "application.process.id = \"" + QByteArray::number(pid) + "\"";
-    return sources.ok && sources.output.contains(owner);
-}
-
 std::vector<std::string> lines(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::vector<std::string> found;
     for (std::string line; std::getline(in, line);)
         found.push_back(line);
     return found;
-}
-
-// Visible top-level windows of `pid`, read with xdotool (works with and without a window
-// manager).
-QStringList visibleWindowsOf(std::int64_t pid) {
-    const ToolResult search =
-        runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
-    return QString::fromLatin1(search.output).split('\n', Qt::SkipEmptyParts);
 }
 
 // Also without a window manager: the focus is then the X input focus, which the field takes.

@@ -5,10 +5,11 @@
 // Run inside scripts/desktop-session.sh with its window manager; waits are bounded.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
+#include "integration/support/texts.h"
 
 #include "core/appsettings.h"
-#include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "engine/enginetestsupport.h"
 
@@ -27,7 +28,7 @@
 #include <string>
 
 // Last: Xlib's macros (Status, Bool) break Qt headers included after them.
-#include "integration/support/atspitestsupport.h"
+#include "integration/support/runningapptest.h"
 
 using namespace tavren;
 using namespace tavren::test;
@@ -38,29 +39,6 @@ constexpr std::chrono::seconds kUiLimit{15};
 constexpr std::chrono::seconds kRecordingLimit{10};
 constexpr const char* kSecondMic = "tavren_general_mic";
 constexpr const char* kSecondMicName = "General-Test-Mic";
-
-// The settings as the application stored them.
-AppSettings storedSettings(const TavrenHome& home) {
-    JsonFileDefaultsStore defaults(home.root() / "config" / "Tavren" / "defaults.json");
-    AppSettingsStore store(defaults, [] { return std::optional<std::string>(); });
-    return store.load();
-}
-
-void storeSettings(const TavrenHome& home, const std::function<void(AppSettings&)>& change) {
-    JsonFileDefaultsStore defaults(home.root() / "config" / "Tavren" / "defaults.json");
-    AppSettingsStore store(defaults, [] { return std::optional<std::string>(); });
-    AppSettings settings = store.load();
-    change(settings);
-    ASSERT_TRUE(store.save(settings).ok());
-}
-
-std::string textIn(AppLanguage language, std::string_view key) {
-    const AppLanguage previous = L10n::language();
-    L10n::setLanguage(language);
-    std::string text = L10n::localizedString(key);
-    L10n::setLanguage(previous);
-    return text;
-}
 
 // The PulseAudio index of a source, from "pactl list short sources".
 std::optional<QString> sourceIndex(const QString& name) {
@@ -113,12 +91,6 @@ bool choose(std::int64_t pid, Pointer& pointer, const std::string& picker,
     return true;
 }
 
-int visibleWindowCount(std::int64_t pid) {
-    const ToolResult windows =
-        runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
-    return static_cast<int>(windows.output.trimmed().split('\n').size());
-}
-
 // Whether a shown window of `pid` carries _NET_WM_STATE_SKIP_TASKBAR.
 bool skipsTaskbar(std::int64_t pid) {
     const ToolResult windows =
@@ -134,16 +106,13 @@ bool skipsTaskbar(std::int64_t pid) {
     return false;
 }
 
-class GeneralPageTest : public DesktopTest {
+class GeneralPageTest : public RunningAppTest {
 protected:
     void SetUp() override {
-        DesktopTest::SetUp();
-        if (IsSkipped())
+        RunningAppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
-        atspi_init();
-        L10n::setTableDirectory(std::filesystem::path(env("TAVREN_RESOURCE_DIR")) / "l10n");
-        ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
         // A second microphone beside the session's, fed from the same place.
         const ToolResult loaded = runTool(
@@ -159,7 +128,7 @@ protected:
     void TearDown() override {
         if (!m_module.isEmpty())
             runTool("pactl", {"unload-module", m_module});
-        L10n::setTableDirectory({});
+        RunningAppTest::TearDown();
     }
 
     // Dictation starts with a tap of the default shortcut; the stream shows where it records.
@@ -172,18 +141,17 @@ protected:
         return source;
     }
 
-    TavrenHome m_home;
     QString m_module;
     Pointer pointer;
 };
 
 TEST_F(GeneralPageTest, ChangesReachTheDefaultsAndTakeEffect) {
     ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny, ""));
-    storeSettings(m_home, [](AppSettings& settings) {
+    ASSERT_TRUE(changeStoredSettings(m_home, [](AppSettings& settings) {
         settings.playSoundEffects = true;
         settings.language = AppLanguage::english;
         settings.appearance = AppAppearance::light;
-    });
+    }));
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
@@ -252,10 +220,10 @@ TEST_F(GeneralPageTest, ChangesReachTheDefaultsAndTakeEffect) {
     // Open menus are not in the accessible tree of the application (Qt leaves pop-ups out), so
     // the item is chosen from the keyboard, as a screen reader user would: the menu lists the
     // default, then the session's microphone, then ours, last.
-    const int windowsBefore = visibleWindowCount(tavren.pid());
+    const qsizetype windowsBefore = visibleWindowsOf(tavren.pid()).size();
     ASSERT_TRUE(microphone.act());
     ASSERT_TRUE(
-        pumpUntil([&] { return visibleWindowCount(tavren.pid()) > windowsBefore; }, kUiLimit))
+        pumpUntil([&] { return visibleWindowsOf(tavren.pid()).size() > windowsBefore; }, kUiLimit))
         << "the menu did not open";
     pointer.key(XK_Up);
     pointer.key(XK_Return);
@@ -277,7 +245,8 @@ TEST_F(GeneralPageTest, ChangesReachTheDefaultsAndTakeEffect) {
 
 TEST_F(GeneralPageTest, StaleMicrophoneFallsBackToTheDefaultDevice) {
     ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny, "tavren_unplugged_mic"));
-    storeSettings(m_home, [](AppSettings& settings) { settings.language = AppLanguage::english; });
+    ASSERT_TRUE(changeStoredSettings(
+        m_home, [](AppSettings& settings) { settings.language = AppLanguage::english; }));
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();

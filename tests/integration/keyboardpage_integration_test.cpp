@@ -5,10 +5,11 @@
 // and pressed through AT-SPI. Run inside scripts/desktop-session.sh; waits are bounded.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
+#include "integration/support/texts.h"
 
 #include "core/appsettings.h"
-#include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "engine/enginetestsupport.h"
 
@@ -17,7 +18,7 @@
 #include <QThread>
 
 // Xlib defines macros that clash with Qt names: after every Qt header.
-#include "integration/support/atspitestsupport.h"
+#include "integration/support/runningapptest.h"
 
 #include <X11/keysym.h>
 
@@ -33,56 +34,24 @@ constexpr std::chrono::seconds kTranscriptionLimit{60};
 constexpr unsigned long kHoldMs = 1200;
 constexpr unsigned kXLeftShift = 50;
 
-AppSettings storedSettings(const TavrenHome& home) {
-    JsonFileDefaultsStore defaults(home.root() / "config" / "Tavren" / "defaults.json");
-    AppSettingsStore store(defaults, [] { return std::optional<std::string>(); });
-    return store.load();
-}
-
-std::string text(std::string_view key) {
-    return L10n::localizedString(key);
-}
-
-bool recordsFrom(std::int64_t pid) {
-    const ToolResult sources = runTool("pactl", {"list", "source-outputs"});
-    const QByteArray owner = "application.process.id = \"" + QByteArray::number(pid) + "\"";
-    return sources.ok && sources.output.contains(owner);
-}
-
-int visibleWindowCount(std::int64_t pid) {
-    const ToolResult windows =
-        runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
-    return static_cast<int>(windows.output.trimmed().split('\n').size());
-}
-
-class KeyboardPageTest : public DesktopTest {
+class KeyboardPageTest : public RunningAppTest {
 protected:
+    KeyboardPageTest() : RunningAppTest(AppLanguage::english) {}
+
     void SetUp() override {
-        DesktopTest::SetUp();
-        if (IsSkipped())
+        RunningAppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
-        atspi_init();
-        L10n::setTableDirectory(std::filesystem::path(env("TAVREN_RESOURCE_DIR")) / "l10n");
-        L10n::setLanguage(AppLanguage::english);
         ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
         ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
         ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
-        JsonFileDefaultsStore defaults(m_home.root() / "config" / "Tavren" / "defaults.json");
-        AppSettingsStore store(defaults, [] { return std::optional<std::string>(); });
-        AppSettings settings = store.load();
-        settings.language = AppLanguage::english;
-        ASSERT_TRUE(store.save(settings).ok());
+        ASSERT_TRUE(changeStoredSettings(
+            m_home, [](AppSettings& settings) { settings.language = AppLanguage::english; }));
         m_speech = m_dir.filePath("speech.wav");
         ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech, "Please write this down."}).ok);
     }
-    void TearDown() override {
-        L10n::setLanguage(AppLanguage::system);
-        L10n::setTableDirectory({});
-    }
-
     void playSpeech() {
         ASSERT_TRUE(
             runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), m_speech})
@@ -121,9 +90,9 @@ protected:
         Accessible button = waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON}, menu, kUiLimit);
         if (!button)
             return false;
-        const int before = visibleWindowCount(tavren.pid());
+        const qsizetype before = visibleWindowsOf(tavren.pid()).size();
         if (!button.act() ||
-            !pumpUntil([&] { return visibleWindowCount(tavren.pid()) > before; }, kUiLimit))
+            !pumpUntil([&] { return visibleWindowsOf(tavren.pid()).size() > before; }, kUiLimit))
             return false;
         for (int i = 0; i < upPresses; ++i)
             pointer.key(XK_Up);
@@ -132,7 +101,6 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    TavrenHome m_home;
     QString m_speech;
     Pointer pointer;
 };

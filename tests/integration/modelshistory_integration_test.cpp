@@ -6,34 +6,29 @@
 // line to its end. Run inside scripts/desktop-session.sh with its window manager.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/loopbackmodelhub.h"
+#include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
+#include "integration/support/texts.h"
 
-#include "core/appsettings.h"
-#include "core/defaultsstore.h"
 #include "core/dictationhistorystore.h"
 #include "core/l10n.h"
 #include "core/text.h"
 #include "engine/enginetestsupport.h"
 #include "engine/speech/bundledmodellocator.h"
-#include "engine/speech/hubdownloader.h"
-#include "support/loopbackserver.h"
 
 #include <QClipboard>
-#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 
 // Last: Xlib's macros (Status, Bool) break Qt headers included after them.
-#include "integration/support/atspitestsupport.h"
+#include "integration/support/runningapptest.h"
 
 using namespace tavren;
 using namespace tavren::test;
@@ -47,14 +42,10 @@ constexpr std::chrono::seconds kRecordingLimit{10};
 constexpr std::chrono::seconds kTranscriptionLimit{60};
 constexpr std::chrono::seconds kDownloadLimit{60};
 
-std::string en(std::string_view key) {
-    return L10n::localizedString(key);
-}
-
 // A control's accessible name on the models page: "<button> – <model>".
 std::string rowButton(std::string_view button, DictationModelKind kind) {
-    return en(button) + " – " +
-           en(std::string("dictationModel.") + std::string(rawValue(kind)) + ".title");
+    return text(button) + " – " +
+           text(std::string("dictationModel.") + std::string(rawValue(kind)) + ".title");
 }
 
 std::string fileBytes(const fs::path& path) {
@@ -70,138 +61,20 @@ std::vector<std::string> lines(const fs::path& file) {
     return found;
 }
 
-AppSettings storedSettings(const TavrenHome& home) {
-    JsonFileDefaultsStore defaults(home.root() / "config" / "Tavren" / "defaults.json");
-    AppSettingsStore store(defaults, [] { return std::optional<std::string>(); });
-    return store.load();
-}
-
-// A model hub that offers the generated Parakeet model at the pinned revision. The file's
-// answers can break off half way, or hold half way until released.
-class ModelHub {
-public:
-    enum class Mode { whole, breakHalfWay, holdHalfWay };
-
-    explicit ModelHub(std::string model) : body(std::move(model)) {
-        const HubModelSpec spec = HubModelSpec::parakeetV3();
-        const std::string file = spec.files.at(0);
-        const std::string sha =
-            QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256)
-                .toHex()
-                .toStdString();
-        const std::string size = std::to_string(body.size());
-        server.respond("GET", "/api/models/" + spec.repository + "/tree/" + spec.revision, 200,
-                       R"([{"type":"file","path":")" + file + R"(","size":)" + size +
-                           R"(,"lfs":{"oid":")" + sha + R"(","size":)" + size + "}}]");
-        filePath = "/" + spec.repository + "/resolve/" + spec.revision + "/" + file;
-        server.on("GET", filePath, [this](const httplib::Request&, httplib::Response& res) {
-            const Mode mode = m_mode.load();
-            res.set_content_provider(
-                body.size(), "application/octet-stream",
-                [this, mode](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                    const std::size_t half = body.size() / 2;
-                    if (offset >= half && mode == Mode::breakHalfWay)
-                        return false;
-                    if (offset >= half && mode == Mode::holdHalfWay && !waitForRelease())
-                        return false;
-                    std::size_t n = std::min<std::size_t>(length, 8192);
-                    if (offset < half && mode != Mode::whole)
-                        n = std::min(n, half - offset);
-                    sink.write(body.data() + offset, n);
-                    return true;
-                });
-        });
-    }
-    ~ModelHub() {
-        release();
-        server.stop();
-    }
-
-    // Also offers `model` as the Whisper model; while `refuseWhisper` holds, its file is 404.
-    void offerWhisper(std::string model) {
-        whisperBody = std::move(model);
-        const HubModelSpec spec = HubModelSpec::whisperTiny();
-        const std::string sha = QCryptographicHash::hash(QByteArray::fromStdString(whisperBody),
-                                                         QCryptographicHash::Sha256)
-                                    .toHex()
-                                    .toStdString();
-        const std::string size = std::to_string(whisperBody.size());
-        server.respond("GET", "/api/models/" + spec.repository + "/tree/" + spec.revision, 200,
-                       R"([{"type":"file","path":")" + spec.files.at(0) + R"(","size":)" + size +
-                           R"(,"lfs":{"oid":")" + sha + R"(","size":)" + size + "}}]");
-        server.on("GET",
-                  "/" + spec.repository + "/resolve/" + spec.revision + "/" + spec.files.at(0),
-                  [this](const httplib::Request&, httplib::Response& res) {
-                      if (refuseWhisper) {
-                          res.status = 404;
-                          res.set_content("gone", "text/plain");
-                          return;
-                      }
-                      res.set_content(whisperBody, "application/octet-stream");
-                  });
-    }
-    std::string whisperBody;
-    std::atomic<bool> refuseWhisper{false};
-
-    void setMode(Mode mode) { m_mode = mode; }
-    void release() {
-        std::lock_guard lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
-    }
-
-    // The first byte each answer of the file was asked from (0 without a range).
-    std::vector<std::size_t> fileStarts() const {
-        std::vector<std::size_t> starts;
-        for (const RecordedRequest& request : server.requests()) {
-            if (request.path != filePath || request.method != "GET")
-                continue;
-            const std::string range = request.header("range"); // "bytes=<from>-"
-            starts.push_back(range.rfind("bytes=", 0) == 0 ? std::stoull(range.substr(6)) : 0);
-        }
-        return starts;
-    }
-
-    std::string body;
-    std::string filePath;
-    LoopbackServer server;
-
-private:
-    bool waitForRelease() {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
-    }
-
-    std::atomic<Mode> m_mode{Mode::whole};
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_released = false;
-};
-
-class ModelsHistoryPagesTest : public DesktopTest {
+class ModelsHistoryPagesTest : public RunningAppTest {
 protected:
     void SetUp() override {
-        DesktopTest::SetUp();
-        if (IsSkipped())
+        RunningAppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
-        atspi_init();
-        L10n::setTableDirectory(fs::path(env("TAVREN_RESOURCE_DIR")) / "l10n");
         ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
     }
-    void TearDown() override { L10n::setTableDirectory({}); }
 
     fs::path downloadedParakeet() const {
         return m_home.root() / "data" / "Tavren" / "Models" / "Parakeet" /
                BundledModelLocator::kParakeetFolderName;
-    }
-
-    // Shows a page by pressing its sidebar entry through its assistive action.
-    bool openPage(TavrenProcess& tavren, std::string_view titleKey) {
-        Accessible entry = waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, en(titleKey));
-        return entry && entry.act();
     }
 
     // Presses the control once it shows; says what was missing, and whether the application
@@ -255,7 +128,7 @@ protected:
         Accessible app = application(tavren.pid());
         const auto named = [](const Accessible& object) {
             return object.role() != ATSPI_ROLE_LABEL && object.role() != ATSPI_ROLE_PUSH_BUTTON &&
-                   object.name() == en("history.title");
+                   object.name() == text("history.title");
         };
         // The page's scroll frame carries the page's title too; the list lies inside it.
         Accessible list = findIn(app.get(), named);
@@ -273,7 +146,7 @@ protected:
             for (int j = 0; j < parts; ++j) {
                 Accessible part = node.child(j);
                 if (part && part.role() == ATSPI_ROLE_LABEL &&
-                    part.description() == en("history.insertedText")) {
+                    part.description() == text("history.insertedText")) {
                     cards.emplace_back(node.screenRect().y(), part.name());
                     return;
                 }
@@ -293,16 +166,15 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    TavrenHome m_home;
 };
 
 TEST_F(ModelsHistoryPagesTest, DownloadRetryUseDictateAndDelete) {
-    ModelHub hub(fileBytes(parakeetTestModel()));
+    LoopbackModelHub hub(parakeetTestModel());
     ASSERT_TRUE(hub.server.isListening());
     ASSERT_FALSE(hub.body.empty());
     ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny));
-    TavrenProcess tavren(
-        m_home, {{}, {}, {{"TAVREN_HUB_URL", QString::fromStdString(hub.server.baseUrl())}}});
+    TavrenProcess tavren(m_home,
+                         {{}, {}, {{"TAVREN_HUB_URL", QString::fromStdString(hub.baseUrl())}}});
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
     constexpr auto kParakeet = DictationModelKind::parakeetV3;
@@ -310,7 +182,7 @@ TEST_F(ModelsHistoryPagesTest, DownloadRetryUseDictateAndDelete) {
 
     // A hub that breaks off half way, every time: the download ends failed, with Retry.
     ASSERT_TRUE(openPage(tavren, "section.dictationModels")) << log();
-    hub.setMode(ModelHub::Mode::breakHalfWay);
+    hub.setMode(LoopbackModelHub::Mode::breakHalfWay);
     ASSERT_TRUE(press(tavren, rowButton("button.download", kParakeet))) << log();
     ASSERT_TRUE(
         shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.retry", kParakeet), kDownloadLimit))
@@ -320,11 +192,11 @@ TEST_F(ModelsHistoryPagesTest, DownloadRetryUseDictateAndDelete) {
 
     // Retry goes on from where it stopped; the bar shows while the hub holds the rest, and the
     // download goes on while another page shows.
-    hub.setMode(ModelHub::Mode::holdHalfWay);
+    hub.setMode(LoopbackModelHub::Mode::holdHalfWay);
     const std::size_t answersBefore = hub.fileStarts().size();
     ASSERT_TRUE(press(tavren, rowButton("button.retry", kParakeet))) << log();
     Accessible bar = waitForControl(tavren.pid(), ATSPI_ROLE_PROGRESS_BAR,
-                                    en("dictationModel.parakeetV3.title"), kDownloadLimit);
+                                    text("dictationModel.parakeetV3.title"), kDownloadLimit);
     ASSERT_TRUE(bar) << log();
     ASSERT_TRUE(pumpUntil([&] { return hub.fileStarts().size() > answersBefore; }, kUiLimit));
     EXPECT_EQ(hub.fileStarts().at(answersBefore), hub.body.size() / 2);
@@ -339,7 +211,7 @@ TEST_F(ModelsHistoryPagesTest, DownloadRetryUseDictateAndDelete) {
 
     // Back on the page: ready and in use.
     ASSERT_TRUE(openPage(tavren, "section.dictationModels")) << log();
-    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, en("modelStatus.ready"))) << log();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.ready"))) << log();
     EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.using", kParakeet)));
 
     // Use: Whisper, then Parakeet again; the next dictation runs on Parakeet.
@@ -358,7 +230,7 @@ TEST_F(ModelsHistoryPagesTest, DownloadRetryUseDictateAndDelete) {
 
     // Delete asks first; confirming removes the folder and falls back to Whisper.
     ASSERT_TRUE(press(tavren, rowButton("button.delete", kParakeet))) << log();
-    ASSERT_TRUE(press(tavren, en("button.delete"))) << log();
+    ASSERT_TRUE(press(tavren, text("button.delete"))) << log();
     ASSERT_TRUE(pumpUntil([&] { return !fs::exists(downloadedParakeet()); }, kUiLimit)) << log();
     EXPECT_TRUE(
         pumpUntil([&] { return storedSettings(m_home).dictationModel == kWhisper; }, kUiLimit));
@@ -377,8 +249,8 @@ TEST_F(ModelsHistoryPagesTest, AMissingWhisperModelIsDownloadedOrPutThereByHandA
     fs::remove(m_home.root() / "resources" / "Models" / "Whisper" /
                BundledModelLocator::kWhisperFolderName /
                BundledModelLocator::kWhisperModelFileName);
-    ModelHub hub(fileBytes(parakeetTestModel()));
-    hub.offerWhisper(fileBytes(whisperTestModel()));
+    LoopbackModelHub hub(parakeetTestModel());
+    hub.offerWhisper(whisperTestModel());
     hub.refuseWhisper = true;
     ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny));
     // A file manager that notes what it was asked to open.
@@ -392,7 +264,7 @@ TEST_F(ModelsHistoryPagesTest, AMissingWhisperModelIsDownloadedOrPutThereByHandA
     fs::permissions(tools / "xdg-open", fs::perms::owner_all);
     TavrenProcess tavren(m_home, {{},
                                   {},
-                                  {{"TAVREN_HUB_URL", QString::fromStdString(hub.server.baseUrl())},
+                                  {{"TAVREN_HUB_URL", QString::fromStdString(hub.baseUrl())},
                                    {"PATH", QString::fromStdString(tools.string()) + ":" +
                                                 qEnvironmentVariable("PATH")}}});
     const auto log = [&tavren] { return tavren.log().toStdString(); };
@@ -404,8 +276,8 @@ TEST_F(ModelsHistoryPagesTest, AMissingWhisperModelIsDownloadedOrPutThereByHandA
                                  BundledModelLocator::kWhisperModelFileName;
 
     ASSERT_TRUE(openPage(tavren, "section.dictationModels")) << log();
-    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, en("modelStatus.missing"))) << log();
-    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, en("dictationModel.whisperTiny.detailMissing")));
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.missing"))) << log();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("dictationModel.whisperTiny.detailMissing")));
     ASSERT_TRUE(press(tavren, rowButton("button.download", kWhisper))) << log();
     ASSERT_TRUE(
         shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.retry", kWhisper), kDownloadLimit))
@@ -424,10 +296,10 @@ TEST_F(ModelsHistoryPagesTest, AMissingWhisperModelIsDownloadedOrPutThereByHandA
         shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.using", kWhisper), kDownloadLimit))
         << log();
     EXPECT_EQ(fileBytes(whisperFile), hub.whisperBody);
-    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, en("modelStatus.ready"))) << log();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.ready"))) << log();
 
     // Cancel while the hub holds the Parakeet file half way.
-    hub.setMode(ModelHub::Mode::holdHalfWay);
+    hub.setMode(LoopbackModelHub::Mode::holdHalfWay);
     ASSERT_TRUE(press(tavren, rowButton("button.download", kParakeet))) << log();
     ASSERT_TRUE(pumpUntil([&] { return !hub.fileStarts().empty(); }, kUiLimit)) << log();
     const fs::path part =
@@ -458,23 +330,24 @@ TEST_F(ModelsHistoryPagesTest, AMissingWhisperModelIsDownloadedOrPutThereByHandA
 // Quitting while the hub holds the download half way, then starting again: the page resumes the
 // download from the part already on disk.
 TEST_F(ModelsHistoryPagesTest, ADownloadCutByQuittingResumesOnTheNextStart) {
-    ModelHub hub(fileBytes(parakeetTestModel()));
+    LoopbackModelHub hub(parakeetTestModel());
     ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny));
     const TavrenStartOptions options{
-        {}, {}, {{"TAVREN_HUB_URL", QString::fromStdString(hub.server.baseUrl())}}};
+        {}, {}, {{"TAVREN_HUB_URL", QString::fromStdString(hub.baseUrl())}}};
     {
         TavrenProcess tavren(m_home, options);
         ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << tavren.log().toStdString();
-        hub.setMode(ModelHub::Mode::holdHalfWay);
+        hub.setMode(LoopbackModelHub::Mode::holdHalfWay);
         ASSERT_TRUE(openPage(tavren, "section.dictationModels"));
         ASSERT_TRUE(press(tavren, rowButton("button.download", DictationModelKind::parakeetV3)));
-        ASSERT_TRUE(shows(tavren, ATSPI_ROLE_PROGRESS_BAR, en("dictationModel.parakeetV3.title")));
+        ASSERT_TRUE(
+            shows(tavren, ATSPI_ROLE_PROGRESS_BAR, text("dictationModel.parakeetV3.title")));
         ASSERT_TRUE(pumpUntil([&] { return !hub.fileStarts().empty(); }, kUiLimit));
         const TavrenExit exit = tavren.quit();
         EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << tavren.log().toStdString();
     }
     hub.release();
-    hub.setMode(ModelHub::Mode::whole);
+    hub.setMode(LoopbackModelHub::Mode::whole);
     TavrenProcess tavren(m_home, options);
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << tavren.log().toStdString();
     const std::size_t answersBefore = hub.fileStarts().size();
@@ -515,7 +388,7 @@ TEST_F(ModelsHistoryPagesTest, HistoryListsDictationsNewestFirstAndCopiesTheExac
     // Copy of the top card: the exact text on the clipboard.
     std::vector<std::pair<int, Accessible>> copies;
     Accessible app = application(tavren.pid());
-    const std::string copyName = en("history.copy") + ": " + en("history.insertedText");
+    const std::string copyName = text("history.copy") + ": " + text("history.insertedText");
     for (int round = 0; round < 2 && copies.size() < 2; ++round) {
         copies.clear();
         std::function<void(const Accessible&, int)> collect = [&](const Accessible& node,
@@ -544,7 +417,7 @@ TEST_F(ModelsHistoryPagesTest, HistoryListsDictationsNewestFirstAndCopiesTheExac
         kUiLimit))
         << QGuiApplication::clipboard()->text().toStdString();
     EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON,
-                      en("history.copied") + ": " + en("history.insertedText")));
+                      text("history.copied") + ": " + text("history.insertedText")));
 
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
@@ -582,7 +455,7 @@ TEST_F(ModelsHistoryPagesTest, ALongHistoryWithACorruptLinePagesToItsEndShowingN
     // "Load more" until the history ends; each press loads one page. The button is one object
     // throughout: it hides while a page loads and shows again while there is more.
     Accessible loadMore =
-        waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, en("history.loadMore"));
+        waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, text("history.loadMore"));
     ASSERT_TRUE(loadMore) << log();
     for (int pages = 0; pages < kEntries / 25 + 5; ++pages) {
         if (!pumpUntil([&] { return loadMore.has(ATSPI_STATE_SHOWING); }, std::chrono::seconds(2)))

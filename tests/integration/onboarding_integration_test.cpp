@@ -7,27 +7,24 @@
 // with its window manager; waits are bounded and only for outside effects.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/loopbackmodelhub.h"
+#include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
-#include "support/loopbackserver.h"
+#include "integration/support/texts.h"
 
 #include "app/settings/settingsmodel.h"
-#include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "engine/enginetestsupport.h"
 #include "engine/speech/hubdownloader.h"
 
-#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 // Xlib last: its macros clash with other headers.
-#include "integration/support/atspitestsupport.h"
+#include "integration/support/runningapptest.h"
 
 using namespace tavren;
 using namespace tavren::test;
@@ -42,89 +39,20 @@ constexpr std::chrono::seconds kRecordingLimit{10};
 constexpr std::chrono::seconds kTranscriptionLimit{60};
 constexpr std::chrono::milliseconds kHoldAtLeast{1200};
 
-// A hub that offers the generated Parakeet model as the pinned revision's file, at full speed
-// or trickling (so that a run can be ended in the middle of the transfer), with ranges.
-class ModelHub {
-public:
-    explicit ModelHub(const fs::path& model) {
-        std::ifstream in(model, std::ios::binary);
-        body.assign(std::istreambuf_iterator<char>(in), {});
-        const HubModelSpec spec = HubModelSpec::parakeetV3();
-        const std::string file = spec.files.at(0);
-        const std::string sha =
-            QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256)
-                .toHex()
-                .toStdString();
-        server.respond("GET", "/api/models/" + spec.repository + "/tree/" + spec.revision, 200,
-                       R"([{"type":"file","path":")" + file + R"(","size":)" +
-                           std::to_string(body.size()) + R"(,"lfs":{"oid":")" + sha +
-                           R"(","size":)" + std::to_string(body.size()) + "}}]");
-        m_filePath = "/" + spec.repository + "/resolve/" + spec.revision + "/" + file;
-        serve(false);
-    }
-
-    void serve(bool trickle) {
-        server.on("GET", m_filePath,
-                  [this, trickle](const httplib::Request&, httplib::Response& response) {
-                      response.set_content_provider(
-                          body.size(), "application/octet-stream",
-                          [this, trickle](std::size_t offset, std::size_t length,
-                                          httplib::DataSink& sink) {
-                              // A slow line: the transfer is still running when the test quits.
-                              if (trickle && server.holdUntilStopped(std::chrono::milliseconds(40)))
-                                  return false;
-                              const std::size_t n =
-                                  std::min<std::size_t>(length, trickle ? 4096 : 65536);
-                              sink.write(body.data() + offset, n);
-                              sent += n;
-                              return true;
-                          });
-                  });
-    }
-
-    std::vector<RecordedRequest> fileRequests() const {
-        std::vector<RecordedRequest> found;
-        for (const auto& request : server.requests()) {
-            if (request.path == m_filePath)
-                found.push_back(request);
-        }
-        return found;
-    }
-
-    std::string body;
-    std::atomic<std::size_t> sent{0};
-    LoopbackServer server;
-
-private:
-    std::string m_filePath;
-};
-
-std::string english(std::string_view key) {
-    return L10n::localizedString(key);
-}
-
 std::string stepLine(int number, int count) {
     return L10n::formattedString("onboarding.stepFormat",
                                  {std::to_string(number), std::to_string(count)});
 }
 
-bool recordsFrom(std::int64_t pid) {
-    const ToolResult sources = runTool("pactl", {"list", "source-outputs"});
-    const QByteArray owner = "application.process.id = \"" + QByteArray::number(pid) + "\"";
-    return sources.ok && sources.output.contains(owner);
-}
-
-class OnboardingTest : public DesktopTest {
+class OnboardingTest : public RunningAppTest {
 protected:
+    OnboardingTest() : RunningAppTest(AppLanguage::english) {}
+
     void SetUp() override {
-        DesktopTest::SetUp();
-        if (IsSkipped())
+        RunningAppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
-        atspi_init();
-        L10n::setTableDirectory(fs::path(env("TAVREN_RESOURCE_DIR")) / "l10n");
-        L10n::setLanguage(AppLanguage::english);
-        ASSERT_TRUE(m_home.isValid());
         // Only the shipped model; nothing stored: a first start.
         ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
         ASSERT_TRUE(hub.server.isListening());
@@ -132,13 +60,13 @@ protected:
     }
     void TearDown() override {
         hub.server.stop();
-        L10n::setTableDirectory({});
+        RunningAppTest::TearDown();
     }
 
     TavrenStartOptions options() const {
         return {{},
                 {},
-                {{"TAVREN_HUB_URL", QString::fromStdString(hub.server.baseUrl())},
+                {{"TAVREN_HUB_URL", QString::fromStdString(hub.baseUrl())},
                  {"LANGUAGE", "en"},
                  {"LANG", "en_US.UTF-8"}}};
     }
@@ -149,8 +77,7 @@ protected:
     }
 
     std::optional<bool> storedOnboardingCompleted() const {
-        JsonFileDefaultsStore defaults(m_home.root() / "config" / "Tavren" / "defaults.json");
-        return defaults.boolValue(SettingsModel::kOnboardingCompletedKey);
+        return storedFlag(m_home, SettingsModel::kOnboardingCompletedKey);
     }
 
     bool shows(const TavrenProcess& tavren, AtspiRole role, const std::string& name) {
@@ -160,13 +87,12 @@ protected:
     // Presses Next and waits for the following step's line.
     bool next(const TavrenProcess& tavren, int following, int count) {
         Accessible button =
-            waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON}, english("button.next"), kUiLimit);
+            waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON}, text("button.next"), kUiLimit);
         return button && button.has(ATSPI_STATE_ENABLED) && button.act() &&
                shows(tavren, ATSPI_ROLE_LABEL, stepLine(following, count));
     }
 
-    ModelHub hub{parakeetTestModel()};
-    TavrenHome m_home;
+    LoopbackModelHub hub{parakeetTestModel()};
     Pointer pointer;
 };
 
@@ -189,21 +115,21 @@ TEST_F(OnboardingTest, FirstRunLeadsThroughEveryStepAndIsNotShownAgain) {
     for (const auto& [enabled, number] : permissionSteps) {
         SCOPED_TRACE(std::string(enabled));
         ASSERT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, stepLine(number, 5))) << log();
-        ASSERT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, english(enabled))) << log();
+        ASSERT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text(enabled))) << log();
         ASSERT_TRUE(next(tavren, number + 1, 5)) << log();
     }
 
     // The model step starts the download by itself and shows the model ready once it is on disk.
-    ASSERT_TRUE(waitForNamed(tavren.pid(), {ATSPI_ROLE_LABEL}, english("modelStatus.ready"),
-                             kDownloadLimit))
+    ASSERT_TRUE(
+        waitForNamed(tavren.pid(), {ATSPI_ROLE_LABEL}, text("modelStatus.ready"), kDownloadLimit))
         << log();
     EXPECT_TRUE(fs::exists(downloadedModel()));
     EXPECT_EQ(fs::file_size(downloadedModel()), hub.body.size());
     ASSERT_TRUE(next(tavren, 5, 5)) << log();
 
     // The try step: a dictation with the default shortcut held lands in the step's own field.
-    Accessible field = waitForNamed(tavren.pid(), {ATSPI_ROLE_TEXT},
-                                    english("onboarding.try.fieldName"), kUiLimit);
+    Accessible field =
+        waitForNamed(tavren.pid(), {ATSPI_ROLE_TEXT}, text("onboarding.try.fieldName"), kUiLimit);
     ASSERT_TRUE(field) << log();
     pointer.click(field.screenRect().center());
     ASSERT_TRUE(pumpUntil([&] { return field.has(ATSPI_STATE_FOCUSED); }, kUiLimit));
@@ -220,10 +146,10 @@ TEST_F(OnboardingTest, FirstRunLeadsThroughEveryStepAndIsNotShownAgain) {
 
     // Finish: the General page, onboarding stored as done, its progress gone.
     Accessible finish = waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON},
-                                     english("onboarding.finishSetup"), kUiLimit);
+                                     text("onboarding.finishSetup"), kUiLimit);
     ASSERT_TRUE(finish && finish.act()) << log();
-    ASSERT_TRUE(shows(tavren, ATSPI_ROLE_COMBO_BOX, english("setting.appearance")) ||
-                shows(tavren, ATSPI_ROLE_LABEL, english("section.behavior")))
+    ASSERT_TRUE(shows(tavren, ATSPI_ROLE_COMBO_BOX, text("setting.appearance")) ||
+                shows(tavren, ATSPI_ROLE_LABEL, text("section.behavior")))
         << log();
     EXPECT_TRUE(pumpUntil([&] { return storedOnboardingCompleted() == true; }, kUiLimit));
     const TavrenExit exit = tavren.quit();
@@ -233,21 +159,21 @@ TEST_F(OnboardingTest, FirstRunLeadsThroughEveryStepAndIsNotShownAgain) {
     TavrenProcess again(m_home, options());
     const auto againLog = [&again] { return again.log().toStdString(); };
     ASSERT_TRUE(again.waitUntilShortcutMonitorRuns()) << againLog();
-    EXPECT_TRUE(shows(again, ATSPI_ROLE_LABEL, english("section.behavior"))) << againLog();
+    EXPECT_TRUE(shows(again, ATSPI_ROLE_LABEL, text("section.behavior"))) << againLog();
     Accessible app = application(again.pid());
     EXPECT_FALSE(findIn(app.get(), [](const Accessible& object) {
         return object.role() == ATSPI_ROLE_LABEL && object.has(ATSPI_STATE_SHOWING) &&
-               object.name().find(english("button.next")) == 0;
+               object.name().find(text("button.next")) == 0;
     }));
     EXPECT_FALSE(findIn(app.get(), [](const Accessible& object) {
-        return object.name() == english("onboarding.skipSetup") && object.has(ATSPI_STATE_SHOWING);
+        return object.name() == text("onboarding.skipSetup") && object.has(ATSPI_STATE_SHOWING);
     }));
     const TavrenExit secondExit = again.quit();
     EXPECT_TRUE(secondExit.finished && secondExit.normal && secondExit.code == 0) << againLog();
 }
 
 TEST_F(OnboardingTest, QuittingDuringTheDownloadResumesItOnTheModelStep) {
-    hub.serve(true);
+    hub.setMode(LoopbackModelHub::Mode::trickle);
     {
         TavrenProcess tavren(m_home, options());
         const auto log = [&tavren] { return tavren.log().toStdString(); };
@@ -266,13 +192,13 @@ TEST_F(OnboardingTest, QuittingDuringTheDownloadResumesItOnTheModelStep) {
     ASSERT_EQ(hub.fileRequests().size(), 1u);
 
     // The next start shows the model step again and asks only for the rest of the file.
-    hub.serve(false);
+    hub.setMode(LoopbackModelHub::Mode::whole);
     TavrenProcess tavren(m_home, options());
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
     ASSERT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, stepLine(4, 5))) << log();
-    ASSERT_TRUE(waitForNamed(tavren.pid(), {ATSPI_ROLE_LABEL}, english("modelStatus.ready"),
-                             kDownloadLimit))
+    ASSERT_TRUE(
+        waitForNamed(tavren.pid(), {ATSPI_ROLE_LABEL}, text("modelStatus.ready"), kDownloadLimit))
         << log();
     const auto requests = hub.fileRequests();
     ASSERT_GE(requests.size(), 2u);

@@ -26,20 +26,6 @@ constexpr unsigned kXQ = 24;
 constexpr unsigned kXRightAlt = 108;
 constexpr std::chrono::seconds kRecordingLimit{10};
 
-// True while a PulseAudio record stream of `pid` exists: the recorder is running, or the
-// microphone permission probe has its short look. Starts are therefore awaited in the log.
-bool recordsFrom(std::int64_t pid) {
-    const ToolResult sources = runTool("pactl", {"list", "source-outputs"});
-    const QByteArray owner = "application.process.id = \"" + QByteArray::number(pid) + "\"";
-    return sources.ok && sources.output.contains(owner);
-}
-
-QStringList visibleWindowsOf(std::int64_t pid) {
-    const ToolResult search =
-        runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
-    return QString::fromLatin1(search.output).split('\n', Qt::SkipEmptyParts);
-}
-
 std::size_t lineCount(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::size_t count = 0;

@@ -6,8 +6,8 @@
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
 #include "integration/support/tavrenprocess.h"
+#include "integration/support/texts.h"
 
-#include "core/l10n.h"
 #include "engine/enginetestsupport.h"
 
 #include <QGuiApplication>
@@ -20,7 +20,7 @@
 #include <vector>
 
 // Last: Xlib's macros (Status, Bool) break Qt headers included after them.
-#include "integration/support/atspitestsupport.h"
+#include "integration/support/runningapptest.h"
 
 using namespace tavren;
 using namespace tavren::test;
@@ -28,10 +28,6 @@ using namespace tavren::test;
 namespace {
 
 constexpr std::chrono::seconds kUiLimit{15};
-
-std::string en(std::string_view key) {
-    return L10n::localizedString(key);
-}
 
 // Every showing object below `root` with the number of children it had then, as a screen reader
 // that caches what it read last holds them.
@@ -103,28 +99,22 @@ std::string unnamedControls(std::int64_t pid) {
     return out;
 }
 
-class SidebarTest : public DesktopTest {
+class SidebarTest : public RunningAppTest {
 protected:
     void SetUp() override {
-        DesktopTest::SetUp();
-        if (IsSkipped())
+        RunningAppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        atspi_init();
-        L10n::setTableDirectory(std::filesystem::path(env("TAVREN_RESOURCE_DIR")) / "l10n");
-        ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
         ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny, ""));
     }
-    void TearDown() override { L10n::setTableDirectory({}); }
-
-    TavrenHome m_home;
 };
 
 TEST_F(SidebarTest, PressingEachEntryShowsItsPageAndKeepsTheApplicationRunning) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().right(4000).toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    ASSERT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_LABEL, en("general.title"))) << log();
+    ASSERT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_LABEL, text("general.title"))) << log();
     EXPECT_EQ(unnamedControls(tavren.pid()), "") << "General";
 
     // Away from the first page and back to it, each entry pressed twice in a row once.
@@ -143,12 +133,12 @@ TEST_F(SidebarTest, PressingEachEntryShowsItsPageAndKeepsTheApplicationRunning) 
     };
     for (const Visit& visit : visits) {
         SCOPED_TRACE(std::string(visit.entry));
-        Accessible entry = waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, en(visit.entry));
+        Accessible entry = waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, text(visit.entry));
         ASSERT_TRUE(entry) << log();
         std::vector<SeenObject> seen;
         collectShowing(application(tavren.pid()), seen);
         ASSERT_TRUE(entry.act()) << log();
-        EXPECT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_LABEL, en(visit.pageTitle))) << log();
+        EXPECT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_LABEL, text(visit.pageTitle))) << log();
         // Every control of the page shown has a name a screen reader can say.
         EXPECT_EQ(unnamedControls(tavren.pid()), "");
         // The page left is hidden now; reading its objects by the child counts seen before
@@ -159,7 +149,8 @@ TEST_F(SidebarTest, PressingEachEntryShowsItsPageAndKeepsTheApplicationRunning) 
         }
         ASSERT_TRUE(tavren.isRunning()) << log();
         // Still answering: the entry pressed is found again by a new query.
-        ASSERT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, en(visit.entry))) << log();
+        ASSERT_TRUE(waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, text(visit.entry)))
+            << log();
     }
 
     const TavrenExit exit = tavren.quit();
@@ -228,7 +219,7 @@ TEST_F(SidebarTest, ACloseWithoutATraySaysHowToQuitAndReopen) {
     injector.tap(kXF4);
     injector.key(kXLeftAlt, false);
     EXPECT_TRUE(pumpUntil([&] {
-        return visibleWindowsTitled(tavren.pid(), en("closeNotice.title")).size() == 1 &&
+        return visibleWindowsTitled(tavren.pid(), text("closeNotice.title")).size() == 1 &&
                visibleWindowsTitled(tavren.pid(), "Tavren").isEmpty();
     })) << tavren.log().toStdString();
     ASSERT_TRUE(tavren.isRunning());
@@ -243,7 +234,7 @@ TEST_F(SidebarTest, ShowInTaskbarChangesOnlyTheHint) {
     const auto log = [&tavren] { return tavren.log().right(4000).toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
     Accessible toggle =
-        waitForControl(tavren.pid(), ATSPI_ROLE_CHECK_BOX, en("setting.showInDock"));
+        waitForControl(tavren.pid(), ATSPI_ROLE_CHECK_BOX, text("setting.showInDock"));
     ASSERT_TRUE(toggle) << log();
     ASSERT_TRUE(pumpUntil([&] { return mainWindowLook(tavren.pid()).has_value(); }, kUiLimit));
     const MainWindowLook before = *mainWindowLook(tavren.pid());

@@ -83,13 +83,6 @@ private:
     QString m_display;
 };
 
-// True while a PulseAudio record stream of `pid` exists: the recorder is running.
-bool recordsFrom(std::int64_t pid) {
-    const ToolResult sources = runTool("pactl", {"list", "source-outputs"});
-    const QByteArray owner = "application.process.id = \"" + QByteArray::number(pid) + "\"";
-    return sources.ok && sources.output.contains(owner);
-}
-
 // The process has ended as an ordinary exit through the guard, with no recording left.
 void expectOrdinaryExitWithoutRecordings(TavrenProcess& tavren, const TavrenHome& home) {
     const auto log = [&tavren] { return tavren.log().right(6000).toStdString(); };

@@ -17,6 +17,7 @@
 #include "ui/models/dictationmodelspage.h"
 #include "ui/support/contactsupportpage.h"
 #include "ui/window/mainwindow.h"
+#include "ui/window/pageregistry.h"
 #include "ui/window/sidebar.h"
 
 #include <QAbstractScrollArea>

@@ -12,20 +12,16 @@ namespace {
 struct SectionEntry {
     SettingsSection section;
     std::string_view raw;
-    std::string_view titleKey;
-    std::string_view symbol;
 };
 
 constexpr std::array kSections{
-    SectionEntry{SettingsSection::general, "general", "section.generalSettings", "gearshape"},
-    SectionEntry{SettingsSection::keyboardControls, "keyboardControls", "section.keyboardControls",
-                 "command"},
-    SectionEntry{SettingsSection::dictationModels, "dictationModels", "section.dictationModels",
-                 "cpu"},
-    SectionEntry{SettingsSection::history, "history", "section.history", "clock.arrow.circlepath"},
-    SectionEntry{SettingsSection::account, "account", "section.account", "person.crop.circle"},
-    SectionEntry{SettingsSection::contact, "contact", "section.contact", "questionmark.circle"},
-    SectionEntry{SettingsSection::onboarding, "onboarding", "section.onboarding", "sparkles"},
+    SectionEntry{SettingsSection::general, "general"},
+    SectionEntry{SettingsSection::keyboardControls, "keyboardControls"},
+    SectionEntry{SettingsSection::dictationModels, "dictationModels"},
+    SectionEntry{SettingsSection::history, "history"},
+    SectionEntry{SettingsSection::account, "account"},
+    SectionEntry{SettingsSection::contact, "contact"},
+    SectionEntry{SettingsSection::onboarding, "onboarding"},
 };
 
 const SectionEntry& entry(SettingsSection section) {
@@ -63,28 +59,6 @@ std::optional<SettingsSection> settingsSectionFromRaw(std::string_view raw) {
             return item.section;
     }
     return std::nullopt;
-}
-
-std::string_view titleKey(SettingsSection section) {
-    return entry(section).titleKey;
-}
-
-std::string_view symbolName(SettingsSection section) {
-    return entry(section).symbol;
-}
-
-std::string title(SettingsSection section) {
-    return L10n::localizedString(titleKey(section));
-}
-
-std::vector<SettingsSection> visibleSidebarSections(bool developerSettingsAreAvailable,
-                                                    bool showTutorialOnSideMenu) {
-    std::vector<SettingsSection> sections{
-        SettingsSection::general, SettingsSection::keyboardControls,
-        SettingsSection::dictationModels, SettingsSection::history, SettingsSection::contact};
-    if (developerSettingsAreAvailable && showTutorialOnSideMenu)
-        sections.push_back(SettingsSection::onboarding);
-    return sections;
 }
 
 std::optional<std::string> backendAccountTitle(const std::optional<std::string>& displayName,

@@ -7,7 +7,8 @@
 
 namespace tavren {
 
-// The pages of the main window. Raw values are the case names.
+// The pages of the main window. Raw values are the case names. Each page's title, symbol and
+// factory are its row in ui/window/pageregistry.
 enum class SettingsSection {
     general,
     keyboardControls,
@@ -21,15 +22,6 @@ enum class SettingsSection {
 const std::vector<SettingsSection>& allSettingsSections();
 std::string_view rawValue(SettingsSection section);
 std::optional<SettingsSection> settingsSectionFromRaw(std::string_view raw);
-std::string_view titleKey(SettingsSection section);
-// The symbol drawn in the section's sidebar row.
-std::string_view symbolName(SettingsSection section);
-std::string title(SettingsSection section);
-
-// The sidebar's rows, in order: the account page has none (the account button reaches it), and
-// onboarding is listed only for developers who turned the tutorial flag on.
-std::vector<SettingsSection> visibleSidebarSections(bool developerSettingsAreAvailable,
-                                                    bool showTutorialOnSideMenu);
 
 // The account's title: the trimmed display name, else the trimmed e-mail address, else none.
 // Hints from an earlier run count even while signed out.

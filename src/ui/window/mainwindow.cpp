@@ -7,7 +7,6 @@
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "core/oauthprovider.h"
-#include "engine/speech/bundledmodellocator.h"
 #include "ui/account/accountsettingspage.h"
 #include "ui/account/signindialog.h"
 #include "ui/general/generalsettingspage.h"
@@ -21,6 +20,7 @@
 #include "ui/models/dictationmodelspage.h"
 #include "ui/onboarding/onboardingview.h"
 #include "ui/support/contactsupportpage.h"
+#include "ui/window/pageregistry.h"
 #include "ui/window/settingscommand.h"
 #include "ui/window/sidebar.h"
 
@@ -153,54 +153,14 @@ void MainWindow::build() {
     row->addWidget(m_pages, 1);
     sidebarHolder->raise();
 
-    GeneralSettingsPageEnvironment general;
-    general.build = m_environment.build;
-    general.defaults = m_environment.defaults;
-    general.mainQueue = m_environment.mainQueue;
-    general.previewSound = m_environment.previewSound;
-    m_generalPage = new GeneralSettingsPage(m_settings, m_permissions, std::move(general), m_pages);
-    m_pages->addWidget(m_generalPage);
-    m_pageWidgets[SettingsSection::general] = m_generalPage;
-    m_keyboardPage = new KeyboardControlsPage(m_settings, m_model.dictation(), m_pages);
-    m_pages->addWidget(m_keyboardPage);
-    m_pageWidgets[SettingsSection::keyboardControls] = m_keyboardPage;
-
-    DictationModelsPageEnvironment models;
-    models.downloadedParakeetFolders = [] {
-        return BundledModelLocator::downloadedParakeetV3ExistingPaths();
-    };
-    m_modelsPage =
-        new DictationModelsPage(m_model.modelLibrary(), m_settings, std::move(models), m_pages);
-    m_pages->addWidget(m_modelsPage);
-    m_pageWidgets[SettingsSection::dictationModels] = m_modelsPage;
-
-    HistoryPageEnvironment history;
-    history.defaults = m_environment.defaults;
-    history.mainQueue = m_environment.mainQueue;
-    m_historyPage = new HistoryPage(m_model.history(), &m_settings, history, m_pages);
-    m_pages->addWidget(m_historyPage);
-    m_pageWidgets[SettingsSection::history] = m_historyPage;
-
-    m_accountPage =
-        new AccountSettingsPage(m_account, m_environment.build.isDirectDistribution, m_pages);
-    m_pages->addWidget(m_accountPage);
-    m_pageWidgets[SettingsSection::account] = m_accountPage;
-
-    // The support page's actions go through the model, which fills the report's inputs.
-    SupportPageController::Actions support;
-    support.send = [this](const std::string& message, bool attaches,
-                          std::function<void(Status)> done) {
-        m_model.openSupportEmail(message, attaches, std::move(done));
-    };
-    support.copyAddress = [this] { return m_model.copySupportEmailAddress(); };
-    support.saveLogs = [this](const std::function<void(const Error&)>& onError) {
-        m_model.saveSupportLogs(onError);
-    };
-    m_contactPage = new ContactSupportPage(std::move(support), m_model.supportEmailAddress(),
-                                           *m_environment.mainQueue, m_pages);
-    m_pages->addWidget(m_contactPage);
-    m_pageWidgets[SettingsSection::contact] = m_contactPage;
-
+    const PageContext context{m_model, m_environment, m_pages};
+    for (const PageRow& page : pageRows()) {
+        if (!page.makePage)
+            continue;
+        QWidget* widget = page.makePage(context);
+        m_pages->addWidget(widget);
+        m_pageWidgets[page.section] = widget;
+    }
     m_pageWidgets[SettingsSection::onboarding] = m_onboardingFace;
     m_faces->addWidget(m_shell);
 
@@ -225,6 +185,30 @@ QWidget* MainWindow::pageWidget(SettingsSection section) const {
     return it == m_pageWidgets.end() ? nullptr : it->second;
 }
 
+GeneralSettingsPage* MainWindow::generalPage() const {
+    return qobject_cast<GeneralSettingsPage*>(pageWidget(SettingsSection::general));
+}
+
+KeyboardControlsPage* MainWindow::keyboardPage() const {
+    return qobject_cast<KeyboardControlsPage*>(pageWidget(SettingsSection::keyboardControls));
+}
+
+DictationModelsPage* MainWindow::dictationModelsPage() const {
+    return qobject_cast<DictationModelsPage*>(pageWidget(SettingsSection::dictationModels));
+}
+
+HistoryPage* MainWindow::historyPage() const {
+    return qobject_cast<HistoryPage*>(pageWidget(SettingsSection::history));
+}
+
+AccountSettingsPage* MainWindow::accountPage() const {
+    return qobject_cast<AccountSettingsPage*>(pageWidget(SettingsSection::account));
+}
+
+ContactSupportPage* MainWindow::contactPage() const {
+    return qobject_cast<ContactSupportPage*>(pageWidget(SettingsSection::contact));
+}
+
 bool MainWindow::showsOnboardingFace() const {
     return m_faces->currentWidget() == m_onboardingFace;
 }
@@ -240,7 +224,8 @@ void MainWindow::render() {
             m_pages->setCurrentWidget(page);
     }
     m_sidebar->setSelectedSection(section);
-    m_generalPage->setPermissionsScrollRequest(m_state->permissionsScrollRequest());
+    if (GeneralSettingsPage* general = generalPage())
+        general->setPermissionsScrollRequest(m_state->permissionsScrollRequest());
     updateAccountButton();
     // The toast brings its own entrance and exit.
     m_toast->setShown(m_state->authSuccessToastIsVisible());
@@ -294,8 +279,6 @@ void MainWindow::retranslate() {
     m_quitButton->setAccessibleName(m_quitButton->text());
     m_quitCommand->setText(localized("status.quitTavren"));
     m_toast->retranslate();
-    m_accountPage->retranslate();
-    m_contactPage->retranslate();
     if (m_signInDialog)
         m_signInDialog->retranslate();
     m_sidebar->retranslate();

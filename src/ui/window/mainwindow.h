@@ -85,7 +85,7 @@ public:
     static constexpr int kMinimumWidth = 980;
     static constexpr int kMinimumHeight = 680;
 
-    // Each page takes only the area model it shows; the window hands them out.
+    // The pages are the page registry's rows, each built from the area models it shows.
     MainWindow(AppModel& model, MainWindowEnvironment environment, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -97,12 +97,13 @@ public:
     // The first-run flow while the onboarding face shows; a new one each time it is selected.
     OnboardingView* onboardingView() const;
     SignInDialog* signInDialog() const { return m_signInDialog; }
-    GeneralSettingsPage* generalPage() const { return m_generalPage; }
-    KeyboardControlsPage* keyboardPage() const { return m_keyboardPage; }
-    DictationModelsPage* dictationModelsPage() const { return m_modelsPage; }
-    HistoryPage* historyPage() const { return m_historyPage; }
-    AccountSettingsPage* accountPage() const { return m_accountPage; }
-    ContactSupportPage* contactPage() const { return m_contactPage; }
+    // The pages as their own types; none when the registry built another type.
+    GeneralSettingsPage* generalPage() const;
+    KeyboardControlsPage* keyboardPage() const;
+    DictationModelsPage* dictationModelsPage() const;
+    HistoryPage* historyPage() const;
+    AccountSettingsPage* accountPage() const;
+    ContactSupportPage* contactPage() const;
     AuthSuccessToast* authSuccessToast() const { return m_toast; }
     // The palette the window uses for an appearance; `system` is the desktop's own.
     static QPalette paletteFor(AppAppearance appearance, const QPalette& desktopPalette);
@@ -160,13 +161,8 @@ private:
     QWidget* m_shell = nullptr;
     SidebarView* m_sidebar = nullptr;
     QStackedWidget* m_pages = nullptr;
+    // One a row of the page registry; onboarding: the onboarding face.
     std::map<SettingsSection, QWidget*> m_pageWidgets;
-    GeneralSettingsPage* m_generalPage = nullptr;
-    KeyboardControlsPage* m_keyboardPage = nullptr;
-    DictationModelsPage* m_modelsPage = nullptr;
-    HistoryPage* m_historyPage = nullptr;
-    AccountSettingsPage* m_accountPage = nullptr;
-    ContactSupportPage* m_contactPage = nullptr;
     AuthSuccessToast* m_toast = nullptr;
     QPointer<SignInDialog> m_signInDialog;
     QPushButton* m_quitButton = nullptr;

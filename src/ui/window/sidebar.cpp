@@ -5,6 +5,7 @@
 #include "ui/kit/settingskit.h"
 #include "ui/kit/surfacestyle.h"
 #include "ui/kit/symbolicons.h"
+#include "ui/window/pageregistry.h"
 
 #include <QFile>
 #include <QFontMetrics>

@@ -9,9 +9,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QString>
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -59,6 +61,22 @@ inline ToolResult runTool(const QString& program, const QStringList& arguments,
     result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     result.output = process.readAllStandardOutput();
     return result;
+}
+
+// Whether a record stream of `pid` is open on the sound server now: the recorder runs, or the
+// microphone permission probe has its short look (so a start is better awaited in the log).
+inline bool recordsFrom(std::int64_t pid) {
+    const ToolResult sources = runTool("pactl", {"list", "source-outputs"});
+    const QByteArray owner = "application.process.id = \"" + QByteArray::number(pid) + "\"";
+    return sources.ok && sources.output.contains(owner);
+}
+
+// The visible top-level windows of `pid`, read with xdotool (with and without a window
+// manager).
+inline QStringList visibleWindowsOf(std::int64_t pid) {
+    const ToolResult search =
+        runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    return QString::fromLatin1(search.output).split('\n', Qt::SkipEmptyParts);
 }
 
 } // namespace tavren::test

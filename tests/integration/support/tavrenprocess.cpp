@@ -73,10 +73,14 @@ fs::path TavrenHome::root() const {
     return fs::path(m_dir.path().toStdString());
 }
 
+fs::path TavrenHome::defaultsFile() const {
+    return root() / "config" / "Tavren" / "defaults.json";
+}
+
 bool TavrenHome::writeSettings(DictationModelKind model, const std::string& microphone,
                                double autoStopAfterSilence) {
     const AppBuild build = AppBuild::current();
-    JsonFileDefaultsStore defaults(root() / "config" / "Tavren" / "defaults.json");
+    JsonFileDefaultsStore defaults(defaultsFile());
     AppSettingsStore store(
         defaults, [] { return std::optional<std::string>(); }, build);
     AppSettings settings = AppSettings::makeDefaults(build, std::nullopt);

@@ -59,6 +59,8 @@ public:
     // cost nothing. False when it is missing or could not be linked.
     bool installModel(DictationModelKind kind, const std::filesystem::path& modelFile);
 
+    // Where the application stores its settings: <config>/Tavren/defaults.json.
+    std::filesystem::path defaultsFile() const;
     // <data>/Tavren/DictationHistory.jsonl.
     std::filesystem::path historyFile() const;
     // Where recordings are written while they exist: <runtime>/Tavren.

@@ -4,6 +4,7 @@
 #include "ui/kit/settingssection.h"
 #include "ui/window/mainwindow.h"
 #include "ui/window/mainwindowstate.h"
+#include "ui/window/pageregistry.h"
 #include "ui/window/sidebar.h"
 
 #include <QMessageBox>
