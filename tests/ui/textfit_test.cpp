@@ -240,7 +240,7 @@ void checkMainWindow(AppLanguage language, bool withSidebar) {
     environment.defaults = &harness.defaults;
     environment.mainQueue = &harness.mainQueue;
     const auto window = std::make_unique<MainWindow>(model, std::move(environment));
-    window->resize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight);
+    window->resize(window->minimumSize());
     window->show();
     window->state().onboardingFinished();
     for (SettingsSection section : allSettingsSections()) {
@@ -275,15 +275,14 @@ TEST(TextFitTest, TheMainWindowAtItsMinimumSizeShowsEveryTextWhole) {
 }
 
 // A user who enlarged the desktop font: the kit's texts grow, and the rows, dialogs and pages
-// around them grow or wrap so that nothing is cut. English, and German for its long words. The
-// sidebar keeps its width at any font and cuts its longer titles with an ellipsis: it is left out.
+// around them grow or wrap so that nothing is cut. English, and German for its long words.
 TEST(TextFitTest, EveryTextShowsWholeAtALargerDesktopFont) {
     EnglishTable tables;
     const LargerApplicationFont larger(1.5);
     ASSERT_DOUBLE_EQ(KitFont::scale(), 1.5);
     for (AppLanguage language : {AppLanguage::english, AppLanguage::german}) {
         checkSurfaces(language);
-        checkMainWindow(language, false);
+        checkMainWindow(language, true);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/account/signindialog.h"
 
 #include "core/l10n.h"
+#include "ui/kit/brandiconview.h"
 #include "ui/kit/kitfont.h"
 #include "ui/kit/kitpalette.h"
 #include "ui/kit/localizedtext.h"
@@ -8,7 +9,6 @@
 #include "ui/kit/surfacestyle.h"
 #include "ui/kit/symbolicons.h"
 #include "ui/kit/uianimation.h"
-#include "ui/window/sidebar.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>

@@ -154,4 +154,15 @@ QPixmap SymbolIcons::tinted(std::string_view symbol, QSize size, qreal devicePix
     return result;
 }
 
+void SymbolIcons::drawCentered(QPainter& painter, std::string_view symbol, const QRectF& box,
+                               int size, const QColor& tint, qreal devicePixelRatio) {
+    const QPixmap pixmap = tinted(symbol, QSize(size, size), devicePixelRatio, tint);
+    if (pixmap.isNull())
+        return;
+    const QSizeF logical = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
+    painter.drawPixmap(
+        QPointF(box.center().x() - logical.width() / 2, box.center().y() - logical.height() / 2),
+        pixmap);
+}
+
 } // namespace tavren

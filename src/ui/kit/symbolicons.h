@@ -8,6 +8,9 @@
 
 #include <string_view>
 
+class QPainter;
+class QRectF;
+
 namespace tavren {
 
 // The symbol names the interface uses ("xmark", "text.cursor", ...) mapped once to an icon-theme
@@ -24,6 +27,9 @@ struct SymbolIcons {
     // The symbol as a one-colour mask in `tint`, for symbols drawn like text.
     static QPixmap tinted(std::string_view symbol, QSize size, qreal devicePixelRatio,
                           const QColor& tint);
+    // The symbol tinted and centred in `box`, `size` pixels square.
+    static void drawCentered(QPainter& painter, std::string_view symbol, const QRectF& box,
+                             int size, const QColor& tint, qreal devicePixelRatio);
 };
 
 } // namespace tavren

@@ -13,6 +13,7 @@
 #include "ui/history/historypage.h"
 #include "ui/keyboard/keyboardcontrolspage.h"
 #include "ui/kit/accessiblescrollarea.h"
+#include "ui/kit/kitfont.h"
 #include "ui/kit/kitpalette.h"
 #include "ui/kit/localizedtext.h"
 #include "ui/kit/paddedpushbutton.h"
@@ -75,8 +76,10 @@ MainWindow::MainWindow(AppModel& model, MainWindowEnvironment environment, QWidg
             [this] { render(); }});
     installAccessibleScrollAreas();
     setObjectName(QStringLiteral("tavrenMainWindow"));
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
-    resize(kDefaultWidth, kDefaultHeight);
+    // The sidebar grows with a larger desktop font; the pages keep their room beside it.
+    const int sidebarGrowth = KitFont::pixels(SidebarView::kWidth) - SidebarView::kWidth;
+    setMinimumSize(kMinimumWidth + sidebarGrowth, kMinimumHeight);
+    resize(kDefaultWidth + sidebarGrowth, kDefaultHeight);
     build();
     installSettingsCommand(*this, m_settings);
     installQuitCommand();

@@ -2,6 +2,8 @@
 
 #include "core/l10n.h"
 #include "core/paths.h"
+#include "ui/kit/brandiconview.h"
+#include "ui/kit/kitfont.h"
 #include "ui/kit/settingskit.h"
 #include "ui/kit/surfacestyle.h"
 #include "ui/kit/symbolicons.h"
@@ -13,60 +15,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 #include <memory>
 
 namespace tavren {
-
-namespace {
-
-// The logo read once per process; none when the file is missing or unreadable.
-QSvgRenderer* brandImage() {
-    static std::unique_ptr<QSvgRenderer> image = []() -> std::unique_ptr<QSvgRenderer> {
-        const auto path = Paths::resourcesDir() / "icons" / "app.tavren.Tavren.svg";
-        auto renderer = std::make_unique<QSvgRenderer>(QString::fromStdString(path.string()));
-        if (!renderer->isValid())
-            return nullptr;
-        return renderer;
-    }();
-    return image.get();
-}
-
-void drawSymbol(QPainter& painter, std::string_view symbol, const QRectF& box, int size,
-                const QColor& tint, qreal dpr) {
-    const QPixmap pixmap = SymbolIcons::tinted(symbol, QSize(size, size), dpr, tint);
-    if (pixmap.isNull())
-        return;
-    const QSizeF logical = QSizeF(pixmap.size()) / pixmap.devicePixelRatio();
-    painter.drawPixmap(
-        QPointF(box.center().x() - logical.width() / 2, box.center().y() - logical.height() / 2),
-        pixmap);
-}
-
-} // namespace
-
-// --- BrandIconView ---------------------------------------------------------------------------
-
-BrandIconView::BrandIconView(QWidget* parent) : QWidget(parent) {
-    setFixedSize(30, 30);
-}
-
-void BrandIconView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 8, 8);
-    painter.setClipPath(clip);
-    if (QSvgRenderer* image = brandImage()) {
-        image->render(&painter, QRectF(rect()));
-        return;
-    }
-    painter.fillPath(clip, palette().color(QPalette::WindowText));
-    drawSymbol(painter, "waveform", QRectF(rect()), 15, palette().color(QPalette::Window),
-               devicePixelRatioF());
-}
 
 // --- SidebarRow ------------------------------------------------------------------------------
 
@@ -94,8 +47,9 @@ void SidebarRow::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(QRectF(rect()), 9, 9);
     }
     const QRectF symbolBox(11, 0, 22, height());
-    drawSymbol(painter, symbolName(m_section), symbolBox, 15,
-               m_selected ? accent : SettingsKit::secondary(palette()), devicePixelRatioF());
+    SymbolIcons::drawCentered(painter, symbolName(m_section), symbolBox, 15,
+                              m_selected ? accent : SettingsKit::secondary(palette()),
+                              devicePixelRatioF());
     painter.setFont(SettingsKit::font(14, m_selected ? QFont::DemiBold : QFont::Medium));
     painter.setPen(m_selected ? palette().color(QPalette::WindowText)
                               : SettingsKit::secondary(palette()));
@@ -141,8 +95,9 @@ void SidebarAccountButton::paintEvent(QPaintEvent*) {
                          ? SurfaceStyle::withOpacity(accent, 0.16)
                          : SurfaceStyle::withOpacity(SettingsKit::secondary(colors), 0.12));
     painter.drawEllipse(badge);
-    drawSymbol(painter, m_content.badgeSymbol, badge, 13,
-               m_content.isSignedIn ? accent : SettingsKit::secondary(colors), devicePixelRatioF());
+    SymbolIcons::drawCentered(painter, m_content.badgeSymbol, badge, 13,
+                              m_content.isSignedIn ? accent : SettingsKit::secondary(colors),
+                              devicePixelRatioF());
 
     const double textLeft = kTextLeft;
     const int textWidth = this->textWidth();
@@ -185,7 +140,7 @@ QString SidebarAccountButton::drawnSubtitle() const {
 // --- SidebarView -----------------------------------------------------------------------------
 
 SidebarView::SidebarView(bool showsAccountButton, QWidget* parent) : QWidget(parent) {
-    setFixedWidth(kWidth);
+    setFixedWidth(KitFont::pixels(kWidth));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
