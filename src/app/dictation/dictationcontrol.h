@@ -74,7 +74,6 @@ public:
     // --- The roles --------------------------------------------------------------------------
     // The shortcut monitor's delegate and the gesture engine's host.
     DictationIntake& intake() { return m_intake; }
-    DictationPresentation& presentation() { return m_presentation; }
 
     // --- Starting and stopping (the intake's) ---------------------------------------------
     bool shortcutCaptureIsActive() const { return m_intake.shortcutCaptureIsActive(); }

@@ -20,7 +20,7 @@ class SettingsModel;
 
 // What a run looks like on the desktop: dictation control's published state mapped onto the HUD
 // (with its log lines thinned while listening), the tray icon, and the memory of a permission
-// prompt the user closed. It changes no state of its own accord: the HUD's buttons call the
+// prompt the user closed. It changes none of the published state: the HUD's buttons call the
 // actions it was given. Main thread.
 class DictationPresentation final {
 public:
