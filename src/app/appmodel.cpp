@@ -89,7 +89,7 @@ void AppModel::start() {
                " model=", rawValue(settings.dictationModel), " localOnly=", settings.localOnlyMode,
                " shortcuts=", static_cast<std::int64_t>(settings.shortcutConfigurations.size())));
     m_stallMonitor.start();
-    m_shortcutMonitor.setDelegate(m_dictation.get(), m_dictation.get());
+    m_shortcutMonitor.setDelegate(&m_dictation->intake(), &m_dictation->intake());
     m_shortcutMonitor.update(m_settings->settings().shortcuts());
     m_dictation->start();
     m_account->start();

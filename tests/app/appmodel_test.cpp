@@ -219,5 +219,19 @@ TEST_F(AppModelLifecycleTest, AChangeOfTheDefaultOutputUpdatesMuteAvailability) 
               std::optional<std::string>("Desk Speakers"));
 }
 
+// A configuration added on the settings model is watched by the shortcut monitor at once.
+TEST_F(AppModelLifecycleTest, AnAddedConfigurationReachesTheShortcutMonitor) {
+    AppSettings stored = harness.settingsStore.defaults();
+    stored.shortcutConfigurations = AppSettings::defaultShortcutConfigurations();
+    harness.storeSettings(stored);
+    AppModel& model = harness.startedModel();
+    ASSERT_TRUE(model.settings().canAddShortcutConfiguration());
+
+    model.settings().addShortcutConfiguration();
+
+    ASSERT_EQ(model.settings().settings().shortcutConfigurations.size(), 4u);
+    EXPECT_EQ(harness.shortcutMonitor.shortcuts().size(), 4u);
+}
+
 } // namespace
 } // namespace tavren::test

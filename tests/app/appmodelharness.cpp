@@ -2,22 +2,6 @@
 
 namespace tavren::test {
 
-std::vector<std::string> RecordingAnalytics::names() const {
-    std::vector<std::string> result;
-    for (const AnalyticsEvent& event : events)
-        result.push_back(event.name);
-    return result;
-}
-
-std::vector<AnalyticsEvent> RecordingAnalytics::named(const std::string& name) const {
-    std::vector<AnalyticsEvent> result;
-    for (const AnalyticsEvent& event : events) {
-        if (event.name == name)
-            result.push_back(event);
-    }
-    return result;
-}
-
 AppModelHarness::AppModelHarness(AppBuild appBuild) : build(std::move(appBuild)) {
     probe.setMicrophone(PermissionStatus::allowed);
     probe.setKeyboardAccess(PermissionStatus::allowed);
@@ -53,29 +37,7 @@ AppModelServices AppModelHarness::services() {
         .outputDevices = outputDevices,
         .outputDeviceMonitor = outputMonitor,
         .stallMonitor = stallMonitor,
-        .makeCoordinator =
-            [this](std::function<AppSettings()> provider) {
-                ++coordinatorsMade;
-                settingsProvider = provider;
-                DictationCollaborators parts;
-                auto recorderPart = std::make_unique<FakeRecorder>(
-                    coordinatorLog, recordingDir.path().toStdString(), recordings);
-                recorder = recorderPart.get();
-                parts.recorder = std::move(recorderPart);
-                auto transcriberPart = std::make_unique<FakeTranscriber>(coordinatorLog);
-                transcriber = transcriberPart.get();
-                parts.transcriber = std::move(transcriberPart);
-                parts.textActions = std::make_unique<FakeTextActions>(coordinatorLog);
-                auto inserterPart = std::make_unique<FakeInserter>(coordinatorLog);
-                inserter = inserterPart.get();
-                parts.inserter = std::move(inserterPart);
-                parts.effects = std::make_unique<FakeEffects>(coordinatorLog);
-                parts.targetLookup = std::make_unique<FakeTargetLookup>();
-                auto made = std::make_unique<DictationCoordinator>(
-                    std::move(provider), std::move(parts), mainQueue, clock);
-                coordinator = made.get();
-                return made;
-            },
+        .makeCoordinator = coordinatorFactory(mainQueue, clock),
         .shell = shell,
         .hud = hud,
         .trayIcon = trayIcon,

@@ -11,7 +11,9 @@
 #include "app/account/accountmodel.h"
 #include "app/appmodel.h"
 #include "app/appmodelservices.h"
+#include "app/areafakes.h"
 #include "app/dictation/dictationcontrol.h"
+#include "app/dictation/fakecoordinatorparts.h"
 #include "app/history/historymodel.h"
 #include "app/hud/hudstatemapper.h"
 #include "app/models/modellibrary.h"
@@ -47,97 +49,8 @@
 
 namespace tavren::test {
 
-class RecordingAnalytics final : public AppAnalytics {
-public:
-    void track(AnalyticsEvent event) override {
-        calls.push_back("track " + event.name);
-        events.push_back(std::move(event));
-    }
-    void identify(std::optional<std::string> userId, const AnalyticsInputs& properties) override {
-        calls.push_back("identify " + userId.value_or("none"));
-        identified.push_back(std::move(userId));
-        identifiedProperties.push_back(AnalyticsEvent::sanitized(properties));
-    }
-    void reset() override {
-        calls.push_back("reset");
-        ++resets;
-    }
-    void flush() override { ++flushes; }
-
-    std::vector<std::string> names() const;
-    std::vector<AnalyticsEvent> named(const std::string& name) const;
-    void clear() {
-        events.clear();
-        calls.clear();
-    }
-
-    std::vector<AnalyticsEvent> events;
-    std::vector<std::string> calls; // track, identify and reset in the order made
-    std::vector<std::optional<std::string>> identified;
-    std::vector<AnalyticsProperties> identifiedProperties; // with each identify, in order
-    int resets = 0;
-    int flushes = 0;
-};
-
-class FakeShell final : public AppShell {
-public:
-    void setShowsInTaskbar(bool shows) override { taskbar.push_back(shows); }
-    void activate() override { ++activations; }
-    bool bringMainWindowToFront() override {
-        ++fronts;
-        return hasMainWindow;
-    }
-    void reopenMainWindow() override { ++reopens; }
-    void terminate() override { ++terminations; }
-
-    std::vector<bool> taskbar; // every setShowsInTaskbar call
-    bool hasMainWindow = true;
-    int activations = 0;
-    int fronts = 0;
-    int reopens = 0;
-    int terminations = 0;
-};
-
-class FakeHud final : public HudPresenter {
-public:
-    void hide() override { ++hides; }
-    void present(const HudState& state) override { presented.push_back(state); }
-    int hides = 0;
-    std::vector<HudState> presented; // every state shown, in order
-};
-
-class FakeTrayIcon final : public TrayIconPresenter {
-public:
-    struct Update {
-        bool isVisible;
-        bool isRecording;
-        bool operator==(const Update&) const = default;
-    };
-    void update(bool isVisible, bool isRecording) override {
-        updates.push_back({isVisible, isRecording});
-    }
-    std::vector<Update> updates;
-};
-
-// Holds each read until the test answers it, as a slow keyring would.
-class FakeAuthSessionProbe final : public AuthSessionProbe {
-public:
-    void readStoredSession(std::function<void(const SupabaseSessionChange&)> done) override {
-        pending.push_back(std::move(done));
-    }
-    std::vector<std::function<void(const SupabaseSessionChange&)>> pending;
-};
-
-inline constexpr const char* kBackendUrl = "https://backend.example";
-
-inline AppBuild directBuild() {
-    return AppBuild{"direct_dev", true};
-}
-inline AppBuild storeBuild() {
-    return AppBuild{"appstore-local", false};
-}
-
-struct AppModelHarness {
+// The whole application model; its coordinator is made of the engine's fakes.
+struct AppModelHarness : FakeCoordinatorParts {
     explicit AppModelHarness(AppBuild appBuild = directBuild());
     ~AppModelHarness();
 
@@ -180,17 +93,6 @@ struct AppModelHarness {
     AudioOutputDeviceCenter outputDevices{audio};
     AudioOutputDeviceMonitor outputMonitor{audio, mainQueue};
     MainThreadStallMonitor stallMonitor{background, mainQueue, clock};
-
-    QTemporaryDir recordingDir;
-    CallLog coordinatorLog;
-    std::vector<std::filesystem::path> recordings;
-    DictationCoordinator* coordinator = nullptr; // owned by the model once it exists
-    FakeRecorder* recorder = nullptr;            // owned by the coordinator
-    FakeInserter* inserter = nullptr;
-    FakeTranscriber* transcriber = nullptr; // owned by the coordinator
-    int coordinatorsMade = 0;
-    // The last settings provider handed to a coordinator.
-    std::function<AppSettings()> settingsProvider;
 
     FakeShell shell;
     FakeHud hud;

@@ -4,10 +4,9 @@
 
 namespace tavren {
 
+// By the failure's kind: its text is a translation, and another failure may read the same.
 bool isPermissionPromptPhase(const DictationPhase& phase) {
-    return phase.isFailed() &&
-           (phase.failureKind() == DictationFailureKind::permissionsMissing ||
-            phase.message() == L10n::localizedString("error.permissionsRequired"));
+    return phase.isFailed() && phase.failureKind() == DictationFailureKind::permissionsMissing;
 }
 
 HudFailurePresentation hudFailurePresentation(const DictationPhase& phase) {

@@ -1,4 +1,4 @@
-#include "app/appmodelharness.h"
+#include "app/account/accountfixture.h"
 #include "core/diagnosticlog.h"
 #include "core/l10ntable.h"
 #include "support/logcapture.h"
@@ -21,7 +21,7 @@ SupabaseSession session(Text userID, Text email, Text name) {
                            std::move(userID), std::move(email), std::move(name)};
 }
 
-class AppModelAccountTest : public ::testing::Test {
+class AccountModelTest : public ::testing::Test {
 protected:
     void SetUp() override { LogRing::shared().clear(); }
 
@@ -46,21 +46,21 @@ protected:
         while (h.accountWorker.runPending() + h.mainQueue.runPending() > 0) {
         }
     }
-    AppModel& signedInModel() {
+    AccountModel& signedInModel() {
         EXPECT_TRUE(h.sessionStore.save(session("user-1", "ada@example.com", "Ada")).ok());
         storeHints("ada@example.com", "Ada");
-        AppModel& model = h.startedModel();
+        AccountModel& account = h.startedModel();
         answerStartupRead();
         h.analytics.clear();
         LogRing::shared().clear();
-        return model;
+        return account;
     }
 
     EnglishTable english;
-    AppModelHarness h;
+    AccountFixture h;
 };
 
-TEST_F(AppModelAccountTest, TitleAndSubtitleFollowNameEmailAndTheSignedInFlag) {
+TEST_F(AccountModelTest, TitleAndSubtitleFollowNameEmailAndTheSignedInFlag) {
     struct Case {
         const char* name;
         Text emailHint;
@@ -82,7 +82,7 @@ TEST_F(AppModelAccountTest, TitleAndSubtitleFollowNameEmailAndTheSignedInFlag) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AppModelHarness harness;
+        AccountFixture harness;
         if (c.emailHint) {
             ASSERT_TRUE(
                 harness.defaults.setValue("tavren.backendAccountEmailHint.v1", *c.emailHint).ok());
@@ -92,15 +92,15 @@ TEST_F(AppModelAccountTest, TitleAndSubtitleFollowNameEmailAndTheSignedInFlag) {
                 harness.defaults.setValue("tavren.backendAccountDisplayNameHint.v1", *c.nameHint)
                     .ok());
         }
-        AppModel& model = harness.makeModel();
+        AccountModel& account = harness.makeModel();
         harness.authSession.pending.front()(SupabaseSessionChange{c.signedIn, "u", {}, {}});
-        EXPECT_EQ(model.account().backendAccountTitle(), c.title);
-        EXPECT_EQ(model.account().backendAccountSubtitle(), c.subtitle);
+        EXPECT_EQ(account.backendAccountTitle(), c.title);
+        EXPECT_EQ(account.backendAccountSubtitle(), c.subtitle);
     }
 }
 
 // The keyring is read once; start() applies that one answer, whether it came before or after.
-TEST_F(AppModelAccountTest, StartupRestoresTheAccountFromTheOneRead) {
+TEST_F(AccountModelTest, StartupRestoresTheAccountFromTheOneRead) {
     struct Case {
         const char* name;
         bool sessionStored;
@@ -148,7 +148,7 @@ TEST_F(AppModelAccountTest, StartupRestoresTheAccountFromTheOneRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AppModelHarness harness;
+        AccountFixture harness;
         if (c.sessionStored) {
             ASSERT_TRUE(harness.sessionStore.save(session("user-1", "s@example.com", "Sam")).ok());
         }
@@ -158,14 +158,14 @@ TEST_F(AppModelAccountTest, StartupRestoresTheAccountFromTheOneRead) {
                     .setValue("tavren.backendAccountEmailHint.v1", std::string("hint@example.com"))
                     .ok());
         }
-        AppModel& model = harness.makeModel();
+        AccountModel& account = harness.makeModel();
         ASSERT_EQ(harness.authSession.pending.size(), 1u);
         const SupabaseSessionChange stored =
             c.sessionStored ? SupabaseSessionChange{true, "user-1", "s@example.com", "Sam"}
                             : SupabaseSessionChange{};
         if (c.answerBeforeStart)
             harness.authSession.pending.front()(stored);
-        model.start();
+        account.start();
         harness.mainQueue.runPending();
         if (!c.answerBeforeStart) {
             EXPECT_TRUE(harness.analytics.identified.empty()) << "not before the keyring answers";
@@ -173,9 +173,9 @@ TEST_F(AppModelAccountTest, StartupRestoresTheAccountFromTheOneRead) {
         }
 
         EXPECT_EQ(harness.authSession.pending.size(), 1u) << "start() reads nothing again";
-        EXPECT_EQ(model.account().backendAccountIsSignedIn(), c.signedIn);
-        EXPECT_EQ(model.account().backendAccountEmail(), c.email);
-        EXPECT_EQ(model.account().backendAccountDisplayName(), c.displayName);
+        EXPECT_EQ(account.backendAccountIsSignedIn(), c.signedIn);
+        EXPECT_EQ(account.backendAccountEmail(), c.email);
+        EXPECT_EQ(account.backendAccountDisplayName(), c.displayName);
         EXPECT_EQ(harness.defaults.stringValue("tavren.backendAccountEmailHint.v1"), c.email);
         EXPECT_EQ(harness.defaults.stringValue("tavren.backendAccountDisplayNameHint.v1"),
                   c.displayName);
@@ -186,22 +186,22 @@ TEST_F(AppModelAccountTest, StartupRestoresTheAccountFromTheOneRead) {
     }
 }
 
-TEST_F(AppModelAccountTest, PresentingTheDialogClearsTheErrorAndReportsIt) {
-    AppModel& model = signedInModel();
+TEST_F(AccountModelTest, PresentingTheDialogClearsTheErrorAndReportsIt) {
+    AccountModel& account = signedInModel();
     h.secrets.failNextRemove("locked");
-    model.account().signOutFromBackend();
+    account.signOutFromBackend();
     settle();
-    ASSERT_TRUE(model.account().backendAccountErrorMessage());
+    ASSERT_TRUE(account.backendAccountErrorMessage());
 
-    model.account().presentBackendSignIn();
+    account.presentBackendSignIn();
 
-    EXPECT_EQ(model.account().backendAccountErrorMessage(), std::nullopt);
-    EXPECT_TRUE(model.account().signInDialogIsShown());
+    EXPECT_EQ(account.backendAccountErrorMessage(), std::nullopt);
+    EXPECT_TRUE(account.signInDialogIsShown());
     EXPECT_EQ(h.analytics.names(), std::vector<std::string>{"auth_sheet_shown"});
     EXPECT_EQ(authLog().back(), "auth sheet shown signedIn=true");
 }
 
-TEST_F(AppModelAccountTest, SignOutRemovesTheSessionHintsAndIdentity) {
+TEST_F(AccountModelTest, SignOutRemovesTheSessionHintsAndIdentity) {
     struct Case {
         const char* name;
         bool sessionStored;
@@ -214,32 +214,32 @@ TEST_F(AppModelAccountTest, SignOutRemovesTheSessionHintsAndIdentity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogRing::shared().clear();
-        AppModelHarness harness;
+        AccountFixture harness;
         if (c.sessionStored) {
             ASSERT_TRUE(harness.sessionStore.save(session("user-1", "a@example.com", "A")).ok());
         }
         ASSERT_TRUE(harness.defaults
                         .setValue("tavren.backendAccountEmailHint.v1", std::string("a@example.com"))
                         .ok());
-        AppModel& model = harness.startedModel();
+        AccountModel& account = harness.startedModel();
         harness.authSession.pending.front()(
             SupabaseSessionChange{c.sessionStored, "user-1", "a@example.com", "A"});
         harness.analytics.clear();
-        model.account().setSignInDialogIsShown(true);
+        account.setSignInDialogIsShown(true);
 
-        model.account().signOutFromBackend();
+        account.signOutFromBackend();
         EXPECT_EQ(harness.analytics.resets, 0) << "nothing before the keyring has answered";
         while (harness.accountWorker.runPending() + harness.mainQueue.runPending() > 0) {
         }
 
         EXPECT_FALSE(harness.sessionStore.load());
-        EXPECT_FALSE(model.account().backendAccountIsSignedIn());
-        EXPECT_EQ(model.account().backendAccountEmail(), std::nullopt);
-        EXPECT_EQ(model.account().backendAccountDisplayName(), std::nullopt);
+        EXPECT_FALSE(account.backendAccountIsSignedIn());
+        EXPECT_EQ(account.backendAccountEmail(), std::nullopt);
+        EXPECT_EQ(account.backendAccountDisplayName(), std::nullopt);
         EXPECT_FALSE(harness.defaults.contains("tavren.backendAccountEmailHint.v1"));
         EXPECT_FALSE(harness.defaults.contains("tavren.backendAccountDisplayNameHint.v1"));
-        EXPECT_EQ(model.account().backendAccountErrorMessage(), std::nullopt);
-        EXPECT_TRUE(model.account().signInDialogIsShown()) << "sign-out leaves the dialog alone";
+        EXPECT_EQ(account.backendAccountErrorMessage(), std::nullopt);
+        EXPECT_TRUE(account.signInDialogIsShown()) << "sign-out leaves the dialog alone";
         EXPECT_EQ(harness.analytics.calls,
                   (std::vector<std::string>{"reset", "track auth_signed_out"}));
         EXPECT_EQ(harness.analytics.events[0].properties, AnalyticsProperties{});
@@ -249,19 +249,19 @@ TEST_F(AppModelAccountTest, SignOutRemovesTheSessionHintsAndIdentity) {
 
 // A keyring that refuses the removal keeps the session, which would come back at the next start:
 // the account must not claim to be signed out.
-TEST_F(AppModelAccountTest, ASignOutTheKeyringRefusesKeepsTheAccountAndShowsWhy) {
-    AppModel& model = signedInModel();
+TEST_F(AccountModelTest, ASignOutTheKeyringRefusesKeepsTheAccountAndShowsWhy) {
+    AccountModel& account = signedInModel();
     h.secrets.failNextRemove("locked");
 
-    model.account().signOutFromBackend();
+    account.signOutFromBackend();
     settle();
 
     ASSERT_TRUE(h.sessionStore.load());
-    EXPECT_TRUE(model.account().backendAccountIsSignedIn());
-    EXPECT_EQ(model.account().backendAccountEmail(), std::optional<std::string>("ada@example.com"));
+    EXPECT_TRUE(account.backendAccountIsSignedIn());
+    EXPECT_EQ(account.backendAccountEmail(), std::optional<std::string>("ada@example.com"));
     EXPECT_TRUE(h.defaults.contains("tavren.backendAccountEmailHint.v1"));
-    ASSERT_TRUE(model.account().backendAccountErrorMessage());
-    EXPECT_FALSE(model.account().backendAccountErrorMessage()->empty());
+    ASSERT_TRUE(account.backendAccountErrorMessage());
+    EXPECT_FALSE(account.backendAccountErrorMessage()->empty());
     EXPECT_EQ(h.analytics.resets, 0);
     EXPECT_TRUE(h.analytics.events.empty());
     const auto lines = authLog();
@@ -270,23 +270,23 @@ TEST_F(AppModelAccountTest, ASignOutTheKeyringRefusesKeepsTheAccountAndShowsWhy)
     EXPECT_TRUE(lines[1].starts_with("sign out failed reason=")) << lines[1];
 
     // Once the keyring lets go, signing out works.
-    model.account().signOutFromBackend();
+    account.signOutFromBackend();
     settle();
-    EXPECT_FALSE(model.account().backendAccountIsSignedIn());
-    EXPECT_EQ(model.account().backendAccountErrorMessage(), std::nullopt);
+    EXPECT_FALSE(account.backendAccountIsSignedIn());
+    EXPECT_EQ(account.backendAccountErrorMessage(), std::nullopt);
 }
 
 // A renewal the service refuses for good deletes the session on the text-action path, far from
 // the model: the account follows the store instead of showing signed in without a session.
-TEST_F(AppModelAccountTest, TheAccountFollowsTheStoreWhenTheSessionEndsElsewhere) {
+TEST_F(AccountModelTest, TheAccountFollowsTheStoreWhenTheSessionEndsElsewhere) {
     ASSERT_TRUE(h.sessionStore
                     .save(SupabaseSession{"access-1", "refresh-1", h.clock.now(), "user-1",
                                           "ada@example.com", "Ada"})
                     .ok());
-    AppModel& model = h.startedModel();
+    AccountModel& account = h.startedModel();
     answerStartupRead();
-    ASSERT_TRUE(model.account().backendAccountIsSignedIn());
-    QSignalSpy changes(&model.account(), &AccountModel::backendAccountIsSignedInChanged);
+    ASSERT_TRUE(account.backendAccountIsSignedIn());
+    QSignalSpy changes(&account, &AccountModel::backendAccountIsSignedInChanged);
     h.http.enqueue(FakeHttpClient::reply(400, R"({"error_description":"Invalid Refresh Token"})"));
 
     const auto token = h.authClient.validAccessToken(); // as the text-action client asks
@@ -294,27 +294,27 @@ TEST_F(AppModelAccountTest, TheAccountFollowsTheStoreWhenTheSessionEndsElsewhere
     ASSERT_FALSE(h.sessionStore.load());
     h.mainQueue.runPending();
 
-    EXPECT_FALSE(model.account().backendAccountIsSignedIn());
+    EXPECT_FALSE(account.backendAccountIsSignedIn());
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_EQ(model.account().backendAccountTitle(), std::optional<std::string>("Ada"));
-    EXPECT_EQ(model.account().backendAccountSubtitle(), "Sign in for AI actions");
+    EXPECT_EQ(account.backendAccountTitle(), std::optional<std::string>("Ada"));
+    EXPECT_EQ(account.backendAccountSubtitle(), "Sign in for AI actions");
 
     // A session stored later (any sign-in) shows the account signed in again.
     ASSERT_TRUE(h.sessionStore.save(session("user-2", {}, {})).ok());
     h.mainQueue.runPending();
-    EXPECT_TRUE(model.account().backendAccountIsSignedIn());
+    EXPECT_TRUE(account.backendAccountIsSignedIn());
 }
 
 // A change the store reports before the slow start-up read answers is newer than that answer.
-TEST_F(AppModelAccountTest, ALateStartupReadDoesNotUndoANewerChange) {
-    AppModel& model = h.startedModel();
+TEST_F(AccountModelTest, ALateStartupReadDoesNotUndoANewerChange) {
+    AccountModel& account = h.startedModel();
     ASSERT_TRUE(h.sessionStore.save(session("user-3", "n@example.com", {})).ok());
     h.mainQueue.runPending();
-    ASSERT_TRUE(model.account().backendAccountIsSignedIn());
+    ASSERT_TRUE(account.backendAccountIsSignedIn());
 
     h.authSession.pending.front()(SupabaseSessionChange{}); // read before the save
 
-    EXPECT_TRUE(model.account().backendAccountIsSignedIn());
+    EXPECT_TRUE(account.backendAccountIsSignedIn());
     EXPECT_TRUE(h.analytics.identified.empty());
 }
 

@@ -294,9 +294,10 @@ TEST(HudStateMapperTest, FailurePresentationByPhase) {
          DictationPhase::failed(L10n::localizedString("error.permissionsRequired"),
                                 DictationFailureKind::permissionsMissing),
          {permissionsTitle, openSettings, HudFailureAction::openSettings}},
+        // Known by its kind: another failure that reads the same offers no settings.
         {"permission message without its kind",
          DictationPhase::failed(L10n::localizedString("error.permissionsRequired")),
-         {permissionsTitle, openSettings, HudFailureAction::openSettings}},
+         {}},
         {"sign-in, nothing changed",
          DictationPhase::failed(L10n::localizedString("error.authenticationRequiredNoChange"),
                                 DictationFailureKind::authenticationRequired),

@@ -1,4 +1,5 @@
 #include "app/appmodelharness.h"
+#include "app/dictation/dictationfixture.h"
 #include "core/diagnosticlog.h"
 #include "core/l10ntable.h"
 #include "support/logcapture.h"
@@ -19,15 +20,22 @@ protected:
     AppModelHarness harness;
 };
 
-TEST_F(AppModelShortcutBridgeTest, ReportsWaitForTheMainQueueInOrderAndLogTheirDelay) {
-    AppModel& model = harness.startedModel();
+class DictationIntakeTest : public ::testing::Test {
+protected:
+    void SetUp() override { LogRing::shared().clear(); }
+    EnglishTable english;
+    DictationFixture fixture;
+};
+
+TEST_F(DictationIntakeTest, ReportsWaitForTheMainQueueInOrderAndLogTheirDelay) {
+    DictationControl& dictation = fixture.start();
     const KeyboardShortcut& shortcut = KeyboardShortcut::rightCtrl();
 
-    model.dictation().globalShortcutDidPress(shortcut, 12.5);
-    model.dictation().globalShortcutDidRelease(shortcut, 12.7);
+    dictation.intake().globalShortcutDidPress(shortcut, 12.5);
+    dictation.intake().globalShortcutDidRelease(shortcut, 12.7);
     EXPECT_TRUE(hudLines("shortcut delegate").empty()); // nothing handled inside the call
-    harness.clock.advance(0.042);
-    harness.mainQueue.runPending();
+    fixture.clock.advance(0.042);
+    fixture.mainQueue.runPending();
 
     EXPECT_EQ(hudLines("shortcut delegate"),
               (std::vector<std::string>{
@@ -68,7 +76,7 @@ TEST_F(AppModelShortcutBridgeTest, EscapeCancelsOnlyWhenAllowedAndSomethingRuns)
         }
         model.dictation().setShortcutCaptureIsActive(c.capture);
 
-        model.dictation().globalShortcutDidCancelRecording();
+        model.dictation().intake().globalShortcutDidCancelRecording();
         h.mainQueue.runPending();
 
         EXPECT_EQ(hudLines("shortcut delegate cancel received").size(), 1u);
@@ -137,32 +145,6 @@ TEST_F(AppModelShortcutBridgeTest, TheRunningStateIsPublishedFromTheMonitor) {
     harness.mainQueue.runPending();
     EXPECT_TRUE(harness.shortcutMonitor.isRunning());
     EXPECT_TRUE(model.dictation().shortcutMonitorIsRunning());
-}
-
-TEST_F(AppModelShortcutBridgeTest, ThePermissionTimerTicksEverySecondUntilStop) {
-    AppModel& model = harness.startedModel();
-    harness.probe.setMicrophone(PermissionStatus::denied);
-    harness.mainQueue.advance(0.99);
-    EXPECT_EQ(model.permissions().permissions().microphone, PermissionStatus::allowed);
-    harness.mainQueue.advance(0.01);
-    EXPECT_EQ(model.permissions().permissions().microphone, PermissionStatus::denied);
-
-    harness.probe.setMicrophone(PermissionStatus::allowed);
-    harness.mainQueue.advance(1.0);
-    EXPECT_EQ(model.permissions().permissions().microphone, PermissionStatus::allowed);
-
-    model.stop();
-    const int reads = harness.probe.reads();
-    harness.mainQueue.advance(5.0);
-    EXPECT_EQ(harness.probe.reads(), reads);
-}
-
-TEST_F(AppModelShortcutBridgeTest, NoTickReachesAModelThatIsGone) {
-    harness.startedModel();
-    harness.model.reset();
-    const int reads = harness.probe.reads();
-    harness.mainQueue.advance(3.0);
-    EXPECT_EQ(harness.probe.reads(), reads);
 }
 
 } // namespace

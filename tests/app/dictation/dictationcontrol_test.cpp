@@ -1,4 +1,5 @@
 #include "app/appmodelharness.h"
+#include "app/dictation/dictationfixture.h"
 #include "core/diagnosticlog.h"
 #include "core/l10n.h"
 #include "core/l10ntable.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace tavren::test {
@@ -26,7 +28,8 @@ std::vector<std::string> dictationEvents(const RecordingAnalytics& analytics) {
     return names;
 }
 
-// The model on fakes with a selection reader the test answers by hand.
+// The whole application model on fakes with a selection reader the test answers by hand, for
+// what dictation control does through the other areas.
 struct DictationHarness {
     explicit DictationHarness(AppBuild build = directBuild()) : h(std::move(build)) {}
 
@@ -71,7 +74,13 @@ protected:
     void SetUp() override { LogRing::shared().clear(); }
 };
 
-TEST_F(AppModelDictationTest, BlockedStartsAndTheirEvents) {
+class DictationControlTest : public ::testing::Test {
+protected:
+    void SetUp() override { LogRing::shared().clear(); }
+    EnglishTable english;
+};
+
+TEST_F(DictationControlTest, BlockedStartsAndTheirEvents) {
     constexpr PS A = PS::allowed;
     constexpr PS D = PS::denied;
     struct Case {
@@ -123,45 +132,45 @@ TEST_F(AppModelDictationTest, BlockedStartsAndTheirEvents) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogRing::shared().clear();
-        DictationHarness t(c.direct ? directBuild() : storeBuild());
-        AppModel& model = t.start();
-        t.permissions(c.permissions.microphone, c.permissions.keyboardAccess,
-                      c.permissions.accessibility);
+        DictationFixture t(c.direct ? directBuild() : storeBuild());
+        DictationControl& dictation = t.start();
+        t.setPermissions(c.permissions.microphone, c.permissions.keyboardAccess,
+                         c.permissions.accessibility);
         if (c.translateWithSelection) {
-            EXPECT_TRUE(model.dictation().startDictation(
+            EXPECT_TRUE(dictation.startDictation(
                 configuration(DictationTriggerMode::doubleTap, kTranslate), std::nullopt));
             ASSERT_EQ(t.excluded.size(), 1u);
             EXPECT_EQ(t.excluded[0], std::string(kAppDesktopId));
             t.answerSelection(SelectedTextInput{"Hallo Welt", AppInfo{"Editor"}});
         } else {
-            model.dictation().toggleDictationFromMenu();
+            dictation.toggleDictationFromMenu();
         }
 
         if (c.started) {
-            EXPECT_EQ(dictationEvents(t.h.analytics),
+            EXPECT_EQ(dictationEvents(t.analytics),
                       std::vector<std::string>{c.translateWithSelection
                                                    ? "selected_text_action_started"
                                                    : "dictation_started"});
-            EXPECT_FALSE(model.dictation().phase().isFailed());
+            EXPECT_FALSE(dictation.phase().isFailed());
             continue;
         }
-        ASSERT_EQ(dictationEvents(t.h.analytics),
+        ASSERT_EQ(dictationEvents(t.analytics),
                   (std::vector<std::string>{c.failureEvent, "dictation_start_blocked"}));
-        const AnalyticsProperties failure = t.h.analytics.named(c.failureEvent)[0].properties;
+        const AnalyticsProperties failure = t.analytics.named(c.failureEvent)[0].properties;
         EXPECT_EQ(failure.at("error_code"), AnalyticsValue(std::string(c.code)));
         EXPECT_EQ(failure.at("stage"), AnalyticsValue(std::string("preflight")));
         EXPECT_EQ(failure.at("original_inserted"), AnalyticsValue(false));
         EXPECT_FALSE(failure.contains("duration_ms"));
         const AnalyticsProperties blocked =
-            t.h.analytics.named("dictation_start_blocked")[0].properties;
+            t.analytics.named("dictation_start_blocked")[0].properties;
         EXPECT_EQ(blocked.at("reason"), AnalyticsValue(std::string(c.code)));
         EXPECT_EQ(blocked.at("missing_permissions"), AnalyticsValue(std::string(c.missingNames)));
         // The refusal shows the permission prompt and logs no duration.
-        EXPECT_TRUE(model.dictation().phase().isFailed());
-        ASSERT_FALSE(t.h.hud.presented.empty());
-        EXPECT_EQ(t.h.hud.presented.back().failureActionTitle,
+        EXPECT_TRUE(dictation.phase().isFailed());
+        ASSERT_FALSE(t.hud.presented.empty());
+        EXPECT_EQ(t.hud.presented.back().failureActionTitle,
                   L10n::localizedString("button.openSettings"));
-        EXPECT_EQ(model.dictation().targetApp().name, L10n::localizedString("hud.currentApp"));
+        EXPECT_EQ(dictation.targetApp().name, L10n::localizedString("hud.currentApp"));
         const auto failed = test::loggedMessages("Diagnostics.Dictation", "dictation failed");
         ASSERT_EQ(failed.size(), 1u);
         EXPECT_TRUE(failed[0].ends_with(" durationMs=-1")) << failed[0];
@@ -170,7 +179,7 @@ TEST_F(AppModelDictationTest, BlockedStartsAndTheirEvents) {
 
 // A microphone status of `restricted` means no sound server answered: no permission would help,
 // so the start says what is wrong instead of asking for permissions.
-TEST_F(AppModelDictationTest, WithoutASoundServerTheStartSaysSo) {
+TEST_F(DictationControlTest, WithoutASoundServerTheStartSaysSo) {
     constexpr PS A = PS::allowed;
     constexpr PS D = PS::denied;
     constexpr PS R = PS::restricted;
@@ -187,21 +196,21 @@ TEST_F(AppModelDictationTest, WithoutASoundServerTheStartSaysSo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogRing::shared().clear();
-        DictationHarness t;
-        AppModel& model = t.start();
-        t.permissions(c.permissions.microphone, c.permissions.keyboardAccess,
-                      c.permissions.accessibility);
-        model.dictation().toggleDictationFromMenu();
+        DictationFixture t;
+        DictationControl& dictation = t.start();
+        t.setPermissions(c.permissions.microphone, c.permissions.keyboardAccess,
+                         c.permissions.accessibility);
+        dictation.toggleDictationFromMenu();
 
         const bool soundServer = std::string_view(c.message) == "error.soundServerNotRunning";
-        EXPECT_EQ(model.dictation().phase().message(), L10n::localizedString(c.message));
-        ASSERT_FALSE(t.h.hud.presented.empty());
-        EXPECT_EQ(t.h.hud.presented.back().failureActionTitle ==
+        EXPECT_EQ(dictation.phase().message(), L10n::localizedString(c.message));
+        ASSERT_FALSE(t.hud.presented.empty());
+        EXPECT_EQ(t.hud.presented.back().failureActionTitle ==
                       L10n::localizedString("button.openSettings"),
                   !soundServer)
             << "settings cannot start a sound server";
-        ASSERT_FALSE(t.h.analytics.named("dictation_failed").empty());
-        EXPECT_EQ(t.h.analytics.named("dictation_failed")[0].properties.at("error_code"),
+        ASSERT_FALSE(t.analytics.named("dictation_failed").empty());
+        EXPECT_EQ(t.analytics.named("dictation_failed")[0].properties.at("error_code"),
                   AnalyticsValue(std::string(soundServer ? "microphone_unavailable"
                                                          : "microphone_permission_missing")));
         const auto blocked = test::loggedMessages("Diagnostics.Dictation", "dictation blocked");
@@ -210,21 +219,21 @@ TEST_F(AppModelDictationTest, WithoutASoundServerTheStartSaysSo) {
                   soundServer)
             << blocked[0];
         // Counted as every refused start is.
-        ASSERT_EQ(dictationEvents(t.h.analytics),
+        ASSERT_EQ(dictationEvents(t.analytics),
                   (std::vector<std::string>{"dictation_failed", "dictation_start_blocked"}));
         const AnalyticsProperties startBlocked =
-            t.h.analytics.named("dictation_start_blocked")[0].properties;
+            t.analytics.named("dictation_start_blocked")[0].properties;
         EXPECT_EQ(startBlocked.at("reason"),
                   AnalyticsValue(std::string(soundServer ? "microphone_unavailable"
                                                          : "microphone_permission_missing")));
 
         // The refusal ends as other failures do, though the sound server is still down; the
         // permission prompt waits for the permissions.
-        const int hidesBefore = t.h.hud.hides;
-        t.h.clock.advance(2.5);
-        t.h.mainQueue.runPending();
-        EXPECT_EQ(model.dictation().phase().isFailed(), !soundServer);
-        EXPECT_EQ(t.h.hud.hides > hidesBefore, soundServer);
+        const int hidesBefore = t.hud.hides;
+        t.clock.advance(2.5);
+        t.mainQueue.runPending();
+        EXPECT_EQ(dictation.phase().isFailed(), !soundServer);
+        EXPECT_EQ(t.hud.hides > hidesBefore, soundServer);
     }
 }
 
@@ -310,47 +319,46 @@ TEST_F(AppModelDictationTest, WithoutAUsableModelTheStartIsRefusedAtOnce) {
     }
 }
 
-TEST_F(AppModelDictationTest, ATranslateWithoutSelectionDictatesAndNeedsTheMicrophone) {
-    DictationHarness t;
-    AppModel& model = t.start();
-    EXPECT_TRUE(model.dictation().startDictation(
-        configuration(DictationTriggerMode::toggle, kTranslate), std::nullopt));
+TEST_F(DictationControlTest, ATranslateWithoutSelectionDictatesAndNeedsTheMicrophone) {
+    DictationFixture t;
+    DictationControl& dictation = t.start();
+    EXPECT_TRUE(dictation.startDictation(configuration(DictationTriggerMode::toggle, kTranslate),
+                                         std::nullopt));
     // A second start while the selection is being read is refused.
-    model.dictation().toggleDictationFromMenu();
+    dictation.toggleDictationFromMenu();
     EXPECT_EQ(t.pendingReads.size(), 1u);
     t.answerSelection(std::nullopt);
-    EXPECT_EQ(dictationEvents(t.h.analytics), std::vector<std::string>{"dictation_started"});
-    EXPECT_TRUE(t.h.recorder->isRunning());
-    EXPECT_EQ(model.dictation().activeInputSource(), TextInputSource::dictation);
-    EXPECT_EQ(model.dictation().activeRecordingShortcutConfigurationID(),
+    EXPECT_EQ(dictationEvents(t.analytics), std::vector<std::string>{"dictation_started"});
+    EXPECT_TRUE(t.recorder->isRunning());
+    EXPECT_EQ(dictation.activeInputSource(), TextInputSource::dictation);
+    EXPECT_EQ(dictation.activeRecordingShortcutConfigurationID(),
               configuration(DictationTriggerMode::toggle, kTranslate).id);
 
-    DictationHarness denied;
-    AppModel& other = denied.start();
-    denied.permissions(PS::denied, PS::allowed, PS::allowed);
-    other.dictation().startDictation(configuration(DictationTriggerMode::toggle, kTranslate),
-                                     std::nullopt);
+    DictationFixture denied;
+    DictationControl& other = denied.start();
+    denied.setPermissions(PS::denied, PS::allowed, PS::allowed);
+    other.startDictation(configuration(DictationTriggerMode::toggle, kTranslate), std::nullopt);
     denied.answerSelection(std::nullopt);
-    EXPECT_EQ(dictationEvents(denied.h.analytics),
+    EXPECT_EQ(dictationEvents(denied.analytics),
               (std::vector<std::string>{"dictation_failed", "dictation_start_blocked"}));
 }
 
-TEST_F(AppModelDictationTest, SelectedTextActionHandsTheSelectionToTheCoordinator) {
-    DictationHarness t;
-    AppModel& model = t.start();
-    model.dictation().toggleDictationFromMenu(); // a configuration-less run that ends first
-    t.h.coordinator->cancel();
-    t.h.analytics.clear();
+TEST_F(DictationControlTest, SelectedTextActionHandsTheSelectionToTheCoordinator) {
+    DictationFixture t;
+    DictationControl& dictation = t.start();
+    dictation.toggleDictationFromMenu(); // a configuration-less run that ends first
+    t.coordinator->cancel();
+    t.analytics.clear();
 
-    model.dictation().startDictation(configuration(DictationTriggerMode::doubleTap, kTranslate),
-                                     std::nullopt);
+    dictation.startDictation(configuration(DictationTriggerMode::doubleTap, kTranslate),
+                             std::nullopt);
     t.answerSelection(SelectedTextInput{std::string(51, 'a'), AppInfo{"Editor"}});
 
-    EXPECT_EQ(model.dictation().activeInputSource(), TextInputSource::selectedText);
-    EXPECT_FALSE(model.dictation().activeRecordingShortcutConfigurationID().has_value());
-    EXPECT_FALSE(t.h.recorder->isRunning());
-    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::processingAction);
-    const auto started = t.h.analytics.named("selected_text_action_started");
+    EXPECT_EQ(dictation.activeInputSource(), TextInputSource::selectedText);
+    EXPECT_FALSE(dictation.activeRecordingShortcutConfigurationID().has_value());
+    EXPECT_FALSE(t.recorder->isRunning());
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::processingAction);
+    const auto started = t.analytics.named("selected_text_action_started");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].properties.at("input_char_count"), AnalyticsValue(std::int64_t{51}));
     EXPECT_EQ(started[0].properties.at("input_length_bucket"),
@@ -359,7 +367,7 @@ TEST_F(AppModelDictationTest, SelectedTextActionHandsTheSelectionToTheCoordinato
               1u);
 }
 
-TEST_F(AppModelDictationTest, EscapeCancelsAStartWaitingForTheSelection) {
+TEST_F(DictationControlTest, EscapeCancelsAStartWaitingForTheSelection) {
     struct Case {
         const char* name;
         bool escapeEnabled;
@@ -371,42 +379,42 @@ TEST_F(AppModelDictationTest, EscapeCancelsAStartWaitingForTheSelection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DictationHarness t;
-        AppSettings stored = t.h.settingsStore.defaults();
+        DictationFixture t;
+        AppSettings stored = t.settingsStore.defaults();
         stored.useEscapeToCancelRecording = c.escapeEnabled;
-        t.h.storeSettings(stored);
-        AppModel& model = t.start();
+        t.storeSettings(stored);
+        DictationControl& dictation = t.start();
 
-        model.dictation().startDictation(configuration(DictationTriggerMode::doubleTap, kTranslate),
-                                         std::nullopt);
+        dictation.startDictation(configuration(DictationTriggerMode::doubleTap, kTranslate),
+                                 std::nullopt);
         ASSERT_EQ(t.pendingReads.size(), 1u);
-        model.dictation().globalShortcutDidCancelRecording();
-        t.h.mainQueue.runPending();
+        dictation.intake().globalShortcutDidCancelRecording();
+        t.mainQueue.runPending();
         t.answerSelection(SelectedTextInput{"Hallo Welt", AppInfo{"Editor"}});
 
-        EXPECT_EQ(model.dictation().phase().kind() == DictationPhase::Kind::processingAction,
+        EXPECT_EQ(dictation.phase().kind() == DictationPhase::Kind::processingAction,
                   c.runsAfterAnswer);
-        EXPECT_EQ(t.h.analytics.named("selected_text_action_started").size(),
+        EXPECT_EQ(t.analytics.named("selected_text_action_started").size(),
                   c.runsAfterAnswer ? 1u : 0u);
         if (!c.runsAfterAnswer) {
-            EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+            EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
             // Nothing is left waiting: the next start reads the selection again.
-            model.dictation().startDictation(
-                configuration(DictationTriggerMode::doubleTap, kTranslate), std::nullopt);
+            dictation.startDictation(configuration(DictationTriggerMode::doubleTap, kTranslate),
+                                     std::nullopt);
             EXPECT_EQ(t.pendingReads.size(), 1u);
         }
     }
 }
 
-TEST_F(AppModelDictationTest, MenuToggleStartsStopsAndLeavesARunPastRecordingAlone) {
-    DictationHarness t;
-    AppModel& model = t.start();
+TEST_F(DictationControlTest, MenuToggleStartsStopsAndLeavesARunPastRecordingAlone) {
+    DictationFixture t;
+    DictationControl& dictation = t.start();
 
-    model.dictation().toggleDictationFromMenu();
-    EXPECT_TRUE(t.h.recorder->isRunning());
-    EXPECT_EQ(model.dictation().activeTriggerMode(), DictationTriggerMode::toggle);
-    EXPECT_EQ(model.dictation().activeAction(), ShortcutAction::dictate());
-    EXPECT_FALSE(model.dictation().activeRecordingShortcutConfigurationID().has_value());
+    dictation.toggleDictationFromMenu();
+    EXPECT_TRUE(t.recorder->isRunning());
+    EXPECT_EQ(dictation.activeTriggerMode(), DictationTriggerMode::toggle);
+    EXPECT_EQ(dictation.activeAction(), ShortcutAction::dictate());
+    EXPECT_FALSE(dictation.activeRecordingShortcutConfigurationID().has_value());
     const auto start = test::loggedMessages("HUD", "dictation start trace=");
     ASSERT_EQ(start.size(), 1u);
     EXPECT_NE(start[0].find(" action=dictate trigger=toggle effective=toggle phaseBefore=idle "
@@ -414,18 +422,18 @@ TEST_F(AppModelDictationTest, MenuToggleStartsStopsAndLeavesARunPastRecordingAlo
               std::string::npos)
         << start[0];
 
-    model.dictation().toggleDictationFromMenu(); // stops and commits: the pipeline transcribes
-    EXPECT_FALSE(t.h.recorder->isRunning());
-    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::transcribing);
+    dictation.toggleDictationFromMenu(); // stops and commits: the pipeline transcribes
+    EXPECT_FALSE(t.recorder->isRunning());
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::transcribing);
 
     for (DictationPhase phase : {DictationPhase::transcribing(), DictationPhase::processingAction(),
                                  DictationPhase::inserting()}) {
-        t.h.coordinator->onPhaseChange(phase);
-        t.h.analytics.clear();
-        model.dictation().toggleDictationFromMenu();
-        EXPECT_FALSE(t.h.recorder->isRunning());
-        EXPECT_TRUE(t.h.analytics.events.empty());
-        EXPECT_EQ(model.dictation().phase(), phase);
+        t.coordinator->onPhaseChange(phase);
+        t.analytics.clear();
+        dictation.toggleDictationFromMenu();
+        EXPECT_FALSE(t.recorder->isRunning());
+        EXPECT_TRUE(t.analytics.events.empty());
+        EXPECT_EQ(dictation.phase(), phase);
     }
 }
 
@@ -438,7 +446,7 @@ TEST_F(AppModelDictationTest, TheMonitorsPressesReachTheGestureEngine) {
     AppModel& model = t.start();
     const KeyboardShortcut& key = KeyboardShortcut::rightAlt();
 
-    model.dictation().globalShortcutDidPress(key, t.h.clock.uptime());
+    model.dictation().intake().globalShortcutDidPress(key, t.h.clock.uptime());
     for (int step = 0; step < 10; ++step) { // the prefix wait, then the hold delay
         t.h.clock.advance(0.05);
         t.h.mainQueue.runPending();
@@ -446,113 +454,113 @@ TEST_F(AppModelDictationTest, TheMonitorsPressesReachTheGestureEngine) {
     ASSERT_TRUE(t.h.recorder->isRunning());
     EXPECT_EQ(model.dictation().activeRecordingShortcutConfigurationID(),
               configuration(DictationTriggerMode::hold, {}).id);
-    model.dictation().globalShortcutDidRelease(key, t.h.clock.uptime());
+    model.dictation().intake().globalShortcutDidRelease(key, t.h.clock.uptime());
     t.h.mainQueue.runPending();
     EXPECT_FALSE(t.h.recorder->isRunning());
     EXPECT_EQ(model.dictation().activeEffectiveTriggerMode(), "hold");
 }
 
-TEST_F(AppModelDictationTest, AFailureReturnsToIdleAfterTwoAndAHalfSecondsUnlessItAsksForSignIn) {
-    DictationHarness t;
-    AppModel& model = t.start();
+TEST_F(DictationControlTest, AFailureReturnsToIdleAfterTwoAndAHalfSecondsUnlessItAsksForSignIn) {
+    DictationFixture t;
+    DictationControl& dictation = t.start();
     const DictationPhase other = DictationPhase::failed("boom");
     const DictationPhase signIn =
         DictationPhase::failed(L10n::localizedString("error.authenticationRequiredNoChange"),
                                DictationFailureKind::authenticationRequired);
 
-    t.h.coordinator->onPhaseChange(other);
-    t.h.clock.advance(2.4);
-    t.h.mainQueue.runPending();
-    EXPECT_EQ(model.dictation().phase(), other);
-    t.h.clock.advance(0.1);
-    t.h.mainQueue.runPending();
-    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+    t.coordinator->onPhaseChange(other);
+    t.clock.advance(2.4);
+    t.mainQueue.runPending();
+    EXPECT_EQ(dictation.phase(), other);
+    t.clock.advance(0.1);
+    t.mainQueue.runPending();
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
 
-    t.h.coordinator->onPhaseChange(signIn);
-    t.h.clock.advance(10);
-    t.h.mainQueue.runPending();
-    EXPECT_EQ(model.dictation().phase(), signIn);
-    ASSERT_FALSE(t.h.hud.presented.empty());
-    EXPECT_EQ(t.h.hud.presented.back().failureActionTitle, L10n::localizedString("button.signIn"));
+    t.coordinator->onPhaseChange(signIn);
+    t.clock.advance(10);
+    t.mainQueue.runPending();
+    EXPECT_EQ(dictation.phase(), signIn);
+    ASSERT_FALSE(t.hud.presented.empty());
+    EXPECT_EQ(t.hud.presented.back().failureActionTitle, L10n::localizedString("button.signIn"));
 
     // Two failures 1 s apart: the first one's reset takes the second away 1.5 s after it.
-    t.h.coordinator->onPhaseChange(other);
-    t.h.clock.advance(1);
-    t.h.mainQueue.runPending();
+    t.coordinator->onPhaseChange(other);
+    t.clock.advance(1);
+    t.mainQueue.runPending();
     const DictationPhase second = DictationPhase::failed("again");
-    t.h.coordinator->onPhaseChange(second);
-    t.h.clock.advance(1.5);
-    t.h.mainQueue.runPending();
-    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+    t.coordinator->onPhaseChange(second);
+    t.clock.advance(1.5);
+    t.mainQueue.runPending();
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
 }
 
-TEST_F(AppModelDictationTest, AFailedRunIsCountedWithItsDuration) {
-    DictationHarness t;
-    AppModel& model = t.start();
-    model.dictation().toggleDictationFromMenu();
-    t.h.analytics.clear();
-    t.h.clock.advance(2.3456);
-    t.h.coordinator->onPhaseChange(
+TEST_F(DictationControlTest, AFailedRunIsCountedWithItsDuration) {
+    DictationFixture t;
+    DictationControl& dictation = t.start();
+    dictation.toggleDictationFromMenu();
+    t.analytics.clear();
+    t.clock.advance(2.3456);
+    t.coordinator->onPhaseChange(
         DictationPhase::failed("no net", DictationFailureKind::networkUnavailable, true));
-    const auto failed = t.h.analytics.named("dictation_failed");
+    const auto failed = t.analytics.named("dictation_failed");
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].properties.at("error_code"),
               AnalyticsValue(std::string("network_unavailable")));
     EXPECT_EQ(failed[0].properties.at("stage"), AnalyticsValue(std::string("text_action")));
     EXPECT_EQ(failed[0].properties.at("original_inserted"), AnalyticsValue(true));
     EXPECT_EQ(failed[0].properties.at("duration_ms"), AnalyticsValue(std::int64_t{2345}));
-    EXPECT_FALSE(model.dictation().activeDictationStartedAt().has_value());
-    EXPECT_FALSE(model.dictation().activeRecordingShortcutConfigurationID().has_value());
+    EXPECT_FALSE(dictation.activeDictationStartedAt().has_value());
+    EXPECT_FALSE(dictation.activeRecordingShortcutConfigurationID().has_value());
 
     // A cancellation is not a failure.
-    t.h.analytics.clear();
-    model.dictation().toggleDictationFromMenu();
-    model.dictation().cancelDictationFlow("escape");
-    EXPECT_TRUE(t.h.analytics.named("dictation_failed").empty());
-    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+    t.analytics.clear();
+    dictation.toggleDictationFromMenu();
+    dictation.cancelDictationFlow("escape");
+    EXPECT_TRUE(t.analytics.named("dictation_failed").empty());
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
 }
 
-TEST_F(AppModelDictationTest, SuccessInsertionsAndLevels) {
-    DictationHarness t;
-    AppModel& model = t.start();
-    model.dictation().toggleDictationFromMenu();
-    t.h.clock.advance(1.5);
+TEST_F(DictationControlTest, SuccessInsertionsAndLevels) {
+    DictationFixture t;
+    DictationControl& dictation = t.start();
+    dictation.toggleDictationFromMenu();
+    t.clock.advance(1.5);
     DictationHistoryEntry entry;
     entry.id = makeUuid();
     entry.originalText = "hello";
     entry.finalText = "hello";
-    t.h.coordinator->onHistoryEntry(entry, DictationPerformanceMetrics{120, std::nullopt});
-    const auto success = t.h.analytics.named("dictation_success");
+    t.coordinator->onHistoryEntry(entry, DictationPerformanceMetrics{120, std::nullopt});
+    const auto success = t.analytics.named("dictation_success");
     ASSERT_EQ(success.size(), 1u);
     EXPECT_EQ(success[0].properties.at("duration_ms"), AnalyticsValue(std::int64_t{1500}));
     EXPECT_EQ(success[0].properties.at("dictation_model"), AnalyticsValue(std::string("unknown")));
     EXPECT_EQ(test::loggedMessages("Diagnostics.Dictation", "dictation success").size(), 1u);
 
     for (int i = 1; i <= 6; ++i)
-        t.h.coordinator->onFinishInsertion("text " + std::to_string(i));
-    EXPECT_EQ(model.dictation().recentInsertions(),
+        t.coordinator->onFinishInsertion("text " + std::to_string(i));
+    EXPECT_EQ(dictation.recentInsertions(),
               (std::vector<std::string>{"text 6", "text 5", "text 4", "text 3", "text 2"}));
 
     // While listening a small change within 1/24 s is held back; a jump is not.
-    t.h.coordinator->onPhaseChange(DictationPhase::listening());
-    t.h.clock.advance(1);
-    t.h.coordinator->onAudioLevelChange(0.34);
-    const double shown = model.dictation().audioLevel();
+    t.coordinator->onPhaseChange(DictationPhase::listening());
+    t.clock.advance(1);
+    t.coordinator->onAudioLevelChange(0.34);
+    const double shown = dictation.audioLevel();
     EXPECT_NEAR(shown, 0.669, 0.001);
-    t.h.clock.advance(0.01);
-    t.h.coordinator->onAudioLevelChange(0.36); // a small change
-    EXPECT_EQ(model.dictation().audioLevel(), shown);
-    t.h.clock.advance(0.01);
-    t.h.coordinator->onAudioLevelChange(0.54);
-    EXPECT_EQ(model.dictation().audioLevel(), 1.0);
-    t.h.coordinator->onPhaseChange(DictationPhase::transcribing());
-    t.h.coordinator->onAudioLevelChange(0.53);
-    EXPECT_LT(model.dictation().audioLevel(), 1.0);
+    t.clock.advance(0.01);
+    t.coordinator->onAudioLevelChange(0.36); // a small change
+    EXPECT_EQ(dictation.audioLevel(), shown);
+    t.clock.advance(0.01);
+    t.coordinator->onAudioLevelChange(0.54);
+    EXPECT_EQ(dictation.audioLevel(), 1.0);
+    t.coordinator->onPhaseChange(DictationPhase::transcribing());
+    t.coordinator->onAudioLevelChange(0.53);
+    EXPECT_LT(dictation.audioLevel(), 1.0);
 }
 
-TEST_F(AppModelDictationTest, HudStateByPhase) {
-    DictationHarness t;
-    AppModel& model = t.start();
+TEST_F(DictationControlTest, HudStateByPhase) {
+    DictationFixture t;
+    DictationControl& dictation = t.start();
     struct Case {
         const char* name;
         DictationPhase phase;
@@ -580,19 +588,19 @@ TEST_F(AppModelDictationTest, HudStateByPhase) {
          true, std::nullopt, L10n::localizedString("button.signIn")},
         {"idle", DictationPhase::idle(), false, std::nullopt, std::nullopt},
     };
-    t.h.coordinator->onTargetChange(AppInfo{"Editor", "org.example.Editor"});
+    t.coordinator->onTargetChange(AppInfo{"Editor", "org.example.Editor"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto presented = t.h.hud.presented.size();
-        const int hides = t.h.hud.hides;
-        t.h.coordinator->onPhaseChange(c.phase);
+        const auto presented = t.hud.presented.size();
+        const int hides = t.hud.hides;
+        t.coordinator->onPhaseChange(c.phase);
         if (!c.shown) {
-            EXPECT_EQ(t.h.hud.presented.size(), presented);
-            EXPECT_EQ(t.h.hud.hides, hides + 1);
+            EXPECT_EQ(t.hud.presented.size(), presented);
+            EXPECT_EQ(t.hud.hides, hides + 1);
             continue;
         }
-        ASSERT_EQ(t.h.hud.presented.size(), presented + 1);
-        const HudState& state = t.h.hud.presented.back();
+        ASSERT_EQ(t.hud.presented.size(), presented + 1);
+        const HudState& state = t.hud.presented.back();
         EXPECT_EQ(state.phase, c.phase);
         EXPECT_EQ(state.targetApp.name, "Editor");
         EXPECT_TRUE(state.isDismissible);
@@ -601,26 +609,69 @@ TEST_F(AppModelDictationTest, HudStateByPhase) {
         EXPECT_EQ(static_cast<bool>(state.failureAction), c.failureActionTitle.has_value());
         EXPECT_TRUE(static_cast<bool>(state.dismissAction));
     }
-    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
 }
 
-TEST_F(AppModelDictationTest, ClosingThePermissionPromptRemembersItUntilAStartForcesIt) {
-    DictationHarness t;
-    AppModel& model = t.start();
-    t.permissions(PS::denied, PS::allowed, PS::allowed);
-    model.dictation().toggleDictationFromMenu();
-    ASSERT_TRUE(model.dictation().phase().isFailed());
-    const auto shown = t.h.hud.presented.size();
-    t.h.hud.presented.back().dismissAction(); // the close button
-    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+TEST_F(DictationControlTest, ClosingThePermissionPromptRemembersItUntilAStartForcesIt) {
+    DictationFixture t;
+    DictationControl& dictation = t.start();
+    t.setPermissions(PS::denied, PS::allowed, PS::allowed);
+    dictation.toggleDictationFromMenu();
+    ASSERT_TRUE(dictation.phase().isFailed());
+    const auto shown = t.hud.presented.size();
+    t.hud.presented.back().dismissAction(); // the close button
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
     EXPECT_EQ(test::loggedMessages("HUD", "dictation cancel flow requested").size(), 1u);
     EXPECT_NE(test::loggedMessages("HUD", "dictation cancel flow requested")[0].find(
                   " source=hud_close "),
               std::string::npos);
 
-    model.dictation().toggleDictationFromMenu();
-    EXPECT_TRUE(model.dictation().phase().isFailed());
-    EXPECT_GT(t.h.hud.presented.size(), shown);
+    dictation.toggleDictationFromMenu();
+    EXPECT_TRUE(dictation.phase().isFailed());
+    EXPECT_GT(t.hud.presented.size(), shown);
+}
+
+// The permission prompt is known by its kind, never by its text: it keeps its button and goes
+// with the last missing permission in any language, and another failure that happens to read
+// the same is left alone.
+TEST_F(DictationControlTest, ThePermissionPromptIsToldByItsKindNotItsText) {
+    struct Case {
+        const char* name;
+        AppLanguage language;
+        std::function<void(DictationFixture&)> fail;
+        bool isPrompt;
+    };
+    const auto refusedStart = [](DictationFixture& t) {
+        t.setPermissions(PS::denied, PS::allowed, PS::allowed);
+        t.dictation().toggleDictationFromMenu();
+    };
+    const std::vector<Case> cases = {
+        {"a refused start", AppLanguage::english, refusedStart, true},
+        {"a refused start in German", AppLanguage::german, refusedStart, true},
+        {"another failure with the prompt's text", AppLanguage::english,
+         [](DictationFixture& t) {
+             t.coordinator->onPhaseChange(
+                 DictationPhase::failed(L10n::localizedString("error.permissionsRequired")));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        L10n::setLanguage(c.language);
+        DictationFixture t;
+        t.start();
+        c.fail(t);
+        ASSERT_TRUE(t.dictation().phase().isFailed());
+        ASSERT_FALSE(t.hud.presented.empty());
+        EXPECT_EQ(t.hud.presented.back().failureActionTitle.has_value(), c.isPrompt);
+        EXPECT_EQ(t.hud.presented.back().failureTitle.has_value(), c.isPrompt);
+
+        // Nothing is missing any more: the prompt goes at once, another failure stays.
+        t.setPermissions(PS::allowed, PS::allowed, PS::allowed);
+        t.permissions().refreshPermissions();
+        EXPECT_EQ(t.dictation().phase().isFailed(), !c.isPrompt);
+    }
+    L10n::setLanguage(AppLanguage::english);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// History in the application model: pages from a real store on a temporary file, saving through
-// the model, and copying a text.
-#include "app/appmodelharness.h"
+// The history model: pages from a real store on a temporary file, saving through the model, and
+// copying a text.
+#include "app/history/historyfixture.h"
+#include "core/defaultsstore.h"
 #include "core/dictationhistorystore.h"
 #include "core/l10ntable.h"
 #include "core/text.h"
@@ -8,6 +9,8 @@
 #include "support/analyticsproperty.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <fstream>
@@ -25,20 +28,15 @@ DictationHistoryEntry entry(int n) {
     return e;
 }
 
-class AppModelHistoryTest : public ::testing::Test {
+class HistoryModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        AppModelServices services = harness.services();
-        services.historyStore = &store;
-        services.clipboard = &clipboard;
-        harness.model = std::make_unique<AppModel>(services);
-        model().start();
-        harness.mainQueue.runPending();
-        harness.analytics.clear();
+        fixture.startedModel(&store, &clipboard);
+        fixture.analytics.clear();
     }
 
-    AppModel& model() { return *harness.model; }
+    HistoryModel& history() { return fixture.history(); }
 
     // Writes entries 0..count-1 to the file, oldest first, and returns them newest first.
     std::vector<DictationHistoryEntry> writeHistory(int count) {
@@ -59,22 +57,22 @@ protected:
     void settle(const std::function<bool()>& done) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < limit) {
-            harness.mainQueue.runPending();
+            fixture.mainQueue.runPending();
             if (done())
                 return;
-            harness.mainQueue.waitUntilDue(std::chrono::milliseconds(500));
+            fixture.mainQueue.waitUntilDue(std::chrono::milliseconds(500));
         }
         FAIL() << "the store did not answer";
     }
 
     void load(bool reset) {
-        model().history().loadHistory(reset);
-        settle([this] { return !model().history().historyIsLoading(); });
+        history().loadHistory(reset);
+        settle([this] { return !history().historyIsLoading(); });
     }
 
     std::vector<std::string> shownIds() {
         std::vector<std::string> ids;
-        for (const auto& e : model().history().historyEntries())
+        for (const auto& e : history().historyEntries())
             ids.push_back(e.id);
         return ids;
     }
@@ -88,52 +86,52 @@ protected:
 
     EnglishTable english;
     QTemporaryDir dir;
-    AppModelHarness harness;
+    HistoryFixture fixture;
     MemoryDefaultsStore storeDefaults;
     DictationHistoryStore store{
         std::filesystem::path(dir.path().toStdString()) / "DictationHistory.jsonl", storeDefaults};
     FakeClipboard clipboard;
 };
 
-TEST_F(AppModelHistoryTest, PagesOfTwentyFiveUntilTheHistoryEnds) {
+TEST_F(HistoryModelTest, PagesOfTwentyFiveUntilTheHistoryEnds) {
     const auto all = writeHistory(30);
     load(true);
     EXPECT_EQ(shownIds(), idsOf({all.begin(), all.begin() + 25}));
-    EXPECT_TRUE(model().history().historyCanLoadMore());
-    const AnalyticsEvent first = harness.analytics.named("history_page_loaded").at(0);
+    EXPECT_TRUE(history().historyCanLoadMore());
+    const AnalyticsEvent first = fixture.analytics.named("history_page_loaded").at(0);
     EXPECT_EQ(property(first, "loaded_count"), AnalyticsValue(std::int64_t(25)));
     EXPECT_EQ(property(first, "can_load_more"), AnalyticsValue(true));
 
     // Only the last row asks for more.
-    model().history().loadMoreHistoryIfNeeded(model().history().historyEntries()[10], "scroll");
-    EXPECT_TRUE(harness.analytics.named("history_load_more_requested").empty());
-    EXPECT_FALSE(model().history().historyIsLoading());
+    history().loadMoreHistoryIfNeeded(history().historyEntries()[10], "scroll");
+    EXPECT_TRUE(fixture.analytics.named("history_load_more_requested").empty());
+    EXPECT_FALSE(history().historyIsLoading());
 
-    model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(), "scroll");
-    settle([this] { return !model().history().historyIsLoading(); });
+    history().loadMoreHistoryIfNeeded(history().historyEntries().back(), "scroll");
+    settle([this] { return !history().historyIsLoading(); });
     EXPECT_EQ(shownIds(), idsOf(all));
-    EXPECT_FALSE(model().history().historyCanLoadMore());
-    const AnalyticsEvent more = harness.analytics.named("history_load_more_requested").at(0);
+    EXPECT_FALSE(history().historyCanLoadMore());
+    const AnalyticsEvent more = fixture.analytics.named("history_load_more_requested").at(0);
     EXPECT_EQ(property(more, "source"), AnalyticsValue(std::string("scroll")));
     EXPECT_EQ(property(more, "loaded_count"), AnalyticsValue(std::int64_t(25)));
-    const AnalyticsEvent second = harness.analytics.named("history_page_loaded").at(1);
+    const AnalyticsEvent second = fixture.analytics.named("history_page_loaded").at(1);
     EXPECT_EQ(property(second, "offset"), AnalyticsValue(std::int64_t(25)));
     EXPECT_EQ(property(second, "total_loaded_count"), AnalyticsValue(std::int64_t(30)));
 }
 
-TEST_F(AppModelHistoryTest, ARequestWhileALoadRunsIsDropped) {
+TEST_F(HistoryModelTest, ARequestWhileALoadRunsIsDropped) {
     writeHistory(3);
-    model().history().loadHistory(true);
-    model().history().loadHistory(true);
-    settle([this] { return !model().history().historyIsLoading(); });
-    harness.mainQueue.runPending();
-    EXPECT_EQ(harness.analytics.named("history_page_loaded").size(), 1u);
-    EXPECT_EQ(model().history().historyEntries().size(), 3u);
+    history().loadHistory(true);
+    history().loadHistory(true);
+    settle([this] { return !history().historyIsLoading(); });
+    fixture.mainQueue.runPending();
+    EXPECT_EQ(fixture.analytics.named("history_page_loaded").size(), 1u);
+    EXPECT_EQ(history().historyEntries().size(), 3u);
 }
 
 // An unreadable line is skipped but counted: the page shows one entry fewer, nothing is shown
 // twice and the older entries stay reachable.
-TEST_F(AppModelHistoryTest, AnUnreadableLineHidesNothingBehindIt) {
+TEST_F(HistoryModelTest, AnUnreadableLineHidesNothingBehindIt) {
     std::vector<DictationHistoryEntry> all = writeHistory(27);
     // Line 3 from the end is damaged.
     std::vector<DictationHistoryEntry> older(all.begin() + 2, all.end());
@@ -146,23 +144,23 @@ TEST_F(AppModelHistoryTest, AnUnreadableLineHidesNothingBehindIt) {
         ASSERT_TRUE(store.appendAndWait(*it).ok());
 
     load(true);
-    EXPECT_EQ(model().history().historyEntries().size(), 24u);
-    EXPECT_TRUE(model().history().historyCanLoadMore());
-    model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(), "button");
-    settle([this] { return !model().history().historyIsLoading(); });
+    EXPECT_EQ(history().historyEntries().size(), 24u);
+    EXPECT_TRUE(history().historyCanLoadMore());
+    history().loadMoreHistoryIfNeeded(history().historyEntries().back(), "button");
+    settle([this] { return !history().historyIsLoading(); });
     EXPECT_EQ(shownIds(), idsOf(all));
-    EXPECT_FALSE(model().history().historyCanLoadMore());
+    EXPECT_FALSE(history().historyCanLoadMore());
 }
 
 // The daily prune rewrites the file without the undecodable lines the list had counted: the next
 // page must still bring every readable entry, whether the prune ran on its own or after a save.
-TEST_F(AppModelHistoryTest, APruneOfCountedUnreadableLinesSkipsNoEntry) {
+TEST_F(HistoryModelTest, APruneOfCountedUnreadableLinesSkipsNoEntry) {
     for (const bool throughSave : {false, true}) {
         SCOPED_TRACE(throughSave ? "prune after a save" : "daily prune");
         std::filesystem::remove(store.file());
         // Pruned just now: the next prune is due a day later.
         ASSERT_TRUE(
-            storeDefaults.setValue(DictationHistoryStore::kLastCleanupKey, harness.clock.now())
+            storeDefaults.setValue(DictationHistoryStore::kLastCleanupKey, fixture.clock.now())
                 .ok());
         std::vector<DictationHistoryEntry> all; // newest first
         for (int n = 0; n < 30; ++n) {
@@ -173,48 +171,46 @@ TEST_F(AppModelHistoryTest, APruneOfCountedUnreadableLinesSkipsNoEntry) {
                 appendRawLine("{\"id\": " + std::to_string(n)); // undecodable
         }
         load(true);
-        ASSERT_EQ(model().history().historyEntries().size(), 15u); // 25 lines, 10 unreadable
+        ASSERT_EQ(history().historyEntries().size(), 15u); // 25 lines, 10 unreadable
 
-        const WallTime before = harness.clock.now();
+        const WallTime before = fixture.clock.now();
         const WallTime dayLater = before + std::chrono::hours(48);
         if (throughSave) {
-            harness.clock.setNow(dayLater);
+            fixture.clock.setNow(dayLater);
             const DictationHistoryEntry fresh = entry(99);
-            model().history().saveHistoryEntry(fresh);
-            settle([&] { return model().history().historyEntries().front().id == fresh.id; });
+            history().saveHistoryEntry(fresh);
+            settle([&] { return history().historyEntries().front().id == fresh.id; });
             all.insert(all.begin(), fresh);
-            harness.clock.setNow(before);
+            fixture.clock.setNow(before);
         } else {
             ASSERT_TRUE(store.pruneIfNeededAndWait(dayLater).ok());
         }
         // The unreadable lines are gone from the file.
         ASSERT_EQ(store.loadPageAndWait(0, 100)->linesConsumed, int(all.size()));
 
-        model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(),
-                                                  "button");
-        settle([this] { return !model().history().historyIsLoading(); });
-        while (model().history().historyCanLoadMore()) {
-            model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(),
-                                                      "button");
-            settle([this] { return !model().history().historyIsLoading(); });
+        history().loadMoreHistoryIfNeeded(history().historyEntries().back(), "button");
+        settle([this] { return !history().historyIsLoading(); });
+        while (history().historyCanLoadMore()) {
+            history().loadMoreHistoryIfNeeded(history().historyEntries().back(), "button");
+            settle([this] { return !history().historyIsLoading(); });
         }
         EXPECT_EQ(shownIds(), idsOf(all));
     }
 }
 
-TEST_F(AppModelHistoryTest, ASavedEntryGoesOnTopAndThePagingStaysAligned) {
+TEST_F(HistoryModelTest, ASavedEntryGoesOnTopAndThePagingStaysAligned) {
     const auto all = writeHistory(30);
     load(true);
     const DictationHistoryEntry fresh = entry(99);
-    model().history().saveHistoryEntry(fresh);
+    history().saveHistoryEntry(fresh);
     settle([&] {
-        return !model().history().historyEntries().empty() &&
-               model().history().historyEntries().front().id == fresh.id;
+        return !history().historyEntries().empty() &&
+               history().historyEntries().front().id == fresh.id;
     });
-    EXPECT_EQ(model().history().historyEntries().size(), 26u);
+    EXPECT_EQ(history().historyEntries().size(), 26u);
 
-    model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(), "scroll");
-    settle([this] { return !model().history().historyIsLoading(); });
+    history().loadMoreHistoryIfNeeded(history().historyEntries().back(), "scroll");
+    settle([this] { return !history().historyIsLoading(); });
     std::vector<std::string> expected = {fresh.id};
     for (const auto& id : idsOf(all))
         expected.push_back(id);
@@ -223,42 +219,39 @@ TEST_F(AppModelHistoryTest, ASavedEntryGoesOnTopAndThePagingStaysAligned) {
     EXPECT_EQ(store.loadPageAndWait(0, 1)->entries.at(0), fresh);
 }
 
-TEST_F(AppModelHistoryTest, ASaveDuringALoadIsShownOnce) {
+TEST_F(HistoryModelTest, ASaveDuringALoadIsShownOnce) {
     writeHistory(5);
     const DictationHistoryEntry fresh = entry(99);
-    model().history().saveHistoryEntry(fresh);
-    model().history().loadHistory(true); // read after the append: the page holds the entry already
+    history().saveHistoryEntry(fresh);
+    history().loadHistory(true); // read after the append: the page holds the entry already
     settle([&] {
-        return !model().history().historyIsLoading() &&
-               !model().history().historyEntries().empty() &&
-               model().history().historyEntries().front().id == fresh.id;
+        return !history().historyIsLoading() && !history().historyEntries().empty() &&
+               history().historyEntries().front().id == fresh.id;
     });
-    harness.mainQueue.runPending();
-    EXPECT_EQ(model().history().historyEntries().size(), 6u);
+    fixture.mainQueue.runPending();
+    EXPECT_EQ(history().historyEntries().size(), 6u);
 }
 
-TEST_F(AppModelHistoryTest, BeyondTwoHundredFiftyTheOldestLoadedEntryMakesRoom) {
+TEST_F(HistoryModelTest, BeyondTwoHundredFiftyTheOldestLoadedEntryMakesRoom) {
     const auto all = writeHistory(260);
     load(true);
     for (int page = 0; page < 9; ++page) {
-        model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(),
-                                                  "scroll");
-        settle([this] { return !model().history().historyIsLoading(); });
+        history().loadMoreHistoryIfNeeded(history().historyEntries().back(), "scroll");
+        settle([this] { return !history().historyIsLoading(); });
     }
-    ASSERT_EQ(model().history().historyEntries().size(), 250u);
+    ASSERT_EQ(history().historyEntries().size(), 250u);
 
     const DictationHistoryEntry fresh = entry(999);
-    model().history().saveHistoryEntry(fresh);
-    settle([&] { return model().history().historyEntries().front().id == fresh.id; });
-    EXPECT_EQ(model().history().historyEntries().size(), 250u);
-    EXPECT_EQ(model().history().historyEntries().back().id, all[248].id);
-    EXPECT_TRUE(model().history().historyCanLoadMore());
+    history().saveHistoryEntry(fresh);
+    settle([&] { return history().historyEntries().front().id == fresh.id; });
+    EXPECT_EQ(history().historyEntries().size(), 250u);
+    EXPECT_EQ(history().historyEntries().back().id, all[248].id);
+    EXPECT_TRUE(history().historyCanLoadMore());
 
     // Loading on reaches the end without showing any entry twice.
-    while (model().history().historyCanLoadMore()) {
-        model().history().loadMoreHistoryIfNeeded(model().history().historyEntries().back(),
-                                                  "scroll");
-        settle([this] { return !model().history().historyIsLoading(); });
+    while (history().historyCanLoadMore()) {
+        history().loadMoreHistoryIfNeeded(history().historyEntries().back(), "scroll");
+        settle([this] { return !history().historyIsLoading(); });
     }
     std::vector<std::string> expected = {fresh.id};
     for (const auto& id : idsOf(all))
@@ -266,29 +259,29 @@ TEST_F(AppModelHistoryTest, BeyondTwoHundredFiftyTheOldestLoadedEntryMakesRoom) 
     EXPECT_EQ(shownIds(), expected);
 }
 
-TEST_F(AppModelHistoryTest, FailuresShowTheirMessageAndKeepTheList) {
+TEST_F(HistoryModelTest, FailuresShowTheirMessageAndKeepTheList) {
     writeHistory(2);
     load(true);
     // A folder where the file should be: it can be neither read nor appended to.
     std::filesystem::remove(store.file());
     std::filesystem::create_directory(store.file());
 
-    model().history().loadHistory(false);
-    settle([this] { return !model().history().historyIsLoading(); });
-    ASSERT_TRUE(model().history().historyErrorMessage().has_value());
-    EXPECT_EQ(model().history().historyEntries().size(), 2u);
-    EXPECT_EQ(harness.analytics.named("history_page_load_failed").size(), 1u);
+    history().loadHistory(false);
+    settle([this] { return !history().historyIsLoading(); });
+    ASSERT_TRUE(history().historyErrorMessage().has_value());
+    EXPECT_EQ(history().historyEntries().size(), 2u);
+    EXPECT_EQ(fixture.analytics.named("history_page_load_failed").size(), 1u);
 
-    model().history().saveHistoryEntry(entry(5));
+    history().saveHistoryEntry(entry(5));
     settle([this] {
-        return model().history().historyErrorMessage() &&
-               model().history().historyErrorMessage()->rfind(
+        return history().historyErrorMessage() &&
+               history().historyErrorMessage()->rfind(
                    L10n::formattedString("history.errorSave", {""}), 0) == 0;
     });
-    EXPECT_EQ(model().history().historyEntries().size(), 2u);
+    EXPECT_EQ(history().historyEntries().size(), 2u);
 }
 
-TEST_F(AppModelHistoryTest, CopyingATextReportsItsLengthAndPutsItOnTheClipboard) {
+TEST_F(HistoryModelTest, CopyingATextReportsItsLengthAndPutsItOnTheClipboard) {
     struct Case {
         std::string text;
         std::optional<std::string> action;
@@ -299,9 +292,9 @@ TEST_F(AppModelHistoryTest, CopyingATextReportsItsLengthAndPutsItOnTheClipboard)
         {"hi", std::string("translate"), "1_50"},
     };
     for (const Case& c : cases) {
-        harness.analytics.clear();
-        model().history().copyHistoryText(c.text, "manual", c.action);
-        const AnalyticsEvent copied = harness.analytics.named("history_text_copied").at(0);
+        fixture.analytics.clear();
+        history().copyHistoryText(c.text, "manual", c.action);
+        const AnalyticsEvent copied = fixture.analytics.named("history_text_copied").at(0);
         EXPECT_EQ(property(copied, "length_bucket"), AnalyticsValue(std::string(c.bucket)));
         EXPECT_EQ(property(copied, "source"), AnalyticsValue(std::string("manual")));
         EXPECT_EQ(property(copied, "action"),

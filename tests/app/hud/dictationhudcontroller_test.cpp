@@ -1,7 +1,4 @@
-#include "app/hud/dictationhudcontroller.h"
-
-#include "core/diagnosticlog.h"
-#include "core/manualscheduler.h"
+#include "app/hud/hudfixture.h"
 
 #include <QSignalSpy>
 
@@ -16,99 +13,12 @@
 namespace tavren {
 namespace {
 
-// A panel that records what the controller does and finishes animations when told to.
-struct PanelState {
-    bool visible = false;
-    double alpha = 1;
-    QRectF frame;
-    std::optional<QRectF> screen = QRectF(0, 0, 1440, 875);
-    struct Animation {
-        double seconds;
-        HudEasing easing;
-        double alpha;
-        QRectF frame;
-        std::function<void()> completion;
-    };
-    std::vector<Animation> animations;
-    std::vector<AppAppearance> appearances;
-    int rebuilds = 0;
-    int orderFronts = 0;
-    int orderOuts = 0;
-};
-
-class FakePanel final : public HudPanelSurface {
-public:
-    explicit FakePanel(PanelState& state) : m_s(state) {}
-    bool isVisible() const override { return m_s.visible; }
-    double alpha() const override { return m_s.alpha; }
-    void setAlpha(double alpha) override { m_s.alpha = alpha; }
-    QRectF frame() const override { return m_s.frame; }
-    void setFrame(const QRectF& frame) override { m_s.frame = frame; }
-    std::optional<QRectF> screenVisibleFrame() const override { return m_s.screen; }
-    void orderFront() override {
-        m_s.visible = true;
-        ++m_s.orderFronts;
-    }
-    void orderOut() override {
-        m_s.visible = false;
-        ++m_s.orderOuts;
-    }
-    void animate(double seconds, HudEasing easing, double alpha, const QRectF& frame,
-                 std::function<void()> completion) override {
-        m_s.animations.push_back({seconds, easing, alpha, frame, std::move(completion)});
-    }
-    void setAppearance(AppAppearance appearance) override { m_s.appearances.push_back(appearance); }
-    void rebuildView() override { ++m_s.rebuilds; }
-
-private:
-    PanelState& m_s;
-};
-
 const QRectF kTarget(561, 731, 318, 72); // centred, 72 above the bottom of 1440 x 875
 
-// A controller on a fake panel, with a manual clock.
-struct ControllerFixture {
-    ControllerFixture()
-        : scheduler(clock),
-          controller(std::make_unique<DictationHUDController>(
-              [this](DictationHUDViewModel&) { return std::make_unique<FakePanel>(panel); }, clock,
-              scheduler)) {
-        LogRing::shared().clear();
-    }
+using test::HudFixture;
+using test::PanelState;
 
-    // Ends animation `index` as the toolkit would: the value lands, the completion runs.
-    void finishAnimation(std::size_t index) {
-        PanelState::Animation& a = panel.animations.at(index);
-        panel.alpha = a.alpha;
-        panel.frame = a.frame;
-        a.completion();
-        scheduler.runPending();
-    }
-
-    std::vector<std::string> hudLines(const std::string& prefix) const {
-        std::vector<std::string> lines;
-        for (const LogRecord& record : LogRing::shared().all()) {
-            if (record.category == "HUD" && record.message.rfind(prefix, 0) == 0)
-                lines.push_back(record.message);
-        }
-        return lines;
-    }
-
-    DictationHUDController::Update listening(double level = 0) {
-        DictationHUDController::Update u;
-        u.phase = DictationPhase::listening();
-        u.targetApp = AppInfo{"Editor", std::string("org.example.Editor"), std::string("editor")};
-        u.audioLevel = level;
-        return u;
-    }
-
-    ManualClock clock;
-    ManualScheduler scheduler;
-    PanelState panel;
-    std::unique_ptr<DictationHUDController> controller;
-};
-
-class DictationHUDControllerTest : public ::testing::Test, public ControllerFixture {};
+class DictationHUDControllerTest : public ::testing::Test, public HudFixture {};
 
 TEST_F(DictationHUDControllerTest, TargetFrameAndItsLogText) {
     EXPECT_EQ(DictationHUDController::targetPanelFrame(QRectF(0, 0, 1440, 875)), kTarget);
@@ -182,7 +92,7 @@ TEST(DictationHUDControllerShowDuringHide, KeepsThePanelAtItsPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ControllerFixture t;
+        HudFixture t;
         t.controller->show();
         t.finishAnimation(0);
         t.controller->hide();

@@ -1,6 +1,9 @@
-// Model selection, download and deletion in the application model: the download runs for real
-// against a loopback hub on a worker of its own, the model files live in a temporary data folder.
+// Model selection, download and deletion, in the application model where the rest of the
+// application takes part and on the model library alone where it does not: the download runs for
+// real against a loopback hub on a worker of its own, the model files live in a temporary data
+// folder.
 #include "app/appmodelharness.h"
+#include "app/models/modelsfixture.h"
 #include "core/l10ntable.h"
 #include "core/serialexecutor.h"
 #include "engine/enginetestsupport.h"
@@ -21,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <type_traits>
 
 namespace tavren::test {
 namespace {
@@ -112,8 +116,12 @@ private:
     std::atomic<int> m_answers{0};
 };
 
-class AppModelModelsTest : public ::testing::Test {
+// The library through the whole application model, whose settings keep the selection, whose HUD
+// shows the failures and whose coordinator records and unloads; or the library alone.
+template <typename Area> class ModelsTest : public ::testing::Test {
 protected:
+    static constexpr bool kWholeModel = std::is_same_v<Area, AppModelHarness>;
+
     void SetUp() override {
         ASSERT_TRUE(hub.server.isListening());
         tree.shipWhisper();
@@ -127,28 +135,36 @@ protected:
     }
 
     // A model on the shared defaults, as after a relaunch.
-    AppModel& makeModel(bool withDownloader = true) {
-        harness.model.reset();
-        AppModelServices services = harness.services();
-        if (withDownloader) {
-            services.modelDownloader = &downloader;
-            services.modelDownloads = &worker;
+    void makeModel(bool withDownloader = true) {
+        HubDownloader* const hubDownloader = withDownloader ? &downloader : nullptr;
+        Scheduler* const downloads = withDownloader ? &worker : nullptr;
+        if constexpr (kWholeModel) {
+            harness.model.reset();
+            AppModelServices services = harness.services();
+            services.modelDownloader = hubDownloader;
+            services.modelDownloads = downloads;
+            harness.model = std::make_unique<AppModel>(services);
+            harness.model->start();
+            harness.mainQueue.runPending();
+        } else {
+            harness.startedLibrary(hubDownloader, downloads);
         }
-        harness.model = std::make_unique<AppModel>(services);
-        harness.model->start();
-        harness.mainQueue.runPending();
         harness.analytics.clear();
-        QObject::connect(&harness.model->modelLibrary(),
-                         &ModelLibrary::dictationModelDownloadStatesChanged,
+        QObject::connect(&library(), &ModelLibrary::dictationModelDownloadStatesChanged,
                          [this] { recordState(); });
         states.clear();
-        return *harness.model;
     }
 
-    AppModel& model() { return *harness.model; }
+    AppModel& model() requires kWholeModel { return *harness.model; }
+    ModelLibrary& library() {
+        if constexpr (kWholeModel)
+            return harness.model->modelLibrary();
+        else
+            return harness.library();
+    }
 
     void recordState() {
-        const auto& all = model().modelLibrary().dictationModelDownloadStates();
+        const auto& all = library().dictationModelDownloadStates();
         const auto found = all.find(kParakeet);
         states.push_back(found == all.end() ? DictationModelDownloadState::idle() : found->second);
         persisted.push_back(harness.defaults.doubleValue(kProgressKey));
@@ -157,7 +173,7 @@ protected:
     std::optional<DictationModelDownloadState> parakeetState() { return stateOf(kParakeet); }
 
     std::optional<DictationModelDownloadState> stateOf(DictationModelKind kind) {
-        const auto& all = model().modelLibrary().dictationModelDownloadStates();
+        const auto& all = library().dictationModelDownloadStates();
         const auto found = all.find(kind);
         if (found == all.end())
             return std::nullopt;
@@ -204,10 +220,13 @@ protected:
     CurlHttpClient http;
     HubDownloader downloader{http, {hub.server.baseUrl(), 5, 1}};
     SerialExecutor worker{"model-download"};
-    AppModelHarness harness;
+    Area harness; // the whole model or the library's fixture
     std::vector<DictationModelDownloadState> states;
     std::vector<std::optional<double>> persisted;
 };
+
+using AppModelModelsTest = ModelsTest<AppModelHarness>;
+using ModelLibraryTest = ModelsTest<ModelsFixture>;
 
 TEST_F(AppModelModelsTest, ADownloadShowsItsProgressThenSelectsTheModel) {
     model().modelLibrary().downloadDictationModel(kParakeet);
@@ -312,7 +331,7 @@ TEST_F(AppModelModelsTest, RequestsThatNeedNoDownloadAreSkipped) {
     EXPECT_EQ(hub.fileRequests().size(), 1u);
 }
 
-TEST_F(AppModelModelsTest, ResumingStartsFromWhatWasSavedOrIsOnDisk) {
+TEST_F(ModelLibraryTest, ResumingStartsFromWhatWasSavedOrIsOnDisk) {
     struct Case {
         const char* what;
         std::optional<bool> requested;
@@ -341,7 +360,7 @@ TEST_F(AppModelModelsTest, ResumingStartsFromWhatWasSavedOrIsOnDisk) {
             fs::create_directories(downloadedFolder());
         // Without a downloader the download fails at once, after it has started.
         makeModel(false);
-        model().modelLibrary().resumeDictationModelDownloadIfNeeded(kParakeet);
+        library().resumeDictationModelDownloadIfNeeded(kParakeet);
         EXPECT_EQ(harness.analytics.named("dictation_model_download_started").size(),
                   c.starts ? 1u : 0u);
         if (c.starts) {
@@ -362,15 +381,15 @@ TEST_F(AppModelModelsTest, AModelFoundInstalledResolvesAPendingRequest) {
     EXPECT_TRUE(harness.analytics.named("dictation_model_download_started").empty());
 }
 
-TEST_F(AppModelModelsTest, TheShippedWhisperModelIsNeverDownloadedOrDeleted) {
+TEST_F(ModelLibraryTest, TheShippedWhisperModelIsNeverDownloadedOrDeleted) {
     tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
     harness.defaults.setValue(kRequestedKey, true).ok();
-    model().modelLibrary().downloadDictationModel(kWhisper);
-    model().modelLibrary().resumeDictationModelDownloadIfNeeded(kWhisper);
-    model().modelLibrary().deleteDictationModel(kWhisper);
+    library().downloadDictationModel(kWhisper);
+    library().resumeDictationModelDownloadIfNeeded(kWhisper);
+    library().deleteDictationModel(kWhisper);
     harness.mainQueue.runPending();
     EXPECT_TRUE(harness.analytics.events.empty());
-    EXPECT_TRUE(model().modelLibrary().dictationModelDownloadStates().empty());
+    EXPECT_TRUE(library().dictationModelDownloadStates().empty());
     EXPECT_TRUE(harness.defaults.contains(kRequestedKey));
     EXPECT_TRUE(fs::exists(downloadedFile()));
 }
@@ -424,12 +443,12 @@ TEST_F(AppModelModelsTest, AShippedParakeetModelIsNotDeleted) {
     EXPECT_TRUE(harness.analytics.named("dictation_model_deleted").empty());
 }
 
-TEST_F(AppModelModelsTest, AFolderThatCannotBeRemovedShowsTheFailure) {
+TEST_F(ModelLibraryTest, AFolderThatCannotBeRemovedShowsTheFailure) {
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not stop root from removing the folder";
     tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
     fs::permissions(downloadedFolder(), fs::perms::owner_read | fs::perms::owner_exec);
-    model().modelLibrary().deleteDictationModel(kParakeet);
+    library().deleteDictationModel(kParakeet);
     fs::permissions(downloadedFolder(), fs::perms::owner_all);
     ASSERT_TRUE(parakeetState());
     EXPECT_EQ(parakeetState()->kind, DictationModelDownloadState::Kind::failed);
@@ -551,11 +570,10 @@ TEST_F(AppModelModelsTest, AMissingWhisperModelIsDownloadedIntoTheDataFolder) {
     EXPECT_FALSE(harness.defaults.contains(kRequestedKey)); // the Parakeet keys are not its own
 }
 
-TEST_F(AppModelModelsTest, TheWhisperFolderOpensForAModelPutThereByHand) {
+TEST_F(ModelLibraryTest, TheWhisperFolderOpensForAModelPutThereByHand) {
     FakeUrlOpener opener;
-    ModelLibrary& library = model().modelLibrary();
-    library.setUrlOpener(&opener);
-    library.openWhisperModelFolder();
+    library().setUrlOpener(&opener);
+    library().openWhisperModelFolder();
     const fs::path folder = ModelLibrary::manualWhisperModelFile().parent_path();
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(opener.opened(), std::vector<std::string>{"file://" + folder.string()});
@@ -563,7 +581,7 @@ TEST_F(AppModelModelsTest, TheWhisperFolderOpensForAModelPutThereByHand) {
 
     // A folder that cannot be opened says so on the Whisper row.
     opener.setFailure(Error::make("UrlOpenerError", "failed", "No file manager."));
-    library.openWhisperModelFolder();
+    library().openWhisperModelFolder();
     ASSERT_TRUE(stateOf(kWhisper));
     EXPECT_EQ(*stateOf(kWhisper), DictationModelDownloadState::failed(L10n::formattedString(
                                       "dictationModels.openFolderFailed", {"No file manager."})));
@@ -605,9 +623,9 @@ TEST_F(AppModelModelsTest, ACancelledDownloadKeepsItsPartAndWaitsForTheUser) {
 
 // At quit the model goes while its download still runs: the download's end is logged and
 // counted all the same.
-TEST_F(AppModelModelsTest, ADownloadThatEndsAfterTheModelIsGoneIsStillCounted) {
+TEST_F(ModelLibraryTest, ADownloadThatEndsAfterTheModelIsGoneIsStillCounted) {
     hub.serve(0, 64 * 1024);
-    model().modelLibrary().downloadDictationModel(kParakeet);
+    library().downloadDictationModel(kParakeet);
     waitForPart(64 * 1024);
     harness.analytics.clear();
     harness.model.reset();

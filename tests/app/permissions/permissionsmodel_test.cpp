@@ -1,6 +1,7 @@
-// The permission refresh with its monitor gate and HUD prompt, permission requests, the
-// microphone list and the main window, on fakes.
+// The permission refresh with its monitor gate and HUD prompt, through the application model;
+// permission requests and the microphone list on the permissions model alone.
 #include "app/appmodelharness.h"
+#include "app/permissions/permissionsfixture.h"
 #include "core/l10ntable.h"
 #include "support/analyticsproperty.h"
 
@@ -104,6 +105,9 @@ TEST(AppModelPermissionsTest, GrantingTheLastPermissionClearsOnlyThePermissionPr
          true},
         {"another failure", [] { return DictationPhase::failed("The microphone is busy."); },
          false},
+        {"another failure with the prompt's text",
+         [] { return DictationPhase::failed(L10n::localizedString("error.permissionsRequired")); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,33 +131,33 @@ TEST(AppModelPermissionsTest, GrantingTheLastPermissionClearsOnlyThePermissionPr
     }
 }
 
-TEST(AppModelPermissionsTest, AnAnswerRefreshesAtOnceAndRestartsTheTimerFromThere) {
+TEST(PermissionsModelTest, AnAnswerRefreshesAtOnceAndRestartsTheTimerFromThere) {
     EnglishTable english;
-    AppModelHarness harness;
-    harness.probe.setAccessibility(PermissionStatus::notDetermined);
-    AppModel& model = harness.startedModel();
-    harness.analytics.clear();
+    PermissionsFixture fixture;
+    fixture.probe.setAccessibility(PermissionStatus::notDetermined);
+    PermissionsModel& permissions = fixture.startedPermissions();
+    fixture.analytics.clear();
 
-    model.permissions().requestPermission(PermissionKind::accessibility, "general_settings");
-    ASSERT_EQ(harness.analytics.named("permission_requested").size(), 1u);
-    const AnalyticsEvent requested = harness.analytics.named("permission_requested")[0];
+    permissions.requestPermission(PermissionKind::accessibility, "general_settings");
+    ASSERT_EQ(fixture.analytics.named("permission_requested").size(), 1u);
+    const AnalyticsEvent requested = fixture.analytics.named("permission_requested")[0];
     EXPECT_EQ(property(requested, "permission"), AnalyticsValue(std::string("accessibility")));
     EXPECT_EQ(property(requested, "source"), AnalyticsValue(std::string("general_settings")));
-    EXPECT_EQ(harness.helpShown, std::vector<PermissionKind>{PermissionKind::accessibility});
+    EXPECT_EQ(fixture.helpShown, std::vector<PermissionKind>{PermissionKind::accessibility});
 
     // The tick at 1.0 s reads; the answer at 1.2 s reads at once and moves the next tick to
     // 2.2 s.
-    harness.probe.setAccessibility(PermissionStatus::allowed);
-    harness.mainQueue.advance(PermissionCenter::kRequestCompletionDelay);
-    EXPECT_EQ(model.permissions().permissions().accessibility, PermissionStatus::allowed);
-    const int readsAfterAnswer = harness.probe.reads();
-    harness.mainQueue.advance(0.95);
-    EXPECT_EQ(harness.probe.reads(), readsAfterAnswer);
-    harness.mainQueue.advance(0.1);
-    EXPECT_GT(harness.probe.reads(), readsAfterAnswer);
+    fixture.probe.setAccessibility(PermissionStatus::allowed);
+    fixture.mainQueue.advance(PermissionCenter::kRequestCompletionDelay);
+    EXPECT_EQ(permissions.permissions().accessibility, PermissionStatus::allowed);
+    const int readsAfterAnswer = fixture.probe.reads();
+    fixture.mainQueue.advance(0.95);
+    EXPECT_EQ(fixture.probe.reads(), readsAfterAnswer);
+    fixture.mainQueue.advance(0.1);
+    EXPECT_GT(fixture.probe.reads(), readsAfterAnswer);
 }
 
-TEST(AppModelPermissionsTest, ASelectedMicrophoneThatIsGoneFallsBackOnceButAnEmptyListKeepsIt) {
+TEST(PermissionsModelTest, ASelectedMicrophoneThatIsGoneFallsBackOnceButAnEmptyListKeepsIt) {
     struct Case {
         const char* what;
         std::optional<std::string> selected;
@@ -172,19 +176,20 @@ TEST(AppModelPermissionsTest, ASelectedMicrophoneThatIsGoneFallsBackOnceButAnEmp
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EnglishTable english;
-        AppModelHarness harness;
-        AppSettings stored = harness.settingsStore.defaults();
+        PermissionsFixture fixture;
+        AppSettings stored = fixture.settingsStore.defaults();
         stored.selectedInputDeviceUID = c.selected;
-        harness.storeSettings(stored);
-        harness.audio.setReachable(c.serverUp);
-        harness.audio.setSources(c.sources);
-        AppModel& model = harness.startedModel(); // start() refreshes the devices
-        model.permissions().refreshInputDevices();
+        fixture.storeSettings(stored);
+        fixture.audio.setReachable(c.serverUp);
+        fixture.audio.setSources(c.sources);
+        PermissionsModel& permissions =
+            fixture.startedPermissions(); // start() refreshes the devices
+        permissions.refreshInputDevices();
 
-        EXPECT_EQ(model.permissions().inputDevices().size(), c.sources.size());
-        EXPECT_EQ(model.settings().settings().selectedInputDeviceUID, c.expected);
-        EXPECT_EQ(harness.storedSettings().selectedInputDeviceUID, c.expected);
-        const auto changes = harness.analytics.named("setting_changed");
+        EXPECT_EQ(permissions.inputDevices().size(), c.sources.size());
+        EXPECT_EQ(fixture.settings().settings().selectedInputDeviceUID, c.expected);
+        EXPECT_EQ(fixture.storedSettings().selectedInputDeviceUID, c.expected);
+        const auto changes = fixture.analytics.named("setting_changed");
         const bool fellBack = c.selected && !c.expected;
         ASSERT_EQ(changes.size(), fellBack ? 1u : 0u);
         if (fellBack) {
@@ -192,49 +197,24 @@ TEST(AppModelPermissionsTest, ASelectedMicrophoneThatIsGoneFallsBackOnceButAnEmp
                       AnalyticsValue(std::string("microphone_source")));
             EXPECT_EQ(property(changes[0], "value"), AnalyticsValue(std::string("system_default")));
         }
-        harness.model.reset();
+        fixture.permissionsModel.reset();
     }
 }
 
-TEST(AppModelPermissionsTest, TheSelectionKeptThroughAnEmptyListIsCheckedWhenTheServerIsBack) {
+TEST(PermissionsModelTest, TheSelectionKeptThroughAnEmptyListIsCheckedWhenTheServerIsBack) {
     EnglishTable english;
-    AppModelHarness harness;
-    AppSettings stored = harness.settingsStore.defaults();
+    PermissionsFixture fixture;
+    AppSettings stored = fixture.settingsStore.defaults();
     stored.selectedInputDeviceUID = "usb";
-    harness.storeSettings(stored);
-    harness.audio.setReachable(false);
-    AppModel& model = harness.startedModel();
-    EXPECT_EQ(model.settings().settings().selectedInputDeviceUID, "usb");
+    fixture.storeSettings(stored);
+    fixture.audio.setReachable(false);
+    PermissionsModel& permissions = fixture.startedPermissions();
+    EXPECT_EQ(fixture.settings().settings().selectedInputDeviceUID, "usb");
 
-    harness.audio.setReachable(true);
-    harness.audio.setSources({source("builtin")});
-    model.permissions().refreshInputDevices();
-    EXPECT_EQ(model.settings().settings().selectedInputDeviceUID, std::nullopt);
-}
-
-TEST(AppModelPermissionsTest, ShowingTheWindowAddsATaskbarEntryOnlyWhenTheSettingAsks) {
-    struct Case {
-        bool showInTaskbar;
-        bool hasMainWindow;
-    };
-    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}}) {
-        SCOPED_TRACE(testing::Message() << c.showInTaskbar << c.hasMainWindow);
-        EnglishTable english;
-        AppModelHarness harness;
-        AppSettings stored = harness.settingsStore.defaults();
-        stored.showInTaskbar = c.showInTaskbar;
-        harness.storeSettings(stored);
-        AppModel& model = harness.startedModel();
-        harness.shell.taskbar.clear();
-        harness.shell.hasMainWindow = c.hasMainWindow;
-
-        model.settings().showSettingsWindow();
-        EXPECT_EQ(harness.shell.taskbar,
-                  c.showInTaskbar ? std::vector<bool>{true} : std::vector<bool>{});
-        EXPECT_EQ(harness.shell.activations, 1);
-        EXPECT_EQ(harness.shell.reopens, c.hasMainWindow ? 0 : 1);
-        harness.model.reset();
-    }
+    fixture.audio.setReachable(true);
+    fixture.audio.setSources({source("builtin")});
+    permissions.refreshInputDevices();
+    EXPECT_EQ(fixture.settings().settings().selectedInputDeviceUID, std::nullopt);
 }
 
 TEST(AppModelPermissionsTest, TheHudsSettingsActionOpensTheGeneralPageScrolledToPermissions) {
@@ -255,6 +235,36 @@ TEST(AppModelPermissionsTest, TheHudsSettingsActionOpensTheGeneralPageScrolledTo
     EXPECT_TRUE(requests.empty()); // posted for the next turn of the main queue
     harness.mainQueue.runPending();
     EXPECT_EQ(requests, std::vector<bool>{true});
+}
+
+TEST(PermissionsModelTest, ThePermissionTimerTicksEverySecondUntilStop) {
+    EnglishTable english;
+    PermissionsFixture fixture;
+    PermissionsModel& permissions = fixture.startedPermissions();
+    fixture.probe.setMicrophone(PermissionStatus::denied);
+    fixture.mainQueue.advance(0.99);
+    EXPECT_EQ(permissions.permissions().microphone, PermissionStatus::allowed);
+    fixture.mainQueue.advance(0.01);
+    EXPECT_EQ(permissions.permissions().microphone, PermissionStatus::denied);
+
+    fixture.probe.setMicrophone(PermissionStatus::allowed);
+    fixture.mainQueue.advance(1.0);
+    EXPECT_EQ(permissions.permissions().microphone, PermissionStatus::allowed);
+
+    permissions.stop();
+    const int reads = fixture.probe.reads();
+    fixture.mainQueue.advance(5.0);
+    EXPECT_EQ(fixture.probe.reads(), reads);
+}
+
+TEST(PermissionsModelTest, NoTickReachesAModelThatIsGone) {
+    EnglishTable english;
+    PermissionsFixture fixture;
+    fixture.startedPermissions();
+    fixture.permissionsModel.reset();
+    const int reads = fixture.probe.reads();
+    fixture.mainQueue.advance(3.0);
+    EXPECT_EQ(fixture.probe.reads(), reads);
 }
 
 } // namespace

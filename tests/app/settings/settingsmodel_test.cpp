@@ -1,4 +1,5 @@
 #include "app/appmodelharness.h"
+#include "app/settings/settingsfixture.h"
 #include "core/l10ntable.h"
 #include "support/analyticsproperty.h"
 
@@ -26,6 +27,26 @@ protected:
 
     EnglishTable english;
     AppModelHarness harness;
+};
+
+// The settings model alone, for what it does with its store, its analytics, autostart and the
+// shell.
+class SettingsModelTest : public ::testing::Test {
+protected:
+    SettingsModel& started() {
+        SettingsModel& settings = fixture.startedSettings();
+        fixture.analytics.clear();
+        fixture.shell.taskbar.clear();
+        return settings;
+    }
+    AppSettings settingsWith(const std::function<void(AppSettings&)>& change) {
+        AppSettings settings = fixture.settings().settings();
+        change(settings);
+        return settings;
+    }
+
+    EnglishTable english;
+    SettingsFixture fixture;
 };
 
 TEST_F(AppModelSettingsTest, EachChangedSettingIsTrackedOnceSavedAndApplied) {
@@ -99,25 +120,24 @@ TEST_F(AppModelSettingsTest, AnEqualValueIsSavedAgainWithoutReportsOrEffects) {
     EXPECT_EQ(model.settings().localizationRevision(), 0);
 }
 
-TEST_F(AppModelSettingsTest, TwoChangedFieldsAreReportedInTableOrder) {
-    AppModel& model = started();
-    model.settings().setSettings(settingsWith([](AppSettings& s) {
+TEST_F(SettingsModelTest, TwoChangedFieldsAreReportedInTableOrder) {
+    SettingsModel& settings = started();
+    settings.setSettings(settingsWith([](AppSettings& s) {
         s.appearance = AppAppearance::light;
         s.language = AppLanguage::french;
     }));
-    ASSERT_EQ(harness.analytics.events.size(), 2u);
-    EXPECT_EQ(property(harness.analytics.events[0], "setting"),
+    ASSERT_EQ(fixture.analytics.events.size(), 2u);
+    EXPECT_EQ(property(fixture.analytics.events[0], "setting"),
               AnalyticsValue(std::string("language")));
-    EXPECT_EQ(property(harness.analytics.events[1], "setting"),
+    EXPECT_EQ(property(fixture.analytics.events[1], "setting"),
               AnalyticsValue(std::string("appearance")));
 }
 
 // A value whose configurations need normalising used to be observed twice, the second time
 // against the unnormalised value: its other changes were saved but never applied or reported.
-TEST_F(AppModelSettingsTest, AValueThatNeedsNormalisingIsAppliedOnceAgainstTheRealPrevious) {
-    AppModel& model = started();
-    const std::vector<ShortcutConfiguration> before =
-        model.settings().settings().shortcutConfigurations;
+TEST_F(SettingsModelTest, AValueThatNeedsNormalisingIsAppliedOnceAgainstTheRealPrevious) {
+    SettingsModel& settings = started();
+    const std::vector<ShortcutConfiguration> before = settings.settings().shortcutConfigurations;
     ShortcutConfiguration clash = before.front(); // same shortcut and mode: conflicts
     clash.id = "11111111-1111-1111-1111-111111111111";
     AppSettings assigned = settingsWith([&](AppSettings& s) {
@@ -126,14 +146,14 @@ TEST_F(AppModelSettingsTest, AValueThatNeedsNormalisingIsAppliedOnceAgainstTheRe
         s.language = AppLanguage::spanish;
     });
 
-    model.settings().setSettings(assigned);
+    settings.setSettings(assigned);
 
-    EXPECT_EQ(model.settings().settings().shortcutConfigurations, before);
-    EXPECT_EQ(harness.storedSettings(), model.settings().settings());
-    EXPECT_EQ(harness.shell.taskbar, std::vector<bool>{false});
-    EXPECT_EQ(model.settings().localizationRevision(), 1);
+    EXPECT_EQ(settings.settings().shortcutConfigurations, before);
+    EXPECT_EQ(fixture.storedSettings(), settings.settings());
+    EXPECT_EQ(fixture.shell.taskbar, std::vector<bool>{false});
+    EXPECT_EQ(settings.localizationRevision(), 1);
     // Normalised to the list it had: no configuration analytics at all.
-    EXPECT_EQ(harness.analytics.names(),
+    EXPECT_EQ(fixture.analytics.names(),
               (std::vector<std::string>{"setting_changed", "setting_changed"}));
     L10n::setLanguage(AppLanguage::english);
 }
@@ -166,7 +186,7 @@ TEST_F(AppModelSettingsTest, ARefusedAutostartChangeIsWrittenBackSilentlyAndShow
     EXPECT_TRUE(model.dictation().phase().isFailed());
 }
 
-TEST_F(AppModelSettingsTest, StartRegistersTheAutostartOnlyWhereTheSavedSettingAsks) {
+TEST_F(SettingsModelTest, StartRegistersTheAutostartOnlyWhereTheSavedSettingAsks) {
     struct Case {
         const char* name;
         AppBuild build;
@@ -203,7 +223,7 @@ TEST_F(AppModelSettingsTest, StartRegistersTheAutostartOnlyWhereTheSavedSettingA
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AppModelHarness h(c.build);
+        SettingsFixture h(c.build);
         AppSettings stored = h.settingsStore.defaults();
         stored.launchAtLogin = c.launchAtLogin;
         h.storeSettings(stored);
@@ -211,7 +231,7 @@ TEST_F(AppModelSettingsTest, StartRegistersTheAutostartOnlyWhereTheSavedSettingA
         if (c.refuse)
             h.autostart.setError(Error::make("LoginItemError", "writeFailed", "read-only"));
 
-        AppModel& model = h.startedModel();
+        SettingsModel& settings = h.startedSettings();
 
         EXPECT_EQ(h.autostart.registerCalls(), c.registrations);
         if (!c.build.isDirectDistribution) {
@@ -223,8 +243,7 @@ TEST_F(AppModelSettingsTest, StartRegistersTheAutostartOnlyWhereTheSavedSettingA
                 names.push_back(n);
         }
         EXPECT_EQ(names, c.events);
-        EXPECT_EQ(model.settings().settings().launchAtLogin,
-                  c.launchAtLogin && c.settingAfterStart);
+        EXPECT_EQ(settings.settings().launchAtLogin, c.launchAtLogin && c.settingAfterStart);
         EXPECT_EQ(h.storedSettings().launchAtLogin, c.launchAtLogin && c.settingAfterStart);
         EXPECT_EQ(h.autostart.unregisterCalls(), 0) << "the user's entry is left alone";
     }
@@ -232,7 +251,7 @@ TEST_F(AppModelSettingsTest, StartRegistersTheAutostartOnlyWhereTheSavedSettingA
 
 // Settings that could not be read are defaults, not the user's choices: nothing outside the
 // store is changed on their strength, and onboarding does not start over a finished one.
-TEST_F(AppModelSettingsTest, UnreadSettingsChangeNothingOutsideTheStore) {
+TEST_F(SettingsModelTest, UnreadSettingsChangeNothingOutsideTheStore) {
     using Kind = DefaultsReadProblem::Kind;
     struct Case {
         const char* name;
@@ -252,19 +271,19 @@ TEST_F(AppModelSettingsTest, UnreadSettingsChangeNothingOutsideTheStore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AppModelHarness h(directBuild());
+        SettingsFixture h(directBuild());
         ASSERT_TRUE(h.settingsStore.defaults().launchAtLogin);
         if (c.problem)
             h.defaults.simulateReadProblem(DefaultsReadProblem{*c.problem, "/config/defaults.json"},
                                            *c.problem == Kind::unreadable);
         h.autostart.setStatus(c.status);
 
-        AppModel& model = h.startedModel();
+        SettingsModel& settings = h.startedSettings();
 
         EXPECT_EQ(h.autostart.registerCalls(), c.registrations);
         EXPECT_EQ(h.autostart.unregisterCalls(), 0);
-        EXPECT_EQ(model.settings().settings().launchAtLogin, c.settingAfterStart);
-        EXPECT_EQ(model.settings().shouldShowOnboarding(), c.onboarding);
+        EXPECT_EQ(settings.settings().launchAtLogin, c.settingAfterStart);
+        EXPECT_EQ(settings.shouldShowOnboarding(), c.onboarding);
     }
 }
 

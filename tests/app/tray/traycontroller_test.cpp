@@ -1,4 +1,4 @@
-#include "app/tray/traycontroller.h"
+#include "app/tray/trayfixture.h"
 
 #include "core/diagnosticlog.h"
 #include "core/l10n.h"
@@ -12,54 +12,10 @@
 namespace tavren {
 namespace {
 
-struct ItemLog {
-    int created = 0;
-    int destroyed = 0;
-    bool trayHost = true;
-    std::string symbol;
-    std::string accessibleName;
-    TrayIcon::MenuTitles titles;
-    int titleUpdates = 0;
-};
+using test::FakeModel;
+using test::ItemLog;
 
-class FakeTrayIcon final : public TrayIcon {
-public:
-    explicit FakeTrayIcon(ItemLog& log) : m_log(log) { ++m_log.created; }
-    ~FakeTrayIcon() override { ++m_log.destroyed; }
-    bool trayHostAvailable() const override { return m_log.trayHost; }
-    void setIcon(const std::string& symbol, const std::string& accessibleName) override {
-        m_log.symbol = symbol;
-        m_log.accessibleName = accessibleName;
-    }
-    void setMenuTitles(const MenuTitles& titles) override {
-        m_log.titles = titles;
-        ++m_log.titleUpdates;
-    }
-
-private:
-    ItemLog& m_log;
-};
-
-class FakeModel final : public QObject, public TrayMenuTarget {
-public:
-    void toggleDictationFromMenu() override { calls.push_back("toggle"); }
-    void showSettingsWindow() override { calls.push_back("show"); }
-    void refreshPermissions() override { calls.push_back("refresh"); }
-    std::vector<std::string> calls;
-};
-
-class TrayControllerTest : public ::testing::Test {
-protected:
-    TrayControllerTest()
-        : controller([this](TrayController&) { return std::make_unique<FakeTrayIcon>(log); },
-                     [this] { ++terminations; }) {
-        LogRing::shared().clear();
-    }
-
-    ItemLog log;
-    int terminations = 0;
-    TrayController controller;
-};
+class TrayControllerTest : public ::testing::Test, public test::TrayFixture {};
 
 TEST_F(TrayControllerTest, IconAndFirstEntryFollowTheRecordingState) {
     struct Case {
