@@ -83,7 +83,7 @@ public:
     enum class Mode { whole, breakHalfWay, holdHalfWay };
 
     explicit ModelHub(std::string model) : body(std::move(model)) {
-        const HubModelSpec spec = HubModelSpec::parakeetV3();
+        const HubModelSpec spec = HubModelSpec::of(DictationModelKind::parakeetV3);
         const std::string file = spec.files.at(0);
         const std::string sha =
             QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256)
@@ -120,7 +120,7 @@ public:
     // Also offers `model` as the Whisper model; while `refuseWhisper` holds, its file is 404.
     void offerWhisper(std::string model) {
         whisperBody = std::move(model);
-        const HubModelSpec spec = HubModelSpec::whisperTiny();
+        const HubModelSpec spec = HubModelSpec::of(DictationModelKind::whisperTiny);
         const std::string sha = QCryptographicHash::hash(QByteArray::fromStdString(whisperBody),
                                                          QCryptographicHash::Sha256)
                                     .toHex()

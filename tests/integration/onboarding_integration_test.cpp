@@ -49,7 +49,7 @@ public:
     explicit ModelHub(const fs::path& model) {
         std::ifstream in(model, std::ios::binary);
         body.assign(std::istreambuf_iterator<char>(in), {});
-        const HubModelSpec spec = HubModelSpec::parakeetV3();
+        const HubModelSpec spec = HubModelSpec::of(DictationModelKind::parakeetV3);
         const std::string file = spec.files.at(0);
         const std::string sha =
             QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256)
@@ -145,7 +145,7 @@ protected:
 
     fs::path downloadedModel() const {
         return m_home.root() / "data" / "Tavren" / "Models" / "Parakeet" / "parakeet-tdt-0.6b-v3" /
-               HubModelSpec::parakeetV3().files.at(0);
+               HubModelSpec::of(DictationModelKind::parakeetV3).files.at(0);
     }
 
     std::optional<bool> storedOnboardingCompleted() const {

@@ -7,7 +7,6 @@
 #include "core/defaultsstore.h"
 #include "core/l10n.h"
 #include "core/oauthprovider.h"
-#include "engine/speech/bundledmodellocator.h"
 #include "ui/account/accountsettingspage.h"
 #include "ui/account/signindialog.h"
 #include "ui/general/generalsettingspage.h"
@@ -198,12 +197,7 @@ void MainWindow::build() {
     m_pages->addWidget(m_keyboardPage);
     m_pageWidgets[SettingsSection::keyboardControls] = m_keyboardPage;
 
-    DictationModelsPageEnvironment models;
-    models.downloadedParakeetFolders = [] {
-        return BundledModelLocator::downloadedParakeetV3ExistingPaths();
-    };
-    m_modelsPage =
-        new DictationModelsPage(m_model.modelLibrary(), m_settings, std::move(models), m_pages);
+    m_modelsPage = new DictationModelsPage(m_model.modelLibrary(), m_settings, {}, m_pages);
     m_pages->addWidget(m_modelsPage);
     m_pageWidgets[SettingsSection::dictationModels] = m_modelsPage;
 
