@@ -10,9 +10,9 @@
 // Models are generated on first use into DIR (default: <build>/bench-models; ~750 MB).
 #include "core/error.h"
 #include "engine/speech/bundledmodellocator.h"
-#include "engine/speech/localparakeettranscriber.h"
-#include "engine/speech/localwhispertranscriber.h"
+#include "engine/speech/localmodeltranscriber.h"
 #include "engine/speech/speechengine.h"
+#include "engine/speech/speechmodelcatalog.h"
 #include "engine/speech/wavreader.h"
 
 #include "rawengine.h"
@@ -118,15 +118,11 @@ int benchEngine(bool whisper, const fs::path& model, const fs::path& work, int r
     placeModel(work / (whisper ? "whisper-tree" : "parakeet-tree"), whisper, model);
 
     std::function<Result<std::string>(const fs::path&)> wrapper;
-    std::unique_ptr<LocalWhisperTranscriber> whisperWrapper;
-    std::unique_ptr<LocalParakeetTranscriber> parakeetWrapper;
-    if (whisper) {
-        whisperWrapper = std::make_unique<LocalWhisperTranscriber>(makeWhisperEngine());
-        wrapper = [&](const fs::path& wav) { return whisperWrapper->transcribe(wav, {}); };
-    } else {
-        parakeetWrapper = std::make_unique<LocalParakeetTranscriber>(makeParakeetEngine());
-        wrapper = [&](const fs::path& wav) { return parakeetWrapper->transcribe(wav, {}); };
-    }
+    const DictationModelKind kind =
+        whisper ? DictationModelKind::whisperTiny : DictationModelKind::parakeetV3;
+    auto transcriber = std::make_unique<LocalModelTranscriber>(
+        kind, speechModel(kind).makeEngine(cpuSupportsSpeechEngines()));
+    wrapper = [&](const fs::path& wav) { return transcriber->transcribe(wav, {}); };
     const auto raw = rawCall(whisper, model);
 
     for (const auto& clip : clips) {

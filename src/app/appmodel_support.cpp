@@ -1,5 +1,6 @@
 #include "account/supportcontactcomposer.h"
 #include "app/appmodel.h"
+#include "app/models/modellibrary.h"
 #include "app/permissions/permissionsmodel.h"
 #include "app/settings/settingsmodel.h"
 
@@ -36,10 +37,9 @@ SupportDiagnosticsInput AppModel::supportDiagnosticsInput() const {
     input.dictationModel = settings.dictationModel;
     input.hasSelectedInputDevice =
         settings.selectedInputDeviceUID && !settings.selectedInputDeviceUID->empty();
-    input.parakeetInstalled =
-        m_modelLibrary->isDictationModelInstalled(DictationModelKind::parakeetV3);
-    input.parakeetDownloadState = diagnosticState(
-        m_modelLibrary->dictationModelDownloadState(DictationModelKind::parakeetV3));
+    input.parakeetInstalled = m_modelLibrary->isDictationModelInstalled(offeredSpeechModel().id);
+    input.parakeetDownloadState =
+        diagnosticState(m_modelLibrary->dictationModelDownloadState(offeredSpeechModel().id));
     input.permissions = m_permissions->permissions();
     return input;
 }

@@ -73,7 +73,7 @@ protected:
 
     fs::path downloadedModel() const {
         return m_home.root() / "data" / "Tavren" / "Models" / "Parakeet" / "parakeet-tdt-0.6b-v3" /
-               HubModelSpec::parakeetV3().files.at(0);
+               HubModelSpec::of(DictationModelKind::parakeetV3).files.at(0);
     }
 
     std::optional<bool> storedOnboardingCompleted() const {

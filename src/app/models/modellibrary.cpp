@@ -1,5 +1,5 @@
-// The speech models: which is installed and selected, the download of the Parakeet model with a
-// progress figure that survives a relaunch, and the download of a missing Whisper model.
+// The speech models: which is installed and selected, the download of a downloadable model with
+// a progress figure that survives a relaunch, and the download of a missing shipped model.
 
 #include "app/models/modellibrary.h"
 
@@ -24,9 +24,6 @@ namespace tavren {
 
 namespace {
 
-constexpr std::string_view kDownloadRequestedKey = "tavren.parakeetDownloadRequested.v1";
-constexpr std::string_view kDownloadProgressKey = "tavren.parakeetDownloadProgress.v1";
-
 std::string modelName(DictationModelKind kind) {
     return std::string(rawValue(kind));
 }
@@ -39,15 +36,8 @@ void trackModelEvent(AppAnalytics& analytics, const char* name, DictationModelKi
     analytics.track(AnalyticsEvent(name, properties));
 }
 
-HubModelSpec downloadSpec(DictationModelKind kind) {
-    return kind == DictationModelKind::parakeetV3 ? HubModelSpec::parakeetV3()
-                                                  : HubModelSpec::whisperTiny();
-}
-
-std::filesystem::path downloadDestination(DictationModelKind kind) {
-    return kind == DictationModelKind::parakeetV3
-               ? BundledModelLocator::parakeetDownloadDestinationPath()
-               : BundledModelLocator::whisperDownloadDestinationPath();
+bool isDownloadable(DictationModelKind kind) {
+    return speechModel(kind).isDownloadable();
 }
 
 // The end of a download whose model is gone (the application quit meanwhile): nothing is left
@@ -79,9 +69,8 @@ ModelLibrary::ModelLibrary(ModelLibraryHost& host, DefaultsStore& defaults, AppA
                            QObject* parent)
     : QObject(parent), m_host(host), m_defaults(defaults), m_analytics(analytics),
       m_mainQueue(mainQueue), m_downloader(downloader), m_downloads(downloads) {
-    for (const DictationModelKind kind :
-         {DictationModelKind::parakeetV3, DictationModelKind::whisperTiny})
-        m_runs[kind] = std::make_unique<DictationModelDownloadRun>();
+    for (const SpeechModelRow& row : speechModels())
+        m_runs[row.id] = std::make_unique<DictationModelDownloadRun>();
 }
 
 DictationModelDownloadRun& ModelLibrary::run(DictationModelKind kind) const {
@@ -91,23 +80,21 @@ DictationModelDownloadRun& ModelLibrary::run(DictationModelKind kind) const {
 ModelLibrary::~ModelLibrary() = default;
 
 bool ModelLibrary::isDictationModelInstalled(DictationModelKind kind) const {
-    switch (kind) {
-    case DictationModelKind::parakeetV3:
-        return BundledModelLocator::parakeetV3Path().has_value();
-    case DictationModelKind::whisperTiny:
-        return BundledModelLocator::modelExists(BundledModelLocator::whisperTinyPath());
-    }
-    return false;
+    return BundledModelLocator::installedPath(kind).has_value();
+}
+
+bool ModelLibrary::hasDownloadedFolders(DictationModelKind kind) {
+    return !BundledModelLocator::downloadedExistingPaths(kind).empty();
 }
 
 void ModelLibrary::refreshDictationModels() {
-    if (m_host.selectedDictationModel() == DictationModelKind::parakeetV3 &&
-        !isDictationModelInstalled(DictationModelKind::parakeetV3))
-        m_host.selectDictationModel(DictationModelKind::whisperTiny);
-    const DictationModelKind whisper = DictationModelKind::whisperTiny;
-    if (dictationModelDownloadState(whisper).kind == DictationModelDownloadState::Kind::failed &&
-        isDictationModelInstalled(whisper))
-        removeDictationModelDownloadState(whisper);
+    const DictationModelKind selected = m_host.selectedDictationModel();
+    if (isDownloadable(selected) && !isDictationModelInstalled(selected))
+        m_host.selectDictationModel(shippedSpeechModel().id);
+    const DictationModelKind shipped = shippedSpeechModel().id;
+    if (dictationModelDownloadState(shipped).kind == DictationModelDownloadState::Kind::failed &&
+        isDictationModelInstalled(shipped))
+        removeDictationModelDownloadState(shipped);
 }
 
 void ModelLibrary::useDictationModel(DictationModelKind kind) {
@@ -123,13 +110,13 @@ void ModelLibrary::useDictationModel(DictationModelKind kind) {
 
 void ModelLibrary::downloadDictationModel(DictationModelKind kind) {
     const std::string model = modelName(kind);
-    const bool parakeet = kind == DictationModelKind::parakeetV3;
+    const bool downloadable = isDownloadable(kind);
     if (isDictationModelInstalled(kind)) {
-        if (!parakeet)
+        if (!downloadable)
             return;
         m_host.selectDictationModel(kind);
         removeDictationModelDownloadState(kind);
-        clearPersistedParakeetDownloadState();
+        clearPersistedDownloadState(kind);
         trackModelEvent(m_analytics, "dictation_model_download_skipped", kind, "already_installed");
         DiagnosticLog::transcription().info(
             concat("model download skipped model=", model, " reason=already_installed"));
@@ -142,8 +129,8 @@ void ModelLibrary::downloadDictationModel(DictationModelKind kind) {
                         "already_downloading");
         return;
     }
-    if (parakeet)
-        storeDefault(m_defaults, kDownloadRequestedKey, true);
+    if (downloadable)
+        storeDefault(m_defaults, speechModel(kind).downloadRequestedKey, true);
     const double restored = restoredDictationModelDownloadProgress(kind);
     setDictationModelDownloadState(kind,
                                    DictationModelDownloadState::downloading(
@@ -165,8 +152,8 @@ void ModelLibrary::cancelDictationModelDownload(DictationModelKind kind) {
     m_dictationModelDownloadProgressPersistBuckets.erase(kind);
     // Kept as false rather than removed: a stopped download is not resumed by showing a page,
     // only by the user's next Download.
-    if (kind == DictationModelKind::parakeetV3)
-        storeDefault(m_defaults, kDownloadRequestedKey, false);
+    if (isDownloadable(kind))
+        storeDefault(m_defaults, speechModel(kind).downloadRequestedKey, false);
     removeDictationModelDownloadState(kind);
     const std::string reason = Error::cancellation().analyticsReason();
     DiagnosticLog::transcription().info(concat("model download cancelled model=", modelName(kind)));
@@ -195,7 +182,8 @@ void ModelLibrary::startDownload(DictationModelKind kind) {
         return;
     }
     worker->post([self, kind, id, downloader, mainQueue, analytics, stop = download.stopToken(),
-                  ownerGone = download.ownerGone(), destination = downloadDestination(kind)] {
+                  ownerGone = download.ownerGone(),
+                  destination = BundledModelLocator::downloadDestinationPath(kind)] {
         const auto onProgress = [self, kind, id, mainQueue](const HubDownloadProgress& report) {
             mainQueue->post([self, kind, id, report] {
                 if (self && self->run(kind).isCurrent(id) && !self->run(kind).deletionAwaitsEnd())
@@ -203,7 +191,7 @@ void ModelLibrary::startDownload(DictationModelKind kind) {
             });
         };
         Result<std::filesystem::path> done =
-            downloader->download(downloadSpec(kind), destination, stop, onProgress);
+            downloader->download(HubModelSpec::of(kind), destination, stop, onProgress);
         std::optional<Error> failure;
         if (!done)
             failure = done.error();
@@ -227,7 +215,6 @@ void ModelLibrary::finishDownload(DictationModelKind kind, std::uint64_t id,
     if (!download.isCurrent(id))
         return;
     const std::string model = modelName(kind);
-    const bool parakeet = kind == DictationModelKind::parakeetV3;
     const bool deletionAwaits = download.deletionAwaitsEnd();
     download.end();
     m_dictationModelDownloadLogBuckets.erase(kind);
@@ -251,10 +238,10 @@ void ModelLibrary::finishDownload(DictationModelKind kind, std::uint64_t id,
     if (isDictationModelInstalled(kind)) {
         removeDictationModelDownloadState(kind);
         refreshDictationModels();
-        // A Whisper model that arrives leaves a chosen Parakeet model chosen.
-        if (parakeet) {
+        // A shipped model that arrives leaves a chosen downloadable model chosen.
+        if (isDownloadable(kind)) {
             m_host.selectDictationModel(kind);
-            clearPersistedParakeetDownloadState();
+            clearPersistedDownloadState(kind);
         }
         trackModelEvent(m_analytics, "dictation_model_download_completed", kind);
         DiagnosticLog::transcription().info(concat("model download completed model=", model));
@@ -268,9 +255,10 @@ void ModelLibrary::finishDownload(DictationModelKind kind, std::uint64_t id,
 }
 
 void ModelLibrary::resumeDictationModelDownloadIfNeeded(DictationModelKind kind) {
-    if (kind != DictationModelKind::parakeetV3)
+    if (!isDownloadable(kind))
         return;
-    const bool requested = m_defaults.boolValue(kDownloadRequestedKey).value_or(false);
+    const std::string_view requestedKey = speechModel(kind).downloadRequestedKey;
+    const bool requested = m_defaults.boolValue(requestedKey).value_or(false);
     if (isDictationModelInstalled(kind)) {
         if (requested) {
             m_host.selectDictationModel(kind);
@@ -278,17 +266,16 @@ void ModelLibrary::resumeDictationModelDownloadIfNeeded(DictationModelKind kind)
                 "pending model download resolved already_installed model=", modelName(kind)));
         }
         removeDictationModelDownloadState(kind);
-        clearPersistedParakeetDownloadState();
+        clearPersistedDownloadState(kind);
         return;
     }
     // A failed download is retried by the user, not behind their back; nor is one they stopped.
     if (dictationModelDownloadState(kind).kind != DictationModelDownloadState::Kind::idle)
         return;
-    if (m_defaults.boolValue(kDownloadRequestedKey) == false)
+    if (m_defaults.boolValue(requestedKey) == false)
         return;
     const double restored = restoredDictationModelDownloadProgress(kind);
-    if (restored <= 0 && BundledModelLocator::downloadedParakeetV3ExistingPaths().empty() &&
-        !requested)
+    if (restored <= 0 && !hasDownloadedFolders(kind) && !requested)
         return;
     DiagnosticLog::transcription().info(concat(
         "pending model download resume check model=", modelName(kind), " requested=", requested,
@@ -297,10 +284,8 @@ void ModelLibrary::resumeDictationModelDownloadIfNeeded(DictationModelKind kind)
 }
 
 void ModelLibrary::deleteDictationModel(DictationModelKind kind) {
-    if (kind != DictationModelKind::parakeetV3)
-        return;
-    // A shipped model is never deleted.
-    if (BundledModelLocator::downloadedParakeetV3ExistingPaths().empty())
+    // A shipped model is never deleted, nor the shipped copy of a downloadable one.
+    if (!isDownloadable(kind) || !hasDownloadedFolders(kind))
         return;
     if (m_host.isRecording()) {
         m_host.showModelFailure(L10n::localizedString("error.stopRecordingBeforeDeletingModel"));
@@ -313,7 +298,7 @@ void ModelLibrary::deleteDictationModel(DictationModelKind kind) {
         return;
     }
     m_host.unloadDictationModel(kind);
-    const Status removed = BundledModelLocator::deleteDownloadedParakeetV3();
+    const Status removed = BundledModelLocator::deleteDownloaded(kind);
     const std::string model = modelName(kind);
     if (!removed.ok()) {
         const std::string reason = removed.error().analyticsReason();
@@ -326,48 +311,47 @@ void ModelLibrary::deleteDictationModel(DictationModelKind kind) {
         return;
     }
     removeDictationModelDownloadState(kind);
-    clearPersistedParakeetDownloadState();
+    clearPersistedDownloadState(kind);
     trackModelEvent(m_analytics, "dictation_model_deleted", kind);
     DiagnosticLog::transcription().info(concat("model deleted model=", model));
     if (m_host.selectedDictationModel() == kind)
-        m_host.selectDictationModel(DictationModelKind::whisperTiny);
+        m_host.selectDictationModel(shippedSpeechModel().id);
     refreshDictationModels();
 }
 
-std::filesystem::path ModelLibrary::manualWhisperModelFile() {
-    return BundledModelLocator::whisperModelFile(BundledModelLocator::downloadedWhisperTinyPath());
+std::filesystem::path ModelLibrary::manualModelFile(DictationModelKind kind) {
+    return BundledModelLocator::modelFile(kind, BundledModelLocator::downloadedPath(kind));
 }
 
-void ModelLibrary::openWhisperModelFolder() {
-    const std::filesystem::path folder = manualWhisperModelFile().parent_path();
+void ModelLibrary::openModelFolder(DictationModelKind kind) {
+    const std::filesystem::path folder = manualModelFile(kind).parent_path();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        whisperModelFolderOpened(Error::make("FileError", "createFailed", ec.message()));
+        modelFolderOpened(kind, Error::make("FileError", "createFailed", ec.message()));
     } else if (m_urls == nullptr) {
-        whisperModelFolderOpened(Error::make("UrlOpenerError", "unavailable",
-                                             L10n::localizedString("download.error.unavailable")));
+        modelFolderOpened(kind, Error::make("UrlOpenerError", "unavailable",
+                                            L10n::localizedString("download.error.unavailable")));
     } else {
         const QUrl url = QUrl::fromLocalFile(QString::fromStdString(folder.string()));
         m_urls->openUrl(url.toString(QUrl::FullyEncoded).toStdString(),
-                        [self = QPointer<ModelLibrary>(this)](Status opened) {
+                        [self = QPointer<ModelLibrary>(this), kind](Status opened) {
                             if (ModelLibrary* const library = self.data())
-                                library->whisperModelFolderOpened(std::move(opened));
+                                library->modelFolderOpened(kind, std::move(opened));
                         });
     }
 }
 
-void ModelLibrary::whisperModelFolderOpened(const Status& opened) {
+void ModelLibrary::modelFolderOpened(DictationModelKind kind, const Status& opened) {
     if (opened.ok()) {
-        DiagnosticLog::transcription().info("model folder opened model=whisperTiny");
+        DiagnosticLog::transcription().info(concat("model folder opened model=", modelName(kind)));
         return;
     }
-    DiagnosticLog::transcription().error(concat("model folder not opened model=whisperTiny reason=",
-                                                opened.error().analyticsReason()));
+    DiagnosticLog::transcription().error(concat("model folder not opened model=", modelName(kind),
+                                                " reason=", opened.error().analyticsReason()));
     setDictationModelDownloadState(
-        DictationModelKind::whisperTiny,
-        DictationModelDownloadState::failed(L10n::formattedString(
-            "dictationModels.openFolderFailed", {opened.error().localizedDescription})));
+        kind, DictationModelDownloadState::failed(L10n::formattedString(
+                  "dictationModels.openFolderFailed", {opened.error().localizedDescription})));
 }
 
 DictationModelDownloadState
@@ -418,7 +402,7 @@ ModelLibrary::normalizedDictationModelDownloadProgress(DictationModelKind kind,
 }
 
 void ModelLibrary::persistDictationModelDownloadProgress(DictationModelKind kind, double progress) {
-    if (kind != DictationModelKind::parakeetV3)
+    if (!isDownloadable(kind))
         return;
     const double clamped = std::clamp(progress, 0.0, 1.0);
     const int percent = static_cast<int>(std::floor(clamped * 100));
@@ -427,7 +411,7 @@ void ModelLibrary::persistDictationModelDownloadProgress(DictationModelKind kind
         persisted->second == percent)
         return;
     m_dictationModelDownloadProgressPersistBuckets[kind] = percent;
-    storeDefault(m_defaults, kDownloadProgressKey, clamped);
+    storeDefault(m_defaults, speechModel(kind).downloadProgressKey, clamped);
 }
 
 double ModelLibrary::currentDictationModelDownloadProgress(DictationModelKind kind) const {
@@ -438,18 +422,17 @@ double ModelLibrary::currentDictationModelDownloadProgress(DictationModelKind ki
 }
 
 double ModelLibrary::restoredDictationModelDownloadProgress(DictationModelKind kind) const {
-    if (kind != DictationModelKind::parakeetV3)
+    if (!isDownloadable(kind))
         return 0;
     const double onDisk = DictationModelDownloadProgress::onDisk(
-        BundledModelLocator::parakeetDownloadDestinationPath() /
-            BundledModelLocator::kParakeetFolderName,
-        HubModelSpec::parakeetV3().files);
-    const double stored = m_defaults.doubleValue(kDownloadProgressKey).value_or(0);
+        BundledModelLocator::downloadedPath(kind), HubModelSpec::of(kind).files);
+    const double stored = m_defaults.doubleValue(speechModel(kind).downloadProgressKey).value_or(0);
     return std::clamp(std::max(onDisk, stored), 0.0, 1.0);
 }
 
-void ModelLibrary::clearPersistedParakeetDownloadState() {
-    for (const std::string_view key : {kDownloadRequestedKey, kDownloadProgressKey}) {
+void ModelLibrary::clearPersistedDownloadState(DictationModelKind kind) {
+    const SpeechModelRow& row = speechModel(kind);
+    for (const std::string_view key : {row.downloadRequestedKey, row.downloadProgressKey}) {
         if (const Status removed = m_defaults.removeValue(key); !removed.ok())
             DiagnosticLog::transcription().error(concat("model download state not stored reason=",
                                                         removed.error().analyticsReason()));

@@ -4,6 +4,8 @@
 #include "core/error.h"
 #include "core/result.h"
 #include "core/settingsenums.h"
+// The catalog of speech models, for the views that show them (they do not include engine/).
+#include "engine/speech/speechmodelcatalog.h"
 
 #include <QObject>
 
@@ -42,10 +44,10 @@ public:
     virtual void showModelFailure(const std::string& message) = 0;
 };
 
-// The dictation models: which are installed, the downloads (the Parakeet model with a progress
-// figure that survives a relaunch and its resumption; the Whisper model into the data folder
-// when the resources lack it), stopping a download, and deletion of a downloaded model. Main
-// thread.
+// The dictation models of the catalog: which are installed, the downloads (a downloadable model
+// with a progress figure that survives a relaunch and its resumption; the shipped model into
+// the data folder when the resources lack it), stopping a download, and deletion of a
+// downloaded model. Main thread.
 class ModelLibrary final : public QObject {
     Q_OBJECT
 
@@ -69,11 +71,13 @@ public:
     }
     DictationModelDownloadState dictationModelDownloadState(DictationModelKind kind) const;
     bool isDictationModelInstalled(DictationModelKind kind) const;
-    // Falls back to the bundled model when the selected one is not installed; forgets a failed
-    // Whisper download once the model is there after all (put in place by hand).
+    // Whether a downloaded folder of the model exists (what a deletion would remove).
+    static bool hasDownloadedFolders(DictationModelKind kind);
+    // Falls back to the shipped model when the selected one is not installed; forgets a failed
+    // download of the shipped model once it is there after all (put in place by hand).
     void refreshDictationModels();
     void useDictationModel(DictationModelKind kind);
-    // Whisper only while it is missing (an installed one is left alone without a word).
+    // A shipped model only while it is missing (an installed one is left alone without a word).
     void downloadDictationModel(DictationModelKind kind);
     // Stops a running download at once: the row shows Download again, what arrived stays in
     // the ".part" file for the next download to resume, and no resume starts it behind the
@@ -81,17 +85,17 @@ public:
     void cancelDictationModelDownload(DictationModelKind kind);
     void resumeDictationModelDownloadIfNeeded(DictationModelKind kind);
     void deleteDictationModel(DictationModelKind kind);
-    // Where the user can put the Whisper model file by hand: the file in the data folder.
-    static std::filesystem::path manualWhisperModelFile();
-    // Creates the folder of `manualWhisperModelFile()` and opens it in the file manager; a
-    // failure shows as the Whisper row's failure.
-    void openWhisperModelFolder();
+    // Where the user can put the model file by hand: the file in the data folder.
+    static std::filesystem::path manualModelFile(DictationModelKind kind);
+    // Creates the folder of `manualModelFile(kind)` and opens it in the file manager; a failure
+    // shows as the model row's failure.
+    void openModelFolder(DictationModelKind kind);
 
 signals:
     void dictationModelDownloadStatesChanged();
 
 private:
-    void whisperModelFolderOpened(const Status& opened);
+    void modelFolderOpened(DictationModelKind kind, const Status& opened);
     void setDictationModelDownloadState(DictationModelKind kind, DictationModelDownloadState state);
     void removeDictationModelDownloadState(DictationModelKind kind);
     void startDownload(DictationModelKind kind);
@@ -105,7 +109,7 @@ private:
     void persistDictationModelDownloadProgress(DictationModelKind kind, double progress);
     double currentDictationModelDownloadProgress(DictationModelKind kind) const;
     double restoredDictationModelDownloadProgress(DictationModelKind kind) const;
-    void clearPersistedParakeetDownloadState();
+    void clearPersistedDownloadState(DictationModelKind kind);
 
     ModelLibraryHost& m_host;
     DefaultsStore& m_defaults;

@@ -3,7 +3,6 @@
 #include "core/l10n.h"
 #include "core/paths.h"
 
-#include <cstring>
 #include <set>
 
 namespace tavren {
@@ -25,102 +24,92 @@ bool isFolder(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
+// The current name, then the older names, in `family`.
+void appendNames(std::vector<fs::path>& out, const fs::path& family, const SpeechModelRow& row) {
+    out.push_back(family / row.folderName);
+    for (const std::string_view legacy : row.legacyFolderNames)
+        out.push_back(family / legacy);
+}
+
 } // namespace
 
 fs::path BundledModelLocator::dataModelsPath() {
     return Paths::dataDir() / "Models";
 }
 
-fs::path BundledModelLocator::parakeetDownloadDestinationPath() {
-    return dataModelsPath() / "Parakeet";
+fs::path BundledModelLocator::downloadDestinationPath(DictationModelKind model) {
+    return dataModelsPath() / speechModel(model).familyFolder;
 }
 
-fs::path BundledModelLocator::whisperDownloadDestinationPath() {
-    return dataModelsPath() / "Whisper";
+fs::path BundledModelLocator::downloadedPath(DictationModelKind model) {
+    return downloadDestinationPath(model) / speechModel(model).folderName;
 }
 
-fs::path BundledModelLocator::downloadedWhisperTinyPath() {
-    return whisperDownloadDestinationPath() / kWhisperFolderName;
-}
-
-std::optional<fs::path> BundledModelLocator::shippedWhisperTinyPath() {
+std::optional<fs::path> BundledModelLocator::shippedPath(DictationModelKind model) {
+    const SpeechModelRow& row = speechModel(model);
     if (auto models = resourceModelsFolder())
-        return *models / "Whisper" / kWhisperFolderName;
+        return *models / row.familyFolder / row.folderName;
     return std::nullopt;
 }
 
-std::optional<fs::path> BundledModelLocator::whisperTinyPath() {
-    const std::optional<fs::path> shipped = shippedWhisperTinyPath();
-    if (modelExists(shipped))
-        return shipped;
-    if (const fs::path downloaded = downloadedWhisperTinyPath(); modelExists(downloaded))
-        return downloaded;
-    return shipped;
+std::vector<fs::path> BundledModelLocator::candidatePaths(DictationModelKind model) {
+    const SpeechModelRow& row = speechModel(model);
+    std::vector<fs::path> candidates;
+    const std::optional<fs::path> resources = resourceModelsFolder();
+    if (row.isShipped() && resources)
+        appendNames(candidates, *resources / row.familyFolder, row);
+    appendNames(candidates, downloadDestinationPath(model), row);
+    if (!row.isShipped() && resources)
+        appendNames(candidates, *resources / row.familyFolder, row);
+    return candidates;
 }
 
-std::optional<fs::path> BundledModelLocator::bundledParakeetV3Path() {
-    if (auto models = resourceModelsFolder())
-        return *models / "Parakeet" / kParakeetFolderName;
-    return std::nullopt;
+fs::path BundledModelLocator::modelFile(DictationModelKind model, const fs::path& folder) {
+    const SpeechModelRow& row = speechModel(model);
+    const fs::path checked =
+        folder.filename() == row.folderName ? folder : folder.parent_path() / row.folderName;
+    return checked / row.modelFileName;
 }
 
-std::optional<fs::path> BundledModelLocator::legacyBundledParakeetV3Path() {
-    if (auto models = resourceModelsFolder())
-        return *models / "Parakeet" / kLegacyParakeetFolderName;
-    return std::nullopt;
-}
-
-fs::path BundledModelLocator::parakeetModelFile(const fs::path& folder) {
-    const fs::path checked = folder.filename() == kParakeetFolderName
-                                 ? folder
-                                 : folder.parent_path() / kParakeetFolderName;
-    return checked / kParakeetModelFileName;
-}
-
-fs::path BundledModelLocator::whisperModelFile(const fs::path& folder) {
-    return folder / kWhisperModelFileName;
-}
-
-bool BundledModelLocator::passesParakeetModelCheck(const fs::path& folder) {
-    const fs::path file = parakeetModelFile(folder);
+bool BundledModelLocator::passesModelCheck(DictationModelKind model, const fs::path& folder) {
+    const fs::path file = modelFile(model, folder);
     std::error_code ec;
-    const auto size = fs::is_regular_file(file, ec) ? fs::file_size(file, ec) : 0;
+    if (!fs::is_regular_file(file, ec))
+        return false;
+    if (speechModel(model).isShipped())
+        return true;
+    const auto size = fs::file_size(file, ec);
     return !ec && size > 0;
 }
 
-std::optional<fs::path> BundledModelLocator::parakeetV3Path() {
-    const fs::path downloads = parakeetDownloadDestinationPath();
-    const std::optional<fs::path> candidates[] = {
-        downloads / kParakeetFolderName,
-        downloads / kLegacyParakeetFolderName,
-        bundledParakeetV3Path(),
-        legacyBundledParakeetV3Path(),
-    };
-    for (const auto& candidate : candidates) {
-        if (candidate && passesParakeetModelCheck(*candidate))
+std::optional<fs::path> BundledModelLocator::installedPath(DictationModelKind model) {
+    for (const fs::path& candidate : candidatePaths(model)) {
+        if (passesModelCheck(model, candidate))
             return candidate;
     }
     return std::nullopt;
 }
 
 std::optional<fs::path>
-BundledModelLocator::existingDirectory(const std::optional<fs::path>& folder) {
+BundledModelLocator::existingDirectory(DictationModelKind model,
+                                       const std::optional<fs::path>& folder) {
     if (!folder)
         return std::nullopt;
     if (isFolder(*folder))
         return folder;
-    fs::path sibling = folder->parent_path() / kParakeetFolderName;
+    fs::path sibling = folder->parent_path() / speechModel(model).folderName;
     if (isFolder(sibling))
         return sibling;
     return std::nullopt;
 }
 
-std::vector<fs::path> BundledModelLocator::downloadedParakeetV3ExistingPaths() {
-    const fs::path downloads = parakeetDownloadDestinationPath();
+std::vector<fs::path> BundledModelLocator::downloadedExistingPaths(DictationModelKind model) {
+    std::vector<fs::path> names;
+    appendNames(names, downloadDestinationPath(model), speechModel(model));
     std::vector<fs::path> found;
     std::set<std::string> seen;
-    for (const auto& name : {kParakeetFolderName, kLegacyParakeetFolderName}) {
-        if (auto folder = existingDirectory(downloads / name)) {
+    for (const fs::path& name : names) {
+        if (auto folder = existingDirectory(model, name)) {
             if (seen.insert(folder->lexically_normal().string()).second)
                 found.push_back(*folder);
         }
@@ -128,8 +117,8 @@ std::vector<fs::path> BundledModelLocator::downloadedParakeetV3ExistingPaths() {
     return found;
 }
 
-Status BundledModelLocator::deleteDownloadedParakeetV3() {
-    for (const auto& folder : downloadedParakeetV3ExistingPaths()) {
+Status BundledModelLocator::deleteDownloaded(DictationModelKind model) {
+    for (const auto& folder : downloadedExistingPaths(model)) {
         std::error_code ec;
         fs::remove_all(folder, ec);
         if (ec) {
@@ -138,13 +127,6 @@ Status BundledModelLocator::deleteDownloadedParakeetV3() {
         }
     }
     return {};
-}
-
-bool BundledModelLocator::modelExists(const std::optional<fs::path>& folder) {
-    if (!folder || !isFolder(*folder))
-        return false;
-    std::error_code ec;
-    return fs::is_regular_file(whisperModelFile(*folder), ec);
 }
 
 } // namespace tavren

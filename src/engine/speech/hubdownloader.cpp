@@ -4,6 +4,7 @@
 #include "core/diagnosticlog.h"
 #include "core/l10n.h"
 #include "core/text.h"
+#include "engine/speech/speechmodelcatalog.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -228,15 +229,12 @@ struct HubDownloader::Transfer {
     }
 };
 
-HubModelSpec HubModelSpec::parakeetV3() {
-    return {"ggml-org/parakeet-GGUF",
-            "35156454d1a39de06863303dd209fd2bed6ee079",
-            {"ggml-parakeet-tdt-0.6b-v3-q8_0.bin"},
-            "parakeet-tdt-0.6b-v3"};
-}
-
-HubModelSpec HubModelSpec::whisperTiny() {
-    return {"ggerganov/whisper.cpp", "main", {"ggml-tiny.bin"}, "openai_whisper-tiny"};
+HubModelSpec HubModelSpec::of(DictationModelKind model) {
+    const SpeechModelRow& row = speechModel(model);
+    return {std::string(row.hubRepository),
+            std::string(row.hubRevision),
+            {std::string(row.modelFileName)},
+            std::string(row.folderName)};
 }
 
 std::string HubDownloader::defaultBaseUrl() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.h"
+#include "core/settingsenums.h"
 #include "platform/httpclient.h"
 
 #include <chrono>
@@ -31,10 +32,8 @@ struct HubModelSpec {
     std::string folderName;
     bool operator==(const HubModelSpec&) const = default;
 
-    // ggml-org/parakeet-GGUF at its pinned revision, into "parakeet-tdt-0.6b-v3".
-    static HubModelSpec parakeetV3();
-    // ggml-tiny.bin of ggerganov/whisper.cpp, into "openai_whisper-tiny".
-    static HubModelSpec whisperTiny();
+    // The catalog row's model file from its hub repository at its revision, into its folder.
+    static HubModelSpec of(DictationModelKind model);
 };
 
 enum class HubDownloadPhase { listing, downloading, compiling };

@@ -5,6 +5,7 @@
 #include "engine/speech/bundledmodellocator.h"
 #include "engine/speech/executorhop.h"
 #include "engine/speech/modelerrors.h"
+#include "engine/speech/speechmodelcatalog.h"
 
 #include <malloc.h>
 
@@ -12,24 +13,39 @@ namespace tavren {
 
 namespace {
 
-// The raw values, as log lines write them.
-std::string_view modelName(DictationModelKind model) {
-    return model == DictationModelKind::parakeetV3 ? "parakeetV3" : "whisperTiny";
+LocalAutoTranscriber::Engines catalogEngines() {
+    LocalAutoTranscriber::Engines engines;
+    const bool cpuSupported = cpuSupportsSpeechEngines();
+    for (const SpeechModelRow& row : speechModels())
+        engines.emplace(row.id, row.makeEngine(cpuSupported));
+    return engines;
 }
 
 } // namespace
 
-LocalAutoTranscriber::LocalAutoTranscriber()
-    : LocalAutoTranscriber(makeWhisperEngine(), makeParakeetEngine()) {}
+LocalAutoTranscriber::LocalAutoTranscriber() : LocalAutoTranscriber(catalogEngines()) {}
 
-LocalAutoTranscriber::LocalAutoTranscriber(std::shared_ptr<SpeechEngine> whisperEngine,
-                                           std::shared_ptr<SpeechEngine> parakeetEngine)
-    : m_whisper(std::move(whisperEngine)), m_parakeet(std::move(parakeetEngine)) {}
+LocalAutoTranscriber::LocalAutoTranscriber(const Engines& engines) {
+    for (const SpeechModelRow& row : speechModels())
+        m_models.push_back(std::make_unique<LocalModelTranscriber>(row.id, engines.at(row.id)));
+}
 
 LocalAutoTranscriber::~LocalAutoTranscriber() {
     // The executor joins its running job first: a warm-up in it must end now, not hold up the
     // quit until it has run its course.
     m_warmUp.request_stop();
+}
+
+LocalModelTranscriber& LocalAutoTranscriber::transcriber(DictationModelKind model) {
+    for (const auto& candidate : m_models) {
+        if (candidate->model() == model)
+            return *candidate;
+    }
+    return *m_models.front(); // not reached: every catalog row has one
+}
+
+LocalModelTranscriber& LocalAutoTranscriber::shipped() {
+    return transcriber(shippedSpeechModel().id);
 }
 
 void LocalAutoTranscriber::transcribe(std::filesystem::path audioFile, DictationModelKind model,
@@ -55,38 +71,44 @@ void LocalAutoTranscriber::prepare(DictationModelKind model) {
     if (m_warmUp.stop_requested())
         m_warmUp = std::stop_source();
     m_executor.post([this, model, warmUpStop = m_warmUp.get_token()] {
-        if (model == DictationModelKind::parakeetV3 &&
-            runOnExecutor(m_parakeet.executor(), [this] { return m_parakeet.isAvailable(); })) {
-            runOnExecutor(m_parakeet.executor(), [&] { m_parakeet.preload(warmUpStop); });
+        LocalModelTranscriber& requested = transcriber(model);
+        LocalModelTranscriber& fallback = shipped();
+        if (&requested != &fallback && available(requested)) {
+            runOnExecutor(requested.executor(), [&] { requested.preload(warmUpStop); });
             return;
         }
-        if (whisperPresent())
-            runOnExecutor(m_whisper.executor(), [&] { m_whisper.preload(warmUpStop); });
+        if (available(fallback))
+            runOnExecutor(fallback.executor(), [&] { fallback.preload(warmUpStop); });
     });
 }
 
 void LocalAutoTranscriber::unload(DictationModelKind model, Scheduler& resultQueue,
                                   std::function<void()> done) {
     m_executor.post([this, model, &resultQueue, done = std::move(done)] {
-        if (model == DictationModelKind::parakeetV3)
-            runOnExecutor(m_parakeet.executor(), [this] { m_parakeet.unload(); });
+        if (speechModel(model).isDownloadable()) {
+            LocalModelTranscriber& loaded = transcriber(model);
+            runOnExecutor(loaded.executor(), [&loaded] { loaded.unload(); });
+        }
         if (done)
             resultQueue.post(done);
     });
 }
 
-bool LocalAutoTranscriber::whisperModelExists() {
-    return BundledModelLocator::modelExists(BundledModelLocator::whisperTinyPath());
+bool LocalAutoTranscriber::available(LocalModelTranscriber& transcriber) {
+    return runOnExecutor(transcriber.executor(),
+                         [&transcriber] { return transcriber.isAvailable(); });
 }
 
-bool LocalAutoTranscriber::whisperPresent() {
-    return runOnExecutor(m_whisper.executor(), [] { return whisperModelExists(); });
+Result<std::string> LocalAutoTranscriber::transcribeWith(
+    LocalModelTranscriber& transcriber, const std::filesystem::path& audioFile,
+    std::stop_token stop, const std::shared_ptr<const std::vector<float>>& speechSamples) {
+    return runOnExecutor(transcriber.executor(),
+                         [&] { return transcriber.transcribe(audioFile, stop, speechSamples); });
 }
 
 bool LocalAutoTranscriber::hasUsableModel(DictationModelKind model) const {
-    if (whisperModelExists())
-        return true;
-    return model == DictationModelKind::parakeetV3 && m_parakeet.isAvailable();
+    return BundledModelLocator::installedPath(shippedSpeechModel().id).has_value() ||
+           BundledModelLocator::installedPath(model).has_value();
 }
 
 Result<std::string>
@@ -94,13 +116,14 @@ LocalAutoTranscriber::fallback(const std::filesystem::path& audioFile,
                                const std::shared_ptr<const std::vector<float>>& speechSamples,
                                std::stop_token stop) {
     const Logger& log = DiagnosticLog::transcription();
-    if (!whisperPresent()) {
+    LocalModelTranscriber& fallback = shipped();
+    if (!available(fallback)) {
         log.error("transcription failed reason=no_available_model");
         return noBundledModelError();
     }
-    log.info("transcription using model=whisper_tiny reason=fallback_available");
-    return runOnExecutor(m_whisper.executor(),
-                         [&] { return m_whisper.transcribe(audioFile, stop, speechSamples); });
+    log.info(concat("transcription using model=", shippedSpeechModel().logName,
+                    " reason=fallback_available"));
+    return transcribeWith(fallback, audioFile, stop, speechSamples);
 }
 
 Result<std::string>
@@ -110,37 +133,29 @@ LocalAutoTranscriber::transcribeNow(const std::filesystem::path& audioFile,
     if (stop.stop_requested())
         return Error::cancellation();
     const Logger& log = DiagnosticLog::transcription();
-    log.info(concat("transcription requested model=", modelName(model),
+    log.info(concat("transcription requested model=", rawValue(model),
                     " audioFile=", audioFile.filename().string()));
 
-    if (model == DictationModelKind::whisperTiny) {
-        if (!whisperPresent()) {
-            log.error("transcription requested model=whisper_tiny unavailable");
-            // The Parakeet model is never tried for a Whisper request.
-            return fallback(audioFile, speechSamples, stop);
-        }
-        log.info("transcription using model=whisper_tiny reason=requested_available");
-        return runOnExecutor(m_whisper.executor(),
-                             [&] { return m_whisper.transcribe(audioFile, stop, speechSamples); });
-    }
-
-    const bool available =
-        runOnExecutor(m_parakeet.executor(), [this] { return m_parakeet.isAvailable(); });
-    if (!available) {
-        log.error("transcription requested model=parakeet_v3 unavailable");
+    const SpeechModelRow& row = speechModel(model);
+    LocalModelTranscriber& requested = transcriber(model);
+    if (!available(requested)) {
+        log.error(concat("transcription requested model=", row.logName, " unavailable"));
+        // For the shipped model this finds it missing too: no other model is tried for it.
         return fallback(audioFile, speechSamples, stop);
     }
-    log.info("transcription using model=parakeet_v3 reason=requested_available");
-    auto text = runOnExecutor(m_parakeet.executor(), [&] {
-        return m_parakeet.transcribe(audioFile, stop, speechSamples);
-    });
+    log.info(concat("transcription using model=", row.logName, " reason=requested_available"));
+    auto text = transcribeWith(requested, audioFile, stop, speechSamples);
+    if (row.isShipped())
+        return text;
     if (!text) {
         if (text.error().isCancellation())
             return text.error();
-        log.error(concat("transcription parakeet failed reason=", text.error().analyticsReason()));
-        if (!whisperPresent())
+        log.error(concat("transcription ", row.engineName,
+                         " failed reason=", text.error().analyticsReason()));
+        if (!available(shipped()))
             return text.error();
-        log.error("transcription falling back from=parakeet_v3 to=whisper_tiny");
+        log.error(concat("transcription falling back from=", row.logName,
+                         " to=", shippedSpeechModel().logName));
         return fallback(audioFile, speechSamples, stop);
     }
     if (stop.stop_requested())

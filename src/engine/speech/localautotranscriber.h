@@ -4,11 +4,11 @@
 #include "core/scheduler.h"
 #include "core/serialexecutor.h"
 #include "core/settingsenums.h"
-#include "engine/speech/localparakeettranscriber.h"
-#include "engine/speech/localwhispertranscriber.h"
+#include "engine/speech/localmodeltranscriber.h"
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -17,25 +17,27 @@
 namespace tavren {
 
 // The one entry point of dictation to on-device recognition: picks the recogniser for the
-// model chosen in the settings and falls back from the downloadable Parakeet model to the
-// shipped Whisper model. A serialised executor; it asks the two recognisers, each on its own
-// executor, and waits for their answers, so one request runs at a time.
+// model chosen in the settings and falls back from a downloadable model to the shipped one (see
+// the model catalog). A serialised executor; it asks the recognisers, each on its own executor,
+// and waits for their answers, so one request runs at a time.
 class LocalAutoTranscriber {
 public:
     using Completion = std::function<void(Result<std::string>)>;
 
-    // The whisper.cpp engines, nothing loaded.
+    using Engines = std::map<DictationModelKind, std::shared_ptr<SpeechEngine>>;
+
+    // The catalog's engines, nothing loaded.
     LocalAutoTranscriber();
-    LocalAutoTranscriber(std::shared_ptr<SpeechEngine> whisperEngine,
-                         std::shared_ptr<SpeechEngine> parakeetEngine);
+    // An engine for every catalog model.
+    explicit LocalAutoTranscriber(const Engines& engines);
     ~LocalAutoTranscriber();
     LocalAutoTranscriber(const LocalAutoTranscriber&) = delete;
     LocalAutoTranscriber& operator=(const LocalAutoTranscriber&) = delete;
 
     // Transcribes the recording off the calling thread: `speechSamples` when given (the
     // recording already as 16 kHz mono), else the file. `done` always runs once, on
-    // `resultQueue`, with the trimmed text (empty only when Whisper heard nothing) or an error:
-    // noBundledModel when no usable model exists, a cancellation error once `stop` is
+    // `resultQueue`, with the trimmed text (empty only when the shipped model heard nothing) or an
+    // error: noBundledModel when no usable model exists, a cancellation error once `stop` is
     // requested, or the recogniser's own error. `resultQueue` must outlive the request.
     void transcribe(std::filesystem::path audioFile, DictationModelKind model, std::stop_token stop,
                     Scheduler& resultQueue, Completion done,
@@ -49,11 +51,12 @@ public:
     void prepare(DictationModelKind model);
 
     // Whether a request for `model` would find a model: the same choice and fallback as
-    // transcribeNow (a Whisper request needs the Whisper model; a Parakeet request either).
+    // transcribeNow (the model itself or the shipped one).
     // Reads only the file system, from any thread.
     bool hasUsableModel(DictationModelKind model) const;
 
-    // Releases the Parakeet model (does nothing for Whisper); `done` runs on `resultQueue`.
+    // Releases a downloadable model (does nothing for the shipped one, which is never
+    // deleted); `done` runs on `resultQueue`.
     void unload(DictationModelKind model, Scheduler& resultQueue, std::function<void()> done = {});
 
     // The decision itself, blocking; runs on the auto transcriber's executor.
@@ -61,18 +64,22 @@ public:
                                       DictationModelKind model, std::stop_token stop,
                                       std::shared_ptr<const std::vector<float>> speechSamples = {});
 
-    LocalWhisperTranscriber& whisper() { return m_whisper; }
-    LocalParakeetTranscriber& parakeet() { return m_parakeet; }
+    LocalModelTranscriber& transcriber(DictationModelKind model);
 
 private:
     Result<std::string> fallback(const std::filesystem::path& audioFile,
                                  const std::shared_ptr<const std::vector<float>>& speechSamples,
                                  std::stop_token stop);
-    bool whisperPresent();
-    static bool whisperModelExists();
+    // Whether `transcriber` finds its model, asked on its executor.
+    static bool available(LocalModelTranscriber& transcriber);
+    static Result<std::string>
+    transcribeWith(LocalModelTranscriber& transcriber, const std::filesystem::path& audioFile,
+                   std::stop_token stop,
+                   const std::shared_ptr<const std::vector<float>>& speechSamples);
+    LocalModelTranscriber& shipped();
 
-    LocalWhisperTranscriber m_whisper;
-    LocalParakeetTranscriber m_parakeet;
+    // One per catalog row, in its order.
+    std::vector<std::unique_ptr<LocalModelTranscriber>> m_models;
     // The calling thread's; requested by each transcription and by the destructor.
     std::stop_source m_warmUp;
     SerialExecutor m_executor{"transcriber"}; // last: stops before the recognisers go

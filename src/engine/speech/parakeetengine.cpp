@@ -1,142 +1,89 @@
 // The Parakeet engine over whisper.cpp's parakeet C API.
-#include "core/diagnosticlog.h"
-#include "engine/speech/enginesupport.h"
+#include "engine/speech/ggmlspeechengine.h"
 #include "engine/speech/modelfilecheck.h"
-#include "engine/speech/speechengine.h"
 
 #include <parakeet.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace tavren {
 
 namespace {
 
-using engine_detail::speechModelError;
-
-// The engine divides by zero under 160 samples; short clips are padded with silence.
-constexpr std::size_t kMinimumSamples = PARAKEET_SAMPLE_RATE;
 // One encoder pass covers the whole input and its cost grows faster than the length, so long
 // recordings are decoded in pieces of at most 30 s, carrying the decoder state across.
 constexpr std::size_t kChunkSamples = 30 * PARAKEET_SAMPLE_RATE;
 
-struct ContextDeleter {
-    void operator()(parakeet_context* context) const { parakeet_free(context); }
-};
-struct StateDeleter {
-    void operator()(parakeet_state* state) const { parakeet_free_state(state); }
-};
+struct ParakeetTraits {
+    using Context = parakeet_context;
+    using State = parakeet_state;
+    static constexpr DictationModelKind kModel = DictationModelKind::parakeetV3;
+    // The engine divides by zero under 160 samples.
+    static constexpr std::size_t kMinimumSamples = PARAKEET_SAMPLE_RATE;
 
-class ParakeetRecognizer final : public SpeechRecognizer {
-public:
-    ParakeetRecognizer(parakeet_context* context, parakeet_state* state)
-        : m_context(context), m_state(state) {
-        // A chunk must fit the model's audio context (mel frames of 10 ms, plus one).
+    static Status checkFile(const std::filesystem::path& file) {
+        return checkParakeetModelFile(file);
+    }
+
+    static Context* initContext(const char* file) {
+        parakeet_context_params params = parakeet_context_default_params();
+        params.use_gpu = false;
+        return parakeet_init_from_file_with_params_no_state(file, params);
+    }
+    static State* initState(Context* context) { return parakeet_init_state(context); }
+    static void free(Context* context) { parakeet_free(context); }
+    static void free(State* state) { parakeet_free_state(state); }
+
+    // A chunk must fit the model's audio context (mel frames of 10 ms, plus one).
+    static std::size_t chunkSamples(Context* context) {
         const auto contextFrames = static_cast<std::size_t>(parakeet_n_audio_ctx(context));
         const std::size_t fits =
             contextFrames > 2 ? (contextFrames - 2) * PARAKEET_HOP_LENGTH : kChunkSamples;
-        m_chunkSamples = std::clamp(fits, kMinimumSamples, kChunkSamples);
+        return std::clamp(fits, kMinimumSamples, kChunkSamples);
     }
 
-    void warmUp(std::stop_token stop) override {
-        (void)transcribe(std::vector<float>(engine_detail::kWarmUpSamples), stop);
-    }
-
-    Result<std::string> transcribe(std::span<const float> samples, std::stop_token stop) override {
-        if (stop.stop_requested())
-            return Error::cancellation();
-        std::vector<float> padded;
-        if (samples.size() < kMinimumSamples) {
-            padded.assign(samples.begin(), samples.end());
-            padded.resize(kMinimumSamples, 0.0f);
-            samples = padded;
-        }
-
+    static int decode(Context* context, State* state, std::span<const float> samples,
+                      std::stop_token& stop) {
         // Equal pieces, so that no piece is a sliver too short to decode.
-        const std::size_t pieces = (samples.size() + m_chunkSamples - 1) / m_chunkSamples;
+        const std::size_t chunk = chunkSamples(context);
+        const std::size_t pieces = (samples.size() + chunk - 1) / chunk;
         const std::size_t pieceSize = (samples.size() + pieces - 1) / pieces;
 
         parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
         params.n_threads = speechThreadCount();
         params.abort_callback = engine_detail::abortRequested;
         params.abort_callback_user_data = &stop;
-
-        const engine_detail::ComputationStopScope stopBetweenNodes(stop);
         for (std::size_t offset = 0; offset < samples.size(); offset += pieceSize) {
             if (stop.stop_requested())
-                return Error::cancellation();
+                return -1;
             const std::size_t count = std::min(pieceSize, samples.size() - offset);
             const float* data = samples.data() + offset;
             int status = 0;
             if (offset == 0) {
                 // The first piece starts from a clean decoder state and clears old results.
                 params.no_context = true;
-                status = parakeet_full_with_state(m_context.get(), m_state.get(), params, data,
-                                                  static_cast<int>(count));
+                status =
+                    parakeet_full_with_state(context, state, params, data, static_cast<int>(count));
             } else {
                 params.no_context = false;
-                status = parakeet_chunk(m_context.get(), m_state.get(), params, data,
-                                        static_cast<int>(count));
+                status = parakeet_chunk(context, state, params, data, static_cast<int>(count));
             }
-            if (stop.stop_requested())
-                return Error::cancellation();
-            if (status != 0) {
-                DiagnosticLog::transcription().error("parakeet recognition failed code=" +
-                                                     std::to_string(status));
-                return speechModelError("recognitionFailed", "speechModel.recognitionFailed");
-            }
+            if (status != 0 || stop.stop_requested())
+                return status != 0 ? status : -1;
         }
-
-        std::string text;
-        const int segments = parakeet_full_n_segments_from_state(m_state.get());
-        for (int i = 0; i < segments; ++i) {
-            if (const char* piece = parakeet_full_get_segment_text_from_state(m_state.get(), i))
-                text += piece;
-        }
-        return text;
+        return 0;
     }
 
-private:
-    std::unique_ptr<parakeet_context, ContextDeleter> m_context;
-    std::unique_ptr<parakeet_state, StateDeleter> m_state;
-    std::size_t m_chunkSamples = kChunkSamples;
-};
-
-class ParakeetEngine final : public SpeechEngine {
-public:
-    explicit ParakeetEngine(bool cpuSupported) : m_cpuSupported(cpuSupported) {}
-
-    Result<std::shared_ptr<SpeechRecognizer>>
-    load(const std::filesystem::path& modelFile) override {
-        if (!m_cpuSupported)
-            return speechModelError("cpuUnsupported", "speechModel.cpuUnsupported");
-        if (auto check = checkParakeetModelFile(modelFile); !check)
-            return check.error();
-        engine_detail::prepareSpeechEngines();
-        parakeet_context_params contextParams = parakeet_context_default_params();
-        contextParams.use_gpu = false;
-        parakeet_context* context =
-            parakeet_init_from_file_with_params_no_state(modelFile.c_str(), contextParams);
-        if (context == nullptr)
-            return speechModelError("loadFailed", "speechModel.loadFailed");
-        parakeet_state* state = parakeet_init_state(context);
-        if (state == nullptr) {
-            parakeet_free(context);
-            return speechModelError("loadFailed", "speechModel.loadFailed");
-        }
-        return std::shared_ptr<SpeechRecognizer>(
-            std::make_shared<ParakeetRecognizer>(context, state));
+    static int segmentCount(State* state) { return parakeet_full_n_segments_from_state(state); }
+    static const char* segmentText(State* state, int index) {
+        return parakeet_full_get_segment_text_from_state(state, index);
     }
-
-private:
-    bool m_cpuSupported;
 };
 
 } // namespace
 
 std::shared_ptr<SpeechEngine> makeParakeetEngine(bool cpuSupported) {
-    return std::make_shared<ParakeetEngine>(cpuSupported);
+    return std::make_shared<engine_detail::GgmlSpeechEngine<ParakeetTraits>>(cpuSupported);
 }
 
 } // namespace tavren

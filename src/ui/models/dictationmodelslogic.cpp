@@ -1,5 +1,6 @@
 #include "ui/models/dictationmodelslogic.h"
 
+#include "app/models/modellibrary.h"
 #include "core/l10n.h"
 
 #include <algorithm>
@@ -7,20 +8,16 @@
 namespace tavren {
 
 std::string dictationModelKey(DictationModelKind kind, std::string_view suffix) {
-    std::string key = "dictationModel.";
-    key += rawValue(kind);
-    key += '.';
-    key += suffix;
-    return key;
+    return speechModelTextKey(kind, suffix);
 }
 
 std::string dictationModelDetailKey(DictationModelKind kind, bool isInstalled) {
-    const bool whisperMissing = kind == DictationModelKind::whisperTiny && !isInstalled;
-    return dictationModelKey(kind, whisperMissing ? "detailMissing" : "detail");
+    const bool shippedMissing = speechModel(kind).isShipped() && !isInstalled;
+    return dictationModelKey(kind, shippedMissing ? "detailMissing" : "detail");
 }
 
 std::string_view dictationModelSymbol(DictationModelKind kind) {
-    return kind == DictationModelKind::parakeetV3 ? "cpu" : "waveform";
+    return speechModel(kind).symbol;
 }
 
 DictationModelRowControls dictationModelRowControls(DictationModelKind kind, bool isInstalled,
@@ -29,7 +26,7 @@ DictationModelRowControls dictationModelRowControls(DictationModelKind kind, boo
                                                     bool downloadedFoldersExist,
                                                     const std::string& manualInstallFile) {
     using Kind = DictationModelDownloadState::Kind;
-    const bool whisperMissing = kind == DictationModelKind::whisperTiny && !isInstalled;
+    const bool shippedMissing = speechModel(kind).isShipped() && !isInstalled;
     DictationModelRowControls controls;
     switch (state.kind) {
     case Kind::downloading:
@@ -41,7 +38,7 @@ DictationModelRowControls dictationModelRowControls(DictationModelKind kind, boo
     case Kind::failed:
         controls.layout = DictationModelRowControls::Layout::failure;
         controls.message = state.message;
-        if (whisperMissing)
+        if (shippedMissing)
             controls.manualInstallFile = manualInstallFile;
         return controls;
     case Kind::idle:
@@ -49,7 +46,7 @@ DictationModelRowControls dictationModelRowControls(DictationModelKind kind, boo
     }
     using Action = DictationModelRowControls::Action;
     controls.action = !isInstalled ? Action::download : isSelected ? Action::usingNow : Action::use;
-    controls.showsDelete = kind == DictationModelKind::parakeetV3 && downloadedFoldersExist;
+    controls.showsDelete = speechModel(kind).isDownloadable() && downloadedFoldersExist;
     return controls;
 }
 

@@ -13,7 +13,7 @@
 
 namespace tavren {
 
-// The l10n keys of a model kind: "dictationModel.<raw value>.<suffix>".
+// The l10n keys of a model kind: the catalog's "<text key prefix>.<suffix>".
 std::string dictationModelKey(DictationModelKind kind, std::string_view suffix);
 // The l10n key of a model row's detail line, which must not promise a model that is missing.
 std::string dictationModelDetailKey(DictationModelKind kind, bool isInstalled);
@@ -32,7 +32,7 @@ struct DictationModelRowControls {
     Action action = Action::none;
     bool showsDelete = false;
     bool showsCancel = false; // progress: the download can be stopped
-    // Failure of a Whisper model that is missing: the file the user can put in place by hand,
+    // Failure of a shipped model that is missing: the file the user can put in place by hand,
     // shown with a button that opens its folder.
     std::string manualInstallFile;
 
@@ -40,9 +40,9 @@ struct DictationModelRowControls {
 };
 
 // A download (with Cancel) or a failure replaces the buttons (so nothing can be deleted while
-// downloading); at rest: Use, Download or the inert Using, and Delete only on the Parakeet row
-// while a downloaded Parakeet folder exists. A failure of the missing Whisper model also names
-// `manualInstallFile`, where the user can put the model by hand.
+// downloading); at rest: Use, Download or the inert Using, and Delete only on a downloadable
+// model's row while a downloaded folder of it exists. A failure of a missing shipped model also
+// names `manualInstallFile`, where the user can put the model by hand.
 DictationModelRowControls dictationModelRowControls(DictationModelKind kind, bool isInstalled,
                                                     bool isSelected,
                                                     const DictationModelDownloadState& state,

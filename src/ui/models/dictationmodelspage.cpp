@@ -30,9 +30,6 @@ using ui::localized;
 
 namespace {
 
-constexpr DictationModelKind kKinds[] = {DictationModelKind::whisperTiny,
-                                         DictationModelKind::parakeetV3};
-
 QColor readyGreen() {
     return KitPalette::forAppearance(false).done;
 }
@@ -373,7 +370,7 @@ void DictationModelsPage::build() {
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(14, 14, 14, 14);
         row->setSpacing(12);
-        m_currentIcon = new DictationModelIcon(DictationModelKind::whisperTiny, card);
+        m_currentIcon = new DictationModelIcon(shippedSpeechModel().id, card);
         m_currentIcon->setSelected(true);
         row->addWidget(m_currentIcon);
         auto* texts = new QVBoxLayout;
@@ -398,9 +395,11 @@ void DictationModelsPage::build() {
     m_scroll->addContent(card);
 
     m_available = new SettingsSectionBlock(18, m_scroll->content());
-    for (DictationModelKind kind : kKinds) {
-        auto* row =
-            new DictationModelRow(kind, kind != DictationModelKind::parakeetV3, m_available);
+    const auto catalog = speechModels();
+    for (const SpeechModelRow& model : catalog) {
+        const DictationModelKind kind = model.id;
+        const bool last = &model == &catalog.back();
+        auto* row = new DictationModelRow(kind, !last, m_available);
         m_available->addRow(row);
         m_rows[kind] = row;
         connect(row, &DictationModelRow::useRequested, this,
@@ -412,7 +411,7 @@ void DictationModelsPage::build() {
         connect(row, &DictationModelRow::deleteRequested, this,
                 &DictationModelsPage::requestDeletion);
         connect(row, &DictationModelRow::openFolderRequested, this,
-                [this](DictationModelKind) { m_models.openWhisperModelFolder(); });
+                [this](DictationModelKind k) { m_models.openModelFolder(k); });
     }
     m_scroll->addContent(m_available);
 }
@@ -436,10 +435,7 @@ void DictationModelsPage::render() {
     m_currentStatusText->setText(localized(status.textKey));
     setTextColor(m_currentStatusText, tint);
 
-    const bool foldersExist = m_environment.downloadedParakeetFolders &&
-                              !m_environment.downloadedParakeetFolders().empty();
     const auto& states = m_models.dictationModelDownloadStates();
-    const std::string manualFile = ModelLibrary::manualWhisperModelFile().string();
     for (auto& [kind, row] : m_rows) {
         const auto state = states.find(kind);
         const bool installed = m_models.isDictationModelInstalled(kind);
@@ -447,7 +443,8 @@ void DictationModelsPage::render() {
                       dictationModelRowControls(
                           kind, installed, kind == selected,
                           state == states.end() ? DictationModelDownloadState{} : state->second,
-                          foldersExist, manualFile),
+                          ModelLibrary::hasDownloadedFolders(kind),
+                          ModelLibrary::manualModelFile(kind).string()),
                       installed);
     }
 }
@@ -485,7 +482,10 @@ void DictationModelsPage::requestDeletion(DictationModelKind kind) {
 void DictationModelsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_models.refreshDictationModels();
-    m_models.resumeDictationModelDownloadIfNeeded(DictationModelKind::parakeetV3);
+    for (const SpeechModelRow& model : speechModels()) {
+        if (model.isDownloadable())
+            m_models.resumeDictationModelDownloadIfNeeded(model.id);
+    }
     render();
 }
 

@@ -5,10 +5,8 @@
 
 #include <QWidget>
 
-#include <filesystem>
 #include <functional>
 #include <map>
-#include <vector>
 
 class QLabel;
 class QProgressBar;
@@ -26,8 +24,6 @@ class TruncatingLabel;
 
 // What the Dictation models page needs besides its models.
 struct DictationModelsPageEnvironment {
-    // The downloaded Parakeet folders that exist (what Delete would remove).
-    std::function<std::vector<std::filesystem::path>()> downloadedParakeetFolders;
     // Asks before deleting; none: a warning dialog, modal to the application.
     ModelDeleteAsker askDeletion;
 };

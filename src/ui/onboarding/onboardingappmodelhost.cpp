@@ -36,32 +36,33 @@ void OnboardingAppModelHost::refreshDictationModels() {
     m_model.modelLibrary().refreshDictationModels();
 }
 
-bool OnboardingAppModelHost::isParakeetInstalled() const {
-    return m_model.modelLibrary().isDictationModelInstalled(DictationModelKind::parakeetV3);
+bool OnboardingAppModelHost::isOfferedModelInstalled() const {
+    return m_model.modelLibrary().isDictationModelInstalled(offeredSpeechModel().id);
 }
 
-std::optional<DictationModelDownloadState> OnboardingAppModelHost::parakeetDownloadState() const {
+std::optional<DictationModelDownloadState>
+OnboardingAppModelHost::offeredModelDownloadState() const {
     const auto& states = m_model.modelLibrary().dictationModelDownloadStates();
-    const auto it = states.find(DictationModelKind::parakeetV3);
+    const auto it = states.find(offeredSpeechModel().id);
     if (it == states.end())
         return std::nullopt;
     return it->second;
 }
 
-void OnboardingAppModelHost::downloadParakeet() {
-    m_model.modelLibrary().downloadDictationModel(DictationModelKind::parakeetV3);
+void OnboardingAppModelHost::downloadOfferedModel() {
+    m_model.modelLibrary().downloadDictationModel(offeredSpeechModel().id);
 }
 
-void OnboardingAppModelHost::cancelParakeetDownload() {
-    m_model.modelLibrary().cancelDictationModelDownload(DictationModelKind::parakeetV3);
+void OnboardingAppModelHost::cancelOfferedModelDownload() {
+    m_model.modelLibrary().cancelDictationModelDownload(offeredSpeechModel().id);
 }
 
-void OnboardingAppModelHost::resumeParakeetDownloadIfNeeded() {
-    m_model.modelLibrary().resumeDictationModelDownloadIfNeeded(DictationModelKind::parakeetV3);
+void OnboardingAppModelHost::resumeOfferedModelDownloadIfNeeded() {
+    m_model.modelLibrary().resumeDictationModelDownloadIfNeeded(offeredSpeechModel().id);
 }
 
-void OnboardingAppModelHost::useParakeet() {
-    m_model.modelLibrary().useDictationModel(DictationModelKind::parakeetV3);
+void OnboardingAppModelHost::useOfferedModel() {
+    m_model.modelLibrary().useDictationModel(offeredSpeechModel().id);
 }
 
 std::size_t OnboardingAppModelHost::shortcutConfigurationCount() const {

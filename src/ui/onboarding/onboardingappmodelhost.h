@@ -21,12 +21,12 @@ public:
     void openSettings(PermissionKind kind, const std::string& source) override;
     void restartApplication(const std::string& source) override;
     void refreshDictationModels() override;
-    bool isParakeetInstalled() const override;
-    std::optional<DictationModelDownloadState> parakeetDownloadState() const override;
-    void downloadParakeet() override;
-    void cancelParakeetDownload() override;
-    void resumeParakeetDownloadIfNeeded() override;
-    void useParakeet() override;
+    bool isOfferedModelInstalled() const override;
+    std::optional<DictationModelDownloadState> offeredModelDownloadState() const override;
+    void downloadOfferedModel() override;
+    void cancelOfferedModelDownload() override;
+    void resumeOfferedModelDownloadIfNeeded() override;
+    void useOfferedModel() override;
     std::size_t shortcutConfigurationCount() const override;
     void restoreDefaultShortcutConfigurations() override;
     void addShortcutConfiguration() override;

@@ -1,5 +1,6 @@
 #include "ui/onboarding/onboardingflow.h"
 
+#include "app/models/modellibrary.h"
 #include "core/defaultsstore.h"
 
 #include <algorithm>
@@ -32,8 +33,8 @@ void OnboardingFlow::shown() {
     trackStep("onboarding_step_viewed");
     m_host.refreshPermissions();
     m_host.refreshDictationModels();
-    if (m_host.isParakeetInstalled())
-        m_host.useParakeet();
+    if (m_host.isOfferedModelInstalled())
+        m_host.useOfferedModel();
     if (m_host.shortcutConfigurationCount() == 0)
         m_host.restoreDefaultShortcutConfigurations();
 }
@@ -166,25 +167,26 @@ void OnboardingFlow::pressRestartButton(PermissionKind kind) {
 
 void OnboardingFlow::startModelDownloadIfNeeded(OnboardingModelDownloadTrigger trigger) {
     std::string_view state = "started";
-    const auto download = m_host.parakeetDownloadState();
-    if (m_host.isParakeetInstalled())
+    const auto download = m_host.offeredModelDownloadState();
+    if (m_host.isOfferedModelInstalled())
         state = "installed";
     else if (download && download->kind == DictationModelDownloadState::Kind::downloading)
         state = "downloading";
-    track("onboarding_model_download_clicked",
-          {{"model", "parakeetV3"}, {"state", state}, {"trigger", rawValue(trigger)}});
+    track("onboarding_model_download_clicked", {{"model", rawValue(offeredSpeechModel().id)},
+                                                {"state", state},
+                                                {"trigger", rawValue(trigger)}});
     if (state == "started") {
         m_modelDownloadStopped = false;
-        m_host.downloadParakeet();
+        m_host.downloadOfferedModel();
     }
 }
 
 void OnboardingFlow::modelStepShown() {
     m_host.refreshDictationModels();
-    m_host.resumeParakeetDownloadIfNeeded();
-    if (m_host.isParakeetInstalled())
+    m_host.resumeOfferedModelDownloadIfNeeded();
+    if (m_host.isOfferedModelInstalled())
         return;
-    const auto download = m_host.parakeetDownloadState();
+    const auto download = m_host.offeredModelDownloadState();
     if (m_modelDownloadStopped)
         return;
     if (!download || download->kind == DictationModelDownloadState::Kind::idle)
@@ -193,20 +195,20 @@ void OnboardingFlow::modelStepShown() {
 
 void OnboardingFlow::modelBannerShown() {
     m_host.refreshDictationModels();
-    m_host.resumeParakeetDownloadIfNeeded();
+    m_host.resumeOfferedModelDownloadIfNeeded();
 }
 
 void OnboardingFlow::modelBannerDownloadPressed() {
     m_modelDownloadStopped = false;
-    m_host.downloadParakeet();
+    m_host.downloadOfferedModel();
 }
 
 void OnboardingFlow::cancelModelDownload() {
-    const auto download = m_host.parakeetDownloadState();
+    const auto download = m_host.offeredModelDownloadState();
     if (!download || download->kind != DictationModelDownloadState::Kind::downloading)
         return;
     m_modelDownloadStopped = true;
-    m_host.cancelParakeetDownload();
+    m_host.cancelOfferedModelDownload();
     notify();
 }
 

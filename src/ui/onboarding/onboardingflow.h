@@ -31,16 +31,17 @@ public:
     virtual void openSettings(PermissionKind kind, const std::string& source) = 0;
     virtual void restartApplication(const std::string& source) = 0;
 
-    // The Parakeet model: installed on disk, and its download state (none: at rest).
+    // The model first-run setup offers for download (the catalog's offered model): installed
+    // on disk, and its download state (none: at rest).
     virtual void refreshDictationModels() = 0;
-    virtual bool isParakeetInstalled() const = 0;
-    virtual std::optional<DictationModelDownloadState> parakeetDownloadState() const = 0;
+    virtual bool isOfferedModelInstalled() const = 0;
+    virtual std::optional<DictationModelDownloadState> offeredModelDownloadState() const = 0;
     // Publishes `downloading` before it returns.
-    virtual void downloadParakeet() = 0;
+    virtual void downloadOfferedModel() = 0;
     // Stops the running download at once, keeping what arrived for a later one.
-    virtual void cancelParakeetDownload() = 0;
-    virtual void resumeParakeetDownloadIfNeeded() = 0;
-    virtual void useParakeet() = 0;
+    virtual void cancelOfferedModelDownload() = 0;
+    virtual void resumeOfferedModelDownloadIfNeeded() = 0;
+    virtual void useOfferedModel() = 0;
 
     virtual std::size_t shortcutConfigurationCount() const = 0;
     virtual void restoreDefaultShortcutConfigurations() = 0;
@@ -83,7 +84,7 @@ public:
     bool isCompact() const { return m_step == OnboardingStep::tryShortcut; }
     bool offersRestart() const { return OnboardingProgress::offersRestart(m_build); }
 
-    // The flow came on screen: the step view, fresh permissions and models, the Parakeet model
+    // The flow came on screen: the step view, fresh permissions and models, the offered model
     // selected when it is on disk, and at least the default shortcut configurations.
     void shown();
 

@@ -1,5 +1,6 @@
 #include "ui/onboarding/onboardingstepviews.h"
 
+#include "app/models/modellibrary.h"
 #include "app/permissions/permissionhelp.h"
 #include "core/l10n.h"
 #include "core/settingsenums.h"
@@ -192,11 +193,11 @@ OnboardingModelStepView::OnboardingModelStepView(QWidget* parent) : QWidget(pare
     auto* names = new QVBoxLayout();
     names->setSpacing(3);
     auto* name = SettingsKit::plainLabel(15, QFont::Bold, card);
-    name->setText(localized("dictationModel.parakeetV3.title"));
+    name->setText(localized(speechModelTextKey(offeredSpeechModel().id, "title")));
     names->addWidget(name);
     auto* detail = SettingsKit::plainLabel(12, QFont::Medium, card);
     detail->setForegroundRole(QPalette::PlaceholderText);
-    detail->setText(localized("dictationModel.parakeetV3.subtitle"));
+    detail->setText(localized(speechModelTextKey(offeredSpeechModel().id, "subtitle")));
     names->addWidget(detail);
     row->addLayout(names);
     row->addStretch(1);

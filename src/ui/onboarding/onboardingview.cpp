@@ -234,10 +234,9 @@ void OnboardingView::updateStep() {
                                             m_environment.build, m_environment.hasX11Display));
         return;
     }
-    const bool installed = m_host->isParakeetInstalled();
-    const auto download = m_host->parakeetDownloadState();
-    const bool builtIn =
-        m_model.modelLibrary().isDictationModelInstalled(DictationModelKind::whisperTiny);
+    const bool installed = m_host->isOfferedModelInstalled();
+    const auto download = m_host->offeredModelDownloadState();
+    const bool builtIn = m_model.modelLibrary().isDictationModelInstalled(shippedSpeechModel().id);
     if (auto* view = qobject_cast<OnboardingModelStepView*>(m_stepView)) {
         view->show(onboardingModelRow(installed, download, m_flow->modelDownloadStopped()),
                    onboardingModelNoteKey(builtIn));

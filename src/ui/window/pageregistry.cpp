@@ -3,7 +3,6 @@
 #include "app/appmodel.h"
 #include "app/settings/settingsmodel.h"
 #include "core/l10n.h"
-#include "engine/speech/bundledmodellocator.h"
 #include "ui/account/accountsettingspage.h"
 #include "ui/general/generalsettingspage.h"
 #include "ui/history/historypage.h"
@@ -41,12 +40,8 @@ QWidget* makeKeyboardPage(const PageContext& context) {
 }
 
 QWidget* makeModelsPage(const PageContext& context) {
-    DictationModelsPageEnvironment models;
-    models.downloadedParakeetFolders = [] {
-        return BundledModelLocator::downloadedParakeetV3ExistingPaths();
-    };
-    return new DictationModelsPage(context.model.modelLibrary(), context.model.settings(),
-                                   std::move(models), context.parent);
+    return new DictationModelsPage(context.model.modelLibrary(), context.model.settings(), {},
+                                   context.parent);
 }
 
 QWidget* makeHistoryPage(const PageContext& context) {

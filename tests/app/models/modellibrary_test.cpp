@@ -48,7 +48,7 @@ public:
     FakeHub() : body(200 * 1024, '\0') {
         for (std::size_t i = 0; i < body.size(); ++i)
             body[i] = static_cast<char>((i * 7919) >> 3);
-        const HubModelSpec spec = HubModelSpec::parakeetV3();
+        const HubModelSpec spec = HubModelSpec::of(DictationModelKind::parakeetV3);
         const std::string file = spec.files.at(0);
         server.respond("GET", "/api/models/" + spec.repository + "/tree/" + spec.revision, 200,
                        R"([{"type":"file","path":")" + file + R"(","size":)" +
@@ -57,7 +57,7 @@ public:
         m_filePath = "/" + spec.repository + "/resolve/" + spec.revision + "/" + file;
         serve();
 
-        const HubModelSpec whisper = HubModelSpec::whisperTiny();
+        const HubModelSpec whisper = HubModelSpec::of(DictationModelKind::whisperTiny);
         whisperBody = body.substr(0, 50 * 1024);
         server.respond(
             "GET", "/api/models/" + whisper.repository + "/tree/" + whisper.revision, 200,
@@ -544,7 +544,7 @@ TEST_F(AppModelModelsTest, AMissingWhisperModelIsDownloadedIntoTheDataFolder) {
     ASSERT_TRUE(stateOf(kWhisper));
     EXPECT_EQ(stateOf(kWhisper)->kind, DictationModelDownloadState::Kind::failed);
     EXPECT_FALSE(fs::exists(tree.dataModels() / "Whisper")); // nothing half made is left
-    const fs::path manual = ModelLibrary::manualWhisperModelFile();
+    const fs::path manual = ModelLibrary::manualModelFile(DictationModelKind::whisperTiny);
     EXPECT_EQ(manual, tree.dataModels() / "Whisper" / "openai_whisper-tiny" / "ggml-tiny.bin");
     fs::create_directories(manual.parent_path());
     std::ofstream(manual, std::ios::binary) << "by hand";
@@ -573,15 +573,16 @@ TEST_F(AppModelModelsTest, AMissingWhisperModelIsDownloadedIntoTheDataFolder) {
 TEST_F(ModelLibraryTest, TheWhisperFolderOpensForAModelPutThereByHand) {
     FakeUrlOpener opener;
     library().setUrlOpener(&opener);
-    library().openWhisperModelFolder();
-    const fs::path folder = ModelLibrary::manualWhisperModelFile().parent_path();
+    library().openModelFolder(DictationModelKind::whisperTiny);
+    const fs::path folder =
+        ModelLibrary::manualModelFile(DictationModelKind::whisperTiny).parent_path();
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(opener.opened(), std::vector<std::string>{"file://" + folder.string()});
     EXPECT_FALSE(stateOf(kWhisper));
 
     // A folder that cannot be opened says so on the Whisper row.
     opener.setFailure(Error::make("UrlOpenerError", "failed", "No file manager."));
-    library().openWhisperModelFolder();
+    library().openModelFolder(DictationModelKind::whisperTiny);
     ASSERT_TRUE(stateOf(kWhisper));
     EXPECT_EQ(*stateOf(kWhisper), DictationModelDownloadState::failed(L10n::formattedString(
                                       "dictationModels.openFolderFailed", {"No file manager."})));

@@ -13,6 +13,8 @@ using Locator = BundledModelLocator;
 
 constexpr auto kCurrent = Locator::kParakeetFolderName;
 constexpr auto kLegacy = Locator::kLegacyParakeetFolderName;
+constexpr auto kWhisper = DictationModelKind::whisperTiny;
+constexpr auto kParakeet = DictationModelKind::parakeetV3;
 
 class BundledModelLocatorTest : public ::testing::Test {
 protected:
@@ -22,44 +24,53 @@ protected:
 
 TEST_F(BundledModelLocatorTest, foldersFollowTheDataAndResourceFolders) {
     EXPECT_EQ(Locator::dataModelsPath(), tree.dataModels());
-    EXPECT_EQ(Locator::parakeetDownloadDestinationPath(), downloads());
-    EXPECT_EQ(Locator::whisperTinyPath(),
+    EXPECT_EQ(Locator::downloadDestinationPath(kParakeet), downloads());
+    EXPECT_EQ(Locator::shippedPath(kWhisper),
               tree.resourceModels() / "Whisper" / "openai_whisper-tiny");
-    EXPECT_EQ(Locator::bundledParakeetV3Path(), tree.resourceModels() / "Parakeet" / kCurrent);
-    EXPECT_EQ(Locator::legacyBundledParakeetV3Path(), tree.resourceModels() / "Parakeet" / kLegacy);
+    EXPECT_EQ(Locator::shippedPath(kParakeet), tree.resourceModels() / "Parakeet" / kCurrent);
+    // A downloadable model is looked for in the data folder first, each place under the
+    // current name before the older one; a shipped model in the resources first.
+    EXPECT_EQ(Locator::candidatePaths(kParakeet),
+              (std::vector<fs::path>{downloads() / kCurrent, downloads() / kLegacy,
+                                     tree.resourceModels() / "Parakeet" / kCurrent,
+                                     tree.resourceModels() / "Parakeet" / kLegacy}));
+    EXPECT_EQ(Locator::candidatePaths(kWhisper),
+              (std::vector<fs::path>{tree.resourceModels() / "Whisper" / "openai_whisper-tiny",
+                                     tree.dataModels() / "Whisper" / "openai_whisper-tiny"}));
 }
 
 TEST_F(BundledModelLocatorTest, withoutResourceFolderShippedFoldersAreAbsent) {
     test::ScopedEnv noResources("TAVREN_RESOURCE_DIR", (tree.root() / "missing").string());
-    EXPECT_FALSE(Locator::whisperTinyPath());
-    EXPECT_FALSE(Locator::bundledParakeetV3Path());
-    EXPECT_FALSE(Locator::legacyBundledParakeetV3Path());
-    EXPECT_FALSE(Locator::modelExists(Locator::whisperTinyPath()));
+    EXPECT_FALSE(Locator::shippedPath(kWhisper));
+    EXPECT_FALSE(Locator::shippedPath(kParakeet));
+    EXPECT_EQ(Locator::candidatePaths(kParakeet),
+              (std::vector<fs::path>{downloads() / kCurrent, downloads() / kLegacy}));
+    EXPECT_FALSE(Locator::installedPath(kWhisper));
 }
 
 TEST_F(BundledModelLocatorTest, onlyTheDownloadedFolderIsListedOnce) {
     const fs::path folder = tree.addParakeet(std::string(kCurrent));
-    EXPECT_EQ(Locator::parakeetV3Path(), folder);
+    EXPECT_EQ(Locator::installedPath(kParakeet), folder);
     // The older name resolves to the same folder and is dropped as a duplicate.
-    EXPECT_EQ(Locator::downloadedParakeetV3ExistingPaths(), std::vector<fs::path>{folder});
+    EXPECT_EQ(Locator::downloadedExistingPaths(kParakeet), std::vector<fs::path>{folder});
 }
 
 TEST_F(BundledModelLocatorTest, olderFolderAloneFailsTheCheckButIsListedAndDeleted) {
     const fs::path legacy = tree.addParakeet(std::string(kLegacy));
-    EXPECT_FALSE(Locator::parakeetV3Path());
-    EXPECT_EQ(Locator::downloadedParakeetV3ExistingPaths(), std::vector<fs::path>{legacy});
-    ASSERT_TRUE(Locator::deleteDownloadedParakeetV3().ok());
+    EXPECT_FALSE(Locator::installedPath(kParakeet));
+    EXPECT_EQ(Locator::downloadedExistingPaths(kParakeet), std::vector<fs::path>{legacy});
+    ASSERT_TRUE(Locator::deleteDownloaded(kParakeet).ok());
     EXPECT_FALSE(fs::exists(legacy));
-    EXPECT_TRUE(Locator::downloadedParakeetV3ExistingPaths().empty());
+    EXPECT_TRUE(Locator::downloadedExistingPaths(kParakeet).empty());
 }
 
 TEST_F(BundledModelLocatorTest, bothNamesAreListedNewerFirstAndDeleted) {
     const fs::path legacy = tree.addParakeet(std::string(kLegacy));
     const fs::path current = tree.addParakeet(std::string(kCurrent));
-    EXPECT_EQ(Locator::downloadedParakeetV3ExistingPaths(),
+    EXPECT_EQ(Locator::downloadedExistingPaths(kParakeet),
               (std::vector<fs::path>{current, legacy}));
-    EXPECT_EQ(Locator::parakeetV3Path(), current);
-    ASSERT_TRUE(Locator::deleteDownloadedParakeetV3().ok());
+    EXPECT_EQ(Locator::installedPath(kParakeet), current);
+    ASSERT_TRUE(Locator::deleteDownloaded(kParakeet).ok());
     EXPECT_FALSE(fs::exists(current));
     EXPECT_FALSE(fs::exists(legacy));
 }
@@ -69,71 +80,72 @@ TEST_F(BundledModelLocatorTest, incompleteDownloadLosesToAShippedModel) {
     // An empty model file does not count: the check wants a non-empty file.
     test::writeFile(downloaded / Locator::kParakeetModelFileName, {});
     const fs::path shipped = tree.addParakeet(std::string(kCurrent), true);
-    EXPECT_EQ(Locator::parakeetV3Path(), shipped);
+    EXPECT_EQ(Locator::installedPath(kParakeet), shipped);
     // Deleting never touches the shipped folder.
-    ASSERT_TRUE(Locator::deleteDownloadedParakeetV3().ok());
+    ASSERT_TRUE(Locator::deleteDownloaded(kParakeet).ok());
     EXPECT_TRUE(fs::exists(shipped));
-    EXPECT_EQ(Locator::parakeetV3Path(), shipped);
+    EXPECT_EQ(Locator::installedPath(kParakeet), shipped);
 }
 
 TEST_F(BundledModelLocatorTest, nothingAnywhere) {
-    EXPECT_FALSE(Locator::parakeetV3Path());
-    EXPECT_TRUE(Locator::downloadedParakeetV3ExistingPaths().empty());
-    EXPECT_TRUE(Locator::deleteDownloadedParakeetV3().ok());
-    EXPECT_FALSE(Locator::existingDirectory(std::nullopt));
-    EXPECT_FALSE(Locator::modelExists(std::nullopt));
+    EXPECT_FALSE(Locator::installedPath(kParakeet));
+    EXPECT_TRUE(Locator::downloadedExistingPaths(kParakeet).empty());
+    EXPECT_TRUE(Locator::deleteDownloaded(kParakeet).ok());
+    EXPECT_FALSE(Locator::existingDirectory(kParakeet, std::nullopt));
+    EXPECT_FALSE(Locator::installedPath(kWhisper));
 }
 
 TEST_F(BundledModelLocatorTest, olderShippedFolderPassesThroughItsSibling) {
     const fs::path legacy = tree.addParakeet(std::string(kLegacy), true);
-    EXPECT_FALSE(Locator::parakeetV3Path());
+    EXPECT_FALSE(Locator::installedPath(kParakeet));
     const fs::path sibling = tree.addParakeet(std::string(kCurrent), true);
     // The shipped folder comes before the older shipped one in the candidate order.
-    EXPECT_EQ(Locator::parakeetV3Path(), sibling);
-    EXPECT_EQ(Locator::parakeetModelFile(legacy), sibling / Locator::kParakeetModelFileName);
+    EXPECT_EQ(Locator::installedPath(kParakeet), sibling);
+    EXPECT_EQ(Locator::modelFile(kParakeet, legacy), sibling / Locator::kParakeetModelFileName);
 }
 
 TEST_F(BundledModelLocatorTest, existingDirectoryFallsBackToTheSibling) {
-    EXPECT_FALSE(Locator::existingDirectory(downloads() / kLegacy));
+    EXPECT_FALSE(Locator::existingDirectory(kParakeet, downloads() / kLegacy));
     const fs::path current = tree.addParakeet(std::string(kCurrent));
-    EXPECT_EQ(Locator::existingDirectory(downloads() / kLegacy), current);
-    EXPECT_EQ(Locator::existingDirectory(current), current);
+    EXPECT_EQ(Locator::existingDirectory(kParakeet, downloads() / kLegacy), current);
+    EXPECT_EQ(Locator::existingDirectory(kParakeet, current), current);
 }
 
 TEST_F(BundledModelLocatorTest, whisperFolderNeedsTheModelFile) {
-    const auto url = Locator::whisperTinyPath();
-    EXPECT_FALSE(Locator::modelExists(url));
+    const auto url = Locator::shippedPath(kWhisper);
+    EXPECT_FALSE(Locator::passesModelCheck(kWhisper, *url));
     fs::create_directories(*url);
-    EXPECT_FALSE(Locator::modelExists(url));
+    EXPECT_FALSE(Locator::passesModelCheck(kWhisper, *url));
+    // The shipped model's file is trusted even when empty: loading checks it.
     tree.shipWhisper();
-    EXPECT_TRUE(Locator::modelExists(url));
+    EXPECT_TRUE(Locator::passesModelCheck(kWhisper, *url));
+    EXPECT_EQ(Locator::installedPath(kWhisper), url);
     // A plain file in place of the folder counts as no folder.
     fs::remove_all(*url);
     test::writeFile(*url, {1, 2, 3});
-    EXPECT_FALSE(Locator::modelExists(url));
-    EXPECT_FALSE(Locator::existingDirectory(url));
+    EXPECT_FALSE(Locator::passesModelCheck(kWhisper, *url));
+    EXPECT_FALSE(Locator::existingDirectory(kWhisper, url));
 }
 
 // Without the shipped model, the copy in the data folder (downloaded or put there by hand) is
 // the one to load; a shipped model wins when both exist.
 TEST_F(BundledModelLocatorTest, whisperIsAlsoFoundInTheDataFolder) {
     const fs::path downloaded = tree.dataModels() / "Whisper" / "openai_whisper-tiny";
-    EXPECT_EQ(Locator::downloadedWhisperTinyPath(), downloaded);
-    EXPECT_EQ(Locator::whisperDownloadDestinationPath(), tree.dataModels() / "Whisper");
-    EXPECT_FALSE(Locator::modelExists(Locator::whisperTinyPath()));
+    EXPECT_EQ(Locator::downloadedPath(kWhisper), downloaded);
+    EXPECT_EQ(Locator::downloadDestinationPath(kWhisper), tree.dataModels() / "Whisper");
+    EXPECT_FALSE(Locator::installedPath(kWhisper));
 
     fs::create_directories(downloaded);
     test::writeFile(downloaded / Locator::kWhisperModelFileName, {1, 2, 3});
-    EXPECT_EQ(Locator::whisperTinyPath(), downloaded);
-    EXPECT_TRUE(Locator::modelExists(Locator::whisperTinyPath()));
+    EXPECT_EQ(Locator::installedPath(kWhisper), downloaded);
     {
         test::ScopedEnv noResources("TAVREN_RESOURCE_DIR", (tree.root() / "missing").string());
-        EXPECT_EQ(Locator::whisperTinyPath(), downloaded);
+        EXPECT_EQ(Locator::installedPath(kWhisper), downloaded);
     }
 
     tree.shipWhisper();
-    EXPECT_EQ(Locator::whisperTinyPath(), Locator::shippedWhisperTinyPath());
-    EXPECT_EQ(Locator::shippedWhisperTinyPath(),
+    EXPECT_EQ(Locator::installedPath(kWhisper), Locator::shippedPath(kWhisper));
+    EXPECT_EQ(Locator::shippedPath(kWhisper),
               tree.resourceModels() / "Whisper" / "openai_whisper-tiny");
 }
 
@@ -143,7 +155,7 @@ TEST_F(BundledModelLocatorTest, deletionStopsAtTheFirstFailure) {
     const fs::path current = tree.addParakeet(std::string(kCurrent));
     const fs::path legacy = tree.addParakeet(std::string(kLegacy));
     ::chmod(downloads().c_str(), 0500);
-    const auto status = Locator::deleteDownloadedParakeetV3();
+    const auto status = Locator::deleteDownloaded(kParakeet);
     ::chmod(downloads().c_str(), 0700);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().typeName, "FileError");

@@ -19,6 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeSpeechEngine;
 
+constexpr auto kWhisperModel = DictationModelKind::whisperTiny;
+constexpr auto kParakeetModel = DictationModelKind::parakeetV3;
+
 const Error kParakeetFailure =
     Error::make("SpeechModelError", "recognitionFailed", "Parakeet broke.");
 const Error kWhisperFailure = Error::make("SpeechModelError", "loadFailed", "Whisper broke.");
@@ -56,7 +59,7 @@ TEST_P(FallbackTableTest, followsTheTable) {
     if (c.parakeet == ParakeetOutcome::recognitionFails)
         parakeetScript.recognitionError = kParakeetFailure;
     auto parakeet = std::make_shared<FakeSpeechEngine>(parakeetScript);
-    LocalAutoTranscriber transcriber(whisper, parakeet);
+    LocalAutoTranscriber transcriber({{kWhisperModel, whisper}, {kParakeetModel, parakeet}});
     const fs::path audio = tree.root() / "recording.wav";
     test::writeFile(audio, test::makeWav({48000, 2, 3}, test::tone(0.5, 48000, 2)));
 
@@ -194,7 +197,7 @@ protected:
     std::shared_ptr<FakeSpeechEngine> whisper =
         std::make_shared<FakeSpeechEngine>(FakeSpeechEngine::Script{.text = ""});
     std::shared_ptr<FakeSpeechEngine> parakeet = std::make_shared<FakeSpeechEngine>();
-    LocalAutoTranscriber transcriber{whisper, parakeet};
+    LocalAutoTranscriber transcriber{{{kWhisperModel, whisper}, {kParakeetModel, parakeet}}};
 };
 
 // prepare() loads what a request would use, and a run cancelled afterwards keeps it loaded.
@@ -221,7 +224,7 @@ TEST(LocalAutoTranscriberPrepare, loadsTheRecogniserARequestWouldUse) {
             tree.addParakeet("parakeet-tdt-0.6b-v3");
         auto whisper = std::make_shared<FakeSpeechEngine>();
         auto parakeet = std::make_shared<FakeSpeechEngine>();
-        LocalAutoTranscriber transcriber(whisper, parakeet);
+        LocalAutoTranscriber transcriber({{kWhisperModel, whisper}, {kParakeetModel, parakeet}});
 
         transcriber.prepare(c.requested);
         std::stop_source cancelled;
@@ -232,8 +235,9 @@ TEST(LocalAutoTranscriberPrepare, loadsTheRecogniserARequestWouldUse) {
         EXPECT_TRUE(!result.ok() && result.error().isCancellation()) << c.name;
         EXPECT_EQ(whisper->loads(), c.whisperLoads) << c.name;
         EXPECT_EQ(parakeet->loads(), c.parakeetLoads) << c.name;
-        EXPECT_EQ(transcriber.whisper().isLoaded(), c.whisperLoads == 1) << c.name;
-        EXPECT_EQ(transcriber.parakeet().isLoaded(), c.parakeetLoads == 1) << c.name;
+        EXPECT_EQ(transcriber.transcriber(kWhisperModel).isLoaded(), c.whisperLoads == 1) << c.name;
+        EXPECT_EQ(transcriber.transcriber(kParakeetModel).isLoaded(), c.parakeetLoads == 1)
+            << c.name;
     }
 }
 
@@ -247,7 +251,7 @@ TEST_F(LocalAutoTranscriberTest, prepareReturnsWhileTheModelLoadsAndTheRequestUs
                         }});
     transcriber.prepare(DictationModelKind::whisperTiny); // returns with the load blocked
     loading.get_future().wait();
-    EXPECT_FALSE(transcriber.whisper().isLoaded());
+    EXPECT_FALSE(transcriber.transcriber(kWhisperModel).isLoaded());
     release.set_value();
     whisper->setScript({.text = "hello"});
     EXPECT_EQ(
@@ -331,7 +335,8 @@ TEST(LocalAutoTranscriberQuit, destructionStopsAWarmUpInProgress) {
         auto whisper = std::make_shared<FakeSpeechEngine>(script);
         auto parakeet = std::make_shared<FakeSpeechEngine>(script);
         {
-            LocalAutoTranscriber transcriber(whisper, parakeet);
+            LocalAutoTranscriber transcriber(
+                {{kWhisperModel, whisper}, {kParakeetModel, parakeet}});
             transcriber.prepare(model);
             warming.get_future().wait();
         }

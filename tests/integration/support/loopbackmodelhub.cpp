@@ -33,7 +33,7 @@ std::string treeListing(const std::string& file, const std::string& body) {
 
 LoopbackModelHub::LoopbackModelHub(const std::filesystem::path& parakeetModel)
     : body(fileBytes(parakeetModel)) {
-    const HubModelSpec spec = HubModelSpec::parakeetV3();
+    const HubModelSpec spec = HubModelSpec::of(DictationModelKind::parakeetV3);
     const std::string file = spec.files.at(0);
     server.respond("GET", "/api/models/" + spec.repository + "/tree/" + spec.revision, 200,
                    treeListing(file, body));
@@ -86,7 +86,7 @@ bool LoopbackModelHub::waitForRelease() {
 
 void LoopbackModelHub::offerWhisper(const std::filesystem::path& whisperModel) {
     whisperBody = fileBytes(whisperModel);
-    const HubModelSpec spec = HubModelSpec::whisperTiny();
+    const HubModelSpec spec = HubModelSpec::of(DictationModelKind::whisperTiny);
     const std::string file = spec.files.at(0);
     server.respond("GET", "/api/models/" + spec.repository + "/tree/" + spec.revision, 200,
                    treeListing(file, whisperBody));

@@ -79,9 +79,6 @@ struct Scene {
         contact = new ContactSupportPage(actions, "support@tavren.example", queue, &host);
         column->addWidget(contact);
         DictationModelsPageEnvironment environment;
-        environment.downloadedParakeetFolders = [] {
-            return BundledModelLocator::downloadedParakeetV3ExistingPaths();
-        };
         models = new DictationModelsPage(harness.modelLibrary(), harness.settings(),
                                          std::move(environment), &host);
         column->addWidget(models);

@@ -38,9 +38,6 @@ protected:
         harness.model->start();
         harness.mainQueue.runPending();
         DictationModelsPageEnvironment environment;
-        environment.downloadedParakeetFolders = [] {
-            return BundledModelLocator::downloadedParakeetV3ExistingPaths();
-        };
         if (!realDialog)
             environment.askDeletion = [this](const ModelDeleteConfirmation& question,
                                              std::function<void(ModelDeleteAnswer)> reply) {

@@ -194,8 +194,8 @@ TEST_F(ModelsHistoryGalleryTest, TheModelsPageWithoutTheWhisperModel) {
         harness.background.runAll(); // the hub has no answer: the download fails
         harness.mainQueue.runPending();
         EXPECT_TRUE(whisper->openFolderButton()->isVisible());
-        EXPECT_NE(whisper->manualInstallText()->text().indexOf(
-                      QString::fromStdString(ModelLibrary::manualWhisperModelFile().string())),
+        EXPECT_NE(whisper->manualInstallText()->text().indexOf(QString::fromStdString(
+                      ModelLibrary::manualModelFile(DictationModelKind::whisperTiny).string())),
                   -1);
         save("models-whisper-failed", appearance, language);
         window.reset();

@@ -62,18 +62,18 @@ public:
         m_log.push_back("restart " + source);
     }
     void refreshDictationModels() override { m_log.push_back("refreshModels"); }
-    bool isParakeetInstalled() const override { return installed; }
-    std::optional<DState> parakeetDownloadState() const override { return download; }
-    void downloadParakeet() override {
+    bool isOfferedModelInstalled() const override { return installed; }
+    std::optional<DState> offeredModelDownloadState() const override { return download; }
+    void downloadOfferedModel() override {
         m_log.push_back("download");
         download = DState::downloading(0, "Preparing");
     }
-    void cancelParakeetDownload() override {
+    void cancelOfferedModelDownload() override {
         m_log.push_back("cancel");
         download.reset();
     }
-    void resumeParakeetDownloadIfNeeded() override { m_log.push_back("resume"); }
-    void useParakeet() override { m_log.push_back("useParakeet"); }
+    void resumeOfferedModelDownloadIfNeeded() override { m_log.push_back("resume"); }
+    void useOfferedModel() override { m_log.push_back("useOfferedModel"); }
     std::size_t shortcutConfigurationCount() const override { return configurations; }
     void restoreDefaultShortcutConfigurations() override {
         m_log.push_back("restoreDefaults");
@@ -548,7 +548,7 @@ TEST(OnboardingFlowTest, ShownRefreshesSelectsTheDownloadedModelAndRestoresShort
     };
     const Case cases[] = {
         {false, 3, {"refreshPermissions", "refreshModels"}},
-        {true, 1, {"refreshPermissions", "refreshModels", "useParakeet"}},
+        {true, 1, {"refreshPermissions", "refreshModels", "useOfferedModel"}},
         {false, 0, {"refreshPermissions", "refreshModels", "restoreDefaults"}},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include "core/result.h"
 #include "core/serialexecutor.h"
+#include "core/settingsenums.h"
 #include "engine/speech/speechengine.h"
 
 #include <filesystem>
@@ -12,23 +13,32 @@
 
 namespace tavren {
 
-// Wraps the Whisper recogniser and the shipped "tiny" model. A serialised executor: its
-// members run on executor() only. The model is loaded on first use and then kept for the life
-// of the process; a failed load stores nothing, so the next request tries again.
-class LocalWhisperTranscriber {
+// One catalog model with its engine: finds the model's folder, loads it on first use and keeps
+// it until unload(); every recording is decoded from a clean state. Everything that differs
+// between models is the catalog row and the engine, so there is one class for all of them. A
+// serialised executor: its members run on executor() only.
+class LocalModelTranscriber {
 public:
-    explicit LocalWhisperTranscriber(std::shared_ptr<SpeechEngine> engine);
-    ~LocalWhisperTranscriber();
+    LocalModelTranscriber(DictationModelKind model, std::shared_ptr<SpeechEngine> engine);
+    ~LocalModelTranscriber();
 
+    DictationModelKind model() const { return m_model; }
     SerialExecutor& executor() { return m_executor; }
 
+    // Whether the model can be loaded now: one of its folders passes the model check. Read
+    // afresh on every call, from any thread.
+    bool isAvailable() const;
+
     // Reads the recording, transcribes it and returns the text trimmed at both ends. Errors:
-    // noBundledModel when the shipped folder is missing, a cancellation error when `stop` is
+    // noBundledModel when no folder passes the check, a cancellation error when `stop` is
     // requested (checked before and after loading, and while recognising), the audio file's or
     // the recogniser's own error otherwise.
     // `speechSamples`, when given, are the recording already as 16 kHz mono: the file is not read.
     Result<std::string> transcribe(const std::filesystem::path& audioFile, std::stop_token stop,
                                    std::shared_ptr<const std::vector<float>> speechSamples = {});
+
+    // Releases the loaded model; the next transcription loads it again.
+    void unload();
 
     // Loads the model now unless it is loaded, then warms it up unless a run has used it or
     // `warmUpStop` is requested (a request waiting for it). A failed load is logged and left
@@ -40,10 +50,11 @@ public:
 private:
     Result<std::shared_ptr<SpeechRecognizer>> loadRecognizer();
 
+    DictationModelKind m_model;
     std::shared_ptr<SpeechEngine> m_engine;
     std::shared_ptr<SpeechRecognizer> m_recognizer;
     bool m_warm = false;
-    SerialExecutor m_executor{"whisper"}; // last: its thread stops before the state goes
+    SerialExecutor m_executor; // last: its thread stops before the state goes
 };
 
 } // namespace tavren

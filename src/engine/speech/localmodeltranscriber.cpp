@@ -1,0 +1,69 @@
+#include "engine/speech/localmodeltranscriber.h"
+
+#include "core/diagnosticlog.h"
+#include "core/text.h"
+#include "engine/speech/bundledmodellocator.h"
+#include "engine/speech/modelerrors.h"
+#include "engine/speech/speechmodelcatalog.h"
+
+namespace tavren {
+
+LocalModelTranscriber::LocalModelTranscriber(DictationModelKind model,
+                                             std::shared_ptr<SpeechEngine> engine)
+    : m_model(model), m_engine(std::move(engine)),
+      m_executor(std::string(speechModel(model).engineName)) {}
+
+LocalModelTranscriber::~LocalModelTranscriber() = default;
+
+bool LocalModelTranscriber::isAvailable() const {
+    return BundledModelLocator::installedPath(m_model).has_value();
+}
+
+Result<std::shared_ptr<SpeechRecognizer>> LocalModelTranscriber::loadRecognizer() {
+    if (m_recognizer)
+        return m_recognizer;
+    const std::string_view name = speechModel(m_model).engineName;
+    const Logger& log = DiagnosticLog::transcription();
+    log.info(concat("loading ", name, " model"));
+    const auto folder = BundledModelLocator::existingDirectory(
+        m_model, BundledModelLocator::installedPath(m_model));
+    if (!folder || !BundledModelLocator::passesModelCheck(m_model, *folder)) {
+        log.error(concat("loading ", name, " model failed reason=model_missing"));
+        return noBundledModelError();
+    }
+    auto loaded = m_engine->load(BundledModelLocator::modelFile(m_model, *folder));
+    if (!loaded)
+        return loaded.error();
+    m_recognizer = *loaded;
+    log.info(concat("loading ", name, " model completed path=", folder->filename().string()));
+    return m_recognizer;
+}
+
+Result<std::string>
+LocalModelTranscriber::transcribe(const std::filesystem::path& audioFile, std::stop_token stop,
+                                  std::shared_ptr<const std::vector<float>> speechSamples) {
+    if (stop.stop_requested())
+        return Error::cancellation();
+    auto recognizer = loadRecognizer();
+    if (!recognizer)
+        return recognizer.error();
+    if (stop.stop_requested())
+        return Error::cancellation();
+    m_warm = true;
+    return transcribeRecording(**recognizer, audioFile, speechSamples.get(), stop);
+}
+
+void LocalModelTranscriber::preload(std::stop_token warmUpStop) {
+    const auto loaded = loadRecognizer();
+    if (loaded && !m_warm)
+        m_warm = warmUpRecognizer(**loaded, speechModel(m_model).engineName, warmUpStop);
+}
+
+void LocalModelTranscriber::unload() {
+    DiagnosticLog::transcription().info(concat("unloading ", speechModel(m_model).engineName,
+                                               " model loaded=", m_recognizer != nullptr));
+    m_recognizer.reset();
+    m_warm = false;
+}
+
+} // namespace tavren
