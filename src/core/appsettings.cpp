@@ -2,6 +2,7 @@
 
 #include "core/diagnosticlog.h"
 #include "core/jsoncoding.h"
+#include "core/settingfields.h"
 #include "core/text.h"
 
 #include <nlohmann/json.hpp>
@@ -11,60 +12,6 @@
 
 namespace tavren {
 namespace {
-
-// A present, non-null member decoded with nlohmann's ADL coders (strict ones for our types).
-template <typename T>
-void readIfPresent(const nlohmann::json& document, std::string_view key, T& field) {
-    if (const auto* value = json_decode::member(document, key))
-        field = value->get<T>();
-}
-
-void readBool(const nlohmann::json& document, std::string_view key, bool& field) {
-    if (const auto* value = json_decode::member(document, key))
-        field = json_decode::boolean(*value, key);
-}
-
-void readDouble(const nlohmann::json& document, std::string_view key, double& field) {
-    if (const auto* value = json_decode::member(document, key))
-        field = json_decode::number(*value, key);
-}
-
-// A non-empty array under `key`, else nothing. A present value of another type is an error.
-const nlohmann::json* nonEmptyArray(const nlohmann::json& document, std::string_view key) {
-    const auto* value = json_decode::member(document, key);
-    if (!value)
-        return nullptr;
-    if (!value->is_array())
-        throw JsonDecodingError("expected an array at \"" + std::string(key) + "\"");
-    return value->empty() ? nullptr : value;
-}
-
-std::vector<ShortcutConfiguration> decodeConfigurations(const nlohmann::json& document,
-                                                        const AppSettings& defaults) {
-    DictationTriggerMode legacyMode = defaults.shortcutConfigurations.empty()
-                                          ? DictationTriggerMode::automatic
-                                          : defaults.shortcutConfigurations.front().triggerMode;
-    readIfPresent(document, "triggerMode", legacyMode);
-
-    const auto legacyConfiguration = [&](KeyboardShortcut shortcut) {
-        return ShortcutConfiguration{makeUuid(), std::move(shortcut), legacyMode,
-                                     ShortcutAction::dictate()};
-    };
-
-    std::vector<ShortcutConfiguration> configurations;
-    if (const auto* list = nonEmptyArray(document, "shortcutConfigurations")) {
-        for (const auto& entry : *list)
-            configurations.push_back(entry.get<ShortcutConfiguration>());
-    } else if (const auto* shortcuts = nonEmptyArray(document, "shortcuts")) {
-        for (const auto& entry : *shortcuts)
-            configurations.push_back(legacyConfiguration(entry.get<KeyboardShortcut>()));
-    } else if (const auto* shortcut = json_decode::member(document, "shortcut")) {
-        configurations.push_back(legacyConfiguration(shortcut->get<KeyboardShortcut>()));
-    } else {
-        configurations = AppSettings::defaultShortcutConfigurations();
-    }
-    return AppSettings::normalizedShortcutConfigurations(configurations);
-}
 
 std::string jsonErrorReason(const std::exception& error) {
     // Our own decoding errors name the key only. nlohmann's parse errors quote the input, so
@@ -83,6 +30,11 @@ Error settingsError(std::string code, std::string reason) {
 }
 
 } // namespace
+
+AppSettings::AppSettings() {
+    for (const SettingField& field : settingFields())
+        field.setDefault(*this);
+}
 
 std::vector<KeyboardShortcut> AppSettings::shortcuts() const {
     std::vector<KeyboardShortcut> out;
@@ -141,62 +93,15 @@ AppSettings AppSettings::makeDefaults(const AppBuild& build,
 AppSettings decodeAppSettings(const nlohmann::json& document, const AppSettings& defaults) {
     json_decode::requireObject(document, "the settings document");
     AppSettings settings = defaults;
-    settings.shortcutConfigurations = decodeConfigurations(document, defaults);
-    readIfPresent(document, "dictationModel", settings.dictationModel);
-    readIfPresent(document, "appearance", settings.appearance);
-    readIfPresent(document, "language", settings.language);
-    // Absent: the built-in microphone. Null: the system default, which must survive a reload.
-    if (auto it = document.find("selectedInputDeviceUID"); it != document.end()) {
-        settings.selectedInputDeviceUID =
-            it->is_null()
-                ? std::nullopt
-                : std::optional<std::string>(json_decode::string(*it, "selectedInputDeviceUID"));
-    }
-    readDouble(document, "autoStopAfterSilence", settings.autoStopAfterSilence);
-    readDouble(document, "silenceThreshold", settings.silenceThreshold);
-    readBool(document, "restoreClipboard", settings.restoreClipboard);
-    readBool(document, "launchAtLogin", settings.launchAtLogin);
-    readBool(document, "showInDock", settings.showInTaskbar);
-    readBool(document, "showInStatusBar", settings.showInTray);
-    readBool(document, "useEscapeToCancelRecording", settings.useEscapeToCancelRecording);
-    readBool(document, "playSoundEffects", settings.playSoundEffects);
-    readIfPresent(document, "soundEffectChoice", settings.soundEffectChoice);
-    readBool(document, "muteWhileRecording", settings.muteWhileRecording);
-    readBool(document, "pauseMediaWhileRecording", settings.pauseMediaWhileRecording);
-    readBool(document, "trimAudioSilence", settings.trimAudioSilence);
-    readBool(document, "copyDictatedTextToClipboard", settings.copyDictatedTextToClipboard);
-    readBool(document, "addSpacingAroundDictatedText", settings.addSpacingAroundDictatedText);
-    readBool(document, "automaticUpdateChecks", settings.automaticUpdateChecks);
-    readBool(document, "localOnlyMode", settings.localOnlyMode);
+    for (const SettingField& field : settingFields())
+        field.decode(document, defaults, settings);
     return settings;
 }
 
 nlohmann::json encodeAppSettings(const AppSettings& settings) {
     nlohmann::json document = nlohmann::json::object();
-    document["shortcutConfigurations"] =
-        AppSettings::normalizedShortcutConfigurations(settings.shortcutConfigurations);
-    document["dictationModel"] = settings.dictationModel;
-    document["appearance"] = settings.appearance;
-    document["language"] = settings.language;
-    document["selectedInputDeviceUID"] = settings.selectedInputDeviceUID
-                                             ? nlohmann::json(*settings.selectedInputDeviceUID)
-                                             : nlohmann::json(nullptr);
-    document["autoStopAfterSilence"] = settings.autoStopAfterSilence;
-    document["silenceThreshold"] = settings.silenceThreshold;
-    document["restoreClipboard"] = settings.restoreClipboard;
-    document["launchAtLogin"] = settings.launchAtLogin;
-    document["showInDock"] = settings.showInTaskbar;
-    document["showInStatusBar"] = settings.showInTray;
-    document["useEscapeToCancelRecording"] = settings.useEscapeToCancelRecording;
-    document["playSoundEffects"] = settings.playSoundEffects;
-    document["soundEffectChoice"] = settings.soundEffectChoice;
-    document["muteWhileRecording"] = settings.muteWhileRecording;
-    document["pauseMediaWhileRecording"] = settings.pauseMediaWhileRecording;
-    document["trimAudioSilence"] = settings.trimAudioSilence;
-    document["copyDictatedTextToClipboard"] = settings.copyDictatedTextToClipboard;
-    document["addSpacingAroundDictatedText"] = settings.addSpacingAroundDictatedText;
-    document["automaticUpdateChecks"] = settings.automaticUpdateChecks;
-    document["localOnlyMode"] = settings.localOnlyMode;
+    for (const SettingField& field : settingFields())
+        field.encode(document, settings);
     return document;
 }
 

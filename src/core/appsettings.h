@@ -21,30 +21,34 @@
 namespace tavren {
 
 // Every user preference in one value. The application model owns the live copy; everyone else
-// gets copies.
+// gets copies. Each member is a row of the settings table (core/settingfields.cpp): its stored
+// key, analytics name, default and effects live there, and a default-made value holds the
+// table's defaults (the zero values below only keep a member without a row determinate).
 struct AppSettings {
+    AppSettings();
+
     std::vector<ShortcutConfiguration> shortcutConfigurations;
-    DictationModelKind dictationModel = DictationModelKind::whisperTiny;
-    AppAppearance appearance = AppAppearance::system;
-    AppLanguage language = AppLanguage::system;
+    DictationModelKind dictationModel{};
+    AppAppearance appearance{};
+    AppLanguage language{};
     // None means the system default microphone.
     std::optional<std::string> selectedInputDeviceUID;
-    double autoStopAfterSilence = 1.1; // seconds
-    double silenceThreshold = 0.12;
-    bool restoreClipboard = true;
-    bool launchAtLogin = false;
-    bool showInTaskbar = true;
-    bool showInTray = true;
-    bool useEscapeToCancelRecording = true;
-    bool playSoundEffects = true;
-    SoundEffectChoice soundEffectChoice = SoundEffectChoice::sound1;
-    bool muteWhileRecording = false;
-    bool pauseMediaWhileRecording = false;
-    bool trimAudioSilence = true;
-    bool copyDictatedTextToClipboard = false;
-    bool addSpacingAroundDictatedText = true;
-    bool automaticUpdateChecks = true;
-    bool localOnlyMode = false;
+    double autoStopAfterSilence{}; // seconds
+    double silenceThreshold{};
+    bool restoreClipboard{};
+    bool launchAtLogin{};
+    bool showInTaskbar{};
+    bool showInTray{};
+    bool useEscapeToCancelRecording{};
+    bool playSoundEffects{};
+    SoundEffectChoice soundEffectChoice{};
+    bool muteWhileRecording{};
+    bool pauseMediaWhileRecording{};
+    bool trimAudioSilence{};
+    bool copyDictatedTextToClipboard{};
+    bool addSpacingAroundDictatedText{};
+    bool automaticUpdateChecks{};
+    bool localOnlyMode{};
 
     bool operator==(const AppSettings&) const = default;
 

@@ -1,11 +1,35 @@
 #include "core/l10n.h"
 
+#include "core/enumtable.h"
 #include "core/paths.h"
 
 #include <QLocale>
 
+#include <array>
+
 namespace tavren {
 namespace {
+
+struct LanguageCase : EnumCase<AppLanguage> {
+    std::string_view locale;  // the table's locale; `system` resolves its own at run time
+    std::string_view ownName; // the title of a named language, never translated
+};
+
+// Each language under its own name, so a user lost in a foreign interface still finds theirs.
+constexpr std::array<LanguageCase, 11> kLanguages = {{
+    {{AppLanguage::system, "system", l10nKey("language.system")}, "en", {}},
+    {{AppLanguage::english, "english"}, "en", "English"},
+    {{AppLanguage::german, "german"}, "de", "Deutsch"},
+    {{AppLanguage::spanish, "spanish"}, "es", "Español"},
+    {{AppLanguage::french, "french"}, "fr", "Français"},
+    {{AppLanguage::portuguese, "portuguese"}, "pt", "Português"},
+    {{AppLanguage::hindi, "hindi"}, "hi", "हिंदी"},
+    {{AppLanguage::russian, "russian"}, "ru", "Русский"},
+    {{AppLanguage::chineseSimplified, "chineseSimplified"}, "zh-Hans", "中文（简体）"},
+    {{AppLanguage::chineseTraditional, "chineseTraditional"}, "zh-Hant", "中文（繁體）"},
+    {{AppLanguage::japanese, "japanese"}, "ja", "日本語"},
+}};
+constexpr EnumTable<AppLanguage, LanguageCase> kLanguageTable(kLanguages);
 
 struct State {
     std::mutex mutex;
@@ -45,58 +69,20 @@ const nlohmann::json& tableLocked(State& s, const std::string& locale) {
 } // namespace
 
 const std::vector<AppLanguage>& allAppLanguages() {
-    static const std::vector<AppLanguage> all = {AppLanguage::system,
-                                                 AppLanguage::english,
-                                                 AppLanguage::german,
-                                                 AppLanguage::spanish,
-                                                 AppLanguage::french,
-                                                 AppLanguage::portuguese,
-                                                 AppLanguage::hindi,
-                                                 AppLanguage::russian,
-                                                 AppLanguage::chineseSimplified,
-                                                 AppLanguage::chineseTraditional,
-                                                 AppLanguage::japanese};
+    static const auto all = kLanguageTable.values();
     return all;
 }
 
 std::string_view rawValue(AppLanguage language) {
-    switch (language) {
-    case AppLanguage::system:
-        return "system";
-    case AppLanguage::english:
-        return "english";
-    case AppLanguage::german:
-        return "german";
-    case AppLanguage::spanish:
-        return "spanish";
-    case AppLanguage::french:
-        return "french";
-    case AppLanguage::portuguese:
-        return "portuguese";
-    case AppLanguage::hindi:
-        return "hindi";
-    case AppLanguage::russian:
-        return "russian";
-    case AppLanguage::chineseSimplified:
-        return "chineseSimplified";
-    case AppLanguage::chineseTraditional:
-        return "chineseTraditional";
-    case AppLanguage::japanese:
-        return "japanese";
-    }
-    return "system";
+    return kLanguageTable.raw(language);
 }
 
 std::optional<AppLanguage> appLanguageFromRaw(std::string_view raw) {
-    for (auto language : allAppLanguages())
-        if (rawValue(language) == raw)
-            return language;
-    return std::nullopt;
+    return kLanguageTable.byRaw(raw);
 }
 
 std::string localeIdentifier(AppLanguage language) {
-    switch (language) {
-    case AppLanguage::system: {
+    if (language == AppLanguage::system) {
         std::function<std::vector<std::string>()> provider;
         {
             std::lock_guard lock(state().mutex);
@@ -104,56 +90,12 @@ std::string localeIdentifier(AppLanguage language) {
         }
         return L10n::resolveSystemLanguage(provider ? provider() : environmentPreferredLanguages());
     }
-    case AppLanguage::english:
-        return "en";
-    case AppLanguage::german:
-        return "de";
-    case AppLanguage::spanish:
-        return "es";
-    case AppLanguage::french:
-        return "fr";
-    case AppLanguage::portuguese:
-        return "pt";
-    case AppLanguage::hindi:
-        return "hi";
-    case AppLanguage::russian:
-        return "ru";
-    case AppLanguage::chineseSimplified:
-        return "zh-Hans";
-    case AppLanguage::chineseTraditional:
-        return "zh-Hant";
-    case AppLanguage::japanese:
-        return "ja";
-    }
-    return "en";
+    return std::string(kLanguageTable.row(language).locale);
 }
 
 std::string title(AppLanguage language) {
-    switch (language) {
-    case AppLanguage::system:
-        return L10n::localizedString("language.system");
-    case AppLanguage::english:
-        return "English";
-    case AppLanguage::german:
-        return "Deutsch";
-    case AppLanguage::spanish:
-        return "Español";
-    case AppLanguage::french:
-        return "Français";
-    case AppLanguage::portuguese:
-        return "Português";
-    case AppLanguage::hindi:
-        return "हिंदी";
-    case AppLanguage::russian:
-        return "Русский";
-    case AppLanguage::chineseSimplified:
-        return "中文（简体）";
-    case AppLanguage::chineseTraditional:
-        return "中文（繁體）";
-    case AppLanguage::japanese:
-        return "日本語";
-    }
-    return {};
+    const LanguageCase& row = kLanguageTable.row(language);
+    return row.titleKey.empty() ? std::string(row.ownName) : L10n::localizedString(row.titleKey);
 }
 
 std::string L10n::resolveSystemLanguage(const std::vector<std::string>& preferred) {

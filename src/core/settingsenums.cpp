@@ -6,216 +6,206 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <utility>
 
 namespace tavren {
 namespace {
 
-template <typename E, std::size_t N> using RawTable = std::array<std::pair<E, std::string_view>, N>;
+using TriggerModes = EnumTable<DictationTriggerMode>;
+using ModelKinds = EnumTable<DictationModelKind>;
+using Appearances = EnumTable<AppAppearance>;
+using Sounds = EnumTable<SoundEffectChoice, SoundEffectCase>;
+using Providers = EnumTable<TextActionProvider>;
 
-constexpr RawTable<DictationTriggerMode, 4> kTriggerModes = {{
-    {DictationTriggerMode::automatic, "automatic"},
-    {DictationTriggerMode::toggle, "toggle"},
-    {DictationTriggerMode::hold, "hold"},
-    {DictationTriggerMode::doubleTap, "doubleTap"},
+constexpr std::array<EnumCase<DictationTriggerMode>, 4> kTriggerModes = {{
+    {DictationTriggerMode::automatic, "automatic", l10nKey("triggerMode.automatic")},
+    {DictationTriggerMode::toggle, "toggle", l10nKey("triggerMode.toggle")},
+    {DictationTriggerMode::hold, "hold", l10nKey("triggerMode.hold")},
+    {DictationTriggerMode::doubleTap, "doubleTap", l10nKey("triggerMode.doubleTap")},
 }};
-constexpr RawTable<DictationModelKind, 2> kModelKinds = {{
-    {DictationModelKind::whisperTiny, "whisperTiny"},
-    {DictationModelKind::parakeetV3, "parakeetV3"},
+constexpr std::array<EnumCase<DictationModelKind>, 2> kModelKinds = {{
+    {DictationModelKind::whisperTiny, "whisperTiny", l10nKey("dictationModel.whisperTiny.title")},
+    {DictationModelKind::parakeetV3, "parakeetV3", l10nKey("dictationModel.parakeetV3.title")},
 }};
-constexpr RawTable<AppAppearance, 3> kAppearances = {{
-    {AppAppearance::system, "system"},
-    {AppAppearance::light, "light"},
-    {AppAppearance::dark, "dark"},
+constexpr std::array<EnumCase<AppAppearance>, 3> kAppearances = {{
+    {AppAppearance::system, "system", l10nKey("appearance.system")},
+    {AppAppearance::light, "light", l10nKey("appearance.light")},
+    {AppAppearance::dark, "dark", l10nKey("appearance.dark")},
 }};
-constexpr RawTable<SoundEffectChoice, 3> kSounds = {{
-    {SoundEffectChoice::sound1, "sound1"},
-    {SoundEffectChoice::sound2, "sound2"},
-    {SoundEffectChoice::sound3, "sound3"},
+constexpr std::array<SoundEffectCase, 3> kSounds = {{
+    {{SoundEffectChoice::sound1, "sound1", l10nKey("sound.sound1")}, "Sound1"},
+    {{SoundEffectChoice::sound2, "sound2", l10nKey("sound.sound2")}, "Sound2"},
+    {{SoundEffectChoice::sound3, "sound3", l10nKey("sound.sound3")}, "Sound3"},
 }};
-constexpr RawTable<TextActionProvider, 2> kProviders = {{
-    {TextActionProvider::openAI, "openAI"},
-    {TextActionProvider::groq, "groq"},
+constexpr std::array<EnumCase<TextActionProvider>, 2> kProviders = {{
+    {TextActionProvider::openAI, "openAI", l10nKey("textActionProvider.openAI")},
+    {TextActionProvider::groq, "groq", l10nKey("textActionProvider.groq")},
 }};
 
-template <typename E, std::size_t N> std::vector<E> casesOf(const RawTable<E, N>& table) {
-    std::vector<E> out;
-    for (const auto& [value, raw] : table)
-        out.push_back(value);
-    return out;
-}
+constexpr TriggerModes kTriggerModeTable(kTriggerModes);
+constexpr ModelKinds kModelKindTable(kModelKinds);
+constexpr Appearances kAppearanceTable(kAppearances);
+constexpr Sounds kSoundTable(kSounds);
+constexpr Providers kProviderTable(kProviders);
 
-template <typename E, std::size_t N> std::string_view rawOf(const RawTable<E, N>& table, E value) {
-    for (const auto& [candidate, raw] : table)
-        if (candidate == value)
-            return raw;
-    return table.front().second;
-}
-
-template <typename E, std::size_t N>
-std::optional<E> fromRawOf(const RawTable<E, N>& table, std::string_view raw) {
-    for (const auto& [value, candidate] : table)
-        if (candidate == raw)
-            return value;
-    return std::nullopt;
-}
-
-template <typename E, typename FromRaw>
-E decodeRaw(const nlohmann::json& json, std::string_view typeName, FromRaw fromRaw) {
-    if (!json.is_string())
-        throw JsonDecodingError("expected a string for " + std::string(typeName));
-    if (auto value = fromRaw(json.template get_ref<const std::string&>()))
-        return *value;
-    throw JsonDecodingError("unknown " + std::string(typeName) + " raw value");
-}
-
-std::string key(std::string_view prefix, std::string_view raw, std::string_view suffix = {}) {
-    std::string out(prefix);
-    out.append(raw);
+std::string modelKey(DictationModelKind kind, std::string_view suffix) {
+    std::string out("dictationModel.");
+    out.append(rawValue(kind));
     out.append(suffix);
     return out;
 }
 
 } // namespace
 
+const TriggerModes& enumTable(DictationTriggerMode) {
+    return kTriggerModeTable;
+}
+const ModelKinds& enumTable(DictationModelKind) {
+    return kModelKindTable;
+}
+const Appearances& enumTable(AppAppearance) {
+    return kAppearanceTable;
+}
+const Sounds& enumTable(SoundEffectChoice) {
+    return kSoundTable;
+}
+const Providers& enumTable(TextActionProvider) {
+    return kProviderTable;
+}
+
 const std::vector<DictationTriggerMode>& allDictationTriggerModes() {
-    static const auto all = casesOf(kTriggerModes);
+    static const auto all = kTriggerModeTable.values();
     return all;
 }
 std::string_view rawValue(DictationTriggerMode mode) {
-    return rawOf(kTriggerModes, mode);
+    return kTriggerModeTable.raw(mode);
 }
 std::optional<DictationTriggerMode> dictationTriggerModeFromRaw(std::string_view raw) {
-    return fromRawOf(kTriggerModes, raw);
+    return kTriggerModeTable.byRaw(raw);
 }
 std::string titleKey(DictationTriggerMode mode) {
-    return key("triggerMode.", rawValue(mode));
+    return std::string(kTriggerModeTable.titleKey(mode));
 }
 std::string title(DictationTriggerMode mode) {
-    return L10n::localizedString(titleKey(mode));
+    return L10n::localizedString(kTriggerModeTable.titleKey(mode));
 }
 
 const std::vector<DictationModelKind>& allDictationModelKinds() {
-    static const auto all = casesOf(kModelKinds);
+    static const auto all = kModelKindTable.values();
     return all;
 }
 std::string_view rawValue(DictationModelKind kind) {
-    return rawOf(kModelKinds, kind);
+    return kModelKindTable.raw(kind);
 }
 std::optional<DictationModelKind> dictationModelKindFromRaw(std::string_view raw) {
-    return fromRawOf(kModelKinds, raw);
+    return kModelKindTable.byRaw(raw);
 }
 std::string titleKey(DictationModelKind kind) {
-    return key("dictationModel.", rawValue(kind), ".title");
+    return std::string(kModelKindTable.titleKey(kind));
 }
 std::string subtitleKey(DictationModelKind kind) {
-    return key("dictationModel.", rawValue(kind), ".subtitle");
+    return modelKey(kind, ".subtitle");
 }
 std::string detailKey(DictationModelKind kind) {
-    return key("dictationModel.", rawValue(kind), ".detail");
+    return modelKey(kind, ".detail");
 }
 std::string title(DictationModelKind kind) {
-    return L10n::localizedString(titleKey(kind));
+    return L10n::localizedString(kModelKindTable.titleKey(kind));
 }
 
 const std::vector<AppAppearance>& allAppAppearances() {
-    static const auto all = casesOf(kAppearances);
+    static const auto all = kAppearanceTable.values();
     return all;
 }
 std::string_view rawValue(AppAppearance appearance) {
-    return rawOf(kAppearances, appearance);
+    return kAppearanceTable.raw(appearance);
 }
 std::optional<AppAppearance> appAppearanceFromRaw(std::string_view raw) {
-    return fromRawOf(kAppearances, raw);
+    return kAppearanceTable.byRaw(raw);
 }
 std::string titleKey(AppAppearance appearance) {
-    return key("appearance.", rawValue(appearance));
+    return std::string(kAppearanceTable.titleKey(appearance));
 }
 std::string title(AppAppearance appearance) {
-    return L10n::localizedString(titleKey(appearance));
+    return L10n::localizedString(kAppearanceTable.titleKey(appearance));
 }
 
 const std::vector<SoundEffectChoice>& allSoundEffectChoices() {
-    static const auto all = casesOf(kSounds);
+    static const auto all = kSoundTable.values();
     return all;
 }
 std::string_view rawValue(SoundEffectChoice choice) {
-    return rawOf(kSounds, choice);
+    return kSoundTable.raw(choice);
 }
 std::optional<SoundEffectChoice> soundEffectChoiceFromRaw(std::string_view raw) {
-    return fromRawOf(kSounds, raw);
+    return kSoundTable.byRaw(raw);
 }
 std::string titleKey(SoundEffectChoice choice) {
-    return key("sound.", rawValue(choice));
+    return std::string(kSoundTable.titleKey(choice));
 }
 std::string title(SoundEffectChoice choice) {
-    return L10n::localizedString(titleKey(choice));
+    return L10n::localizedString(kSoundTable.titleKey(choice));
 }
 std::string_view soundFileName(SoundEffectChoice choice) {
-    switch (choice) {
-    case SoundEffectChoice::sound1:
-        return "Sound1";
-    case SoundEffectChoice::sound2:
-        return "Sound2";
-    case SoundEffectChoice::sound3:
-        return "Sound3";
-    }
-    return "Sound1";
+    return kSoundTable.row(choice).fileName;
 }
 
 const std::vector<TextActionProvider>& allTextActionProviders() {
-    static const auto all = casesOf(kProviders);
+    static const auto all = kProviderTable.values();
     return all;
 }
 std::string_view rawValue(TextActionProvider provider) {
-    return rawOf(kProviders, provider);
+    return kProviderTable.raw(provider);
 }
 std::optional<TextActionProvider> textActionProviderFromRaw(std::string_view raw) {
-    return fromRawOf(kProviders, raw);
+    return kProviderTable.byRaw(raw);
 }
 std::string titleKey(TextActionProvider provider) {
-    return key("textActionProvider.", rawValue(provider));
+    return std::string(kProviderTable.titleKey(provider));
 }
 std::string title(TextActionProvider provider) {
-    return L10n::localizedString(titleKey(provider));
+    return L10n::localizedString(kProviderTable.titleKey(provider));
 }
 
 void to_json(nlohmann::json& json, DictationTriggerMode value) {
     json = rawValue(value);
 }
 void from_json(const nlohmann::json& json, DictationTriggerMode& value) {
-    value =
-        decodeRaw<DictationTriggerMode>(json, "DictationTriggerMode", dictationTriggerModeFromRaw);
+    value = kTriggerModeTable.fromJson(json, "DictationTriggerMode");
 }
 void to_json(nlohmann::json& json, DictationModelKind value) {
     json = rawValue(value);
 }
 void from_json(const nlohmann::json& json, DictationModelKind& value) {
-    value = decodeRaw<DictationModelKind>(json, "DictationModelKind", dictationModelKindFromRaw);
+    value = kModelKindTable.fromJson(json, "DictationModelKind");
 }
 void to_json(nlohmann::json& json, AppAppearance value) {
     json = rawValue(value);
 }
 void from_json(const nlohmann::json& json, AppAppearance& value) {
-    value = decodeRaw<AppAppearance>(json, "AppAppearance", appAppearanceFromRaw);
+    value = kAppearanceTable.fromJson(json, "AppAppearance");
 }
 void to_json(nlohmann::json& json, SoundEffectChoice value) {
     json = rawValue(value);
 }
 void from_json(const nlohmann::json& json, SoundEffectChoice& value) {
-    value = decodeRaw<SoundEffectChoice>(json, "SoundEffectChoice", soundEffectChoiceFromRaw);
+    value = kSoundTable.fromJson(json, "SoundEffectChoice");
 }
 void to_json(nlohmann::json& json, TextActionProvider value) {
     json = rawValue(value);
 }
 void from_json(const nlohmann::json& json, TextActionProvider& value) {
-    value = decodeRaw<TextActionProvider>(json, "TextActionProvider", textActionProviderFromRaw);
+    value = kProviderTable.fromJson(json, "TextActionProvider");
 }
 void to_json(nlohmann::json& json, AppLanguage value) {
     json = rawValue(value);
 }
 void from_json(const nlohmann::json& json, AppLanguage& value) {
-    value = decodeRaw<AppLanguage>(json, "AppLanguage", appLanguageFromRaw);
+    if (!json.is_string())
+        throw JsonDecodingError("expected a string for AppLanguage");
+    const auto language = appLanguageFromRaw(json.get_ref<const std::string&>());
+    if (!language)
+        throw JsonDecodingError("unknown AppLanguage raw value");
+    value = *language;
 }
 
 } // namespace tavren

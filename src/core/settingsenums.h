@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/enumtable.h"
 #include "core/l10n.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -9,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-// The small enumerations the settings and other records store. In JSON each case is its raw
-// value, which is the case name; an unknown raw value or a non-string is a decoding error
-// (JsonDecodingError).
+// The small enumerations the settings and other records store. Each has one table (its cases in
+// picker order with raw value, title key and symbol); the functions below read it. In JSON each
+// case is its raw value, which is the case name; an unknown raw value or a non-string is a
+// decoding error (JsonDecodingError).
 
 namespace tavren {
 
@@ -21,6 +23,17 @@ enum class AppAppearance { system, light, dark };
 enum class SoundEffectChoice { sound1, sound2, sound3 };
 // The service that performed a text action.
 enum class TextActionProvider { openAI, groq };
+
+struct SoundEffectCase : EnumCase<SoundEffectChoice> {
+    std::string_view fileName; // the shipped sound file's base name
+};
+
+// The tables, found by argument-dependent lookup from a value of the enumeration.
+const EnumTable<DictationTriggerMode>& enumTable(DictationTriggerMode);
+const EnumTable<DictationModelKind>& enumTable(DictationModelKind);
+const EnumTable<AppAppearance>& enumTable(AppAppearance);
+const EnumTable<SoundEffectChoice, SoundEffectCase>& enumTable(SoundEffectChoice);
+const EnumTable<TextActionProvider>& enumTable(TextActionProvider);
 
 const std::vector<DictationTriggerMode>& allDictationTriggerModes();
 std::string_view rawValue(DictationTriggerMode mode);

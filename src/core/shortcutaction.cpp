@@ -1,10 +1,20 @@
 #include "core/shortcutaction.h"
 
+#include "core/enumtable.h"
 #include "core/jsoncoding.h"
 #include "core/l10n.h"
 
+#include <array>
+
 namespace tavren {
 namespace {
+
+constexpr std::array<EnumCase<ShortcutAction::Kind>, 3> kKinds = {{
+    {ShortcutAction::Kind::dictate, "dictate"},
+    {ShortcutAction::Kind::translate, "translate"},
+    {ShortcutAction::Kind::style, "style"},
+}};
+constexpr EnumTable<ShortcutAction::Kind> kKindTable(kKinds);
 
 std::string currentLocaleIdentifier() {
     return localeIdentifier(L10n::language());
@@ -70,23 +80,11 @@ AnalyticsProperties ShortcutAction::analyticsProperties() const {
 }
 
 std::string_view rawValue(ShortcutAction::Kind kind) {
-    switch (kind) {
-    case ShortcutAction::Kind::dictate:
-        return "dictate";
-    case ShortcutAction::Kind::translate:
-        return "translate";
-    case ShortcutAction::Kind::style:
-        return "style";
-    }
-    return "dictate";
+    return kKindTable.raw(kind);
 }
 
 std::optional<ShortcutAction::Kind> shortcutActionKindFromRaw(std::string_view raw) {
-    for (auto kind : {ShortcutAction::Kind::dictate, ShortcutAction::Kind::translate,
-                      ShortcutAction::Kind::style})
-        if (rawValue(kind) == raw)
-            return kind;
-    return std::nullopt;
+    return kKindTable.byRaw(raw);
 }
 
 void to_json(nlohmann::json& json, const ShortcutAction& action) {

@@ -1,6 +1,6 @@
 #include "core/textstyle.h"
 
-#include "core/jsoncoding.h"
+#include "core/enumtable.h"
 #include "core/l10n.h"
 
 #include <nlohmann/json.hpp>
@@ -10,36 +10,26 @@
 namespace tavren {
 namespace {
 
-struct StyleRow {
-    TextStyle style;
-    std::string_view raw;
-    std::string_view symbolName;
-};
-
-constexpr std::array<StyleRow, 15> kStyles = {{
-    {TextStyle::cleanReadable, "cleanReadable", "text.alignleft"},
-    {TextStyle::simplify, "simplify", "wand.and.stars"},
-    {TextStyle::summary, "summary", "text.justify.left"},
-    {TextStyle::professional, "professional", "briefcase"},
-    {TextStyle::concise, "concise", "scissors"},
-    {TextStyle::friendly, "friendly", "face.smiling"},
-    {TextStyle::confident, "confident", "checkmark.seal"},
-    {TextStyle::aiPrompt, "aiPrompt", "sparkles"},
-    {TextStyle::keyPoints, "keyPoints", "list.bullet"},
-    {TextStyle::email, "email", "envelope"},
-    {TextStyle::pirate, "pirate", "flag"},
-    {TextStyle::caveman, "caveman", "figure.walk"},
-    {TextStyle::shakespeare, "shakespeare", "theatermasks"},
-    {TextStyle::genZ, "genZ", "bubble.left.and.bubble.right"},
-    {TextStyle::corporateBullshit, "corporateBullshit", "chart.line.uptrend.xyaxis"},
+constexpr std::array<EnumCase<TextStyle>, 15> kStyles = {{
+    {TextStyle::cleanReadable, "cleanReadable", l10nKey("textStyle.cleanReadable.title"),
+     "text.alignleft"},
+    {TextStyle::simplify, "simplify", l10nKey("textStyle.simplify.title"), "wand.and.stars"},
+    {TextStyle::summary, "summary", l10nKey("textStyle.summary.title"), "text.justify.left"},
+    {TextStyle::professional, "professional", l10nKey("textStyle.professional.title"), "briefcase"},
+    {TextStyle::concise, "concise", l10nKey("textStyle.concise.title"), "scissors"},
+    {TextStyle::friendly, "friendly", l10nKey("textStyle.friendly.title"), "face.smiling"},
+    {TextStyle::confident, "confident", l10nKey("textStyle.confident.title"), "checkmark.seal"},
+    {TextStyle::aiPrompt, "aiPrompt", l10nKey("textStyle.aiPrompt.title"), "sparkles"},
+    {TextStyle::keyPoints, "keyPoints", l10nKey("textStyle.keyPoints.title"), "list.bullet"},
+    {TextStyle::email, "email", l10nKey("textStyle.email.title"), "envelope"},
+    {TextStyle::pirate, "pirate", l10nKey("textStyle.pirate.title"), "flag"},
+    {TextStyle::caveman, "caveman", l10nKey("textStyle.caveman.title"), "figure.walk"},
+    {TextStyle::shakespeare, "shakespeare", l10nKey("textStyle.shakespeare.title"), "theatermasks"},
+    {TextStyle::genZ, "genZ", l10nKey("textStyle.genZ.title"), "bubble.left.and.bubble.right"},
+    {TextStyle::corporateBullshit, "corporateBullshit",
+     l10nKey("textStyle.corporateBullshit.title"), "chart.line.uptrend.xyaxis"},
 }};
-
-const StyleRow& row(TextStyle style) {
-    for (const auto& candidate : kStyles)
-        if (candidate.style == style)
-            return candidate;
-    return kStyles.front();
-}
+constexpr EnumTable<TextStyle> kStyleTable(kStyles);
 
 std::string styleKey(TextStyle style, std::string_view suffix) {
     std::string out = "textStyle.";
@@ -50,33 +40,29 @@ std::string styleKey(TextStyle style, std::string_view suffix) {
 
 } // namespace
 
+const EnumTable<TextStyle>& enumTable(TextStyle) {
+    return kStyleTable;
+}
+
 const std::vector<TextStyle>& allTextStyles() {
-    static const std::vector<TextStyle> all = [] {
-        std::vector<TextStyle> out;
-        for (const auto& candidate : kStyles)
-            out.push_back(candidate.style);
-        return out;
-    }();
+    static const auto all = kStyleTable.values();
     return all;
 }
 
 std::string_view rawValue(TextStyle style) {
-    return row(style).raw;
+    return kStyleTable.raw(style);
 }
 
 std::optional<TextStyle> textStyleFromRaw(std::string_view raw) {
-    for (const auto& candidate : kStyles)
-        if (candidate.raw == raw)
-            return candidate.style;
-    return std::nullopt;
+    return kStyleTable.byRaw(raw);
 }
 
 std::string_view symbolName(TextStyle style) {
-    return row(style).symbolName;
+    return kStyleTable.symbol(style);
 }
 
 std::string titleKey(TextStyle style) {
-    return styleKey(style, ".title");
+    return std::string(kStyleTable.titleKey(style));
 }
 std::string compactTitleKey(TextStyle style) {
     return styleKey(style, ".compactTitle");
@@ -99,12 +85,7 @@ void to_json(nlohmann::json& json, TextStyle style) {
 }
 
 void from_json(const nlohmann::json& json, TextStyle& style) {
-    if (!json.is_string())
-        throw JsonDecodingError("expected a string for TextStyle");
-    auto decoded = textStyleFromRaw(json.get_ref<const std::string&>());
-    if (!decoded)
-        throw JsonDecodingError("unknown TextStyle raw value");
-    style = *decoded;
+    style = kStyleTable.fromJson(json, "TextStyle");
 }
 
 } // namespace tavren

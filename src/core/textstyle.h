@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/enumtable.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
@@ -29,6 +31,8 @@ enum class TextStyle {
     corporateBullshit,
 };
 
+// The table of styles (raw value, title key, symbol), found by argument-dependent lookup.
+const EnumTable<TextStyle>& enumTable(TextStyle);
 const std::vector<TextStyle>& allTextStyles();
 std::string_view rawValue(TextStyle style);
 // Exact match of one of the fifteen raw values, else nothing.

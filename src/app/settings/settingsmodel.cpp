@@ -68,36 +68,25 @@ void SettingsModel::observeSettingsChange(const AppSettings& previous) {
 void SettingsModel::applyBehaviorChanges(const AppSettings& previous) {
     // Each row compares against the live value: an effect may write a field back (a refused
     // autostart entry), and later rows must see that.
-    for (SettingField field : settingFieldsInOrder()) {
+    for (const SettingField& field : settingFields()) {
         const std::optional<SettingChange> change = settingChange(field, previous, m_settings);
         if (!change)
             continue;
-        if (field != SettingField::shortcutConfigurations)
+        if (!change->setting.empty())
             trackSettingChange(change->setting, change->value);
-        switch (field) {
-        case SettingField::launchAtLogin:
+        const SettingEffects& effects = field.effects;
+        if (effects.autostart)
             updateLaunchAtLogin(m_settings.launchAtLogin, previous.launchAtLogin);
-            break;
-        case SettingField::showInTaskbar:
-            applyPresentationSettings();
-            break;
-        case SettingField::showInTray:
+        if (effects.taskbar)
+            m_shell.setShowsInTaskbar(m_settings.showInTaskbar);
+        if (effects.trayIcon)
             emit trayIconNeedsUpdate();
-            break;
-        case SettingField::shortcutConfigurations:
+        if (effects.hud)
+            emit hudNeedsUpdate();
+        if (effects.shortcutConfigurations) {
             emit shortcutConfigurationsReplaced();
             trackShortcutConfigurationChanges(previous.shortcutConfigurations,
                                               m_settings.shortcutConfigurations);
-            break;
-        case SettingField::language:
-            emit trayIconNeedsUpdate();
-            emit hudNeedsUpdate();
-            break;
-        case SettingField::appearance:
-            emit hudNeedsUpdate();
-            break;
-        default:
-            break; // read where it is used
         }
     }
 }

@@ -121,7 +121,8 @@ TEST(SettingsDiffTest, TheMicrophoneIsReportedByKindNeverById) {
         before.selectedInputDeviceUID = c.before;
         AppSettings after;
         after.selectedInputDeviceUID = c.after;
-        const auto change = settingChange(SettingField::selectedInputDevice, before, after);
+        const auto change =
+            settingChange(*settingFieldByKey("selectedInputDeviceUID"), before, after);
         ASSERT_EQ(change.has_value(), c.reported.has_value());
         if (change) {
             EXPECT_EQ(change->setting, "microphone_source");

@@ -1,10 +1,12 @@
 #include "app/appmodelharness.h"
 #include "app/settings/settingsfixture.h"
+#include "core/changedsettings.h"
 #include "core/l10ntable.h"
 #include "support/analyticsproperty.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace tavren::test {
@@ -103,6 +105,54 @@ TEST_F(AppModelSettingsTest, EachChangedSettingIsTrackedOnceSavedAndApplied) {
         EXPECT_EQ(property(event, "value"), c.value);
         if (c.checkEffect)
             c.checkEffect(caseHarness);
+        L10n::setLanguage(AppLanguage::english);
+    }
+}
+
+// Every row of the settings table, changed alone: saved, reported once under its name (the
+// configurations by their own events) and followed by exactly the effects the row names.
+TEST_F(AppModelSettingsTest, EachFieldChangedAloneIsSavedReportedAndApplied) {
+    for (const SettingField& field : settingFields()) {
+        SCOPED_TRACE(std::string(field.key));
+        AppModelHarness caseHarness;
+        SettingsModel& settings = caseHarness.startedModel().settings();
+        caseHarness.analytics.clear();
+        caseHarness.shell.taskbar.clear();
+        const int autostartCalls =
+            caseHarness.autostart.registerCalls() + caseHarness.autostart.unregisterCalls();
+        int trayUpdates = 0;
+        int hudUpdates = 0;
+        int replacements = 0;
+        QObject::connect(&settings, &SettingsModel::trayIconNeedsUpdate, [&] { ++trayUpdates; });
+        QObject::connect(&settings, &SettingsModel::hudNeedsUpdate, [&] { ++hudUpdates; });
+        QObject::connect(&settings, &SettingsModel::shortcutConfigurationsReplaced,
+                         [&] { ++replacements; });
+        const AppSettings before = settings.settings();
+        const AppSettings after =
+            withSetting(before, everySettingChanged(caseHarness.settingsStore.defaults()), field);
+
+        settings.setSettings(after);
+
+        EXPECT_EQ(settings.settings(), after);
+        EXPECT_EQ(caseHarness.storedSettings(), after);
+        const std::vector<std::string> names = caseHarness.analytics.names();
+        ASSERT_FALSE(names.empty());
+        if (field.analyticsName.empty()) {
+            EXPECT_EQ(names.front(), "shortcut_configurations_changed");
+            EXPECT_EQ(std::count(names.begin(), names.end(), "setting_changed"), 0);
+        } else {
+            EXPECT_EQ(names, std::vector<std::string>{"setting_changed"});
+            EXPECT_EQ(property(caseHarness.analytics.events.front(), "setting"),
+                      AnalyticsValue(std::string(field.analyticsName)));
+        }
+        const SettingEffects& effects = field.effects;
+        EXPECT_EQ(caseHarness.autostart.registerCalls() + caseHarness.autostart.unregisterCalls() >
+                      autostartCalls,
+                  effects.autostart);
+        EXPECT_EQ(!caseHarness.shell.taskbar.empty(), effects.taskbar);
+        EXPECT_EQ(trayUpdates > 0, effects.trayIcon);
+        EXPECT_EQ(hudUpdates > 0, effects.hud);
+        EXPECT_EQ(replacements > 0, effects.shortcutConfigurations);
         L10n::setLanguage(AppLanguage::english);
     }
 }
