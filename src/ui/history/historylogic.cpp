@@ -1,7 +1,8 @@
 #include "ui/history/historylogic.h"
 
+#include "app/models/modellibrary.h"
+#include "core/error.h"
 #include "core/l10n.h"
-#include "ui/models/dictationmodelslogic.h"
 
 #include <QDateTime>
 #include <QTextBoundaryFinder>
@@ -9,19 +10,6 @@
 #include <chrono>
 
 namespace tavren {
-
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(kSpace);
-    return text.substr(first, last - first + 1);
-}
-
-} // namespace
 
 bool historyCardHasSections(const DictationHistoryEntry& entry) {
     return entry.action.kind() != ShortcutAction::Kind::dictate;
@@ -55,7 +43,7 @@ std::vector<std::string> historyBadges(const DictationHistoryEntry& entry) {
     std::vector<std::string> badges;
     if (entry.dictationModel) {
         const std::string model =
-            L10n::localizedString(dictationModelKey(*entry.dictationModel, "title"));
+            L10n::localizedString(speechModelTextKey(*entry.dictationModel, "title"));
         badges.push_back(L10n::formattedString("history.dictationModelFormat", {model}));
     }
     if (entry.textActionProvider) {
