@@ -25,7 +25,7 @@ namespace tavren {
 
 SidebarRow::SidebarRow(SettingsSection section, QWidget* parent)
     : QAbstractButton(parent), m_section(section) {
-    setFixedHeight(38);
+    setFixedHeight(KitFont::pixels(38));
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QString::fromStdString(title(section)));
 }
@@ -66,7 +66,7 @@ QString SidebarRow::drawnTitle() const {
 // --- SidebarAccountButton ----------------------------------------------------------------------
 
 SidebarAccountButton::SidebarAccountButton(QWidget* parent) : QAbstractButton(parent) {
-    setFixedHeight(46);
+    setFixedHeight(KitFont::pixels(46));
     setCursor(Qt::PointingHandCursor);
 }
 
