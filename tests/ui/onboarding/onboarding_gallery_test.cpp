@@ -89,13 +89,13 @@ TEST_F(OnboardingGalleryTest, EveryStepInEveryState) {
             shoot("microphone-allowed");
 
             flow.setStep(OnboardingStep::keyboardAccess);
-            shoot("inputmonitoring-missing");
+            shoot("keyboardaccess-missing");
             flow.pressPermissionButton(PermissionKind::keyboardAccess);
-            shoot("inputmonitoring-restart");
+            shoot("keyboardaccess-restart");
             permissions(PS::allowed, PS::denied, PS::notDetermined);
-            shoot("inputmonitoring-nofacility");
+            shoot("keyboardaccess-nofacility");
             permissions(PS::allowed, PS::allowed, PS::notDetermined);
-            shoot("inputmonitoring-allowed");
+            shoot("keyboardaccess-allowed");
 
             flow.setStep(OnboardingStep::accessibility);
             shoot("accessibility-missing");
