@@ -47,13 +47,6 @@ constexpr Appearances kAppearanceTable(kAppearances);
 constexpr Sounds kSoundTable(kSounds);
 constexpr Providers kProviderTable(kProviders);
 
-std::string modelKey(DictationModelKind kind, std::string_view suffix) {
-    std::string out("dictationModel.");
-    out.append(rawValue(kind));
-    out.append(suffix);
-    return out;
-}
-
 } // namespace
 
 const TriggerModes& enumTable(DictationTriggerMode) {
@@ -101,12 +94,6 @@ std::optional<DictationModelKind> dictationModelKindFromRaw(std::string_view raw
 }
 std::string titleKey(DictationModelKind kind) {
     return std::string(kModelKindTable.titleKey(kind));
-}
-std::string subtitleKey(DictationModelKind kind) {
-    return modelKey(kind, ".subtitle");
-}
-std::string detailKey(DictationModelKind kind) {
-    return modelKey(kind, ".detail");
 }
 std::string title(DictationModelKind kind) {
     return L10n::localizedString(kModelKindTable.titleKey(kind));

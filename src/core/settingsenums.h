@@ -44,9 +44,7 @@ std::string title(DictationTriggerMode mode);
 const std::vector<DictationModelKind>& allDictationModelKinds();
 std::string_view rawValue(DictationModelKind kind);
 std::optional<DictationModelKind> dictationModelKindFromRaw(std::string_view raw);
-std::string titleKey(DictationModelKind kind);    // "dictationModel.<raw>.title"
-std::string subtitleKey(DictationModelKind kind); // "dictationModel.<raw>.subtitle"
-std::string detailKey(DictationModelKind kind);   // "dictationModel.<raw>.detail"
+std::string titleKey(DictationModelKind kind); // "dictationModel.<raw>.title"
 std::string title(DictationModelKind kind);
 
 const std::vector<AppAppearance>& allAppAppearances();
