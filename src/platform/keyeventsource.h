@@ -9,11 +9,14 @@
 
 namespace tavren {
 
-// One key of the desktop going down or up.
+// One key of the desktop going down or up, or a pointer button going down.
 struct RawKeyEvent {
-    std::uint32_t xKeycode = 0; // X keycode (evdev code + 8)
+    std::uint32_t xKeycode = 0; // X keycode (evdev code + 8); the button number for a pointer
     bool pressed = false;
     double uptime = 0; // monotonic seconds (Clock::uptime) when the key moved
+    // A pointer button (click, wheel step) rather than a key. Only presses are delivered: a
+    // click while a shortcut's key is down makes that press a chord, as another key does.
+    bool pointerButton = false;
 
     bool operator==(const RawKeyEvent&) const = default;
 };
@@ -35,7 +38,8 @@ public:
     using Handler = std::function<void(const RawKeyEvent&)>;
     virtual ~KeyEventSource() = default;
 
-    // Starts delivering every key press and release on the main thread. Key repeat arrives as
+    // Starts delivering every key press and release, and every pointer button press, on the main
+    // thread. Key repeat arrives as
     // repeated presses without releases. An "unsupported" error when the session offers no
     // desktop-wide key stream (no X display, no XInput 2); the source then stays stopped.
     // Starting a running source only replaces the handler.

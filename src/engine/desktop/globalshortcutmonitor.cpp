@@ -326,6 +326,15 @@ void GlobalShortcutMonitor::poll() {
 }
 
 void GlobalShortcutMonitor::onRawEvent(const RawKeyEvent& event) {
+    // A click while a modifier-only shortcut is down (Right Ctrl+click to multi-select) is the
+    // application's, as another key would be. Buttons never match a shortcut.
+    if (event.pointerButton) {
+        if (event.pressed) {
+            m_userInput.note();
+            reportChords(std::nullopt, event.uptime, Source::eventTap);
+        }
+        return;
+    }
     // Every key counts for a chord, also one outside the key map; key repeat does not.
     if (!event.pressed)
         m_heldXKeycodes.erase(event.xKeycode);

@@ -5,6 +5,7 @@
 #include "core/scheduler.h"
 #include "engine/desktop/keyeventtranslator.h"
 #include "engine/desktop/shortcutkeyevent.h"
+#include "engine/desktop/userinputcounter.h"
 
 #include <QPointer>
 
@@ -76,6 +77,8 @@ public:
     bool isRunning() const { return m_sourceRunning || m_polling; }
     bool isPolling() const { return m_polling; }
     const std::vector<KeyboardShortcut>& shortcuts() const { return m_shortcuts; }
+    // The user's presses seen since start, other than the watched shortcuts' own.
+    const UserInputCounter& userInput() const { return m_userInput; }
 
     // Matches one event against the watched shortcuts (what the source's events go through).
     void handleEvent(const ShortcutKeyEvent& event);
@@ -125,6 +128,7 @@ private:
     // events, or from the last poll.
     std::set<std::uint32_t> m_heldXKeycodes;
     KeyEventTranslator m_translator;
+    UserInputCounter m_userInput;
 
     // Bumped by update() and stop(), so a scan interrupted by them ends.
     std::uint64_t m_generation = 0;
