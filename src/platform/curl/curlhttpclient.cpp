@@ -1,5 +1,7 @@
 #include "platform/curl/curlhttpclient.h"
 
+#include "core/l10n.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -37,12 +39,14 @@ using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
 
-HttpError makeError(HttpErrorKind kind, std::string message, int backendCode = 0) {
-    return HttpError{kind, std::move(message), backendCode};
+// The message is the user's text from the tables; libcurl's own words only ever follow it as a
+// detail.
+HttpError makeError(HttpErrorKind kind, std::string_view key, int backendCode = 0) {
+    return HttpError{kind, L10n::localizedString(key), backendCode};
 }
 
 HttpError cancelledError() {
-    return makeError(HttpErrorKind::Cancelled, "The request was cancelled.");
+    return makeError(HttpErrorKind::Cancelled, l10nKey("httpError.cancelled"));
 }
 
 std::string lowerCased(std::string_view text) {
@@ -105,18 +109,18 @@ Result<Target, HttpError> parseTarget(const std::string& text) {
     Target target;
     target.url.reset(curl_url());
     if (!target.url)
-        return makeError(HttpErrorKind::Other, "Out of memory.");
+        return makeError(HttpErrorKind::Other, l10nKey("httpError.failed"));
     const CURLUcode code = curl_url_set(target.url.get(), CURLUPART_URL, text.c_str(), 0);
     if (code != CURLUE_OK)
-        return makeError(HttpErrorKind::InvalidUrl, "The URL is not valid.", code);
+        return makeError(HttpErrorKind::InvalidUrl, l10nKey("httpError.invalidUrl"), code);
     target.scheme = lowerCased(urlPart(target.url.get(), CURLUPART_SCHEME));
     target.host = urlPart(target.url.get(), CURLUPART_HOST);
     target.port = urlPart(target.url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if ((target.scheme != "https" && target.scheme != "http") || target.host.empty())
-        return makeError(HttpErrorKind::InvalidUrl, "The URL is not an http or https URL.");
+        return makeError(HttpErrorKind::InvalidUrl, l10nKey("httpError.invalidUrl"));
     target.loopback = isLoopbackHost(target.host);
     if (target.scheme == "http" && !target.loopback)
-        return makeError(HttpErrorKind::InsecureUrl, "A secure (https) connection is required.");
+        return makeError(HttpErrorKind::InsecureUrl, l10nKey("httpError.insecureUrl"));
     return target;
 }
 
@@ -124,24 +128,27 @@ bool isRedirectStatus(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-HttpError errorForCode(CURLcode code) {
-    const int raw = static_cast<int>(code);
+} // namespace
+
+HttpError curlTransferError(int curlCode) {
+    const auto code = static_cast<CURLcode>(curlCode);
+    const int raw = curlCode;
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
         return makeError(HttpErrorKind::ConnectivityFailure,
-                         "A server with the specified hostname could not be found.", raw);
+                         l10nKey("httpError.cannotFindHost"), raw);
     case CURLE_COULDNT_CONNECT:
-        return makeError(HttpErrorKind::ConnectivityFailure, "Could not connect to the server.",
+        return makeError(HttpErrorKind::ConnectivityFailure, l10nKey("httpError.cannotConnect"),
                          raw);
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-        return makeError(HttpErrorKind::ConnectivityFailure, "The network connection was lost.",
+        return makeError(HttpErrorKind::ConnectivityFailure, l10nKey("httpError.connectionLost"),
                          raw);
     case CURLE_OPERATION_TIMEDOUT:
-        return makeError(HttpErrorKind::TimedOut, "The request timed out.", raw);
+        return makeError(HttpErrorKind::TimedOut, l10nKey("httpError.timedOut"), raw);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
@@ -151,16 +158,13 @@ HttpError errorForCode(CURLcode code) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_SHUTDOWN_FAILED:
     case CURLE_SSL_CRL_BADFILE:
-        return makeError(HttpErrorKind::TlsFailure,
-                         "A TLS error has occurred and a secure connection to the server cannot "
-                         "be made.",
-                         raw);
+        return makeError(HttpErrorKind::TlsFailure, l10nKey("httpError.tlsFailed"), raw);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
         return makeError(HttpErrorKind::CertificateRejected,
-                         "The certificate for this server is invalid.", raw);
+                         l10nKey("httpError.certificateRejected"), raw);
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
@@ -168,16 +172,18 @@ HttpError errorForCode(CURLcode code) {
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_RANGE_ERROR:
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return makeError(HttpErrorKind::ProtocolError, "The server's response could not be read.",
-                         raw);
+        return makeError(HttpErrorKind::ProtocolError, l10nKey("httpError.badResponse"), raw);
     case CURLE_URL_MALFORMAT:
-        return makeError(HttpErrorKind::InvalidUrl, "The URL is not valid.", raw);
+        return makeError(HttpErrorKind::InvalidUrl, l10nKey("httpError.invalidUrl"), raw);
     default:
-        return makeError(HttpErrorKind::Other,
-                         "The request failed (" + std::string(curl_easy_strerror(code)) + ").",
-                         raw);
+        return HttpError{HttpErrorKind::Other,
+                         L10n::formattedString(l10nKey("httpError.failedWithDetail"),
+                                               {curl_easy_strerror(code)}),
+                         raw};
     }
 }
+
+namespace {
 
 // State of one hop (one request and its response), shared with libcurl's callbacks.
 struct Hop {
@@ -337,7 +343,7 @@ std::optional<HttpError> runHop(Hop& hop, const HopSettings& settings) {
     EasyPtr easy(curl_easy_init());
     MultiPtr multi(curl_multi_init());
     if (!easy || !multi)
-        return makeError(HttpErrorKind::Other, "Out of memory.");
+        return makeError(HttpErrorKind::Other, l10nKey("httpError.failed"));
     hop.easy = easy.get();
     CURL* h = easy.get();
 
@@ -357,7 +363,7 @@ std::optional<HttpError> runHop(Hop& hop, const HopSettings& settings) {
     if (settings.deadline) {
         const auto left = std::chrono::duration<double>(*settings.deadline - SteadyClock::now());
         if (left.count() <= 0)
-            return makeError(HttpErrorKind::TimedOut, "The request timed out.");
+            return makeError(HttpErrorKind::TimedOut, l10nKey("httpError.timedOut"));
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, millisecondsFrom(left.count()));
     }
 
@@ -409,7 +415,7 @@ std::optional<HttpError> runHop(Hop& hop, const HopSettings& settings) {
         while (!finished && !loopError) {
             int running = 0;
             if (curl_multi_perform(m, &running) != CURLM_OK) {
-                loopError = makeError(HttpErrorKind::Other, "The request failed.");
+                loopError = makeError(HttpErrorKind::Other, l10nKey("httpError.failed"));
                 break;
             }
             int queued = 0;
@@ -430,8 +436,7 @@ std::optional<HttpError> runHop(Hop& hop, const HopSettings& settings) {
                                            std::chrono::duration<double>(request.stallSeconds));
                 const auto now = SteadyClock::now();
                 if (now >= stallAt) {
-                    loopError = makeError(HttpErrorKind::Stalled,
-                                          "The transfer stalled: no data arrived for too long.");
+                    loopError = makeError(HttpErrorKind::Stalled, l10nKey("httpError.stalled"));
                     break;
                 }
                 wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(stallAt - now));
@@ -444,13 +449,13 @@ std::optional<HttpError> runHop(Hop& hop, const HopSettings& settings) {
     if (hop.abortedWith) {
         if (*hop.abortedWith == HttpErrorKind::Cancelled)
             return cancelledError();
-        return makeError(HttpErrorKind::WriteFailed, "The received data could not be handled.",
+        return makeError(HttpErrorKind::WriteFailed, l10nKey("httpError.writeFailed"),
                          static_cast<int>(finished.value_or(CURLE_WRITE_ERROR)));
     }
     if (loopError)
         return loopError;
     if (*finished != CURLE_OK)
-        return errorForCode(*finished);
+        return curlTransferError(*finished);
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -476,10 +481,10 @@ CurlHttpClient::CurlHttpClient(std::string userAgent) : m_userAgent(std::move(us
 Result<HttpResponse, HttpError> CurlHttpClient::perform(const HttpRequest& request,
                                                         std::stop_token stop) {
     if (!isToken(request.method))
-        return makeError(HttpErrorKind::InvalidRequest, "The request method is not valid.");
+        return makeError(HttpErrorKind::InvalidRequest, l10nKey("httpError.invalidRequest"));
     for (const auto& [name, value] : request.headers) {
         if (!isToken(name) || !isSafeHeaderValue(value))
-            return makeError(HttpErrorKind::InvalidRequest, "A request header is not valid.");
+            return makeError(HttpErrorKind::InvalidRequest, l10nKey("httpError.invalidRequest"));
     }
     if (stop.stop_requested())
         return cancelledError();
@@ -508,15 +513,15 @@ Result<HttpResponse, HttpError> CurlHttpClient::perform(const HttpRequest& reque
 
         if (hop.redirectUrl.empty())
             return makeError(HttpErrorKind::ProtocolError,
-                             "The server redirected the request to an invalid location.");
+                             l10nKey("httpError.badRedirect"));
         if (redirects == kMaxRedirects)
-            return makeError(HttpErrorKind::RedirectRefused, "Too many redirects.");
+            return makeError(HttpErrorKind::RedirectRefused, l10nKey("httpError.tooManyRedirects"));
         auto next = parseTarget(hop.redirectUrl);
         if (!next)
             return next.error();
         if (sameOriginOnly && !target.sameOrigin(*next))
             return makeError(HttpErrorKind::RedirectRefused,
-                             "The server redirected the request to another site.");
+                             l10nKey("httpError.redirectToOtherSite"));
         target = std::move(next).value();
         // As browsers do: 303 turns anything but HEAD into GET, 301 and 302 turn POST into GET;
         // 307 and 308 repeat the request as it was.

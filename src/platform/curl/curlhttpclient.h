@@ -21,4 +21,8 @@ private:
     std::string m_userAgent;
 };
 
+// The error of a transfer that libcurl ended with `curlCode` (a CURLcode), its message in the
+// interface language.
+HttpError curlTransferError(int curlCode);
+
 } // namespace tavren

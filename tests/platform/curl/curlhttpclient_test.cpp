@@ -1,6 +1,9 @@
 #include "platform/curl/curlhttpclient.h"
 
+#include "core/l10n.h"
 #include "support/loopbackserver.h"
+
+#include <curl/curl.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -478,6 +481,89 @@ TEST_F(CurlHttpClientTest, ConcurrentCallsAreIndependent) {
     }
     for (auto& call : calls)
         EXPECT_TRUE(call.get());
+}
+
+// The interface language, not libcurl's English, speaks to the user; libcurl's own words come
+// only as a detail after the sentence.
+class CurlErrorTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* source = std::getenv("TAVREN_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        L10n::setTableDirectory(std::filesystem::path(source) / "resources" / "l10n");
+        L10n::setLanguage(AppLanguage::german);
+    }
+    void TearDown() override {
+        L10n::setLanguage(AppLanguage::system);
+        L10n::setTableDirectory({});
+    }
+};
+
+TEST_F(CurlErrorTextTest, EveryTransferFailureIsDescribedInTheInterfaceLanguage) {
+    struct Case {
+        CURLcode code;
+        HttpErrorKind kind;
+        const char* german;
+    };
+    const Case cases[] = {
+        {CURLE_COULDNT_RESOLVE_HOST, HttpErrorKind::ConnectivityFailure,
+         "Es wurde kein Server mit dem angegebenen Hostnamen gefunden."},
+        {CURLE_COULDNT_CONNECT, HttpErrorKind::ConnectivityFailure,
+         "Es konnte keine Verbindung zum Server hergestellt werden."},
+        {CURLE_RECV_ERROR, HttpErrorKind::ConnectivityFailure,
+         "Die Netzwerkverbindung wurde unterbrochen."},
+        {CURLE_OPERATION_TIMEDOUT, HttpErrorKind::TimedOut,
+         "Bei der Anfrage ist eine Zeitüberschreitung aufgetreten."},
+        {CURLE_SSL_CONNECT_ERROR, HttpErrorKind::TlsFailure,
+         "Ein TLS-Fehler ist aufgetreten; eine sichere Verbindung zum Server ist nicht möglich."},
+        {CURLE_PEER_FAILED_VERIFICATION, HttpErrorKind::CertificateRejected,
+         "Das Zertifikat dieses Servers ist ungültig."},
+        {CURLE_WEIRD_SERVER_REPLY, HttpErrorKind::ProtocolError,
+         "Die Antwort des Servers konnte nicht gelesen werden."},
+        {CURLE_URL_MALFORMAT, HttpErrorKind::InvalidUrl, "Die Webadresse ist ungültig."},
+    };
+    for (const auto& c : cases) {
+        const HttpError error = curlTransferError(c.code);
+        EXPECT_EQ(error.kind, c.kind) << c.code;
+        EXPECT_EQ(error.message, c.german) << c.code;
+        EXPECT_EQ(error.backendCode, static_cast<int>(c.code));
+    }
+}
+
+TEST_F(CurlErrorTextTest, AnUnsortedFailureCarriesLibcurlsWordsAsADetail) {
+    const HttpError error = curlTransferError(CURLE_FILESIZE_EXCEEDED);
+    EXPECT_EQ(error.kind, HttpErrorKind::Other);
+    EXPECT_EQ(error.message, "Die Anfrage ist fehlgeschlagen (" +
+                                 std::string(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)) + ").");
+}
+
+TEST_F(CurlErrorTextTest, RefusalsBeforeSendingAreInTheInterfaceLanguage) {
+    CurlHttpClient client;
+    struct Case {
+        std::string url;
+        std::string method;
+        const char* german;
+    };
+    const Case cases[] = {
+        {"http://example.invalid/", "GET", "Eine sichere Verbindung (https) ist erforderlich."},
+        {"ftp://example.invalid/", "GET", "Die Webadresse ist ungültig."},
+        {"https://example.invalid/", "GE T", "Die Anfrage kann so nicht gesendet werden."},
+    };
+    for (const auto& c : cases) {
+        HttpRequest request;
+        request.method = c.method;
+        request.url = c.url;
+        const auto result = client.perform(request);
+        ASSERT_FALSE(result.ok()) << c.url;
+        EXPECT_EQ(result.error().message, c.german) << c.url;
+    }
+    std::stop_source stopped;
+    stopped.request_stop();
+    HttpRequest request;
+    request.url = "https://example.invalid/";
+    const auto cancelled = client.perform(request, stopped.get_token());
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error().message, "Die Anfrage wurde abgebrochen.");
 }
 
 } // namespace
