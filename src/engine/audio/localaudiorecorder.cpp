@@ -3,6 +3,7 @@
 #include "core/appsettings.h"
 #include "core/clock.h"
 #include "core/diagnosticlog.h"
+#include "core/l10n.h"
 #include "core/paths.h"
 #include "core/scheduler.h"
 #include "core/text.h"
@@ -167,7 +168,7 @@ Status LocalAudioRecorder::start(const RecordingSettings& settings,
         m_recordingsDir.empty() ? Paths::privateTempDir() : m_recordingsDir;
     if (dir.empty())
         return failStart(Error::make("AudioFileError", "noFolder",
-                                     "The recording could not be written: no private folder"),
+                                     L10n::localizedString("audioFile.noFolder")),
                          trigger, label, resetMs, deviceMs, unitMs, formatMs, startedAt);
     m_currentPath = dir / ("Tavren-" + makeUuid() + ".wav");
     auto writer = WavWriter::create(*m_currentPath, format.sampleRate, format.channels);

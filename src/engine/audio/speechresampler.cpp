@@ -1,5 +1,7 @@
 #include "engine/audio/speechresampler.h"
 
+#include "core/l10n.h"
+
 #include <soxr.h>
 
 #include <algorithm>
@@ -18,7 +20,7 @@ Result<std::unique_ptr<SpeechResampler>> SpeechResampler::create(std::uint32_t i
                                                                  std::uint32_t channels) {
     const auto refused = [] {
         return Error::make("AudioFileError", "unsupportedFormat",
-                           "The recording's rate cannot be resampled for speech");
+                           L10n::localizedString("audioFile.unsupportedFormat"));
     };
     if (inputRate == 0 || channels == 0)
         return refused();

@@ -1,5 +1,7 @@
 #include "engine/audio/wavwriter.h"
 
+#include "core/l10n.h"
+
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -20,7 +22,8 @@ constexpr std::uint16_t kFormatIeeeFloat = 3;
 
 Error fileError(std::string code, int error) {
     return Error::make("AudioFileError", std::move(code),
-                       std::string("The recording could not be written: ") + std::strerror(error));
+                       L10n::formattedString(l10nKey("audioFile.writeFailed"),
+                                             {std::strerror(error)}));
 }
 
 void put16(std::uint8_t* p, std::uint16_t v) {

@@ -1,6 +1,7 @@
 #include "engine/audio/localaudiorecorder.h"
 
 #include "core/diagnosticlog.h"
+#include "core/l10n.h"
 #include "core/manualscheduler.h"
 #include "core/text.h"
 #include "engine/audio/audioinputdevice.h"
@@ -363,6 +364,25 @@ TEST_F(RecorderTest, AFileThatCannotBeCreatedIsTheFileSystemsError) {
     EXPECT_EQ(status.error().typeName, "AudioFileError");
     EXPECT_FALSE(m_backend.isCapturing());
     EXPECT_TRUE(test::loggedAnywhere("recorder start failed timings backend=pulseaudio"));
+}
+
+// The failure reaches the HUD as it stands: it is in the interface language, with the system's
+// own words only as the detail.
+TEST_F(RecorderTest, AFileFailureIsDescribedInTheInterfaceLanguage) {
+    const char* source = std::getenv("TAVREN_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    L10n::setTableDirectory(std::filesystem::path(source) / "resources" / "l10n");
+    L10n::setLanguage(AppLanguage::german);
+    LocalAudioRecorder recorder(m_backend, m_devices, m_scheduler, m_clock,
+                                dir() / "missing-folder");
+    const Status status = recorder.start(
+        {}, DictationTriggerMode::toggle, [](double) {}, [] {}, [](const Error&) {});
+    L10n::setLanguage(AppLanguage::system);
+    L10n::setTableDirectory({});
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().localizedDescription.starts_with(
+        "Die Aufnahme konnte nicht gespeichert werden ("))
+        << status.error().localizedDescription;
 }
 
 // A script of buffers: 'v' voice, 's' silence, each 1/32 s.
