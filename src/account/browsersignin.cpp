@@ -154,7 +154,7 @@ Result<std::string> BrowserSignIn::oauthURL(SupabaseOAuthProvider provider,
                                             std::string_view nonce) const {
     const auto& config = m_client.config();
     if (!config.ok())
-        return config.error();
+        return SupabaseBackendConfig::notConfiguredError();
     // ":" and "/" stay as they are in a query item, "?" and "=" of the redirect address do not;
     // the nonce and the challenge are base64url.
     const auto redirect =

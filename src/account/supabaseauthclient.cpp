@@ -21,11 +21,6 @@ constexpr std::string_view kRefreshPath = "/auth/v1/token?grant_type=refresh_tok
 constexpr std::string_view kIdTokenPath = "/auth/v1/token?grant_type=id_token";
 constexpr std::string_view kPkcePath = "/auth/v1/token?grant_type=pkce";
 
-Error notConfigured() {
-    return SupabaseAuthError::requestFailed(L10n::localizedString("auth.error.notConfigured"))
-        .toError();
-}
-
 // A transfer failure as the auth error the callers know. A cancellation stays a cancellation:
 // it is never shown or counted as a failed sign-in or text action.
 Error transferFailure(const HttpError& error) {
@@ -70,11 +65,16 @@ Result<SupabaseBackendConfig> SupabaseBackendConfig::make(std::string_view proje
     const auto scheme = url.scheme();
     if (trimmed(anonKey).empty() || !url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-        return notConfigured();
+        return notConfiguredError();
     // Auth paths begin with "/", so they replace any path of the configured URL.
     const auto base = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
                                    QUrl::RemoveUserInfo);
     return SupabaseBackendConfig{base.toString(QUrl::FullyEncoded).toStdString(), trimmed(anonKey)};
+}
+
+Error SupabaseBackendConfig::notConfiguredError() {
+    return SupabaseAuthError::requestFailed(L10n::localizedString("auth.error.notConfigured"))
+        .toError();
 }
 
 Result<SupabaseBackendConfig> SupabaseBackendConfig::fromBuildInfo(const BuildInfoSource& build) {
@@ -130,7 +130,7 @@ Result<std::string> SupabaseAuthClient::validAccessToken(std::stop_token stop) {
             return SupabaseAuthError::authenticationRequired().toError();
         }
         if (!m_config.ok())
-            return m_config.error();
+            return SupabaseBackendConfig::notConfiguredError();
         flight = std::make_shared<RefreshFlight>();
         flight->refreshToken = *session->refreshToken;
         m_flight = flight;
@@ -236,7 +236,7 @@ Result<SupabaseSession> SupabaseAuthClient::requestSession(std::string_view path
                                                            const nlohmann::json& body,
                                                            std::stop_token stop, int* status) {
     if (!m_config.ok())
-        return m_config.error();
+        return SupabaseBackendConfig::notConfiguredError();
     if (stop.stop_requested())
         return Error::cancellation();
     HttpRequest request;

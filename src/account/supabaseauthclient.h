@@ -35,6 +35,9 @@ struct SupabaseBackendConfig {
     static Result<SupabaseBackendConfig> make(std::string_view projectURL,
                                               std::string_view anonKey);
     static Result<SupabaseBackendConfig> fromBuildInfo(const BuildInfoSource& build);
+    // That failure, described in the interface language in force now: the configuration is
+    // read at start, before the user's language is known, so its stored error is never shown.
+    static Error notConfiguredError();
 };
 
 // The client of the backend's hosted auth service: the token grants, refresh and the valid

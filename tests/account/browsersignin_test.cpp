@@ -1,5 +1,6 @@
 #include "account/browsersignin.h"
 
+#include "account/applesignin.h"
 #include "account/authtestsupport.h"
 #include "account/pkce.h"
 #include "account/supabaseautherror.h"
@@ -386,6 +387,36 @@ TEST(BrowserSignInWithoutBackendTest, AnUnconfiguredBuildSaysSignInIsUnavailable
               L10n::localizedString("auth.error.notConfigured"));
     EXPECT_TRUE(opener.opened().empty());
     EXPECT_FALSE(signIn.pendingAttempt());
+}
+
+// The build's configuration is read at start, before the user's language is known; the refusal
+// is still in the language the interface has when the user asks to sign in.
+TEST(BrowserSignInWithoutBackendTest, TheRefusalIsInTheInterfaceLanguageOfTheMoment) {
+    EnglishTable tables;
+    CurlHttpClient http;
+    FakeSecretStore secrets;
+    SupabaseSessionStore store{secrets};
+    ManualClock clock;
+    SupabaseAuthClient client{http, store, SupabaseBackendConfig::make("", ""), clock};
+    FakeUrlOpener opener;
+    BrowserSignIn signIn{client, opener};
+    const std::string english = L10n::localizedString("auth.error.notConfigured");
+    for (const AppLanguage language : allAppLanguages()) {
+        if (language == AppLanguage::system)
+            continue;
+        L10n::setLanguage(language);
+        const auto expected =
+            L10n::table(localeIdentifier(language))["auth.error.notConfigured"].get<std::string>();
+        if (language != AppLanguage::english) {
+            EXPECT_NE(expected, english) << rawValue(language);
+        }
+        const auto attempt = *openBrowser(signIn, SupabaseOAuthProvider::google);
+        ASSERT_FALSE(attempt.ok());
+        EXPECT_EQ(attempt.error().localizedDescription, expected) << rawValue(language);
+        const auto session = client.signInWithApple({"id", "nonce", {}, {}});
+        ASSERT_FALSE(session.ok());
+        EXPECT_EQ(session.error().localizedDescription, expected) << rawValue(language);
+    }
 }
 
 TEST_F(BrowserSignInTest, TheBrowserIsNamedButNeverOffersAWebAuthenticationSession) {
