@@ -226,7 +226,7 @@ HistoryEntryCard::HistoryEntryCard(const DictationHistoryEntry& entry, bool show
     dateLine->setObjectName(QStringLiteral("historyDateLine"));
     dateLine->setFont(SettingsKit::font(11, QFont::Medium));
     dateLine->setForegroundRole(QPalette::PlaceholderText);
-    dateLine->setText(historyDateLine(entry, QLocale::system()));
+    dateLine->setText(historyDateLine(entry, interfaceLocale()));
     dateLine->setAccessibleName(dateLine->text());
     setAccessibleName(actionTitle + QStringLiteral(" · ") + dateLine->text());
     headerTexts->addWidget(dateLine);

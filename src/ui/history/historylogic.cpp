@@ -69,6 +69,10 @@ QString historyDateLine(const DictationHistoryEntry& entry, const QLocale& local
            QString::fromStdString(entry.targetAppName);
 }
 
+QLocale interfaceLocale() {
+    return QLocale(QString::fromStdString(localeIdentifier(L10n::language())));
+}
+
 HistoryFooter historyFooter(bool isLoading, bool canLoadMore) {
     if (isLoading)
         return HistoryFooter::loading;

@@ -46,8 +46,11 @@ std::vector<HistoryCardSection> historyCardSections(const DictationHistoryEntry&
 std::string_view historyFinalTextTitleKey(const DictationHistoryEntry& entry);
 // The model and the AI provider (with its route), localised; empty without either.
 std::vector<std::string> historyBadges(const DictationHistoryEntry& entry);
-// "<date, short> · <app>" with the date in `locale` (the system locale on the page).
+// "<date, short> · <app>" with the date in `locale` (the interface language's on the page).
 QString historyDateLine(const DictationHistoryEntry& entry, const QLocale& locale);
+// The locale of the interface language, so that dates read like the texts around them and not
+// like the system's (or C's) locale.
+QLocale interfaceLocale();
 
 // What shows below the cards.
 enum class HistoryFooter { none, loading, loadMore };

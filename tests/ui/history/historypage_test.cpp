@@ -339,5 +339,32 @@ TEST_F(HistoryPageTest, TextActionsShowTwoSectionsAndBadgesFollowTheFlag) {
     EXPECT_EQ(badges[1]->text(), QStringLiteral("AI: OpenAI"));
 }
 
+// A card's date reads like the texts around it: in the interface language's locale, whatever the
+// system's locale is.
+TEST(HistoryCardDateTest, TheDateIsInTheInterfaceLanguagesLocale) {
+    EnglishTable tables;
+    DictationHistoryEntry e = entry(0);
+    e.createdAt = WallTime(std::chrono::seconds(1'797'336'000)); // 15 December 2026, 12:00 UTC
+    struct Case {
+        AppLanguage language;
+        const char* datePrefix;
+    };
+    const Case cases[] = {
+        {AppLanguage::german, "15.12.26"},
+        {AppLanguage::french, "15/12/2026"},
+        {AppLanguage::japanese, "2026/12/15"},
+    };
+    for (const auto& c : cases) {
+        L10n::setLanguage(c.language);
+        HistoryEntryCard card(e, false);
+        const auto* line = card.findChild<QWidget*>(QStringLiteral("historyDateLine"));
+        ASSERT_NE(line, nullptr);
+        const QString text = line->accessibleName(); // the whole line as shown
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.datePrefix)))
+            << rawValue(c.language) << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Dec"))) << text.toStdString();
+    }
+}
+
 } // namespace
 } // namespace tavren::test
