@@ -12,6 +12,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # run
     qt6-qpa-plugins libqt6multimedia6 fontconfig fonts-dejavu-core libsecret-1-0
+    # the language list names Hindi, Chinese and Japanese in their own scripts (about 5 MB)
+    fonts-lohit-deva fonts-wqy-microhei
     curl ca-certificates
     # mail and browser hand-offs, and the user-level desktop entry that registers tavren://
     xdg-utils desktop-file-utils
