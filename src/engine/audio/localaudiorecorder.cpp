@@ -167,9 +167,9 @@ Status LocalAudioRecorder::start(const RecordingSettings& settings,
     const std::filesystem::path dir =
         m_recordingsDir.empty() ? Paths::privateTempDir() : m_recordingsDir;
     if (dir.empty())
-        return failStart(Error::make("AudioFileError", "noFolder",
-                                     L10n::localizedString("audioFile.noFolder")),
-                         trigger, label, resetMs, deviceMs, unitMs, formatMs, startedAt);
+        return failStart(
+            Error::make("AudioFileError", "noFolder", L10n::localizedString("audioFile.noFolder")),
+            trigger, label, resetMs, deviceMs, unitMs, formatMs, startedAt);
     m_currentPath = dir / ("Tavren-" + makeUuid() + ".wav");
     auto writer = WavWriter::create(*m_currentPath, format.sampleRate, format.channels);
     if (!writer) {

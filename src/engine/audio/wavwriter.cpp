@@ -21,9 +21,9 @@ constexpr std::size_t kHeaderBytes = 44;
 constexpr std::uint16_t kFormatIeeeFloat = 3;
 
 Error fileError(std::string code, int error) {
-    return Error::make("AudioFileError", std::move(code),
-                       L10n::formattedString(l10nKey("audioFile.writeFailed"),
-                                             {std::strerror(error)}));
+    return Error::make(
+        "AudioFileError", std::move(code),
+        L10n::formattedString(l10nKey("audioFile.writeFailed"), {std::strerror(error)}));
 }
 
 void put16(std::uint8_t* p, std::uint16_t v) {

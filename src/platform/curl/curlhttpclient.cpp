@@ -136,8 +136,8 @@ HttpError curlTransferError(int curlCode) {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return makeError(HttpErrorKind::ConnectivityFailure,
-                         l10nKey("httpError.cannotFindHost"), raw);
+        return makeError(HttpErrorKind::ConnectivityFailure, l10nKey("httpError.cannotFindHost"),
+                         raw);
     case CURLE_COULDNT_CONNECT:
         return makeError(HttpErrorKind::ConnectivityFailure, l10nKey("httpError.cannotConnect"),
                          raw);
@@ -512,8 +512,7 @@ Result<HttpResponse, HttpError> CurlHttpClient::perform(const HttpRequest& reque
             return std::move(hop.response);
 
         if (hop.redirectUrl.empty())
-            return makeError(HttpErrorKind::ProtocolError,
-                             l10nKey("httpError.badRedirect"));
+            return makeError(HttpErrorKind::ProtocolError, l10nKey("httpError.badRedirect"));
         if (redirects == kMaxRedirects)
             return makeError(HttpErrorKind::RedirectRefused, l10nKey("httpError.tooManyRedirects"));
         auto next = parseTarget(hop.redirectUrl);
