@@ -80,6 +80,13 @@ std::string percentEncoded(std::string_view text, std::string_view alsoAllowed =
     return out;
 }
 
+// The file system's own words (the call, the reason, the file's name) only as the detail.
+Error reportWriteFailed(const Error& error) {
+    return Error::make(error.typeName, error.code,
+                       L10n::formattedString(l10nKey("contact.reportWriteFailedWithDetail"),
+                                             {error.localizedDescription}));
+}
+
 } // namespace
 
 std::string SupportContactComposer::mailtoUrl(std::string_view address, std::string_view subject,
@@ -94,7 +101,7 @@ Status SupportContactComposer::writeDiagnosticReport(std::string_view message,
     const auto logLines = recentLogLines(m_services.logs, m_services.clock.now(), m_services.pid);
     const auto lines = diagnosticReportLines(message, input, m_services.clock.now(), logLines);
     if (auto written = writeFileAtomically(file, joinedLines(lines), 0600); !written)
-        return written.error();
+        return reportWriteFailed(written.error());
     DiagnosticLog::support().info(concat(
         "diagnostic report written path=", file.filename().string(), " lineCount=", lines.size()));
     return Status::success();
@@ -107,7 +114,7 @@ SupportContactComposer::writeDiagnosticReport(std::string_view message,
         return Error::make("FileError", "noTemporaryFolder",
                            L10n::localizedString("contact.reportWriteFailed"));
     if (auto ready = Paths::ensurePrivateDir(m_services.tempDir); !ready)
-        return ready.error();
+        return reportWriteFailed(ready.error());
     const auto file = m_services.tempDir / diagnosticReportFileName(m_services.clock.now());
     if (auto written = writeDiagnosticReport(message, input, file); !written)
         return written.error();

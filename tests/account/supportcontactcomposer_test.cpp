@@ -246,6 +246,18 @@ TEST_F(SupportContactComposerTest, ReportWriteFailureStopsTheEmail) {
     EXPECT_TRUE(m_urls.opened().empty());
 }
 
+TEST_F(SupportContactComposerTest, AReportWriteFailureIsSaidInTheInterfaceLanguage) {
+    std::ofstream(m_tempDir) << "in the way";
+    L10n::setLanguage(AppLanguage::german);
+    const auto result = sent(composer(), "Hi", m_input, true);
+    L10n::setLanguage(AppLanguage::english);
+    ASSERT_FALSE(result.ok());
+    // The file system's words follow as the detail in brackets.
+    EXPECT_TRUE(result.error().localizedDescription.starts_with(
+        "Der Diagnosebericht konnte nicht geschrieben werden ("))
+        << result.error().localizedDescription;
+}
+
 TEST_F(SupportContactComposerTest, WithoutAnAddressTheActionsSaySo) {
     FakeBuildInfo noAddress;
     const SupportContactComposer composer(
