@@ -180,8 +180,8 @@ TEST(AppIntegrationTest, StderrCarriesTheInfoLinesOnlyWhenAskedTo) {
         ASSERT_TRUE(home.writeSettings(tavren::DictationModelKind::whisperTiny));
         TavrenProcess tavren(home, {c.arguments, {}, {{"TAVREN_LOG", c.logSetting}}});
         ASSERT_TRUE(tavren.waitStarted());
-        ASSERT_TRUE(waitFor([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); },
-                            kStartLimitMs))
+        ASSERT_TRUE(
+            waitFor([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); }, kStartLimitMs))
             << tavren.log().toStdString();
         const auto exit = tavren.quit();
         EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << tavren.log().toStdString();

@@ -125,8 +125,8 @@ void SettingsModel::applyLaunchAtLoginDefaultIfNeeded() {
     case AutostartStatus::notFound: {
         const Status registered = m_autostart.registerEntry();
         if (registered.ok()) {
-            DiagnosticLog::settings().info(
-                concat("launch at login registered from saved setting previous=", rawValue(status)));
+            DiagnosticLog::settings().info(concat(
+                "launch at login registered from saved setting previous=", rawValue(status)));
             return;
         }
         const std::string reason = registered.error().analyticsReason();

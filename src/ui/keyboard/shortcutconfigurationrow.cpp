@@ -242,10 +242,9 @@ void ShortcutConfigurationRow::buildMenus() {
             m_actionMenuActions.push_back(nullptr);
             continue;
         }
-        QAction* action =
-            item.symbol.empty()
-                ? m_actionMenu->addAction(QString())
-                : m_actionMenu->addAction(SymbolIcons::icon(item.symbol), QString());
+        QAction* action = item.symbol.empty()
+                              ? m_actionMenu->addAction(QString())
+                              : m_actionMenu->addAction(SymbolIcons::icon(item.symbol), QString());
         switch (item.kind) {
         case Kind::dictate:
             connect(action, &QAction::triggered, this,

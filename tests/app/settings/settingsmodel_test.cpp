@@ -245,7 +245,7 @@ TEST_F(SettingsModelTest, StartRegistersTheAutostartOnlyWhereTheSavedSettingAsks
         bool refuse;
         int registrations;
         std::vector<std::string> events;
-        bool settingAfterStart = true; // when launchAtLogin was on
+        bool settingAfterStart = true;  // when launchAtLogin was on
         bool anotherCopysEntry = false; // the entry starts another copy (the build folder's)
     };
     const std::vector<Case> cases = {
@@ -260,10 +260,24 @@ TEST_F(SettingsModelTest, StartRegistersTheAutostartOnlyWhereTheSavedSettingAsks
         {"not registered", directBuild(), true, AutostartStatus::notRegistered, false, 1, {}},
         {"not found", directBuild(), true, AutostartStatus::notFound, false, 1, {}},
         {"enabled", directBuild(), true, AutostartStatus::enabled, false, 0, {}},
-        {"enabled for another copy", directBuild(), true, AutostartStatus::enabled, false, 1, {},
-         true, true},
-        {"another copy's entry, setting off", directBuild(), false, AutostartStatus::enabled,
-         false, 0, {}, true, true},
+        {"enabled for another copy",
+         directBuild(),
+         true,
+         AutostartStatus::enabled,
+         false,
+         1,
+         {},
+         true,
+         true},
+        {"another copy's entry, setting off",
+         directBuild(),
+         false,
+         AutostartStatus::enabled,
+         false,
+         0,
+         {},
+         true,
+         true},
         {"awaiting approval", directBuild(), true, AutostartStatus::requiresApproval, false, 0, {}},
         {"unknown", directBuild(), true, AutostartStatus::unknown, false, 0, {}},
         {"setting off", directBuild(), false, AutostartStatus::notRegistered, false, 0, {}},

@@ -125,7 +125,6 @@ TEST_F(XdgAutostartTest, StatusReadsWhatTheSessionWouldDo) {
     }
 }
 
-
 // After an install the entry still starts the build folder's copy; the start that runs the
 // installed copy must see that the entry is not its own.
 TEST_F(XdgAutostartTest, TellsAnEntryOfAnotherCopyFromItsOwn) {
@@ -146,7 +145,9 @@ TEST_F(XdgAutostartTest, TellsAnEntryOfAnotherCopyFromItsOwn) {
         {"its own", head + "Exec=" + installed.string() + "\n", true},
         {"its own through a link", head + "Exec=" + (root() / "links" / "tavren").string() + "\n",
          true},
-        {"its own, spelt with dots", head + "Exec=" + (root() / "prefix" / "bin" / ".." / "bin" / "tavren").string() + "\n", true},
+        {"its own, spelt with dots",
+         head + "Exec=" + (root() / "prefix" / "bin" / ".." / "bin" / "tavren").string() + "\n",
+         true},
         {"the build folder's copy", head + "Exec=" + built.string() + "\n", false},
         {"a copy that is gone", head + "Exec=" + (root() / "gone").string() + "\n", false},
         {"a bare command on PATH", head + "Exec=tavren\n", true},
