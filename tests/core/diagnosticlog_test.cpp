@@ -1,5 +1,6 @@
 #include "core/diagnosticlog.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>

@@ -105,9 +105,8 @@ TEST_F(TextActionTest, WithoutAServiceTheTranslateShortcutIsRefusedBeforeRecordi
     ASSERT_TRUE(m_tavren->waitForLog("reason=textActionUnavailable action=translate",
                                      std::chrono::seconds(10)))
         << log();
-    EXPECT_TRUE(pumpUntil([&] {
-        return visibleWindowsOf(m_tavren->pid()).size() > std::size_t(m_shownBefore);
-    })) << "no HUD\n"
+    EXPECT_TRUE(pumpUntil([&] { return visibleWindowsOf(m_tavren->pid()).size() > m_shownBefore; }))
+        << "no HUD\n"
         << log();
     // Long enough for a start that was let through to open its stream.
     EXPECT_FALSE(pumpUntil([&] { return recordsFrom(m_tavren->pid()); }, std::chrono::seconds(2)))
@@ -136,9 +135,10 @@ TEST_F(TextActionTest, AFailedTranslationInsertsTheDictatedWordsAsItsMessageSays
     ASSERT_TRUE(m_tavren->waitForLog("text action fallback to original", kTranscriptionLimit))
         << log();
     ASSERT_TRUE(pumpUntil([&] { return !m_field->text().isEmpty(); })) << log();
-    ASSERT_TRUE(m_tavren->waitForLog("followupFailure=true", std::chrono::seconds(10),
-                                     m_tavren->log().indexOf("insertion completed")))
-        << log();
+    ASSERT_TRUE(m_tavren->waitForLog("insertion completed", std::chrono::seconds(10))) << log();
+    const QByteArray completed =
+        m_tavren->log().mid(m_tavren->log().indexOf("insertion completed"));
+    EXPECT_TRUE(completed.left(completed.indexOf('\n')).contains("followupFailure=true")) << log();
     const auto history = lines(m_home.historyFile());
     ASSERT_EQ(history.size(), 1u) << log();
     const auto entry = decodeHistoryLine(history[0]);
