@@ -51,6 +51,7 @@ public:
             done(TextActionFailure{Error::make("Bench", "unused", "unused")});
         });
     }
+    bool isAvailable() const override { return false; }
 };
 
 class NoEffects final : public DictationEffects {

@@ -1,4 +1,4 @@
-# One interface target carries our warning and sanitizer flags; third-party code never sees it.
+# One interface target carries our warning flags; third-party code never sees them.
 option(TAVREN_WERROR "Treat warnings in our code as errors (the test build turns this on)" OFF)
 
 add_library(tavren_warnings INTERFACE)
@@ -10,6 +10,8 @@ if(TAVREN_WERROR)
     target_compile_options(tavren_warnings INTERFACE -Werror)
 endif()
 
+# The sanitizer flags are not on that target: add_compile_options puts them on every target made
+# after this point, whisper.cpp (TavrenWhisper, next) included.
 if(TAVREN_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=all)

@@ -9,12 +9,14 @@
 #include "core/paths.h"
 #include "engine/speech/speechengine.h"
 #include "platform/qt/processrelauncher.h"
+#include "platform/x11/x11display.h"
 #include "ui/kit/kitstyle.h"
 
 #include <QApplication>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,15 +29,37 @@ int main(int argc, char** argv) {
     using namespace tavren;
     // Answered before anything needs a display or runs the program again.
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    switch (commandLineRequest(arguments)) {
+    const CommandLine commandLine = parseCommandLine(arguments);
+    switch (commandLine.request) {
     case CommandLineRequest::help:
         std::fputs(commandLineHelp().c_str(), stdout);
         return 0;
     case CommandLineRequest::version:
         std::fputs(commandLineVersion(TAVREN_VERSION).c_str(), stdout);
         return 0;
+    case CommandLineRequest::usageError:
+        std::fputs(commandLineUsageError(commandLine.unknownOption).c_str(), stderr);
+        return 2;
     case CommandLineRequest::run:
         break;
+    }
+    // Info lines stay in the in-memory log the diagnostic report reads; a terminal or the
+    // session journal gets errors only unless asked for more.
+    DiagnosticLog::setEcho(DiagnosticLog::echoFor(commandLine.verbose, std::getenv("TAVREN_LOG")));
+    // Qt's X11 plugin aborts without a display; say so in one line instead. Another platform
+    // asked for by name (offscreen for a probe) is left to Qt.
+    const char* platformVariable = std::getenv("QT_QPA_PLATFORM");
+    const std::string platform = !commandLine.platform.empty() ? commandLine.platform
+                                 : platformVariable            ? platformVariable
+                                                               : "";
+    const char* displayVariable = std::getenv("DISPLAY");
+    const std::string display = !commandLine.displayName.empty() ? commandLine.displayName
+                                : displayVariable                ? displayVariable
+                                                                 : "";
+    if ((platform.empty() || platform.starts_with("xcb")) &&
+        (display.empty() || !x11DisplayOpens(display))) {
+        std::fputs(commandLineNoDisplay(display).c_str(), stderr);
+        return 1;
     }
     applySpeechThreadWaitPolicy(argv);
     QApplication app(argc, argv);

@@ -47,6 +47,9 @@ public:
                        std::stop_token stop = {});
 
     BackendTextActionClient& backendClient() { return *m_client; }
+    // Whether translate and style requests have somewhere to go: false in a build without a
+    // backend, where every one fails before anything is sent.
+    bool hasService() const { return m_client->endpoint().has_value(); }
 
 private:
     void trackActionCompleted(const ShortcutAction& action, const std::string& inputText,

@@ -5,7 +5,15 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 namespace tavren {
+
+namespace {
+
+std::atomic<LogEcho> g_echo{LogEcho::everything};
+
+} // namespace
 
 std::string_view logLevelName(LogLevel level) {
     switch (level) {
@@ -88,6 +96,8 @@ void Logger::log(LogLevel level, std::string_view message) const {
         return;
     LogRing::shared().append({SystemClock::shared().now(), static_cast<std::int64_t>(::getpid()),
                               m_category, level, std::string(message)});
+    if (level < LogLevel::Error && g_echo.load(std::memory_order_relaxed) == LogEcho::errorsOnly)
+        return;
     const QMessageLogger logger(nullptr, 0, nullptr, m_qtName.c_str());
     const std::string text(message);
     switch (type) {
@@ -128,6 +138,21 @@ void DiagnosticLog::installMessagePattern() {
         QStringLiteral("%{time yyyy-MM-ddThh:mm:ss.zzz} %{pid} %{category} "
                        "%{if-debug}debug%{endif}%{if-info}info%{endif}%{if-warning}error%{endif}"
                        "%{if-critical}fault%{endif}%{if-fatal}fatal%{endif}: %{message}"));
+}
+
+void DiagnosticLog::setEcho(LogEcho echo) {
+    g_echo.store(echo, std::memory_order_relaxed);
+}
+
+LogEcho DiagnosticLog::echo() {
+    return g_echo.load(std::memory_order_relaxed);
+}
+
+LogEcho DiagnosticLog::echoFor(bool verbose, const char* environmentValue) {
+    const std::string_view value = environmentValue ? environmentValue : "";
+    if (verbose || value == "info" || value == "debug")
+        return LogEcho::everything;
+    return LogEcho::errorsOnly;
 }
 
 } // namespace tavren

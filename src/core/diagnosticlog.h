@@ -42,9 +42,16 @@ private:
     std::size_t m_next = 0;
 };
 
+// Which of the lines a Logger writes also go to stderr (through Qt's message handler); every
+// enabled line lands in LogRing either way.
+enum class LogEcho {
+    everything, // the default, and what TAVREN_LOG=info or --verbose ask for
+    errorsOnly, // errors and faults: the running app's default, so a terminal stays readable
+};
+
 // One log category under the subsystem "app.tavren.mac". The Qt category name is
 // "app.tavren.mac.<category>", so QT_LOGGING_RULES can filter it; debug lines are off by default.
-// Every enabled line also lands in LogRing.
+// Every enabled line also lands in LogRing; stderr gets what the process's LogEcho lets through.
 class Logger {
 public:
     explicit Logger(std::string category);
@@ -84,6 +91,13 @@ struct DiagnosticLog {
 
     // Sets the stderr line format (time, category, level). Called once by main().
     static void installMessagePattern();
+
+    // Process-wide; set once by main() before anything logs.
+    static void setEcho(LogEcho echo);
+    static LogEcho echo();
+    // What the app echoes: everything with --verbose or when TAVREN_LOG (`environmentValue`,
+    // null when unset) is "info" or "debug", else errors only.
+    static LogEcho echoFor(bool verbose, const char* environmentValue);
 };
 
 } // namespace tavren

@@ -90,6 +90,10 @@ void TextActionProcessorAdapter::process(std::string text, ShortcutAction action
     m_processor->process(std::move(text), std::move(action), stop, resultQueue, std::move(done));
 }
 
+bool TextActionProcessorAdapter::isAvailable() const {
+    return m_processor->hasService();
+}
+
 TextInserterAdapter::TextInserterAdapter(std::unique_ptr<TextInserter> inserter)
     : m_inserter(std::move(inserter)) {}
 TextInserterAdapter::~TextInserterAdapter() = default;

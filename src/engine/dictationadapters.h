@@ -55,6 +55,7 @@ public:
     ~TextActionProcessorAdapter() override;
     void process(std::string text, ShortcutAction action, std::stop_token stop,
                  Scheduler& resultQueue, std::function<void(Outcome)> done) override;
+    bool isAvailable() const override;
 
 private:
     std::unique_ptr<TextActionProcessor> m_processor;

@@ -72,6 +72,9 @@ public:
     // `resultQueue`; a stop request ends it in a cancellation.
     virtual void process(std::string text, ShortcutAction action, std::stop_token stop,
                          Scheduler& resultQueue, std::function<void(Outcome)> done) = 0;
+    // Whether a translate or style action could run at all; false when the build has no
+    // service to send it to, so a start can be refused before the user speaks.
+    virtual bool isAvailable() const = 0;
 };
 
 class DictationInserter {

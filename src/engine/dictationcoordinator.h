@@ -62,6 +62,11 @@ public:
     bool hasUsableModel(DictationModelKind model) const {
         return m_parts.transcriber->hasUsableModel(model);
     }
+    // Whether a run with `action` could apply it: plain dictation always; translate and style
+    // only where the build has a service for them.
+    bool canRunAction(const ShortcutAction& action) const {
+        return action.kind() == ShortcutAction::Kind::dictate || m_parts.textActions->isAvailable();
+    }
     const std::string& activeRunID() const { return m_activeRunID; }
     bool hasPipelineTask() const { return m_pipelineTask != nullptr; }
     bool hasPendingInsertionCompletion() const { return m_insertionCompletion.isValid(); }

@@ -45,6 +45,9 @@ public:
     virtual Status registerEntry() = 0;
     // Removes the entry; success when there is none. On failure the entry stays.
     virtual Status unregisterEntry() = 0;
+    // Whether an entry that is there starts the program that runs now; false for one written
+    // by another copy (the build folder's, before an install). True when there is none.
+    virtual bool startsThisProgram() const = 0;
 };
 
 } // namespace tavren

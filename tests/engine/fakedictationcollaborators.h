@@ -160,8 +160,10 @@ public:
         m_log.add("textActions.process " + std::string(rawValue(action.kind())) + " " + text);
         requests.push_back({stop, &queue, std::move(done)});
     }
+    bool isAvailable() const override { return available; }
 
     std::vector<PendingRequest<Outcome>> requests;
+    bool available = true; // false: a build without a text-action service
 
 private:
     CallLog& m_log;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -109,6 +110,84 @@ TEST(AppIntegrationTest, HelpAndVersionPrintAndExit) {
         EXPECT_EQ(tavren.process().exitCode(), 0) << tavren.log().toStdString();
         EXPECT_TRUE(tavren.log().contains(c.expected)) << tavren.log().toStdString();
         EXPECT_FALSE(tavren.log().contains("app launch"));
+    }
+}
+
+// A wrong option and a missing display end at once with a word on stderr and the exit codes
+// scripts look for: 2 for a usage error, 1 for no display, never Qt's abort.
+TEST(AppIntegrationTest, AWrongOptionOrNoDisplayEndsAtOnceWithAClearWord) {
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        std::optional<QString> display; // none: DISPLAY unset
+        int code;
+        QByteArray expected;
+        bool oneLine;
+    };
+    const QString session = qEnvironmentVariable("DISPLAY");
+    const Case cases[] = {
+        {"unknown option", {"--bogus"}, session, 2, "--bogus", false},
+        {"unknown option without a display", {"--bogus"}, std::nullopt, 2, "tavren [", false},
+        {"DISPLAY unset", {}, std::nullopt, 1, "no X display was found (DISPLAY=)", true},
+        {"DISPLAY empty", {}, QString(), 1, "no X display was found (DISPLAY=)", true},
+        {"a display nobody serves", {}, QString(":97"), 1, "(DISPLAY=:97)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TavrenHome home;
+        ASSERT_TRUE(home.isValid());
+        QProcessEnvironment env = home.environment();
+        env.insert("LANGUAGE", "en");
+        if (c.display)
+            env.insert("DISPLAY", *c.display);
+        else
+            env.remove("DISPLAY");
+        QProcess tavren;
+        tavren.setProcessEnvironment(env);
+        tavren.start(TavrenProcess::executable(), c.arguments);
+        ASSERT_TRUE(tavren.waitForFinished(kStartLimitMs));
+        const QByteArray out = tavren.readAllStandardOutput();
+        const QByteArray err = tavren.readAllStandardError();
+        EXPECT_EQ(tavren.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(tavren.exitCode(), c.code) << err.toStdString();
+        EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        EXPECT_TRUE(err.contains(c.expected)) << err.toStdString();
+        if (c.oneLine)
+            EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        else
+            EXPECT_TRUE(err.contains("--version")) << "the usage follows\n" << err.toStdString();
+    }
+}
+
+// Started from a terminal or the desktop, the app writes only warnings and errors to stderr;
+// TAVREN_LOG=info and --verbose write every line there as well.
+TEST(AppIntegrationTest, StderrCarriesTheInfoLinesOnlyWhenAskedTo) {
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        QString logSetting;
+        bool infoLines;
+    };
+    const Case cases[] = {
+        {"by default", {}, "", false},
+        {"TAVREN_LOG=info", {}, "info", true},
+        {"--verbose", {"--verbose"}, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TavrenHome home;
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(home.writeSettings(tavren::DictationModelKind::whisperTiny));
+        TavrenProcess tavren(home, {c.arguments, {}, {{"TAVREN_LOG", c.logSetting}}});
+        ASSERT_TRUE(tavren.waitStarted());
+        ASSERT_TRUE(
+            waitFor([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); }, kStartLimitMs))
+            << tavren.log().toStdString();
+        const auto exit = tavren.quit();
+        EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << tavren.log().toStdString();
+        EXPECT_EQ(tavren.log().contains(" info: app launch"), c.infoLines)
+            << tavren.log().toStdString();
+        EXPECT_EQ(tavren.log().contains(" info: "), c.infoLines) << tavren.log().toStdString();
     }
 }
 

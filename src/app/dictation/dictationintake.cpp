@@ -96,6 +96,11 @@ bool DictationIntake::startDictation(const std::optional<ShortcutConfiguration>&
     m_run.effectiveTriggerMode = std::string(initialEffectiveTriggerMode(mode));
     m_run.inputSource = TextInputSource::dictation;
 
+    // A text action this build has no service for could only fail once the user has spoken.
+    if (!m_host.coordinator().canRunAction(action))
+        return blockStart(L10n::localizedString("textActionError.backendUnavailable"),
+                          DictationFailureKind::textActionFailed, "textActionUnavailable", {});
+
     if (action.kind() == ShortcutAction::Kind::dictate || !m_readSelection)
         return continueStart(configuration, std::nullopt, permissionsMs, t0);
 

@@ -127,8 +127,9 @@ private:
                        const std::optional<SelectedTextInput>& candidate,
                        std::int64_t permissionsMs, double preflightBegan);
     bool blockPermissionStart(const std::vector<PermissionKind>& missing);
-    // A start refused for a reason no permission mends (no sound server answers, no model):
-    // the HUD says what is wrong and, like other failures, goes back to rest after a while.
+    // A start refused for a reason no permission mends (no sound server answers, no model, no
+    // service for the text action): the HUD says what is wrong and, like other failures, goes
+    // back to rest after a while.
     bool blockStart(const std::string& message, DictationFailureKind failure,
                     std::string_view reason, const std::vector<PermissionKind>& missing);
     bool startSelectedTextAction(const SelectedTextInput& input, std::int64_t permissionsMs,

@@ -106,7 +106,8 @@ void SettingsModel::applyLaunchAtLoginDefaultIfNeeded() {
         return;
     }
     const bool settingsWereLost = m_defaults.readProblem().has_value();
-    switch (m_autostart.status()) {
+    const AutostartStatus status = m_autostart.status();
+    switch (status) {
     case AutostartStatus::notRegistered:
         if (settingsWereLost) {
             DiagnosticLog::settings().notice(
@@ -115,10 +116,17 @@ void SettingsModel::applyLaunchAtLoginDefaultIfNeeded() {
             return;
         }
         [[fallthrough]];
+    case AutostartStatus::enabled:
+        // An entry another copy wrote (the build folder's, before an install) would start that
+        // copy at login: the entry follows the program that runs.
+        if (status == AutostartStatus::enabled && m_autostart.startsThisProgram())
+            return;
+        [[fallthrough]];
     case AutostartStatus::notFound: {
         const Status registered = m_autostart.registerEntry();
         if (registered.ok()) {
-            DiagnosticLog::settings().info("launch at login registered from saved setting");
+            DiagnosticLog::settings().info(concat(
+                "launch at login registered from saved setting previous=", rawValue(status)));
             return;
         }
         const std::string reason = registered.error().analyticsReason();
@@ -135,7 +143,6 @@ void SettingsModel::applyLaunchAtLoginDefaultIfNeeded() {
         switchLaunchAtLoginOff();
         return;
     }
-    case AutostartStatus::enabled:
     case AutostartStatus::requiresApproval:
         return;
     case AutostartStatus::unknown:

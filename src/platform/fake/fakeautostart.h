@@ -19,6 +19,7 @@ public:
         if (m_error)
             return *m_error;
         m_status = AutostartStatus::enabled;
+        m_startsThisProgram = true;
         return {};
     }
     Status unregisterEntry() override {
@@ -28,8 +29,11 @@ public:
         m_status = AutostartStatus::notRegistered;
         return {};
     }
+    bool startsThisProgram() const override { return m_startsThisProgram; }
 
     void setStatus(AutostartStatus status) { m_status = status; }
+    // An entry written by another copy of the program; registering makes it this one's.
+    void setStartsAnotherProgram() { m_startsThisProgram = false; }
     void setError(std::optional<Error> error) { m_error = std::move(error); }
     int registerCalls() const { return m_registerCalls; }
     int unregisterCalls() const { return m_unregisterCalls; }
@@ -38,6 +42,7 @@ public:
 private:
     AutostartStatus m_status = AutostartStatus::notRegistered;
     std::optional<Error> m_error;
+    bool m_startsThisProgram = true;
     int m_registerCalls = 0;
     int m_unregisterCalls = 0;
     mutable int m_statusReads = 0;

@@ -154,6 +154,22 @@ Status XdgAutostart::registerEntry() {
     return {};
 }
 
+bool XdgAutostart::startsThisProgram() const {
+    const Result<std::string> text = readWholeFile(m_entryFile);
+    if (!text.ok())
+        return true;
+    const EntryKeys keys = readDesktopEntryGroup(*text);
+    const auto program = keys.exec ? execProgram(*keys.exec) : std::nullopt;
+    if (!program || program->find('/') == std::string::npos)
+        return true;
+    std::error_code error;
+    const auto resolved = [&error](const std::filesystem::path& path) {
+        auto canonical = std::filesystem::weakly_canonical(path, error);
+        return error ? path.lexically_normal() : canonical;
+    };
+    return resolved(*program) == resolved(m_executable);
+}
+
 Status XdgAutostart::unregisterEntry() {
     std::error_code error;
     std::filesystem::remove(m_entryFile, error);

@@ -27,6 +27,10 @@ public:
     Status registerEntry() override;
     // Removes the entry; success when there is none.
     Status unregisterEntry() override;
+    // Compares the entry's program with `executable`, both with their links resolved. A bare
+    // program name (the session looks it up on PATH) was written by a package: it counts as
+    // this program, as does an entry that cannot be read.
+    bool startsThisProgram() const override;
 
     // The entry's text for an executable, or nothing when the path cannot be written in one.
     static std::optional<std::string> entryText(const std::filesystem::path& executable);

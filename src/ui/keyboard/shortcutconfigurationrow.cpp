@@ -233,16 +233,36 @@ void ShortcutConfigurationRow::buildMenus() {
         m_modeActions.push_back(action);
     }
 
-    m_dictateAction = m_actionMenu->addAction(QString());
-    m_actionMenu->addSeparator();
-    m_translateAction = m_actionMenu->addAction(SymbolIcons::icon("globe"), QString());
-    m_styleAction = m_actionMenu->addAction(SymbolIcons::icon("paintbrush"), QString());
-    connect(m_dictateAction, &QAction::triggered, this,
-            [this] { assignAction(ShortcutAction::dictate()); });
-    connect(m_translateAction, &QAction::triggered, this,
-            &ShortcutConfigurationRow::presentLanguagePicker);
-    connect(m_styleAction, &QAction::triggered, this,
-            &ShortcutConfigurationRow::presentStylePicker);
+    // The entries and their order come from the action list; each kind says what choosing it
+    // does, so a new kind cannot be left out of the menu without the compiler saying so.
+    for (const ActionMenuItem& item : actionMenuItems(ShortcutAction::dictate())) {
+        using Kind = ActionMenuItem::Kind;
+        if (item.kind == Kind::divider) {
+            m_actionMenu->addSeparator();
+            m_actionMenuActions.push_back(nullptr);
+            continue;
+        }
+        QAction* action = item.symbol.empty()
+                              ? m_actionMenu->addAction(QString())
+                              : m_actionMenu->addAction(SymbolIcons::icon(item.symbol), QString());
+        switch (item.kind) {
+        case Kind::dictate:
+            connect(action, &QAction::triggered, this,
+                    [this] { assignAction(ShortcutAction::dictate()); });
+            break;
+        case Kind::translate:
+            connect(action, &QAction::triggered, this,
+                    &ShortcutConfigurationRow::presentLanguagePicker);
+            break;
+        case Kind::style:
+            connect(action, &QAction::triggered, this,
+                    &ShortcutConfigurationRow::presentStylePicker);
+            break;
+        case Kind::divider:
+            break;
+        }
+        m_actionMenuActions.push_back(action);
+    }
 }
 
 void ShortcutConfigurationRow::updateActivationMenu(const ShortcutConfiguration& configuration,
@@ -284,17 +304,14 @@ void ShortcutConfigurationRow::updateTriggerModeMenu(
 }
 
 void ShortcutConfigurationRow::updateActionMenu(const ShortcutConfiguration& configuration) {
-    for (const ActionMenuItem& item : actionMenuItems(configuration.action)) {
-        using Kind = ActionMenuItem::Kind;
-        QAction* action = item.kind == Kind::dictate     ? m_dictateAction
-                          : item.kind == Kind::translate ? m_translateAction
-                          : item.kind == Kind::style     ? m_styleAction
-                                                         : nullptr;
+    const std::vector<ActionMenuItem> items = actionMenuItems(configuration.action);
+    for (std::size_t i = 0; i < items.size() && i < m_actionMenuActions.size(); ++i) {
+        QAction* action = m_actionMenuActions[i];
         if (!action)
             continue;
-        action->setText(localized(item.titleKey));
+        action->setText(localized(items[i].titleKey));
         action->setEnabled(true);
-        markChecked(action, item.isChecked);
+        markChecked(action, items[i].isChecked);
     }
 }
 

@@ -99,9 +99,8 @@ private:
     QAction* m_customAction = nullptr;
     QAction* m_recordAction = nullptr;
     std::vector<QAction*> m_modeActions;
-    QAction* m_dictateAction = nullptr;
-    QAction* m_translateAction = nullptr;
-    QAction* m_styleAction = nullptr;
+    // One per entry of actionMenuItems(), in its order; null for a divider.
+    std::vector<QAction*> m_actionMenuActions;
     QAbstractButton* m_remove = nullptr;
     InsetDivider* m_divider = nullptr;
     QPointer<StylePickerDialog> m_stylePicker;

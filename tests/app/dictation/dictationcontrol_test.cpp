@@ -319,6 +319,55 @@ TEST_F(AppModelDictationTest, WithoutAUsableModelTheStartIsRefusedAtOnce) {
     }
 }
 
+// A build without a text-action service: a translate or style start is refused before anything
+// is recorded or read, where today's words would be recorded only to fail; dictation still runs.
+TEST_F(AppModelDictationTest, ATextActionWithoutAServiceIsRefusedAtOnce) {
+    struct Case {
+        const char* name;
+        ShortcutAction action;
+        bool serviceAvailable;
+        bool started;
+    };
+    const std::vector<Case> cases = {
+        {"dictation without a service", ShortcutAction::dictate(), false, true},
+        {"translate without a service", kTranslate, false, false},
+        {"style without a service", ShortcutAction::style(TextStyle::simplify), false, false},
+        {"translate with a service", kTranslate, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        DictationHarness t;
+        t.h.textActionsAvailable = c.serviceAvailable;
+        AppModel& model = t.start();
+        const std::size_t coordinatorCalls = t.h.coordinatorLog.calls.size();
+
+        const bool started = model.dictation().startDictation(
+            configuration(DictationTriggerMode::toggle, c.action), std::nullopt);
+        if (!t.pendingReads.empty())
+            t.answerSelection(std::nullopt);
+
+        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(t.h.recorder->isRunning(), c.started);
+        if (c.started)
+            continue;
+        EXPECT_TRUE(t.pendingReads.empty() && t.excluded.empty()) << "no selection read";
+        EXPECT_EQ(t.h.coordinatorLog.calls.size(), coordinatorCalls)
+            << "nothing recorded, no sound played";
+        EXPECT_EQ(model.dictation().phase().message(),
+                  L10n::localizedString("textActionError.backendUnavailable"));
+        ASSERT_FALSE(t.h.hud.presented.empty());
+        EXPECT_EQ(t.h.hud.presented.back().phase.message(),
+                  L10n::localizedString("textActionError.backendUnavailable"));
+        ASSERT_EQ(dictationEvents(t.h.analytics),
+                  (std::vector<std::string>{"dictation_failed", "dictation_start_blocked"}));
+        // Like other refusals it goes back to rest by itself.
+        t.h.clock.advance(10);
+        t.h.mainQueue.runPending();
+        EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+    }
+}
+
 TEST_F(DictationControlTest, ATranslateWithoutSelectionDictatesAndNeedsTheMicrophone) {
     DictationFixture t;
     DictationControl& dictation = t.start();

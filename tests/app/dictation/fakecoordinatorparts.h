@@ -33,7 +33,9 @@ struct FakeCoordinatorParts {
             auto transcriberPart = std::make_unique<FakeTranscriber>(coordinatorLog);
             transcriber = transcriberPart.get();
             parts.transcriber = std::move(transcriberPart);
-            parts.textActions = std::make_unique<FakeTextActions>(coordinatorLog);
+            auto textActionsPart = std::make_unique<FakeTextActions>(coordinatorLog);
+            textActionsPart->available = textActionsAvailable;
+            parts.textActions = std::move(textActionsPart);
             auto inserterPart = std::make_unique<FakeInserter>(coordinatorLog);
             inserter = inserterPart.get();
             parts.inserter = std::move(inserterPart);
@@ -54,6 +56,8 @@ struct FakeCoordinatorParts {
     FakeInserter* inserter = nullptr;
     FakeTranscriber* transcriber = nullptr; // owned by the coordinator
     int coordinatorsMade = 0;
+    // Whether the coordinators made from now on have a text-action service.
+    bool textActionsAvailable = true;
     // The last settings provider handed to a coordinator.
     std::function<AppSettings()> settingsProvider;
 };

@@ -245,7 +245,8 @@ TEST_F(SettingsModelTest, StartRegistersTheAutostartOnlyWhereTheSavedSettingAsks
         bool refuse;
         int registrations;
         std::vector<std::string> events;
-        bool settingAfterStart = true; // when launchAtLogin was on
+        bool settingAfterStart = true;  // when launchAtLogin was on
+        bool anotherCopysEntry = false; // the entry starts another copy (the build folder's)
     };
     const std::vector<Case> cases = {
         {"switched off by the user",
@@ -259,6 +260,24 @@ TEST_F(SettingsModelTest, StartRegistersTheAutostartOnlyWhereTheSavedSettingAsks
         {"not registered", directBuild(), true, AutostartStatus::notRegistered, false, 1, {}},
         {"not found", directBuild(), true, AutostartStatus::notFound, false, 1, {}},
         {"enabled", directBuild(), true, AutostartStatus::enabled, false, 0, {}},
+        {"enabled for another copy",
+         directBuild(),
+         true,
+         AutostartStatus::enabled,
+         false,
+         1,
+         {},
+         true,
+         true},
+        {"another copy's entry, setting off",
+         directBuild(),
+         false,
+         AutostartStatus::enabled,
+         false,
+         0,
+         {},
+         true,
+         true},
         {"awaiting approval", directBuild(), true, AutostartStatus::requiresApproval, false, 0, {}},
         {"unknown", directBuild(), true, AutostartStatus::unknown, false, 0, {}},
         {"setting off", directBuild(), false, AutostartStatus::notRegistered, false, 0, {}},
@@ -278,6 +297,8 @@ TEST_F(SettingsModelTest, StartRegistersTheAutostartOnlyWhereTheSavedSettingAsks
         stored.launchAtLogin = c.launchAtLogin;
         h.storeSettings(stored);
         h.autostart.setStatus(c.status);
+        if (c.anotherCopysEntry)
+            h.autostart.setStartsAnotherProgram();
         if (c.refuse)
             h.autostart.setError(Error::make("LoginItemError", "writeFailed", "read-only"));
 

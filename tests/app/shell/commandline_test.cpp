@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace tavren {
 namespace {
 
-TEST(CommandLineTest, HelpAndVersionAreAnsweredAndEverythingElseRuns) {
+TEST(CommandLineTest, HelpVersionAndWrongOptionsAreAnsweredAndTheRestRuns) {
     using R = CommandLineRequest;
     struct Case {
         std::vector<std::string> arguments;
@@ -25,8 +26,18 @@ TEST(CommandLineTest, HelpAndVersionAreAnsweredAndEverythingElseRuns) {
         {{"tavren://auth/callback?code=x", "--help"}, R::help},
         {{"tavren://auth/callback?code=x"}, R::run},
         {{"-platform", "xcb"}, R::run},
+        {{"--platform", "xcb", "-style=fusion", "-reverse"}, R::run},
+        {{"-display", ":3", "-session", "1a2b"}, R::run},
+        {{"--relaunch-after-pid", "4242"}, R::run},
+        {{"--verbose"}, R::run},
         {{"--", "--help"}, R::run},
-        {{"--helpful"}, R::run},
+        {{"--", "--bogus"}, R::run},
+        {{"--helpful"}, R::usageError},
+        {{"--bogus"}, R::usageError},
+        {{"-x"}, R::usageError},
+        {{"--verbose=yes"}, R::usageError},
+        {{"-display"}, R::usageError},
+        {{"--bogus", "--help"}, R::help},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -37,7 +48,21 @@ TEST(CommandLineTest, HelpAndVersionAreAnsweredAndEverythingElseRuns) {
     }
 }
 
-TEST(CommandLineTest, HelpNamesBothOptionsInEveryLanguage) {
+TEST(CommandLineTest, WhatTheRunTakesFromTheLine) {
+    const CommandLine quiet = parseCommandLine({"tavren://auth/callback?code=x"});
+    EXPECT_FALSE(quiet.verbose);
+    EXPECT_TRUE(quiet.displayName.empty());
+    const CommandLine verbose =
+        parseCommandLine({"--verbose", "--display", ":7", "-platform", "offscreen"});
+    EXPECT_TRUE(verbose.verbose);
+    EXPECT_EQ(verbose.displayName, ":7");
+    EXPECT_EQ(verbose.platform, "offscreen");
+    const CommandLine wrong = parseCommandLine({"--verbose", "--bogus", "--worse"});
+    EXPECT_EQ(wrong.request, CommandLineRequest::usageError);
+    EXPECT_EQ(wrong.unknownOption, "--bogus");
+}
+
+TEST(CommandLineTest, HelpNamesEveryOptionInEveryLanguage) {
     for (AppLanguage language : allAppLanguages()) {
         if (language == AppLanguage::system)
             continue;
@@ -48,7 +73,15 @@ TEST(CommandLineTest, HelpNamesBothOptionsInEveryLanguage) {
         EXPECT_NE(help.find("tavren [--help | --version | URL]"), std::string::npos);
         EXPECT_NE(help.find("-h, --help"), std::string::npos);
         EXPECT_NE(help.find("--version"), std::string::npos);
+        EXPECT_NE(help.find("      --verbose  "), std::string::npos);
         EXPECT_EQ(help.back(), '\n');
+        const std::string error = commandLineUsageError("--bogus");
+        EXPECT_TRUE(error.starts_with("tavren: ")) << error;
+        EXPECT_NE(error.find("--bogus"), std::string::npos);
+        EXPECT_TRUE(error.ends_with(help));
+        const std::string noDisplay = commandLineNoDisplay(":9");
+        EXPECT_NE(noDisplay.find("DISPLAY=:9"), std::string::npos) << noDisplay;
+        EXPECT_EQ(std::count(noDisplay.begin(), noDisplay.end(), '\n'), 1) << "one line";
     }
     L10n::setLanguage(AppLanguage::system);
 }

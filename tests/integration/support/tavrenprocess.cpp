@@ -137,6 +137,8 @@ QProcessEnvironment TavrenHome::environment() const {
     env.insert("XDG_RUNTIME_DIR", folder("runtime"));
     env.insert("TAVREN_RESOURCE_DIR", folder("resources"));
     env.remove("QT_QPA_PLATFORM");
+    // The tests and benchmarks read the app's info lines, which stderr leaves out by default.
+    env.insert("TAVREN_LOG", "info");
     return env;
 }
 

@@ -68,7 +68,8 @@ public:
     // The paths of the recordings ("*.wav") in recordingsFolder() now.
     std::vector<std::filesystem::path> recordings() const;
 
-    // The session's environment pointed at this home; QT_QPA_PLATFORM removed.
+    // The session's environment pointed at this home; QT_QPA_PLATFORM removed, and TAVREN_LOG=info
+    // so that every log line reaches the captured output.
     QProcessEnvironment environment() const;
 
     // TAVREN_TEST_MIC of the desktop session, or empty outside it.

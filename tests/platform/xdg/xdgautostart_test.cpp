@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace tavren {
 namespace {
@@ -124,6 +125,46 @@ TEST_F(XdgAutostartTest, StatusReadsWhatTheSessionWouldDo) {
     }
 }
 
+// After an install the entry still starts the build folder's copy; the start that runs the
+// installed copy must see that the entry is not its own.
+TEST_F(XdgAutostartTest, TellsAnEntryOfAnotherCopyFromItsOwn) {
+    const fs::path installed = root() / "prefix" / "bin" / "tavren";
+    const fs::path built = root() / "clone" / "build" / "bin" / "tavren";
+    writeFile(installed, "#!/bin/sh\n");
+    writeFile(built, "#!/bin/sh\n");
+    fs::create_directories(root() / "links");
+    fs::create_symlink(installed, root() / "links" / "tavren");
+    const std::string head = "[Desktop Entry]\nType=Application\nName=Tavren\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> text; // none: no entry
+        bool startsThisProgram;
+    };
+    const std::vector<Case> cases = {
+        {"no entry", std::nullopt, true},
+        {"its own", head + "Exec=" + installed.string() + "\n", true},
+        {"its own through a link", head + "Exec=" + (root() / "links" / "tavren").string() + "\n",
+         true},
+        {"its own, spelt with dots",
+         head + "Exec=" + (root() / "prefix" / "bin" / ".." / "bin" / "tavren").string() + "\n",
+         true},
+        {"the build folder's copy", head + "Exec=" + built.string() + "\n", false},
+        {"a copy that is gone", head + "Exec=" + (root() / "gone").string() + "\n", false},
+        {"a bare command on PATH", head + "Exec=tavren\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(entry());
+        if (c.text)
+            writeFile(entry(), *c.text, fs::perms(0644));
+        XdgAutostart item(entry(), installed);
+        EXPECT_EQ(item.startsThisProgram(), c.startsThisProgram);
+        if (!c.startsThisProgram) {
+            ASSERT_TRUE(item.registerEntry().ok());
+            EXPECT_TRUE(item.startsThisProgram()) << "registering makes it this copy's";
+        }
+    }
+}
 TEST_F(XdgAutostartTest, AFailedWriteLeavesNothingAndSaysWhy) {
     // A file where the config folder should be: no folder can be made below it.
     const fs::path blocker = root() / "blocker";

@@ -1,8 +1,10 @@
 #include "app/appmodelharness.h"
 #include "app/dictation/dictationcontrol.h"
 #include "app/settings/settingsmodel.h"
+#include "core/l10n.h"
 #include "core/l10ntable.h"
 #include "ui/focuschain.h"
+#include "ui/keyboard/keyboardcontrolslogic.h"
 #include "ui/keyboard/keyboardcontrolspage.h"
 #include "ui/keyboard/pickerrow.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
@@ -406,6 +408,48 @@ TEST(KeyboardControlsPageTest, PickersWriteTheChosenActionAndCancelWritesNothing
             QTest::mouseClick(candidate, Qt::LeftButton);
     flushDeletes();
     EXPECT_EQ(f.configurations()[0].action, ShortcutAction::style(TextStyle::pirate));
+}
+
+// The row's action menu is the action list: an entry per item, in its order, with its text and
+// checkmark, and each entry does what its kind says.
+TEST(KeyboardControlsPageTest, TheActionMenuShowsTheActionListAndEachEntryActs) {
+    PageFixture f;
+    KeyboardControlsPage& page = f.page();
+    for (std::size_t r = 0; r < page.rows().size(); ++r) {
+        SCOPED_TRACE(r);
+        ShortcutConfigurationRow* row = page.rows()[r];
+        const std::vector<ActionMenuItem> items = actionMenuItems(f.configurations()[r].action);
+        const QList<QAction*> entries = row->actionMenu()->actions();
+        ASSERT_EQ(static_cast<std::size_t>(entries.size()), items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(entries[i]->isSeparator(), items[i].kind == ActionMenuItem::Kind::divider);
+            if (entries[i]->isSeparator())
+                continue;
+            EXPECT_EQ(entries[i]->text().toStdString(), L10n::localizedString(items[i].titleKey));
+            EXPECT_EQ(entries[i]->isChecked(), items[i].isChecked);
+            EXPECT_EQ(entries[i]->icon().isNull(), items[i].symbol.empty());
+        }
+    }
+
+    ShortcutConfigurationRow* row = page.rows()[1]; // translate
+    const QList<QAction*> entries = row->actionMenu()->actions();
+    const auto entryOf = [&](ActionMenuItem::Kind kind) {
+        const auto items = actionMenuItems(f.configurations()[1].action);
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].kind == kind)
+                return entries[static_cast<qsizetype>(i)];
+        return static_cast<QAction*>(nullptr);
+    };
+    entryOf(ActionMenuItem::Kind::style)->trigger();
+    ASSERT_TRUE(row->stylePicker());
+    QTest::mouseClick(row->stylePicker()->cancelButton(), Qt::LeftButton);
+    flushDeletes();
+    entryOf(ActionMenuItem::Kind::translate)->trigger();
+    ASSERT_TRUE(row->languagePicker());
+    row->languagePicker()->reject();
+    flushDeletes();
+    entryOf(ActionMenuItem::Kind::dictate)->trigger();
+    EXPECT_EQ(f.configurations()[1].action, ShortcutAction::dictate());
 }
 
 // Fn never reaches this desktop: its entry is in the activation menu, greyed, saying why, and a

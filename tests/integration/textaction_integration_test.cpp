@@ -1,0 +1,161 @@
+// The translate shortcut (a double tap of Right Ctrl) in the running tavren executable. In this
+// build there is no backend address: the start is refused at once, with the HUD saying so, and
+// nothing is recorded. With a backend that cannot be reached, the dictated words go into the
+// field unchanged, as the failure message then says, and History keeps them as they went in.
+// Run inside scripts/desktop-session.sh; waits are bounded and wait for outside effects only.
+#include "integration/support/audiotestsupport.h"
+#include "integration/support/desktoptestsupport.h"
+#include "integration/support/tavrenprocess.h"
+
+#include "core/appbuild.h"
+#include "core/dictationhistorystore.h"
+#include "engine/enginetestsupport.h"
+
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QThread>
+
+#include <fstream>
+
+using namespace tavren;
+using namespace tavren::test;
+
+namespace {
+
+constexpr std::chrono::seconds kRecordingLimit{10};
+constexpr std::chrono::seconds kTranscriptionLimit{60};
+
+std::vector<std::string> lines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);)
+        found.push_back(line);
+    return found;
+}
+
+// A loopback address nothing listens on: requests to it are refused at once.
+QString closedLoopbackUrl() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return {};
+    const quint16 port = server.serverPort();
+    server.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+class TextActionTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
+        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
+        m_speech = m_dir.filePath("speech.wav");
+        ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech, "Please write this down."}).ok);
+    }
+
+    // Starts tavren with `backendUrl` for this run (empty: the build's, which has none) and then
+    // the field, which takes the focus.
+    void start(const QString& backendUrl) {
+        m_tavren = std::make_unique<TavrenProcess>(
+            m_home, TavrenStartOptions{{}, {}, {{"TAVREN_BACKEND_URL", backendUrl}}});
+        ASSERT_TRUE(m_tavren->waitUntilShortcutMonitorRuns()) << log();
+        ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(m_tavren->pid()).isEmpty(); }))
+            << log();
+        m_shownBefore = visibleWindowsOf(m_tavren->pid()).size();
+        m_field = std::make_unique<TextField>();
+        ASSERT_TRUE(m_field->waitReady());
+        ASSERT_TRUE(waitForFocusedField(*m_field));
+    }
+
+    // Two taps as fast as a finger makes them: the translate shortcut.
+    void doubleTap() {
+        for (int tap = 0; tap < 2; ++tap) {
+            injector.key(kXRightCtrl, true);
+            QThread::msleep(50);
+            injector.key(kXRightCtrl, false);
+            if (tap == 0)
+                QThread::msleep(80);
+        }
+    }
+
+    std::string log() { return m_tavren ? m_tavren->log().toStdString() : std::string(); }
+
+    QTemporaryDir m_dir;
+    TavrenHome m_home;
+    QString m_speech;
+    std::unique_ptr<TavrenProcess> m_tavren;
+    std::unique_ptr<TextField> m_field;
+    qsizetype m_shownBefore = 0;
+};
+
+// The case: this build has no backend address, so a translation could only fail after
+// the user had spoken. The start is refused before the microphone opens, and the HUD says why.
+TEST_F(TextActionTest, WithoutAServiceTheTranslateShortcutIsRefusedBeforeRecording) {
+    if (CompiledBuildInfo::shared().value(kBackendUrlKey))
+        GTEST_SKIP() << "this build has a backend address";
+    start({});
+    doubleTap();
+    ASSERT_TRUE(m_tavren->waitForLog("reason=textActionUnavailable action=translate",
+                                     std::chrono::seconds(10)))
+        << log();
+    EXPECT_TRUE(pumpUntil([&] { return visibleWindowsOf(m_tavren->pid()).size() > m_shownBefore; }))
+        << "no HUD\n"
+        << log();
+    // Long enough for a start that was let through to open its stream.
+    EXPECT_FALSE(pumpUntil([&] { return recordsFrom(m_tavren->pid()); }, std::chrono::seconds(2)))
+        << log();
+    EXPECT_FALSE(m_tavren->log().contains("selected text preflight")) << "nothing was read";
+    EXPECT_TRUE(m_home.recordings().empty());
+    EXPECT_TRUE(lines(m_home.historyFile()).empty());
+    EXPECT_TRUE(m_field->text().isEmpty());
+    const TavrenExit exit = m_tavren->quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+// A backend that cannot be reached: the action fails after the dictation, the dictated words are
+// pasted unchanged, and History records them as both what was said and what went in.
+TEST_F(TextActionTest, AFailedTranslationInsertsTheDictatedWordsAsItsMessageSays) {
+    const QString backend = closedLoopbackUrl();
+    ASSERT_FALSE(backend.isEmpty());
+    start(backend);
+    doubleTap();
+    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(m_tavren->pid()); }, kRecordingLimit)) << log();
+    ASSERT_TRUE(
+        runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), m_speech})
+            .ok);
+    injector.tap(kXRightCtrl); // one press ends a double-tap recording
+
+    ASSERT_TRUE(m_tavren->waitForLog("text action fallback to original", kTranscriptionLimit))
+        << log();
+    ASSERT_TRUE(pumpUntil([&] { return !m_field->text().isEmpty(); })) << log();
+    ASSERT_TRUE(m_tavren->waitForLog("insertion completed", std::chrono::seconds(10))) << log();
+    const QByteArray completed =
+        m_tavren->log().mid(m_tavren->log().indexOf("insertion completed"));
+    EXPECT_TRUE(completed.left(completed.indexOf('\n')).contains("followupFailure=true")) << log();
+    const auto history = lines(m_home.historyFile());
+    ASSERT_EQ(history.size(), 1u) << log();
+    const auto entry = decodeHistoryLine(history[0]);
+    ASSERT_TRUE(entry) << history[0];
+    EXPECT_FALSE(entry->originalText.empty());
+    EXPECT_EQ(entry->finalText, entry->originalText);
+    EXPECT_EQ(m_field->text().toStdString(), entry->finalText) << log();
+    EXPECT_FALSE(entry->textActionProvider);
+    const TavrenExit exit = m_tavren->quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+} // namespace
+
+// The clipboard of the test fixture needs the GUI application.
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
