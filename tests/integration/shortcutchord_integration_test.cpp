@@ -148,6 +148,35 @@ TEST_F(ShortcutChordTest, RightCtrlPlusAAtTypingSpeedStartsNothing) {
     quit();
 }
 
+// Right Ctrl+click (to multi-select, to open a link) at clicking speed: the click 60 ms after the
+// press makes it a chord, so it starts nothing; the same press without the click starts a
+// dictation.
+TEST_F(ShortcutChordTest, RightCtrlPlusClickStartsNothing) {
+    startWithField("keep these words");
+    const auto field = waitForFocus(m_field->pid());
+    ASSERT_TRUE(field);
+    const auto [x, y] = injector.origin(*field);
+    injector.moveTo(x + 20, y + 20);
+    injector.key(kXRightCtrl, true);
+    pause(60);
+    injector.button(1, true);
+    pause(30);
+    injector.button(1, false);
+    pause(30);
+    injector.key(kXRightCtrl, false);
+    ASSERT_TRUE(m_tavren->waitForLog("shortcut chord shortcut=Right Ctrl")) << log();
+    EXPECT_FALSE(recordsFrom(pid())) << log();
+    pause(80);
+    injector.key(kXRightCtrl, true);
+    pause(120);
+    injector.key(kXRightCtrl, false);
+
+    ASSERT_TRUE(m_tavren->waitForLog("coordinator recorder started", kRecordingLimit)) << log();
+    EXPECT_TRUE(pumpUntil([&] { return recordsFrom(pid()); })) << log();
+    expectOnlyTheCleanPressStarted("Right Ctrl", 2, "dictate");
+    quit();
+}
+
 // Right Ctrl held until its dictation records, then A: the run is taken back at once, with no
 // transcription, no paste and no history entry, and the HUD goes.
 TEST_F(ShortcutChordTest, AHoldThatBecomesRightCtrlPlusALeavesNothing) {

@@ -51,6 +51,8 @@ public:
         key(keycode, true);
         key(keycode, false);
     }
+    // Moves the pointer to root coordinates.
+    void moveTo(int x, int y);
     // A pointer button going down or up where the pointer is (1 is the left button).
     void button(unsigned number, bool down);
     void tripleClick(int x, int y);
