@@ -7,11 +7,13 @@
 // waits are bounded and wait for outside effects only.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
 
 #include "engine/enginetestsupport.h"
 
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <fstream>
@@ -24,7 +26,9 @@ namespace {
 constexpr unsigned kXA = 38;
 constexpr unsigned kXQ = 24;
 constexpr unsigned kXRightAlt = 108;
+constexpr unsigned kXF9 = 75;
 constexpr std::chrono::seconds kRecordingLimit{10};
+constexpr std::chrono::seconds kTranscriptionLimit{60};
 
 std::size_t lineCount(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -232,6 +236,35 @@ TEST_F(ShortcutChordTest, TwoAltGrCharactersOnAGermanLayoutStartNothing) {
     expectOnlyTheCleanPressStarted("Right Alt", 4, "style");
     EXPECT_EQ(m_field->text(), QStringLiteral("@@"));
     quit();
+}
+
+// F9 as a toggle dictation key, its stop press held while the text is transcribed and pasted:
+// the key's grab is active while it is down and would take the paste too. The paste reaches the
+// field while F9 is still held.
+TEST_F(ShortcutChordTest, APasteWhileTheDictationKeyIsStillHeldReachesTheField) {
+    ASSERT_TRUE(changeStoredSettings(m_home, [](AppSettings& settings) {
+        settings.shortcutConfigurations = {
+            {"6F1C9A52-3D0B-4E7A-9F3E-2B8D5C4A1E07", KeyboardShortcut(101, 0, false, "F9"),
+             DictationTriggerMode::toggle, ShortcutAction::dictate()}};
+    }));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString speech = dir.filePath("speech.wav");
+    ASSERT_TRUE(runTool("espeak-ng", {"-w", speech, "Please write this down."}).ok);
+    startWithField("");
+    ASSERT_TRUE(m_tavren->waitForLog("shortcut grabbed shortcut=F9")) << log();
+
+    injector.tap(kXF9);
+    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(pid()); }, kRecordingLimit)) << log();
+    ASSERT_TRUE(
+        runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), speech}).ok);
+    injector.key(kXF9, true);
+    ASSERT_TRUE(m_tavren->waitForLog("insertion completed", kTranscriptionLimit)) << log();
+    EXPECT_TRUE(pumpUntil([&] { return !m_field->text().isEmpty(); })) << log();
+    injector.key(kXF9, false);
+    EXPECT_EQ(lineCount(m_home.historyFile()), 1u);
+    const TavrenExit exit = m_tavren->quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
 }
 
 } // namespace
