@@ -267,6 +267,36 @@ TEST_F(ShortcutChordTest, APasteWhileTheDictationKeyIsStillHeldReachesTheField) 
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
 }
 
+// Right Alt's double tap after the layout is switched, while the app runs, to one where that key
+// is AltGr (ISO_Level3_Shift, with no modifier bit of its own): the key is matched by its place,
+// so both presses are clean presses of Right Alt and the double tap starts its action.
+class AltGrLayoutTest : public ShortcutChordTest,
+                        public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AltGrLayoutTest, RightAltDoubleTapStartsItsAction) {
+    startWithField("");
+    KeyboardLayout layout(GetParam());
+    ASSERT_TRUE(layout.ok());
+    for (int i = 0; i < 2; ++i) {
+        injector.key(kXRightAlt, true);
+        pause(90);
+        injector.key(kXRightAlt, false);
+        pause(110);
+    }
+    ASSERT_TRUE(m_tavren->waitForLog("coordinator recorder started", kRecordingLimit)) << log();
+    const QByteArray text = m_tavren->log();
+    EXPECT_EQ(text.count("shortcut press shortcut=Right Alt"), 2) << log();
+    EXPECT_FALSE(text.contains("shortcut chord")) << log();
+    const qsizetype started = text.indexOf("dictation start trace=");
+    ASSERT_GE(started, 0) << log();
+    EXPECT_TRUE(text.mid(started, text.indexOf('\n', started) - started).contains(" action=style"))
+        << log();
+    quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, AltGrLayoutTest, ::testing::Values("de", "fr"),
+                         [](const auto& test) { return std::string(test.param); });
+
 } // namespace
 
 int main(int argc, char** argv) {
