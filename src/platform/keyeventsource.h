@@ -53,19 +53,21 @@ public:
     // Whether Caps Lock is latched right now. Nothing when it cannot be read.
     virtual std::optional<bool> capsLockOn() = 0;
 
-    // Takes `grab` from every other client while the source runs: the focused window receives
-    // none of its presses, repeats or releases, which still reach the handler. Lock keys (Caps
-    // Lock, Num Lock) on or off do not matter. Our own synthetic input is never taken. A
-    // "taken" error when another client already holds it, an "unsupported" error when the
-    // source is stopped or a modifier key of it has no modifier bit; nothing is taken then.
-    // stop() gives every key back.
+    // Takes `grab` from every other client while the source runs: the focused window receives none
+    // of its presses, repeats or releases, which still reach the handler. Only the groups' own keys
+    // count: with another key of the same modifier (Left Ctrl for a group of Right Ctrl) the press
+    // reaches the focused window. Lock keys (Caps Lock, Num Lock) on or off do not matter. Our own
+    // synthetic input is never taken. A "taken" error when another client already holds it, an
+    // "unsupported" error when the source is stopped or a modifier key of it has no modifier bit;
+    // nothing is taken then. stop() gives every key back.
     virtual Status grabKey(const KeyGrab& grab) = 0;
     // Gives back every key taken with grabKey. Harmless when none is.
     virtual void ungrabKeys() = 0;
 
     // Our own synthetic chords must never look like the user's keys, and their events cannot be
-    // told apart by device. Between begin and a short quiet period after end, events are
-    // dropped; then the held keys are read again and every key whose state changed meanwhile is
+    // told apart by device. From begin on, grabbed keys are given back, also one still held, so the
+    // chord reaches the focused window. Between begin and a short quiet period after end, events
+    // are dropped; then the held keys are read again and every key whose state changed meanwhile is
     // delivered as a press or release, so the caller's record stays true. Calls nest.
     virtual void beginSyntheticInput() = 0;
     virtual void endSyntheticInput() = 0;

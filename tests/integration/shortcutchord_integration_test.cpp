@@ -7,11 +7,13 @@
 // waits are bounded and wait for outside effects only.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
 
 #include "engine/enginetestsupport.h"
 
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <fstream>
@@ -24,7 +26,9 @@ namespace {
 constexpr unsigned kXA = 38;
 constexpr unsigned kXQ = 24;
 constexpr unsigned kXRightAlt = 108;
+constexpr unsigned kXF9 = 75;
 constexpr std::chrono::seconds kRecordingLimit{10};
+constexpr std::chrono::seconds kTranscriptionLimit{60};
 
 std::size_t lineCount(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -148,6 +152,35 @@ TEST_F(ShortcutChordTest, RightCtrlPlusAAtTypingSpeedStartsNothing) {
     quit();
 }
 
+// Right Ctrl+click (to multi-select, to open a link) at clicking speed: the click 60 ms after the
+// press makes it a chord, so it starts nothing; the same press without the click starts a
+// dictation.
+TEST_F(ShortcutChordTest, RightCtrlPlusClickStartsNothing) {
+    startWithField("keep these words");
+    const auto field = waitForFocus(m_field->pid());
+    ASSERT_TRUE(field);
+    const auto [x, y] = injector.origin(*field);
+    injector.moveTo(x + 20, y + 20);
+    injector.key(kXRightCtrl, true);
+    pause(60);
+    injector.button(1, true);
+    pause(30);
+    injector.button(1, false);
+    pause(30);
+    injector.key(kXRightCtrl, false);
+    ASSERT_TRUE(m_tavren->waitForLog("shortcut chord shortcut=Right Ctrl")) << log();
+    EXPECT_FALSE(recordsFrom(pid())) << log();
+    pause(80);
+    injector.key(kXRightCtrl, true);
+    pause(120);
+    injector.key(kXRightCtrl, false);
+
+    ASSERT_TRUE(m_tavren->waitForLog("coordinator recorder started", kRecordingLimit)) << log();
+    EXPECT_TRUE(pumpUntil([&] { return recordsFrom(pid()); })) << log();
+    expectOnlyTheCleanPressStarted("Right Ctrl", 2, "dictate");
+    quit();
+}
+
 // Right Ctrl held until its dictation records, then A: the run is taken back at once, with no
 // transcription, no paste and no history entry, and the HUD goes.
 TEST_F(ShortcutChordTest, AHoldThatBecomesRightCtrlPlusALeavesNothing) {
@@ -204,6 +237,65 @@ TEST_F(ShortcutChordTest, TwoAltGrCharactersOnAGermanLayoutStartNothing) {
     EXPECT_EQ(m_field->text(), QStringLiteral("@@"));
     quit();
 }
+
+// F9 as a toggle dictation key, its stop press held while the text is transcribed and pasted:
+// the key's grab is active while it is down and would take the paste too. The paste reaches the
+// field while F9 is still held.
+TEST_F(ShortcutChordTest, APasteWhileTheDictationKeyIsStillHeldReachesTheField) {
+    ASSERT_TRUE(changeStoredSettings(m_home, [](AppSettings& settings) {
+        settings.shortcutConfigurations = {
+            {"6F1C9A52-3D0B-4E7A-9F3E-2B8D5C4A1E07", KeyboardShortcut(101, 0, false, "F9"),
+             DictationTriggerMode::toggle, ShortcutAction::dictate()}};
+    }));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString speech = dir.filePath("speech.wav");
+    ASSERT_TRUE(runTool("espeak-ng", {"-w", speech, "Please write this down."}).ok);
+    startWithField("");
+    ASSERT_TRUE(m_tavren->waitForLog("shortcut grabbed shortcut=F9")) << log();
+
+    injector.tap(kXF9);
+    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(pid()); }, kRecordingLimit)) << log();
+    ASSERT_TRUE(
+        runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), speech}).ok);
+    injector.key(kXF9, true);
+    ASSERT_TRUE(m_tavren->waitForLog("insertion completed", kTranscriptionLimit)) << log();
+    EXPECT_TRUE(pumpUntil([&] { return !m_field->text().isEmpty(); })) << log();
+    injector.key(kXF9, false);
+    EXPECT_EQ(lineCount(m_home.historyFile()), 1u);
+    const TavrenExit exit = m_tavren->quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+// Right Alt's double tap after the layout is switched, while the app runs, to one where that key
+// is AltGr (ISO_Level3_Shift, with no modifier bit of its own): the key is matched by its place,
+// so both presses are clean presses of Right Alt and the double tap starts its action.
+class AltGrLayoutTest : public ShortcutChordTest,
+                        public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AltGrLayoutTest, RightAltDoubleTapStartsItsAction) {
+    startWithField("");
+    KeyboardLayout layout(GetParam());
+    ASSERT_TRUE(layout.ok());
+    for (int i = 0; i < 2; ++i) {
+        injector.key(kXRightAlt, true);
+        pause(90);
+        injector.key(kXRightAlt, false);
+        pause(110);
+    }
+    ASSERT_TRUE(m_tavren->waitForLog("coordinator recorder started", kRecordingLimit)) << log();
+    const QByteArray text = m_tavren->log();
+    EXPECT_EQ(text.count("shortcut press shortcut=Right Alt"), 2) << log();
+    EXPECT_FALSE(text.contains("shortcut chord")) << log();
+    const qsizetype started = text.indexOf("dictation start trace=");
+    ASSERT_GE(started, 0) << log();
+    EXPECT_TRUE(text.mid(started, text.indexOf('\n', started) - started).contains(" action=style"))
+        << log();
+    quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, AltGrLayoutTest, ::testing::Values("de", "fr"),
+                         [](const auto& test) { return std::string(test.param); });
 
 } // namespace
 

@@ -179,6 +179,89 @@ TEST_F(DesktopTest, AKeyShortcutIsTakenFromTheFocusedWindowWhileAssigned) {
     monitor.stop();
 }
 
+constexpr unsigned kXJ = 44;
+
+// A click while Right Ctrl is down (Right Ctrl+click to multi-select) is a chord of it, as
+// another key would be.
+TEST_F(DesktopTest, AClickWhileAModifierShortcutIsDownIsAChord) {
+    GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+    RecordingDelegate delegate;
+    monitor.setDelegate(&delegate);
+    ASSERT_TRUE(monitor.start());
+    injector.key(kXRightCtrl, true);
+    injector.button(1, true);
+    injector.button(1, false);
+    injector.key(kXRightCtrl, false);
+    EXPECT_TRUE(pumpUntil([&] { return delegate.log.size() >= 3; }));
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"press Right Command", "chord Right Command",
+                                                      "release Right Command"}));
+    monitor.stop();
+}
+
+// F9 held through the end of its run while our paste is posted: the grab its press made active
+// would take every key, the paste among them; the paste reaches the focused window instead,
+// and F9 is still taken from the window afterwards.
+TEST_F(DesktopTest, AChordPostedWhileAGrabbedKeyIsHeldReachesTheFocusedWindow) {
+    GtkClient recorder(GtkClient::Kind::recorder);
+    ASSERT_TRUE(recorder.waitReady());
+    ASSERT_TRUE(waitForFocus(recorder.pid()));
+    ASSERT_TRUE(recorder.waitFocused());
+    GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+    RecordingDelegate delegate;
+    monitor.setDelegate(&delegate);
+    monitor.update({KeyboardShortcut(101, 0, false, "F9")});
+    ASSERT_TRUE(monitor.start());
+
+    injector.key(kXF9, true);
+    ASSERT_TRUE(pumpUntil([&] { return delegate.log.size() == 1; }));
+    ASSERT_TRUE(synthesizer.post(KeyChord::paste));
+    injector.key(kXF9, false);
+    // The release came during our chord's quiet period: it is delivered once that is over.
+    ASSERT_TRUE(pumpUntil([&] { return delegate.log.size() == 2; }));
+    injector.tap(kXF9);
+    injector.tap(kXJ); // reaches the window after everything before it
+    ASSERT_TRUE(pumpUntil([&] { return keysNamed(recorder, "j") == 1; }));
+    const auto& keys = recorder.keys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "key ctrl v"), 1);
+    EXPECT_EQ(keysNamed(recorder, "F9"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return delegate.log.size() >= 4; }));
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"press F9", "release F9", "press F9", "release F9"}));
+    monitor.stop();
+}
+
+// Right Ctrl+K as a shortcut: both Ctrl keys set the one Control bit a grab can name, yet Left
+// Ctrl+K reaches the focused window as if nothing grabbed it, while Right Ctrl+K is taken from it
+// and reported.
+TEST_F(DesktopTest, ASideSpecificShortcutLeavesTheOtherSideToTheFocusedWindow) {
+    GtkClient recorder(GtkClient::Kind::recorder);
+    ASSERT_TRUE(recorder.waitReady());
+    ASSERT_TRUE(waitForFocus(recorder.pid()));
+    ASSERT_TRUE(recorder.waitFocused());
+    GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+    RecordingDelegate delegate;
+    monitor.setDelegate(&delegate);
+    monitor.update(
+        {KeyboardShortcut(40, kModifierCtrl, false, "Right Ctrl+K", {kKeyCodeRightCtrl})});
+    ASSERT_TRUE(monitor.start());
+
+    injector.key(kXLeftCtrl, true);
+    injector.tap(kXK);
+    injector.key(kXLeftCtrl, false);
+    injector.key(kXRightCtrl, true);
+    injector.tap(kXK);
+    injector.key(kXRightCtrl, false);
+    injector.tap(kXJ); // reaches the window after everything before it
+    ASSERT_TRUE(pumpUntil([&] { return keysNamed(recorder, "j") == 1; }));
+    const auto& keys = recorder.keys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "key ctrl k"), 1)
+        << testing::PrintToString(keys);
+    EXPECT_TRUE(pumpUntil([&] { return delegate.log.size() >= 2; }));
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"press Right Ctrl+K", "release Right Ctrl+K"}));
+    monitor.stop();
+}
+
 // Another program grabbed F10 first: the monitor says so in its log, leaves the key to it and
 // still reports the shortcut.
 TEST_F(DesktopTest, AKeyAnotherProgramGrabbedIsLeftToItAndStillReported) {

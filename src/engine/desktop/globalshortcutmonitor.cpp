@@ -407,6 +407,11 @@ void GlobalShortcutMonitor::matchModifierOnly(const ShortcutKeyEvent& event) {
 
 bool GlobalShortcutMonitor::specificKeysHeld(const KeyboardShortcut& shortcut) {
     const auto& specific = shortcut.specificModifierKeyCodes;
+    // With the key stream, its own record of held keys decides: the key state read now may
+    // already have moved on (Right Ctrl let go right after Right Ctrl+K).
+    if (m_sourceRunning)
+        return std::all_of(specific.begin(), specific.end(),
+                           [this](std::uint16_t code) { return m_translator.isHeld(code); });
     if (std::all_of(specific.begin(), specific.end(), [this](std::uint16_t code) {
             return m_pressedModifierKeyCodes.contains(code);
         }))

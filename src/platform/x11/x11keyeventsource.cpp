@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -77,6 +78,22 @@ std::vector<unsigned> grabStates(Display* display, const KeyGrab& grab) {
     return out;
 }
 
+// Whether a key outside some group of `grab` also sets that group's modifier bit (Left Ctrl for
+// a grab on Right Ctrl): the server cannot tell them apart, so such a grab's presses are checked.
+bool needsCheck(Display* display, const KeyGrab& grab) {
+    const auto bits = modifierBits(display);
+    for (const auto& group : grab.modifierGroups) {
+        unsigned groupBits = 0;
+        for (auto key : group)
+            if (auto it = bits.find(key); it != bits.end())
+                groupBits |= it->second;
+        for (const auto& [key, bit] : bits)
+            if ((bit & groupBits) != 0 && std::find(group.begin(), group.end(), key) == group.end())
+                return true;
+    }
+    return false;
+}
+
 std::vector<std::uint32_t> keysDown(const char (&keymap)[32]) {
     std::vector<std::uint32_t> keys;
     for (std::uint32_t byte = 0; byte < 32; ++byte) {
@@ -105,9 +122,16 @@ struct X11KeyEventSource::Impl {
     // our own synthetic input is posted, which must reach the focused window. The grabs live on
     // a connection of their own: the server sends no raw events to the client whose grab is
     // active, and the listening one must see the grabbed keys go up and repeat.
+    struct PlacedGrab {
+        KeyGrab grab;
+        std::vector<unsigned> states;
+        // A synchronous grab: each press freezes the keyboard until answered, and goes back to
+        // the focused window when the group's own keys are not held.
+        bool checked = false;
+    };
     Display* grabber = nullptr;
     std::unique_ptr<QSocketNotifier> grabberNotifier;
-    std::vector<std::pair<KeyGrab, std::vector<unsigned>>> grabs;
+    std::vector<PlacedGrab> grabs;
     bool grabsLifted = false;
     int syntheticDepth = 0;
     bool suppressing = false;
@@ -159,6 +183,7 @@ struct X11KeyEventSource::Impl {
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawKeyPress);
         XISetMask(bits, XI_RawKeyRelease);
+        XISetMask(bits, XI_RawButtonPress);
         XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
         bool refused = false;
         {
@@ -191,38 +216,79 @@ struct X11KeyEventSource::Impl {
             grabberNotifier =
                 std::make_unique<QSocketNotifier>(ConnectionNumber(grabber), QSocketNotifier::Read);
             QObject::connect(grabberNotifier.get(), &QSocketNotifier::activated,
-                             [this] { discardGrabbedEvents(); });
+                             [this] { readGrabbedEvents(); });
         }
-        auto states = grabStates(grabber, grab);
-        if (states.empty())
+        PlacedGrab placed{grab, grabStates(grabber, grab), needsCheck(grabber, grab)};
+        if (placed.states.empty())
             return unsupported("A modifier key has no modifier bit");
-        if (!grabsLifted && !place(grab.xKeycode, states))
+        if (!grabsLifted && !place(placed))
             return taken();
-        grabs.emplace_back(grab, std::move(states));
-        discardGrabbedEvents();
+        grabs.push_back(std::move(placed));
+        readGrabbedEvents();
         return Status::success();
     }
 
-    // The grabbed keys' own events: the raw events on the listening connection report them.
-    void discardGrabbedEvents() {
+    // The grabbed keys' own events, which the raw events on the listening connection report;
+    // only a press that froze the keyboard needs an answer.
+    void readGrabbedEvents() {
         while (grabber && XPending(grabber) > 0) {
             XEvent event;
             XNextEvent(grabber, &event);
+            if (event.type == KeyPress)
+                answer(event.xkey);
         }
+    }
+
+    // The press stays ours when a grab of its key and state has a key of each group held;
+    // otherwise a checked grab hands it to the focused window as if no grab existed. Every
+    // press is answered: an unanswered one would leave the keyboard frozen, and an answer
+    // without a freeze is ignored by the server.
+    void answer(const XKeyEvent& press) {
+        const unsigned state = press.state & 0xFFu; // the group bits take no part in a grab
+        bool checked = false;
+        bool ours = false;
+        std::optional<std::vector<std::uint32_t>> held;
+        for (const auto& placed : grabs) {
+            if (placed.grab.xKeycode != press.keycode ||
+                std::find(placed.states.begin(), placed.states.end(), state) == placed.states.end())
+                continue;
+            if (!placed.checked) {
+                ours = true;
+                break;
+            }
+            checked = true;
+            if (!held) {
+                char keymap[32] = {};
+                XQueryKeymap(grabber, keymap);
+                held = keysDown(keymap);
+            }
+            ours = std::all_of(
+                placed.grab.modifierGroups.begin(), placed.grab.modifierGroups.end(),
+                [&held](const auto& group) {
+                    return std::any_of(group.begin(), group.end(), [&held](std::uint32_t key) {
+                        return std::find(held->begin(), held->end(), key) != held->end();
+                    });
+                });
+            if (ours)
+                break;
+        }
+        XAllowEvents(grabber, checked && !ours ? ReplayKeyboard : AsyncKeyboard, CurrentTime);
+        XFlush(grabber);
     }
 
     // Grabs the key in every state; on a refusal (BadAccess: another client has it) takes back
     // the states already grabbed.
-    bool place(std::uint32_t key, const std::vector<unsigned>& states) {
+    bool place(const PlacedGrab& placed) {
         const Window root = DefaultRootWindow(grabber);
+        const int keyboardMode = placed.checked ? GrabModeSync : GrabModeAsync;
         X11ErrorTrap trap(grabber);
-        for (unsigned state : states)
-            XGrabKey(grabber, static_cast<int>(key), state, root, False, GrabModeAsync,
-                     GrabModeAsync);
+        for (unsigned state : placed.states)
+            XGrabKey(grabber, static_cast<int>(placed.grab.xKeycode), state, root, False,
+                     GrabModeAsync, keyboardMode);
         if (!trap.failed())
             return true;
         trap.clear();
-        lift(key, states);
+        lift(placed.grab.xKeycode, placed.states);
         static_cast<void>(trap.failed()); // waits for the ungrabs
         return false;
     }
@@ -233,12 +299,16 @@ struct X11KeyEventSource::Impl {
             XUngrabKey(grabber, static_cast<int>(key), state, root);
     }
 
-    void liftAll() {
+    // With `endActive`, also ends the grab a grabbed key still held keeps active: the server
+    // would send every key to us until its release, XUngrabKey notwithstanding.
+    void liftAll(bool endActive = false) {
         X11ErrorTrap trap(grabber);
-        for (const auto& [grab, states] : grabs)
-            lift(grab.xKeycode, states);
+        for (const auto& placed : grabs)
+            lift(placed.grab.xKeycode, placed.states);
+        if (endActive)
+            XUngrabKeyboard(grabber, CurrentTime);
         static_cast<void>(trap.failed()); // the keys are back before this returns
-        discardGrabbedEvents();
+        readGrabbedEvents();
     }
 
     void ungrabKeys() {
@@ -288,6 +358,8 @@ struct X11KeyEventSource::Impl {
             XFreeEventData(listen, &event.xcookie);
             if (type == XI_RawKeyPress || type == XI_RawKeyRelease)
                 deliver({keycode, type == XI_RawKeyPress, eventUptime(serverTime)});
+            else if (type == XI_RawButtonPress)
+                deliver({keycode, true, eventUptime(serverTime), true});
         }
     }
 
@@ -308,9 +380,10 @@ struct X11KeyEventSource::Impl {
     void deliver(const RawKeyEvent& event) {
         if (suppressing)
             return;
-        if (event.pressed)
+        // Buttons stay out of the held-key record: only their presses are delivered.
+        if (!event.pointerButton && event.pressed)
             delivered.insert(event.xKeycode);
-        else
+        else if (!event.pointerButton)
             delivered.erase(event.xKeycode);
         if (handler)
             handler(event); // may stop or destroy the source's state: touch nothing after
@@ -322,9 +395,10 @@ struct X11KeyEventSource::Impl {
         if (listen) {
             drain(); // the user's keys before the chord are still the user's
             if (grabber && !grabsLifted && !grabs.empty()) {
-                // Our chord may be a grabbed combination (a paste on a shortcut's key): the
-                // grabs go before the chord is posted.
-                liftAll();
+                // Our chord may be a grabbed combination (a paste on a shortcut's key), or a
+                // grabbed key may still be down (F9 held through the end of its run): the grabs go
+                // before the chord is posted, or the chord would reach us instead of the window.
+                liftAll(true);
                 grabsLifted = true;
             }
         }
@@ -342,10 +416,8 @@ struct X11KeyEventSource::Impl {
             if (grabsLifted && grabber) {
                 grabsLifted = false;
                 // A grab another client took meanwhile stays with it.
-                std::erase_if(grabs, [this](const auto& entry) {
-                    return !place(entry.first.xKeycode, entry.second);
-                });
-                discardGrabbedEvents();
+                std::erase_if(grabs, [this](const PlacedGrab& placed) { return !place(placed); });
+                readGrabbedEvents();
             }
         }
         quietTimer.start();

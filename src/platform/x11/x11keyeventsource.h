@@ -9,12 +9,15 @@ namespace tavren {
 
 class Clock;
 
-// KeyEventSource over XInput 2 raw key events selected on the root window, read on a connection
-// of our own and driven by a socket notifier on the main thread. Raw events reach us whichever
-// client has the focus and even while another client grabs the keyboard. Key state queries go
-// through a second connection, so they never pull events into the listening queue unseen. Keys
-// are taken with passive grabs (XGrabKey) on the root window through a third connection, which
-// stop() closes; their core events are read and dropped there.
+// KeyEventSource over XInput 2 raw key events and raw button presses selected on the root window,
+// read on a connection of our own and driven by a socket notifier on the main thread. Raw events
+// reach us whichever client has the focus and even while another client grabs the keyboard. Key
+// state queries go through a second connection, so they never pull events into the listening
+// queue unseen. Keys are taken with passive grabs (XGrabKey) on the root window through a third
+// connection, which stop() closes; their core events are read and dropped there. A grab names
+// modifier bits, which the keys of a group may share with other keys (Right Ctrl's Control with
+// Left Ctrl): such a grab is synchronous, and a press without a key of each group held is
+// replayed to the focused window.
 class X11KeyEventSource final : public KeyEventSource {
 public:
     // Seconds after the last synthetic chord during which events are still ours.

@@ -194,6 +194,24 @@ TEST_F(MonitorTest, SpecificKeysFallBackToTheKeyStateWhenOnlyKeyShortcutsAreWatc
     EXPECT_EQ(delegate.log, (std::vector<std::string>{"press Right ⌘ + K"}));
 }
 
+// The key state read when K's event is handled may already have moved on (Right Ctrl let go at
+// once, as a fast hand or our synthetic input's reconciliation does): the events' own record
+// decides which Ctrl was down.
+TEST_F(MonitorTest, SpecificKeysAreTheOnesTheEventsHeldNotTheKeyStateReadLater) {
+    monitor.update({kRightCtrlK});
+    ASSERT_TRUE(monitor.start());
+    source.press(kXRightCtrl, 1);
+    source.setHeld(kXRightCtrl, false);
+    source.press(kXK, 2);
+    source.release(kXK, 3);
+    source.release(kXRightCtrl, 4);
+    source.press(kXLeftCtrl, 5);
+    source.setHeld(kXRightCtrl, true);
+    source.press(kXK, 6);
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"running", "press Right ⌘ + K", "release Right ⌘ + K"}));
+}
+
 TEST_F(MonitorTest, EmptyUpdateWatchesRightCtrlAndLeavesAStoppedMonitorStopped) {
     monitor.update({});
     ASSERT_EQ(monitor.shortcuts().size(), 1u);

@@ -33,6 +33,16 @@ void Injector::key(unsigned keycode, bool down) {
     XSync(m_display, False);
 }
 
+void Injector::moveTo(int x, int y) {
+    XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+    XSync(m_display, False);
+}
+
+void Injector::button(unsigned number, bool down) {
+    XTestFakeButtonEvent(m_display, number, down ? True : False, CurrentTime);
+    XSync(m_display, False);
+}
+
 void Injector::tripleClick(int x, int y) {
     XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
     for (int i = 0; i < 3; ++i) {

@@ -51,6 +51,10 @@ public:
         key(keycode, true);
         key(keycode, false);
     }
+    // Moves the pointer to root coordinates.
+    void moveTo(int x, int y);
+    // A pointer button going down or up where the pointer is (1 is the left button).
+    void button(unsigned number, bool down);
     void tripleClick(int x, int y);
     // The root coordinates of a window's top-left corner.
     std::pair<int, int> origin(WindowId window);
