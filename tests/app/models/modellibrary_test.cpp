@@ -48,6 +48,10 @@ public:
     FakeHub() : body(200 * 1024, '\0') {
         for (std::size_t i = 0; i < body.size(); ++i)
             body[i] = static_cast<char>((i * 7919) >> 3);
+        // Model headers, so that the files pass the model check once downloaded.
+        const auto parakeetHead = modelFileHead(DictationModelKind::parakeetV3);
+        const auto whisperHead = modelFileHead(DictationModelKind::whisperTiny);
+        body.replace(0, parakeetHead.size(), std::string(parakeetHead.begin(), parakeetHead.end()));
         const HubModelSpec spec = HubModelSpec::of(DictationModelKind::parakeetV3);
         const std::string file = spec.files.at(0);
         server.respond("GET", "/api/models/" + spec.repository + "/tree/" + spec.revision, 200,
@@ -59,6 +63,8 @@ public:
 
         const HubModelSpec whisper = HubModelSpec::of(DictationModelKind::whisperTiny);
         whisperBody = body.substr(0, 50 * 1024);
+        whisperBody.replace(0, whisperHead.size(),
+                            std::string(whisperHead.begin(), whisperHead.end()));
         server.respond(
             "GET", "/api/models/" + whisper.repository + "/tree/" + whisper.revision, 200,
             R"([{"type":"file","path":"README.md","size":3},{"type":"file","path":")" +
@@ -547,7 +553,7 @@ TEST_F(AppModelModelsTest, AMissingWhisperModelIsDownloadedIntoTheDataFolder) {
     const fs::path manual = ModelLibrary::manualModelFile(DictationModelKind::whisperTiny);
     EXPECT_EQ(manual, tree.dataModels() / "Whisper" / "openai_whisper-tiny" / "ggml-tiny.bin");
     fs::create_directories(manual.parent_path());
-    std::ofstream(manual, std::ios::binary) << "by hand";
+    test::writeFile(manual, modelFileHead(kWhisper));
     library.refreshDictationModels();
     EXPECT_FALSE(stateOf(kWhisper));
     EXPECT_TRUE(library.isDictationModelInstalled(kWhisper));
@@ -580,12 +586,16 @@ TEST_F(ModelLibraryTest, TheWhisperFolderOpensForAModelPutThereByHand) {
     EXPECT_EQ(opener.opened(), std::vector<std::string>{"file://" + folder.string()});
     EXPECT_FALSE(stateOf(kWhisper));
 
-    // A folder that cannot be opened says so on the Whisper row.
-    opener.setFailure(Error::make("UrlOpenerError", "failed", "No file manager."));
+    // A folder that cannot be opened says so on the Whisper row, with its path: the opener's
+    // own text speaks of a web browser.
+    opener.setFailure(
+        Error::make("UrlOpenerError", "launchFailed", "Tavren could not open the web browser."));
     library().openModelFolder(DictationModelKind::whisperTiny);
     ASSERT_TRUE(stateOf(kWhisper));
-    EXPECT_EQ(*stateOf(kWhisper), DictationModelDownloadState::failed(L10n::formattedString(
-                                      "dictationModels.openFolderFailed", {"No file manager."})));
+    ASSERT_EQ(stateOf(kWhisper)->kind, DictationModelDownloadState::Kind::failed);
+    const std::string message = stateOf(kWhisper)->message;
+    EXPECT_EQ(message, "The folder could not be opened. It is here: " + folder.string());
+    EXPECT_EQ(message.find("browser"), std::string::npos);
 }
 
 // Cancel stops the transfer at once and keeps what arrived; showing the page (or relaunching)
