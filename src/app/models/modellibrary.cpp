@@ -291,6 +291,10 @@ void ModelLibrary::resumeDictationModelDownloadIfNeeded(DictationModelKind kind)
         return;
     if (m_defaults.boolValue(requestedKey) == false)
         return;
+    // A finished file that is damaged is no download cut short: the user chooses between
+    // Delete and Download.
+    if (!requested && dictationModelCondition(kind) == ModelFileCondition::damaged)
+        return;
     const double restored = restoredDictationModelDownloadProgress(kind);
     if (restored <= 0 && !hasDownloadedFolders(kind) && !requested)
         return;
