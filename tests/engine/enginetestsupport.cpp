@@ -126,6 +126,16 @@ fs::path parakeetTestModel() {
     return TAVREN_TEST_PARAKEET_MODEL_PATH;
 }
 
+std::vector<std::uint8_t> modelFileHead(DictationModelKind kind) {
+    std::ifstream in(kind == DictationModelKind::parakeetV3 ? parakeetTestModel()
+                                                            : whisperTestModel(),
+                     std::ios::binary);
+    std::vector<std::uint8_t> head(256);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name) {
     if (const char* old = std::getenv(name))
         m_old = old;
@@ -178,7 +188,7 @@ void ModelTree::shipWhisper(const std::optional<fs::path>& model) {
     if (model)
         fs::copy_file(*model, file, fs::copy_options::overwrite_existing);
     else
-        writeFile(file, {});
+        writeFile(file, modelFileHead(DictationModelKind::whisperTiny));
 }
 
 fs::path ModelTree::addParakeet(const std::string& name, bool shipped,
@@ -189,7 +199,7 @@ fs::path ModelTree::addParakeet(const std::string& name, bool shipped,
     if (model)
         fs::copy_file(*model, file, fs::copy_options::overwrite_existing);
     else
-        writeFile(file, {'g', 'g', 'm', 'l'});
+        writeFile(file, modelFileHead(DictationModelKind::parakeetV3));
     return folder;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/settingsenums.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,6 +32,9 @@ bool speak(const std::string& text, const std::filesystem::path& path);
 // at once and so always answers with empty text, quickly.
 std::filesystem::path whisperTestModel();
 std::filesystem::path parakeetTestModel();
+// The first bytes of the generated test model of `kind`: a file of these passes the cheap
+// header check (it counts as installed) but fails to load.
+std::vector<std::uint8_t> modelFileHead(DictationModelKind kind);
 
 // Sets an environment variable for the life of the object and restores it afterwards.
 class ScopedEnv {
@@ -55,10 +60,10 @@ public:
     std::filesystem::path dataModels() const;     // <data>/Tavren/Models
     std::filesystem::path resourceModels() const; // <resources>/Models
 
-    // Shipped Whisper folder holding `model` (an empty placeholder when none).
+    // Shipped Whisper folder holding `model` (a placeholder of modelFileHead when none).
     void shipWhisper(const std::optional<std::filesystem::path>& model = std::nullopt);
     // A Parakeet folder `name` under the downloaded (or shipped) Parakeet folder, holding
-    // `model` (a small placeholder when none).
+    // `model` (a placeholder of modelFileHead when none).
     std::filesystem::path
     addParakeet(const std::string& name, bool shipped = false,
                 const std::optional<std::filesystem::path>& model = std::nullopt);

@@ -327,6 +327,86 @@ TEST_F(ModelsHistoryPagesTest, AMissingWhisperModelIsDownloadedOrPutThereByHandA
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
 }
 
+// Without internet and without a file manager: the page names the file to put in place and the
+// folder it goes into from the start; Open Folder failing says so with the path; a file copied
+// there while the page shows turns the row Ready; a damaged file is shown as damaged with
+// Delete and Download, and a dictation started with it is refused at once with the Models
+// button instead of recording.
+TEST_F(ModelsHistoryPagesTest, AModelPutThereByHandIsSeenAtOnceAndADamagedOneRefusedAtOnce) {
+    fs::remove(m_home.root() / "resources" / "Models" / "Whisper" /
+               BundledModelLocator::kWhisperFolderName /
+               BundledModelLocator::kWhisperModelFileName);
+    ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny));
+    // xdg-open without any file manager to hand the folder to.
+    const fs::path tools(m_dir.filePath(QStringLiteral("tools")).toStdString());
+    fs::create_directories(tools);
+    {
+        std::ofstream script(tools / "xdg-open");
+        script << "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n";
+    }
+    fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+    TavrenProcess tavren(m_home, {{},
+                                  {},
+                                  {{"PATH", QString::fromStdString(tools.string()) + ":" +
+                                                qEnvironmentVariable("PATH")}}});
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    constexpr auto kWhisper = DictationModelKind::whisperTiny;
+    const fs::path whisperFile = m_home.root() / "data" / "Tavren" / "Models" / "Whisper" /
+                                 BundledModelLocator::kWhisperFolderName /
+                                 BundledModelLocator::kWhisperModelFileName;
+
+    ASSERT_TRUE(openPage(tavren, "section.dictationModels")) << log();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.missing"))) << log();
+    EXPECT_TRUE(
+        shows(tavren, ATSPI_ROLE_LABEL, text("dictationModel.whisperTiny.subtitleMissing")));
+    EXPECT_TRUE(
+        shows(tavren, ATSPI_ROLE_LABEL,
+              L10n::formattedString("dictationModels.manualInstall", {whisperFile.string()})))
+        << log();
+    ASSERT_TRUE(press(tavren, rowButton("dictationModels.openFolder", kWhisper))) << log();
+    const Accessible retry = waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON,
+                                            rowButton("button.retry", kWhisper), kUiLimit);
+    ASSERT_TRUE(retry) << log();
+    EXPECT_EQ(retry.description(), L10n::formattedString("dictationModels.openFolderFailedAt",
+                                                         {whisperFile.parent_path().string()}));
+
+    // Copied in while the page shows.
+    fs::copy_file(whisperTestModel(), whisperFile.string() + ".copy");
+    fs::rename(whisperFile.string() + ".copy", whisperFile);
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.ready"))) << log();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.using", kWhisper)));
+
+    // Damaged: an empty file in its place.
+    { std::ofstream truncate(whisperFile, std::ios::binary | std::ios::trunc); }
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.damaged"))) << log();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.download", kWhisper)));
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.delete", kWhisper)));
+
+    // A dictation is refused at once: nothing records, the HUD offers the models.
+    {
+        TextField field;
+        ASSERT_TRUE(field.waitReady());
+        ASSERT_TRUE(waitForFocus(field.pid()));
+        ASSERT_TRUE(field.waitFocused());
+        injector.tap(kXRightCtrl);
+        EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON, text("button.showModels"))) << log();
+        const ToolResult outputs = runTool("pactl", {"list", "source-outputs"});
+        EXPECT_FALSE(outputs.output.contains("application.process.id = \"" +
+                                             QByteArray::number(tavren.pid()) + "\""));
+        EXPECT_TRUE(log().find("dictationModelMissing") != std::string::npos) << log();
+    }
+
+    // Delete removes the damaged copy: the model is missing again.
+    ASSERT_TRUE(press(tavren, rowButton("button.delete", kWhisper))) << log();
+    ASSERT_TRUE(press(tavren, text("button.delete"))) << log();
+    EXPECT_TRUE(pumpUntil([&] { return !fs::exists(whisperFile); }, kUiLimit)) << log();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.missing"))) << log();
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
 // Quitting while the hub holds the download half way, then starting again: the page resumes the
 // download from the part already on disk.
 TEST_F(ModelsHistoryPagesTest, ADownloadCutByQuittingResumesOnTheNextStart) {

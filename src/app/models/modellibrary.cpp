@@ -14,7 +14,9 @@
 #include "engine/speech/hubdownloader.h"
 #include "platform/urlopener.h"
 
+#include <QFileSystemWatcher>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
@@ -83,8 +85,23 @@ bool ModelLibrary::isDictationModelInstalled(DictationModelKind kind) const {
     return BundledModelLocator::installedPath(kind).has_value();
 }
 
+ModelFileCondition ModelLibrary::dictationModelCondition(DictationModelKind kind) const {
+    if (isDictationModelInstalled(kind))
+        return ModelFileCondition::usable;
+    return BundledModelLocator::damagedPath(kind) ? ModelFileCondition::damaged
+                                                  : ModelFileCondition::missing;
+}
+
 bool ModelLibrary::hasDownloadedFolders(DictationModelKind kind) {
     return !BundledModelLocator::downloadedExistingPaths(kind).empty();
+}
+
+bool ModelLibrary::hasDeletableFiles(DictationModelKind kind) const {
+    if (isDownloadable(kind))
+        return hasDownloadedFolders(kind);
+    return !isDictationModelInstalled(kind) &&
+           BundledModelLocator::fileCondition(kind, BundledModelLocator::downloadedPath(kind)) ==
+               ModelFileCondition::damaged;
 }
 
 void ModelLibrary::refreshDictationModels() {
@@ -274,6 +291,10 @@ void ModelLibrary::resumeDictationModelDownloadIfNeeded(DictationModelKind kind)
         return;
     if (m_defaults.boolValue(requestedKey) == false)
         return;
+    // A finished file that is damaged is no download cut short: the user chooses between
+    // Delete and Download.
+    if (!requested && dictationModelCondition(kind) == ModelFileCondition::damaged)
+        return;
     const double restored = restoredDictationModelDownloadProgress(kind);
     if (restored <= 0 && !hasDownloadedFolders(kind) && !requested)
         return;
@@ -284,8 +305,9 @@ void ModelLibrary::resumeDictationModelDownloadIfNeeded(DictationModelKind kind)
 }
 
 void ModelLibrary::deleteDictationModel(DictationModelKind kind) {
-    // A shipped model is never deleted, nor the shipped copy of a downloadable one.
-    if (!isDownloadable(kind) || !hasDownloadedFolders(kind))
+    // Nothing in the resources is ever deleted, and of a shipped model only a damaged copy in
+    // the data folder.
+    if (!hasDeletableFiles(kind))
         return;
     if (m_host.isRecording()) {
         m_host.showModelFailure(L10n::localizedString("error.stopRecordingBeforeDeletingModel"));
@@ -349,9 +371,82 @@ void ModelLibrary::modelFolderOpened(DictationModelKind kind, const Status& open
     }
     DiagnosticLog::transcription().error(concat("model folder not opened model=", modelName(kind),
                                                 " reason=", opened.error().analyticsReason()));
-    setDictationModelDownloadState(
-        kind, DictationModelDownloadState::failed(L10n::formattedString(
-                  "dictationModels.openFolderFailed", {opened.error().localizedDescription})));
+    // The opener's own text speaks of a web browser; the user needs the folder's path.
+    setDictationModelDownloadState(kind, DictationModelDownloadState::failed(L10n::formattedString(
+                                             l10nKey("dictationModels.openFolderFailedAt"),
+                                             {manualModelFile(kind).parent_path().string()})));
+}
+
+void ModelLibrary::startWatchingModelFiles() {
+    if (m_watchCount++ > 0)
+        return;
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            &ModelLibrary::modelFilesChanged);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &ModelLibrary::modelFilesChanged);
+    rewatchModelFiles();
+}
+
+void ModelLibrary::stopWatchingModelFiles() {
+    if (m_watchCount == 0 || --m_watchCount > 0)
+        return;
+    delete m_watcher;
+    m_watcher = nullptr;
+}
+
+namespace {
+
+// Every model file a candidate folder can hold, where it exists, and its folder; else the
+// nearest existing parent of that folder, whose change announces the next level.
+QSet<QString> modelWatchPaths() {
+    QSet<QString> paths;
+    for (const SpeechModelRow& row : speechModels()) {
+        for (const std::filesystem::path& candidate : BundledModelLocator::candidatePaths(row.id)) {
+            const std::filesystem::path file = BundledModelLocator::modelFile(row.id, candidate);
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(file, ec))
+                paths.insert(QString::fromStdString(file.string()));
+            for (std::filesystem::path folder = file.parent_path(); !folder.empty();
+                 folder = folder.parent_path()) {
+                if (std::filesystem::is_directory(folder, ec)) {
+                    paths.insert(QString::fromStdString(folder.string()));
+                    break;
+                }
+                if (folder == folder.root_path())
+                    break;
+            }
+        }
+    }
+    return paths;
+}
+
+} // namespace
+
+// A folder made while the watches were being set (mkdir -p makes several at once) would go
+// unnoticed: the paths are read again until they hold still.
+void ModelLibrary::rewatchModelFiles() {
+    if (!m_watcher)
+        return;
+    for (int round = 0; round < 8; ++round) {
+        const QSet<QString> wanted = modelWatchPaths();
+        QSet<QString> watched;
+        for (const QString& path : m_watcher->files() + m_watcher->directories())
+            watched.insert(path);
+        if (wanted == watched)
+            return;
+        const QStringList gone = (watched - wanted).values();
+        const QStringList added = (wanted - watched).values();
+        if (!gone.isEmpty())
+            m_watcher->removePaths(gone);
+        if (!added.isEmpty())
+            m_watcher->addPaths(added);
+    }
+}
+
+void ModelLibrary::modelFilesChanged() {
+    rewatchModelFiles();
+    refreshDictationModels();
+    emit installedModelsChanged();
 }
 
 DictationModelDownloadState

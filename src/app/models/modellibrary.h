@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+class QFileSystemWatcher;
+
 namespace tavren {
 
 class AppAnalytics;
@@ -71,8 +73,14 @@ public:
     }
     DictationModelDownloadState dictationModelDownloadState(DictationModelKind kind) const;
     bool isDictationModelInstalled(DictationModelKind kind) const;
+    // What is there of the model: a usable file (installed), nothing, or a damaged file that
+    // only a new copy mends.
+    ModelFileCondition dictationModelCondition(DictationModelKind kind) const;
     // Whether a downloaded folder of the model exists (what a deletion would remove).
     static bool hasDownloadedFolders(DictationModelKind kind);
+    // Whether Delete has anything to remove: a downloadable model's downloaded folders, or a
+    // damaged copy of the shipped model in the data folder (never the resources).
+    bool hasDeletableFiles(DictationModelKind kind) const;
     // Falls back to the shipped model when the selected one is not installed; forgets a failed
     // download of the shipped model once it is there after all (put in place by hand).
     void refreshDictationModels();
@@ -91,8 +99,17 @@ public:
     // shows as the model row's failure.
     void openModelFolder(DictationModelKind kind);
 
+    // While someone shows the models (counted: on from the first start to the last stop), a
+    // model file put in place, replaced or removed by hand is noticed at once: the library
+    // refreshes and emits installedModelsChanged. Watches the places the files go, or, where a
+    // folder does not exist yet, its nearest existing parent.
+    void startWatchingModelFiles();
+    void stopWatchingModelFiles();
+
 signals:
     void dictationModelDownloadStatesChanged();
+    // A model file appeared, changed or went away while watched.
+    void installedModelsChanged();
 
 private:
     void modelFolderOpened(DictationModelKind kind, const Status& opened);
@@ -110,6 +127,8 @@ private:
     double currentDictationModelDownloadProgress(DictationModelKind kind) const;
     double restoredDictationModelDownloadProgress(DictationModelKind kind) const;
     void clearPersistedDownloadState(DictationModelKind kind);
+    void rewatchModelFiles();
+    void modelFilesChanged();
 
     ModelLibraryHost& m_host;
     DefaultsStore& m_defaults;
@@ -123,6 +142,8 @@ private:
     std::map<DictationModelKind, int> m_dictationModelDownloadLogBuckets;
     std::map<DictationModelKind, int> m_dictationModelDownloadProgressPersistBuckets;
     std::map<DictationModelKind, std::unique_ptr<DictationModelDownloadRun>> m_runs;
+    QFileSystemWatcher* m_watcher = nullptr;
+    int m_watchCount = 0;
 };
 
 } // namespace tavren

@@ -71,15 +71,13 @@ fs::path BundledModelLocator::modelFile(DictationModelKind model, const fs::path
     return checked / row.modelFileName;
 }
 
+ModelFileCondition BundledModelLocator::fileCondition(DictationModelKind model,
+                                                      const fs::path& folder) {
+    return speechModel(model).fileCondition(modelFile(model, folder));
+}
+
 bool BundledModelLocator::passesModelCheck(DictationModelKind model, const fs::path& folder) {
-    const fs::path file = modelFile(model, folder);
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec))
-        return false;
-    if (speechModel(model).isShipped())
-        return true;
-    const auto size = fs::file_size(file, ec);
-    return !ec && size > 0;
+    return fileCondition(model, folder) == ModelFileCondition::usable;
 }
 
 std::optional<fs::path> BundledModelLocator::installedPath(DictationModelKind model) {
@@ -88,6 +86,23 @@ std::optional<fs::path> BundledModelLocator::installedPath(DictationModelKind mo
             return candidate;
     }
     return std::nullopt;
+}
+
+std::optional<fs::path> BundledModelLocator::damagedPath(DictationModelKind model) {
+    std::optional<fs::path> damaged;
+    for (const fs::path& candidate : candidatePaths(model)) {
+        switch (fileCondition(model, candidate)) {
+        case ModelFileCondition::usable:
+            return std::nullopt;
+        case ModelFileCondition::damaged:
+            if (!damaged)
+                damaged = candidate;
+            break;
+        case ModelFileCondition::missing:
+            break;
+        }
+    }
+    return damaged;
 }
 
 std::optional<fs::path>

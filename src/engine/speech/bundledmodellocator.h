@@ -49,10 +49,16 @@ struct BundledModelLocator {
     static std::vector<std::filesystem::path> candidatePaths(DictationModelKind model);
     // The first candidate that passes the model check; none: the model is not installed.
     static std::optional<std::filesystem::path> installedPath(DictationModelKind model);
-    // The model check: the model file of `folder` (see modelFile) is a file, which for a
-    // downloadable model must not be empty (an interrupted copy); a shipped file is trusted
-    // here and checked when it loads.
+    // The model check: the model file of `folder` (see modelFile) is a file that passes the
+    // cheap header check of its engine (an empty file, an interrupted copy or another file
+    // under the model's name does not). The full check runs when it loads.
     static bool passesModelCheck(DictationModelKind model, const std::filesystem::path& folder);
+    // What the model check found in `folder`: no file, a damaged one or a usable one.
+    static ModelFileCondition fileCondition(DictationModelKind model,
+                                            const std::filesystem::path& folder);
+    // When no candidate passes: the first one whose model file is there but damaged, which
+    // only a new copy mends. None when the model is installed or simply missing.
+    static std::optional<std::filesystem::path> damagedPath(DictationModelKind model);
     // The model file that the check of `folder` inspects, which is the one to load: in the
     // folder of the current name beside `folder` (`folder` itself when it has that name).
     static std::filesystem::path modelFile(DictationModelKind model,

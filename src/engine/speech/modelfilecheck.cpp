@@ -133,19 +133,22 @@ Status openedWithMagic(Reader& in, const std::string& what) {
     return {};
 }
 
-} // namespace
+struct WhisperHeader {
+    std::int32_t vocab = 0;
+    std::int32_t audioLayers = 0;
+    std::int32_t textLayers = 0;
+    std::int32_t mels = 0;
+};
 
-Status checkWhisperModelFile(const std::filesystem::path& file) {
-    Reader in(file);
-    if (auto status = openedWithMagic(in, "whisper magic"); !status)
-        return status;
-
+// The header values and the shape of the mel filter table that follows them; on failure the
+// reason. Reads 52 bytes after the magic.
+std::string readWhisperHeader(Reader& in, WhisperHeader& out) {
     // n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer, n_text_ctx,
     // n_text_state, n_text_head, n_text_layer, n_mels, ftype.
     std::array<std::int32_t, 11> h{};
     for (auto& value : h) {
         if (!in.readI32(value))
-            return damaged("truncated whisper header");
+            return "truncated whisper header";
     }
     const auto [vocab, audioCtx, audioState, audioHeads, audioLayers, textCtx, textState, textHeads,
                 textLayers, mels, ftype] = h;
@@ -157,36 +160,38 @@ Status checkWhisperModelFile(const std::filesystem::path& file) {
                       inRange(audioLayers, 1, 64) && inRange(textLayers, 1, 64) &&
                       (mels == 80 || mels == 128);
     if (!sane)
-        return damaged("whisper header values");
+        return "whisper header values";
     // An all-f32 model aborts inside whisper_full.
     if (!validFileType(ftype, false))
-        return damaged("whisper weight type");
-
+        return "whisper weight type";
     std::int32_t filterMels = 0;
     std::int32_t filterBins = 0;
     if (!in.readI32(filterMels) || !in.readI32(filterBins) || filterMels != mels ||
-        filterBins != 201 || !in.skip(static_cast<std::uint64_t>(mels) * 201 * sizeof(float)))
-        return damaged("whisper mel filters");
-    if (auto status = skipVocabulary(in, vocab); !status)
-        return status;
-
-    const std::int64_t expected =
-        7 + 15 * std::int64_t{audioLayers} + 4 + 24 * std::int64_t{textLayers};
-    return checkTensors(in, expected);
+        filterBins != 201)
+        return "whisper mel filters";
+    out = {vocab, audioLayers, textLayers, mels};
+    return {};
 }
 
-Status checkParakeetModelFile(const std::filesystem::path& file) {
-    Reader in(file);
-    if (auto status = openedWithMagic(in, "parakeet magic"); !status)
-        return status;
+struct ParakeetHeader {
+    std::int32_t vocab = 0;
+    std::int32_t layers = 0;
+    std::int32_t fft = 0;
+    std::int32_t predLayers = 0;
+    std::int32_t durations = 0;
+    std::int32_t filterMels = 0;
+    std::int32_t filterBins = 0;
+};
 
+// As readWhisperHeader: 68 bytes after the magic.
+std::string readParakeetHeader(Reader& in, ParakeetHeader& out) {
     // n_vocab, n_audio_ctx, n_audio_state, n_audio_head, n_audio_layer, n_mels, ftype, n_fft,
     // subsampling_factor, n_subsampling_channels, n_conv_kernel, n_pred_dim, n_pred_layers,
     // n_tdt_durations, n_max_tokens.
     std::array<std::int32_t, 15> h{};
     for (auto& value : h) {
         if (!in.readI32(value))
-            return damaged("truncated parakeet header");
+            return "truncated parakeet header";
     }
     const auto [vocab, audioCtx, state, heads, layers, mels, ftype, fft, subsampling, channels,
                 kernel, predDim, predLayers, durations, maxTokens] = h;
@@ -198,29 +203,88 @@ Status checkParakeetModelFile(const std::filesystem::path& file) {
         inRange(channels, 1, 4096) && inRange(kernel, 1, 63) && inRange(predDim, 1, 8192) &&
         inRange(predLayers, 1, 16) && inRange(durations, 1, 64) && inRange(maxTokens, 1, 1000);
     if (!sane)
-        return damaged("parakeet header values");
+        return "parakeet header values";
     if (!validFileType(ftype, true))
-        return damaged("parakeet weight type");
-
+        return "parakeet weight type";
     std::int32_t filterMels = 0;
     std::int32_t filterBins = 0;
     if (!in.readI32(filterMels) || !in.readI32(filterBins) || filterMels != mels ||
-        filterBins != fft / 2 + 1 ||
-        !in.skip(static_cast<std::uint64_t>(filterMels) * filterBins * sizeof(float)))
+        filterBins != fft / 2 + 1)
+        return "parakeet mel filters";
+    out = {vocab, layers, fft, predLayers, durations, filterMels, filterBins};
+    return {};
+}
+
+} // namespace
+
+Status checkWhisperModelFile(const std::filesystem::path& file) {
+    Reader in(file);
+    if (auto status = openedWithMagic(in, "whisper magic"); !status)
+        return status;
+    WhisperHeader h;
+    if (const std::string problem = readWhisperHeader(in, h); !problem.empty())
+        return damaged(problem);
+    if (!in.skip(static_cast<std::uint64_t>(h.mels) * 201 * sizeof(float)))
+        return damaged("whisper mel filters");
+    if (auto status = skipVocabulary(in, h.vocab); !status)
+        return status;
+
+    const std::int64_t expected =
+        7 + 15 * std::int64_t{h.audioLayers} + 4 + 24 * std::int64_t{h.textLayers};
+    return checkTensors(in, expected);
+}
+
+Status checkParakeetModelFile(const std::filesystem::path& file) {
+    Reader in(file);
+    if (auto status = openedWithMagic(in, "parakeet magic"); !status)
+        return status;
+    ParakeetHeader h;
+    if (const std::string problem = readParakeetHeader(in, h); !problem.empty())
+        return damaged(problem);
+    if (!in.skip(static_cast<std::uint64_t>(h.filterMels) * h.filterBins * sizeof(float)))
         return damaged("parakeet mel filters");
     std::int32_t window = 0;
-    if (!in.readI32(window) || !inRange(window, 1, fft) ||
+    if (!in.readI32(window) || !inRange(window, 1, h.fft) ||
         !in.skip(static_cast<std::uint64_t>(window) * sizeof(float)))
         return damaged("parakeet window");
-    if (!in.skip(static_cast<std::uint64_t>(durations) * sizeof(std::uint32_t)))
+    if (!in.skip(static_cast<std::uint64_t>(h.durations) * sizeof(std::uint32_t)))
         return damaged("parakeet durations");
-    if (auto status = skipVocabulary(in, vocab); !status)
+    if (auto status = skipVocabulary(in, h.vocab); !status)
         return status;
 
     // Pre-encoder 12, 29 per conformer layer, embedding plus 3 per LSTM layer, joint 6.
     const std::int64_t expected =
-        12 + 29 * std::int64_t{layers} + 1 + 3 * std::int64_t{predLayers} + 6;
+        12 + 29 * std::int64_t{h.layers} + 1 + 3 * std::int64_t{h.predLayers} + 6;
     return checkTensors(in, expected);
+}
+
+namespace {
+
+// A file that cannot be opened or read counts as damaged: it is there, and only replacing it
+// helps.
+template <typename Header>
+ModelFileCondition headerCondition(const std::filesystem::path& file,
+                                   std::string (*readHeader)(Reader&, Header&)) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return ModelFileCondition::missing;
+    Reader in(file);
+    std::uint32_t magic = 0;
+    if (!in.isOpen() || !in.readU32(magic) || magic != kGgmlMagic)
+        return ModelFileCondition::damaged;
+    Header header;
+    return readHeader(in, header).empty() ? ModelFileCondition::usable
+                                          : ModelFileCondition::damaged;
+}
+
+} // namespace
+
+ModelFileCondition whisperModelFileCondition(const std::filesystem::path& file) {
+    return headerCondition<WhisperHeader>(file, readWhisperHeader);
+}
+
+ModelFileCondition parakeetModelFileCondition(const std::filesystem::path& file) {
+    return headerCondition<ParakeetHeader>(file, readParakeetHeader);
 }
 
 } // namespace tavren

@@ -16,4 +16,15 @@ namespace tavren {
 Status checkWhisperModelFile(const std::filesystem::path& file);
 Status checkParakeetModelFile(const std::filesystem::path& file);
 
+// Whether a model file is there and looks like a model of its engine.
+enum class ModelFileCondition { missing, damaged, usable };
+
+// The cheap check asked whenever the application wants to know whether a model is there (the
+// models page, the start of a dictation): the ggml magic, the header values and the shape of
+// the mel filter table, a few dozen bytes. Not a regular file: missing; unreadable or failing
+// the header: damaged. A file that passes may still fail the full check above when it loads
+// (a cut tail). Logs nothing: it runs on every look at the models.
+ModelFileCondition whisperModelFileCondition(const std::filesystem::path& file);
+ModelFileCondition parakeetModelFileCondition(const std::filesystem::path& file);
+
 } // namespace tavren

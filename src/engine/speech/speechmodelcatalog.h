@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/settingsenums.h"
+#include "engine/speech/modelfilecheck.h"
 #include "engine/speech/speechengine.h"
 
 #include <memory>
@@ -22,6 +23,8 @@ struct SpeechModelRow {
     DictationModelKind id;
     // Makes the engine that loads `modelFileName`; `cpuSupported` as for makeWhisperEngine.
     std::shared_ptr<SpeechEngine> (*makeEngine)(bool cpuSupported);
+    // The cheap header check of the model file (see modelfilecheck.h).
+    ModelFileCondition (*fileCondition)(const std::filesystem::path& file);
     // The engine's name in log lines and the name of its worker thread ("whisper").
     std::string_view engineName;
     // The model's name in the transcription log lines ("whisper_tiny").
@@ -44,8 +47,8 @@ struct SpeechModelRow {
     std::string_view downloadRequestedKey;
     std::string_view downloadProgressKey;
 
-    // The l10n keys are "<textKeyPrefix>.title", ".subtitle", ".detail" (and ".detailMissing"
-    // for a shipped model that is missing).
+    // The l10n keys are "<textKeyPrefix>.title", ".subtitle", ".detail" (and ".subtitleMissing"
+    // and ".detailMissing" for a shipped model that is missing).
     std::string_view textKeyPrefix;
     // The symbol of the model's icon.
     std::string_view symbol;
@@ -63,6 +66,7 @@ inline constexpr SpeechModelRow kSpeechModelCatalog[] = {
     {
         .id = DictationModelKind::whisperTiny,
         .makeEngine = makeWhisperEngine,
+        .fileCondition = whisperModelFileCondition,
         .engineName = "whisper",
         .logName = "whisper_tiny",
         .familyFolder = "Whisper",
@@ -80,6 +84,7 @@ inline constexpr SpeechModelRow kSpeechModelCatalog[] = {
     {
         .id = DictationModelKind::parakeetV3,
         .makeEngine = makeParakeetEngine,
+        .fileCondition = parakeetModelFileCondition,
         .engineName = "parakeet",
         .logName = "parakeet_v3",
         .familyFolder = "Parakeet",

@@ -11,23 +11,40 @@ std::string dictationModelKey(DictationModelKind kind, std::string_view suffix) 
     return speechModelTextKey(kind, suffix);
 }
 
-std::string dictationModelDetailKey(DictationModelKind kind, bool isInstalled) {
-    const bool shippedMissing = speechModel(kind).isShipped() && !isInstalled;
-    return dictationModelKey(kind, shippedMissing ? "detailMissing" : "detail");
+std::string dictationModelSubtitleKey(DictationModelKind kind, ModelFileCondition condition) {
+    const bool shippedAbsent =
+        speechModel(kind).isShipped() && condition != ModelFileCondition::usable;
+    return dictationModelKey(kind, shippedAbsent ? "subtitleMissing" : "subtitle");
+}
+
+std::string dictationModelDetailKey(DictationModelKind kind, ModelFileCondition condition) {
+    switch (condition) {
+    case ModelFileCondition::damaged:
+        return "dictationModels.detailDamaged";
+    case ModelFileCondition::missing:
+        if (speechModel(kind).isShipped())
+            return dictationModelKey(kind, "detailMissing");
+        break;
+    case ModelFileCondition::usable:
+        break;
+    }
+    return dictationModelKey(kind, "detail");
 }
 
 std::string_view dictationModelSymbol(DictationModelKind kind) {
     return speechModel(kind).symbol;
 }
 
-DictationModelRowControls dictationModelRowControls(DictationModelKind kind, bool isInstalled,
-                                                    bool isSelected,
+DictationModelRowControls dictationModelRowControls(DictationModelKind kind,
+                                                    ModelFileCondition condition, bool isSelected,
                                                     const DictationModelDownloadState& state,
-                                                    bool downloadedFoldersExist,
+                                                    bool deletableFilesExist,
                                                     const std::string& manualInstallFile) {
     using Kind = DictationModelDownloadState::Kind;
-    const bool shippedMissing = speechModel(kind).isShipped() && !isInstalled;
+    const bool installed = condition == ModelFileCondition::usable;
     DictationModelRowControls controls;
+    if (speechModel(kind).isShipped() && !installed)
+        controls.manualInstallFile = manualInstallFile;
     switch (state.kind) {
     case Kind::downloading:
         controls.layout = DictationModelRowControls::Layout::progress;
@@ -38,21 +55,27 @@ DictationModelRowControls dictationModelRowControls(DictationModelKind kind, boo
     case Kind::failed:
         controls.layout = DictationModelRowControls::Layout::failure;
         controls.message = state.message;
-        if (shippedMissing)
-            controls.manualInstallFile = manualInstallFile;
         return controls;
     case Kind::idle:
         break;
     }
     using Action = DictationModelRowControls::Action;
-    controls.action = !isInstalled ? Action::download : isSelected ? Action::usingNow : Action::use;
-    controls.showsDelete = speechModel(kind).isDownloadable() && downloadedFoldersExist;
+    controls.action = !installed ? Action::download : isSelected ? Action::usingNow : Action::use;
+    // Of a shipped model only a damaged copy goes: an installed one is never deleted.
+    controls.showsDelete =
+        deletableFilesExist && (speechModel(kind).isDownloadable() || !installed);
     return controls;
 }
 
-CurrentModelStatus currentModelStatus(bool isInstalled) {
-    if (isInstalled)
+CurrentModelStatus currentModelStatus(ModelFileCondition condition) {
+    switch (condition) {
+    case ModelFileCondition::usable:
         return {"modelStatus.ready", "checkmark.circle.fill", true};
+    case ModelFileCondition::damaged:
+        return {"modelStatus.damaged", "exclamationmark.triangle.fill", false};
+    case ModelFileCondition::missing:
+        break;
+    }
     return {"modelStatus.missing", "exclamationmark.triangle.fill", false};
 }
 

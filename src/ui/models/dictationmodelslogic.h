@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/dictationmodeldownloadstate.h"
+#include "app/models/modellibrary.h"
 #include "core/settingsenums.h"
 
 #include <functional>
@@ -15,8 +16,10 @@ namespace tavren {
 
 // The l10n keys of a model kind: the catalog's "<text key prefix>.<suffix>".
 std::string dictationModelKey(DictationModelKind kind, std::string_view suffix);
-// The l10n key of a model row's detail line, which must not promise a model that is missing.
-std::string dictationModelDetailKey(DictationModelKind kind, bool isInstalled);
+// The l10n keys of a model's description and detail line, which must not promise a model that
+// is missing or damaged.
+std::string dictationModelSubtitleKey(DictationModelKind kind, ModelFileCondition condition);
+std::string dictationModelDetailKey(DictationModelKind kind, ModelFileCondition condition);
 // The symbol of a model's icon.
 std::string_view dictationModelSymbol(DictationModelKind kind);
 
@@ -32,31 +35,32 @@ struct DictationModelRowControls {
     Action action = Action::none;
     bool showsDelete = false;
     bool showsCancel = false; // progress: the download can be stopped
-    // Failure of a shipped model that is missing: the file the user can put in place by hand,
-    // shown with a button that opens its folder.
+    // A shipped model that is missing or damaged, whatever its download does: the file the
+    // user can put in place by hand, shown with a button that opens its folder.
     std::string manualInstallFile;
 
     bool operator==(const DictationModelRowControls&) const = default;
 };
 
 // A download (with Cancel) or a failure replaces the buttons (so nothing can be deleted while
-// downloading); at rest: Use, Download or the inert Using, and Delete only on a downloadable
-// model's row while a downloaded folder of it exists. A failure of a missing shipped model also
-// names `manualInstallFile`, where the user can put the model by hand.
-DictationModelRowControls dictationModelRowControls(DictationModelKind kind, bool isInstalled,
-                                                    bool isSelected,
+// downloading); at rest: Use, Download (a missing or damaged model) or the inert Using, and
+// Delete while there are files to delete (`deletableFilesExist`: a downloadable model's
+// downloaded folders, a damaged copy of the shipped one). A shipped model that is not usable
+// also names `manualInstallFile`, where the user can put the model by hand.
+DictationModelRowControls dictationModelRowControls(DictationModelKind kind,
+                                                    ModelFileCondition condition, bool isSelected,
                                                     const DictationModelDownloadState& state,
-                                                    bool downloadedFoldersExist,
+                                                    bool deletableFilesExist,
                                                     const std::string& manualInstallFile = {});
 
-// The status of the current-model card: ready or missing.
+// The status of the current-model card: ready, missing or damaged.
 struct CurrentModelStatus {
     std::string_view textKey;
     std::string_view symbol;
     bool isReady = false;
     bool operator==(const CurrentModelStatus&) const = default;
 };
-CurrentModelStatus currentModelStatus(bool isInstalled);
+CurrentModelStatus currentModelStatus(ModelFileCondition condition);
 
 // The question asked before a downloaded model is deleted; the first button deletes.
 struct ModelDeleteConfirmation {

@@ -12,6 +12,7 @@
 #include "ui/kit/surfacestyle.h"
 #include "ui/kit/symbolicons.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -218,7 +219,7 @@ DictationModelRow::DictationModelRow(DictationModelKind kind, bool showDivider, 
     }
     row->addWidget(m_buttonBox);
     column->addWidget(line);
-    // Where the model goes by hand, under the texts, when it is missing and the download failed.
+    // Where the model goes by hand, under the texts, while the shipped model is not usable.
     m_manualBox = new QWidget(this);
     m_manualBox->setObjectName(QStringLiteral("manualInstall"));
     {
@@ -256,10 +257,10 @@ DictationModelRow::DictationModelRow(DictationModelKind kind, bool showDivider, 
 }
 
 void DictationModelRow::setState(bool isSelected, const DictationModelRowControls& controls,
-                                 bool isInstalled) {
+                                 ModelFileCondition condition) {
     using Layout = DictationModelRowControls::Layout;
     m_selected = isSelected;
-    m_installed = isInstalled;
+    m_condition = condition;
     m_controls = controls;
     m_icon->setSelected(isSelected);
     m_badge->setVisible(isSelected);
@@ -293,7 +294,6 @@ QString DictationModelRow::messageText() const {
 
 void DictationModelRow::retranslate() {
     m_title->setText(localized(dictationModelKey(m_kind, "title")));
-    m_subtitle->setText(localized(dictationModelKey(m_kind, "subtitle")));
     m_badge->setText(localized("modelStatus.current"));
     m_retry->setText(localized("button.retry"));
     m_cancel->setText(localized("button.cancel"));
@@ -305,7 +305,8 @@ void DictationModelRow::retranslate() {
 void DictationModelRow::updateTexts() {
     using Action = DictationModelRowControls::Action;
     const QString model = m_title->text();
-    m_detail->setText(localized(dictationModelDetailKey(m_kind, m_installed)));
+    m_subtitle->setText(localized(dictationModelSubtitleKey(m_kind, m_condition)));
+    m_detail->setText(localized(dictationModelDetailKey(m_kind, m_condition)));
     m_manualText->setText(QString::fromStdString(L10n::formattedString(
         l10nKey("dictationModels.manualInstall"), {m_controls.manualInstallFile})));
     m_openFolder->setAccessibleDescription(m_manualText->text());
@@ -346,13 +347,17 @@ DictationModelsPage::DictationModelsPage(ModelLibrary& models, SettingsModel& se
     build();
     connect(&m_models, &ModelLibrary::dictationModelDownloadStatesChanged, this,
             &DictationModelsPage::render);
+    connect(&m_models, &ModelLibrary::installedModelsChanged, this, &DictationModelsPage::render);
     connect(&m_settings, &SettingsModel::settingsChanged, this, &DictationModelsPage::render);
     connect(&m_settings, &SettingsModel::localizationRevisionChanged, this,
             &DictationModelsPage::retranslate);
     retranslate();
 }
 
-DictationModelsPage::~DictationModelsPage() = default;
+DictationModelsPage::~DictationModelsPage() {
+    if (m_watching)
+        m_models.stopWatchingModelFiles();
+}
 
 void DictationModelsPage::build() {
     auto* outer = new QVBoxLayout(this);
@@ -423,12 +428,15 @@ DictationModelRow* DictationModelsPage::row(DictationModelKind kind) const {
 
 void DictationModelsPage::render() {
     const DictationModelKind selected = m_settings.settings().dictationModel;
-    const bool selectedInstalled = m_models.isDictationModelInstalled(selected);
+    std::map<DictationModelKind, ModelFileCondition> conditions;
+    for (const SpeechModelRow& model : speechModels())
+        conditions[model.id] = m_models.dictationModelCondition(model.id);
     // The current-model card.
     m_currentIcon->setKind(selected);
     m_currentTitle->setText(localized(dictationModelKey(selected, "title")));
-    m_currentSubtitle->setText(localized(dictationModelKey(selected, "subtitle")));
-    const CurrentModelStatus status = currentModelStatus(selectedInstalled);
+    m_currentSubtitle->setText(
+        localized(dictationModelSubtitleKey(selected, conditions.at(selected))));
+    const CurrentModelStatus status = currentModelStatus(conditions.at(selected));
     m_currentStatusSymbol->setSymbol(status.symbol);
     const QColor tint = status.isReady ? readyGreen() : warningOrange();
     m_currentStatusSymbol->setTint(SymbolView::Tint::fixed, tint);
@@ -438,14 +446,14 @@ void DictationModelsPage::render() {
     const auto& states = m_models.dictationModelDownloadStates();
     for (auto& [kind, row] : m_rows) {
         const auto state = states.find(kind);
-        const bool installed = m_models.isDictationModelInstalled(kind);
+        const ModelFileCondition condition = conditions.at(kind);
         row->setState(kind == selected,
                       dictationModelRowControls(
-                          kind, installed, kind == selected,
+                          kind, condition, kind == selected,
                           state == states.end() ? DictationModelDownloadState{} : state->second,
-                          ModelLibrary::hasDownloadedFolders(kind),
+                          m_models.hasDeletableFiles(kind),
                           ModelLibrary::manualModelFile(kind).string()),
-                      installed);
+                      condition);
     }
 }
 
@@ -481,12 +489,35 @@ void DictationModelsPage::requestDeletion(DictationModelKind kind) {
 
 void DictationModelsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // A model put in place by hand while the page shows turns its row at once.
+    if (!m_watching) {
+        m_watching = true;
+        m_models.startWatchingModelFiles();
+    }
     m_models.refreshDictationModels();
     for (const SpeechModelRow& model : speechModels()) {
         if (model.isDownloadable())
             m_models.resumeDictationModelDownloadIfNeeded(model.id);
     }
     render();
+}
+
+void DictationModelsPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (m_watching) {
+        m_watching = false;
+        m_models.stopWatchingModelFiles();
+    }
+}
+
+// Where the folder cannot be watched (a file system without change notices), coming back to
+// the window looks again.
+void DictationModelsPage::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow()) {
+        m_models.refreshDictationModels();
+        render();
+    }
 }
 
 } // namespace tavren

@@ -53,9 +53,9 @@ class DictationModelRow final : public QWidget {
 public:
     DictationModelRow(DictationModelKind kind, bool showDivider, QWidget* parent = nullptr);
     DictationModelKind kind() const { return m_kind; }
-    // `isInstalled` words the detail line.
+    // `condition` words the description and the detail line.
     void setState(bool isSelected, const DictationModelRowControls& controls,
-                  bool isInstalled = true);
+                  ModelFileCondition condition = ModelFileCondition::usable);
     void retranslate();
     const DictationModelRowControls& controls() const { return m_controls; }
     QPushButton* actionButton() const { return m_action; }
@@ -64,6 +64,7 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* openFolderButton() const { return m_openFolder; }
     QLabel* manualInstallText() const { return m_manualText; }
+    QLabel* subtitleText() const { return m_subtitle; }
     QLabel* detailText() const { return m_detail; }
     QProgressBar* progressBar() const { return m_progress; }
     QLabel* currentBadge() const { return m_badge; }
@@ -82,7 +83,7 @@ private:
     DictationModelKind m_kind;
     DictationModelRowControls m_controls;
     bool m_selected = false;
-    bool m_installed = true;
+    ModelFileCondition m_condition = ModelFileCondition::usable;
     DictationModelIcon* m_icon;
     QLabel* m_title;
     QLabel* m_badge;
@@ -123,6 +124,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void build();
@@ -143,6 +146,7 @@ private:
     QLabel* m_currentStatusText = nullptr;
     SettingsSectionBlock* m_available = nullptr;
     std::map<DictationModelKind, DictationModelRow*> m_rows;
+    bool m_watching = false;
 };
 
 } // namespace tavren

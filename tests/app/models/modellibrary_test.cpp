@@ -48,6 +48,10 @@ public:
     FakeHub() : body(200 * 1024, '\0') {
         for (std::size_t i = 0; i < body.size(); ++i)
             body[i] = static_cast<char>((i * 7919) >> 3);
+        // Model headers, so that the files pass the model check once downloaded.
+        const auto parakeetHead = modelFileHead(DictationModelKind::parakeetV3);
+        const auto whisperHead = modelFileHead(DictationModelKind::whisperTiny);
+        body.replace(0, parakeetHead.size(), std::string(parakeetHead.begin(), parakeetHead.end()));
         const HubModelSpec spec = HubModelSpec::of(DictationModelKind::parakeetV3);
         const std::string file = spec.files.at(0);
         server.respond("GET", "/api/models/" + spec.repository + "/tree/" + spec.revision, 200,
@@ -59,6 +63,8 @@ public:
 
         const HubModelSpec whisper = HubModelSpec::of(DictationModelKind::whisperTiny);
         whisperBody = body.substr(0, 50 * 1024);
+        whisperBody.replace(0, whisperHead.size(),
+                            std::string(whisperHead.begin(), whisperHead.end()));
         server.respond(
             "GET", "/api/models/" + whisper.repository + "/tree/" + whisper.revision, 200,
             R"([{"type":"file","path":"README.md","size":3},{"type":"file","path":")" +
@@ -339,6 +345,7 @@ TEST_F(ModelLibraryTest, ResumingStartsFromWhatWasSavedOrIsOnDisk) {
         bool emptyFolder;
         bool starts;
         double startsAt;
+        bool damagedFile = false; // a finished file that fails the model check
     };
     const Case cases[] = {
         {"nothing asked", std::nullopt, std::nullopt, false, false, 0},
@@ -346,6 +353,9 @@ TEST_F(ModelLibraryTest, ResumingStartsFromWhatWasSavedOrIsOnDisk) {
         {"progress saved", std::nullopt, 0.4, false, true, 0.4},
         {"progress above 1", true, 1.7, false, true, 1},
         {"a folder from an earlier try", std::nullopt, std::nullopt, true, true, 0},
+        // Damaged is no download cut short: the row offers Delete and Download instead.
+        {"a damaged file", std::nullopt, std::nullopt, true, false, 0, true},
+        {"a damaged file, asked before", true, std::nullopt, true, true, 0.72, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -358,6 +368,8 @@ TEST_F(ModelLibraryTest, ResumingStartsFromWhatWasSavedOrIsOnDisk) {
             harness.defaults.setValue(kProgressKey, *c.savedProgress).ok();
         if (c.emptyFolder)
             fs::create_directories(downloadedFolder());
+        if (c.damagedFile)
+            writeFile(downloadedFile(), modelFileHead(kWhisper));
         // Without a downloader the download fails at once, after it has started.
         makeModel(false);
         library().resumeDictationModelDownloadIfNeeded(kParakeet);
@@ -367,6 +379,56 @@ TEST_F(ModelLibraryTest, ResumingStartsFromWhatWasSavedOrIsOnDisk) {
             EXPECT_DOUBLE_EQ(parakeetState().value().progress, c.startsAt);
         }
         harness.mainQueue.runPending();
+    }
+}
+
+// What is there of each model, and what Delete may remove: a downloaded model's folders, of the
+// shipped model only a damaged copy in the data folder, never the resources.
+TEST_F(AppModelModelsTest, ADamagedModelIsNeitherInstalledNorMissingAndItsOwnCopyCanGo) {
+    using Condition = ModelFileCondition;
+    const fs::path shipped = tree.resourceModels() / "Whisper" /
+                             BundledModelLocator::kWhisperFolderName /
+                             BundledModelLocator::kWhisperModelFileName;
+    const fs::path inData = ModelLibrary::manualModelFile(kWhisper);
+    const std::vector<std::uint8_t> good = modelFileHead(kWhisper);
+    const std::vector<std::uint8_t> empty;
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>* shipped; // null: none
+        const std::vector<std::uint8_t>* inData;  // null: none
+        Condition condition;
+        bool deletable;
+    };
+    const Case cases[] = {
+        {"shipped", &good, nullptr, Condition::usable, false},
+        {"nowhere", nullptr, nullptr, Condition::missing, false},
+        {"empty in the data folder", nullptr, &empty, Condition::damaged, true},
+        {"damaged shipped file", &empty, nullptr, Condition::damaged, false},
+        {"good copy in the data folder", nullptr, &good, Condition::usable, false},
+        {"damaged shipped, good copy", &empty, &good, Condition::usable, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tree.resourceModels());
+        fs::remove_all(tree.dataModels());
+        if (c.shipped) {
+            fs::create_directories(shipped.parent_path());
+            writeFile(shipped, *c.shipped);
+        }
+        if (c.inData) {
+            fs::create_directories(inData.parent_path());
+            writeFile(inData, *c.inData);
+        }
+        ModelLibrary& models = library();
+        EXPECT_EQ(models.dictationModelCondition(kWhisper), c.condition);
+        EXPECT_EQ(models.isDictationModelInstalled(kWhisper), c.condition == Condition::usable);
+        EXPECT_EQ(models.hasDeletableFiles(kWhisper), c.deletable);
+        models.deleteDictationModel(kWhisper);
+        EXPECT_EQ(fs::exists(inData), c.inData && !c.deletable);
+        EXPECT_EQ(fs::exists(shipped), c.shipped != nullptr);
+        EXPECT_EQ(harness.analytics.named("dictation_model_deleted").size(),
+                  c.deletable ? 1u : 0u);
+        harness.analytics.clear();
     }
 }
 
@@ -547,7 +609,7 @@ TEST_F(AppModelModelsTest, AMissingWhisperModelIsDownloadedIntoTheDataFolder) {
     const fs::path manual = ModelLibrary::manualModelFile(DictationModelKind::whisperTiny);
     EXPECT_EQ(manual, tree.dataModels() / "Whisper" / "openai_whisper-tiny" / "ggml-tiny.bin");
     fs::create_directories(manual.parent_path());
-    std::ofstream(manual, std::ios::binary) << "by hand";
+    test::writeFile(manual, modelFileHead(kWhisper));
     library.refreshDictationModels();
     EXPECT_FALSE(stateOf(kWhisper));
     EXPECT_TRUE(library.isDictationModelInstalled(kWhisper));
@@ -580,12 +642,16 @@ TEST_F(ModelLibraryTest, TheWhisperFolderOpensForAModelPutThereByHand) {
     EXPECT_EQ(opener.opened(), std::vector<std::string>{"file://" + folder.string()});
     EXPECT_FALSE(stateOf(kWhisper));
 
-    // A folder that cannot be opened says so on the Whisper row.
-    opener.setFailure(Error::make("UrlOpenerError", "failed", "No file manager."));
+    // A folder that cannot be opened says so on the Whisper row, with its path: the opener's
+    // own text speaks of a web browser.
+    opener.setFailure(
+        Error::make("UrlOpenerError", "launchFailed", "Tavren could not open the web browser."));
     library().openModelFolder(DictationModelKind::whisperTiny);
     ASSERT_TRUE(stateOf(kWhisper));
-    EXPECT_EQ(*stateOf(kWhisper), DictationModelDownloadState::failed(L10n::formattedString(
-                                      "dictationModels.openFolderFailed", {"No file manager."})));
+    ASSERT_EQ(stateOf(kWhisper)->kind, DictationModelDownloadState::Kind::failed);
+    const std::string message = stateOf(kWhisper)->message;
+    EXPECT_EQ(message, "The folder could not be opened. It is here: " + folder.string());
+    EXPECT_EQ(message.find("browser"), std::string::npos);
 }
 
 // Cancel stops the transfer at once and keeps what arrived; showing the page (or relaunching)

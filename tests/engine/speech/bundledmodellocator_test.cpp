@@ -116,7 +116,12 @@ TEST_F(BundledModelLocatorTest, whisperFolderNeedsTheModelFile) {
     EXPECT_FALSE(Locator::passesModelCheck(kWhisper, *url));
     fs::create_directories(*url);
     EXPECT_FALSE(Locator::passesModelCheck(kWhisper, *url));
-    // The shipped model's file is trusted even when empty: loading checks it.
+    // An empty file is no model, shipped or not.
+    fs::create_directories(*url);
+    test::writeFile(*url / Locator::kWhisperModelFileName, {});
+    EXPECT_FALSE(Locator::passesModelCheck(kWhisper, *url));
+    EXPECT_EQ(Locator::fileCondition(kWhisper, *url), ModelFileCondition::damaged);
+    // A file with a Whisper header passes; the full check runs when it loads.
     tree.shipWhisper();
     EXPECT_TRUE(Locator::passesModelCheck(kWhisper, *url));
     EXPECT_EQ(Locator::installedPath(kWhisper), url);
@@ -136,7 +141,8 @@ TEST_F(BundledModelLocatorTest, whisperIsAlsoFoundInTheDataFolder) {
     EXPECT_FALSE(Locator::installedPath(kWhisper));
 
     fs::create_directories(downloaded);
-    test::writeFile(downloaded / Locator::kWhisperModelFileName, {1, 2, 3});
+    test::writeFile(downloaded / Locator::kWhisperModelFileName,
+                    test::modelFileHead(DictationModelKind::whisperTiny));
     EXPECT_EQ(Locator::installedPath(kWhisper), downloaded);
     {
         test::ScopedEnv noResources("TAVREN_RESOURCE_DIR", (tree.root() / "missing").string());
@@ -161,6 +167,37 @@ TEST_F(BundledModelLocatorTest, deletionStopsAtTheFirstFailure) {
     EXPECT_EQ(status.error().typeName, "FileError");
     EXPECT_EQ(status.error().localizedDescription.find(tree.root().string()), std::string::npos);
     EXPECT_TRUE(fs::exists(legacy));
+}
+
+// A damaged file (an empty or cut copy, an error page saved under the model's name, the other
+// engine's model) is not an installed model: the next candidate is used, and when none passes
+// the damaged one is named so that it can be replaced.
+TEST_F(BundledModelLocatorTest, aDamagedModelFileIsNotInstalled) {
+    const fs::path shipped = *Locator::shippedPath(kWhisper);
+    const fs::path downloaded = Locator::downloadedPath(kWhisper);
+    fs::create_directories(shipped);
+    test::writeFile(shipped / Locator::kWhisperModelFileName, {'<', 'h', 't', 'm', 'l', '>'});
+    EXPECT_FALSE(Locator::installedPath(kWhisper));
+    EXPECT_EQ(Locator::damagedPath(kWhisper), shipped);
+
+    // A good copy in the data folder is used instead.
+    fs::create_directories(downloaded);
+    test::writeFile(downloaded / Locator::kWhisperModelFileName,
+                    test::modelFileHead(DictationModelKind::whisperTiny));
+    EXPECT_EQ(Locator::installedPath(kWhisper), downloaded);
+    EXPECT_FALSE(Locator::damagedPath(kWhisper));
+
+    // Nothing there at all is missing, not damaged.
+    fs::remove_all(shipped);
+    fs::remove_all(downloaded);
+    EXPECT_FALSE(Locator::damagedPath(kWhisper));
+
+    // The other engine's file under Parakeet's name.
+    const fs::path parakeet =
+        tree.addParakeet(std::string(kCurrent), false, test::whisperTestModel());
+    EXPECT_FALSE(Locator::installedPath(kParakeet));
+    EXPECT_EQ(Locator::damagedPath(kParakeet), parakeet);
+    EXPECT_EQ(Locator::downloadedExistingPaths(kParakeet), std::vector<fs::path>{parakeet});
 }
 
 } // namespace

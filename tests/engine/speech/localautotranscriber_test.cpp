@@ -1,5 +1,6 @@
 // The recogniser choice and its fallbacks, with scripted engines.
 #include "engine/enginetestsupport.h"
+#include "engine/speech/bundledmodellocator.h"
 #include "engine/speech/fakespeechengine.h"
 #include "engine/speech/localautotranscriber.h"
 #include "engine/speech/transcribertestsupport.h"
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 
 namespace tavren {
 namespace {
@@ -457,6 +459,50 @@ TEST_F(LocalAutoTranscriberTest, unreadableRecordingReportsTheFileError) {
         test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().typeName, "AudioFileError");
+}
+
+// The check a start makes before recording reads the model files' headers: a damaged file is
+// refused there, not after the whole utterance was recorded.
+TEST(LocalAutoTranscriberStartCheck, aDamagedModelFileIsNoUsableModel) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> whisper; // the shipped file
+        std::optional<fs::path> parakeet;  // the downloaded file, none: not downloaded
+        bool whisperUsable;
+        bool parakeetUsable;
+    };
+    const std::vector<std::uint8_t> good = test::modelFileHead(kWhisperModel);
+    const Case cases[] = {
+        {"whisper empty", {}, std::nullopt, false, false},
+        {"whisper cut in its header",
+         {good.begin(), good.begin() + 20},
+         std::nullopt,
+         false,
+         false},
+        {"whisper good", good, std::nullopt, true, true},
+        // Parakeet requests fall back to Whisper; with both damaged nothing is usable.
+        {"whisper empty, parakeet holds whisper's file",
+         {},
+         test::whisperTestModel(),
+         false,
+         false},
+        {"whisper empty, parakeet good", {}, test::parakeetTestModel(), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ModelTree tree;
+        const fs::path folder = tree.resourceModels() / "Whisper" /
+                                std::string(BundledModelLocator::kWhisperFolderName);
+        fs::create_directories(folder);
+        test::writeFile(folder / BundledModelLocator::kWhisperModelFileName, c.whisper);
+        if (c.parakeet)
+            tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName), false,
+                             *c.parakeet);
+        auto engine = std::make_shared<FakeSpeechEngine>(FakeSpeechEngine::Script{});
+        LocalAutoTranscriber transcriber({{kWhisperModel, engine}, {kParakeetModel, engine}});
+        EXPECT_EQ(transcriber.hasUsableModel(kWhisperModel), c.whisperUsable);
+        EXPECT_EQ(transcriber.hasUsableModel(kParakeetModel), c.parakeetUsable);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace tavren {
 namespace {
@@ -77,6 +78,61 @@ TEST(ModelFileCheckTest, generatedModelsPassAndDamagedOnesFail) {
         const auto missing = engine.check(tree.root() / "missing.bin");
         ASSERT_FALSE(missing.ok());
         EXPECT_EQ(missing.error().code, "modelMissing");
+    }
+}
+
+// The cheap check behind "is the model there": it reads the header only, so a damaged file is
+// refused before a dictation records anything, not after.
+TEST(ModelFileCheckTest, theHeaderCheckTellsMissingDamagedAndUsableFilesApart) {
+    using Condition = ModelFileCondition;
+    using HeaderCheck = ModelFileCondition (*)(const fs::path&);
+    struct EngineCase {
+        const char* name;
+        HeaderCheck check;
+        fs::path model;
+        fs::path otherModel;
+    };
+    const EngineCase engines[] = {
+        {"whisper", whisperModelFileCondition, test::whisperTestModel(), test::parakeetTestModel()},
+        {"parakeet", parakeetModelFileCondition, test::parakeetTestModel(),
+         test::whisperTestModel()},
+    };
+    test::ModelTree tree;
+    for (const auto& engine : engines) {
+        SCOPED_TRACE(engine.name);
+        const auto good = readBytes(engine.model);
+        const std::string html = "<!DOCTYPE html><html><body>Not found</body></html>";
+        auto badHeader = good;
+        // Whisper n_text_layer, Parakeet subsampling_factor: out of their ranges.
+        badHeader[4 + 8 * 4] = 81;
+        struct Case {
+            const char* name;
+            std::optional<std::vector<std::uint8_t>> bytes; // none: no file
+            Condition expected;
+        };
+        const Case cases[] = {
+            {"the generated model", good, Condition::usable},
+            {"its first bytes only (fails when it loads)",
+             {{good.begin(), good.begin() + 256}},
+             Condition::usable},
+            {"no file", std::nullopt, Condition::missing},
+            {"empty", std::vector<std::uint8_t>{}, Condition::damaged},
+            {"truncated in the header", {{good.begin(), good.begin() + 30}}, Condition::damaged},
+            {"truncated after the magic", {{good.begin(), good.begin() + 4}}, Condition::damaged},
+            {"the other engine's model", readBytes(engine.otherModel), Condition::damaged},
+            {"an error page", {{html.begin(), html.end()}}, Condition::damaged},
+            {"absurd header values", badHeader, Condition::damaged},
+        };
+        for (const auto& c : cases) {
+            const fs::path file =
+                tree.root() / (std::string(engine.name) + "-header-" + c.name + ".bin");
+            if (c.bytes)
+                test::writeFile(file, *c.bytes);
+            EXPECT_EQ(engine.check(file), c.expected) << c.name;
+        }
+        // A folder under the file's name is no file.
+        fs::create_directories(tree.root() / "folder.bin");
+        EXPECT_EQ(engine.check(tree.root() / "folder.bin"), Condition::missing);
     }
 }
 

@@ -1,6 +1,7 @@
 // The whisper.cpp engines and the recognisers on generated random-weight models: the text is
 // arbitrary, the behaviour around it is what is tested.
 #include "engine/enginetestsupport.h"
+#include "engine/speech/bundledmodellocator.h"
 #include "engine/speech/enginesupport.h"
 #include "engine/speech/localautotranscriber.h"
 #include "engine/speech/speechengine.h"
@@ -295,16 +296,19 @@ TEST_F(RealRecognizerTest, whisperAnswersAndStaysLoaded) {
 
 TEST_F(RealRecognizerTest, damagedParakeetModelFallsBackToWhisper) {
     tree.shipWhisper(test::whisperTestModel());
+    // A damaged header counts as no Parakeet model at all, before anything loads; a damaged
+    // tail shows when the model loads, and the request falls back from there.
     struct Damage {
         const char* name;
         fs::path source;
         std::uintmax_t keepBytes; // 0: whole file
+        bool seenWhenLoading;
     };
     const auto parakeetSize = fs::file_size(test::parakeetTestModel());
     const Damage damages[] = {
-        {"headerCut", test::parakeetTestModel(), 40},
-        {"tailCut", test::parakeetTestModel(), parakeetSize - 64},
-        {"whisperFileInItsPlace", test::whisperTestModel(), 0},
+        {"headerCut", test::parakeetTestModel(), 40, false},
+        {"tailCut", test::parakeetTestModel(), parakeetSize - 64, true},
+        {"whisperFileInItsPlace", test::whisperTestModel(), 0, false},
     };
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.name);
@@ -317,17 +321,35 @@ TEST_F(RealRecognizerTest, damagedParakeetModelFallsBackToWhisper) {
             test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3);
         ASSERT_TRUE(text.ok()) << text.error().code;
         const auto log = test::transcriptionLog();
-        EXPECT_NE(std::find(log.begin(), log.end(),
-                            "transcription falling back from=parakeet_v3 to=whisper_tiny"),
-                  log.end());
+        const auto has = [&log](const char* line) {
+            return std::find(log.begin(), log.end(), line) != log.end();
+        };
+        EXPECT_EQ(has("transcription falling back from=parakeet_v3 to=whisper_tiny"),
+                  damage.seenWhenLoading);
+        EXPECT_EQ(has("transcription requested model=parakeet_v3 unavailable"),
+                  !damage.seenWhenLoading);
+        EXPECT_EQ(has("loading parakeet model"), damage.seenWhenLoading);
         EXPECT_NE(std::find(log.begin(), log.end(),
                             "transcription using model=whisper_tiny reason=fallback_available"),
                   log.end());
     }
 }
 
+// Another engine's file in Whisper's place is no Whisper model (refused before loading); a file
+// whose header holds but whose tail is cut fails when it loads, with the damaged-model error.
 TEST_F(RealRecognizerTest, damagedWhisperModelIsTheWhisperError) {
     tree.shipWhisper(test::parakeetTestModel());
+    {
+        LocalAutoTranscriber transcriber;
+        const auto text =
+            test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny);
+        ASSERT_FALSE(text.ok());
+        EXPECT_EQ(text.error().code, "noBundledModel");
+    }
+    tree.shipWhisper(test::whisperTestModel());
+    const fs::path file = tree.resourceModels() / "Whisper" / "openai_whisper-tiny" /
+                          BundledModelLocator::kWhisperModelFileName;
+    fs::resize_file(file, fs::file_size(file) - 64);
     LocalAutoTranscriber transcriber;
     const auto text = test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny);
     ASSERT_FALSE(text.ok());

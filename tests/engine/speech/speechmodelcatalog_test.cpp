@@ -85,7 +85,7 @@ TEST(SpeechModelCatalogTest, theLocatorFindsEveryFolderNameOfARow) {
             test::ModelTree tree;
             const fs::path folder = tree.dataModels() / row.familyFolder / name;
             fs::create_directories(folder);
-            test::writeFile(folder / row.modelFileName, {'g', 'g', 'm', 'l'});
+            test::writeFile(folder / row.modelFileName, test::modelFileHead(row.id));
             EXPECT_EQ(Locator::downloadedExistingPaths(row.id), std::vector<fs::path>{folder})
                 << name;
             if (name == row.folderName) {
@@ -106,7 +106,7 @@ TEST(SpeechModelCatalogTest, theShippedFolderIsFoundInTheResources) {
         test::ModelTree tree;
         const fs::path folder = tree.resourceModels() / row.familyFolder / row.folderName;
         fs::create_directories(folder);
-        test::writeFile(folder / row.modelFileName, {'g', 'g', 'm', 'l'});
+        test::writeFile(folder / row.modelFileName, test::modelFileHead(row.id));
         EXPECT_EQ(Locator::installedPath(row.id), folder) << rawValue(row.id);
         // A shipped folder is never listed for deletion.
         EXPECT_TRUE(Locator::downloadedExistingPaths(row.id).empty());
@@ -119,8 +119,10 @@ TEST(SpeechModelCatalogTest, everyTextKeyOfARowIsTranslated) {
     ASSERT_FALSE(english.empty());
     for (const SpeechModelRow& row : speechModels()) {
         std::vector<std::string_view> suffixes = {"title", "subtitle", "detail"};
-        if (row.isShipped())
+        if (row.isShipped()) {
+            suffixes.push_back("subtitleMissing");
             suffixes.push_back("detailMissing");
+        }
         for (const std::string_view suffix : suffixes) {
             const std::string key = speechModelTextKey(row.id, suffix);
             EXPECT_TRUE(english.contains(key)) << key;

@@ -14,6 +14,13 @@ using Action = DictationModelRowControls::Action;
 using State = DictationModelDownloadState;
 constexpr auto kWhisper = DictationModelKind::whisperTiny;
 constexpr auto kParakeet = DictationModelKind::parakeetV3;
+constexpr auto kUsable = ModelFileCondition::usable;
+constexpr auto kMissing = ModelFileCondition::missing;
+constexpr auto kDamaged = ModelFileCondition::damaged;
+
+ModelFileCondition condition(bool installed) {
+    return installed ? kUsable : kMissing;
+}
 
 TEST(DictationModelsLogicTest, TrailingControlsFollowInstallSelectionDownloadAndFolders) {
     struct Case {
@@ -99,13 +106,13 @@ TEST(DictationModelsLogicTest, TrailingControlsFollowInstallSelectionDownloadAnd
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(
-            dictationModelRowControls(c.kind, c.installed, c.selected, c.state, c.foldersExist),
-            c.expected);
+        EXPECT_EQ(dictationModelRowControls(c.kind, condition(c.installed), c.selected, c.state,
+                                            c.foldersExist),
+                  c.expected);
     }
 }
 
-// A missing Whisper model: Download, Cancel while it runs, and after a failure the place where
+// A missing Whisper model: Download, Cancel while it runs, and in every state the place where
 // the file can go by hand; the detail line never promises a model that is not there.
 TEST(DictationModelsLogicTest, AMissingWhisperModelCanBeDownloadedOrPutInPlace) {
     const std::string file = "/home/u/.local/share/Tavren/Models/Whisper/x/ggml-tiny.bin";
@@ -121,12 +128,12 @@ TEST(DictationModelsLogicTest, AMissingWhisperModelCanBeDownloadedOrPutInPlace) 
          kWhisper,
          false,
          State::idle(),
-         {Layout::buttons, 0, "", Action::download, false, false, ""}},
+         {Layout::buttons, 0, "", Action::download, false, false, file}},
         {"downloading",
          kWhisper,
          false,
          State::downloading(0.1, "Preparing"),
-         {Layout::progress, 0.1, "Preparing", Action::none, false, true, ""}},
+         {Layout::progress, 0.1, "Preparing", Action::none, false, true, file}},
         {"failed",
          kWhisper,
          false,
@@ -145,19 +152,94 @@ TEST(DictationModelsLogicTest, AMissingWhisperModelCanBeDownloadedOrPutInPlace) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(dictationModelRowControls(c.kind, c.installed, false, c.state, false, file),
-                  c.expected);
+        EXPECT_EQ(
+            dictationModelRowControls(c.kind, condition(c.installed), false, c.state, false, file),
+            c.expected);
     }
-    EXPECT_EQ(dictationModelDetailKey(kWhisper, true), "dictationModel.whisperTiny.detail");
-    EXPECT_EQ(dictationModelDetailKey(kWhisper, false), "dictationModel.whisperTiny.detailMissing");
-    EXPECT_EQ(dictationModelDetailKey(kParakeet, false), "dictationModel.parakeetV3.detail");
 }
 
-TEST(DictationModelsLogicTest, CurrentModelStatusIsReadyOrMissing) {
-    EXPECT_EQ(currentModelStatus(true),
+// The description and the detail line say what is there: the shipped model's "built in" only
+// while it is, a damaged file as damaged whichever model it is.
+TEST(DictationModelsLogicTest, TextsFitWhatIsThere) {
+    struct Case {
+        DictationModelKind kind;
+        ModelFileCondition condition;
+        const char* subtitle;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {kWhisper, kUsable, "dictationModel.whisperTiny.subtitle",
+         "dictationModel.whisperTiny.detail"},
+        {kWhisper, kMissing, "dictationModel.whisperTiny.subtitleMissing",
+         "dictationModel.whisperTiny.detailMissing"},
+        {kWhisper, kDamaged, "dictationModel.whisperTiny.subtitleMissing",
+         "dictationModels.detailDamaged"},
+        {kParakeet, kUsable, "dictationModel.parakeetV3.subtitle",
+         "dictationModel.parakeetV3.detail"},
+        {kParakeet, kMissing, "dictationModel.parakeetV3.subtitle",
+         "dictationModel.parakeetV3.detail"},
+        {kParakeet, kDamaged, "dictationModel.parakeetV3.subtitle",
+         "dictationModels.detailDamaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.kind)) + " " + std::to_string(int(c.condition)));
+        EXPECT_EQ(dictationModelSubtitleKey(c.kind, c.condition), c.subtitle);
+        EXPECT_EQ(dictationModelDetailKey(c.kind, c.condition), c.detail);
+    }
+}
+
+// A damaged file: Download to replace it, Delete where the file is ours to remove (a shipped
+// model's copy in the data folder, a downloaded model's folder), and for the shipped model the
+// place where a good copy goes by hand.
+TEST(DictationModelsLogicTest, ADamagedModelOffersDeleteAndDownload) {
+    const std::string file = "/home/u/.local/share/Tavren/Models/Whisper/x/ggml-tiny.bin";
+    struct Case {
+        const char* name;
+        DictationModelKind kind;
+        bool selected;
+        bool deletable;
+        Controls expected;
+    };
+    const Case cases[] = {
+        {"whisper damaged in the data folder",
+         kWhisper,
+         true,
+         true,
+         {Layout::buttons, 0, "", Action::download, true, false, file}},
+        {"whisper damaged in the resources",
+         kWhisper,
+         true,
+         false,
+         {Layout::buttons, 0, "", Action::download, false, false, file}},
+        {"parakeet damaged",
+         kParakeet,
+         false,
+         true,
+         {Layout::buttons, 0, "", Action::download, true, false, ""}},
+        {"parakeet damaged and chosen",
+         kParakeet,
+         true,
+         true,
+         {Layout::buttons, 0, "", Action::download, true, false, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dictationModelRowControls(c.kind, kDamaged, c.selected, State::idle(),
+                                            c.deletable, file),
+                  c.expected);
+    }
+    // An installed shipped model is never offered for deletion.
+    EXPECT_FALSE(
+        dictationModelRowControls(kWhisper, kUsable, true, State::idle(), true, file).showsDelete);
+}
+
+TEST(DictationModelsLogicTest, CurrentModelStatusIsReadyMissingOrDamaged) {
+    EXPECT_EQ(currentModelStatus(kUsable),
               (CurrentModelStatus{"modelStatus.ready", "checkmark.circle.fill", true}));
-    EXPECT_EQ(currentModelStatus(false),
+    EXPECT_EQ(currentModelStatus(kMissing),
               (CurrentModelStatus{"modelStatus.missing", "exclamationmark.triangle.fill", false}));
+    EXPECT_EQ(currentModelStatus(kDamaged),
+              (CurrentModelStatus{"modelStatus.damaged", "exclamationmark.triangle.fill", false}));
 }
 
 TEST(DictationModelsLogicTest, DeletesOnlyOnConfirmation) {

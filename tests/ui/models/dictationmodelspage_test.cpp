@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,18 @@ protected:
         AppSettings settings;
         settings.dictationModel = kind;
         harness.storeSettings(settings);
+    }
+
+    fs::path dataWhisperFile() const {
+        return tree.dataModels() / "Whisper" / BundledModelLocator::kWhisperFolderName /
+               BundledModelLocator::kWhisperModelFileName;
+    }
+    fs::path shippedWhisperFile() const {
+        return tree.resourceModels() / "Whisper" / BundledModelLocator::kWhisperFolderName /
+               BundledModelLocator::kWhisperModelFileName;
+    }
+    static QString text(const char* key) {
+        return QString::fromStdString(L10n::localizedString(key));
     }
 
     fs::path downloadedParakeet() const {
@@ -242,6 +255,111 @@ TEST_F(DictationModelsPageTest, TheDialogAnswersLaterAndOnlyItsDeleteButtonDelet
         harness.model.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// The Whisper row says what is there: a missing model is not "built in", a damaged one is
+// damaged; while it is not usable the row names the file to put in place by hand with Open
+// Folder, and a damaged copy of our own (in the data folder) can be deleted.
+TEST_F(DictationModelsPageTest, AMissingOrDamagedWhisperRowSaysWhatIsThere) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> shipped; // empty: no shipped file
+        std::optional<std::vector<std::uint8_t>> inData;
+        const char* status;
+        const char* subtitle;
+        const char* detail;
+        bool deletes;
+    };
+    const std::vector<std::uint8_t> notAModel = {'<', 'h', 't', 'm', 'l', '>'};
+    const Case cases[] = {
+        {"missing",
+         {},
+         std::nullopt,
+         "modelStatus.missing",
+         "dictationModel.whisperTiny.subtitleMissing",
+         "dictationModel.whisperTiny.detailMissing",
+         false},
+        {"empty file in the data folder",
+         {},
+         std::vector<std::uint8_t>{},
+         "modelStatus.damaged",
+         "dictationModel.whisperTiny.subtitleMissing",
+         "dictationModels.detailDamaged",
+         true},
+        {"other file in the data folder",
+         {},
+         notAModel,
+         "modelStatus.damaged",
+         "dictationModel.whisperTiny.subtitleMissing",
+         "dictationModels.detailDamaged",
+         true},
+        {"damaged shipped file", notAModel, std::nullopt, "modelStatus.damaged",
+         "dictationModel.whisperTiny.subtitleMissing", "dictationModels.detailDamaged", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(tree.resourceModels(), ec);
+        fs::remove_all(tree.dataModels(), ec);
+        if (!c.shipped.empty()) {
+            fs::create_directories(shippedWhisperFile().parent_path());
+            writeFile(shippedWhisperFile(), c.shipped);
+        }
+        if (c.inData) {
+            fs::create_directories(dataWhisperFile().parent_path());
+            writeFile(dataWhisperFile(), *c.inData);
+        }
+        open();
+        DictationModelRow* whisper = page->row(kWhisper);
+        EXPECT_EQ(page->currentStatus()->text(), text(c.status));
+        EXPECT_EQ(whisper->subtitleText()->text(), text(c.subtitle));
+        EXPECT_EQ(whisper->detailText()->text(), text(c.detail));
+        EXPECT_EQ(whisper->actionButton()->text(), QStringLiteral("Download"));
+        EXPECT_TRUE(whisper->actionButton()->isVisible());
+        EXPECT_EQ(whisper->deleteButton()->isVisible(), c.deletes);
+        EXPECT_TRUE(whisper->openFolderButton()->isVisible());
+        EXPECT_TRUE(whisper->manualInstallText()->isVisible());
+        EXPECT_TRUE(whisper->manualInstallText()->text().contains(
+            QString::fromStdString(dataWhisperFile().string())));
+        page.reset();
+        harness.model.reset();
+    }
+}
+
+TEST_F(DictationModelsPageTest, DeletingADamagedWhisperCopyLeavesTheModelMissing) {
+    fs::remove_all(tree.resourceModels());
+    fs::create_directories(dataWhisperFile().parent_path());
+    writeFile(dataWhisperFile(), {});
+    answer = ModelDeleteAnswer::confirmed;
+    open();
+    page->row(kWhisper)->deleteButton()->click();
+    harness.mainQueue.runPending();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(fs::exists(dataWhisperFile()));
+    EXPECT_FALSE(page->row(kWhisper)->deleteButton()->isVisible());
+    EXPECT_EQ(page->currentStatus()->text(), text("modelStatus.missing"));
+}
+
+// A model file put in place while the page shows turns the row Ready without leaving the page,
+// also when the folders it goes into do not exist yet.
+TEST_F(DictationModelsPageTest, AFilePutInPlaceWhileThePageShowsIsNoticed) {
+    fs::remove_all(tree.resourceModels());
+    open();
+    ASSERT_EQ(page->currentStatus()->text(), text("modelStatus.missing"));
+    fs::create_directories(dataWhisperFile().parent_path());
+    fs::copy_file(whisperTestModel(), dataWhisperFile());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page->currentStatus()->text() == text("modelStatus.ready"); }, 10000));
+    EXPECT_EQ(page->row(kWhisper)->actionButton()->text(), QStringLiteral("Using"));
+    EXPECT_FALSE(page->row(kWhisper)->openFolderButton()->isVisible());
+
+    // Replaced by a damaged file, and removed: each is noticed too.
+    writeFile(dataWhisperFile(), {1, 2, 3});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page->currentStatus()->text() == text("modelStatus.damaged"); }, 10000));
+    fs::remove(dataWhisperFile());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page->currentStatus()->text() == text("modelStatus.missing"); }, 10000));
 }
 
 } // namespace

@@ -203,6 +203,40 @@ TEST_F(ModelsHistoryGalleryTest, TheModelsPageWithoutTheWhisperModel) {
     }
 }
 
+// A damaged model file: the Whisper copy in the data folder (no shipped one), then a Parakeet
+// download holding the other engine's file. Each row says so and offers Delete and Download.
+TEST_F(ModelsHistoryGalleryTest, TheModelsPageWithADamagedModel) {
+    const std::filesystem::path whisperFile =
+        ModelLibrary::manualModelFile(DictationModelKind::whisperTiny);
+    for (const auto& [appearance, language] : kGalleryVariants) {
+        SCOPED_TRACE(galleryVariant(appearance, language));
+        std::error_code ec;
+        std::filesystem::remove_all(tree.dataModels(), ec);
+        std::filesystem::remove_all(tree.resourceModels(), ec);
+        std::filesystem::create_directories(whisperFile.parent_path());
+        writeFile(whisperFile, {});
+        show(appearance, language, SettingsSection::dictationModels);
+        DictationModelRow* whisper =
+            window->dictationModelsPage()->row(DictationModelKind::whisperTiny);
+        EXPECT_TRUE(whisper->deleteButton()->isVisible());
+        EXPECT_TRUE(whisper->openFolderButton()->isVisible());
+        save("models-whisper-damaged", appearance, language);
+
+        std::filesystem::remove_all(tree.dataModels(), ec);
+        tree.shipWhisper();
+        tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName), false,
+                         whisperTestModel());
+        show(appearance, language, SettingsSection::dictationModels);
+        DictationModelRow* parakeet = window->dictationModelsPage()->row(kParakeet);
+        EXPECT_TRUE(parakeet->deleteButton()->isVisible());
+        EXPECT_EQ(parakeet->detailText()->text().toStdString(),
+                  L10n::localizedString("dictationModels.detailDamaged"));
+        save("models-parakeet-damaged", appearance, language);
+        window.reset();
+        harness.model.reset();
+    }
+}
+
 TEST_F(ModelsHistoryGalleryTest, TheHistoryPageInEachState) {
     for (const auto& [appearance, language] : kGalleryVariants) {
         SCOPED_TRACE(galleryVariant(appearance, language));
