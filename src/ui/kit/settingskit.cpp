@@ -168,7 +168,9 @@ void TruncatingLabel::paintEvent(QPaintEvent*) {
 SettingsScrollView::SettingsScrollView(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A page narrower than its rows need (a small screen, a large desktop font) scrolls
+    // sideways rather than cutting off what lies beyond the right edge.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
 
