@@ -1,5 +1,6 @@
 #include "ui/kit/settingskit.h"
 
+#include "ui/kit/elidedtext.h"
 #include "ui/kit/kitfont.h"
 #include "ui/kit/kitpalette.h"
 #include "ui/kit/kitstyle.h"
@@ -139,8 +140,16 @@ void TruncatingLabel::setText(const QString& text) {
     if (m_text == text)
         return;
     m_text = text;
+    // Assistive technology reads the whole text, however much of it is drawn.
+    setAccessibleDescription(text);
+    ui::showWholeTextOnHover(*this, m_text, shownText());
     updateGeometry();
     update();
+}
+
+void TruncatingLabel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ui::showWholeTextOnHover(*this, m_text, shownText());
 }
 
 QString TruncatingLabel::shownText() const {
