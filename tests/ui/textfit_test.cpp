@@ -26,11 +26,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,15 @@ bool insideTheWindow(QWidget& widget, QWidget& window) {
         return false;
     return scrollsVertically(widget, window) ||
            (area.top() >= 0 && area.bottom() <= window.height() - 1);
+}
+
+// The pages that are wider than the window shows and scroll sideways to be read.
+std::vector<std::string> pagesScrollingSideways(QWidget& window) {
+    std::vector<std::string> wide;
+    for (QScrollArea* area : window.findChildren<QScrollArea*>())
+        if (area->isVisibleTo(&window) && area->horizontalScrollBar()->isVisibleTo(&window))
+            wide.push_back(area->parentWidget()->metaObject()->className());
+    return wide;
 }
 
 // Each shown text of `window` that is cut, with its object name and why; none inside `leftOut`.
@@ -227,9 +239,11 @@ void checkSurfaces(AppLanguage language) {
     }
 }
 
-// The main window at its minimum size in `language`: the sidebar's titles (the selected one in
-// its bolder face, unless `withSidebar` is false) and every page.
-void checkMainWindow(AppLanguage language, bool withSidebar) {
+// The main window at its minimum size in `language` (or at the size it takes on a screen of
+// `screen`, when given): the sidebar's titles (the selected one in its bolder face, unless
+// `withSidebar` is false) and every page.
+void checkMainWindow(AppLanguage language, bool withSidebar,
+                     std::optional<QSize> screen = std::nullopt) {
     AppModelHarness harness;
     AppModel& model = harness.startedModel();
     AppSettings settings = model.settings().settings();
@@ -240,16 +254,29 @@ void checkMainWindow(AppLanguage language, bool withSidebar) {
     environment.defaults = &harness.defaults;
     environment.mainQueue = &harness.mainQueue;
     const auto window = std::make_unique<MainWindow>(model, std::move(environment));
-    window->resize(window->minimumSize());
+    if (screen) {
+        // As placing it on that screen does: the preferred size within the screen's room.
+        const QSize size =
+            MainWindow::placement(QSize(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight),
+                                  QRect(QPoint(0, 0), *screen))
+                .size;
+        window->setMinimumSize(window->minimumSize().boundedTo(size));
+        window->resize(size);
+    } else {
+        window->resize(window->minimumSize());
+    }
     window->show();
     window->state().onboardingFinished();
     for (SettingsSection section : allSettingsSections()) {
-        SCOPED_TRACE(std::string(rawValue(language)) + ", " + title(section));
+        SCOPED_TRACE(std::string(rawValue(language)) + ", " + title(section) + ", " +
+                     std::to_string(window->width()) + "x" + std::to_string(window->height()));
         window->state().select(section);
         for (int pass = 0; pass < 4; ++pass)
             QApplication::processEvents();
         const QWidget* sidebar = withSidebar ? nullptr : window->findChild<SidebarView*>();
         EXPECT_EQ(cutTexts(*window, sidebar), std::vector<std::string>{});
+        // Rows too wide for the page wrap; scrolling sideways is the last resort.
+        EXPECT_EQ(pagesScrollingSideways(*window), std::vector<std::string>{});
     }
 }
 
@@ -284,6 +311,25 @@ TEST(TextFitTest, EveryTextShowsWholeAtALargerDesktopFont) {
         checkSurfaces(language);
         checkMainWindow(language, true);
     }
+}
+
+// A 1280 x 800 screen with the desktop's text about 1.4 times as large: as a larger font in
+// the application (the kit grows), and as the desktop's font resolution at 132 dots per inch,
+// which Qt turns into a scale of the whole window (1.375), leaving a screen of 931 x 582 in
+// the window's own pixels at the default font. A page too wide for what is left scrolls
+// sideways or wraps; nothing is cut.
+TEST(TextFitTest, EveryPageShowsWholeOnASmallScreenAtALargerFont) {
+    EnglishTable tables;
+    constexpr QSize kSmallScreen(1280, 800);
+    {
+        const LargerApplicationFont larger(1.4);
+        for (AppLanguage language : {AppLanguage::english, AppLanguage::german})
+            checkMainWindow(language, true, kSmallScreen);
+    }
+    const QSize scaledScreen(qRound(kSmallScreen.width() / 1.375),
+                             qRound(kSmallScreen.height() / 1.375));
+    for (AppLanguage language : {AppLanguage::english, AppLanguage::german})
+        checkMainWindow(language, true, scaledScreen);
 }
 
 } // namespace

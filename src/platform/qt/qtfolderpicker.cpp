@@ -1,6 +1,7 @@
 #include "platform/qt/qtfolderpicker.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QWidget>
 
@@ -12,6 +13,9 @@ FolderPickerResult QtFolderPicker::pickFolder(const FolderPickerRequest& request
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // From the home folder: the process's working folder (the clone, or / from the desktop) is
+    // no place the user looks for a saved report.
+    dialog.setDirectory(QDir::homePath());
     dialog.setWindowTitle(QString::fromStdString(request.title));
     dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
     dialog.setLabelText(QFileDialog::LookIn, QString::fromStdString(request.message));

@@ -2,6 +2,7 @@
 
 #include "core/l10n.h"
 #include "ui/kit/brandiconview.h"
+#include "ui/kit/elidedtext.h"
 #include "ui/kit/kitfont.h"
 #include "ui/kit/kitpalette.h"
 #include "ui/kit/localizedtext.h"
@@ -168,6 +169,7 @@ void ProviderSignInButton::paintEvent(QPaintEvent*) {
     const QRectF textBox = QRectF(rect()).adjusted(16 + 18 + 12, 0, -(16 + 18 + 12), 0);
     const QString shown =
         QFontMetrics(font).elidedText(text(), Qt::ElideRight, int(textBox.width()));
+    ui::showWholeTextOnHover(*this, text(), shown);
     painter.drawText(textBox, Qt::AlignCenter, shown);
     if (m_provider == Provider::apple)
         paintAppleMark(painter, QRectF(16, (height() - 18) / 2.0, 18, 18), textColour);

@@ -126,6 +126,9 @@ DictationHUDView::DictationHUDView(DictationHUDViewModel& model, const HudColors
     m_targetName->setFont(pixelFont(11, QFont::Medium));
     m_failureMessage->setObjectName("hudFailureMessage");
     m_failureMessage->setFont(pixelFont(11, QFont::Medium));
+    m_failureMessage->setMaximumLines(2);
+    // The panel never takes the focus, so its window is never active: show tooltips anyway.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     m_failureButton->setObjectName("hudFailureButton");
     m_closeButton->setObjectName("hudCloseButton");
     m_waveform->setObjectName("hudWaveform");
@@ -166,6 +169,13 @@ void DictationHUDView::applyColors() {
     m_failureButton->setColors(m_colors.secondary, m_colors.accent);
     m_closeButton->setColors(m_colors.closeButtonFill, m_colors.secondary);
     m_waveform->setColors(DictationHUDPalette::listeningWaveColors(m_colors), m_colors.secondary);
+    invalidateBackground();
+}
+
+void DictationHUDView::setOpaque(bool opaque) {
+    if (opaque == m_opaque)
+        return;
+    m_opaque = opaque;
     invalidateBackground();
 }
 
@@ -273,19 +283,63 @@ void DictationHUDView::layoutChildren() {
         titleBlock += 1 + statusHeight;
     const int nameHeight = m_targetName->fontMetrics().height();
     const int header = std::max(titleBlock, nameWidth > 0 ? nameHeight : 0);
-    const int content = header + 4 + kLowerRowHeight;
+    // A failure message takes a second line where the panel has room for it.
+    const int room = kHeight - 2 * kPaddingY - header - 4;
+    const int lineSpacing = QFontMetrics(FailureActionButton::messageFont()).lineSpacing();
+    m_failureButton->resize(kColumnWidth, kLowerRowHeight);
+    const QString message = qs(m_model.phase().message());
+    const int messageLines =
+        m_model.showsFailureButton()
+            ? static_cast<int>(wrappedAtWord(message,
+                                             QFontMetrics(FailureActionButton::messageFont()),
+                                             m_failureButton->messageWidth(), 2)
+                                   .size())
+            : m_failureMessage->linesNeeded(kColumnWidth);
+    const int lowerHeight = m_model.lowerRow() == DictationHUDViewModel::LowerRow::failure &&
+                                    messageLines > 1 && 2 * lineSpacing <= room
+                                ? std::max(kLowerRowHeight, 2 * lineSpacing)
+                                : kLowerRowHeight;
+    const int content = header + 4 + lowerHeight;
     const int top = kPaddingY + (kHeight - 2 * kPaddingY - content) / 2;
 
     m_title->setGeometry(kColumnX, top, titleWidth, titleHeight);
-    m_actionStatus->setGeometry(kColumnX, top + titleHeight + 1, titleWidth, statusHeight);
+    // Below a one-line title the status line is clear of the target's name: the whole column.
+    const int statusWidth = titleHeight >= nameHeight ? kColumnWidth : titleWidth;
+    m_actionStatus->setGeometry(kColumnX, top + titleHeight + 1, statusWidth, statusHeight);
     m_targetName->setGeometry(kColumnX + kColumnWidth - nameWidth, top, nameWidth, nameHeight);
     const int lowerTop = top + header + 4;
     const int waveTop = lowerTop + (kLowerRowHeight - WaveformView::kPaintHeight) / 2;
     m_waveform->move(kColumnX, waveTop);
     m_processingWave->move(kColumnX, waveTop);
-    m_failureMessage->setGeometry(kColumnX, lowerTop, kColumnWidth, kLowerRowHeight);
-    m_failureButton->setGeometry(kColumnX, lowerTop, kColumnWidth, kLowerRowHeight);
+    m_failureMessage->setGeometry(kColumnX, lowerTop, kColumnWidth, lowerHeight);
+    m_failureButton->setGeometry(kColumnX, lowerTop, kColumnWidth, lowerHeight);
     m_closeButton->move(kWidth - 6 - HudCloseButton::kSize, 6);
+    updateToolTip();
+}
+
+QString DictationHUDView::cutTexts() const {
+    // Whether a drawn text lost anything, its line breaks taken as spaces.
+    const auto cut = [](const QString& whole, const QString& shown) {
+        return QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')) != whole.simplified();
+    };
+    QStringList texts;
+    if (m_actionStatus->isVisibleTo(this) &&
+        cut(m_actionStatus->text(), m_actionStatus->shownText()))
+        texts.append(m_actionStatus->text());
+    if (m_targetName->isVisibleTo(this) && cut(m_targetName->text(), m_targetName->shownText()))
+        texts.append(m_targetName->text());
+    if (m_failureMessage->isVisibleTo(this) &&
+        cut(m_failureMessage->text(), m_failureMessage->shownText()))
+        texts.append(m_failureMessage->text());
+    if (m_failureButton->isVisibleTo(this) &&
+        cut(m_failureButton->message(), m_failureButton->shownMessage()))
+        texts.append(m_failureButton->message());
+    return texts.join(QLatin1Char('\n'));
+}
+
+void DictationHUDView::updateToolTip() {
+    // Every text the panel had to cut, whole, when the pointer rests on it.
+    setToolTip(cutTexts());
 }
 
 bool DictationHUDView::event(QEvent* event) {
@@ -340,6 +394,11 @@ const QPixmap& DictationHUDView::background(qreal dpr) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius,
                          kCornerRadius);
+    if (m_opaque) {
+        QColor opaque = m_colors.material;
+        opaque.setAlpha(255);
+        painter.fillRect(rect(), opaque);
+    }
     painter.fillPath(shape, m_colors.material);
     painter.strokePath(shape, QPen(QColor(255, 255, 255, 61), 1));
 

@@ -39,6 +39,11 @@ public:
     ~DictationHUDView() override;
 
     void setColors(const HudColors& colors);
+    const HudColors& colors() const { return m_colors; }
+    // Without a compositing manager the X server shows a pixel's colour whatever its alpha, so a
+    // translucent material and the rounded edge's blend would show dark: the view then draws
+    // its whole rectangle in the opaque material and the window's shape rounds it.
+    void setOpaque(bool opaque);
     // The waves move on a 24 frames-per-second timer while animating (the panel is visible).
     // The timer runs only while a shown wave changes with time: a still wave wakes nobody.
     void setAnimating(bool animating);
@@ -47,6 +52,8 @@ public:
     // Draws the waves at one time (seconds since 2001), for still pictures.
     void setFrameTime(double t);
     bool isHovering() const { return m_isHovering; }
+    // The texts drawn cut (whole, one a line): the view's tooltip; empty when all show whole.
+    QString cutTexts() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -62,6 +69,7 @@ private:
     const QPixmap& background(qreal dpr);
     void invalidateBackground();
     void layoutChildren();
+    void updateToolTip();
     void setHovering(bool hovering);
     void animateHover();
     QIcon targetIcon() const;
@@ -76,6 +84,7 @@ private:
     DictationHUDViewModel::StatusDot m_drawnDot;
     QPixmap m_background;
     bool m_animating = false;
+    bool m_opaque = false;
 
     QLabel* m_title;
     ElidedLabel* m_actionStatus;

@@ -218,6 +218,7 @@ void HudPanel::rebuildView() {
     m_view = new DictationHUDView(m_model, HudColors::forLook(showsDark(), QApplication::palette()),
                                   this);
     m_view->move(kMargin, kMargin);
+    m_view->setOpaque(m_cutToPanelShape);
     m_view->show();
     m_view->setAnimating(animating);
 }
@@ -234,6 +235,8 @@ void HudPanel::changeEvent(QEvent* event) {
 
 void HudPanel::updateWindowShape() {
     m_cutToPanelShape = !(m_compositing && m_compositing());
+    if (m_view)
+        m_view->setOpaque(m_cutToPanelShape);
     // From the event loop: Qt's connection has then made the window on the X server.
     if (m_inputArea)
         QTimer::singleShot(0, this, &HudPanel::applyInputArea);
@@ -294,6 +297,8 @@ void HudPanel::paintEvent(QPaintEvent* event) {
     const QPaintDevice* target =
         painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
     const qreal dpr = target ? target->devicePixelRatio() : devicePixelRatioF();
+    if (m_cutToPanelShape)
+        return; // the shape cuts the shadow's margin away
     painter.drawPixmap(QPointF(0, 0), shadow(dpr));
 }
 

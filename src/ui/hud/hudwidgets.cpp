@@ -53,6 +53,53 @@ QString elidedAtWord(const QString& text, const QFontMetrics& metrics, int width
     return metrics.elidedText(text, Qt::ElideRight, width);
 }
 
+QStringList wrappedAtWord(const QString& text, const QFontMetrics& metrics, int width,
+                          int maxLines) {
+    QStringList lines;
+    QString rest = text.simplified();
+    while (!rest.isEmpty()) {
+        if (static_cast<int>(lines.size()) + 1 >= maxLines ||
+            metrics.horizontalAdvance(rest) <= width) {
+            lines.append(elidedAtWord(rest, metrics, width));
+            break;
+        }
+        // The most whole words that fit; a first word too long for the line is cut there.
+        qsizetype end = rest.size();
+        QString head;
+        while ((end = rest.lastIndexOf(QLatin1Char(' '), end - 1)) > 0) {
+            if (metrics.horizontalAdvance(rest.left(end)) <= width) {
+                head = rest.left(end);
+                break;
+            }
+        }
+        if (head.isEmpty()) {
+            lines.append(elidedAtWord(rest, metrics, width));
+            break;
+        }
+        lines.append(head);
+        rest = rest.mid(end + 1);
+    }
+    return lines;
+}
+
+void ElidedLabel::setMaximumLines(int lines) {
+    m_maximumLines = std::max(1, lines);
+    update();
+}
+
+int ElidedLabel::linesNeeded(int width) const {
+    if (m_mode != Qt::ElideRight)
+        return 1;
+    return std::max(
+        1, static_cast<int>(wrappedAtWord(m_text, fontMetrics(), width, m_maximumLines).size()));
+}
+
+QString ElidedLabel::shownText() const {
+    if (m_mode != Qt::ElideRight)
+        return fontMetrics().elidedText(m_text, m_mode, width());
+    return wrappedAtWord(m_text, fontMetrics(), width(), m_maximumLines).join(QLatin1Char('\n'));
+}
+
 void ElidedLabel::setOpacity(double opacity) {
     if (opacity == m_opacity)
         return;
@@ -71,10 +118,7 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     painter.setOpacity(m_opacity);
     painter.setFont(font());
     painter.setPen(m_color);
-    const QString shown = m_mode == Qt::ElideRight
-                              ? elidedAtWord(m_text, fontMetrics(), width())
-                              : fontMetrics().elidedText(m_text, m_mode, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }
 
 FailureActionButton::FailureActionButton(QWidget* parent) : QAbstractButton(parent) {
@@ -91,6 +135,22 @@ void FailureActionButton::setTexts(const QString& message, const QString& action
     // The row shows the message cut to its width; assistive technology reads all of it.
     setAccessibleDescription(message);
     update();
+}
+
+QFont FailureActionButton::messageFont() {
+    return pixelFont(11, QFont::Medium);
+}
+
+int FailureActionButton::messageWidth() const {
+    const int capsuleWidth =
+        QFontMetrics(pixelFont(11, QFont::DemiBold)).horizontalAdvance(m_actionTitle) + 16;
+    return std::max(0, width() - capsuleWidth - 8);
+}
+
+QString FailureActionButton::shownMessage() const {
+    const QFontMetrics metrics(messageFont());
+    const int lines = std::max(1, height() / metrics.lineSpacing());
+    return wrappedAtWord(m_message, metrics, messageWidth(), lines).join(QLatin1Char('\n'));
 }
 
 void FailureActionButton::setColors(const QColor& secondary, const QColor& accent) {
@@ -116,13 +176,10 @@ void FailureActionButton::paintEvent(QPaintEvent*) {
     painter.setPen(m_accent);
     painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, m_actionTitle);
 
-    const QFont messageFont = pixelFont(11, QFont::Medium);
-    painter.setFont(messageFont);
+    painter.setFont(messageFont());
     painter.setPen(m_secondary);
-    const int messageWidth = std::max(0, static_cast<int>(capsule.left()) - 8);
-    const QString shown = elidedAtWord(m_message, QFontMetrics(messageFont), messageWidth);
-    painter.drawText(QRect(0, 0, messageWidth, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.drawText(QRect(0, 0, messageWidth(), height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     shownMessage());
 }
 
 HudCloseButton::HudCloseButton(QWidget* parent) : QAbstractButton(parent) {

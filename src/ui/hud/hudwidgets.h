@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QStringList>
 #include <QWidget>
 
 // The small painted parts of the HUD view. Texts are drawn as plain text, never as markup.
@@ -12,6 +13,11 @@ namespace tavren {
 // `text` on one line of `width`: whole when it fits, otherwise cut after its last whole word that
 // fits, with an ellipsis; mid-word only when not even the first word fits.
 QString elidedAtWord(const QString& text, const QFontMetrics& metrics, int width);
+
+// `text` on at most `maxLines` lines of `width`, broken between words; the last line is cut as
+// `elidedAtWord` cuts. One line when the text fits on one.
+QStringList wrappedAtWord(const QString& text, const QFontMetrics& metrics, int width,
+                          int maxLines);
 
 // One line of text, elided to the widget's width, with its own opacity.
 class ElidedLabel final : public QWidget {
@@ -26,6 +32,11 @@ public:
     double opacity() const { return m_opacity; }
     // The width the whole text needs.
     int idealWidth() const;
+    // Up to how many lines the text may take (1 unless set); the lines it takes at its width.
+    void setMaximumLines(int lines);
+    int linesNeeded(int width) const;
+    // The text as drawn, its lines joined with a line break.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,6 +46,7 @@ private:
     QString m_text;
     QColor m_color;
     double m_opacity = 1;
+    int m_maximumLines = 1;
 };
 
 // The failure row with an action: the message on the left, the action's capsule on the right;
@@ -48,6 +60,11 @@ public:
     void setColors(const QColor& secondary, const QColor& accent);
     QString message() const { return m_message; }
     QString actionTitle() const { return m_actionTitle; }
+    // The message's room beside the capsule, and the message as drawn (lines joined with a
+    // line break): two lines when the button is high enough for them.
+    int messageWidth() const;
+    QString shownMessage() const;
+    static QFont messageFont();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -157,9 +157,10 @@ void KeyboardControlsPage::build() {
     tryColumn->setContentsMargins(12, 12, 12, 12);
     tryColumn->setSpacing(12);
     auto* pill = new AccentPlate(8, 0.12, 0, tryContent);
-    pill->setFixedHeight(KitFont::pixels(32));
+    // One line of 32 while it fits; on a narrow page the hint wraps and the pill grows.
+    pill->setMinimumHeight(KitFont::pixels(32));
     auto* pillLine = new QHBoxLayout(pill);
-    pillLine->setContentsMargins(11, 0, 11, 0);
+    pillLine->setContentsMargins(11, 4, 11, 4);
     pillLine->setSpacing(6);
     auto* hand = new SymbolView("hand.tap.fill", 13, pill);
     hand->setTint(SymbolView::Tint::accent);
@@ -167,7 +168,8 @@ void KeyboardControlsPage::build() {
     m_hint = new QLabel(pill);
     m_hint->setTextFormat(Qt::RichText);
     m_hint->setFont(SettingsKit::font(13, QFont::Medium));
-    pillLine->addWidget(m_hint);
+    m_hint->setWordWrap(true);
+    pillLine->addWidget(m_hint, 1);
     auto* pillRow = new QHBoxLayout;
     pillRow->addWidget(pill);
     pillRow->addStretch(1);

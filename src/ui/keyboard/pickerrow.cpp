@@ -1,5 +1,6 @@
 #include "ui/keyboard/pickerrow.h"
 
+#include "ui/kit/elidedtext.h"
 #include "ui/kit/kitfont.h"
 #include "ui/kit/settingskit.h"
 #include "ui/kit/surfacestyle.h"
@@ -179,8 +180,15 @@ void PickerRow::paintEvent(QPaintEvent*) {
     int y = (height() - blockHeight) / 2;
     painter.setFont(titleFont());
     painter.setPen(SettingsKit::primary(colors));
+    const QString shownTitle =
+        QFontMetrics(titleFont()).elidedText(m_title, Qt::ElideRight, textWidth);
     painter.drawText(QRect(x, y, textWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetrics(titleFont()).elidedText(m_title, Qt::ElideRight, textWidth));
+                     shownTitle);
+    // The detail's second line may be cut too: the tooltip holds title and detail whole.
+    const bool cut = shownTitle != m_title ||
+                     details.join(QLatin1Char(' ')).simplified() != m_detail.simplified();
+    const QString whole = m_detail.isEmpty() ? m_title : m_title + QLatin1Char('\n') + m_detail;
+    ui::showWholeTextOnHover(*this, whole, cut ? QString() : whole);
     y += titleHeight;
     painter.setFont(detailFont());
     painter.setPen(SettingsKit::secondary(colors));

@@ -2,6 +2,7 @@
 
 #include "app/dictation/dictationcontrol.h"
 #include "core/l10n.h"
+#include "ui/kit/elidedtext.h"
 #include "ui/kit/kitfont.h"
 #include "ui/kit/kitpalette.h"
 #include "ui/kit/localizedtext.h"
@@ -59,11 +60,14 @@ protected:
         const QRect area = rect().adjusted(10, 0, -10, 0);
         const int flags = Qt::AlignCenter | Qt::TextWordWrap;
         const QRect wrapped = fontMetrics().boundingRect(area, flags, m_text);
-        if (wrapped.width() <= area.width() && wrapped.height() <= area.height())
+        const bool fits = wrapped.width() <= area.width() && wrapped.height() <= area.height();
+        const QString shown =
+            fits ? m_text : fontMetrics().elidedText(m_text, Qt::ElideMiddle, area.width());
+        ui::showWholeTextOnHover(*this, m_text, shown);
+        if (fits)
             painter.drawText(area, flags, m_text);
         else
-            painter.drawText(area, Qt::AlignCenter,
-                             fontMetrics().elidedText(m_text, Qt::ElideMiddle, area.width()));
+            painter.drawText(area, Qt::AlignCenter, shown);
     }
 
 private:

@@ -94,8 +94,15 @@ void ShortcutConfigurationRow::build(int rowHeight) {
     layout->addWidget(m_triggerMode);
     layout->addStretch(1);
 
+    // The action menu and the remove button: at the end of the line while the row is wide
+    // enough, else on a line of their own below.
+    m_tail = new QWidget(line);
+    auto* tailLayout = new QHBoxLayout(m_tail);
+    tailLayout->setContentsMargins(0, 0, 0, 0);
+    tailLayout->setSpacing(12);
+
     // The action label: the sparkles of a text action right before the title, both at the end.
-    auto* actionSlot = new QWidget(line);
+    auto* actionSlot = new QWidget(m_tail);
     actionSlot->setFixedWidth(kActionWidth);
     auto* actionLayout = new QHBoxLayout(actionSlot);
     actionLayout->setContentsMargins(0, 0, 0, 0);
@@ -110,10 +117,10 @@ void ShortcutConfigurationRow::build(int rowHeight) {
     m_actionMenu = new QMenu(m_action);
     m_action->setMenu(m_actionMenu);
     actionLayout->addWidget(m_action);
-    layout->addWidget(actionSlot);
+    tailLayout->addWidget(actionSlot);
 
     // The slot keeps its room when the button is hidden, so a lone row's menus stay in place.
-    auto* removeSlot = new QWidget(line);
+    auto* removeSlot = new QWidget(m_tail);
     removeSlot->setFixedSize(22, 22);
     auto* remove = new QToolButton(removeSlot);
     remove->setObjectName(QStringLiteral("removeConfigurationButton"));
@@ -123,8 +130,24 @@ void ShortcutConfigurationRow::build(int rowHeight) {
     remove->setCursor(Qt::PointingHandCursor);
     m_remove = remove;
     tintRemoveButton();
-    layout->addWidget(removeSlot);
+    tailLayout->addWidget(removeSlot);
+    layout->addWidget(m_tail);
     column->addWidget(line);
+    m_line = line;
+
+    m_wrapLine = new QWidget(this);
+    m_wrapLine->setFixedHeight(rowHeight);
+    auto* wrapLayout = new QHBoxLayout(m_wrapLine);
+    wrapLayout->setContentsMargins(SettingsKit::kRowInset, 0, SettingsKit::kRowInset, 0);
+    wrapLayout->addStretch(1);
+    m_wrapLine->hide();
+    column->addWidget(m_wrapLine);
+
+    // The row asks only for the room of its wrapped form; it wraps below the width of one line.
+    m_singleLineWidth = layout->minimumSize().width();
+    const int inset = 2 * SettingsKit::kRowInset;
+    line->setMinimumWidth(std::max(inset + kActivationWidth + layout->spacing() + kTriggerModeWidth,
+                                   inset + m_tail->minimumSizeHint().width()));
 
     m_divider = new InsetDivider(this, SettingsKit::kRowInset);
     column->addWidget(m_divider);
@@ -133,6 +156,24 @@ void ShortcutConfigurationRow::build(int rowHeight) {
         // The id, not a copy of the configuration: the model decides with what it holds now.
         m_settings.removeShortcutConfiguration(m_id);
     });
+}
+
+void ShortcutConfigurationRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool wrapped = width() < m_singleLineWidth;
+    if (wrapped == isWrapped())
+        return;
+    auto* from = static_cast<QHBoxLayout*>((wrapped ? m_line : m_wrapLine)->layout());
+    auto* to = static_cast<QHBoxLayout*>((wrapped ? m_wrapLine : m_line)->layout());
+    from->removeWidget(m_tail);
+    m_tail->setParent(wrapped ? m_wrapLine : m_line);
+    to->addWidget(m_tail);
+    m_tail->show();
+    m_wrapLine->setVisible(wrapped);
+}
+
+bool ShortcutConfigurationRow::isWrapped() const {
+    return m_tail->parentWidget() == m_wrapLine;
 }
 
 void ShortcutConfigurationRow::tintRemoveButton() {

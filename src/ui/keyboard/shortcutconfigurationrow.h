@@ -55,6 +55,8 @@ public:
     QMenu* triggerModeMenu() const { return m_triggerModeMenu; }
     QMenu* actionMenu() const { return m_actionMenu; }
     QAbstractButton* removeButton() const { return m_remove; }
+    // Whether the action menu and the remove button sit on a second line (a narrow row).
+    bool isWrapped() const;
     bool showsDivider() const;
     StylePickerDialog* stylePicker() const { return m_stylePicker; }
     TranslationLanguagePickerDialog* languagePicker() const { return m_languagePicker; }
@@ -68,6 +70,7 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build(int rowHeight);
@@ -85,6 +88,10 @@ private:
     SettingsModel& m_settings;
     const std::string m_id;
 
+    QWidget* m_line = nullptr;
+    QWidget* m_wrapLine = nullptr;
+    QWidget* m_tail = nullptr;
+    int m_singleLineWidth = 0;
     PullDownButton* m_activation = nullptr;
     PullDownButton* m_triggerMode = nullptr;
     PullDownButton* m_action = nullptr;

@@ -76,6 +76,15 @@ void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
+int KitStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                        QStyleHintReturn* returnData) const {
+    // A disabled text is drawn once in the palette's disabled colour: etched, it gets a copy in
+    // the light colour one pixel off, which stands out as an embossed ghost on a dark window.
+    if (hint == SH_EtchDisabledText || hint == SH_DitherDisabledText)
+        return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 void KitStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
     // Hover repaints only widgets that ask for hover events.

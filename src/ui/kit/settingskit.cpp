@@ -1,5 +1,6 @@
 #include "ui/kit/settingskit.h"
 
+#include "ui/kit/elidedtext.h"
 #include "ui/kit/kitfont.h"
 #include "ui/kit/kitpalette.h"
 #include "ui/kit/kitstyle.h"
@@ -139,8 +140,16 @@ void TruncatingLabel::setText(const QString& text) {
     if (m_text == text)
         return;
     m_text = text;
+    // Assistive technology reads the whole text, however much of it is drawn.
+    setAccessibleDescription(text);
+    ui::showWholeTextOnHover(*this, m_text, shownText());
     updateGeometry();
     update();
+}
+
+void TruncatingLabel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ui::showWholeTextOnHover(*this, m_text, shownText());
 }
 
 QString TruncatingLabel::shownText() const {
@@ -168,7 +177,9 @@ void TruncatingLabel::paintEvent(QPaintEvent*) {
 SettingsScrollView::SettingsScrollView(QWidget* parent) : QScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A page narrower than its rows need (a small screen, a large desktop font) scrolls
+    // sideways rather than cutting off what lies beyond the right edge.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
 

@@ -1,5 +1,6 @@
 #include "ui/kit/settingskit.h"
 
+#include "ui/kit/elidedtext.h"
 #include "ui/kit/kitfont.h"
 #include "ui/kit/kitpalette.h"
 #include "ui/kit/kitstyle.h"
@@ -222,7 +223,9 @@ void SettingsPicker::paintEvent(QPaintEvent*) {
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
     const QRect text =
         style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-    option.currentText = elided(font(), option.currentText, Qt::ElideRight, text.width() - 2);
+    const QString whole = option.currentText;
+    option.currentText = elided(font(), whole, Qt::ElideRight, text.width() - 2);
+    ui::showWholeTextOnHover(*this, whole, option.currentText);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
@@ -374,7 +377,9 @@ void PullDownButton::paintEvent(QPaintEvent*) {
                                     : colors.color(QPalette::Disabled, QPalette::WindowText);
     painter.setPen(text);
     painter.setFont(drawnFont());
-    painter.drawText(textRect(), Qt::AlignRight | Qt::AlignVCenter, drawnText());
+    const QString shown = drawnText();
+    ui::showWholeTextOnHover(*this, m_text, shown);
+    painter.drawText(textRect(), Qt::AlignRight | Qt::AlignVCenter, shown);
 
     // The menu mark: a small downward chevron in the secondary colour.
     const QRectF mark = QRectF(indicatorRect());

@@ -3,6 +3,7 @@
 #include "core/l10n.h"
 #include "core/paths.h"
 #include "ui/kit/brandiconview.h"
+#include "ui/kit/elidedtext.h"
 #include "ui/kit/kitfont.h"
 #include "ui/kit/settingskit.h"
 #include "ui/kit/surfacestyle.h"
@@ -53,8 +54,10 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     painter.setFont(SettingsKit::font(14, m_selected ? QFont::DemiBold : QFont::Medium));
     painter.setPen(m_selected ? palette().color(QPalette::WindowText)
                               : SettingsKit::secondary(palette()));
+    const QString shown = drawnTitle();
+    ui::showWholeTextOnHover(*this, QString::fromStdString(title(m_section)), shown);
     painter.drawText(QRectF(kTextLeft, 0, width() - kTextLeft - 11, height()),
-                     Qt::AlignVCenter | Qt::AlignLeft, drawnTitle());
+                     Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
 QString SidebarRow::drawnTitle() const {
@@ -113,6 +116,14 @@ void SidebarAccountButton::paintEvent(QPaintEvent*) {
         return;
     }
     const QString subtitle = drawnSubtitle();
+    {
+        const QString wholeSubtitle =
+            m_content.showsSubtitle() ? QString::fromStdString(*m_content.subtitle) : QString();
+        const QString whole = QString::fromStdString(m_content.title) +
+                              (wholeSubtitle.isEmpty() ? QString() : "\n" + wholeSubtitle);
+        ui::showWholeTextOnHover(*this, whole,
+                                 title + (wholeSubtitle.isEmpty() ? QString() : "\n" + subtitle));
+    }
     const double titleHeight = QFontMetrics(titleFont).height();
     const double subtitleHeight = QFontMetrics(subtitleFont).height();
     const double top = (height() - titleHeight - 2 - subtitleHeight) / 2;

@@ -114,6 +114,51 @@ TEST_F(DictationHUDViewTest, TheWholeFailureRowRunsTheAction) {
 }
 
 // A line too long for the HUD is cut after a whole word, never inside one while a word fits.
+// A failure message too long for one line takes a second one where the panel has room; what
+// still does not fit is cut, and the view's tooltip holds every cut text whole.
+TEST_F(DictationHUDViewTest, LongMessagesTakeTwoLinesAndCutTextsShowWholeOnHover) {
+    const std::string twoLines = "No dictation model is installed yet.";
+    std::string tooLong = "Could not reach the service";
+    for (int word = 0; word < 12; ++word)
+        tooLong += " and again";
+    struct Case {
+        const char* name;
+        std::string message;
+        std::optional<std::string> actionTitle;
+        bool wholeOnTwoLines;
+    } const cases[] = {
+        {"message alone", twoLines + " Open the models page to download one.", std::nullopt, true},
+        {"message beside its action", twoLines, "Show Models", true},
+        {"message alone, too long", tooLong, std::nullopt, false},
+        {"message beside its action, too long", tooLong, "Show Models", false},
+    };
+    for (const Case& c : cases) {
+        model.setPhase(DictationPhase::failed(c.message));
+        model.setFailureActionTitle(c.actionTitle);
+        const QString shown = c.actionTitle
+                                  ? child<FailureActionButton>("hudFailureButton")->shownMessage()
+                                  : child<ElidedLabel>("hudFailureMessage")->shownText();
+        EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << c.name << ": " << shown.toStdString();
+        if (c.wholeOnTwoLines) { // whole, where one line would have cut it
+            EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString(),
+                      c.message)
+                << c.name;
+            EXPECT_EQ(view.toolTip().toStdString(), "") << c.name;
+        } else {
+            EXPECT_EQ(view.toolTip().toStdString(), c.message) << c.name;
+        }
+    }
+    // A translation's status line under a one-line title spans the column, beside the name too.
+    model.setFailureActionTitle(std::nullopt);
+    model.setPhase(DictationPhase::listening());
+    model.setTargetAppName("Mail");
+    model.setActionStatusText("Wird \u00fcbersetzt in Englisch \u2026");
+    EXPECT_EQ(child<ElidedLabel>("hudActionStatus")->shownText().toStdString(),
+              "Wird \u00fcbersetzt in Englisch \u2026");
+    model.setTargetAppName(std::string(80, 'n'));
+    EXPECT_EQ(view.toolTip().toStdString(), std::string(80, 'n'));
+}
+
 TEST_F(DictationHUDViewTest, LongLinesAreCutAfterAWholeWord) {
     const QFontMetrics metrics(QApplication::font());
     const QString text = QStringLiteral("Tavren braucht Zugriff auf das Mikrofon");
@@ -344,6 +389,29 @@ TEST(HudPanel, TheShadowMarginIsCutAwayWithoutACompositingManager) {
     }
     HudPanel withoutAnswer(model);
     EXPECT_TRUE(withoutAnswer.isCutToPanelShape());
+}
+
+// Without a compositing manager every pixel the window's shape keeps is shown as it is painted,
+// alpha ignored: none may be translucent, or the rounded corners and the panel show dark.
+TEST(HudPanel, WithoutACompositingManagerEveryShownPixelIsOpaque) {
+    DictationHUDViewModel model;
+    model.setPhase(DictationPhase::listening());
+    for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        HudPanel panel(model, [] { return false; });
+        panel.setAppearance(appearance);
+        ASSERT_TRUE(panel.isCutToPanelShape());
+        QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        // Rendering a masked widget draws the mask's bounding box at the target's origin.
+        panel.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QPoint origin = panel.mask().boundingRect().topLeft();
+        int translucent = 0;
+        for (const QRect& rect : panel.mask())
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = rect.left(); x <= rect.right(); ++x)
+                    translucent += qAlpha(image.pixel(QPoint(x, y) - origin)) < 255 ? 1 : 0;
+        EXPECT_EQ(translucent, 0) << rawValue(appearance);
+    }
 }
 
 TEST(HudPanel, AppearanceChoosesTheLook) {

@@ -105,6 +105,11 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
              m.setFailureActionTitle(L10n::localizedString("button.showModels"));
              m.setIsDismissible(true);
          }},
+        {"failed-translation",
+         [](DictationHUDViewModel& m) {
+             m.setPhase(DictationPhase::failed(
+                 L10n::formattedString("textActionError.networkUnavailable", {"Tavren"})));
+         }},
         {"failed-sign-in",
          [](DictationHUDViewModel& m) {
              m.setPhase(DictationPhase::failed(
@@ -138,7 +143,7 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
             }
         }
     }
-    EXPECT_EQ(written, 44);
+    EXPECT_EQ(written, 48);
     ui::setAnimationDurationScale(1);
 }
 

@@ -14,6 +14,7 @@
 #include "ui/keyboard/keyboardcontrolspage.h"
 #include "ui/keyboard/shortcutconfigurationrow.h"
 #include "ui/keyboard/stylepickerdialog.h"
+#include "ui/kit/kitstyle.h"
 #include "ui/kit/placeholdertexteditor.h"
 #include "ui/kit/settingskit.h"
 #include "ui/kit/surfacestyle.h"
@@ -31,6 +32,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -250,6 +252,31 @@ TEST(PopupAppearanceTest, WritesPicturesOfThePopups) {
         }
     }
     ui::setAnimationDurationScale(1);
+}
+
+// A disabled menu item on a dark window is drawn once, in the disabled colour: not etched with a
+// light copy beside it, which reads as an embossed ghost.
+TEST(PopupAppearanceTest, ADisabledMenuItemIsNotEmbossedOnADarkWindow) {
+    const QPalette dark = MainWindow::paletteFor(AppAppearance::dark, QApplication::palette());
+    QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+    KitStyle style(fusion);
+    QMenu menu;
+    menu.setStyle(&style);
+    menu.setPalette(dark);
+    menu.addAction(QStringLiteral("Open Settings"));
+    menu.addAction(QStringLiteral("No microphone found"))->setEnabled(false);
+    menu.ensurePolished();
+    const QImage picture = menu.grab().toImage();
+    saveGalleryImage(picture, "popup-disabled-item", "dark-en");
+    // The brightest pixel of the disabled item's line is no brighter than the enabled text.
+    const QRect item = menu.actionGeometry(menu.actions().at(1));
+    const int enabledText = dark.color(QPalette::WindowText).lightness();
+    int brightest = 0;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+        for (int x = item.left(); x <= item.right(); ++x)
+            brightest = std::max(brightest, QColor(picture.pixel(x, y)).lightness());
+    EXPECT_LT(brightest,
+              (enabledText + dark.color(QPalette::Disabled, QPalette::WindowText).lightness()) / 2);
 }
 
 } // namespace

@@ -479,3 +479,36 @@ TEST(KitStyleTest, StockWidgetsTakeTheKitsStates) {
 
 } // namespace
 } // namespace tavren
+
+namespace tavren {
+namespace {
+
+// A text cut to its room is still readable: the whole text is the tooltip while it is cut, and
+// the tooltip goes when the text shows whole; one the owner set stays.
+TEST(SettingsKitTest, ElidedTextsShowWholeOnHover) {
+    const QString text = QStringLiteral("A server with the specified hostname could not be found.");
+    TruncatingLabel label(Qt::ElideRight);
+    label.setText(text);
+    PullDownButton button(Qt::ElideRight, 1000);
+    button.setShownText(text);
+    struct Case {
+        const char* name;
+        QWidget* widget;
+    } const cases[] = {{"truncating label", &label}, {"pull-down button", &button}};
+    for (const Case& c : cases) {
+        c.widget->resize(60, 26);
+        static_cast<void>(c.widget->grab()); // the button learns what it cut when it draws
+        EXPECT_EQ(c.widget->toolTip(), text) << c.name;
+        c.widget->resize(c.widget->fontMetrics().horizontalAdvance(text) * 2 + 60, 26);
+        static_cast<void>(c.widget->grab());
+        EXPECT_EQ(c.widget->toolTip(), QString()) << c.name;
+    }
+    EXPECT_EQ(label.accessibleDescription(), text);
+    button.setToolTip(QStringLiteral("Choose"));
+    button.resize(60, 26);
+    static_cast<void>(button.grab());
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Choose"));
+}
+
+} // namespace
+} // namespace tavren
