@@ -80,6 +80,15 @@ std::size_t utf8Sequence(std::string_view text, std::size_t i, char32_t& codePoi
     return length;
 }
 
+// Unicode's Bidi_Control characters: embeddings, overrides and isolates (U+202A to U+202E,
+// U+2066 to U+2069) reorder what follows them on the line, and the marks (U+200E, U+200F,
+// U+061C) move the neutral characters beside them. All are invisible, so text from outside
+// could make a line read otherwise than the bytes it holds; an escape shows them.
+bool isBidiControl(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 void appendHex(std::string& out, unsigned value, int digits) {
     static constexpr char kHex[] = "0123456789abcdef";
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
@@ -114,7 +123,7 @@ std::string escapedOutsideText(std::string_view text, std::size_t maxCharacters)
         } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
             out += "\\x";
             appendHex(out, static_cast<unsigned>(c), 2);
-        } else if (c == 0x2028 || c == 0x2029) {
+        } else if (c == 0x2028 || c == 0x2029 || isBidiControl(c)) {
             out += "\\u{";
             appendHex(out, static_cast<unsigned>(c), 4);
             out.push_back('}');

@@ -4,6 +4,7 @@
 #include "core/result.h"
 #include "platform/secretstore.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,11 +34,15 @@ public:
 
     // The stored session; none when there is none, the keyring cannot be read, or the item
     // does not decode (it then stays until the next save or removal). Never fails.
-    std::optional<SupabaseSession> load(std::stop_token stop = {}) const;
+    std::optional<SupabaseSession> load(std::stop_token stop = {});
     // The same, but a keyring failure is an error (an item that does not decode is still none).
-    Result<std::optional<SupabaseSession>> read(std::stop_token stop = {}) const;
+    Result<std::optional<SupabaseSession>> read(std::stop_token stop = {});
     // Creates or replaces the item. On failure the previous item is unchanged and the error is a
     // SupabaseAuthError requestFailed carrying the keyring's message (or a cancellation).
+    // A keyring that did not answer in time may still carry a save out later (an unlock prompt
+    // answered after we gave up), which would bring back a session the caller was told was not
+    // stored: the store's next call reads the item back first and, when it holds what the
+    // failed save wrote, puts back what was there before (removes it when that is not known).
     Status save(const SupabaseSession& session, std::stop_token stop = {});
     // Removes the item; no item is success. A keyring failure is reported, not ignored: the
     // session would otherwise come back at the next start.
@@ -60,14 +65,25 @@ public:
     void removeObserver(int id);
 
 private:
+    // A save given up on by its deadline: what it wrote and, when known, what it replaced.
+    struct UnsettledSave {
+        std::string secret;
+        std::optional<std::optional<SupabaseSession>> previous;
+    };
+
     void notify(const SupabaseSessionChange& change);
-    Status saveLocked(const SupabaseSession& session, std::stop_token stop);
+    Result<std::optional<SupabaseSession>> readItem(std::stop_token stop) const;
+    void settleLocked(std::stop_token stop);
+    Status saveLocked(const SupabaseSession& session, std::stop_token stop,
+                      std::optional<std::optional<SupabaseSession>> previous);
     Status removeLocked(std::stop_token stop);
 
     SecretStore& m_secrets;
     // Held by every write from its read to the end of its notification, so observers hear the
     // changes in the order they were made.
     std::mutex m_writeMutex;
+    std::optional<UnsettledSave> m_unsettled; // under m_writeMutex
+    std::atomic<bool> m_hasUnsettledSave = false;
     std::mutex m_observerMutex;
     std::map<int, Observer> m_observers;
     int m_nextObserverId = 1;

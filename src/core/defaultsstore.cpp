@@ -79,21 +79,40 @@ Error unreadableKept(const std::filesystem::path& file) {
 }
 } // namespace
 
+Status MemoryDefaultsStore::writeOutcomeLocked() {
+    if (m_refusesWrites)
+        return unreadableKept(m_readProblem ? m_readProblem->file : "defaults.json");
+    if (m_failingWrites) {
+        updateWriteProblem(m_writeProblem, DefaultsWriteProblem{m_failingFile, *m_failingWrites});
+        return Error::make("FileError", "writeFailed", "writeFailed: " + *m_failingWrites);
+    }
+    updateWriteProblem(m_writeProblem, std::nullopt);
+    return {};
+}
+
 Status MemoryDefaultsStore::setValue(std::string_view key, DefaultsValue value) {
     std::lock_guard lock(m_mutex);
     m_values.insert_or_assign(std::string(key), std::move(value));
-    if (m_refusesWrites)
-        return unreadableKept(m_readProblem ? m_readProblem->file : "defaults.json");
-    return {};
+    return writeOutcomeLocked();
 }
 
 Status MemoryDefaultsStore::removeValue(std::string_view key) {
     std::lock_guard lock(m_mutex);
     if (auto it = m_values.find(key); it != m_values.end())
         m_values.erase(it);
-    if (m_refusesWrites)
-        return unreadableKept(m_readProblem ? m_readProblem->file : "defaults.json");
-    return {};
+    return writeOutcomeLocked();
+}
+
+std::optional<DefaultsWriteProblem> MemoryDefaultsStore::writeProblem() const {
+    std::lock_guard lock(m_mutex);
+    return m_writeProblem;
+}
+
+void MemoryDefaultsStore::simulateWriteFailure(std::optional<std::string> reason,
+                                               std::filesystem::path file) {
+    std::lock_guard lock(m_mutex);
+    m_failingWrites = std::move(reason);
+    m_failingFile = std::move(file);
 }
 
 std::optional<DefaultsReadProblem> MemoryDefaultsStore::readProblem() const {
@@ -316,59 +335,53 @@ std::vector<std::string> JsonFileDefaultsStore::keys() const {
 
 Status JsonFileDefaultsStore::setValue(std::string_view key, DefaultsValue value) {
     std::lock_guard lock(m_mutex);
-    auto encoded = encodeDefaultsValue(value);
-    if (m_unreadable)
-        m_pendingChanges.insert_or_assign(std::string(key), encoded);
-    m_document[std::string(key)] = std::move(encoded);
+    m_document[std::string(key)] = encodeDefaultsValue(value);
     return persistLocked();
 }
 
 Status JsonFileDefaultsStore::removeValue(std::string_view key) {
     std::lock_guard lock(m_mutex);
-    if (m_unreadable) {
-        m_pendingChanges.insert_or_assign(std::string(key), std::nullopt);
-        m_document.erase(std::string(key));
-        return persistLocked();
-    }
     auto it = m_document.find(key);
     if (it == m_document.end())
-        return {};
+        return m_unreadable ? unreadableKept(m_file) : Status();
     m_document.erase(it);
     return persistLocked();
 }
 
+namespace {
+
+// A file error's description is "<code>: <the system's words> (<file name>)"; the user is told
+// the system's words, beside the path.
+std::string writeFailureReason(const Error& error) {
+    std::string_view text = error.localizedDescription;
+    if (const std::string prefix = error.code + ": "; text.starts_with(prefix))
+        text.remove_prefix(prefix.size());
+    if (const auto open = text.rfind(" ("); open != std::string_view::npos && text.ends_with(')'))
+        text = text.substr(0, open);
+    return std::string(text);
+}
+
+} // namespace
+
 Status JsonFileDefaultsStore::persistLocked() {
-    if (m_unreadable) {
-        // Writing now would replace the user's settings with this session's few changes. Once
-        // the file reads again, those changes go on top of what it holds.
-        m_document = nlohmann::json::object();
-        if (!readFileLocked()) {
-            for (const auto& [key, change] : m_pendingChanges) {
-                if (change)
-                    m_document[key] = *change;
-            }
-            return unreadableKept(m_file);
-        }
-        for (const auto& [key, change] : m_pendingChanges) {
-            if (change)
-                m_document[key] = *change;
-            else
-                m_document.erase(key);
-        }
-        m_pendingChanges.clear();
-        m_unreadable = false;
-        defaultsLog().notice(
-            concat("defaults file readable again file=", m_file.filename().string()));
-    }
-    if (auto st = Paths::ensurePrivateDir(m_file.parent_path()); !st) {
-        defaultsLog().error(
-            concat("defaults write failed error=", st.error().localizedDescription));
+    // The session runs on defaults: whatever it writes would replace the user's settings in the
+    // file, even once the file reads again (the settings are one value). Nothing is written
+    // until the next start reads the file.
+    if (m_unreadable)
+        return unreadableKept(m_file);
+    auto st = Paths::ensurePrivateDir(m_file.parent_path());
+    if (st)
+        st = writeFileAtomically(m_file, m_document.dump() + "\n", 0600);
+    if (!st) {
+        const std::string& description = st.error().localizedDescription;
+        defaultsLog().error(concat("defaults write failed error=", description));
+        updateWriteProblem(m_writeProblem,
+                           DefaultsWriteProblem{m_file, writeFailureReason(st.error())});
         return st;
     }
-    auto st = writeFileAtomically(m_file, m_document.dump() + "\n", 0600);
-    if (!st)
-        defaultsLog().error(
-            concat("defaults write failed error=", st.error().localizedDescription));
+    if (m_writeProblem)
+        defaultsLog().notice(concat("defaults written again file=", m_file.filename().string()));
+    updateWriteProblem(m_writeProblem, std::nullopt);
     return st;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,15 @@ struct DefaultsReadProblem {
     bool operator==(const DefaultsReadProblem&) const = default;
 };
 
+// Why the stored values could not be written, for the user to be told: the change then lives
+// in memory only and is gone at the next start.
+struct DefaultsWriteProblem {
+    std::filesystem::path file;
+    // The system's words for it ("No space left on device", "Permission denied").
+    std::string reason;
+    bool operator==(const DefaultsWriteProblem&) const = default;
+};
+
 // The user's key-value preferences (the counterpart of user defaults). Thread-safe.
 class DefaultsStore {
 public:
@@ -50,6 +60,14 @@ public:
     // Whether writes are held back now, because the stored values cannot be read. While so, the
     // app changes nothing outside the store on the strength of what it reads here.
     virtual bool refusesWrites() const { return false; }
+    // Set while the last write failed (a full disk, a read-only folder); cleared by the next
+    // write that succeeds. Writes held back by `refusesWrites` do not count.
+    virtual std::optional<DefaultsWriteProblem> writeProblem() const { return std::nullopt; }
+    // Runs whenever `writeProblem` changes, on the writing thread and under the store's lock: it
+    // must not call back into the store (hop to the main queue). Set before writes begin.
+    void setWriteProblemObserver(std::function<void()> observer) {
+        m_writeProblemObserver = std::move(observer);
+    }
 
     // The value stored under `key`, or nothing when there is none or it has a shape this store
     // does not know.
@@ -70,6 +88,20 @@ public:
     std::optional<std::string> stringValue(std::string_view key) const;
     std::optional<Bytes> bytesValue(std::string_view key) const;
     std::optional<WallTime> dateValue(std::string_view key) const;
+
+protected:
+    // Records `problem` in `current` and tells the observer when that changed it.
+    void updateWriteProblem(std::optional<DefaultsWriteProblem>& current,
+                            std::optional<DefaultsWriteProblem> problem) const {
+        if (current == problem)
+            return;
+        current = std::move(problem);
+        if (m_writeProblemObserver)
+            m_writeProblemObserver();
+    }
+
+private:
+    std::function<void()> m_writeProblemObserver;
 };
 
 // Values held in memory only; for tests and as a fallback.
@@ -86,12 +118,21 @@ public:
     // As a file store that met `problem` at start; while `refusesWrites`, changes stay in memory
     // and each write reports "unreadableKept", as the file store's do.
     void simulateReadProblem(std::optional<DefaultsReadProblem> problem, bool refusesWrites);
+    std::optional<DefaultsWriteProblem> writeProblem() const override;
+    // While `reason` is set, every write fails with it as a file store's of `file` would on a
+    // full disk (the value still changes in memory); none: writes succeed again.
+    void simulateWriteFailure(std::optional<std::string> reason,
+                              std::filesystem::path file = "defaults.json");
 
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, DefaultsValue, std::less<>> m_values;
     std::optional<DefaultsReadProblem> m_readProblem;
     bool m_refusesWrites = false;
+    std::optional<std::string> m_failingWrites;
+    std::filesystem::path m_failingFile;
+    std::optional<DefaultsWriteProblem> m_writeProblem;
+    Status writeOutcomeLocked();
 };
 
 // One JSON file (defaults.json in the config folder), rewritten atomically and compact with mode
@@ -100,8 +141,8 @@ private:
 // ({"$bytes": base64}, {"$date": ISO 8601}). A file that cannot be parsed, or nests deeper than
 // kMaximumNestingDepth, is moved aside as "<name>.corrupt-<timestamp>" and logged, never silently
 // overwritten. A file that cannot be read at all (permissions, not a regular file) is left as it
-// is and nothing is written while it stays so: each write tries to read it again and then adds
-// this session's changes to what it holds. Entries of unknown shape are kept as they are.
+// is and nothing is written for the rest of the run: this session's changes live in memory only.
+// Entries of unknown shape are kept as they are.
 class JsonFileDefaultsStore final : public DefaultsStore {
 public:
     // Ours nest two levels; anything far deeper is not a file we wrote.
@@ -126,6 +167,10 @@ public:
     }
     std::optional<DefaultsReadProblem> readProblem() const override { return m_readProblem; }
     bool refusesWrites() const override { return isUnreadable(); }
+    std::optional<DefaultsWriteProblem> writeProblem() const override {
+        std::lock_guard lock(m_mutex);
+        return m_writeProblem;
+    }
 
     static std::filesystem::path defaultFile(); // <config>/defaults.json
 
@@ -143,8 +188,7 @@ private:
     nlohmann::json m_document = nlohmann::json::object();
     bool m_unreadable = false;
     std::string m_readError;
-    // Changes made while the file is unreadable; nothing stands for a removal.
-    std::map<std::string, std::optional<nlohmann::json>> m_pendingChanges;
+    std::optional<DefaultsWriteProblem> m_writeProblem;
 };
 
 nlohmann::json encodeDefaultsValue(const DefaultsValue& value);

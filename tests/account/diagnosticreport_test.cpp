@@ -166,6 +166,26 @@ TEST(OutsideTextTest, ControlCharactersAreEscapedAndLongTextIsCut) {
          "Gr\xc3\xbc\xc3\x9f"
          "e \xf0\x9f\x91\x8b"},
         {"bad \xff\xc3( \xed\xa0\x80", 200, "bad \\xff\\xc3( \\xed\\xa0\\x80"},
+        // Bidirectional embeddings, overrides, isolates and marks are invisible and reorder
+        // the line: "\u{202e}" shows what a right-to-left override would hide.
+        {"ok \xe2\x80\xae"
+         "exe.txt",
+         200, "ok \\u{202e}exe.txt"},
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", 200,
+         "\\u{202a}\\u{202b}\\u{202c}\\u{202d}"},
+        {"\xe2\x81\xa6"
+         "a\xe2\x81\xa7"
+         "b\xe2\x81\xa8"
+         "c\xe2\x81\xa9",
+         200, "\\u{2066}a\\u{2067}b\\u{2068}c\\u{2069}"},
+        {"\xe2\x80\x8e"
+         "1\xe2\x80\x8f"
+         "2\xd8\x9c"
+         "3",
+         200, "\\u{200e}1\\u{200f}2\\u{061c}3"},
+        // Right-to-left letters themselves, and the joiners beside the marks, stay.
+        {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xe2\x80\x8d \xe2\x81\xa5", 200,
+         "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xe2\x80\x8d \xe2\x81\xa5"},
         {"abcdef", 3, "abc\u2026"},
         {"\xc3\xbc\xc3\xbc\xc3\xbc", 2, "\xc3\xbc\xc3\xbc\u2026"},
         {"abc", 3, "abc"},

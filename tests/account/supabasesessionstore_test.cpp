@@ -151,6 +151,77 @@ TEST_F(SupabaseSessionStoreTest, ObserversHearSuccessfulChangesOnly) {
     EXPECT_EQ(changes, expected);
 }
 
+// A save the keyring did not answer in time was reported as failed; when the keyring carries it
+// out after all, the store's next call undoes it, so the session the caller was told is not
+// stored never appears. What was stored before stays, or comes back when the failed save
+// replaced it.
+TEST_F(SupabaseSessionStoreTest, ASaveThatTimedOutButWasCarriedOutIsUndone) {
+    auto earlier = fullSession();
+    earlier.accessToken = "access-earlier";
+    auto renewed = fullSession();
+    renewed.accessToken = "access-renewed";
+    struct Case {
+        const char* name;
+        bool storedBefore;
+        bool carriedOut;
+        bool renewal; // through replaceIf, which knows what it replaces
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"sign-in carried out", false, true, false, std::nullopt},
+        {"sign-in over a session, carried out", true, true, false, std::nullopt},
+        {"renewal carried out", true, true, true, "access-earlier"},
+        {"not carried out", true, false, false, "access-earlier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSecretStore secrets;
+        SupabaseSessionStore store(secrets);
+        if (c.storedBefore) {
+            ASSERT_TRUE(store.save(earlier).ok());
+        }
+        std::vector<SupabaseSessionChange> changes;
+        store.addObserver([&](const SupabaseSessionChange& change) { changes.push_back(change); });
+        if (c.carriedOut)
+            secrets.timeOutNextSaveButCarryItOut();
+        else
+            secrets.failNextSave(std::string(kSecretStoreTimedOut));
+        if (c.renewal) {
+            EXPECT_FALSE(store.replaceIf([](const auto& current) { return current.has_value(); },
+                                         renewed)
+                             .ok());
+        } else {
+            EXPECT_FALSE(store.save(renewed).ok());
+        }
+        EXPECT_TRUE(changes.empty());
+
+        const auto loaded = store.load();
+        EXPECT_EQ(loaded ? std::optional(loaded->accessToken) : std::nullopt, c.expected);
+        const auto raw = secrets.secret(SupabaseSessionStore::itemId());
+        EXPECT_EQ(raw.has_value(), c.expected.has_value()) << "the keyring agrees";
+        if (c.carriedOut) {
+            ASSERT_EQ(changes.size(), 1u) << "observers hear the session that stays";
+            EXPECT_EQ(changes[0].signedIn, c.expected.has_value());
+        } else {
+            EXPECT_TRUE(changes.empty());
+        }
+        const int removals = secrets.removeCount();
+        EXPECT_EQ(store.load(), loaded);
+        EXPECT_EQ(secrets.removeCount(), removals) << "settled once";
+    }
+}
+
+// A save that succeeds after one that timed out is the item: the late one is not undone over it.
+TEST_F(SupabaseSessionStoreTest, ALaterSaveSettlesAnEarlierTimedOutOne) {
+    m_secrets.timeOutNextSaveButCarryItOut();
+    EXPECT_FALSE(m_store.save(fullSession()).ok());
+    auto second = fullSession();
+    second.accessToken = "access-2";
+    ASSERT_TRUE(m_store.save(second).ok());
+    EXPECT_EQ(m_store.load(), second);
+    EXPECT_EQ(m_secrets.removeCount(), 0);
+}
+
 TEST(SupabaseSessionTimeTest, ReferenceDateConversions) {
     EXPECT_EQ(timeFromReferenceDate(0), kReferenceDate);
     EXPECT_EQ(timeFromReferenceDate(std::numeric_limits<double>::infinity()), std::nullopt);

@@ -131,7 +131,7 @@ TEST(DefaultsStore, NestingUpToTheLimitIsReadAndWrittenCompact) {
               "{\"deep\":" + nested + ",\"k\":true,\"s\":\"" + brackets + "\"}\n");
 }
 
-TEST(DefaultsStore, UnreadableFileIsKeptAndNothingWrittenUntilItReadsAgain) {
+TEST(DefaultsStore, UnreadableFileIsKeptAndNothingWrittenThisRun) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> block;
@@ -181,13 +181,18 @@ TEST(DefaultsStore, UnreadableFileIsKeptAndNothingWrittenUntilItReadsAgain) {
         EXPECT_EQ(store.boolValue("b"), true) << "the change lives on in memory";
         EXPECT_FALSE(store.removeValue("gone").ok());
 
+        // Once the file reads again this run still holds defaults: a write now would replace
+        // the user's values with them (the settings are one value), so none is made.
         c.unblock(file);
-        EXPECT_EQ(*readWholeFile(file), stored) << "nothing was written meanwhile";
-        ASSERT_TRUE(store.setValue("c", true).ok());
-        EXPECT_FALSE(store.isUnreadable());
-        EXPECT_FALSE(store.refusesWrites());
-        EXPECT_EQ(*readWholeFile(file), "{\"a\":true,\"b\":true,\"c\":true}\n")
-            << "the file's values with this session's changes on top";
+        EXPECT_FALSE(store.setValue("c", true).ok());
+        EXPECT_TRUE(store.refusesWrites());
+        EXPECT_EQ(store.writeProblem(), std::nullopt) << "held back, not failed";
+        EXPECT_EQ(*readWholeFile(file), stored) << "nothing was written this run";
+
+        const JsonFileDefaultsStore nextStart(file);
+        EXPECT_FALSE(nextStart.refusesWrites());
+        EXPECT_EQ(nextStart.boolValue("a"), true);
+        EXPECT_EQ(nextStart.intValue("gone"), 1);
     }
 }
 
@@ -270,6 +275,75 @@ TEST(DefaultsStore, FailedWriteIsReportedAndKeepsTheValueInMemory) {
     const auto status = store.setValue("k", true);
     EXPECT_FALSE(status.ok());
     EXPECT_EQ(store.boolValue("k"), true);
+}
+
+// A failed write is kept as the store's write problem, with the system's reason, for the user
+// to be told; the first write that succeeds clears it and saves the earlier changes with it.
+// (Tests run as root, whose writes a mode does not stop: a file in the folder's place, a full
+// file system and a read-only folder under an ordinary user's access stand for the faults.)
+TEST(DefaultsStore, AFailedWriteIsAProblemUntilAWriteSucceeds) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> block;
+        std::function<void(const fs::path& folder)> unblock;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a file in the folder's place",
+         [](const fs::path& folder) {
+             fs::rename(folder, folder.string() + ".saved");
+             writeText(folder, "in the way");
+         },
+         [](const fs::path& folder) {
+             fs::remove(folder);
+             fs::rename(folder.string() + ".saved", folder);
+         },
+         "Not a directory"},
+        {"a read-only folder", [](const fs::path& folder) { ::chmod(folder.c_str(), 0500); },
+         [](const fs::path& folder) { ::chmod(folder.c_str(), 0700); }, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const auto folder = tempRoot(dir) / "Tavren";
+        const auto file = folder / "defaults.json";
+        writeText(file, R"({"a":true})");
+        test::OrdinaryFileAccess access(tempRoot(dir));
+        JsonFileDefaultsStore store(file);
+        int changes = 0;
+        store.setWriteProblemObserver([&] { ++changes; });
+        EXPECT_EQ(store.writeProblem(), std::nullopt);
+
+        c.block(folder);
+        EXPECT_FALSE(store.setValue("b", true).ok());
+        EXPECT_EQ(store.writeProblem(), (DefaultsWriteProblem{file, c.reason}));
+        EXPECT_FALSE(store.removeValue("a").ok());
+        EXPECT_EQ(changes, 1) << "told once, not at every failed write";
+
+        c.unblock(folder);
+        ASSERT_TRUE(store.setValue("c", true).ok());
+        EXPECT_EQ(store.writeProblem(), std::nullopt);
+        EXPECT_EQ(changes, 2);
+        EXPECT_EQ(*readWholeFile(file), "{\"b\":true,\"c\":true}\n")
+            << "the failed changes are saved with the first that succeeds";
+    }
+}
+
+TEST(MemoryDefaultsStore, SimulatesAFailingWriteAsTheFileStoreHasIt) {
+    MemoryDefaultsStore store;
+    int changes = 0;
+    store.setWriteProblemObserver([&] { ++changes; });
+    store.simulateWriteFailure("No space left on device");
+    const auto failed = store.setValue("k", true);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code, "writeFailed");
+    EXPECT_EQ(store.boolValue("k"), true);
+    EXPECT_EQ(store.writeProblem(),
+              (DefaultsWriteProblem{"defaults.json", "No space left on device"}));
+    store.simulateWriteFailure(std::nullopt);
+    EXPECT_TRUE(store.removeValue("k").ok());
+    EXPECT_EQ(store.writeProblem(), std::nullopt);
+    EXPECT_EQ(changes, 2);
 }
 
 // A settings folder the user made read-only stays so: the write fails and is logged, the file is

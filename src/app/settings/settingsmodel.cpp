@@ -26,9 +26,18 @@ SettingsModel::SettingsModel(AppSettingsStore& store, DefaultsStore& defaults,
       m_settings(store.load()),
       m_hasCompletedOnboarding(defaults.boolValue(kOnboardingCompletedKey).value_or(false)) {
     L10n::setLanguage(m_settings.language);
+    m_settingsSaveProblem = defaults.writeProblem();
+    // Writes come from several threads; the problem is published on the main queue.
+    defaults.setWriteProblemObserver(
+        [queue = &mainQueue, publish = guarded(this, [this] {
+             publishField(*this, m_settingsSaveProblem, m_defaults.writeProblem(),
+                          &SettingsModel::settingsSaveProblemChanged);
+         })] { queue->post(publish); });
 }
 
-SettingsModel::~SettingsModel() = default;
+SettingsModel::~SettingsModel() {
+    m_defaults.setWriteProblemObserver({});
+}
 
 void SettingsModel::start() {
     applyPresentationSettings();
@@ -53,7 +62,7 @@ void SettingsModel::setSettings(AppSettings settings) {
 
 void SettingsModel::observeSettingsChange(const AppSettings& previous) {
     L10n::setLanguage(m_settings.language);
-    // The store logs a failed save; the value in memory stays in effect.
+    // The store logs a failed save and the window says so; the value in memory stays in effect.
     static_cast<void>(m_store.save(m_settings));
     if (m_settings.language != previous.language) {
         ++m_localizationRevision;

@@ -3,6 +3,7 @@
 #include "core/analyticsproperties.h"
 #include "core/appbuild.h"
 #include "core/appsettings.h"
+#include "core/defaultsstore.h"
 #include "core/keyboardshortcut.h"
 #include "core/settingsenums.h"
 #include "core/shortcutconfiguration.h"
@@ -10,6 +11,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +84,13 @@ public:
     void setBoolFeatureFlag(AppFeatureFlag flag, bool value);
     void resetFeatureFlag(AppFeatureFlag flag);
 
+    // --- Saving ---------------------------------------------------------------------------
+    // Why the last write of the stored settings failed (the change then lives only until quit);
+    // none once a write succeeds again. Follows every write of the store, not only ours.
+    const std::optional<DefaultsWriteProblem>& settingsSaveProblem() const {
+        return m_settingsSaveProblem;
+    }
+
     // --- The settings window --------------------------------------------------------------
     // Shows the main window (in the task bar when the setting asks for it), made anew if gone.
     void showSettingsWindow();
@@ -95,6 +104,7 @@ signals:
     void localizationRevisionChanged();
     void featureFlagRevisionChanged();
     void hasCompletedOnboardingChanged();
+    void settingsSaveProblemChanged();
     // The main window selects the General page and, when asked, scrolls to the permissions.
     void openGeneralSettingsRequested(bool scrollToPermissions);
     // The main window selects the Dictation models page.
@@ -137,6 +147,7 @@ private:
     std::int64_t m_localizationRevision = 0;
     std::int64_t m_featureFlagRevision = 0;
     bool m_hasCompletedOnboarding = false;
+    std::optional<DefaultsWriteProblem> m_settingsSaveProblem;
     bool m_isApplyingSettingsInternally = false;
 };
 

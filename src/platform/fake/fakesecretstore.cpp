@@ -33,6 +33,10 @@ Status FakeSecretStore::save(const SecretItemId& id, std::string_view label,
         return secretStoreError(code);
     }
     m_items[keyOf(id)] = Item{std::string(label), std::string(secret)};
+    if (m_carryOutTimedOutSave) {
+        m_carryOutTimedOutSave = false;
+        return secretStoreError(kSecretStoreTimedOut);
+    }
     return Status::success();
 }
 
@@ -112,6 +116,11 @@ std::optional<std::string> FakeSecretStore::label(const SecretItemId& id) const 
 std::size_t FakeSecretStore::itemCount() const {
     std::lock_guard lock(m_mutex);
     return m_items.size();
+}
+
+void FakeSecretStore::timeOutNextSaveButCarryItOut() {
+    std::lock_guard lock(m_mutex);
+    m_carryOutTimedOutSave = true;
 }
 
 int FakeSecretStore::saveCount() const {

@@ -27,6 +27,9 @@ public:
     void setFailure(std::optional<std::string> code);
     void failNextSave(std::string code = "failed");
     void failNextRemove(std::string code = "failed");
+    // The next save answers "timedOut" and yet, like a keyring whose unlock prompt is answered
+    // after the caller gave up, stores the secret.
+    void timeOutNextSaveButCarryItOut();
     // While set, every call waits until its stop is requested (then a cancellation) or the
     // hang is cleared (then it proceeds). waitingCalls() counts the calls waiting now.
     void setHangs(bool hangs);
@@ -59,6 +62,7 @@ private:
     std::optional<std::string> m_failure;
     std::optional<std::string> m_nextSaveFailure;
     std::optional<std::string> m_nextRemoveFailure;
+    bool m_carryOutTimedOutSave = false;
     int m_saves = 0;
     int m_removes = 0;
 };

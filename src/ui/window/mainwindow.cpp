@@ -97,6 +97,8 @@ MainWindow::MainWindow(AppModel& model, MainWindowEnvironment environment, QWidg
             &MainWindow::updateSignInDialogStatus);
     connect(&m_account, &AccountModel::authSuccessNotificationIDChanged, this,
             [this] { m_state->authSuccessNotified(m_account.authSuccessNotificationID()); });
+    connect(&m_settings, &SettingsModel::settingsSaveProblemChanged, this,
+            &MainWindow::updateSettingsSaveNotice);
     connect(&m_settings, &SettingsModel::openGeneralSettingsRequested, this, [this](bool scroll) {
         m_state->openGeneralRequested(
             scroll, m_permissions.permissionsShouldBeShownAtTopInGeneralSettings());
@@ -357,6 +359,7 @@ void MainWindow::showEvent(QShowEvent* event) {
             problem && m_state->settingsProblemNoticeIsDue())
             showSettingsProblemNotice(*problem);
     }
+    updateSettingsSaveNotice();
 }
 
 QString MainWindow::settingsProblemText(const DefaultsReadProblem& problem) {
@@ -384,6 +387,46 @@ void MainWindow::showSettingsProblemNotice(const DefaultsReadProblem& problem) {
     close->setAccessibleName(close->text());
     notice->setDefaultButton(close);
     m_settingsProblemNotice = notice;
+    notice->show();
+}
+
+QString MainWindow::settingsSaveProblemText(const DefaultsWriteProblem& problem) {
+    return QString::fromStdString(
+        L10n::formattedString("settingsSaveProblem.body", {problem.file.string(), problem.reason}));
+}
+
+// Said when a write first fails, or when the window next shows, and not again until a write
+// has succeeded: every change the user makes meanwhile fails the same way.
+void MainWindow::updateSettingsSaveNotice() {
+    const std::optional<DefaultsWriteProblem>& problem = m_settings.settingsSaveProblem();
+    if (!problem) {
+        m_state->settingsSaveRecovered();
+        if (m_settingsSaveNotice)
+            m_settingsSaveNotice->close();
+        return;
+    }
+    if (m_settingsSaveNotice) {
+        m_settingsSaveNotice->setText(settingsSaveProblemText(*problem));
+        return;
+    }
+    if (isVisible() && m_state->settingsSaveNoticeIsDue())
+        showSettingsSaveNotice(*problem);
+}
+
+void MainWindow::showSettingsSaveNotice(const DefaultsWriteProblem& problem) {
+    auto* notice = new QMessageBox(QMessageBox::Warning, localized("settingsSaveProblem.title"),
+                                   settingsSaveProblemText(problem), QMessageBox::NoButton, this);
+    notice->setObjectName(QStringLiteral("settingsSaveNotice"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setWindowModality(Qt::NonModal);
+    notice->setPalette(palette());
+    notice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton* close = notice->addButton(localized("button.close"), QMessageBox::AcceptRole);
+    close->setAccessibleName(close->text());
+    notice->setDefaultButton(close);
+    notice->setEscapeButton(close);
+    m_settingsSaveNotice = notice;
     notice->show();
 }
 

@@ -34,6 +34,7 @@ class AuthSuccessToast;
 class ContactSupportPage;
 class DefaultsStore;
 struct DefaultsReadProblem;
+struct DefaultsWriteProblem;
 class DictationModelsPage;
 class GeneralSettingsPage;
 class KeyboardControlsPage;
@@ -124,6 +125,9 @@ public:
     QMessageBox* settingsProblemNotice() const { return m_settingsProblemNotice; }
     // What that notice says for a problem.
     static QString settingsProblemText(const DefaultsReadProblem& problem);
+    // The notice that settings cannot be saved; none when not shown.
+    QMessageBox* settingsSaveNotice() const { return m_settingsSaveNotice; }
+    static QString settingsSaveProblemText(const DefaultsWriteProblem& problem);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -145,6 +149,8 @@ private:
     void quit();
     void showCloseNotice();
     void showSettingsProblemNotice(const DefaultsReadProblem& problem);
+    void updateSettingsSaveNotice();
+    void showSettingsSaveNotice(const DefaultsWriteProblem& problem);
 
     AppModel& m_model;
     SettingsModel& m_settings;
@@ -169,6 +175,7 @@ private:
     QAction* m_quitCommand = nullptr;
     QPointer<QMessageBox> m_closeNotice;
     QPointer<QMessageBox> m_settingsProblemNotice;
+    QPointer<QMessageBox> m_settingsSaveNotice;
 };
 
 } // namespace tavren

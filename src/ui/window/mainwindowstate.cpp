@@ -77,6 +77,13 @@ bool MainWindowState::settingsProblemNoticeIsDue() {
     return true;
 }
 
+bool MainWindowState::settingsSaveNoticeIsDue() {
+    if (m_didShowSettingsSaveNotice)
+        return false;
+    m_didShowSettingsSaveNotice = true;
+    return true;
+}
+
 void MainWindowState::notify() {
     if (m_hooks.changed)
         m_hooks.changed();

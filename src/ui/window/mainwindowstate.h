@@ -54,6 +54,10 @@ public:
     // The window came on screen while the stored settings could not be read: whether to say so
     // now. Said once a run.
     bool settingsProblemNoticeIsDue();
+    // A write of the settings failed while the window is on screen: whether to say so now.
+    // Said once, and again only after a write has succeeded in between.
+    bool settingsSaveNoticeIsDue();
+    void settingsSaveRecovered() { m_didShowSettingsSaveNotice = false; }
 
 private:
     void notify();
@@ -67,6 +71,7 @@ private:
     bool m_didApplyInitialSection = false;
     bool m_didShowCloseNotice = false;
     bool m_didShowSettingsProblemNotice = false;
+    bool m_didShowSettingsSaveNotice = false;
     // Timers hold this weakly, so none acts once the state is gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

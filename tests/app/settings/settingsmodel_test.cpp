@@ -358,6 +358,34 @@ TEST_F(SettingsModelTest, UnreadSettingsChangeNothingOutsideTheStore) {
     }
 }
 
+// A change the store could not write (a full disk, a read-only folder) still takes effect; the
+// model publishes why it is not saved until a write succeeds again, whoever made the write.
+TEST_F(SettingsModelTest, AFailedSaveIsPublishedUntilAWriteSucceeds) {
+    SettingsFixture h(directBuild());
+    SettingsModel& settings = h.startedSettings();
+    int announced = 0;
+    QObject::connect(&settings, &SettingsModel::settingsSaveProblemChanged, [&] { ++announced; });
+    EXPECT_EQ(settings.settingsSaveProblem(), std::nullopt);
+
+    h.defaults.simulateWriteFailure("No space left on device");
+    AppSettings changed = settings.settings();
+    changed.playSoundEffects = !changed.playSoundEffects;
+    settings.setSettings(changed);
+    EXPECT_EQ(settings.settings(), changed) << "the change takes effect all the same";
+    h.mainQueue.runPending();
+    EXPECT_EQ(settings.settingsSaveProblem(),
+              (DefaultsWriteProblem{"defaults.json", "No space left on device"}));
+    settings.completeOnboarding();
+    h.mainQueue.runPending();
+    EXPECT_EQ(announced, 1);
+
+    h.defaults.simulateWriteFailure(std::nullopt);
+    ASSERT_TRUE(h.defaults.setValue("tavren.other", true).ok());
+    h.mainQueue.runPending();
+    EXPECT_EQ(settings.settingsSaveProblem(), std::nullopt);
+    EXPECT_EQ(announced, 2);
+}
+
 TEST_F(AppModelSettingsTest, StartAppliesTheSavedPresentation) {
     AppSettings stored = harness.settingsStore.defaults();
     stored.showInTaskbar = false;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
 
@@ -102,6 +103,44 @@ TEST(MainWindowGalleryTest, WritesTheGeneralPageAndTheFeatureFlagDialog) {
             dialog->adjustSize();
             save(dialog->grab().toImage(), "featureflags");
             dialog->close();
+        }
+    }
+}
+
+// The notices about the settings file: settings that cannot be saved, and settings that cannot
+// be read, light and dark, in English and German.
+TEST(MainWindowGalleryTest, WritesTheSettingsNotices) {
+    EnglishTable tables;
+    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        for (AppLanguage language : {AppLanguage::english, AppLanguage::german}) {
+            const std::string name = test::galleryVariant(appearance, language);
+            SCOPED_TRACE(name);
+            test::AppModelHarness harness;
+            harness.defaults.simulateReadProblem(
+                DefaultsReadProblem{DefaultsReadProblem::Kind::unreadable,
+                                    "/home/ada/.config/Tavren/defaults.json"},
+                true);
+            AppModel& model = harness.makeModel();
+            const auto shown = test::showWindow(harness, model, appearance, language);
+            MainWindow& window = *shown;
+            QMessageBox* unreadable = window.settingsProblemNotice();
+            ASSERT_NE(unreadable, nullptr);
+            QCoreApplication::processEvents();
+            test::saveGalleryImage(unreadable->grab().toImage(), "settingsunreadable", name);
+            unreadable->close();
+
+            harness.defaults.simulateReadProblem(std::nullopt, false);
+            harness.defaults.simulateWriteFailure("No space left on device",
+                                                  "/home/ada/.config/Tavren/defaults.json");
+            AppSettings changed = model.settings().settings();
+            changed.playSoundEffects = !changed.playSoundEffects;
+            model.settings().setSettings(changed);
+            harness.mainQueue.runPending();
+            QMessageBox* unsaved = window.settingsSaveNotice();
+            ASSERT_NE(unsaved, nullptr);
+            QCoreApplication::processEvents();
+            test::saveGalleryImage(unsaved->grab().toImage(), "settingssave", name);
+            unsaved->close();
         }
     }
 }

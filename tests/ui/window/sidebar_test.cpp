@@ -422,6 +422,53 @@ TEST(MainWindowTest, SettingsThatCouldNotBeReadAreToldOnce) {
     }
 }
 
+// A change that cannot be saved is told with the file and the reason: at once while the window
+// shows, else when it next shows; once, until a write succeeds, which closes the notice.
+TEST(MainWindowTest, SettingsThatCannotBeSavedAreToldUntilAWriteSucceeds) {
+    test::AppModelHarness harness(test::directBuild());
+    AppModel& model = harness.makeModel();
+    MainWindowEnvironment environment;
+    environment.build = harness.build;
+    environment.defaults = &harness.defaults;
+    environment.mainQueue = &harness.mainQueue;
+    MainWindow window(model, std::move(environment));
+    SettingsModel& settings = model.settings();
+    const auto toggleSound = [&] {
+        AppSettings changed = settings.settings();
+        changed.playSoundEffects = !changed.playSoundEffects;
+        settings.setSettings(changed);
+        harness.mainQueue.runPending();
+    };
+
+    harness.defaults.simulateWriteFailure("No space left on device");
+    toggleSound();
+    EXPECT_EQ(window.settingsSaveNotice(), nullptr) << "the window is not on screen";
+    window.show();
+    QPointer<QMessageBox> notice = window.settingsSaveNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("defaults.json")));
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("No space left on device")));
+    for (QAbstractButton* button : notice->buttons())
+        EXPECT_FALSE(button->accessibleName().isEmpty());
+    notice->close();
+    QApplication::processEvents();
+    toggleSound();
+    EXPECT_EQ(window.settingsSaveNotice(), nullptr) << "told once while writes keep failing";
+
+    harness.defaults.simulateWriteFailure(std::nullopt);
+    toggleSound();
+    harness.defaults.simulateWriteFailure("Permission denied");
+    toggleSound();
+    notice = window.settingsSaveNotice();
+    ASSERT_NE(notice, nullptr) << "a new failure after a saved change is told again";
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("Permission denied")));
+    harness.defaults.simulateWriteFailure(std::nullopt);
+    toggleSound();
+    QApplication::processEvents();
+    EXPECT_TRUE(notice.isNull() || !notice->isVisible()) << "a saved change closes the notice";
+}
+
 TEST(MainWindowTest, PlacementKeepsTheWindowInsideTheAvailableArea) {
     const QSize preferred(MainWindow::kDefaultWidth, MainWindow::kDefaultHeight);
     const int title = MainWindow::kTitleBarAllowance;
