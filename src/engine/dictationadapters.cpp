@@ -55,6 +55,14 @@ bool LocalRecorderAdapter::isRunning() const {
     return m_recorder->isRunning();
 }
 
+void LocalRecorderAdapter::setSilenceStopEnabled(bool enabled) {
+    m_recorder->setSilenceStopEnabled(enabled);
+}
+
+bool LocalRecorderAdapter::hasDetectedVoice() const {
+    return m_recorder->hasDetectedVoice();
+}
+
 LocalTranscriberAdapter::LocalTranscriberAdapter(std::unique_ptr<LocalAutoTranscriber> transcriber)
     : m_transcriber(std::move(transcriber)) {}
 LocalTranscriberAdapter::~LocalTranscriberAdapter() = default;

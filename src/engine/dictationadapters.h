@@ -28,6 +28,8 @@ public:
     void cancel() override;
     void resetAfterFailedStart(bool removeTemporaryRecording) override;
     bool isRunning() const override;
+    void setSilenceStopEnabled(bool enabled) override;
+    bool hasDetectedVoice() const override;
 
 private:
     std::unique_ptr<LocalAudioRecorder> m_recorder;

@@ -40,6 +40,11 @@ public:
     virtual void cancel() = 0;
     virtual void resetAfterFailedStart(bool removeTemporaryRecording) = 0;
     virtual bool isRunning() const = 0;
+    // Turns the running capture's silence stop on or off (an automatic recording starts with it
+    // off while its key is held).
+    virtual void setSilenceStopEnabled(bool /*enabled*/) {}
+    // Whether the running capture has heard voice.
+    virtual bool hasDetectedVoice() const { return false; }
 };
 
 class DictationTranscriber {

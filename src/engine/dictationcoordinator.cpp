@@ -156,6 +156,32 @@ void DictationCoordinator::stopAndCommit() {
     m_mainQueue.post(weakly([this, task] { transcribeAndCommit(task); }));
 }
 
+void DictationCoordinator::stopAndKeepInHistory() {
+    const bool recording = m_parts.recorder->isRunning();
+    if (!recording && !m_pipelineTask) {
+        hudLogger().info("coordinator keep in history ignored: no run before insertion");
+        return;
+    }
+    m_insertionWithheldRunID = m_activeRunID;
+    DiagnosticLog::dictation().notice(concat("insertion withheld runID=", m_activeRunID,
+                                             " reason=otherKeyPressed recording=", recording));
+    if (recording)
+        stopAndCommit();
+}
+
+void DictationCoordinator::setSilenceStopEnabled(bool enabled) {
+    if (m_parts.recorder->isRunning())
+        m_parts.recorder->setSilenceStopEnabled(enabled);
+}
+
+bool DictationCoordinator::hasHeardVoice() const {
+    if (m_parts.recorder->isRunning())
+        return m_parts.recorder->hasDetectedVoice();
+    // A recorded run's task holds its recording until the pipeline ends; a selected-text run's
+    // has none.
+    return m_pipelineTask && m_pipelineTask->recording.has_value();
+}
+
 void DictationCoordinator::cancel() {
     const bool recorderRunning = m_parts.recorder->isRunning();
     const bool pipelineActive = m_pipelineTask != nullptr;

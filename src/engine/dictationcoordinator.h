@@ -50,6 +50,16 @@ public:
     void start(DictationTriggerMode triggerMode, const ShortcutAction& action);
     // Ignored when the recorder is not running.
     void stopAndCommit();
+    // Another key has reached the focused program during the run (the user pressed it while
+    // holding the shortcut), so the run's text must not be pasted over what that key did: a
+    // recording stops as with stopAndCommit, a run past recording goes on; the text is
+    // transcribed, processed and kept in History, and the run ends in a failure saying it was
+    // not inserted. Nothing once the text is being inserted, or when no run is under way.
+    void stopAndKeepInHistory();
+    // Whether silence may end the current recording (an automatic one starts without).
+    void setSilenceStopEnabled(bool enabled);
+    // Whether the current run has heard voice: its recording has, or it is past recording.
+    bool hasHeardVoice() const;
     // Abandons the run at whatever step it is and reports idle; also when nothing runs.
     void cancel();
     // Cuts the start sound off if it still plays (a run taken back at once leaves no sound).
@@ -83,6 +93,8 @@ public:
                                           const ShortcutAction& action);
     // What the run shows when the paste could not be posted: the text waits on the clipboard.
     static DictationPhase readyToPasteFailure();
+    // What a run kept from the focused application (stopAndKeepInHistory) shows at its end.
+    static DictationPhase insertionWithheldFailure();
 
 private:
     struct PipelineTask;
@@ -138,6 +150,8 @@ private:
     ShortcutAction m_currentAction;
     std::string m_activeRunID;
     std::shared_ptr<PipelineTask> m_pipelineTask;
+    // The run whose text goes to History only (stopAndKeepInHistory).
+    std::string m_insertionWithheldRunID;
     TaskHandle m_insertionCompletion;
     Alive m_alive = std::make_shared<int>(0);
 };

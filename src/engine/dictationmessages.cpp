@@ -74,4 +74,8 @@ DictationPhase DictationCoordinator::readyToPasteFailure() {
     return DictationPhase::failed(L10n::localizedString("error.pasteFailedTextOnClipboard"));
 }
 
+DictationPhase DictationCoordinator::insertionWithheldFailure() {
+    return DictationPhase::failed(L10n::localizedString("error.otherKeyPressedTextInHistory"));
+}
+
 } // namespace tavren

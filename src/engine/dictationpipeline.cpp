@@ -227,6 +227,16 @@ void DictationCoordinator::commit(const std::string& text,
         hudLogger().info(concat("coordinator commit skipped stale runID=", runID));
         return;
     }
+    if (runID == m_insertionWithheldRunID) {
+        // Another key has reached the target meanwhile: the text is in History only.
+        DiagnosticLog::dictation().notice(
+            concat("insertion skipped runID=", runID,
+                   " reason=otherKeyPressed chars=", characterCount(text)));
+        reportAudioLevel(0);
+        reportTranscript({});
+        reportPhase(insertionWithheldFailure());
+        return;
+    }
     const auto settings = m_settingsProvider();
     reportPhase(DictationPhase::inserting());
     DiagnosticLog::dictation().notice(

@@ -211,6 +211,106 @@ TEST_F(DictationCoordinatorTest, SilenceStopsTheRecording) {
     EXPECT_EQ(m_transcriber->requests.size(), 1u);
 }
 
+// Another key reached the target during the run: the words are transcribed (and their action
+// applied) and kept in History, never pasted, and the run ends saying so. From whichever step
+// before insertion the request comes.
+TEST_F(DictationCoordinatorTest, KeepInHistoryEndsTheRunWithoutPasting) {
+    enum class At { recording, transcribing, processingAction };
+    struct Case {
+        const char* name;
+        At at;
+        ShortcutAction action;
+        std::string finalText;
+    };
+    const std::vector<Case> cases = {
+        {"while recording", At::recording, ShortcutAction::dictate(), "Good morning"},
+        {"while transcribing", At::transcribing, ShortcutAction::dictate(), "Good morning"},
+        {"during the text action", At::processingAction, kTranslate, "Guten Morgen"},
+    };
+    const auto message = L10n::localizedString("error.otherKeyPressedTextInHistory");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_history.clear();
+        m_log.calls.clear();
+        m_coordinator->start(DictationTriggerMode::automatic, c.action);
+        m_queue.runPending();
+        if (c.at == At::recording) {
+            m_coordinator->stopAndKeepInHistory();
+            EXPECT_FALSE(m_recorder->isRunning());
+            m_queue.runPending();
+        } else {
+            m_coordinator->stopAndCommit();
+            m_queue.runPending();
+        }
+        if (c.at == At::transcribing)
+            m_coordinator->stopAndKeepInHistory();
+        transcribe(std::string("Good morning"));
+        if (c.at == At::processingAction) {
+            m_coordinator->stopAndKeepInHistory();
+            answerTextAction(backendResult(c.finalText));
+        } else if (c.action != ShortcutAction::dictate()) {
+            answerTextAction(backendResult(c.finalText));
+        }
+        takeTrace();
+        m_queue.advance(5);
+
+        ASSERT_EQ(m_history.size(), 1u);
+        EXPECT_EQ(m_history.front().first.finalText, c.finalText);
+        EXPECT_THAT(m_log.calls,
+                    ::testing::Not(::testing::Contains(::testing::StartsWith("inserter.insert"))));
+        ASSERT_FALSE(m_phases.empty());
+        EXPECT_EQ(m_phases.back(), DictationPhase::failed(message));
+        EXPECT_FALSE(m_coordinator->hasPipelineTask());
+        expectRecordingsGone();
+    }
+    // The next run pastes again.
+    recordAndStop();
+    transcribe(std::string("Hello"));
+    EXPECT_THAT(m_log.calls, ::testing::Contains("inserter.insert Hello"));
+}
+
+TEST_F(DictationCoordinatorTest, KeepInHistoryChangesNothingOnceTheTextIsBeingInserted) {
+    m_coordinator->stopAndKeepInHistory(); // nothing runs
+    EXPECT_THAT(takeTrace(), IsEmpty());
+    recordAndStop();
+    transcribe(std::string("Hello"));
+    EXPECT_THAT(m_log.calls, ::testing::Contains("inserter.insert Hello"));
+    takeTrace();
+    m_coordinator->stopAndKeepInHistory();
+    m_queue.advance(0.35);
+    EXPECT_THAT(takeTrace(), ElementsAre("level:0", "transcript:", "phase:idle"));
+}
+
+// What a chord on the shortcut asks before it decides between taking the run back and keeping
+// its words.
+TEST_F(DictationCoordinatorTest, TellsWhetherTheRunHasHeardVoice) {
+    EXPECT_FALSE(m_coordinator->hasHeardVoice());
+    m_coordinator->start(DictationTriggerMode::automatic, ShortcutAction::dictate());
+    EXPECT_FALSE(m_coordinator->hasHeardVoice());
+    m_recorder->detectedVoice = true;
+    EXPECT_TRUE(m_coordinator->hasHeardVoice());
+    m_coordinator->stopAndCommit();
+    EXPECT_TRUE(m_coordinator->hasHeardVoice()); // past recording
+    m_queue.runPending();
+    transcribe(std::string("Hello"));
+    EXPECT_FALSE(m_coordinator->hasHeardVoice()); // inserting: nothing left to keep
+    m_coordinator->cancel();
+    const AppInfo browser{"Browser", std::string("org.example.Browser"), std::nullopt, 99, 5};
+    m_coordinator->transformSelectedText({"Good morning", browser}, kTranslate);
+    EXPECT_FALSE(m_coordinator->hasHeardVoice()); // a selected-text run was never spoken
+    m_coordinator->cancel();
+}
+
+TEST_F(DictationCoordinatorTest, TheSilenceStopSwitchReachesOnlyARunningRecorder) {
+    m_coordinator->setSilenceStopEnabled(true);
+    EXPECT_THAT(m_recorder->silenceStopChanges, IsEmpty());
+    m_coordinator->start(DictationTriggerMode::automatic, ShortcutAction::dictate());
+    m_coordinator->setSilenceStopEnabled(true);
+    EXPECT_THAT(m_recorder->silenceStopChanges, ElementsAre(true));
+    EXPECT_THAT(m_log.calls, ::testing::Contains("recorder.start automatic"));
+    m_coordinator->cancel();
+}
+
 TEST_F(DictationCoordinatorTest, DictatedRunInsertsAndReturnsToIdleAfterTheDelay) {
     m_settings.dictationModel = DictationModelKind::parakeetV3;
     m_settings.restoreClipboard = false;

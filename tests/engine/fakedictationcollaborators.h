@@ -47,6 +47,7 @@ public:
             return failure; // the file stays until resetAfterFailedStart
         }
         m_running = true;
+        detectedVoice = false;
         m_level = std::move(level);
         m_silence = std::move(silence);
         m_error = std::move(error);
@@ -78,6 +79,13 @@ public:
             removeFile();
     }
     bool isRunning() const override { return m_running; }
+    // Kept apart from the call log, whose sequences the tests compare whole.
+    void setSilenceStopEnabled(bool enabled) override { silenceStopChanges.push_back(enabled); }
+    bool hasDetectedVoice() const override { return m_running && detectedVoice; }
+
+    // Whether the running capture has heard voice (a start forgets it).
+    bool detectedVoice = false;
+    std::vector<bool> silenceStopChanges;
 
     // What the capture reports while it runs.
     void emitLevel(double level) { m_level(level); }

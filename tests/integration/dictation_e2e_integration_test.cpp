@@ -312,6 +312,82 @@ TEST_F(DictationEndToEndQuitTest, TwoDictationsIntoOneGtkFieldAreNotGlued) {
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
 }
 
+// The key held through the whole dictation, as a new user holds it: a pause to think does not end
+// the recording (the release does), and another key touched once the user has spoken keeps the
+// words in History without pasting them over what that key did.
+enum class HeldKeyScript { pauseToThink, otherKeyTouched };
+
+class HeldKeyDictationTest : public DictationEndToEndTest {
+protected:
+    void run(HeldKeyScript script);
+};
+
+void HeldKeyDictationTest::run(HeldKeyScript script) {
+    constexpr unsigned kXLeftShift = 50;
+    const bool pause = script == HeldKeyScript::pauseToThink;
+    if (!pause) {
+        ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech,
+                                          "Please write this down, and then keep going for "
+                                          "a little while longer."})
+                        .ok);
+    }
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    ASSERT_TRUE(waitForFocus(field.pid()));
+    ASSERT_TRUE(field.waitFocused());
+
+    const auto recording = [&] { return recordsFrom(tavren.pid()); };
+    injector.key(kXRightCtrl, true);
+    ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
+    playSpeech();
+    if (pause) {
+        // 1.6 s of silence, longer than the 1.1 s that ends a tapped recording.
+        QThread::msleep(1600);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(recording()) << log();
+        playSpeech();
+        EXPECT_TRUE(recording()) << log();
+    } else {
+        injector.tap(kXLeftShift);
+    }
+    EXPECT_TRUE(field.text().isEmpty()) << "pasted before the release";
+    injector.key(kXRightCtrl, false);
+
+    ASSERT_TRUE(
+        pumpUntil([&] { return !lines(m_home.historyFile()).empty(); }, kTranscriptionLimit))
+        << log();
+    const auto history = lines(m_home.historyFile());
+    ASSERT_EQ(history.size(), 1u);
+    const auto entry = decodeHistoryLine(history[0]);
+    ASSERT_TRUE(entry) << history[0];
+    EXPECT_FALSE(entry->finalText.empty());
+    if (pause) {
+        ASSERT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); })) << log();
+        EXPECT_EQ(field.text().toStdString(), entry->finalText);
+        EXPECT_EQ(tavren.log().count("recording stopped runID="), 1) << log();
+    } else {
+        ASSERT_TRUE(tavren.waitForLog("insertion skipped")) << log();
+        EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();
+        EXPECT_FALSE(tavren.log().contains("insertion started")) << log();
+    }
+    EXPECT_TRUE(pumpUntil([&] { return !recording() && m_home.recordings().empty(); })) << log();
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_EQ(lines(m_home.historyFile()).size(), 1u);
+}
+
+TEST_F(HeldKeyDictationTest, APauseToThinkDoesNotEndTheRecording) {
+    run(HeldKeyScript::pauseToThink);
+}
+
+TEST_F(HeldKeyDictationTest, AnotherKeyTouchedKeepsTheWordsInHistoryWithoutPasting) {
+    run(HeldKeyScript::otherKeyTouched);
+}
+
 INSTANTIATE_TEST_SUITE_P(Gestures, DictationEndToEndTest, ::testing::ValuesIn(kGestures),
                          [](const auto& test) { return std::string(test.param.name); });
 

@@ -27,7 +27,11 @@ void DictationControl::handlePhaseChange(const DictationPhase& next) {
     const auto elapsed = m_analytics.secondsSinceRunStarted();
     hudLogger().info(concat("phase change trace=", m_run.traceID, " previous=", name(m_phase),
                             " next=", name(next), " elapsedMs=", durationMilliseconds(elapsed)));
+    const bool recordingStopped = m_phase.kind() == DictationPhase::Kind::listening &&
+                                  next.kind() == DictationPhase::Kind::transcribing;
     setPhase(next);
+    if (recordingStopped)
+        m_intake.gestureEngine().recordingDidStop();
     const bool ended = next.kind() == DictationPhase::Kind::idle || next.isFailed();
     if (ended)
         m_intake.gestureEngine().runDidEnd();

@@ -61,6 +61,11 @@ void DictationIntake::stopAndCommit() {
     m_host.coordinator().stopAndCommit();
 }
 
+void DictationIntake::setSilenceStopEnabled(bool enabled) {
+    if (m_host.isRecorderRunning())
+        m_host.coordinator().setSilenceStopEnabled(enabled);
+}
+
 void DictationIntake::beginShortcutCapture() {
     m_gestureEngine.setShortcutCaptureIsActive(true);
     m_gestureEngine.resetShortcutGestureState();
@@ -182,6 +187,13 @@ bool DictationIntake::continueStart(const std::optional<ShortcutConfiguration>& 
 
     const double t3 = clock.uptime();
     m_host.coordinator().start(m_run.triggerMode, m_run.action);
+    // An automatic shortcut released while its selection was being read was a tap: the run goes
+    // on as a toggle one, and silence may end it.
+    if (configuration && m_run.triggerMode == DictationTriggerMode::automatic &&
+        !m_gestureEngine.pressedShortcuts().contains(configuration->shortcut)) {
+        setActiveEffectiveTriggerMode(kEffectiveAutomaticToggle);
+        setSilenceStopEnabled(true);
+    }
     const double now = clock.uptime();
     hudLogger().info(concat("dictation coordinator start returned trace=", m_run.traceID,
                             " durationMs=", millisecondsSince(t3, now),
@@ -293,13 +305,23 @@ bool DictationIntake::dropPendingSelectionRead(std::string_view reason) {
     return true;
 }
 
-// The user typed a key chord on a shortcut's key (Right Ctrl+A, an AltGr character): the run
-// that press started was never wanted, so it goes like an Escape and takes its start sound along.
-void DictationIntake::cancelChordedRun() {
+// The user typed a key chord on a shortcut's key (Right Ctrl+A, an AltGr character). Before any
+// voice the run that press started was never wanted, so it goes like an Escape and takes its
+// start sound along. Once it has heard voice it is a dictation under way and the other key a
+// slip: the words are kept, in History only, since that key has already acted on the target.
+void DictationIntake::handleChordedRun(bool early) {
     if (dropPendingSelectionRead("chord"))
         return;
     if (m_host.phase().kind() == DictationPhase::Kind::idle)
         return;
+    if (!early && m_run.inputSource == TextInputSource::dictation &&
+        m_host.coordinator().hasHeardVoice()) {
+        hudLogger().info(concat("dictation kept from the target reason=chord trace=", m_run.traceID,
+                                " phase=", name(m_host.phase())));
+        m_gestureEngine.setActiveRecordingShortcutConfigurationID(std::nullopt);
+        m_host.coordinator().stopAndKeepInHistory();
+        return;
+    }
     cancelDictationFlow("chord");
     m_host.coordinator().stopStartSound();
 }

@@ -52,9 +52,9 @@ public:
 // Dictation intake: turns what the user does into runs. It hosts the gesture engine that reads
 // shortcut presses, takes the shortcut monitor's reports onto the main queue, checks the
 // permissions a kind of run needs before it starts (dictation, or an action on the focused
-// application's selected text, whose selection it reads first), and cancels runs on Escape, a
-// chord or the HUD's close button. It sets up the run's identity; what the run shows and counts
-// is the host's. Main thread.
+// application's selected text, whose selection it reads first), and cancels runs on Escape, an
+// early chord or the HUD's close button (a chord after voice keeps the text in History only). It
+// sets up the run's identity; what the run shows and counts is the host's. Main thread.
 //
 // Every report of the monitor goes through the main queue, also when it already came on the main
 // thread, so presses and releases keep their order and the queueing delay shows in the log.
@@ -103,11 +103,12 @@ public:
     DictationPhase::Kind dictationPhase() const override { return m_host.phase().kind(); }
     bool startDictation(const ShortcutConfiguration& configuration) override;
     void stopAndCommit() override;
-    void cancelChordedRun() override;
+    void handleChordedRun(bool early) override;
     bool isRecorderRunning() const override { return m_host.isRecorderRunning(); }
     void setActiveEffectiveTriggerMode(std::string_view mode) override {
         m_run.effectiveTriggerMode = std::string(mode);
     }
+    void setSilenceStopEnabled(bool enabled) override;
     std::string activeHUDTraceID() const override { return m_run.traceID; }
 
     // --- Shortcut monitor delegate (re-dispatched to the main queue) ----------------------

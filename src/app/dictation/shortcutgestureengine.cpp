@@ -26,6 +26,10 @@ const std::int64_t kAutomaticHoldThresholdMicroseconds =
     microseconds(ShortcutGestureEngine::kAutomaticHoldThreshold);
 const std::int64_t kDoubleTapThresholdMicroseconds =
     microseconds(ShortcutGestureEngine::kDoubleTapThreshold);
+const std::int64_t kEarlyChordWindowMicroseconds =
+    microseconds(ShortcutGestureEngine::kEarlyChordWindow);
+const std::int64_t kLateStopPressWindowMicroseconds =
+    microseconds(ShortcutGestureEngine::kLateStopPressWindow);
 
 std::int64_t millisecondsSince(double began, double now) {
     return static_cast<std::int64_t>((now - began) * 1000.0);
@@ -113,6 +117,22 @@ void ShortcutGestureEngine::resetPendingShortcutGestureState() {
 void ShortcutGestureEngine::resetShortcutGestureState() {
     resetPendingShortcutGestureState();
     m_pressedShortcuts.clear();
+    m_recordingStoppedOnItsOwn.reset();
+}
+
+void ShortcutGestureEngine::recordingDidStop() {
+    // A stop by the shortcut, the menu or a chord has already let go of the configuration.
+    if (!m_activeRecordingShortcutConfigurationID)
+        return;
+    for (const auto& configuration : m_host.shortcutConfigurations()) {
+        if (configuration.id != *m_activeRecordingShortcutConfigurationID)
+            continue;
+        m_recordingStoppedOnItsOwn = StopOnItsOwn{configuration.shortcut, m_clock.uptime()};
+        hudLogger().info(concat(
+            "recording stopped on its own shortcut=", configuration.shortcut.linuxDisplayName(),
+            " trace=", m_host.activeHUDTraceID()));
+        return;
+    }
 }
 
 void ShortcutGestureEngine::runDidEnd() {
@@ -176,6 +196,8 @@ void ShortcutGestureEngine::handleShortcutPressedNow(const KeyboardShortcut& sho
 
 void ShortcutGestureEngine::routeShortcutPress(const KeyboardShortcut& shortcut,
                                                double eventUptime) {
+    if (isLateStopPress(shortcut, eventUptime))
+        return;
     const auto phase = m_host.dictationPhase();
     if (phase == DictationPhase::Kind::listening) {
         if (const auto active = activeRecordingShortcutConfiguration(shortcut)) {
@@ -334,7 +356,7 @@ void ShortcutGestureEngine::performPendingSingleTapShortcutAction(const Keyboard
     // The key was tapped, so the run goes on until the next press or the silence stop.
     if (configuration.triggerMode == DictationTriggerMode::automatic && started &&
         !m_pressedShortcuts.contains(shortcut))
-        m_host.setActiveEffectiveTriggerMode(kEffectiveAutomaticToggle);
+        continueAsTapped();
 }
 
 // --- Releases -------------------------------------------------------------------------------
@@ -386,7 +408,7 @@ void ShortcutGestureEngine::handleShortcutRelease(const ShortcutConfiguration& c
             stopWith(kEffectiveAutomaticHold);
         else
             // A short press: the run goes on until the next press or the silence stop.
-            m_host.setActiveEffectiveTriggerMode(kEffectiveAutomaticToggle);
+            continueAsTapped();
         break;
     }
     case DictationTriggerMode::hold:
@@ -402,7 +424,7 @@ void ShortcutGestureEngine::handleShortcutRelease(const ShortcutConfiguration& c
 
 // --- Chords ---------------------------------------------------------------------------------
 
-void ShortcutGestureEngine::shortcutChorded(const KeyboardShortcut& shortcut, double) {
+void ShortcutGestureEngine::shortcutChorded(const KeyboardShortcut& shortcut, double eventUptime) {
     hudLogger().info(concat("shortcut chord handling shortcut=", shortcut.linuxDisplayName(),
                             " phase=", name(m_host.dictationPhase())));
     if (m_shortcutCaptureIsActive || !m_pressedShortcuts.contains(shortcut))
@@ -420,7 +442,8 @@ void ShortcutGestureEngine::shortcutChorded(const KeyboardShortcut& shortcut, do
         return;
     m_runStartedByHeldShortcut.reset();
     m_activeRecordingShortcutConfigurationID.reset();
-    m_host.cancelChordedRun();
+    m_host.handleChordedRun(microseconds(eventUptime - m_runStartUptime) <
+                            kEarlyChordWindowMicroseconds);
 }
 
 // --- Helpers --------------------------------------------------------------------------------
@@ -432,6 +455,8 @@ bool ShortcutGestureEngine::canStartFromTimer() const {
 }
 
 bool ShortcutGestureEngine::start(const ShortcutConfiguration& configuration) {
+    m_recordingStoppedOnItsOwn.reset();
+    m_runStartUptime = m_clock.uptime();
     const bool started = m_host.startDictation(configuration);
     if (started && m_pressedShortcuts.contains(configuration.shortcut))
         m_runStartedByHeldShortcut = configuration.shortcut;
@@ -445,6 +470,26 @@ void ShortcutGestureEngine::stopWith(std::string_view effectiveTriggerMode) {
     m_host.setActiveEffectiveTriggerMode(effectiveTriggerMode);
     m_activeRecordingShortcutConfigurationID.reset();
     m_host.stopAndCommit();
+}
+
+void ShortcutGestureEngine::continueAsTapped() {
+    m_host.setActiveEffectiveTriggerMode(kEffectiveAutomaticToggle);
+    m_host.setSilenceStopEnabled(true);
+}
+
+bool ShortcutGestureEngine::isLateStopPress(const KeyboardShortcut& shortcut, double eventUptime) {
+    if (!m_recordingStoppedOnItsOwn || m_recordingStoppedOnItsOwn->shortcut != shortcut)
+        return false;
+    // Only the first press after the stop is taken for it; the press may even predate the stop
+    // when both waited in the main queue.
+    const double stoppedAt = m_recordingStoppedOnItsOwn->uptime;
+    m_recordingStoppedOnItsOwn.reset();
+    if (microseconds(eventUptime - stoppedAt) > kLateStopPressWindowMicroseconds)
+        return false;
+    hudLogger().info(concat("shortcut press taken as the stop of the recording that stopped on its "
+                            "own shortcut=",
+                            shortcut.linuxDisplayName(), " trace=", m_host.activeHUDTraceID()));
+    return true;
 }
 
 void ShortcutGestureEngine::logPressEnd(std::string_view form, const KeyboardShortcut& shortcut,

@@ -48,11 +48,17 @@ public:
     virtual bool startDictation(const ShortcutConfiguration& configuration) = 0;
     // Stops the recording and commits it; the coordinator ignores it when nothing records.
     virtual void stopAndCommit() = 0;
-    // The press that started the current run turned out to be part of a key chord: the run
-    // (or its start still waiting for the selection) ends without a trace: no sound left
-    // playing, no HUD, nothing inserted or kept. Nothing when no run is under way.
-    virtual void cancelChordedRun() = 0;
+    // The press that started the current run turned out to be part of a key chord. While the
+    // run has heard no voice, or `early` (the chord came in its first moments, at typing
+    // speed), the run (or its start still waiting for the selection) ends without a trace: no
+    // sound left playing, no HUD, nothing inserted or kept. Later the other key has already
+    // reached the focused program: the recording ends and its text is kept in History, not
+    // pasted. Nothing when no run is under way.
+    virtual void handleChordedRun(bool early) = 0;
     virtual void setActiveEffectiveTriggerMode(std::string_view mode) = 0;
+    // Whether silence may end the current recording. An automatic run starts without: the
+    // press that started it is still down, so its release decides; a short press turns it on.
+    virtual void setSilenceStopEnabled(bool enabled) = 0;
     // The trace id of the current run, for log lines.
     virtual std::string activeHUDTraceID() const = 0;
 };
@@ -62,7 +68,9 @@ public:
 // a double tap, starts a hold recording only once the key has been held, and lets an automatic
 // shortcut act as hold or toggle depending on how long it was held. A press that becomes part
 // of a key chord (another key pressed while it is down) is no gesture at all: it starts nothing,
-// a run it already started is cancelled without a trace, and it is no first tap.
+// it is no first tap, and the run it already started is handed back to the host
+// (handleChordedRun). A press of the shortcut just after the recording it started stopped by
+// itself (the silence stop) was meant to stop it: it starts nothing.
 //
 // Every delay is a one-shot job on the main queue that carries the id of the pending record
 // that armed it and acts only while that record is still stored: replacing, removing or
@@ -75,6 +83,12 @@ public:
     static constexpr double kHoldStartDelay = 0.35;
     static constexpr double kAutomaticHoldThreshold = 0.35;
     static constexpr double kDoubleTapThreshold = 0.45;
+    // A chord this soon after its run started is typing (Right Ctrl+A), whatever the microphone
+    // heard: a key's click can pass for voice.
+    static constexpr double kEarlyChordWindow = 0.35;
+    // A press of the shortcut this soon after its recording stopped by itself was meant as the
+    // stop.
+    static constexpr double kLateStopPressWindow = 1.5;
 
     // A press whose handling waits for the modifier-prefix delay.
     struct PendingShortcutPress {
@@ -120,6 +134,10 @@ public:
     // The same, and forgets which keys are down. For a change of the configurations and the
     // opening of the shortcut capture dialog.
     void resetShortcutGestureState();
+    // The recording stopped and the run went on to transcription. When the shortcut that
+    // started it did not stop it (the silence stop, the microphone gone), the next press of that
+    // shortcut within kLateStopPressWindow starts nothing.
+    void recordingDidStop();
     // The run reached idle or failed: forgets the active configuration, the automatic press
     // times, the first taps, the held-back single taps and the keys down. Waiting hold starts
     // and prefix presses are left to their own checks.
@@ -175,6 +193,10 @@ private:
     bool canStartFromTimer() const;
     bool start(const ShortcutConfiguration& configuration);
     void stopWith(std::string_view effectiveTriggerMode);
+    // The automatic run was started by a short press: it goes on as a toggle one.
+    void continueAsTapped();
+    // Whether the press is the stop meant for a recording that has just stopped by itself.
+    bool isLateStopPress(const KeyboardShortcut& shortcut, double eventUptime);
     template <typename F> void scheduleAfter(double delay, F&& job);
     void logPressEnd(std::string_view form, const KeyboardShortcut& shortcut, double began) const;
 
@@ -192,6 +214,13 @@ private:
     // The shortcut whose press, still held, started the current run: a chord of that press
     // takes the run back.
     std::optional<KeyboardShortcut> m_runStartedByHeldShortcut;
+    double m_runStartUptime = 0; // when start() last began a run
+    // The shortcut whose recording last stopped by itself, and when.
+    struct StopOnItsOwn {
+        KeyboardShortcut shortcut;
+        double uptime = 0;
+    };
+    std::optional<StopOnItsOwn> m_recordingStoppedOnItsOwn;
     bool m_shortcutCaptureIsActive = false;
     // Timers hold this weakly, so none acts once the engine is gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -67,10 +67,11 @@ struct LocalAudioRecorder::Capture {
     std::uint32_t channels = 0;
     std::uint64_t maxFrames = 0;
     RecordingSettings settings;
-    bool stopsOnSilence = true;
+    // Set from the main thread while the stream runs.
+    std::atomic<bool> stopsOnSilence{true};
     double startedAt = 0;
     double lastVoiceAt = 0;
-    bool didDetectVoice = false;
+    std::atomic<bool> didDetectVoice{false};
     bool silenceStopWasRequested = false;
     bool limitReached = false;
     std::atomic<std::int64_t> capturedFrameCount{0};
@@ -86,6 +87,17 @@ LocalAudioRecorder::LocalAudioRecorder(AudioBackend& backend, const AudioInputDe
 LocalAudioRecorder::~LocalAudioRecorder() {
     cancel();
     m_alive.reset();
+}
+
+void LocalAudioRecorder::setSilenceStopEnabled(bool enabled) {
+    if (!m_capture || !m_isRunning)
+        return;
+    if (m_capture->stopsOnSilence.exchange(enabled) != enabled)
+        DiagnosticLog::audio().info(concat("recorder silence stop enabled=", enabled));
+}
+
+bool LocalAudioRecorder::hasDetectedVoice() const {
+    return m_capture && m_isRunning && m_capture->didDetectVoice.load();
 }
 
 std::optional<double> LocalAudioRecorder::firstBufferUptime() const {
@@ -192,7 +204,8 @@ Status LocalAudioRecorder::start(const RecordingSettings& settings,
         raw->writer->maxFrames(),
         static_cast<std::uint64_t>(kMaxRecordingSeconds * format.sampleRate));
     raw->settings = settings;
-    raw->stopsOnSilence = triggerMode != DictationTriggerMode::hold;
+    raw->stopsOnSilence =
+        triggerMode != DictationTriggerMode::hold && triggerMode != DictationTriggerMode::automatic;
     raw->startedAt = m_clock.uptime();
     raw->lastVoiceAt = raw->startedAt;
     m_activeTriggerMode = triggerMode;

@@ -51,6 +51,11 @@ double normalizedLevel(const float* interleaved, std::size_t frames, std::uint32
 // as if the key had been released, so what was said is transcribed; without any, the error
 // callback reports the microphone unavailable.
 //
+// The silence stop waits for voice and the 0.8 s grace after the start. A hold recording never
+// asks for it. An automatic recording starts from a key press that is still down: the release
+// decides how it ends, so its silence stop is off until setSilenceStopEnabled(true) says that the
+// press was a tap and the run goes on as a toggle one.
+//
 // A recording holds at most kMaxRecordingSeconds of audio (less when that would not fit the
 // 4 GiB WAV sizes, at very high rates or channel counts). At the limit writing stops and the
 // stop is requested through the silence callback, in every trigger mode.
@@ -87,6 +92,11 @@ public:
     void resetAfterFailedStart(bool removeTemporaryRecording);
 
     bool isRunning() const { return m_isRunning; }
+    // Turns the current capture's silence stop on or off; nothing when no capture runs. Silence
+    // heard before it was turned on still counts towards the wait.
+    void setSilenceStopEnabled(bool enabled);
+    // Whether the current capture has heard voice (a buffer above the silence threshold).
+    bool hasDetectedVoice() const;
     // Uptime at which the current capture's first buffer arrived; nothing before that.
     std::optional<double> firstBufferUptime() const;
 

@@ -321,7 +321,10 @@ void GlobalShortcutMonitor::poll() {
     for (auto key : newKeys) {
         if (generation != m_generation)
             return;
-        reportChords(LinuxKeyMap::keyCodeFromXKeycode(key), now, Source::poll);
+        const auto keyCode = LinuxKeyMap::keyCodeFromXKeycode(key);
+        if (!isOwnKeyOfWatchedShortcut(keyCode))
+            m_userInput.note();
+        reportChords(keyCode, now, Source::poll);
     }
 }
 
@@ -336,13 +339,39 @@ void GlobalShortcutMonitor::onRawEvent(const RawKeyEvent& event) {
         return;
     }
     // Every key counts for a chord, also one outside the key map; key repeat does not.
-    if (!event.pressed)
+    if (!event.pressed) {
         m_heldXKeycodes.erase(event.xKeycode);
-    else if (m_heldXKeycodes.insert(event.xKeycode).second)
-        reportChords(LinuxKeyMap::keyCodeFromXKeycode(event.xKeycode), event.uptime,
-                     Source::eventTap);
+    } else if (m_heldXKeycodes.insert(event.xKeycode).second) {
+        const auto keyCode = LinuxKeyMap::keyCodeFromXKeycode(event.xKeycode);
+        if (!isOwnKeyOfWatchedShortcut(keyCode))
+            m_userInput.note();
+        reportChords(keyCode, event.uptime, Source::eventTap);
+    }
     if (auto translated = m_translator.translate(event))
         handleEvent(*translated);
+}
+
+bool GlobalShortcutMonitor::isOwnKeyOfWatchedShortcut(std::optional<std::uint16_t> keyCode) const {
+    if (!keyCode)
+        return false;
+    const auto modifier = ModifierKey::fromKeyCode(*keyCode);
+    return std::any_of(m_shortcuts.begin(), m_shortcuts.end(), [&](const KeyboardShortcut& s) {
+        if (followsOneKeyRule(s))
+            return *keyCode == s.keyCode;
+        if (!s.isModifierOnly && *keyCode == s.keyCode)
+            return true;
+        if (!modifier || (s.modifiers & modifier->flag) == 0)
+            return false;
+        // A shortcut that names the side of its modifier (Right Ctrl+K) owns that side only.
+        const auto& specific = s.specificModifierKeyCodes;
+        const bool namesThisModifier =
+            std::any_of(specific.begin(), specific.end(), [&](std::uint16_t code) {
+                const auto named = ModifierKey::fromKeyCode(code);
+                return named && named->flag == modifier->flag;
+            });
+        return !namesThisModifier ||
+               std::find(specific.begin(), specific.end(), *keyCode) != specific.end();
+    });
 }
 
 void GlobalShortcutMonitor::reportChords(std::optional<std::uint16_t> keyCode, double uptime,

@@ -99,6 +99,8 @@ private:
     // Reports a chord for every modifier-only shortcut down now that `keyCode` (a key that went
     // down; nothing for a key outside the key map) is not part of.
     void reportChords(std::optional<std::uint16_t> keyCode, double uptime, Source source);
+    // Whether `keyCode` is a key of a watched shortcut (its key, or a key of its modifiers).
+    bool isOwnKeyOfWatchedShortcut(std::optional<std::uint16_t> keyCode) const;
     void matchModifierOnly(const ShortcutKeyEvent& event);
     void matchKeyShortcuts(const ShortcutKeyEvent& event);
     bool specificKeysHeld(const KeyboardShortcut& shortcut);

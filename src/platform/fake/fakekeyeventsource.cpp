@@ -74,6 +74,12 @@ void FakeKeyEventSource::release(std::uint32_t xKeycode, double uptime) {
         deliver({xKeycode, false, uptime});
 }
 
+void FakeKeyEventSource::click(std::uint32_t button, double uptime) {
+    m_lastUptime = uptime;
+    if (m_syntheticDepth == 0)
+        deliver({button, true, uptime, true});
+}
+
 void FakeKeyEventSource::setHeld(std::uint32_t xKeycode, bool held) {
     if (held)
         m_held.insert(xKeycode);

@@ -28,6 +28,8 @@ public:
     void setKeyStateReadable(bool readable) { m_keyStateReadable = readable; } // XQueryKeymap works
     void press(std::uint32_t xKeycode, double uptime);
     void release(std::uint32_t xKeycode, double uptime);
+    // A pointer button press (1 left, 3 right, 4/5 wheel steps).
+    void click(std::uint32_t button, double uptime);
     // Changes the held state without delivering anything (a key that went down unseen).
     void setHeld(std::uint32_t xKeycode, bool held);
     void setCapsLock(bool on) { m_capsLock = on; }

@@ -1,6 +1,7 @@
 #include "app/appmodelharness.h"
 #include "app/dictation/dictationfixture.h"
 #include "core/diagnosticlog.h"
+#include "core/l10n.h"
 #include "core/l10ntable.h"
 #include "support/logcapture.h"
 
@@ -116,6 +117,96 @@ TEST_F(AppModelShortcutBridgeTest, AChordOnTheShortcutsKeyTakesItsRunBackWithout
                                         "effects.stopStartSound"}));
     EXPECT_TRUE(harness.analytics.events.empty());
     EXPECT_EQ(hudLines("dictation cancel flow requested").size(), 1u);
+}
+
+// Right Ctrl held while the user speaks, then Shift touched: a dictation under way, not a key
+// chord typed. Shift has already reached the target, so the words are transcribed and kept in
+// History, nothing is pasted, and the HUD says why and where the text is.
+TEST_F(AppModelShortcutBridgeTest, AChordAfterVoiceKeepsTheWordsInHistoryWithoutPasting) {
+    constexpr std::uint32_t xRightCtrl = 105, xLeftShift = 50;
+    AppModel& model = harness.startedModel();
+    std::vector<DictationHistoryEntry> kept;
+    QObject::connect(&model.dictation(), &DictationControl::historyEntryFinished,
+                     [&kept](const DictationHistoryEntry& entry) { kept.push_back(entry); });
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.5);
+    ASSERT_TRUE(harness.recorder && harness.recorder->isRunning());
+    harness.recorder->detectedVoice = true;
+    harness.mainQueue.advance(3);
+
+    harness.keySource.press(xLeftShift, harness.clock.uptime());
+    harness.keySource.release(xLeftShift, harness.clock.uptime());
+    harness.mainQueue.advance(0.1);
+    EXPECT_FALSE(harness.recorder->isRunning());
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.1);
+    ASSERT_EQ(harness.transcriber->requests.size(), 1u);
+    harness.transcriber->requests.back().answer(std::string("Three seconds of words"));
+    harness.mainQueue.advance(0.5);
+
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().finalText, "Three seconds of words");
+    for (const auto& call : harness.coordinatorLog.calls)
+        EXPECT_EQ(call.rfind("inserter.insert", 0), std::string::npos) << call;
+    EXPECT_TRUE(model.dictation().recentInsertions().empty());
+    const auto message = L10n::localizedString("error.otherKeyPressedTextInHistory");
+    EXPECT_EQ(model.dictation().phase(), DictationPhase::failed(message));
+    ASSERT_FALSE(harness.hud.presented.empty());
+    EXPECT_EQ(harness.hud.presented.back().phase.message(), message);
+    EXPECT_EQ(hudLines("dictation cancel flow requested").size(), 0u);
+}
+
+// Right Ctrl held through a pause: the recording goes on until the release, which stops it as a
+// hold. A tap makes it a toggle run, which silence may end.
+TEST_F(AppModelShortcutBridgeTest, SilenceMayEndAnAutomaticRunOnlyOnceItsKeyWasTapped) {
+    constexpr std::uint32_t xRightCtrl = 105;
+    harness.startedModel();
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.5);
+    ASSERT_TRUE(harness.recorder && harness.recorder->isRunning());
+    harness.mainQueue.advance(3);
+    EXPECT_TRUE(harness.recorder->silenceStopChanges.empty());
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.1);
+    EXPECT_FALSE(harness.recorder->isRunning());
+    EXPECT_TRUE(harness.recorder->silenceStopChanges.empty());
+    harness.transcriber->requests.back().answer(std::string("Held"));
+    harness.mainQueue.advance(3);
+
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.1);
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.5);
+    ASSERT_TRUE(harness.recorder->isRunning());
+    ASSERT_FALSE(harness.recorder->silenceStopChanges.empty());
+    EXPECT_TRUE(harness.recorder->silenceStopChanges.back());
+    EXPECT_EQ(harness.dictation().activeEffectiveTriggerMode(), "automatic_toggle");
+}
+
+// Tap, speak, pause, tap: silence ended the run just before the second tap, which was meant as
+// the stop and starts nothing, even once the short run is over.
+TEST_F(AppModelShortcutBridgeTest, TheStopTapJustAfterTheSilenceStopStartsNothing) {
+    constexpr std::uint32_t xRightCtrl = 105;
+    harness.startedModel();
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.1);
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(2);
+    ASSERT_TRUE(harness.recorder && harness.recorder->isRunning());
+    harness.recorder->emitSilence();
+    harness.mainQueue.runPending();
+    harness.transcriber->requests.back().answer(std::string("Short"));
+    harness.mainQueue.advance(0.5);
+    ASSERT_EQ(harness.dictation().phase().kind(), DictationPhase::Kind::idle);
+    const auto starts = harness.transcriber->requests.size();
+
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.1);
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(1);
+    EXPECT_FALSE(harness.recorder->isRunning());
+    EXPECT_EQ(harness.dictation().phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_EQ(harness.transcriber->requests.size(), starts);
 }
 
 // F9 belongs to Tavren while assigned, except while the capture dialog records: it must see the

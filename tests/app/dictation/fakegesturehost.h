@@ -15,7 +15,10 @@ namespace tavren {
 // The application model and coordinator as far as the gestures see them. It records what the
 // engine asks for with the time (microseconds after the script's start) and moves the phase the
 // way the coordinator does: listening while recording, a pipeline of kPipelineSeconds after
-// a stop, idle (and the end-of-run reset) after it.
+// a stop, idle (and the end-of-run reset) after it. Like the recorder, it lets silence end a
+// recording only while the silence stop is on: not in hold mode, and in automatic mode only
+// once the engine has turned it on; like dictation control, it takes a chord after voice as a
+// stop whose text is kept in History.
 class FakeGestureHost final : public ShortcutGestureHost {
 public:
     // How long the stand-in pipeline takes from the stop to idle.
@@ -33,6 +36,10 @@ public:
     bool isRecorderRunning() const override { return recorderRunning; }
     std::string activeHUDTraceID() const override { return traceID; }
     void setActiveEffectiveTriggerMode(std::string_view mode) override { effective = mode; }
+    void setSilenceStopEnabled(bool enabled) override {
+        if (recorderRunning)
+            silenceStopEnabled = enabled;
+    }
 
     bool startDictation(const ShortcutConfiguration& configuration) override {
         traceID = makeUuid();
@@ -53,15 +60,23 @@ public:
         m_engine->setActiveRecordingShortcutConfigurationID(configuration.id);
         record("start " + configuration.id);
         beginRun(DictationPhase::Kind::listening, true);
+        silenceStopEnabled = configuration.triggerMode != DictationTriggerMode::hold &&
+                             configuration.triggerMode != DictationTriggerMode::automatic;
         return true;
     }
 
     void stopAndCommit() override { stop("stop"); }
 
-    // Like dictation control: a cancellation of whatever run is under way, if any.
-    void cancelChordedRun() override {
+    // Like dictation control: before voice (or early), a cancellation of whatever run is under
+    // way, if any; after it, a stop that keeps the text from the target.
+    void handleChordedRun(bool early) override {
         if (phase == DictationPhase::Kind::idle)
             return;
+        if (!early && recorderRunning && heardVoice) {
+            m_engine->setActiveRecordingShortcutConfigurationID(std::nullopt);
+            stop("chord keep");
+            return;
+        }
         record("chord cancel");
         m_engine->resetPendingShortcutGestureState();
         ++m_run;
@@ -81,9 +96,17 @@ public:
         m_engine->setActiveRecordingShortcutConfigurationID(std::nullopt);
         record("menu start");
         beginRun(DictationPhase::Kind::listening, true);
+        silenceStopEnabled = true;
     }
-    // The recorder heard silence.
-    void silence() { stop("silence"); }
+    // The recorder heard silence long enough to stop, if it may.
+    void silence() {
+        if (!recorderRunning || silenceStopEnabled)
+            stop("silence");
+    }
+    // The recorder ended the recording by itself, in any mode.
+    void recorderStop() { stop("recorder stop"); }
+    // The recorder heard the user speak.
+    void voice() { heardVoice = true; }
     // Escape or the HUD's close button.
     void cancel() {
         record("cancel");
@@ -96,6 +119,8 @@ public:
     std::vector<ShortcutConfiguration> configurations;
     DictationPhase::Kind phase = DictationPhase::Kind::idle;
     bool recorderRunning = false;
+    bool silenceStopEnabled = false;
+    bool heardVoice = false;
     bool refuseStarts = false;
     bool selectionPresent = false;
     std::string effective = "toggle";
@@ -111,6 +136,7 @@ private:
         ++m_run;
         phase = runPhase;
         recorderRunning = recording;
+        heardVoice = false;
     }
     void stop(const char* how) {
         record(concat(how, " ", effective));
@@ -118,6 +144,7 @@ private:
             return;
         recorderRunning = false;
         phase = DictationPhase::Kind::transcribing;
+        m_engine->recordingDidStop();
         finishPipelineLater();
     }
     void finishPipelineLater() {

@@ -62,7 +62,9 @@ struct Event {
         release,
         chord,
         menu,
+        voice,
         silence,
+        recorderStop,
         cancel,
         configure,
         capture,
@@ -94,8 +96,17 @@ Event chord(const KeyboardShortcut& shortcut, std::int64_t at) {
 Event menu(std::int64_t at) {
     return {Event::Kind::menu, at};
 }
+// The recorder heard the user speak.
+Event voice(std::int64_t at) {
+    return {Event::Kind::voice, at};
+}
+// The recorder heard enough silence to stop (it stops only while its silence stop is on).
 Event silence(std::int64_t at) {
     return {Event::Kind::silence, at};
+}
+// The recorder ended the recording whatever the mode (its length limit, the microphone gone).
+Event recorderStop(std::int64_t at) {
+    return {Event::Kind::recorderStop, at};
 }
 Event cancel(std::int64_t at) {
     return {Event::Kind::cancel, at};
@@ -335,11 +346,11 @@ const Script kScripts[] = {
                           configuration("ro-toggle", kRightAlt, Mode::toggle)}),
       release(kRightShift, 600'000)},
      {"start rs-hold @350000", "stop hold @600000"}},
-    {"ConfigurationRemovedHoldRunIsLeftToSilence",
+    {"ConfigurationRemovedHoldRunIsLeftToTheRecorder",
      only("rs-hold", kRightShift, Mode::hold),
      {press(kRightShift, 0), configure(500'000, only("rs-toggle", kRightShift, Mode::toggle)),
-      release(kRightShift, 600'000), press(kRightShift, 800'000), silence(2'000'000)},
-     {"start rs-hold @350000", "silence hold @2000000"}},
+      release(kRightShift, 600'000), press(kRightShift, 800'000), recorderStop(2'000'000)},
+     {"start rs-hold @350000", "recorder stop hold @2000000"}},
     {"ConfigurationModeChangeAppliesToTheRunningRecording",
      only("rs", kRightShift, Mode::toggle),
      {press(kRightShift, 0), release(kRightShift, 50'000),
@@ -367,6 +378,53 @@ const Script kScripts[] = {
      kDefaults,
      {refuseStarts(0, true), press(kRightCtrl, 0), release(kRightCtrl, 100'000)},
      {"refused rc-auto @450000"}},
+
+    // --- The silence stop: not while the press that started an automatic run is held.
+    {"HeldAutomaticRunIgnoresSilenceUntilTheRelease",
+     only("rs-auto", kRightShift, Mode::automatic),
+     {press(kRightShift, 0), voice(300'000), silence(2'000'000), voice(2'500'000),
+      release(kRightShift, 3'000'000)},
+     {"start rs-auto @0", "stop automatic_hold @3000000"}},
+    {"TappedAutomaticRunEndsBySilence",
+     only("rs-auto", kRightShift, Mode::automatic),
+     {press(kRightShift, 0), release(kRightShift, 100'000), silence(2'000'000)},
+     {"start rs-auto @0", "silence automatic_toggle @2000000"}},
+    {"DefaultsHeldRunIgnoresSilenceUntilTheRelease",
+     kDefaults,
+     {press(kRightCtrl, 0), silence(2'000'000), release(kRightCtrl, 3'000'000)},
+     {"start rc-auto @450000", "stop automatic_hold @3000000"}},
+    {"ToggleKeepsItsSilenceStopWhileTheKeyIsHeld",
+     only("rs-toggle", kRightShift, Mode::toggle),
+     {press(kRightShift, 0), silence(2'000'000), release(kRightShift, 3'000'000)},
+     {"start rs-toggle @0", "silence toggle @2000000"}},
+
+    // --- The stop tap that comes just after the silence stop was meant as the stop.
+    {"StopTapJustAfterTheSilenceStopStartsNothing",
+     only("rs-toggle", kRightShift, Mode::toggle),
+     {press(kRightShift, 0), release(kRightShift, 100'000), silence(3'000'000),
+      press(kRightShift, 4'200'000), release(kRightShift, 4'300'000)},
+     {"start rs-toggle @0", "silence toggle @3000000"}},
+    {"DefaultsStopTapJustAfterTheSilenceStopStartsNothing",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), silence(3'000'000),
+      press(kRightCtrl, 4'500'000), release(kRightCtrl, 4'550'000)},
+     {"start rc-auto @450000", "silence automatic_toggle @3000000"}},
+    {"StopTapIsNoFirstTap",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), silence(3'000'000),
+      press(kRightCtrl, 4'100'000), release(kRightCtrl, 4'150'000), press(kRightCtrl, 4'300'000),
+      release(kRightCtrl, 4'350'000)},
+     {"start rc-auto @450000", "silence automatic_toggle @3000000", "start rc-auto @4750000"}},
+    {"PressAfterTheStopWindowStartsAgain",
+     only("rs-toggle", kRightShift, Mode::toggle),
+     {press(kRightShift, 0), release(kRightShift, 100'000), silence(3'000'000),
+      press(kRightShift, 4'600'000)},
+     {"start rs-toggle @0", "silence toggle @3000000", "start rs-toggle @4600000"}},
+    {"StopByTheShortcutLeavesNoStopWindow",
+     only("rs-toggle", kRightShift, Mode::toggle),
+     {press(kRightShift, 0), release(kRightShift, 100'000), press(kRightShift, 2'000'000),
+      release(kRightShift, 2'100'000), press(kRightShift, 3'200'000)},
+     {"start rs-toggle @0", "stop toggle @2000000", "start rs-toggle @3200000"}},
     {"CancelDisarmsAWaitingSingleTap",
      kDefaults,
      {press(kRightCtrl, 0), release(kRightCtrl, 100'000), cancel(200'000)},
@@ -444,6 +502,26 @@ const Script kScripts[] = {
      {menu(0), press(kRightCtrl, 100'000), chord(kRightCtrl, 150'000), release(kRightCtrl, 200'000),
       menu(1'000'000)},
      {"menu start @0", "menu stop toggle @1000000"}},
+    // A chord once the run has heard voice: a dictation under way, its text kept from the target.
+    {"LateChordAfterVoiceKeepsTheText",
+     only("rs-auto", kRightShift, Mode::automatic),
+     {press(kRightShift, 0), voice(500'000), chord(kRightShift, 3'000'000),
+      release(kRightShift, 3'100'000), press(kRightShift, 4'200'000)},
+     {"start rs-auto @0", "chord keep automatic_pending @3000000", "start rs-auto @4200000"}},
+    {"LateChordBeforeVoiceTakesTheRunBack",
+     only("rs-auto", kRightShift, Mode::automatic),
+     {press(kRightShift, 0), chord(kRightShift, 2'000'000), release(kRightShift, 2'100'000)},
+     {"start rs-auto @0", "chord cancel @2000000"}},
+    {"ChordAtTypingSpeedTakesTheRunBackWhateverWasHeard",
+     only("rs-auto", kRightShift, Mode::automatic),
+     {press(kRightShift, 0), voice(50'000), chord(kRightShift, 300'000),
+      release(kRightShift, 400'000)},
+     {"start rs-auto @0", "chord cancel @300000"}},
+    {"DefaultsChordAfterVoiceKeepsTheText",
+     kDefaults,
+     {press(kRightCtrl, 0), voice(500'000), chord(kRightCtrl, 900'000),
+      release(kRightCtrl, 1'000'000)},
+     {"start rc-auto @450000", "chord keep automatic_pending @900000"}},
     {"ChordWhileTheCaptureDialogRecordsDoesNothing",
      only("rs-toggle", kRightShift, Mode::toggle),
      {capture(0, true), press(kRightShift, 100'000), chord(kRightShift, 150'000),
@@ -489,8 +567,14 @@ std::vector<std::string> run(const Script& script, double baseUptime) {
         case Event::Kind::menu:
             host.toggleFromMenu();
             break;
+        case Event::Kind::voice:
+            host.voice();
+            break;
         case Event::Kind::silence:
             host.silence();
+            break;
+        case Event::Kind::recorderStop:
+            host.recorderStop();
             break;
         case Event::Kind::cancel:
             host.cancel();

@@ -385,13 +385,15 @@ TEST_F(RecorderTest, AFileFailureIsDescribedInTheInterfaceLanguage) {
         << status.error().localizedDescription;
 }
 
-// A script of buffers: 'v' voice, 's' silence, each 1/32 s.
+// A script of buffers: 'v' voice, 's' silence, each 1/32 s; 't' (no buffer): the key that
+// started the recording turned out a tap, so silence may end it.
 struct SilenceCase {
     const char* name;
     DictationTriggerMode mode;
     double autoStop;
     std::string script;
-    int expectedStopAt; // index of the buffer that requests the stop; -1: never
+    int expectedStopAt; // index of the buffer (letters 'v' and 's') that requests the stop; -1:
+                        // never
 };
 
 class RecorderSilenceTest : public RecorderTest,
@@ -403,14 +405,20 @@ TEST_P(RecorderSilenceTest, RequestsTheStopOnceAfterSpeechEnds) {
     settings.autoStopAfterSilence = c.autoStop;
     ASSERT_TRUE(start(settings, c.mode));
     int stopAt = -1;
-    for (std::size_t i = 0; i < c.script.size(); ++i) {
-        feed(c.script[i] == 'v' ? loud() : quiet());
+    int buffers = 0;
+    for (const char step : c.script) {
+        if (step == 't') {
+            m_recorder.setSilenceStopEnabled(true);
+            continue;
+        }
+        feed(step == 'v' ? loud() : quiet());
         if (m_silences > 0 && stopAt < 0)
-            stopAt = int(i);
+            stopAt = buffers;
+        ++buffers;
     }
     EXPECT_EQ(stopAt, c.expectedStopAt);
     EXPECT_LE(m_silences, 1);
-    EXPECT_EQ(m_levels.size(), c.script.size());
+    EXPECT_EQ(m_levels.size(), std::size_t(buffers));
     m_recorder.cancel();
 }
 
@@ -427,8 +435,15 @@ INSTANTIATE_TEST_SUITE_P(
                     repeat('v', 5) + repeat('s', 40), 25},
         SilenceCase{"WaitsForTheSilenceTime", DictationTriggerMode::toggle, 0.3,
                     repeat('v', 30) + repeat('s', 20), 39},
-        SilenceCase{"AutomaticModeToo", DictationTriggerMode::automatic, 0.3,
-                    repeat('v', 30) + repeat('s', 20), 39},
+        // An automatic recording's key is held until it says otherwise: the release decides.
+        SilenceCase{"AutomaticModeNotWhileTheKeyIsHeld", DictationTriggerMode::automatic, 0.3,
+                    repeat('v', 30) + repeat('s', 200), -1},
+        SilenceCase{"AutomaticModeAfterATap", DictationTriggerMode::automatic, 0.3,
+                    "t" + repeat('v', 30) + repeat('s', 20), 39},
+        SilenceCase{"AutomaticModeTappedLateCountsTheSilenceAlreadyHeard",
+                    DictationTriggerMode::automatic, 0.3,
+                    repeat('v', 30) + repeat('s', 15) + "t" + repeat('s', 5), 45},
+
         SilenceCase{"HoldModeNever", DictationTriggerMode::hold, 0.3,
                     repeat('v', 5) + repeat('s', 200), -1},
         SilenceCase{"NeverBeforeAnyVoice", DictationTriggerMode::toggle, 0.3, repeat('s', 200), -1},
@@ -439,6 +454,22 @@ INSTANTIATE_TEST_SUITE_P(
         SilenceCase{"OnlyOncePerCapture", DictationTriggerMode::toggle, 0.3,
                     repeat('v', 30) + repeat('s', 20) + "v" + repeat('s', 40), 39}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// What a chord on the shortcut asks: has this recording heard voice yet?
+TEST_F(RecorderTest, TellsWhetherTheCaptureHasHeardVoice) {
+    EXPECT_FALSE(m_recorder.hasDetectedVoice());
+    ASSERT_TRUE(start({}, DictationTriggerMode::automatic));
+    feed(quiet());
+    EXPECT_FALSE(m_recorder.hasDetectedVoice());
+    feed(loud());
+    feed(quiet());
+    EXPECT_TRUE(m_recorder.hasDetectedVoice());
+    m_recorder.cancel();
+    EXPECT_FALSE(m_recorder.hasDetectedVoice());
+    ASSERT_TRUE(start({}, DictationTriggerMode::automatic));
+    EXPECT_FALSE(m_recorder.hasDetectedVoice()); // a new capture starts unheard
+    m_recorder.cancel();
+}
 
 TEST_F(RecorderTest, ALevelEqualToTheThresholdIsNotVoice) {
     RecordingSettings settings;

@@ -563,6 +563,103 @@ INSTANTIATE_TEST_SUITE_P(
                   {"press ⌘K", "release ⌘K"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// The user's input since the start: each new press of a key that is none of a watched shortcut's
+// own keys (its key, the keys of its modifiers, only the named side when it names one), and each
+// click. Key repeat and the shortcuts' own keys are not the user touching the target.
+struct InputStep {
+    enum class Kind { down, up, click };
+    Kind kind;
+    std::uint32_t code; // X keycode, or pointer button
+};
+
+struct UserInputCase {
+    const char* name;
+    std::vector<KeyboardShortcut> shortcuts;
+    std::vector<InputStep> steps;
+    std::uint64_t expected;
+};
+
+class MonitorUserInputTest : public MonitorTest,
+                             public ::testing::WithParamInterface<UserInputCase> {};
+
+TEST_P(MonitorUserInputTest, CountsTheUsersPressesOtherThanTheShortcutsOwn) {
+    const auto& c = GetParam();
+    monitor.update(c.shortcuts);
+    ASSERT_TRUE(monitor.start());
+    const std::uint64_t before = monitor.userInput().count();
+    double uptime = 1;
+    for (const auto& step : c.steps) {
+        uptime += 0.05;
+        switch (step.kind) {
+        case InputStep::Kind::down:
+            source.press(step.code, uptime);
+            break;
+        case InputStep::Kind::up:
+            source.release(step.code, uptime);
+            break;
+        case InputStep::Kind::click:
+            source.click(step.code, uptime);
+            break;
+        }
+    }
+    EXPECT_EQ(monitor.userInput().count() - before, c.expected);
+}
+
+constexpr InputStep down(std::uint32_t code) {
+    return {InputStep::Kind::down, code};
+}
+constexpr InputStep up(std::uint32_t code) {
+    return {InputStep::Kind::up, code};
+}
+constexpr InputStep click(std::uint32_t button) {
+    return {InputStep::Kind::click, button};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, MonitorUserInputTest,
+    ::testing::Values(
+        UserInputCase{"ALetter", {kRightCtrl}, {down(kXA), up(kXA)}, 1},
+        UserInputCase{
+            "KeyRepeatCountsOnce", {kRightCtrl}, {down(kXA), down(kXA), down(kXA), up(kXA)}, 1},
+        UserInputCase{"EachNewPress",
+                      {kRightCtrl},
+                      {down(kXA), up(kXA), down(kXA), up(kXA), down(kXB), up(kXB)},
+                      3},
+        UserInputCase{"TheShortcutsOwnKey",
+                      {kRightCtrl},
+                      {down(kXRightCtrl), up(kXRightCtrl), down(kXRightCtrl), up(kXRightCtrl)},
+                      0},
+        UserInputCase{"TheOtherCtrlKey", {kRightCtrl}, {down(kXLeftCtrl), up(kXLeftCtrl)}, 1},
+        UserInputCase{"AChordsOtherKey",
+                      {kRightCtrl},
+                      {down(kXRightCtrl), down(kXA), up(kXA), up(kXRightCtrl)},
+                      1},
+        UserInputCase{"AKeyOutsideTheKeyMap", {kRightCtrl}, {down(kXUnmapped), up(kXUnmapped)}, 1},
+        UserInputCase{"AKeyShortcutsKeyAndModifiers",
+                      {kCtrlK},
+                      {down(kXLeftCtrl), down(kXK), up(kXK), down(kXV), up(kXV), up(kXLeftCtrl)},
+                      1},
+        UserInputCase{"ANamedSideOwnsOnlyThatSide",
+                      {kRightCtrlK},
+                      {down(kXRightCtrl), down(kXK), up(kXK), up(kXRightCtrl), down(kXLeftCtrl),
+                       up(kXLeftCtrl)},
+                      1},
+        UserInputCase{
+            "Clicks", {kRightCtrl}, {click(1), click(3), down(kXRightCtrl), click(1)}, 3}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(MonitorTest, PollingCountsTheUsersNewKeysToo) {
+    source.setAvailable(false);
+    monitor.update({kRightCtrl});
+    ASSERT_TRUE(monitor.start());
+    source.setHeld(kXRightCtrl, true);
+    scheduler.advance(GlobalShortcutMonitor::kPollingInterval);
+    source.setHeld(kXA, true);
+    scheduler.advance(GlobalShortcutMonitor::kPollingInterval);
+    scheduler.advance(GlobalShortcutMonitor::kPollingInterval);
+    EXPECT_EQ(monitor.userInput().count(), 1u);
+}
+
 TEST_F(MonitorTest, PollingReportsKeysThatWentDownWithTheShortcutAsAChord) {
     source.setAvailable(false);
     monitor.update({kRightCtrl});
