@@ -242,8 +242,9 @@ struct ApplicationRoot::Services {
             std::make_unique<TextActionProcessor>(std::make_unique<BackendTextActionClient>(
                 http, authClient,
                 BackendTextActionClient::configuredBaseUrl(RunBuildInfo::shared()), clock)));
-        parts.inserter = std::make_unique<TextInserterAdapter>(std::make_unique<TextInserter>(
-            clipboard, keySynthesizer, &windows, mainQueue, &accessibility));
+        parts.inserter = std::make_unique<TextInserterAdapter>(
+            std::make_unique<TextInserter>(clipboard, keySynthesizer, &windows, mainQueue,
+                                           &accessibility, &shortcutMonitor.userInput()));
         parts.effects = std::make_unique<RecordingEffectsAdapter>(effects);
         parts.targetLookup = std::make_unique<FocusedAppTargetLookup>();
         return std::make_unique<DictationCoordinator>(std::move(provider), std::move(parts),

@@ -25,7 +25,8 @@ struct ClipboardItem {
 
 // The desktop clipboard (X11 CLIPBOARD selection) and the primary selection. Main thread.
 // Reading another client's clipboard waits for that client, but only briefly (kOwnerTimeout):
-// an owner that does not answer in that time reads as empty.
+// an owner that does not answer in that time reads as empty, except through readItems() and
+// readPrimarySelectionItems(), which tell an empty selection from one that could not be read.
 class Clipboard {
 public:
     // How long a read waits for another client to start answering.
@@ -33,9 +34,18 @@ public:
 
     virtual ~Clipboard() = default;
 
-    // A copy of every item with every representation, for a later writeItems(). X11 offers one
-    // item at most. Empty when the clipboard is empty or unreadable.
-    virtual std::vector<ClipboardItem> items() = 0;
+    // A copy of every item with every representation, for a later writeItems(), waiting up to
+    // `ownerTimeout` for another client that owns the clipboard to start answering. X11 offers
+    // one item at most. Empty when the clipboard is empty; nothing when it could not be read
+    // (its owner did not answer in time): that is no empty clipboard.
+    virtual std::optional<std::vector<ClipboardItem>> readItems(double ownerTimeout) = 0;
+    // The same for the primary selection; nothing also where the platform has none.
+    virtual std::optional<std::vector<ClipboardItem>>
+    readPrimarySelectionItems(double ownerTimeout) = 0;
+    // readItems() within kOwnerTimeout; empty when the clipboard is empty or unreadable.
+    std::vector<ClipboardItem> items() {
+        return readItems(kOwnerTimeout).value_or(std::vector<ClipboardItem>{});
+    }
     // Replaces the clipboard's content with these items; an empty list clears it.
     virtual void writeItems(const std::vector<ClipboardItem>& items) = 0;
     // Clears the clipboard.
@@ -50,7 +60,9 @@ public:
     // The text of the primary selection (what the user last selected), nothing when none.
     virtual std::optional<std::string> primarySelectionString() = 0;
     // The primary selection's items, as items() gives the clipboard's.
-    virtual std::vector<ClipboardItem> primarySelectionItems() = 0;
+    std::vector<ClipboardItem> primarySelectionItems() {
+        return readPrimarySelectionItems(kOwnerTimeout).value_or(std::vector<ClipboardItem>{});
+    }
     // Replaces the primary selection's content with these items; an empty list clears it.
     // Nothing happens where the platform has no primary selection.
     virtual void writePrimarySelectionItems(const std::vector<ClipboardItem>& items) = 0;

@@ -9,20 +9,30 @@
 
 namespace tavren {
 
-// The text just before the point where typed or pasted text goes in the focused element: the
-// start of the selection when text is selected, else the caret.
+// What stands around the point where typed or pasted text goes in the focused element: the
+// selection when text is selected (a paste replaces it), else the caret.
+struct InsertionContext {
+    std::string before; // the characters just before the point; empty at the start of the text
+    std::string after;  // the characters just after it; empty at the end of the text
+    // A password field, or one that hides its text: nothing of it was read.
+    bool hidesText = false;
+
+    bool operator==(const InsertionContext&) const = default;
+};
+
 class InsertionContextSource {
 public:
-    using Completion = std::function<void(Result<std::string>)>;
+    using Completion = std::function<void(Result<InsertionContext>)>;
     virtual ~InsertionContextSource() = default;
 
-    // Reads up to `maxCharacters` characters before the insertion point of the focused text
-    // element of process `targetPid`, without blocking the caller; empty at the start of the
-    // text. `completion` runs exactly once on the main thread, within `timeoutSeconds`. An
+    // Reads up to `maxCharacters` characters on each side of the insertion point of the focused
+    // text element of process `targetPid`, without blocking the caller. The text of an element
+    // that hides it (a password field) is never read: the answer then only says so.
+    // `completion` runs exactly once on the main thread, within `timeoutSeconds`. An
     // "unavailable" error when there is no accessibility bus, no focused element with text and a
     // caret, or no answer in time.
-    virtual void readTextBeforeInsertionPoint(std::int64_t targetPid, int maxCharacters,
-                                              double timeoutSeconds, Completion completion) = 0;
+    virtual void readInsertionContext(std::int64_t targetPid, int maxCharacters,
+                                      double timeoutSeconds, Completion completion) = 0;
 };
 
 } // namespace tavren

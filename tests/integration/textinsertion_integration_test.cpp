@@ -2,7 +2,9 @@
 // Qt text field (with Alt held) and into a stock xterm on every keyboard layout, the clipboard
 // given back, selections read through AT-SPI from Qt and GTK applications (read after read, at
 // finger speed), the copy fallback and the target's own primary selection, never a Ctrl+C into an
-// unknown window nor another program's selection; and the permission snapshot with and without X.
+// unknown window nor another program's selection; spaces around the text where the words would
+// run together (also in a terminal, never in a password entry); a late clipboard owner's
+// clipboard kept; and the permission snapshot with and without X.
 // Run inside scripts/desktop-session.sh; waits are bounded, for outside effects only.
 #include "integration/support/desktoptestsupport.h"
 
@@ -30,6 +32,13 @@ using namespace tavren;
 using namespace tavren::test;
 
 namespace {
+
+std::string fileText(const QString& path) {
+    std::ifstream in(path.toStdString());
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
 
 // What the reader finds in the focused window; nothing when it finds none or never answers.
 std::optional<SelectedTextInput> readSelection(SelectedTextReader& reader) {
@@ -219,6 +228,105 @@ TEST_F(DesktopTest, ConsecutiveInsertionsAreNotGluedTogether) {
     }
 }
 
+// Two insertions into a stock xterm, which offers no accessible text: the end of the first,
+// with no key pressed since, stands for the text before the second, so the two are words apart.
+// With the clipboard's restore off, the user's selection that xterm's paste took comes back.
+TEST_F(DesktopTest, TwoInsertionsIntoAStockXtermAreWordsApartAndItsSelectionComesBack) {
+    QTemporaryDir dir;
+    const QString output = dir.filePath("typed.txt");
+    QProcess xterm;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    xterm.setProcessEnvironment(env);
+    xterm.start("xterm", {"-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + output + "'"});
+    ASSERT_TRUE(xterm.waitForStarted());
+    auto window = waitForFocus(xterm.processId());
+    ASSERT_TRUE(window);
+    PrimaryOwner selected("the user's selection");
+    ASSERT_TRUE(
+        pumpUntil([&] { return clipboard.primarySelectionString() == "the user's selection"; }));
+
+    // The monitor counts the user's presses; the inserter's own chords are not among them.
+    GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+    RecordingDelegate delegate;
+    monitor.setDelegate(&delegate);
+    monitor.update({KeyboardShortcut::rightCtrl()});
+    ASSERT_TRUE(monitor.start());
+    AtspiSelectedTextSource accessibility(mainQueue);
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue, &accessibility,
+                          &monitor.userInput());
+    LogRing::shared().clear();
+    const AppInfo target = targetFor(xterm.processId(), *window, "XTerm");
+    inserter.insert("Dakagi.", target, false, {}, true);
+    ASSERT_TRUE(pumpUntil([&] { return fileText(output) == "Dakagi."; })) << fileText(output);
+    inserter.insert("Bisefu.", target, false, {}, true);
+    EXPECT_TRUE(pumpUntil([&] { return fileText(output) == "Dakagi. Bisefu."; }))
+        << fileText(output);
+    ASSERT_TRUE(pumpUntil([] { return loggedAnywhere("primary selection restored"); }));
+    EXPECT_EQ(clipboard.primarySelectionString(), "the user's selection");
+    monitor.stop();
+    xterm.kill();
+    xterm.waitForFinished(3000);
+}
+
+// A GTK entry with the caret before a word gets a space after the text; a GTK password entry,
+// whose masked text would read as a word, gets the text exactly as dictated.
+TEST_F(DesktopTest, SpacesAroundTheTextInAGtkEntryButNoneInAPasswordEntry) {
+    struct Case {
+        const char* name;
+        GtkClient::Kind kind;
+        const char* caret; // the client's command: the caret at the "start" or the "end"
+        const char* existing;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"caret before a word", GtkClient::Kind::field, "start", "gime", "Dakagi", "Dakagi gime"},
+        {"password entry", GtkClient::Kind::password, "end", "abc", "Def", "abcDef"},
+    };
+    AtspiSelectedTextSource accessibility(mainQueue);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GtkClient client(c.kind);
+        ASSERT_TRUE(client.waitReady());
+        const auto window = waitForFocus(client.pid());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(client.waitFocused());
+        ASSERT_TRUE(client.send(c.caret, c.existing));
+        ASSERT_TRUE(pumpUntil([&] { return client.text() == c.existing; }));
+        TextInserter inserter(clipboard, synthesizer, &windows, mainQueue, &accessibility);
+        inserter.insert(c.text, targetFor(client.pid(), *window, c.name), false, {}, true);
+        EXPECT_TRUE(pumpUntil([&] { return client.text() == c.expected; }))
+            << client.text().toStdString();
+    }
+}
+
+// A program that owns the clipboard and answers only after half a second (a busy browser) is
+// waited for before the paste: its clipboard comes back afterwards instead of being cleared.
+TEST_F(DesktopTest, AClipboardOwnerThatAnswersLateKeepsItsClipboardAfterAPaste) {
+    TextField field;
+    const auto window = waitForFocusedField(field);
+    ASSERT_TRUE(window) << "the test field never took the focus";
+    QProcess owner;
+    owner.start(TAVREN_TEST_SILENT_OWNER,
+                {"--answer-after", "500", "the busy program's copy", "CLIPBOARD"});
+    ASSERT_TRUE(owner.waitForStarted());
+    ASSERT_TRUE(pumpUntil([&] { return owner.canReadLine(); }));
+    ASSERT_TRUE(QString::fromLatin1(owner.readLine()).startsWith("ready "));
+
+    LogRing::shared().clear();
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
+    inserter.insert("dictated words", targetFor(field.pid(), *window, "field"), true);
+    ASSERT_TRUE(pumpUntil([&] { return field.text() == "dictated words"; }))
+        << field.text().toStdString();
+    ASSERT_TRUE(pumpUntil([] {
+        return loggedAnywhere("clipboard restored") || loggedAnywhere("clipboard restore skipped");
+    }));
+    EXPECT_EQ(clipboard.string(), "the busy program's copy");
+    owner.kill();
+    owner.waitForFinished(3000);
+}
+
 TEST_F(DesktopTest, ReadsAQtSelectionThroughAtspi) {
     TextField field;
     const auto window = waitForFocusedField(field);
@@ -292,13 +400,6 @@ TEST_F(DesktopTest, ReadsAnXtermSelectionThroughThePrimarySelection) {
     EXPECT_EQ(xterm.state(), QProcess::Running) << "no Ctrl+C reached the terminal";
     xterm.kill();
     xterm.waitForFinished(3000);
-}
-
-std::string fileText(const QString& path) {
-    std::ifstream in(path.toStdString());
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 // Two reads a double tap apart, again and again, from a Qt and from a GTK application: every

@@ -50,6 +50,12 @@ bool isUnspacedScript(char32_t c) {
            (c >= 0x20000 && c <= 0x3FFFF); // CJK extensions B and later
 }
 
+// Whether a straight quote opens: at the start of the text, or after white space or an opening
+// mark.
+bool quoteOpensAfter(std::optional<char32_t> before) {
+    return !before || isWhiteSpace(*before) || isOneOf(*before, kOpening);
+}
+
 } // namespace
 
 bool needsLeadingSpace(const std::optional<std::string>& before, std::string_view text) {
@@ -71,8 +77,38 @@ bool needsLeadingSpace(const std::optional<std::string>& before, std::string_vie
         // A quote at the start of the text, or after a space or an opening mark, opens.
         if (preceding.size() < 2)
             return false;
-        const char32_t beforeQuote = preceding[preceding.size() - 2];
-        return !(isWhiteSpace(beforeQuote) || isOneOf(beforeQuote, kOpening));
+        return !quoteOpensAfter(preceding[preceding.size() - 2]);
+    }
+    return true;
+}
+
+bool needsTrailingSpace(std::string_view text, const std::optional<std::string>& after) {
+    if (!after)
+        return false;
+    const auto inserted = codePoints(text);
+    const auto following = codePoints(*after);
+    if (inserted.empty() || following.empty())
+        return false;
+    const char32_t last = inserted.back();
+    const char32_t next = following.front();
+    if (isWhiteSpace(last) || isOneOf(last, kOpening))
+        return false;
+    if (isWhiteSpace(next) || isOneOf(next, kClosing))
+        return false;
+    if (isUnspacedScript(last) || isUnspacedScript(next))
+        return false;
+    if (isOneOf(last, kStraightQuotes)) {
+        // A quote the text ends with closes onto the text unless it opens it.
+        const std::optional<char32_t> beforeQuote =
+            inserted.size() >= 2 ? std::optional<char32_t>(inserted[inserted.size() - 2])
+                                 : std::nullopt;
+        if (quoteOpensAfter(beforeQuote))
+            return false;
+    }
+    if (isOneOf(next, kStraightQuotes)) {
+        // A quote after the insertion point opens a word only when a word follows it.
+        return following.size() >= 2 && !isWhiteSpace(following[1]) &&
+               !isOneOf(following[1], kClosing);
     }
     return true;
 }

@@ -17,4 +17,12 @@ inline constexpr int kSpacingContextCharacters = 2;
 // Japanese), nor in front of a text that starts with white space or closing punctuation.
 bool needsLeadingSpace(const std::optional<std::string>& before, std::string_view text);
 
+// Whether a dictated text needs a space after it so that the word after the insertion point
+// does not run into it. `after` holds the characters just after that point as read (up to two,
+// empty at the end of the text); nothing when they could not be read, and then nothing is
+// added. A space goes in only when the character after starts a word: none before white space
+// or closing punctuation, none after a text that ends with white space or an opening mark, and
+// none between characters of scripts written without spaces.
+bool needsTrailingSpace(std::string_view text, const std::optional<std::string>& after);
+
 } // namespace tavren

@@ -137,8 +137,15 @@ void SelectedTextReader::fallbackDone(std::shared_ptr<Read> read, std::optional<
 }
 
 void SelectedTextReader::copyFallback(std::shared_ptr<Read> read) {
+    // A clipboard that cannot be read could not be put back after the copy: it is not taken.
+    auto saved = m_clipboard.readItems(Clipboard::kOwnerTimeout);
+    if (!saved) {
+        selectedTextLog().info("selected text copy skipped reason=clipboard_unreadable");
+        fallbackDone(read, std::nullopt);
+        return;
+    }
     m_copying = read;
-    read->saved = m_clipboard.items();
+    read->saved = std::move(*saved);
     m_clipboard.clear();
     read->changeCount = m_clipboard.changeCount();
     // Without synthetic input the clipboard cannot change; the wait then simply runs out, as it
@@ -176,8 +183,11 @@ void SelectedTextReader::pollCopy(std::shared_ptr<Read> read) {
 
 void SelectedTextReader::restoreClipboard(Read& read) {
     // Anything else there was copied by the user while we waited: theirs is the newer.
+    // A clipboard that cannot be read is not known to be ours: its owner may be a program
+    // still answering slowly with something copied since.
+    const auto now = m_clipboard.readItems(Clipboard::kOwnerTimeout);
     const bool stillOurs =
-        (read.copied && m_clipboard.string() == read.copied) || m_clipboard.items().empty();
+        now && ((read.copied && m_clipboard.string() == read.copied) || now->empty());
     if (!stillOurs) {
         selectedTextLog().info("clipboard restore skipped reason=changedSinceCopy");
         read.saved.clear();

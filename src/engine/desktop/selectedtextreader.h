@@ -31,7 +31,9 @@ struct SelectedTextInput {
 // a short wait for the clipboard to change and the user's clipboard put back) is posted only to
 // a target that reported a selection whose text it could not give and that is no terminal: in
 // any other window Ctrl+C may interrupt a program. The user's clipboard is put back only while
-// it holds nothing or the target's copy: something copied meanwhile is kept. Main thread; the
+// it holds nothing or the target's copy: something copied meanwhile is kept, and so is a
+// clipboard that cannot be read; a user's clipboard that cannot be read before the copy is not
+// risked on one. Main thread; the
 // answer comes asynchronously. A reader destroyed while it waits for a copy puts the user's
 // clipboard back at once.
 class SelectedTextReader {

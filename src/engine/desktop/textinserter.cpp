@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "engine/desktop/dictationspacing.h"
 #include "engine/desktop/terminalwindows.h"
+#include "engine/desktop/userinputcounter.h"
 #include "platform/clipboard.h"
 #include "platform/insertioncontextsource.h"
 #include "platform/keysynthesizer.h"
@@ -24,12 +25,24 @@ long long wholeMilliseconds(double seconds) {
     return std::llround(seconds * 1000.0);
 }
 
+// The last `count` code points of a UTF-8 text.
+std::string lastCodePoints(const std::string& text, int count) {
+    std::size_t start = text.size();
+    for (int taken = 0; taken < count && start > 0; ++taken) {
+        --start;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+    }
+    return text.substr(start);
+}
+
 } // namespace
 
 TextInserter::TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSystem* windows,
-                           Scheduler& mainQueue, InsertionContextSource* context)
+                           Scheduler& mainQueue, InsertionContextSource* context,
+                           const UserInputCounter* userInput)
     : m_clipboard(clipboard), m_keys(keys), m_windows(windows), m_mainQueue(mainQueue),
-      m_context(context) {}
+      m_context(context), m_userInput(userInput) {}
 
 TextInserter::~TextInserter() {
     restorePendingClipboard();
@@ -51,59 +64,115 @@ std::optional<std::int64_t> TextInserter::receivingProcess(const std::optional<A
     return info ? info->pid : std::nullopt;
 }
 
+std::optional<WindowId> TextInserter::receivingWindow(const std::optional<AppInfo>& target) {
+    if (target && target->window != 0)
+        return target->window;
+    const auto active = m_windows ? m_windows->activeWindow() : std::nullopt;
+    return active && *active != 0 ? active : std::nullopt;
+}
+
+std::optional<std::string> TextInserter::rememberedBefore(std::optional<WindowId> window) {
+    // Any key or click since may have moved the cursor, typed or switched the window's content.
+    if (!m_lastInsertion || !m_userInput || !window || *window != m_lastInsertion->window ||
+        m_userInput->count() != m_lastInsertion->inputCount)
+        return std::nullopt;
+    return m_lastInsertion->ending;
+}
+
 void TextInserter::insert(const std::string& text, const std::optional<AppInfo>& target,
                           bool restoreClipboard, PasteFailed onPasteFailed, bool addSpacing) {
-    const auto process = addSpacing && m_context ? receivingProcess(target) : std::nullopt;
+    if (!addSpacing) {
+        insertNow(text, target, restoreClipboard, std::move(onPasteFailed), true);
+        return;
+    }
+    const auto window = receivingWindow(target);
+    const auto process = m_context ? receivingProcess(target) : std::nullopt;
     if (!process) {
-        insertNow(text, target, restoreClipboard, std::move(onPasteFailed));
+        insertSpaced(text, target, restoreClipboard, std::move(onPasteFailed), std::nullopt,
+                     window);
         return;
     }
     std::weak_ptr<int> alive = m_alive;
-    m_context->readTextBeforeInsertionPoint(
+    m_context->readInsertionContext(
         *process, kSpacingContextCharacters, kContextTimeout,
-        [this, alive, text, target, restoreClipboard,
-         onPasteFailed = std::move(onPasteFailed)](Result<std::string> before) mutable {
+        [this, alive, text, target, restoreClipboard, window,
+         onPasteFailed = std::move(onPasteFailed)](Result<InsertionContext> context) mutable {
             if (alive.expired())
                 return;
-            const bool space = needsLeadingSpace(
-                before.ok() ? std::optional<std::string>(*before) : std::nullopt, text);
-            inserterLog().info(
-                concat("leading space decided readable=", before.ok(), " added=", space));
-            insertNow(space ? " " + text : text, target, restoreClipboard,
-                      std::move(onPasteFailed));
+            insertSpaced(text, target, restoreClipboard, std::move(onPasteFailed),
+                         context.ok() ? std::optional<InsertionContext>(*context) : std::nullopt,
+                         window);
         });
 }
 
+void TextInserter::insertSpaced(const std::string& text, const std::optional<AppInfo>& target,
+                                bool restoreClipboard, PasteFailed onPasteFailed,
+                                const std::optional<InsertionContext>& context,
+                                std::optional<WindowId> window) {
+    // A password goes in exactly as dictated.
+    const bool hidden = context && context->hidesText;
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+    const char* source = hidden ? "hiddenText" : "none";
+    if (context && !hidden) {
+        before = context->before;
+        after = context->after;
+        source = "accessibility";
+    } else if (!context) {
+        before = rememberedBefore(window);
+        if (before)
+            source = "lastInsertion";
+    }
+    const bool leading = !hidden && needsLeadingSpace(before, text);
+    const bool trailing = !hidden && needsTrailingSpace(text, after);
+    inserterLog().info(concat("leading space decided readable=", context.has_value() && !hidden,
+                              " added=", leading, " trailing=", trailing, " source=", source));
+    insertNow((leading ? " " : "") + text + (trailing ? " " : ""), target, restoreClipboard,
+              std::move(onPasteFailed), !hidden);
+}
+
 void TextInserter::insertNow(const std::string& text, const std::optional<AppInfo>& target,
-                             bool restoreClipboard, PasteFailed onPasteFailed) {
+                             bool restoreClipboard, PasteFailed onPasteFailed, bool remember) {
     const std::int64_t characters = characterCount(text);
-    std::vector<ClipboardItem> saved;
+    m_lastInsertion.reset();
+    std::optional<std::vector<ClipboardItem>> saved;
     bool savedEarlier = false;
     std::optional<SavedSelection> savedPrimary;
     if (m_pendingRestore) {
         // The same for a primary selection the previous paste took.
-        if (restoreClipboard && m_pendingRestore->primary &&
+        if (m_pendingRestore->primary &&
             m_clipboard.primarySelectionString() == m_pendingRestore->primary->text)
             savedPrimary = std::move(m_pendingRestore->primary);
-        if (clipboardStillHolds(m_pendingRestore->text)) {
-            // The clipboard holds the previous text, not the user's items: those are still saved.
-            if (restoreClipboard)
-                saved = std::move(m_pendingRestore->saved);
-            savedEarlier = true;
-        } else {
-            logRestoreDropped(*m_pendingRestore);
+        if (m_pendingRestore->clipboard) {
+            if (clipboardStillHolds(m_pendingRestore->text)) {
+                // The clipboard holds the previous text, not the user's items: those are still
+                // saved (or known to be unreadable).
+                if (restoreClipboard)
+                    saved = std::move(m_pendingRestore->saved);
+                savedEarlier = true;
+            } else {
+                logRestoreDropped(*m_pendingRestore);
+            }
         }
         m_pendingRestore.reset();
     }
-    if (restoreClipboard && !savedEarlier)
-        saved = m_clipboard.items();
+    if (restoreClipboard && !savedEarlier) {
+        // A busy owner is given more time than an ordinary read: an empty answer here would
+        // become a cleared clipboard at the restore.
+        saved = m_clipboard.readItems(kClipboardSaveTimeout);
+        if (!saved)
+            inserterLog().error(
+                concat("clipboard not saved reason=ownerDidNotAnswer chars=", characters));
+    }
 
     m_clipboard.clear();
     if (!m_clipboard.setString(text)) {
         inserterLog().error(concat("pasteboard set string failed chars=", characters));
         // The clipboard was already cleared: give the user's items back rather than lose them.
-        if (!saved.empty())
-            m_clipboard.writeItems(saved);
+        if (saved && !saved->empty())
+            m_clipboard.writeItems(*saved);
+        if (savedPrimary)
+            m_clipboard.writePrimarySelectionItems(savedPrimary->items);
         return;
     }
 
@@ -121,13 +190,22 @@ void TextInserter::insertNow(const std::string& text, const std::optional<AppInf
                                 restoreClipboard, " pasteDelayMs=", wholeMilliseconds(pasteDelay)));
 
     std::weak_ptr<int> alive = m_alive;
-    const std::uint64_t restoreId = restoreClipboard ? ++m_nextRestoreId : 0;
-    m_mainQueue.postAfter(pasteDelay, [this, alive, text, characters, restoreId,
+    const std::uint64_t restoreId = ++m_nextRestoreId;
+    const double delay = restoreDelay(characters, withTarget);
+    m_mainQueue.postAfter(pasteDelay, [this, alive, text, target, characters, restoreId, remember,
+                                       restoreIn = delay - pasteDelay,
                                        onPasteFailed = std::move(onPasteFailed)] {
-        if (alive.expired() || paste(text, characters, restoreId))
+        if (alive.expired())
             return;
+        if (paste(text, characters, restoreId, restoreIn)) {
+            const auto window = receivingWindow(target);
+            if (remember && m_userInput && window)
+                m_lastInsertion = LastInsertion{
+                    *window, lastCodePoints(text, kSpacingContextCharacters), m_userInput->count()};
+            return;
+        }
         // The text never reached the target: the clipboard is the only place the user has it.
-        if (restoreId != 0 && m_pendingRestore && m_pendingRestore->id == restoreId) {
+        if (m_pendingRestore && m_pendingRestore->id == restoreId) {
             m_pendingRestore.reset();
             inserterLog().notice(
                 concat("clipboard restore skipped reason=pasteFailed chars=", characters));
@@ -136,11 +214,18 @@ void TextInserter::insertNow(const std::string& text, const std::optional<AppInf
             onPasteFailed();
     });
 
-    if (!restoreClipboard)
+    // The primary selection goes back whatever the setting says; it is saved only once a paste
+    // takes it, unless the previous paste's is still waiting.
+    if (!restoreClipboard && !savedPrimary)
         return;
-    const double delay = restoreDelay(characters, withTarget);
-    m_pendingRestore = PendingRestore{
-        restoreId, std::move(saved), text, std::move(savedPrimary), characters, delay};
+    m_pendingRestore = PendingRestore{restoreId, restoreClipboard,        std::move(saved),
+                                      text,      std::move(savedPrimary), characters,
+                                      delay};
+    scheduleRestore(restoreId, delay);
+}
+
+void TextInserter::scheduleRestore(std::uint64_t restoreId, double delay) {
+    std::weak_ptr<int> alive = m_alive;
     m_mainQueue.postAfter(delay, [this, alive, restoreId] {
         if (!alive.expired() && m_pendingRestore && m_pendingRestore->id == restoreId)
             restorePendingClipboard();
@@ -165,17 +250,25 @@ void TextInserter::restorePendingClipboard() {
                        restore.characters));
         }
     }
+    if (!restore.clipboard)
+        return;
+    // What could not be read is not known to be empty: clearing would lose it.
+    if (!restore.saved) {
+        inserterLog().notice(
+            concat("clipboard restore skipped reason=unreadable chars=", restore.characters));
+        return;
+    }
     // Whatever was copied since the paste is the user's latest: it wins over the saved items.
     if (!clipboardStillHolds(restore.text)) {
         logRestoreDropped(restore);
         return;
     }
     m_clipboard.clear();
-    if (!restore.saved.empty())
-        m_clipboard.writeItems(restore.saved);
+    if (!restore.saved->empty())
+        m_clipboard.writeItems(*restore.saved);
     inserterLog().notice(concat("clipboard restored chars=", restore.characters,
                                 " delayMs=", wholeMilliseconds(restore.delay),
-                                " previousItems=", static_cast<long long>(restore.saved.size())));
+                                " previousItems=", static_cast<long long>(restore.saved->size())));
 }
 
 bool TextInserter::clipboardStillHolds(const std::string& text) {
@@ -189,8 +282,8 @@ void TextInserter::logRestoreDropped(const PendingRestore& restore) {
                                 restore.characters));
 }
 
-bool TextInserter::paste(const std::string& text, std::int64_t characters,
-                         std::uint64_t restoreId) {
+bool TextInserter::paste(const std::string& text, std::int64_t characters, std::uint64_t restoreId,
+                         double restoreDelay) {
     // The paste lands wherever the focus is now; a terminal there needs its own chord.
     PasteChord kind = PasteChord::ordinary;
     if (m_windows) {
@@ -199,9 +292,9 @@ bool TextInserter::paste(const std::string& text, std::int64_t characters,
                 kind = pasteChordForWindowClass(info->wmClassInstance, info->wmClassClass);
         }
     }
-    // Terminals get the text in the primary selection too: xterm and rxvt paste only that.
-    if (kind != PasteChord::ordinary && !offerAsPrimarySelection(text, characters, restoreId) &&
-        kind == PasteChord::primarySelection) {
+    // xterm and rxvt paste only the primary selection: the text goes there too, and only there.
+    if (kind == PasteChord::primarySelection &&
+        !offerAsPrimarySelection(text, characters, restoreId, restoreDelay)) {
         // Shift+Insert would paste whatever else is selected.
         inserterLog().error(
             concat("paste shortcut failed chars=", characters, " reason=primarySelectionRefused"));
@@ -221,23 +314,36 @@ bool TextInserter::paste(const std::string& text, std::int64_t characters,
 }
 
 bool TextInserter::offerAsPrimarySelection(const std::string& text, std::int64_t characters,
-                                           std::uint64_t restoreId) {
-    PendingRestore* restore =
-        restoreId != 0 && m_pendingRestore && m_pendingRestore->id == restoreId ? &*m_pendingRestore
-                                                                                : nullptr;
-    std::optional<SavedSelection> saved;
-    if (restore && !restore->primary)
-        saved = SavedSelection{m_clipboard.primarySelectionItems(), text};
+                                           std::uint64_t restoreId, double restoreDelay) {
+    // The restore waiting is this insertion's, or none is (the clipboard is not to be restored:
+    // the primary selection's is made here). A newer insertion's is left alone.
+    const bool ownRestore = !m_pendingRestore || m_pendingRestore->id == restoreId;
+    const bool savedEarlier = ownRestore && m_pendingRestore && m_pendingRestore->primary;
+    std::optional<std::vector<ClipboardItem>> userItems;
+    if (ownRestore && !savedEarlier)
+        userItems = m_clipboard.readPrimarySelectionItems(Clipboard::kOwnerTimeout);
     if (!m_clipboard.setPrimarySelectionString(text)) {
         inserterLog().error(concat("primary selection set string failed chars=", characters));
         return false;
     }
-    if (restore) {
-        if (restore->primary)
-            restore->primary->text = text; // the user's selection is saved already
-        else
-            restore->primary = std::move(saved);
+    if (!ownRestore)
+        return true;
+    if (savedEarlier) {
+        m_pendingRestore->primary->text = text; // the user's selection is saved already
+        return true;
     }
+    if (!userItems) {
+        // Not known to be empty: left as the paste leaves it rather than cleared later.
+        inserterLog().error(
+            concat("primary selection not saved reason=ownerDidNotAnswer chars=", characters));
+        return true;
+    }
+    if (!m_pendingRestore) {
+        m_pendingRestore = PendingRestore{restoreId,    false,      std::nullopt, text,
+                                          std::nullopt, characters, restoreDelay};
+        scheduleRestore(restoreId, restoreDelay);
+    }
+    m_pendingRestore->primary = SavedSelection{std::move(*userItems), text};
     return true;
 }
 

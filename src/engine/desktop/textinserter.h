@@ -2,7 +2,9 @@
 
 #include "core/appinfo.h"
 #include "core/scheduler.h"
+#include "core/windowid.h"
 #include "platform/clipboard.h"
+#include "platform/insertioncontextsource.h"
 
 #include <cstdint>
 
@@ -14,32 +16,40 @@
 
 namespace tavren {
 
-class InsertionContextSource;
 class KeySynthesizer;
+class UserInputCounter;
 class WindowSystem;
 
 // Types a finished text into another application: puts it on the clipboard, brings the target
-// to the front and, a moment later, posts the paste chord. A terminal with the focus also gets
-// the text in the primary selection and the chord its family pastes with (terminalwindows.h):
-// Shift+Insert in xterm and rxvt, Ctrl+Shift+V in the others. When asked, the user's clipboard
-// (and a primary selection a terminal's paste took) is saved first and put back after a delay
-// that grows with the text, each only while it still holds the inserted text: what the user
-// copied or selected in the meantime is never overwritten. A paste that cannot be posted is
-// never passed off as done: the text is left on the clipboard and the caller is told. Main
-// thread; the paste and the restore run later on the main queue. A restore still waiting when
-// the inserter goes (the process is ending) runs at once, so a quit never leaves the user's
-// clipboard holding the dictated text instead of their own.
+// to the front and, a moment later, posts the paste chord. A terminal with the focus gets the
+// chord its family pastes with (terminalwindows.h): Shift+Insert in xterm and rxvt, which paste
+// the primary selection and so get the text there too, Ctrl+Shift+V in the others. When asked,
+// the user's clipboard is saved first and put back after a delay that grows with the text; a
+// primary selection a paste took is always put back (the setting speaks of the clipboard only).
+// Each goes back only while it still holds the inserted text: what the user copied or selected
+// in the meantime is never overwritten. A clipboard whose owner does not answer even a patient
+// read is no empty one: it is left as the paste left it, never cleared. A paste that cannot be
+// posted is never passed off as done: the text is left on the clipboard and the caller is told.
+// Main thread; the paste and the restore run later on the main queue. A restore still waiting
+// when the inserter goes (the process is ending) runs at once, so a quit never leaves the
+// user's clipboard holding the dictated text instead of their own.
 class TextInserter {
 public:
     static constexpr double kPasteDelayWithTarget = 0.16;
     static constexpr double kPasteDelayWithoutTarget = 0.04;
-    // How long an insertion waits to learn what stands before the insertion point.
+    // How long an insertion waits to learn what stands around the insertion point.
     static constexpr double kContextTimeout = 0.3;
+    // How long the save before a paste waits for another program that owns the clipboard to
+    // answer: a busy program may take longer than an ordinary read waits, and what is not read
+    // here cannot be given back.
+    static constexpr double kClipboardSaveTimeout = 1.5;
 
     // `windows` may be null (no display): nothing is activated, and the paste is the plain one.
-    // `context` may be null: no leading space is ever added.
+    // `context` may be null: nothing around the insertion point is read. `userInput` may be null:
+    // the previous insertion never stands in for what cannot be read.
     TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSystem* windows,
-                 Scheduler& mainQueue, InsertionContextSource* context = nullptr);
+                 Scheduler& mainQueue, InsertionContextSource* context = nullptr,
+                 const UserInputCounter* userInput = nullptr);
     ~TextInserter();
     TextInserter(const TextInserter&) = delete;
     TextInserter& operator=(const TextInserter&) = delete;
@@ -50,9 +60,12 @@ public:
     // A target counts when it is another running application (it has a process or a window).
     // When the paste chord cannot be posted, the text stays on the clipboard for the user to
     // paste (the restore is skipped) and `onPasteFailed` runs. With `addSpacing`, the text
-    // before the insertion point is read first (for at most kContextTimeout) and a space is put
-    // in front when the text would otherwise run into the word there (dictationspacing.h);
-    // when it cannot be read, the text goes in as it is.
+    // around the insertion point is read first (for at most kContextTimeout) and a space is put
+    // in front of the text, or after it, where it would otherwise run into the word there
+    // (dictationspacing.h). Where nothing can be read (a terminal, a program without accessible
+    // text), the end of this inserter's previous insertion stands for the text before the point
+    // while it went into the same window and the user has pressed no key or button since; else
+    // the text goes in as it is. A field that hides its text (a password) is never spaced.
     void insert(const std::string& text, const std::optional<AppInfo>& target,
                 bool restoreClipboard, PasteFailed onPasteFailed = {}, bool addSpacing = false);
 
@@ -64,17 +77,32 @@ public:
     void restorePendingClipboard();
 
 private:
+    // Adds the spaces the context asks for (none where it is unknown) and inserts.
+    void insertSpaced(const std::string& text, const std::optional<AppInfo>& target,
+                      bool restoreClipboard, PasteFailed onPasteFailed,
+                      const std::optional<InsertionContext>& context,
+                      std::optional<WindowId> window);
+    // `remember`: the text may stand for the context of the next insertion (no password).
     void insertNow(const std::string& text, const std::optional<AppInfo>& target,
-                   bool restoreClipboard, PasteFailed onPasteFailed);
+                   bool restoreClipboard, PasteFailed onPasteFailed, bool remember);
     // The process whose focused element receives the paste: the target's, else the focused
     // window's.
     std::optional<std::int64_t> receivingProcess(const std::optional<AppInfo>& target);
-    // False when the chord could not be posted.
-    bool paste(const std::string& text, std::int64_t characters, std::uint64_t restoreId);
+    // The window that receives the paste: the target's, else the focused one.
+    std::optional<WindowId> receivingWindow(const std::optional<AppInfo>& target);
+    // The end of the previous insertion, while it stands for the text before the insertion
+    // point in `window`.
+    std::optional<std::string> rememberedBefore(std::optional<WindowId> window);
+    // False when the chord could not be posted. `restoreDelay`: seconds from now to the
+    // restore, for a primary selection the paste takes.
+    bool paste(const std::string& text, std::int64_t characters, std::uint64_t restoreId,
+               double restoreDelay);
     // Makes the text the primary selection, saving the user's for the restore; false when the
     // selection refused it.
     bool offerAsPrimarySelection(const std::string& text, std::int64_t characters,
-                                 std::uint64_t restoreId);
+                                 std::uint64_t restoreId, double restoreDelay);
+    // Schedules the restore `restoreId` to run `delay` seconds from now.
+    void scheduleRestore(std::uint64_t restoreId, double delay);
 
     struct SavedSelection {
         std::vector<ClipboardItem> items; // the user's
@@ -82,9 +110,12 @@ private:
     };
     struct PendingRestore {
         std::uint64_t id = 0;
-        std::vector<ClipboardItem> saved;
+        // Whether the clipboard goes back (the user's setting) and what was saved of it:
+        // nothing when it could not be read, and then it is left alone.
+        bool clipboard = false;
+        std::optional<std::vector<ClipboardItem>> saved;
         std::string text; // what the inserter put on the clipboard
-        // The primary selection, once a terminal's paste has taken it.
+        // The primary selection, once a paste has taken it.
         std::optional<SavedSelection> primary;
         std::int64_t characters = 0;
         double delay = 0;
@@ -92,14 +123,23 @@ private:
     bool clipboardStillHolds(const std::string& text);
     void logRestoreDropped(const PendingRestore& restore);
 
+    // Where this inserter's last paste went, how its text ended and the user's input count then.
+    struct LastInsertion {
+        WindowId window = 0;
+        std::string ending;
+        std::uint64_t inputCount = 0;
+    };
+
     std::optional<PendingRestore> m_pendingRestore;
     std::uint64_t m_nextRestoreId = 0;
+    std::optional<LastInsertion> m_lastInsertion;
 
     Clipboard& m_clipboard;
     KeySynthesizer& m_keys;
     WindowSystem* m_windows;
     Scheduler& m_mainQueue;
     InsertionContextSource* m_context;
+    const UserInputCounter* m_userInput;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

@@ -32,6 +32,20 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 constexpr int kStateActive = 1;
 constexpr int kStateFocused = 12;
 constexpr int kStateShowing = 25;
+// The role of a password field.
+constexpr unsigned kRolePasswordText = 40;
+
+// Whether a text is made only of the characters toolkits draw in place of hidden text.
+bool isMask(const std::string& text) {
+    const QString value = QString::fromStdString(text);
+    if (value.isEmpty())
+        return false;
+    for (const QChar c : value) {
+        if (c != QChar(0x2022) && c != QChar(0x25CF))
+            return false;
+    }
+    return true;
+}
 
 Error unavailable(const char* why) {
     return Error::make("SelectedTextSourceError", "unavailable", why);
@@ -222,33 +236,59 @@ public:
         return candidate;
     }
 
-    // Up to `count` characters before the start of the selection, else before the caret.
-    std::optional<std::string> textBeforeInsertionPoint(const ObjectRef& object, int count) {
+    // Whether the element's role is that of a password field.
+    bool isPasswordField(const ObjectRef& object) {
+        auto reply = call(object, kAccessible, QStringLiteral("GetRole"));
+        return reply && !reply->isEmpty() && reply->at(0).toUInt() == kRolePasswordText;
+    }
+
+    // Up to `count` characters on each side of the selection, else of the caret.
+    std::optional<InsertionContext> insertionContext(const ObjectRef& object, int count) {
         if (!interfaces(object).contains(kText))
             return std::nullopt;
-        int point = -1;
+        // Decided before any text is asked for: a password is never read.
+        if (isPasswordField(object))
+            return InsertionContext{{}, {}, true};
+        int start = -1;
+        int end = -1;
         auto selections = call(object, kText, QStringLiteral("GetNSelections"));
         if (selections && !selections->isEmpty() && selections->at(0).toInt() > 0) {
             auto range = call(object, kText, QStringLiteral("GetSelection"), {0});
-            if (range && range->size() >= 2)
-                point = std::min(range->at(0).toInt(), range->at(1).toInt());
+            if (range && range->size() >= 2) {
+                start = std::min(range->at(0).toInt(), range->at(1).toInt());
+                end = std::max(range->at(0).toInt(), range->at(1).toInt());
+            }
         }
-        if (point < 0) {
+        if (start < 0) {
             auto caret = property(object, kText, QStringLiteral("CaretOffset"));
             bool ok = false;
-            point = caret ? caret->toInt(&ok) : -1;
+            start = caret ? caret->toInt(&ok) : -1;
             if (!ok)
-                point = -1;
+                start = -1;
+            end = start;
         }
-        if (point < 0)
+        if (start < 0)
             return std::nullopt; // no caret: nothing says where the text would go
-        if (point == 0)
-            return std::string();
-        auto text =
-            call(object, kText, QStringLiteral("GetText"), {std::max(point - count, 0), point});
-        if (!text || text->isEmpty())
-            return std::nullopt;
-        return text->at(0).toString().toStdString();
+        const int length = intProperty(object, kText, QStringLiteral("CharacterCount"));
+        InsertionContext context;
+        if (start > 0) {
+            auto text =
+                call(object, kText, QStringLiteral("GetText"), {std::max(start - count, 0), start});
+            if (!text || text->isEmpty())
+                return std::nullopt;
+            context.before = text->at(0).toString().toStdString();
+        }
+        if (end < length) {
+            auto text = call(object, kText, QStringLiteral("GetText"),
+                             {end, std::min(end + count, length)});
+            if (!text || text->isEmpty())
+                return std::nullopt;
+            context.after = text->at(0).toString().toStdString();
+        }
+        // A field that hides its text without the role shows the mask only.
+        if (isMask(context.before + context.after))
+            return InsertionContext{{}, {}, true};
+        return context;
     }
 
     // The focused element, its selected children, then its children; no element twice.
@@ -335,8 +375,8 @@ struct AtspiReader {
     }
 };
 
-Result<std::string> readBefore(AtspiReader& reader, std::int64_t targetPid, int count,
-                               Clock::time_point deadline) {
+Result<InsertionContext> readContext(AtspiReader& reader, std::int64_t targetPid, int count,
+                                     Clock::time_point deadline) {
     auto bus = reader.connection();
     if (!bus)
         return unavailable("No accessibility bus");
@@ -344,10 +384,10 @@ Result<std::string> readBefore(AtspiReader& reader, std::int64_t targetPid, int 
     auto focused = walk.findFocusedInApps(targetPid);
     if (!focused)
         return unavailable("No focused element");
-    auto text = walk.textBeforeInsertionPoint(*focused, count);
-    if (!text)
+    auto context = walk.insertionContext(*focused, count);
+    if (!context)
         return unavailable("The focused element has no text or caret");
-    return std::move(*text);
+    return std::move(*context);
 }
 
 AtspiReader& atspiReader() {
@@ -424,14 +464,14 @@ void AtspiSelectedTextSource::readFocusedSelection(std::optional<std::int64_t> t
                                    });
 }
 
-void AtspiSelectedTextSource::readTextBeforeInsertionPoint(
-    std::int64_t targetPid, int maxCharacters, double timeoutSeconds,
-    InsertionContextSource::Completion completion) {
-    readOnWorker<std::string>(m_impl, timeoutSeconds, std::move(completion),
-                              [targetPid, maxCharacters](Clock::time_point deadline) {
-                                  return readBefore(atspiReader(), targetPid, maxCharacters,
-                                                    deadline);
-                              });
+void AtspiSelectedTextSource::readInsertionContext(std::int64_t targetPid, int maxCharacters,
+                                                   double timeoutSeconds,
+                                                   InsertionContextSource::Completion completion) {
+    readOnWorker<InsertionContext>(m_impl, timeoutSeconds, std::move(completion),
+                                   [targetPid, maxCharacters](Clock::time_point deadline) {
+                                       return readContext(atspiReader(), targetPid, maxCharacters,
+                                                          deadline);
+                                   });
 }
 
 } // namespace tavren

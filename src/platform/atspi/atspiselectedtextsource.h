@@ -17,7 +17,7 @@ class Scheduler;
 // first: an application that hangs costs the caller no more than the timeout. Each call also
 // carries a short D-Bus timeout and the whole walk a deadline, so the worker itself recovers.
 // Once the source is destroyed, no answer reaches its queue. The same walk finds the text before
-// the caret of the focused element.
+// the caret of the focused element, and after it.
 class AtspiSelectedTextSource final : public SelectedTextSource, public InsertionContextSource {
 public:
     // Most elements visited while looking for the focused one.
@@ -32,9 +32,8 @@ public:
     // there is nothing to read ("unavailable").
     void readFocusedSelection(std::optional<std::int64_t> targetPid, double timeoutSeconds,
                               SelectedTextSource::Completion completion) override;
-    void readTextBeforeInsertionPoint(std::int64_t targetPid, int maxCharacters,
-                                      double timeoutSeconds,
-                                      InsertionContextSource::Completion completion) override;
+    void readInsertionContext(std::int64_t targetPid, int maxCharacters, double timeoutSeconds,
+                              InsertionContextSource::Completion completion) override;
 
     // What the worker's answers need of the source; it outlives the source while they run.
     struct Impl;

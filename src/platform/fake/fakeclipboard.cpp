@@ -1,5 +1,7 @@
 #include "platform/fake/fakeclipboard.h"
 
+#include <algorithm>
+
 namespace tavren {
 
 namespace {
@@ -10,14 +12,30 @@ ClipboardItem FakeClipboard::textItem(std::string text) {
     return ClipboardItem{{{kPlainText, std::move(text)}}};
 }
 
+std::optional<std::vector<ClipboardItem>> FakeClipboard::readItems(double ownerTimeout) {
+    m_longestReadBound = std::max(m_longestReadBound, ownerTimeout);
+    if (ownerTimeout < m_itemsAnswerAfter)
+        return std::nullopt;
+    return m_items;
+}
+
+std::optional<std::vector<ClipboardItem>>
+FakeClipboard::readPrimarySelectionItems(double ownerTimeout) {
+    if (ownerTimeout < m_primaryAnswerAfter)
+        return std::nullopt;
+    return m_primary;
+}
+
 void FakeClipboard::writeItems(const std::vector<ClipboardItem>& items) {
     m_items = items;
+    m_itemsAnswerAfter = 0;
     ++m_changeCount;
     ++m_writeCount;
 }
 
 void FakeClipboard::clear() {
     m_items.clear();
+    m_itemsAnswerAfter = 0;
     ++m_changeCount;
 }
 
@@ -25,6 +43,7 @@ bool FakeClipboard::setString(std::string_view text) {
     if (m_refusesStrings)
         return false;
     m_items = {textItem(std::string(text))};
+    m_itemsAnswerAfter = 0;
     ++m_changeCount;
     return true;
 }
@@ -42,32 +61,43 @@ std::optional<std::string> plainText(const std::vector<ClipboardItem>& items) {
 } // namespace
 
 std::optional<std::string> FakeClipboard::string() {
-    return plainText(m_items);
+    auto items = readItems(kOwnerTimeout);
+    return items ? plainText(*items) : std::nullopt;
 }
 
 std::optional<std::string> FakeClipboard::primarySelectionString() {
-    return plainText(m_primary);
+    auto items = readPrimarySelectionItems(kOwnerTimeout);
+    return items ? plainText(*items) : std::nullopt;
 }
 
 void FakeClipboard::writePrimarySelectionItems(const std::vector<ClipboardItem>& items) {
     m_primary = items;
+    m_primaryAnswerAfter = 0;
 }
 
 bool FakeClipboard::setPrimarySelectionString(std::string_view text) {
     if (m_refusesPrimary)
         return false;
     m_primary = {textItem(std::string(text))};
+    m_primaryAnswerAfter = 0;
     return true;
 }
 
 void FakeClipboard::setPrimarySelection(std::optional<std::string> text) {
     m_primary.clear();
+    m_primaryAnswerAfter = 0;
     if (text)
         m_primary.push_back(textItem(std::move(*text)));
 }
 
-void FakeClipboard::copyFromAnotherClient(std::vector<ClipboardItem> items) {
+void FakeClipboard::selectFromAnotherClient(std::vector<ClipboardItem> items, double answersAfter) {
+    m_primary = std::move(items);
+    m_primaryAnswerAfter = answersAfter;
+}
+
+void FakeClipboard::copyFromAnotherClient(std::vector<ClipboardItem> items, double answersAfter) {
     m_items = std::move(items);
+    m_itemsAnswerAfter = answersAfter;
     ++m_changeCount;
 }
 

@@ -6,17 +6,20 @@ namespace tavren {
 
 // An in-memory clipboard of any number of items, with the change count and primary selection of
 // the real one. copyFromAnotherClient() and selectFromAnotherClient() play a different client
-// taking the clipboard or the primary selection.
+// taking the clipboard or the primary selection, optionally one that answers a read only after
+// some seconds (a busy program): a read with a shorter bound finds it unreadable, as the real
+// one does, and ordinary reads (kOwnerTimeout) find it empty.
 class FakeClipboard final : public Clipboard {
 public:
-    std::vector<ClipboardItem> items() override { return m_items; }
+    std::optional<std::vector<ClipboardItem>> readItems(double ownerTimeout) override;
+    std::optional<std::vector<ClipboardItem>>
+    readPrimarySelectionItems(double ownerTimeout) override;
     void writeItems(const std::vector<ClipboardItem>& items) override;
     void clear() override;
     bool setString(std::string_view text) override;
     std::optional<std::string> string() override;
     std::uint64_t changeCount() override { return m_changeCount; }
     std::optional<std::string> primarySelectionString() override;
-    std::vector<ClipboardItem> primarySelectionItems() override { return m_primary; }
     void writePrimarySelectionItems(const std::vector<ClipboardItem>& items) override;
     bool setPrimarySelectionString(std::string_view text) override;
 
@@ -24,15 +27,21 @@ public:
     void setRefusesPrimarySelection(bool refuses) { m_refusesPrimary = refuses; }
     // Another client's selection (a user selecting text elsewhere); nothing clears it.
     void setPrimarySelection(std::optional<std::string> text);
-    void selectFromAnotherClient(std::vector<ClipboardItem> items) { m_primary = std::move(items); }
-    void copyFromAnotherClient(std::vector<ClipboardItem> items);
+    void selectFromAnotherClient(std::vector<ClipboardItem> items, double answersAfter = 0);
+    void copyFromAnotherClient(std::vector<ClipboardItem> items, double answersAfter = 0);
     int writeCount() const { return m_writeCount; }
+    // The longest bound any read of the clipboard waited with.
+    double longestReadBound() const { return m_longestReadBound; }
 
     static ClipboardItem textItem(std::string text);
 
 private:
     std::vector<ClipboardItem> m_items;
     std::vector<ClipboardItem> m_primary;
+    // How long the owner of each selection takes to answer; 0 while it is ours.
+    double m_itemsAnswerAfter = 0;
+    double m_primaryAnswerAfter = 0;
+    double m_longestReadBound = 0;
     std::uint64_t m_changeCount = 0;
     bool m_refusesStrings = false;
     bool m_refusesPrimary = false;

@@ -31,23 +31,32 @@ QtClipboard::QtClipboard(std::unique_ptr<SelectionOwnerProbe> probe, QObject* pa
 
 QtClipboard::~QtClipboard() = default;
 
-const QMimeData* QtClipboard::readableMimeData(QClipboard::Mode mode) {
+const QMimeData* QtClipboard::readableMimeData(QClipboard::Mode mode, double ownerTimeout,
+                                               bool* unanswered) {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (mode == QClipboard::Selection && !clipboard->supportsSelection())
+    if (unanswered)
+        *unanswered = false;
+    if (mode == QClipboard::Selection && !clipboard->supportsSelection()) {
+        if (unanswered)
+            *unanswered = true; // nothing to read: no selection to give back either
         return nullptr;
+    }
     // Our own content is served from memory; another client's is asked for, and only once its
     // owner has shown that it answers.
     if (m_probe && !ownedByThisProcess(clipboard, mode)) {
         const auto selection = mode == QClipboard::Selection
                                    ? SelectionOwnerProbe::Selection::primary
                                    : SelectionOwnerProbe::Selection::clipboard;
-        switch (m_probe->probe(selection, kOwnerTimeout)) {
+        switch (m_probe->probe(selection, ownerTimeout)) {
         case SelectionOwnerProbe::Owner::none:
             return nullptr;
         case SelectionOwnerProbe::Owner::silent:
             DiagnosticLog::app().error(
                 concat("selection owner did not answer selection=",
-                       mode == QClipboard::Selection ? "primary" : "clipboard"));
+                       mode == QClipboard::Selection ? "primary" : "clipboard",
+                       " timeoutMs=", static_cast<long long>(ownerTimeout * 1000.0 + 0.5)));
+            if (unanswered)
+                *unanswered = true;
             return nullptr;
         case SelectionOwnerProbe::Owner::answers:
             break;
@@ -56,10 +65,14 @@ const QMimeData* QtClipboard::readableMimeData(QClipboard::Mode mode) {
     return clipboard->mimeData(mode);
 }
 
-std::vector<ClipboardItem> QtClipboard::itemsOf(QClipboard::Mode mode) {
-    const QMimeData* mime = readableMimeData(mode);
+std::optional<std::vector<ClipboardItem>> QtClipboard::itemsOf(QClipboard::Mode mode,
+                                                               double ownerTimeout) {
+    bool unanswered = false;
+    const QMimeData* mime = readableMimeData(mode, ownerTimeout, &unanswered);
+    if (unanswered)
+        return std::nullopt;
     if (!mime)
-        return {};
+        return std::vector<ClipboardItem>{};
     ClipboardItem item;
     for (const QString& format : mime->formats()) {
         // A type that yields no bytes (Qt's internal image type, say) is not worth restoring.
@@ -80,8 +93,8 @@ std::vector<ClipboardItem> QtClipboard::itemsOf(QClipboard::Mode mode) {
             item.entries.push_back({"image/png", png.toStdString()});
     }
     if (item.entries.empty())
-        return {};
-    return {std::move(item)};
+        return std::vector<ClipboardItem>{};
+    return std::vector<ClipboardItem>{std::move(item)};
 }
 
 void QtClipboard::writeItemsTo(QClipboard::Mode mode, const std::vector<ClipboardItem>& items) {
@@ -139,10 +152,6 @@ std::optional<std::string> QtClipboard::stringOf(QClipboard::Mode mode) {
 
 std::optional<std::string> QtClipboard::primarySelectionString() {
     return stringOf(QClipboard::Selection);
-}
-
-std::vector<ClipboardItem> QtClipboard::primarySelectionItems() {
-    return itemsOf(QClipboard::Selection);
 }
 
 void QtClipboard::writePrimarySelectionItems(const std::vector<ClipboardItem>& items) {

@@ -22,21 +22,28 @@ public:
                          QObject* parent = nullptr);
     ~QtClipboard() override;
 
-    std::vector<ClipboardItem> items() override { return itemsOf(QClipboard::Clipboard); }
+    std::optional<std::vector<ClipboardItem>> readItems(double ownerTimeout) override {
+        return itemsOf(QClipboard::Clipboard, ownerTimeout);
+    }
+    std::optional<std::vector<ClipboardItem>>
+    readPrimarySelectionItems(double ownerTimeout) override {
+        return itemsOf(QClipboard::Selection, ownerTimeout);
+    }
     void writeItems(const std::vector<ClipboardItem>& items) override;
     void clear() override;
     bool setString(std::string_view text) override;
     std::optional<std::string> string() override { return stringOf(QClipboard::Clipboard); }
     std::uint64_t changeCount() override { return m_changeCount; }
     std::optional<std::string> primarySelectionString() override;
-    std::vector<ClipboardItem> primarySelectionItems() override;
     void writePrimarySelectionItems(const std::vector<ClipboardItem>& items) override;
     bool setPrimarySelectionString(std::string_view text) override;
 
 private:
-    // The selection's content when it can be read without waiting long; null otherwise.
-    const QMimeData* readableMimeData(QClipboard::Mode mode);
-    std::vector<ClipboardItem> itemsOf(QClipboard::Mode mode);
+    // The selection's content when its owner answers within `ownerTimeout`; null otherwise,
+    // with `unanswered` set when the owner was asked and did not answer.
+    const QMimeData* readableMimeData(QClipboard::Mode mode, double ownerTimeout = kOwnerTimeout,
+                                      bool* unanswered = nullptr);
+    std::optional<std::vector<ClipboardItem>> itemsOf(QClipboard::Mode mode, double ownerTimeout);
     std::optional<std::string> stringOf(QClipboard::Mode mode);
     void writeItemsTo(QClipboard::Mode mode, const std::vector<ClipboardItem>& items);
     bool setStringOf(QClipboard::Mode mode, std::string_view text);

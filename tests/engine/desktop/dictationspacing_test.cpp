@@ -64,4 +64,55 @@ TEST(DictationSpacingTest, ASpaceOnlyWhereTheTextWouldRunIntoAWord) {
     }
 }
 
+struct TrailingCase {
+    const char* text;
+    std::optional<std::string> after; // as read; nothing when unreadable
+    bool space;
+};
+
+TEST(DictationSpacingTest, ASpaceAfterOnlyWhereTheWordAfterWouldRunIntoTheText) {
+    const TrailingCase cases[] = {
+        // Unreadable, or nothing after: nothing changes.
+        {"hello", std::nullopt, false},
+        {"hello", "", false},
+        // Before a word, a number or an opening mark: a space.
+        {"Dakagi", "gi", true},
+        {"Dakagi.", "gi", true},
+        {"and", "9 ", true},
+        {"see", "(a", true},
+        {"über", "Üb", true},
+        {"see", "«b", true},
+        // Before white space or closing punctuation: none.
+        {"hello", " w", false},
+        {"hello", "\n", false},
+        {"hello", ".", false},
+        {"hello", ", ", false},
+        {"aside", ")", false},
+        {"quoted", "»", false},
+        {"quoted", "\u201d", false},
+        // A straight quote after the insertion point opens only when a word follows it.
+        {"say", "\"h", true},
+        {"quoted", "\"", false},
+        {"quoted", "\" ", false},
+        {"quoted", "\".", false},
+        // A text ending in white space or an opening mark, or in a quote that opens, joins.
+        {"spaced ", "wo", false},
+        {"(", "wo", false},
+        {"\"", "wo", false},
+        {"say \"", "wo", false},
+        {"said \"so\"", "an", true},
+        {"", "wo", false},
+        // Scripts written without spaces.
+        {"日本", "語で", false},
+        {"ok", "日本", false},
+        {"です", "ok", false},
+        {"。", "次", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(needsTrailingSpace(c.text, c.after), c.space)
+            << "text=\"" << c.text
+            << "\" after=" << (c.after ? "\"" + *c.after + "\"" : "unreadable");
+    }
+}
+
 } // namespace

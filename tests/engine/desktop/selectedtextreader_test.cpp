@@ -327,4 +327,47 @@ TEST_F(SelectedTextReaderTest, ABlankPrimarySelectionIsNone) {
     EXPECT_TRUE(keys.posted().empty());
 }
 
+// A clipboard owner that answers only after the read's bound (a busy program) is no empty
+// clipboard: a copy by it while the reader waits is kept, as is the user's own clipboard,
+// which no Ctrl+C is risked on when it cannot be read first.
+TEST_F(SelectedTextReaderTest, AClipboardThatCannotBeReadIsNeverTakenForOurs) {
+    const ClipboardItem late = FakeClipboard::textItem("copied by a busy program");
+    struct Case {
+        const char* name;
+        double userOwnerAnswersAfter; // the user's clipboard's owner before the read
+        bool slowCopyMeanwhile;       // a busy program copies while the reader waits
+        std::vector<KeyChord> posted;
+        std::vector<ClipboardItem> after; // as read with patience
+    };
+    const Case cases[] = {
+        {"slow copy during the wait", 0, true, {KeyChord::copy}, {late}},
+        {"user's clipboard unreadable", 0.5, false, {}, {earlier}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeKeySynthesizer chords;
+        FakeClipboard board;
+        board.copyFromAnotherClient({earlier}, c.userOwnerAnswersAfter);
+        if (c.slowCopyMeanwhile) {
+            chords.setOnPost([&](KeyChord) {
+                scheduler.postAfter(0.05, [&] { board.copyFromAnotherClient({late}, 0.5); });
+            });
+        }
+        source.setResult(rangeWithoutText());
+        SelectedTextReader own(source, board, chords, &windows, scheduler, clock,
+                               [this](const std::optional<std::string>&) { return target; });
+        bool answered = false;
+        std::optional<SelectedTextInput> result;
+        own.readFocusedSelection("app.tavren.Tavren", [&](std::optional<SelectedTextInput> r) {
+            answered = true;
+            result = std::move(r);
+        });
+        scheduler.runAll(1);
+        EXPECT_TRUE(answered);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(chords.posted(), c.posted);
+        EXPECT_EQ(board.readItems(1.0), c.after);
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/diagnosticlog.h"
 #include "core/manualscheduler.h"
+#include "engine/desktop/userinputcounter.h"
 #include "platform/fake/fakeclipboard.h"
 #include "platform/fake/fakeinsertioncontextsource.h"
 #include "platform/fake/fakekeysynthesizer.h"
@@ -28,6 +29,10 @@ AppInfo editorApp() {
     return app;
 }
 
+InsertionContext before(std::string text) {
+    return InsertionContext{std::move(text), {}};
+}
+
 std::vector<std::string> inserterLines() {
     return test::loggedMessages("Diagnostics.TextInserter");
 }
@@ -51,6 +56,7 @@ protected:
 };
 
 TEST_F(TextInserterTest, WithoutRestoreTheTextStaysAndNothingMoreIsScheduled) {
+    windows.setActiveWindow(kEditor); // no terminal: the primary selection is not touched
     clipboard.copyFromAnotherClient({kImageAndText});
     inserter.insert("hello", std::nullopt, false);
     EXPECT_EQ(clipboard.string(), "hello");
@@ -157,8 +163,8 @@ TEST_F(TextInserterTest, RestoreDelayGrowsWithTheTextWithinItsBounds) {
 }
 
 // Each terminal family gets the chord it pastes with out of the box (Ctrl+Shift+V is bound to
-// nothing in xterm), every terminal the text in the primary selection too, and both selections
-// are given back afterwards.
+// nothing in xterm); only those that paste the primary selection get the text there too, and
+// both selections are given back afterwards.
 TEST_F(TextInserterTest, ATerminalGetsItsFamilysChordAndThePrimarySelection) {
     struct Case {
         const char* instance;
@@ -171,11 +177,11 @@ TEST_F(TextInserterTest, ATerminalGetsItsFamilysChordAndThePrimarySelection) {
         {"xterm", "UXTerm", KeyChord::primaryPaste, true},
         {"urxvt", "URxvt", KeyChord::primaryPaste, true},
         {"rxvt", "Rxvt", KeyChord::primaryPaste, true},
-        {"gnome-terminal-server", "Gnome-terminal", KeyChord::terminalPaste, true},
-        {"konsole", "konsole", KeyChord::terminalPaste, true},
-        {"kitty", "kitty", KeyChord::terminalPaste, true},
-        {"Alacritty", "Alacritty", KeyChord::terminalPaste, true},
-        {"xfce4-terminal", "Xfce4-terminal", KeyChord::terminalPaste, true},
+        {"gnome-terminal-server", "Gnome-terminal", KeyChord::terminalPaste, false},
+        {"konsole", "konsole", KeyChord::terminalPaste, false},
+        {"kitty", "kitty", KeyChord::terminalPaste, false},
+        {"Alacritty", "Alacritty", KeyChord::terminalPaste, false},
+        {"xfce4-terminal", "Xfce4-terminal", KeyChord::terminalPaste, false},
         {"editor", "Editor", KeyChord::paste, false},
     };
     for (const Case& c : cases) {
@@ -199,8 +205,8 @@ TEST_F(TextInserterTest, ATerminalGetsItsFamilysChordAndThePrimarySelection) {
     }
 }
 
-// The primary selection follows the clipboard's rules: given back only when asked and while it
-// still holds the text; a selection made since the paste is the user's.
+// The primary selection is given back while it still holds the text, also with the clipboard's
+// restore off (the setting speaks of the clipboard); a selection made since is the user's.
 TEST_F(TextInserterTest, ThePrimarySelectionIsGivenBackOnlyWhileItHoldsTheText) {
     struct Case {
         const char* name;
@@ -214,7 +220,10 @@ TEST_F(TextInserterTest, ThePrimarySelectionIsGivenBackOnlyWhileItHoldsTheText) 
          "primary selection restored chars=2 previousItems=1"},
         {"selected meanwhile", true, "selected since", "selected since",
          "primary selection restore skipped reason=changedSinceInsertion chars=2"},
-        {"no restore asked", false, std::nullopt, "ls", nullptr},
+        {"clipboard restore off", false, std::nullopt, "the user's selection",
+         "primary selection restored chars=2 previousItems=1"},
+        {"clipboard restore off, selected meanwhile", false, "selected since", "selected since",
+         "primary selection restore skipped reason=changedSinceInsertion chars=2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,14 +271,14 @@ TEST_F(TextInserterTest, ARefusedPrimarySelectionPostsNoShiftInsert) {
     }
 }
 
-// With spacing asked for, a space goes in front only when the text before the insertion point
-// can be read and the words would otherwise run together; the paste waits for the answer, but
-// never past the bound.
+// With spacing asked for, a space goes in front of the text, or after it, only when the text
+// around the insertion point can be read and the words would otherwise run together; never in a
+// password field. The paste waits for the answer, but never past the bound.
 TEST_F(TextInserterTest, ALeadingSpaceOnlyWhenTheTextBeforeWouldRunIntoIt) {
     struct Case {
         const char* name;
         bool addSpacing;
-        Result<std::string> before;
+        Result<InsertionContext> context;
         bool hangs;
         std::optional<AppInfo> target;
         std::string pasted;
@@ -279,9 +288,41 @@ TEST_F(TextInserterTest, ALeadingSpaceOnlyWhenTheTextBeforeWouldRunIntoIt) {
     const auto unreadable = FakeInsertionContextSource::unavailable();
     const double withTarget = TextInserter::kPasteDelayWithTarget;
     const Case cases[] = {
-        {"after a word", true, std::string("rd"), false, editorApp(), " more", {4242}, withTarget},
-        {"after a space", true, std::string("d "), false, editorApp(), "more", {4242}, withTarget},
-        {"at the start", true, std::string(), false, editorApp(), "more", {4242}, withTarget},
+        {"after a word", true, before("rd"), false, editorApp(), " more", {4242}, withTarget},
+        {"after a space", true, before("d "), false, editorApp(), "more", {4242}, withTarget},
+        {"at the start", true, before(""), false, editorApp(), "more", {4242}, withTarget},
+        {"before a word",
+         true,
+         InsertionContext{"", "gi"},
+         false,
+         editorApp(),
+         "more ",
+         {4242},
+         withTarget},
+        {"between words",
+         true,
+         InsertionContext{"ka", "gi"},
+         false,
+         editorApp(),
+         " more ",
+         {4242},
+         withTarget},
+        {"before a full stop",
+         true,
+         InsertionContext{"ka ", "."},
+         false,
+         editorApp(),
+         "more",
+         {4242},
+         withTarget},
+        {"a password field",
+         true,
+         InsertionContext{"", "", true},
+         false,
+         editorApp(),
+         "more",
+         {4242},
+         withTarget},
         {"unreadable", true, unreadable, false, editorApp(), "more", {4242}, withTarget},
         {"no answer",
          true,
@@ -291,11 +332,11 @@ TEST_F(TextInserterTest, ALeadingSpaceOnlyWhenTheTextBeforeWouldRunIntoIt) {
          "more",
          {4242},
          TextInserter::kContextTimeout + withTarget},
-        {"spacing off", false, std::string("rd"), false, editorApp(), "more", {}, withTarget},
+        {"spacing off", false, before("rd"), false, editorApp(), "more", {}, withTarget},
         // No other application: the focused window's process is asked.
         {"focused window",
          true,
-         std::string("rd"),
+         before("rd"),
          false,
          std::nullopt,
          " more",
@@ -306,11 +347,15 @@ TEST_F(TextInserterTest, ALeadingSpaceOnlyWhenTheTextBeforeWouldRunIntoIt) {
         SCOPED_TRACE(c.name);
         windows.setActiveWindow(kTerminal); // the editor's activation moved the focus
         FakeInsertionContextSource context(scheduler);
-        context.setResult(c.before);
+        context.setResult(c.context);
         context.setHangs(c.hangs);
         FakeKeySynthesizer chords;
         std::optional<std::string> pasted;
-        chords.setOnPost([&](KeyChord) { pasted = clipboard.string(); });
+        double pastedAt = 0;
+        chords.setOnPost([&](KeyChord) {
+            pasted = clipboard.string();
+            pastedAt = clock.uptime();
+        });
         TextInserter spaced(clipboard, chords, &windows, scheduler, &context);
         const double start = clock.uptime();
         spaced.insert("more", c.target, false, {}, c.addSpacing);
@@ -320,7 +365,7 @@ TEST_F(TextInserterTest, ALeadingSpaceOnlyWhenTheTextBeforeWouldRunIntoIt) {
         EXPECT_EQ(pasted, c.pasted);
         EXPECT_EQ(context.requestedPids(), c.asked);
         scheduler.runAll();
-        EXPECT_LE(clock.uptime() - start, TextInserter::kContextTimeout + 0.2);
+        EXPECT_LE(pastedAt - start, TextInserter::kContextTimeout + 0.2);
     }
 }
 
@@ -436,6 +481,87 @@ TEST_F(TextInserterTest, TwoQuickInsertsGiveBackTheUsersClipboardNotTheFirstText
     scheduler.runAll();
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{kImageAndText});
     EXPECT_EQ(keys.posted().size(), 2u);
+}
+
+// Where nothing can be read (a terminal), the end of the previous insertion stands for the text
+// before the insertion point, but only while it went into the same window and the user pressed
+// no key or button since; a password's end never does.
+TEST_F(TextInserterTest, ThePreviousInsertionStandsForWhatCannotBeRead) {
+    struct Case {
+        const char* name;
+        Result<InsertionContext> firstContext;
+        bool userPressesAKey;
+        WindowId secondWindow;
+        bool withCounter;
+        bool firstPasteFails;
+        std::string secondPasted;
+    };
+    const auto unreadable = FakeInsertionContextSource::unavailable();
+    const Case cases[] = {
+        {"same window, no key", unreadable, false, kTerminal, true, false, " Bisefu."},
+        {"a key pressed since", unreadable, true, kTerminal, true, false, "Bisefu."},
+        {"another window", unreadable, false, kEditor, true, false, "Bisefu."},
+        {"no input count", unreadable, false, kTerminal, false, false, "Bisefu."},
+        {"the first paste failed", unreadable, false, kTerminal, true, true, "Bisefu."},
+        {"the first went into a password field", InsertionContext{"", "", true}, false, kTerminal,
+         true, false, "Bisefu."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.setActiveWindow(kTerminal);
+        FakeInsertionContextSource context(scheduler);
+        context.setResult(c.firstContext);
+        UserInputCounter input;
+        FakeKeySynthesizer chords;
+        chords.setAvailable(!c.firstPasteFails);
+        TextInserter spaced(clipboard, chords, &windows, scheduler, &context,
+                            c.withCounter ? &input : nullptr);
+        spaced.insert("Dakagi.", std::nullopt, false, {}, true);
+        scheduler.runAll();
+        chords.setAvailable(true);
+        context.setResult(unreadable);
+        if (c.userPressesAKey)
+            input.note();
+        windows.setActiveWindow(c.secondWindow);
+        spaced.insert("Bisefu.", std::nullopt, false, {}, true);
+        scheduler.runAll();
+        EXPECT_EQ(clipboard.string(), c.secondPasted);
+    }
+}
+
+// A busy program that owns the clipboard and answers later than an ordinary read waits is
+// given the time before the paste, and its clipboard comes back; one that never answers is left
+// holding the paste, never cleared.
+TEST_F(TextInserterTest, AClipboardOwnerThatAnswersLateIsNoEmptyClipboard) {
+    struct Case {
+        const char* name;
+        double answersAfter;
+        std::vector<ClipboardItem> afterRestore;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {"answers after half a second",
+         0.5,
+         {kImageAndText},
+         "clipboard restored chars=5 delayMs=1240 previousItems=1"},
+        {"never answers",
+         100,
+         {FakeClipboard::textItem("words")},
+         "clipboard restore skipped reason=unreadable chars=5"},
+    };
+    windows.setActiveWindow(kEditor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        FakeClipboard board;
+        board.copyFromAnotherClient({kImageAndText}, c.answersAfter);
+        TextInserter own(board, keys, &windows, scheduler);
+        own.insert("words", std::nullopt, true);
+        scheduler.runAll();
+        EXPECT_LE(board.longestReadBound(), TextInserter::kClipboardSaveTimeout);
+        EXPECT_EQ(board.readItems(1000), c.afterRestore);
+        EXPECT_EQ(inserterLines().back(), c.lastLine);
+    }
 }
 
 } // namespace

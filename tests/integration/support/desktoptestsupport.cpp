@@ -133,7 +133,9 @@ GtkClient::GtkClient(Kind kind, bool accessible) {
     m_process.setProcessEnvironment(env);
     // Debian's interpreter: the one that sees the system's GObject bindings.
     m_process.start("/usr/bin/python3",
-                    {TAVREN_TEST_GTKCLIENT, kind == Kind::field ? "field" : "recorder"});
+                    {TAVREN_TEST_GTKCLIENT, kind == Kind::field      ? "field"
+                                            : kind == Kind::password ? "password"
+                                                                     : "recorder"});
 }
 
 GtkClient::~GtkClient() {

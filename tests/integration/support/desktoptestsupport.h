@@ -117,11 +117,12 @@ private:
 // How many keycodes of the current keyboard mapping carry the named symbol ("v") in any group.
 int keycodesCarrying(const char* keysymName);
 
-// A GTK 3 client of tests/integration/support/helpers/gtkclient.py: a text entry, or a window of an
-// unknown class that records every key it receives (optionally without accessibility).
+// A GTK 3 client of tests/integration/support/helpers/gtkclient.py: a text entry (one that hides
+// its text for `password`), or a window of an unknown class that records every key it receives
+// (optionally without accessibility).
 class GtkClient {
 public:
-    enum class Kind { field, recorder };
+    enum class Kind { field, password, recorder };
     explicit GtkClient(Kind kind, bool accessible = true);
     ~GtkClient();
     bool waitReady() {

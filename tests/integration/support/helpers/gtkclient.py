@@ -4,6 +4,9 @@
 #   gtkclient.py field     one text entry, accessible like any GTK application
 #                          stdin:  "select <text>"  set the entry to text and select all of it
 #                          stdout: "text <text>" on every change of the entry
+#                          "start <text>"  set the entry to text, the caret at its start
+#                          "end <text>"    set the entry to text, the caret at its end
+#   gtkclient.py password  the same entry hiding its text, as a password entry does
 #   gtkclient.py recorder  a window of an unknown class that records every key it receives
 #                          stdin:  "own <text>"     own the primary selection with text
 #                          stdout: "key <modifiers> <key name>" for every key press
@@ -32,8 +35,9 @@ def main():
     window = Gtk.Window(title="Tavren GTK " + mode)
     window.set_default_size(400, 60)
     entry = None
-    if mode == "field":
+    if mode in ("field", "password"):
         entry = Gtk.Entry()
+        entry.set_visibility(mode != "password")
         entry.connect(
             "changed", lambda e: say("text " + urllib.parse.quote(e.get_text(), safe="")))
         window.add(entry)
@@ -72,6 +76,10 @@ def main():
             entry.set_text(text)
             entry.grab_focus()
             entry.select_region(0, -1)
+        elif command in ("start", "end") and entry is not None:
+            entry.set_text(text)
+            entry.grab_focus()
+            entry.set_position(0 if command == "start" else -1)
         elif command == "own":
             Gtk.Clipboard.get(Gdk.SELECTION_PRIMARY).set_text(text, -1)
         say("done")
