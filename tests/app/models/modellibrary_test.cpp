@@ -426,8 +426,7 @@ TEST_F(AppModelModelsTest, ADamagedModelIsNeitherInstalledNorMissingAndItsOwnCop
         models.deleteDictationModel(kWhisper);
         EXPECT_EQ(fs::exists(inData), c.inData && !c.deletable);
         EXPECT_EQ(fs::exists(shipped), c.shipped != nullptr);
-        EXPECT_EQ(harness.analytics.named("dictation_model_deleted").size(),
-                  c.deletable ? 1u : 0u);
+        EXPECT_EQ(harness.analytics.named("dictation_model_deleted").size(), c.deletable ? 1u : 0u);
         harness.analytics.clear();
     }
 }
