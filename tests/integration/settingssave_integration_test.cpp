@@ -5,6 +5,8 @@
 #include "integration/support/tavrenprocess.h"
 #include "integration/support/texts.h"
 
+#include <QGuiApplication>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
