@@ -50,7 +50,7 @@ namespace {
 
 constexpr double kOverheadGoalMs = 60.0;
 constexpr double kStartupGoalMs = 300.0;
-constexpr double kIdleMemoryGoalMb = 80.0;
+constexpr double kIdleMemoryGoalMb = 40.0;
 constexpr double kIdleCpuGoalPercent = 0.5;
 constexpr double kLoadedMemoryGoalRatio = 1.10;
 constexpr double kRecogniserGoalRatio = 1.05;
@@ -601,7 +601,7 @@ private:
         if (result.idle) {
             const double pssMb = double(result.idle->pssKb) / 1024.0;
             row("Memory idle, no model (PSS; RSS)", m_cores,
-                format("%.1f MB; %.1f MB", pssMb, double(result.idle->rssKb) / 1024.0), "< 80 MB",
+                format("%.1f MB; %.1f MB", pssMb, double(result.idle->rssKb) / 1024.0), "< 40 MB",
                 pssMb < kIdleMemoryGoalMb);
         }
         if (result.idleCpuPercent) {
