@@ -214,7 +214,9 @@ TEST_F(DictationEndToEndQuitTest, SigtermBeforeTheClipboardRestorePutsTheClipboa
 // every selected-text read answers, and the application still quits on SIGTERM. (Reading a GTK
 // application's selection once froze the whole application.)
 TEST_F(DictationEndToEndQuitTest, DoubleTapsAtFingerSpeedLeaveTheApplicationAnswering) {
-    TavrenProcess tavren(m_home);
+    // A backend address (where nothing listens), so that the translate shortcut runs and reads
+    // the selection: a build without one refuses it before reading anything.
+    TavrenProcess tavren(m_home, {{}, {}, {{"TAVREN_BACKEND_URL", "http://127.0.0.1:9"}}});
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
     ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();

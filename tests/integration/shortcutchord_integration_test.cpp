@@ -81,7 +81,10 @@ protected:
 
     // Starts tavren and then the field, which takes the focus, holding `text` selected.
     void startWithField(const QString& text) {
-        m_tavren = std::make_unique<TavrenProcess>(m_home);
+        // A backend address (where nothing listens), so that a double tap's style action starts
+        // as it would in a build with a service; a build without one refuses it at once.
+        m_tavren = std::make_unique<TavrenProcess>(
+            m_home, TavrenStartOptions{{}, {}, {{"TAVREN_BACKEND_URL", "http://127.0.0.1:9"}}});
         ASSERT_TRUE(m_tavren->waitUntilShortcutMonitorRuns()) << log();
         ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(pid()).isEmpty(); })) << log();
         m_windowsAtRest = visibleWindowsOf(pid()).size();
