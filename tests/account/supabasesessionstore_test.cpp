@@ -187,9 +187,9 @@ TEST_F(SupabaseSessionStoreTest, ASaveThatTimedOutButWasCarriedOutIsUndone) {
         else
             secrets.failNextSave(std::string(kSecretStoreTimedOut));
         if (c.renewal) {
-            EXPECT_FALSE(store.replaceIf([](const auto& current) { return current.has_value(); },
-                                         renewed)
-                             .ok());
+            EXPECT_FALSE(
+                store.replaceIf([](const auto& current) { return current.has_value(); }, renewed)
+                    .ok());
         } else {
             EXPECT_FALSE(store.save(renewed).ok());
         }

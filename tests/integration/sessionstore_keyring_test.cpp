@@ -33,6 +33,38 @@ template <typename F> auto withTimeout(F&& call) {
     return future.get();
 }
 
+// Counts GLib's critical warnings (a failed g_return_if_fail, such as a task completed twice)
+// while alive.
+class GlibCriticals {
+public:
+    GlibCriticals() {
+        for (const char* domain : {"GLib", "GLib-GIO", "GLib-GObject", "libsecret"})
+            m_handlers.emplace_back(domain, g_log_set_handler(domain, G_LOG_LEVEL_CRITICAL,
+                                                              &GlibCriticals::count, this));
+    }
+    ~GlibCriticals() {
+        for (const auto& [domain, id] : m_handlers)
+            g_log_remove_handler(domain, id);
+    }
+    GlibCriticals(const GlibCriticals&) = delete;
+    GlibCriticals& operator=(const GlibCriticals&) = delete;
+    std::string messages() const {
+        std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
+
+private:
+    static void count(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer self) {
+        auto* criticals = static_cast<GlibCriticals*>(self);
+        std::lock_guard lock(criticals->m_mutex);
+        criticals->m_messages +=
+            std::string(domain ? domain : "") + ": " + (message ? message : "") + "\n";
+    }
+    mutable std::mutex m_mutex;
+    std::string m_messages;
+    std::vector<std::pair<const char*, guint>> m_handlers;
+};
+
 class SessionStoreKeyringTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -99,8 +131,10 @@ TEST_F(SessionStoreKeyringTest, ACorruptItemReadsAsSignedOutUntilReplaced) {
 // A locked collection with nobody to answer its unlock prompt: a save neither hangs nor passes
 // for done. A quit ends a call waiting on the prompt at once, and a bounded call fails by its
 // deadline. (Without a prompter, gnome-keyring 42 aborts when the waiting prompt is dismissed,
-// so after that the keyring may be gone: any failure but a cancellation is an answer.)
+// so after that the keyring may be gone: any failure but a cancellation is an answer.) Each
+// call given up on ends once: GLib reports no task completed twice.
 TEST_F(SessionStoreKeyringTest, ALockedKeyringFailsInTimeAndAQuitEndsAWaitingCall) {
+    GlibCriticals criticals;
     const SupabaseSession session{
         "access-1", "refresh-1",       expiryTime(std::chrono::system_clock::now(), 3600),
         "user-1",   "ada@example.com", "Ada"};
@@ -132,60 +166,11 @@ TEST_F(SessionStoreKeyringTest, ALockedKeyringFailsInTimeAndAQuitEndsAWaitingCal
     ASSERT_FALSE(saved.ok());
     EXPECT_FALSE(saved.error().isCancellation());
     EXPECT_LT(took, 10s);
-}
-
-// Counts GLib's critical warnings (a failed g_return_if_fail, such as a task completed twice)
-// while alive.
-class GlibCriticals {
-public:
-    GlibCriticals() {
-        for (const char* domain : {"GLib", "GLib-GIO", "GLib-GObject", "libsecret"})
-            m_handlers.emplace_back(domain, g_log_set_handler(domain, G_LOG_LEVEL_CRITICAL,
-                                                              &GlibCriticals::count, this));
-    }
-    ~GlibCriticals() {
-        for (const auto& [domain, id] : m_handlers)
-            g_log_remove_handler(domain, id);
-    }
-    GlibCriticals(const GlibCriticals&) = delete;
-    GlibCriticals& operator=(const GlibCriticals&) = delete;
-    std::string messages() const {
-        std::lock_guard lock(m_mutex);
-        return m_messages;
-    }
-
-private:
-    static void count(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer self) {
-        auto* criticals = static_cast<GlibCriticals*>(self);
-        std::lock_guard lock(criticals->m_mutex);
-        criticals->m_messages += std::string(domain ? domain : "") + ": " +
-                                 (message ? message : "") + "\n";
-    }
-    mutable std::mutex m_mutex;
-    std::string m_messages;
-    std::vector<std::pair<const char*, guint>> m_handlers;
-};
-
-// A save given up on by its deadline while the keyring waits at an unlock prompt: the keyring
-// thread cancels it, which dismisses the prompt, and the call must end there once, without GLib
-// reporting a task completed twice, neither then nor when the keyring goes away as at a quit.
-TEST_F(SessionStoreKeyringTest, ASaveThatTimedOutEndsOnce) {
-    GlibCriticals criticals;
-    const SupabaseSession session{
-        "access-1", "refresh-1",       expiryTime(std::chrono::system_clock::now(), 3600),
-        "user-1",   "ada@example.com", "Ada"};
-    {
-        test::KeyringLock lock;
-        ASSERT_TRUE(lock.locked());
-        LibsecretSecretStore bounded(1);
-        SupabaseSessionStore boundedStore(bounded);
-        const auto saved =
-            withTimeout([&](std::stop_token s) { return boundedStore.save(session, s); });
-        ASSERT_FALSE(saved.ok());
-        bounded.stopAllCalls();
-        // Time for the cancelled prompt's answers to come in on the keyring thread.
-        std::this_thread::sleep_for(3s);
-    }
+    // The answers to the dismissed prompts come in on the keyring thread meanwhile; one more
+    // call there runs after them.
+    LibsecretSecretStore last(2);
+    (void)withTimeout(
+        [&](std::stop_token s) { return last.remove(SupabaseSessionStore::itemId(), s); });
     EXPECT_EQ(criticals.messages(), "");
 }
 

@@ -32,8 +32,7 @@ TEST_F(SettingsSaveTest, SettingsThatCannotBeWrittenAreToldInTheRunningApp) {
 
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().right(4000).toStdString(); };
-    Accessible notice =
-        waitForNamed(tavren.pid(), {}, text("settingsSaveProblem.title"), kUiLimit);
+    Accessible notice = waitForNamed(tavren.pid(), {}, text("settingsSaveProblem.title"), kUiLimit);
     ASSERT_TRUE(notice) << describeTree(tavren.pid()) << log();
     Accessible body = findIn(notice.get(), [&](const Accessible& object) {
         const std::string name = object.name();
@@ -41,8 +40,8 @@ TEST_F(SettingsSaveTest, SettingsThatCannotBeWrittenAreToldInTheRunningApp) {
                name.find("Not a directory") != std::string::npos;
     });
     EXPECT_TRUE(body) << "the notice names the file and the reason\n" << describeTree(tavren.pid());
-    Accessible close = waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON}, text("button.close"),
-                                    kUiLimit);
+    Accessible close =
+        waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON}, text("button.close"), kUiLimit);
     ASSERT_TRUE(close);
     EXPECT_TRUE(close.act());
     EXPECT_TRUE(pumpUntil(

@@ -28,11 +28,11 @@ SettingsModel::SettingsModel(AppSettingsStore& store, DefaultsStore& defaults,
     L10n::setLanguage(m_settings.language);
     m_settingsSaveProblem = defaults.writeProblem();
     // Writes come from several threads; the problem is published on the main queue.
-    defaults.setWriteProblemObserver(
-        [queue = &mainQueue, publish = guarded(this, [this] {
-             publishField(*this, m_settingsSaveProblem, m_defaults.writeProblem(),
-                          &SettingsModel::settingsSaveProblemChanged);
-         })] { queue->post(publish); });
+    auto publish = guarded(this, [this] {
+        publishField(*this, m_settingsSaveProblem, m_defaults.writeProblem(),
+                     &SettingsModel::settingsSaveProblemChanged);
+    });
+    defaults.setWriteProblemObserver([queue = &mainQueue, publish] { queue->post(publish); });
 }
 
 SettingsModel::~SettingsModel() {
