@@ -185,8 +185,9 @@ Status SupportContactComposer::copyEmailAddress(const SupportDiagnosticsInput& i
     return Status::success();
 }
 
-void SupportContactComposer::saveLogs(const SupportDiagnosticsInput& input,
-                                      const std::function<void(const Error&)>& onError) const {
+void SupportContactComposer::saveLogs(
+    const SupportDiagnosticsInput& input, const std::function<void(const Error&)>& onError,
+    const std::function<void(const std::filesystem::path&)>& onSaved) const {
     const auto& log = DiagnosticLog::support();
     log.info(concat("support logs directory requested signedIn=", input.backendAccountIsSignedIn));
     const FolderPickerRequest request{L10n::localizedString("contact.saveLogsTitle"),
@@ -207,6 +208,8 @@ void SupportContactComposer::saveLogs(const SupportDiagnosticsInput& input,
         return;
     }
     log.info(concat("support logs saved path=", file.filename().string()));
+    if (onSaved)
+        onSaved(file);
 }
 
 } // namespace tavren

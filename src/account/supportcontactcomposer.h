@@ -58,9 +58,11 @@ public:
     // Fails with supportAddressUnavailable or clipboardUnavailable.
     Status copyEmailAddress(const SupportDiagnosticsInput& input) const;
     // Runs the folder dialog and writes the report there without a user message; a write failure
-    // goes to `onError`, a cancelled dialog does nothing further.
+    // goes to `onError`, the written file's path to `onSaved`, a cancelled dialog does nothing
+    // further.
     void saveLogs(const SupportDiagnosticsInput& input,
-                  const std::function<void(const Error&)>& onError) const;
+                  const std::function<void(const Error&)>& onError,
+                  const std::function<void(const std::filesystem::path&)>& onSaved = {}) const;
 
     std::string emailSubject() const;
     std::string emailBody(std::string_view message, const SupportDiagnosticsInput& input) const;

@@ -11,6 +11,8 @@
 
 #include <QObject>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -124,7 +126,8 @@ public:
     void openSupportEmail(std::string_view message, bool attachesDiagnostics,
                           std::function<void(Status)> done);
     [[nodiscard]] Status copySupportEmailAddress();
-    void saveSupportLogs(const std::function<void(const Error&)>& onError);
+    void saveSupportLogs(const std::function<void(const Error&)>& onError,
+                         const std::function<void(const std::filesystem::path&)>& onSaved = {});
 
     // Relaunches the application: schedules the new process, then ends this one.
     // A failure is shown on the HUD and the application keeps running.

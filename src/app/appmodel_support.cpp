@@ -64,13 +64,14 @@ Status AppModel::copySupportEmailAddress() {
     return m_support->copyEmailAddress(supportDiagnosticsInput());
 }
 
-void AppModel::saveSupportLogs(const std::function<void(const Error&)>& onError) {
+void AppModel::saveSupportLogs(const std::function<void(const Error&)>& onError,
+                               const std::function<void(const std::filesystem::path&)>& onSaved) {
     if (!m_support) {
         if (onError)
             onError(makeError(SupportContactError::supportAddressUnavailable));
         return;
     }
-    m_support->saveLogs(supportDiagnosticsInput(), onError);
+    m_support->saveLogs(supportDiagnosticsInput(), onError, onSaved);
 }
 
 } // namespace tavren

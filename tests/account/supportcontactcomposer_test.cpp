@@ -296,7 +296,10 @@ TEST_F(SupportContactComposerTest, SavesTheReportIntoThePickedFolder) {
     const LogWatch watch;
     int errors = 0;
 
-    composer().saveLogs(m_input, [&](const Error&) { ++errors; });
+    std::vector<fs::path> saved;
+    composer().saveLogs(
+        m_input, [&](const Error&) { ++errors; },
+        [&](const fs::path& file) { saved.push_back(file); });
 
     EXPECT_EQ(errors, 0);
     ASSERT_EQ(m_folders.requests().size(), 1u);
@@ -304,6 +307,7 @@ TEST_F(SupportContactComposerTest, SavesTheReportIntoThePickedFolder) {
     const auto files = reportsIn(folder);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].filename(), "Tavren-Diagnostics-2026-12-13T07-25-05Z.txt");
+    EXPECT_EQ(saved, std::vector<fs::path>{files[0]});
     EXPECT_EQ(readText(files[0]).find("User message:"), std::string::npos);
     EXPECT_EQ(watch.lines(),
               (std::vector<std::string>{

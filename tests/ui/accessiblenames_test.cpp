@@ -642,7 +642,9 @@ std::vector<Scene> scenes() {
                      done(Error{"SupportContactError", "emailClientUnavailable",
                                 "No e-mail app could be opened.", false});
                  },
-                 [] { return Status(); }, [](const std::function<void(const Error&)>&) {}};
+                 [] { return Status(); },
+                 [](const std::function<void(const Error&)>&,
+                    const std::function<void(const std::string&)>&) {}};
              auto page = std::make_unique<ContactSupportPage>(
                  std::move(actions), "help@tavren.example", stage.harness.mainQueue);
              page->resize(800, 700);

@@ -305,12 +305,16 @@ class SettingsPicker final : public QComboBox {
 public:
     explicit SettingsPicker(QWidget* parent = nullptr);
     void showPopup() override;
+    // At least its usual width, wider where a title would not fit it.
+    void fitTitles();
+    // The width its text field has for a title.
+    int titleWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A row with a pop-up picker, 128 wide, listing options by title.
+// A row with a pop-up picker, 128 wide or as wide as its longest title, listing options by title.
 class SettingsMenuRow final : public SettingsRow {
     Q_OBJECT
 

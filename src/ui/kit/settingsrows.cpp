@@ -215,6 +215,25 @@ void SettingsPicker::showPopup() {
     QComboBox::showPopup();
 }
 
+int SettingsPicker::titleWidth() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return style()
+               ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this)
+               .width() -
+           2;
+}
+
+void SettingsPicker::fitTitles() {
+    const int usual = KitFont::pixels(SettingsKit::kMenuWidth);
+    int longest = 0;
+    for (int index = 0; index < count(); ++index)
+        longest = std::max(longest, fontMetrics().horizontalAdvance(itemText(index)));
+    // The frame and the arrow take the same room at any width.
+    const int chrome = width() - titleWidth();
+    setFixedWidth(std::max(usual, longest + chrome));
+}
+
 void SettingsPicker::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
     painter.setPen(palette().color(QPalette::Text));
@@ -247,6 +266,7 @@ void SettingsMenuRow::setOptions(const QStringList& titles) {
     m_picker->clear();
     m_picker->addItems(titles);
     m_picker->setCurrentIndex(std::min(selected, static_cast<int>(titles.size()) - 1));
+    m_picker->fitTitles();
 }
 
 void SettingsMenuRow::setSelectedIndex(int index) {

@@ -8,6 +8,7 @@
 #include "core/l10n.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
 #include "ui/kit/kitfont.h"
+#include "ui/kit/kitstyle.h"
 #include "ui/kit/localizedtext.h"
 #include "ui/kit/placeholdertexteditor.h"
 #include "ui/kit/popupappearance.h"
@@ -94,12 +95,18 @@ void OnboardingView::build() {
     m_skip->setFixedHeight(KitFont::pixels(26));
     const QColor control = palette().color(QPalette::Base);
     const QColor separator = palette().color(QPalette::Mid);
+    // The focus ring is the capsule's own border: a style sheet draws the stock ring on the
+    // text's box, across the first and last letters. The thicker border takes its room from the
+    // padding, so the text stays put.
     m_skip->setStyleSheet(
         QStringLiteral("QPushButton { border-radius: 13px; padding: 0 12px; color: %1; "
-                       "background: %2; border: 1px solid %3; }")
+                       "background: %2; border: 1px solid %3; outline: none; }"
+                       "QPushButton:focus { border: 2px solid %4; padding: 0 11px; }")
             .arg(SettingsKit::secondary(palette()).name(QColor::HexArgb),
                  SurfaceStyle::withOpacity(control, 0.7).name(QColor::HexArgb),
-                 SurfaceStyle::withOpacity(separator, 0.22).name(QColor::HexArgb)));
+                 SurfaceStyle::withOpacity(separator, 0.22).name(QColor::HexArgb),
+                 SurfaceStyle::withOpacity(SurfaceStyle::accent(palette()), KitStyle::kFocusOpacity)
+                     .name(QColor::HexArgb)));
     skipLayout->addWidget(m_skip);
     headerGrid->addWidget(skipBox, 0, 0, Qt::AlignTop | Qt::AlignRight);
     column->addWidget(headerArea);

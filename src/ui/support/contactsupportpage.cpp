@@ -248,6 +248,14 @@ ContactSupportPage::ContactSupportPage(SupportPageController::Actions actions,
     column->insertSpacing(column->count() - 1, 28 - SettingsKit::kPageSpacing);
     scroll->addContent(actionRow);
 
+    m_savedReport = SettingsKit::plainLabel(12, QFont::Medium, content);
+    m_savedReport->setObjectName(QStringLiteral("contactSavedReport"));
+    m_savedReport->setWordWrap(true);
+    m_savedReport->setForegroundRole(QPalette::PlaceholderText);
+    m_savedReport->hide();
+    column->insertSpacing(column->count() - 1, 10 - SettingsKit::kPageSpacing);
+    scroll->addContent(m_savedReport);
+
     // Without an address there is nothing to send to or copy; saving the report still works.
     const bool hasAddress = m_supportAddress.has_value() && m_actions.send;
     m_copy->setVisible(hasAddress);
@@ -311,6 +319,17 @@ void ContactSupportPage::render() {
     m_copy->setAccessibleName(m_copy->text());
     m_copy->updateGeometry();
     m_send->setWorking(page.sendIsWorking());
+
+    m_savedReport->setVisible(page.savedReportPath().has_value());
+    if (const auto& path = page.savedReportPath()) {
+        const std::string said = L10n::formattedString("contact.reportSaved", {*path});
+        // A long path wraps after any of its slashes instead of widening the page.
+        QString shown = QString::fromStdString(said);
+        shown.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+        m_savedReport->setText(shown);
+        m_savedReport->setToolTip(QString::fromStdString(*path));
+        m_savedReport->setAccessibleName(QString::fromStdString(said));
+    }
 
     if (page.errorMessage() && !m_alert) {
         auto* alert = new QMessageBox(QMessageBox::Warning, localized("contact.errorTitle"),

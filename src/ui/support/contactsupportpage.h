@@ -79,6 +79,8 @@ public:
     ContactLink* saveLogsLink() const { return m_saveLogs; }
     SendMessageButton* sendButton() const { return m_send; }
     QLabel* unavailableNote() const { return m_unavailable; }
+    // Shown once a save wrote the report: where it went.
+    QLabel* savedReportNote() const { return m_savedReport; }
     QMessageBox* errorAlert() const { return m_alert; }
 
 protected:
@@ -108,6 +110,7 @@ private:
     ContactLink* m_saveLogs;
     SendMessageButton* m_send;
     QLabel* m_unavailable;
+    QLabel* m_savedReport;
     QBoxLayout* m_actionLine;
     QPointer<QMessageBox> m_alert;
 };

@@ -90,10 +90,19 @@ void SupportPageController::saveLogs() {
         fail(unavailableError());
         return;
     }
-    m_actions.saveLogs([this, alive = std::weak_ptr<int>(m_alive)](const Error& error) {
-        if (alive.lock())
+    m_actions.saveLogs(
+        [this, alive = std::weak_ptr<int>(m_alive)](const Error& error) {
+            if (!alive.lock())
+                return;
+            m_savedReportPath.reset();
             fail(error);
-    });
+        },
+        [this, alive = std::weak_ptr<int>(m_alive)](const std::string& path) {
+            if (!alive.lock())
+                return;
+            m_savedReportPath = path;
+            changed();
+        });
 }
 
 } // namespace tavren

@@ -28,8 +28,11 @@ public:
                            std::function<void(Status)> done)>
             send;
         std::function<Status()> copyAddress;
-        // Runs the folder dialog; a write failure goes to the callback, a cancel does nothing.
-        std::function<void(const std::function<void(const Error&)>& onError)> saveLogs;
+        // Runs the folder dialog; a write failure goes to `onError`, the written file's path to
+        // `onSaved`, a cancel does nothing.
+        std::function<void(const std::function<void(const Error&)>& onError,
+                           const std::function<void(const std::string& path)>& onSaved)>
+            saveLogs;
     };
 
     SupportPageController(Actions actions, Scheduler& mainQueue);
@@ -47,6 +50,8 @@ public:
     bool sendIsWorking() const { return m_sendIsWorking; }
     bool emailWasCopied() const { return m_emailWasCopied; }
     const std::optional<std::string>& errorMessage() const { return m_errorMessage; }
+    // Where the last save wrote the report, so the page can say where to find it.
+    const std::optional<std::string>& savedReportPath() const { return m_savedReportPath; }
     void dismissError();
 
     void send();
@@ -65,6 +70,7 @@ private:
     bool m_sendIsWorking = false;
     bool m_emailWasCopied = false;
     std::optional<std::string> m_errorMessage;
+    std::optional<std::string> m_savedReportPath;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

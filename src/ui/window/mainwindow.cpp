@@ -149,7 +149,6 @@ void MainWindow::build() {
     // Where the tray menu would offer it: a desktop without a tray host has no other way out.
     m_quitButton = new PaddedPushButton(sidebarHolder);
     m_quitButton->setObjectName(QStringLiteral("quitButton"));
-    m_quitButton->setFlat(true);
     m_quitButton->setCursor(Qt::PointingHandCursor);
     holderLayout->addWidget(m_quitButton, 0, Qt::AlignLeft);
     connect(m_quitButton, &QPushButton::clicked, this, &MainWindow::quit);

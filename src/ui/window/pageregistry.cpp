@@ -68,8 +68,12 @@ QWidget* makeContactPage(const PageContext& context) {
         model.openSupportEmail(message, attaches, std::move(done));
     };
     support.copyAddress = [&model] { return model.copySupportEmailAddress(); };
-    support.saveLogs = [&model](const std::function<void(const Error&)>& onError) {
-        model.saveSupportLogs(onError);
+    support.saveLogs = [&model](const std::function<void(const Error&)>& onError,
+                                const std::function<void(const std::string&)>& onSaved) {
+        model.saveSupportLogs(onError, [onSaved](const std::filesystem::path& file) {
+            if (onSaved)
+                onSaved(file.string());
+        });
     };
     return retranslatedWithLanguage(
         new ContactSupportPage(std::move(support), model.supportEmailAddress(),

@@ -329,7 +329,11 @@ protected:
                     ++copies;
                     return Status();
                 },
-                [](const std::function<void(const Error&)>&) {}};
+                [this](const std::function<void(const Error&)>&,
+                       const std::function<void(const std::string&)>& onSaved) {
+                    if (savedTo)
+                        onSaved(*savedTo);
+                }};
     }
 
     EnglishTable english;
@@ -338,6 +342,7 @@ protected:
     std::vector<std::pair<std::string, bool>> sent;
     int copies = 0;
     bool fails = false;
+    std::optional<std::string> savedTo;
 };
 
 // The subtitle under the check box belongs to its label: a click on it turns the box, as one on
@@ -418,6 +423,35 @@ TEST_F(ContactSupportPageTest, CopyShowsItsMarkerAndComingBackStartsAfresh) {
     EXPECT_EQ(page.messageEditor()->text(), QString());
     EXPECT_TRUE(page.attachLogsBox()->isChecked());
     EXPECT_EQ(page.controller().message(), "");
+}
+
+// A saved report is no silent success: a line under the links says where it went, wrapping a
+// long path instead of widening the page.
+TEST_F(ContactSupportPageTest, ASavedReportSaysWhereItWent) {
+    ContactSupportPage page(actions(), "help@tavren.example", queue);
+    page.resize(600, 900);
+    page.show();
+    QLabel* note = page.savedReportNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible());
+    page.saveLogsLink()->click(); // cancelled
+    EXPECT_FALSE(note->isVisible());
+
+    const std::string path = "/home/ada/a-folder-with-a-rather-long-name/another-long-folder-name/"
+                             "Tavren-Diagnostics-2026-12-13T07-25-05Z.txt";
+    savedTo = path;
+    page.saveLogsLink()->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_EQ(note->accessibleName().toStdString(), "Diagnostic report saved to " + path);
+    EXPECT_EQ(note->toolTip().toStdString(), path);
+    EXPECT_LE(note->minimumSizeHint().width(), 400);
+    EXPECT_LE(note->geometry().right(), page.width());
+    EXPECT_FALSE(page.errorAlert());
+
+    page.hide();
+    page.show();
+    EXPECT_FALSE(note->isVisible());
 }
 
 TEST_F(ContactSupportPageTest, ABuildWithoutAnAddressSaysSoInsteadOfOfferingSend) {

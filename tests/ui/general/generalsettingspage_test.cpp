@@ -154,6 +154,21 @@ TEST(GeneralSettingsPageTest, LanguageRetranslatesTheWholeWindowAtOnce) {
     EXPECT_EQ(window.sidebar()->rows().front()->accessibleName(), QStringLiteral("Allgemein"));
 }
 
+// The Language box shows every language's title whole, "System language" too, in either table.
+TEST(GeneralSettingsPageTest, TheLanguageBoxIsWideEnoughForEveryTitle) {
+    for (AppLanguage language : {AppLanguage::english, AppLanguage::german}) {
+        PageFixture f;
+        AppModel& model = f.harness.makeModel();
+        AppSettings settings = model.settings().settings();
+        settings.language = language;
+        model.settings().setSettings(settings);
+        const SettingsPicker& box = *f.page().languageRow()->picker();
+        for (int index = 0; index < box.count(); ++index)
+            EXPECT_GE(box.titleWidth(), box.fontMetrics().horizontalAdvance(box.itemText(index)))
+                << box.itemText(index).toStdString();
+    }
+}
+
 TEST(GeneralSettingsPageTest, MicrophoneMenuChoosesAndShowsTheDevice) {
     PageFixture f;
     GeneralSettingsPage& page = f.page();

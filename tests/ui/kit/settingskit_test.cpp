@@ -182,6 +182,13 @@ TEST(SettingsKitTest, MenuRowReportsChoicesButNotItsOwnUpdates) {
     EXPECT_EQ(chosen.front().front().toInt(), 1);
     EXPECT_EQ(row.picker()->width(), 128);
     EXPECT_EQ(row.picker()->accessibleName(), QStringLiteral("Language"));
+
+    // A title longer than the usual width widens the picker instead of being cut.
+    const QString longTitle = QStringLiteral("Systemsprache des Rechners");
+    row.setOptions({longTitle, QStringLiteral("English")});
+    EXPECT_GE(row.picker()->titleWidth(), row.picker()->fontMetrics().horizontalAdvance(longTitle));
+    row.setOptions({QStringLiteral("English")});
+    EXPECT_EQ(row.picker()->width(), 128);
 }
 
 TEST(SettingsKitTest, SymbolTintsFollowThePaletteTheyAreDrawnWith) {

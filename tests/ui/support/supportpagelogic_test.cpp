@@ -30,10 +30,13 @@ protected:
                         return *copyError;
                     return Status();
                 },
-                [this](const std::function<void(const Error&)>& onError) {
+                [this](const std::function<void(const Error&)>& onError,
+                       const std::function<void(const std::string&)>& onSaved) {
                     ++saves;
                     if (saveError)
                         onError(*saveError);
+                    else if (savedTo)
+                        onSaved(*savedTo);
                 }};
     }
 
@@ -45,6 +48,7 @@ protected:
     std::optional<Error> sendError;
     std::optional<Error> copyError;
     std::optional<Error> saveError;
+    std::optional<std::string> savedTo; // none: the folder dialog was cancelled
     int copies = 0;
     int saves = 0;
 };
@@ -197,6 +201,38 @@ TEST_F(SupportPageControllerTest, FailuresOfCopyAndSaveShowInTheAlert) {
         EXPECT_EQ(page.errorMessage(), c.error);
         EXPECT_EQ(page.emailWasCopied(), c.marker);
         queue.runAll();
+    }
+}
+
+// After a save the page can say where the report went; a cancelled or failed save says no path.
+TEST_F(SupportPageControllerTest, ASavedReportKeepsItsPath) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> savedTo;
+        std::optional<Error> saveFails;
+        std::optional<std::string> shown;
+    };
+    const Case cases[] = {
+        {"saved", "/home/ada/Tavren-Diagnostics.txt", std::nullopt,
+         "/home/ada/Tavren-Diagnostics.txt"},
+        {"a later cancel keeps the last path", std::nullopt, std::nullopt,
+         "/home/ada/Tavren-Diagnostics.txt"},
+        {"a later failure drops it", std::nullopt, error("Not written."), std::nullopt},
+        {"saved elsewhere", "/tmp/r.txt", std::nullopt, "/tmp/r.txt"},
+    };
+    SupportPageController page(actions(), queue);
+    int changes = 0;
+    page.setOnChange([&] { ++changes; });
+    EXPECT_EQ(page.savedReportPath(), std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        savedTo = c.savedTo;
+        saveError = c.saveFails;
+        const int before = changes;
+        page.saveLogs();
+        EXPECT_EQ(page.savedReportPath(), c.shown);
+        EXPECT_EQ(changes > before, c.savedTo || c.saveFails);
+        page.dismissError();
     }
 }
 

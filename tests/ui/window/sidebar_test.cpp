@@ -316,6 +316,7 @@ TEST(MainWindowTest, CtrlQAndTheQuitButtonQuit) {
     QPushButton* quit = fixture.window->quitButton();
     ASSERT_NE(quit, nullptr);
     EXPECT_TRUE(quit->isVisible());
+    EXPECT_FALSE(quit->isFlat()) << "a flat button reads as a label";
     EXPECT_EQ(quit->accessibleName().toStdString(), L10n::localizedString("status.quitTavren"));
     QTest::mouseClick(quit, Qt::LeftButton);
     EXPECT_EQ(fixture.quits, 2);
