@@ -372,21 +372,30 @@ QString MainWindow::settingsProblemText(const DefaultsReadProblem& problem) {
     return QString::fromStdString(L10n::formattedString("settingsProblem.movedAside", {file}));
 }
 
-void MainWindow::showSettingsProblemNotice(const DefaultsReadProblem& problem) {
-    auto* notice = new QMessageBox(QMessageBox::Warning, localized("settingsProblem.title"),
-                                   settingsProblemText(problem), QMessageBox::NoButton, this);
-    notice->setObjectName(QStringLiteral("settingsProblemNotice"));
+// A settings notice: non-modal, plain text that can be selected and copied (the path), and one
+// Close button.
+QMessageBox* MainWindow::openSettingsNotice(const char* titleKey, const QString& text,
+                                            const QString& objectName) {
+    auto* notice = new QMessageBox(QMessageBox::Warning, localized(titleKey), text,
+                                   QMessageBox::NoButton, this);
+    notice->setObjectName(objectName);
     notice->setTextFormat(Qt::PlainText);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->setWindowModality(Qt::NonModal);
     notice->setPalette(palette());
-    // The path can be selected and copied.
     notice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QPushButton* close = notice->addButton(localized("button.close"), QMessageBox::AcceptRole);
     close->setAccessibleName(close->text());
     notice->setDefaultButton(close);
-    m_settingsProblemNotice = notice;
+    notice->setEscapeButton(close);
     notice->show();
+    return notice;
+}
+
+void MainWindow::showSettingsProblemNotice(const DefaultsReadProblem& problem) {
+    m_settingsProblemNotice =
+        openSettingsNotice("settingsProblem.title", settingsProblemText(problem),
+                           QStringLiteral("settingsProblemNotice"));
 }
 
 QString MainWindow::settingsSaveProblemText(const DefaultsWriteProblem& problem) {
@@ -413,20 +422,9 @@ void MainWindow::updateSettingsSaveNotice() {
 }
 
 void MainWindow::showSettingsSaveNotice(const DefaultsWriteProblem& problem) {
-    auto* notice = new QMessageBox(QMessageBox::Warning, localized("settingsSaveProblem.title"),
-                                   settingsSaveProblemText(problem), QMessageBox::NoButton, this);
-    notice->setObjectName(QStringLiteral("settingsSaveNotice"));
-    notice->setTextFormat(Qt::PlainText);
-    notice->setAttribute(Qt::WA_DeleteOnClose);
-    notice->setWindowModality(Qt::NonModal);
-    notice->setPalette(palette());
-    notice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QPushButton* close = notice->addButton(localized("button.close"), QMessageBox::AcceptRole);
-    close->setAccessibleName(close->text());
-    notice->setDefaultButton(close);
-    notice->setEscapeButton(close);
-    m_settingsSaveNotice = notice;
-    notice->show();
+    m_settingsSaveNotice =
+        openSettingsNotice("settingsSaveProblem.title", settingsSaveProblemText(problem),
+                           QStringLiteral("settingsSaveNotice"));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -148,6 +148,8 @@ private:
     void installQuitCommand();
     void quit();
     void showCloseNotice();
+    QMessageBox* openSettingsNotice(const char* titleKey, const QString& text,
+                                    const QString& objectName);
     void showSettingsProblemNotice(const DefaultsReadProblem& problem);
     void updateSettingsSaveNotice();
     void showSettingsSaveNotice(const DefaultsWriteProblem& problem);
