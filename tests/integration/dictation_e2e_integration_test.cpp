@@ -476,6 +476,9 @@ TEST_F(DictationEdgesTest, AChordAtTypingSpeedLeavesNoHudFileOrHistory) {
 // recording that hears nothing: it ends by itself, with nothing pasted or kept, instead of
 // listening on until someone speaks near the microphone.
 TEST_F(DictationEdgesTest, ATapSecondsAfterTheSilenceStopLeavesNoRecordingOpen) {
+    // The default silence stop (the tests' own settings wait 30 s).
+    ASSERT_TRUE(
+        m_home.writeSettings(DictationModelKind::parakeetV3, TavrenHome::testMicrophone(), 1.1));
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
@@ -510,7 +513,10 @@ TEST_F(DictationEdgesTest, ATapSecondsAfterTheSilenceStopLeavesNoRecordingOpen) 
         ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
         EXPECT_TRUE(pumpUntil([&] { return !recording(); }, std::chrono::seconds(15))) << log();
         EXPECT_LT(millisecondsSince(tappedAt), 15'000);
-        EXPECT_EQ(tavren.log().count("recording ended without voice"), run) << log();
+        // The log file may trail the closed stream a moment.
+        EXPECT_TRUE(pumpUntil([&] {
+            return tavren.log().count("recording ended without voice") >= run;
+        })) << log();
         EXPECT_EQ(field.text(), typed);
         EXPECT_EQ(lines(m_home.historyFile()).size(), std::size_t(run));
     }

@@ -231,7 +231,7 @@ TEST_F(KeyboardPageTest, RemovingTheRunningShortcutEndsTheRunWithItsWordsKept) {
         << log();
     // Ended with the key still held.
     EXPECT_TRUE(pumpUntil([&] { return !recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
-    EXPECT_TRUE(tavren.log().contains("recording stopped: its shortcut is no longer followed"))
+    EXPECT_TRUE(tavren.waitForLog("recording stopped: its shortcut is no longer followed"))
         << log();
     injector.key(kXRightCtrl, false);
     const auto history = [&] {
