@@ -49,6 +49,7 @@ using Steady = std::chrono::steady_clock;
 namespace {
 
 constexpr double kOverheadGoalMs = 60.0;
+constexpr double kPressToRecordingGoalMs = 50.0;
 constexpr double kStartupGoalMs = 300.0;
 constexpr double kIdleMemoryGoalMb = 40.0;
 constexpr double kIdleCpuGoalPercent = 0.5;
@@ -211,7 +212,11 @@ struct Dictation {
     double recognizeMs = 0;     // within it: the engine call
     double pasteDelayMs = 0;
     double mainThreadCpuMs = 0; // the application's main thread, release to text
-    fs::path recording;         // 16 kHz float samples of the application's own recording
+    // The key event to the recorder running (the press waits 0.45 s for a second tap, the
+    // recording does not): the key source's latency, the hop to the main queue and the press's
+    // handling, as the application logs them; -1 when a line is missing.
+    double pressToRecordingMs = -1;
+    fs::path recording; // 16 kHz float samples of the application's own recording
     std::size_t samples = 0;
     double rawMs = 0;
 };
@@ -467,6 +472,7 @@ private:
                  Dictation& out) {
         const fs::path linked = m_options.work / (name + ".wav");
         fs::remove(linked);
+        const qsizetype pressLogFrom = tavren.log().size();
         injector.key(kXRightCtrl, true);
         std::optional<fs::path> recording;
         const bool recordingStarted = waitUntil(
@@ -491,6 +497,17 @@ private:
         }
         // The sound server's own buffering: let the last of the speech reach the recorder.
         pause(std::chrono::milliseconds(200));
+        {
+            const QByteArray log = tavren.log();
+            const auto latency = logValue(log, "latencyMs", pressLogFrom);
+            const auto hop = logValue(log, "mainQueueDelayMs", pressLogFrom);
+            const auto handling = logValue(
+                log, "shortcut press handling end shortcut=[^ ]+ [^ ]+ phase=[^ ]+ durationMs",
+                pressLogFrom);
+            if (latency && hop && handling &&
+                log.indexOf("early recording started", pressLogFrom) >= 0)
+                out.pressToRecordingMs = *latency + *hop + *handling;
+        }
         const qsizetype logFrom = tavren.log().size();
         const auto mainBefore = bench::mainThreadCpuSecondsOf(tavren.pid());
         const auto released = Steady::now();
@@ -586,6 +603,16 @@ private:
                        median(read)),
                 "within 5% of raw", stepRatio <= kRecogniserGoalRatio);
         }
+        std::vector<double> pressToRecording;
+        for (const auto& [clip, dictations] : result.byClip)
+            for (const Dictation& d : dictations)
+                if (d.pressToRecordingMs >= 0)
+                    pressToRecording.push_back(d.pressToRecordingMs);
+        if (!pressToRecording.empty())
+            row(std::string("Press to recording, ") + title(kind), m_cores,
+                format("median %.0f ms, p90 %.0f ms over %.0f presses", median(pressToRecording),
+                       p90(pressToRecording), double(pressToRecording.size())),
+                "< 50 ms", p90(pressToRecording) < kPressToRecordingGoalMs);
         const auto warm5 = result.byClip.find("5 s");
         if (result.firstMs && warm5 != result.byClip.end() && !warm5->second.empty()) {
             std::vector<double> latency;

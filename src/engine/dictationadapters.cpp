@@ -63,6 +63,10 @@ bool LocalRecorderAdapter::hasDetectedVoice() const {
     return m_recorder->hasDetectedVoice();
 }
 
+void LocalRecorderAdapter::ignoreVoiceUntil(double uptime) {
+    m_recorder->ignoreVoiceUntil(uptime);
+}
+
 LocalTranscriberAdapter::LocalTranscriberAdapter(std::unique_ptr<LocalAutoTranscriber> transcriber)
     : m_transcriber(std::move(transcriber)) {}
 LocalTranscriberAdapter::~LocalTranscriberAdapter() = default;
@@ -135,6 +139,10 @@ void RecordingEffectsAdapter::recordingDidFinish(const AppSettings& settings, bo
 
 void RecordingEffectsAdapter::stopStartSound() {
     m_effects->stopStartSound();
+}
+
+double RecordingEffectsAdapter::startSoundEndUptime() const {
+    return m_effects->startSoundEndUptime();
 }
 
 void RecordingEffectsAdapter::playShortcutActionSoundIfNeeded(const AppSettings& settings) {

@@ -30,6 +30,7 @@ public:
     bool isRunning() const override;
     void setSilenceStopEnabled(bool enabled) override;
     bool hasDetectedVoice() const override;
+    void ignoreVoiceUntil(double uptime) override;
 
 private:
     std::unique_ptr<LocalAudioRecorder> m_recorder;
@@ -86,6 +87,7 @@ public:
     void recordingDidStart(const AppSettings& settings) override;
     void recordingDidFinish(const AppSettings& settings, bool cancelled) override;
     void stopStartSound() override;
+    double startSoundEndUptime() const override;
     void playShortcutActionSoundIfNeeded(const AppSettings& settings) override;
 
     // The settings page's sound preview goes through the same controller.

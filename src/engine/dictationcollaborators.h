@@ -45,6 +45,9 @@ public:
     virtual void setSilenceStopEnabled(bool /*enabled*/) {}
     // Whether the running capture has heard voice.
     virtual bool hasDetectedVoice() const { return false; }
+    // The running capture takes nothing it hears until `uptime` (seconds) for voice: our own
+    // start sound plays into it.
+    virtual void ignoreVoiceUntil(double /*uptime*/) {}
 };
 
 class DictationTranscriber {
@@ -100,6 +103,9 @@ public:
     virtual void recordingDidFinish(const AppSettings& settings, bool cancelled) = 0;
     // Cuts the start sound off if it still plays.
     virtual void stopStartSound() = 0;
+    // When the start sound that recordingWillStart played ends, seconds of uptime; 0 when none
+    // plays.
+    virtual double startSoundEndUptime() const { return 0; }
     virtual void playShortcutActionSoundIfNeeded(const AppSettings& settings) = 0;
 };
 

@@ -1,10 +1,13 @@
 #include "engine/dictationcoordinator.h"
 
 #include "core/diagnosticlog.h"
+#include "core/l10n.h"
 #include "core/scheduler.h"
 #include "core/text.h"
 #include "engine/dictationlogging.h"
 #include "engine/dictationpipelinetask.h"
+
+#include <algorithm>
 
 namespace tavren {
 
@@ -33,6 +36,79 @@ void DictationCoordinator::cancelPendingPipeline() {
         m_insertionCompletion.cancel();
         m_insertionCompletion = {};
     }
+    m_noVoiceCheck.cancel();
+    m_noVoiceCheck = {};
+}
+
+namespace {
+
+// Silence may end a recording in these modes from its start; an automatic one waits for its key.
+bool stopsOnSilenceFromTheStart(DictationTriggerMode mode) {
+    return mode != DictationTriggerMode::hold && mode != DictationTriggerMode::automatic;
+}
+
+} // namespace
+
+Status DictationCoordinator::startRecorder(const AppSettings& settings,
+                                           DictationTriggerMode triggerMode) {
+    m_recordingBeganAt = m_clock.uptime();
+    return m_parts.recorder->start(settings, triggerMode, weakly([this](double level) {
+                                       if (!m_earlyRecording)
+                                           reportAudioLevel(level);
+                                   }),
+                                   weakly([this] { recorderHeardSilence(); }),
+                                   weakly([this](const Error& error) { recorderFailed(error); }));
+}
+
+void DictationCoordinator::recorderHeardSilence() {
+    // An early recording asks only at its length limit or when its stream failed: the press it
+    // was made for starts afresh, if it becomes a run.
+    if (m_earlyRecording) {
+        discardEarlyRecording();
+        return;
+    }
+    stopAndCommit();
+}
+
+void DictationCoordinator::recorderFailed(const Error& error) {
+    if (m_earlyRecording) {
+        DiagnosticLog::dictation().error(
+            concat("early recording failed reason=", error.analyticsReason()));
+        discardEarlyRecording();
+        return;
+    }
+    cancel();
+    reportPhase(DictationPhase::failed(error.localizedDescription, failureKindFor(error)));
+}
+
+bool DictationCoordinator::isRecording() const {
+    return !m_earlyRecording && m_parts.recorder->isRunning();
+}
+
+void DictationCoordinator::beginEarlyRecording() {
+    if (m_parts.recorder->isRunning())
+        return;
+    const double startedAt = m_clock.uptime();
+    // Silence ends nothing: the run made of it, if any, decides.
+    const auto started = startRecorder(m_settingsProvider(), DictationTriggerMode::hold);
+    if (!started.ok()) {
+        // The start of a run reports it, if the press becomes one.
+        DiagnosticLog::dictation().info(
+            concat("early recording not started reason=", started.error().analyticsReason()));
+        m_parts.recorder->resetAfterFailedStart(true);
+        return;
+    }
+    m_earlyRecording = true;
+    hudLogger().info(concat("coordinator early recording started durationMs=",
+                            uptimeMilliseconds(startedAt, m_clock.uptime())));
+}
+
+void DictationCoordinator::discardEarlyRecording() {
+    if (!m_earlyRecording)
+        return;
+    m_earlyRecording = false;
+    m_parts.recorder->cancel();
+    hudLogger().info("coordinator early recording discarded");
 }
 
 void DictationCoordinator::start(DictationTriggerMode triggerMode, const ShortcutAction& action) {
@@ -42,12 +118,16 @@ void DictationCoordinator::start(DictationTriggerMode triggerMode, const Shortcu
     const double cancelStart = m_clock.uptime();
     cancelPendingPipeline();
     const auto cancelMs = uptimeMilliseconds(cancelStart, m_clock.uptime());
+    // What the recorder has heard since the press becomes this run's.
+    const bool adoptsEarlyRecording = m_earlyRecording && m_parts.recorder->isRunning();
+    m_earlyRecording = false;
 
     m_activeRunID = makeUuid();
     hudLogger().info(concat("coordinator start requested runID=", m_activeRunID,
                             " action=", rawValue(action.kind()), " trigger=", rawValue(triggerMode),
                             " mute=", settings.muteWhileRecording,
-                            " model=", rawValue(settings.dictationModel), " cancelMs=", cancelMs));
+                            " model=", rawValue(settings.dictationModel), " cancelMs=", cancelMs,
+                            " earlyRecording=", adoptsEarlyRecording));
     DiagnosticLog::dictation().info(concat(
         "coordinator start runID=", m_activeRunID, " action=", rawValue(action.kind()),
         " trigger=", rawValue(triggerMode), " model=", rawValue(settings.dictationModel),
@@ -72,17 +152,21 @@ void DictationCoordinator::start(DictationTriggerMode triggerMode, const Shortcu
     const auto effectsWillStartMs = uptimeMilliseconds(stepStart, m_clock.uptime());
 
     stepStart = m_clock.uptime();
-    const auto started = m_parts.recorder->start(
-        settings, triggerMode, weakly([this](double level) { reportAudioLevel(level); }),
-        weakly([this] { stopAndCommit(); }), weakly([this](const Error& error) {
-            cancel();
-            reportPhase(DictationPhase::failed(error.localizedDescription, failureKindFor(error)));
-        }));
-    const auto recorderMs = uptimeMilliseconds(stepStart, m_clock.uptime());
-    if (!started.ok()) {
-        handleRecorderStartFailure(settings, started.error());
-        return;
+    m_silenceStopEnabled = stopsOnSilenceFromTheStart(triggerMode);
+    if (adoptsEarlyRecording) {
+        m_parts.recorder->setSilenceStopEnabled(m_silenceStopEnabled);
+    } else {
+        const auto started = startRecorder(settings, triggerMode);
+        if (!started.ok()) {
+            handleRecorderStartFailure(settings, started.error());
+            return;
+        }
     }
+    const auto recorderMs = uptimeMilliseconds(stepStart, m_clock.uptime());
+    // The start sound is ours, not the speaker's.
+    if (const double soundEnds = m_parts.effects->startSoundEndUptime(); soundEnds > 0)
+        m_parts.recorder->ignoreVoiceUntil(soundEnds);
+    armNoVoiceCheck();
 
     hudLogger().info(concat("coordinator recorder started action=", rawValue(action.kind()),
                             " trigger=", rawValue(triggerMode), " targetMs=", targetMs,
@@ -104,6 +188,37 @@ void DictationCoordinator::start(DictationTriggerMode triggerMode, const Shortcu
                " totalMs=", uptimeMilliseconds(startedAt, m_clock.uptime())));
 }
 
+void DictationCoordinator::armNoVoiceCheck() {
+    m_noVoiceCheck.cancel();
+    m_noVoiceCheck = {};
+    if (!m_silenceStopEnabled || !isRecording())
+        return;
+    const double wait = std::max(0.0, m_recordingBeganAt + kNoVoiceTimeout - m_clock.uptime());
+    m_noVoiceCheck = m_mainQueue.postAfter(
+        wait, weakly([this, runID = m_activeRunID] { checkForVoice(runID); }));
+}
+
+// Silence ends a recording only once it has heard voice. One that never has would stay open
+// for good, and a word said near the microphone minutes later would be typed with no key
+// pressed: it ends here, with nothing to transcribe.
+void DictationCoordinator::checkForVoice(const std::string& runID) {
+    m_noVoiceCheck = {};
+    if (runID != m_activeRunID || !isRecording() || !m_silenceStopEnabled ||
+        m_parts.recorder->hasDetectedVoice())
+        return;
+    hudLogger().info(concat("coordinator recording heard no voice runID=", m_activeRunID));
+    DiagnosticLog::dictation().notice(
+        concat("recording ended without voice runID=", m_activeRunID,
+               " afterMs=", uptimeMilliseconds(m_recordingBeganAt, m_clock.uptime())));
+    m_activeRunID = makeUuid();
+    m_parts.recorder->cancel();
+    m_parts.effects->recordingDidFinish(m_settingsProvider(), true);
+    reportAudioLevel(0);
+    reportTranscript({});
+    reportPhase(DictationPhase::failed(L10n::localizedString("dictationError.nothingHeard"),
+                                       DictationFailureKind::emptyAudio));
+}
+
 void DictationCoordinator::handleRecorderStartFailure(const AppSettings& settings,
                                                       const Error& error) {
     dictationLogger().error(concat("Recorder failed to start: ", error.localizedDescription));
@@ -116,7 +231,7 @@ void DictationCoordinator::handleRecorderStartFailure(const AppSettings& setting
 }
 
 void DictationCoordinator::stopAndCommit() {
-    if (!m_parts.recorder->isRunning()) {
+    if (!isRecording()) {
         hudLogger().info("coordinator stopAndCommit ignored: recorder not running");
         return;
     }
@@ -124,6 +239,8 @@ void DictationCoordinator::stopAndCommit() {
     DiagnosticLog::dictation().notice(
         concat("recording stopped runID=", m_activeRunID, " next=transcribing"));
     reportPhase(DictationPhase::transcribing());
+    m_noVoiceCheck.cancel();
+    m_noVoiceCheck = {};
 
     const auto settings = m_settingsProvider();
     auto recording = m_parts.recorder->stopAndReturnPath();
@@ -157,7 +274,7 @@ void DictationCoordinator::stopAndCommit() {
 }
 
 void DictationCoordinator::stopAndKeepInHistory() {
-    const bool recording = m_parts.recorder->isRunning();
+    const bool recording = isRecording();
     if (!recording && !m_pipelineTask) {
         hudLogger().info("coordinator keep in history ignored: no run before insertion");
         return;
@@ -170,12 +287,15 @@ void DictationCoordinator::stopAndKeepInHistory() {
 }
 
 void DictationCoordinator::setSilenceStopEnabled(bool enabled) {
-    if (m_parts.recorder->isRunning())
-        m_parts.recorder->setSilenceStopEnabled(enabled);
+    if (!isRecording())
+        return;
+    m_parts.recorder->setSilenceStopEnabled(enabled);
+    m_silenceStopEnabled = enabled;
+    armNoVoiceCheck();
 }
 
 bool DictationCoordinator::hasHeardVoice() const {
-    if (m_parts.recorder->isRunning())
+    if (isRecording())
         return m_parts.recorder->hasDetectedVoice();
     // A recorded run's task holds its recording until the pipeline ends; a selected-text run's
     // has none.
@@ -193,6 +313,7 @@ void DictationCoordinator::cancel() {
                                            " pipelineActive=", pipelineActive));
     cancelPendingPipeline();
     m_activeRunID = makeUuid();
+    m_earlyRecording = false;
     m_parts.recorder->cancel();
     m_parts.effects->recordingDidFinish(m_settingsProvider(), true);
     reportAudioLevel(0);

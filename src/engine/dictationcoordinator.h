@@ -30,6 +30,9 @@ class DictationCoordinator {
 public:
     using SettingsProvider = std::function<AppSettings()>;
     static constexpr double kInsertionCompletionDelay = 0.35;
+    // A recording that silence may end (one started by a tap or from the status menu) and that
+    // has heard no voice this long after it began ends by itself: nobody is going to stop it.
+    static constexpr double kNoVoiceTimeout = 8.0;
 
     std::function<void(const DictationPhase&)> onPhaseChange;
     std::function<void(const AppInfo&)> onTargetChange;
@@ -47,7 +50,20 @@ public:
     DictationCoordinator(const DictationCoordinator&) = delete;
     DictationCoordinator& operator=(const DictationCoordinator&) = delete;
 
+    // Starts a run. A running early recording becomes the run's recording, so the words
+    // spoken since the press are kept; otherwise the recorder starts now.
     void start(DictationTriggerMode triggerMode, const ShortcutAction& action);
+    // Starts the recorder for a press whose meaning is not decided yet (a single tap waiting out
+    // the double-tap window, a hold waiting for its delay, a modifier that may grow into a
+    // combination), so that a run made of it keeps what was said with the press. Nothing is
+    // reported, shown or played, and silence ends nothing. Nothing while the recorder runs.
+    void beginEarlyRecording();
+    // Closes the early recording and deletes its file: the press was no dictation. Nothing when
+    // none runs (a start has made it a run's recording).
+    void discardEarlyRecording();
+    bool hasEarlyRecording() const { return m_earlyRecording; }
+    // Whether a run records (the recorder runs, and not for an early recording).
+    bool isRecording() const;
     // Ignored when the recorder is not running.
     void stopAndCommit();
     // Another key has reached the focused program during the run (the user pressed it while
@@ -110,8 +126,14 @@ private:
     }
 
     void cancelPendingPipeline();
-    void startRecorder(const AppSettings& settings, DictationTriggerMode triggerMode);
+    Status startRecorder(const AppSettings& settings, DictationTriggerMode triggerMode);
     void handleRecorderStartFailure(const AppSettings& settings, const Error& error);
+    // The recorder's reports; an early recording's are not a run's.
+    void recorderHeardSilence();
+    void recorderFailed(const Error& error);
+    // The no-voice end of a run nobody stops.
+    void armNoVoiceCheck();
+    void checkForVoice(const std::string& runID);
 
     // Pipeline of a recorded run (dictationpipeline.cpp).
     void transcribeAndCommit(const std::shared_ptr<PipelineTask>& task);
@@ -153,6 +175,13 @@ private:
     // The run whose text goes to History only (stopAndKeepInHistory).
     std::string m_insertionWithheldRunID;
     TaskHandle m_insertionCompletion;
+    // The recorder runs for a press not yet decided (beginEarlyRecording).
+    bool m_earlyRecording = false;
+    // When the recorder began the current recording (an early one included), seconds of uptime.
+    double m_recordingBeganAt = 0;
+    // Whether silence may end the current run's recording.
+    bool m_silenceStopEnabled = false;
+    TaskHandle m_noVoiceCheck;
     Alive m_alive = std::make_shared<int>(0);
 };
 

@@ -14,6 +14,7 @@ void DictationCoordinator::transformSelectedText(const SelectedTextInput& input,
     const auto& selectedText = input.text;
     const double startedAt = m_clock.uptime();
     cancelPendingPipeline();
+    discardEarlyRecording();
     m_activeRunID = makeUuid();
     m_currentTarget = input.targetApp;
     m_currentAction = action;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace tavren {
 namespace {
@@ -64,7 +65,9 @@ protected:
         parts.transcriber = std::move(transcriber);
         parts.textActions = std::move(textActions);
         parts.inserter = std::move(inserter);
-        parts.effects = std::make_unique<FakeEffects>(m_log);
+        auto effects = std::make_unique<FakeEffects>(m_log);
+        m_effects = effects.get();
+        parts.effects = std::move(effects);
         parts.targetLookup = std::move(targets);
         m_coordinator = std::make_unique<DictationCoordinator>([this] { return m_settings; },
                                                                std::move(parts), m_queue, m_clock);
@@ -139,6 +142,7 @@ protected:
     FakeTextActions* m_textActions = nullptr;
     FakeInserter* m_inserter = nullptr;
     FakeTargetLookup* m_targets = nullptr;
+    FakeEffects* m_effects = nullptr;
     std::unique_ptr<DictationCoordinator> m_coordinator;
 
     Trace m_trace;
@@ -308,6 +312,153 @@ TEST_F(DictationCoordinatorTest, TheSilenceStopSwitchReachesOnlyARunningRecorder
     m_coordinator->setSilenceStopEnabled(true);
     EXPECT_THAT(m_recorder->silenceStopChanges, ElementsAre(true));
     EXPECT_THAT(m_log.calls, ::testing::Contains("recorder.start automatic"));
+    m_coordinator->cancel();
+}
+
+// A press whose meaning waits records at once, silently; the start that follows keeps what it
+// heard instead of opening the microphone again.
+TEST_F(DictationCoordinatorTest, AStartTakesTheEarlyRecordingOver) {
+    m_coordinator->beginEarlyRecording();
+    m_coordinator->beginEarlyRecording(); // already running: nothing more
+    EXPECT_THAT(m_log.calls, ElementsAre("recorder.start hold"));
+    EXPECT_TRUE(m_coordinator->hasEarlyRecording());
+    EXPECT_FALSE(m_coordinator->isRecording());
+    // Not a run yet: nothing reported, and a stop has nothing to commit.
+    m_recorder->emitLevel(0.8);
+    m_coordinator->stopAndCommit();
+    m_coordinator->setSilenceStopEnabled(true);
+    EXPECT_THAT(takeTrace(), IsEmpty());
+    EXPECT_THAT(m_recorder->silenceStopChanges, IsEmpty());
+
+    m_clock.advance(0.45);
+    m_coordinator->start(DictationTriggerMode::automatic, ShortcutAction::dictate());
+    EXPECT_THAT(m_log.calls,
+                ElementsAre("recorder.start hold", "effects.willStart", "effects.didStart"));
+    EXPECT_THAT(m_recorder->silenceStopChanges, ElementsAre(false));
+    EXPECT_FALSE(m_coordinator->hasEarlyRecording());
+    EXPECT_TRUE(m_coordinator->isRecording());
+    EXPECT_THAT(takeTrace(),
+                ElementsAre("target:Editor", "transcript:", "level:0", "phase:listening"));
+    m_recorder->emitLevel(0.5);
+    EXPECT_THAT(takeTrace(), ElementsAre("level:0.5"));
+    m_coordinator->stopAndCommit();
+    m_queue.runPending();
+    EXPECT_EQ(m_transcriber->requests.size(), 1u);
+    EXPECT_EQ(m_transcriber->files.front(), m_recordings.front());
+    m_coordinator->cancel();
+}
+
+// The press was no dictation (a chord, a double tap, a hold let go early): nothing of it stays.
+TEST_F(DictationCoordinatorTest, ADiscardedEarlyRecordingLeavesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(DictationCoordinator&, FakeRecorder&)> end;
+    };
+    const Case cases[] = {
+        {"discarded", [](auto& c, auto&) { c.discardEarlyRecording(); }},
+        {"cancelled", [](auto& c, auto&) { c.cancel(); }},
+        {"its stream failed", [](auto&, auto& r) { r.emitSilence(); }},
+        {"its file failed",
+         [](auto&, auto& r) { r.emitError(Error::make("AudioFileError", "writeFailed", "Full")); }},
+        {"a selected-text action",
+         [](auto& c, auto&) {
+             c.transformSelectedText({"Good morning", AppInfo::placeholder()}, kTranslate);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_coordinator->beginEarlyRecording();
+        takeTrace();
+        c.end(*m_coordinator, *m_recorder);
+        EXPECT_FALSE(m_recorder->isRunning());
+        EXPECT_FALSE(m_coordinator->hasEarlyRecording());
+        expectRecordingsGone();
+        for (const auto& line : takeTrace())
+            EXPECT_THAT(line, ::testing::Not(::testing::StartsWith("phase:failed")));
+        m_coordinator->cancel();
+        m_queue.runAll();
+    }
+    EXPECT_THAT(m_transcriber->requests, IsEmpty());
+}
+
+// A recording that silence may end but that never hears voice would stay open for good: it
+// ends by itself 8 s after it began, with nothing transcribed, pasted or kept.
+TEST_F(DictationCoordinatorTest, ARunThatHearsNoVoiceEndsAfterEightSeconds) {
+    struct Case {
+        const char* name;
+        DictationTriggerMode mode;
+        bool tapped;  // the automatic run's key was let go at once
+        bool voice;   // the recorder heard voice
+        double early; // seconds the early recording ran before the start
+        bool ends;
+    };
+    const Case cases[] = {
+        {"tray or toggle", DictationTriggerMode::toggle, false, false, 0, true},
+        {"double tap", DictationTriggerMode::doubleTap, false, false, 0, true},
+        {"automatic, tapped", DictationTriggerMode::automatic, true, false, 0, true},
+        {"automatic, tapped after the double-tap window", DictationTriggerMode::automatic, true,
+         false, 0.45, true},
+        {"automatic, key held", DictationTriggerMode::automatic, false, false, 0, false},
+        {"hold", DictationTriggerMode::hold, false, false, 0, false},
+        {"voice heard", DictationTriggerMode::toggle, false, true, 0, false},
+    };
+    const auto message = L10n::localizedString("dictationError.nothingHeard");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_phases.clear();
+        m_log.calls.clear();
+        if (c.early > 0) {
+            m_coordinator->beginEarlyRecording();
+            m_queue.advance(c.early);
+        }
+        m_coordinator->start(c.mode, ShortcutAction::dictate());
+        if (c.tapped)
+            m_coordinator->setSilenceStopEnabled(true);
+        m_recorder->detectedVoice = c.voice;
+        m_queue.advance(7.9 - c.early);
+        EXPECT_TRUE(m_recorder->isRunning());
+        m_queue.advance(0.2);
+        if (c.ends) {
+            EXPECT_FALSE(m_recorder->isRunning());
+            ASSERT_FALSE(m_phases.empty());
+            EXPECT_EQ(phaseText(m_phases.back()), "phase:failed:" + message);
+            EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::emptyAudio);
+            EXPECT_THAT(m_log.calls, ::testing::Contains("recorder.cancel"));
+            EXPECT_THAT(m_log.calls, ::testing::Contains("effects.didFinish"));
+            expectRecordingsGone();
+        } else {
+            m_queue.advance(60);
+            EXPECT_TRUE(m_recorder->isRunning());
+        }
+        m_coordinator->cancel();
+        m_queue.runAll();
+    }
+    EXPECT_THAT(m_transcriber->requests, IsEmpty());
+    EXPECT_TRUE(m_history.empty());
+}
+
+TEST_F(DictationCoordinatorTest, AStoppedRunIsNotEndedByTheNoVoiceCheck) {
+    m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+    m_queue.advance(2);
+    m_coordinator->stopAndCommit();
+    m_queue.runPending();
+    takeTrace();
+    m_queue.advance(10);
+    EXPECT_THAT(takeTrace(), IsEmpty());
+    transcribe(std::string("Hello"));
+    EXPECT_EQ(m_history.size(), 1u);
+}
+
+// The start sound plays into the microphone: the recorder must not take it for the speaker.
+TEST_F(DictationCoordinatorTest, TheStartSoundIsNoVoice) {
+    m_effects->soundEndUptime = m_clock.uptime() + 0.4;
+    m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+    EXPECT_THAT(m_recorder->voiceIgnoredUntil, ElementsAre(m_clock.uptime() + 0.4));
+    m_coordinator->cancel();
+
+    m_effects->soundEndUptime = 0; // sounds off
+    m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+    EXPECT_EQ(m_recorder->voiceIgnoredUntil.size(), 1u);
     m_coordinator->cancel();
 }
 

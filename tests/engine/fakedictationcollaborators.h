@@ -82,10 +82,12 @@ public:
     // Kept apart from the call log, whose sequences the tests compare whole.
     void setSilenceStopEnabled(bool enabled) override { silenceStopChanges.push_back(enabled); }
     bool hasDetectedVoice() const override { return m_running && detectedVoice; }
+    void ignoreVoiceUntil(double uptime) override { voiceIgnoredUntil.push_back(uptime); }
 
     // Whether the running capture has heard voice (a start forgets it).
     bool detectedVoice = false;
     std::vector<bool> silenceStopChanges;
+    std::vector<double> voiceIgnoredUntil;
 
     // What the capture reports while it runs.
     void emitLevel(double level) { m_level(level); }
@@ -205,9 +207,13 @@ public:
     void recordingDidStart(const AppSettings&) override { m_log.add("effects.didStart"); }
     void recordingDidFinish(const AppSettings&, bool) override { m_log.add("effects.didFinish"); }
     void stopStartSound() override { m_log.add("effects.stopStartSound"); }
+    double startSoundEndUptime() const override { return soundEndUptime; }
     void playShortcutActionSoundIfNeeded(const AppSettings&) override {
         m_log.add("effects.actionSound");
     }
+
+    // What startSoundEndUptime answers.
+    double soundEndUptime = 0;
 
 private:
     CallLog& m_log;

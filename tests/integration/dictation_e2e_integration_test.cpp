@@ -390,6 +390,141 @@ TEST_F(HeldKeyDictationTest, AnotherKeyTouchedKeepsTheWordsInHistoryWithoutPasti
     run(HeldKeyScript::otherKeyTouched);
 }
 
+// The edges of a dictation with the default shortcuts, where the double-tap window makes the
+// press wait for its meaning.
+class DictationEdgesTest : public DictationEndToEndTest {
+protected:
+    static long long millisecondsSince(std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - since)
+            .count();
+    }
+    // The length of the last recording handed over, from its log line.
+    static long long lastRecordingMilliseconds(const QByteArray& log) {
+        const QByteArray key = "recording file ready frames=";
+        const auto at = log.lastIndexOf(key);
+        if (at < 0)
+            return -1;
+        const QByteArray line = log.mid(at, log.indexOf('\n', at) - at);
+        const auto duration = line.indexOf("durationMs=");
+        if (duration < 0)
+            return -1;
+        return line.mid(duration + 11, line.indexOf(' ', duration) - duration - 11).toLongLong();
+    }
+};
+
+// Speech that starts with the press: the recording covers the whole hold, not only what came
+// after the 0.45 s the press waits for a second tap.
+TEST_F(DictationEdgesTest, SpeechThatStartsWithThePressIsWholeInTheRecording) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    ASSERT_TRUE(waitForFocus(field.pid()));
+    ASSERT_TRUE(field.waitFocused());
+
+    const auto pressedAt = std::chrono::steady_clock::now();
+    injector.key(kXRightCtrl, true);
+    playSpeech(); // from the press on, as one speaks while pressing
+    QThread::msleep(static_cast<unsigned long>(
+        std::max<long long>(0, kHoldAtLeast.count() - millisecondsSince(pressedAt))));
+    const long long heldMs = millisecondsSince(pressedAt);
+    injector.key(kXRightCtrl, false);
+
+    ASSERT_TRUE(
+        pumpUntil([&] { return !lines(m_home.historyFile()).empty(); }, kTranscriptionLimit))
+        << log();
+    const long long recordedMs = lastRecordingMilliseconds(tavren.log());
+    // Opening the stream takes a moment on a busy machine; the window it must not lose is 450 ms.
+    EXPECT_GE(recordedMs, heldMs - 300) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+// Right Ctrl+A at typing speed: the stream the press opened closes at once, and nothing shows,
+// stays on disk or reaches History.
+TEST_F(DictationEdgesTest, AChordAtTypingSpeedLeavesNoHudFileOrHistory) {
+    constexpr unsigned kXA = 38;
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    const qsizetype windowsBefore = visibleWindowsOf(tavren.pid()).size();
+
+    injector.key(kXRightCtrl, true);
+    QThread::msleep(60);
+    injector.key(kXA, true);
+    injector.key(kXA, false);
+    injector.key(kXRightCtrl, false);
+    ASSERT_TRUE(tavren.waitForLog("coordinator early recording discarded")) << log();
+    EXPECT_TRUE(pumpUntil([&] { return !recordsFrom(tavren.pid()); })) << log();
+    // Past the double-tap window: nothing may come of the press later either.
+    pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(recordsFrom(tavren.pid())) << log();
+    EXPECT_EQ(visibleWindowsOf(tavren.pid()).size(), windowsBefore) << "a HUD was shown";
+    EXPECT_FALSE(tavren.log().contains("next=listening")) << log();
+    EXPECT_TRUE(m_home.recordings().empty());
+    EXPECT_TRUE(lines(m_home.historyFile()).empty());
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+// Tap, speak, and the silence stop ends the run; a tap seconds later (2 s, then 4 s) starts a
+// recording that hears nothing: it ends by itself, with nothing pasted or kept, instead of
+// listening on until someone speaks near the microphone.
+TEST_F(DictationEdgesTest, ATapSecondsAfterTheSilenceStopLeavesNoRecordingOpen) {
+    // The default silence stop (the tests' own settings wait 30 s).
+    ASSERT_TRUE(
+        m_home.writeSettings(DictationModelKind::parakeetV3, TavrenHome::testMicrophone(), 1.1));
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    ASSERT_TRUE(waitForFocus(field.pid()));
+    ASSERT_TRUE(field.waitFocused());
+    const auto recording = [&] { return recordsFrom(tavren.pid()); };
+
+    int run = 0;
+    for (const int delaySeconds : {2, 4}) {
+        SCOPED_TRACE(delaySeconds);
+        ++run;
+        injector.tap(kXRightCtrl);
+        ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
+        playSpeech();
+        ASSERT_TRUE(pumpUntil([&] { return tavren.log().count("recording stopped runID=") >= run; },
+                              kRecordingLimit))
+            << log();
+        const auto stoppedAt = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pumpUntil([&] { return tavren.log().count("insertion completed") >= run; },
+                              kTranscriptionLimit))
+            << log();
+        const QString typed = field.text();
+        pumpUntil([] { return false; },
+                  std::chrono::milliseconds(
+                      std::max<long long>(0, delaySeconds * 1000 - millisecondsSince(stoppedAt))));
+
+        injector.tap(kXRightCtrl);
+        const auto tappedAt = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
+        EXPECT_TRUE(pumpUntil([&] { return !recording(); }, std::chrono::seconds(15))) << log();
+        EXPECT_LT(millisecondsSince(tappedAt), 15'000);
+        // The log file may trail the closed stream a moment.
+        EXPECT_TRUE(pumpUntil([&] {
+            return tavren.log().count("recording ended without voice") >= run;
+        })) << log();
+        EXPECT_EQ(field.text(), typed);
+        EXPECT_EQ(lines(m_home.historyFile()).size(), std::size_t(run));
+    }
+    EXPECT_TRUE(m_home.recordings().empty());
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Gestures, DictationEndToEndTest, ::testing::ValuesIn(kGestures),
                          [](const auto& test) { return std::string(test.param.name); });
 

@@ -10,12 +10,15 @@
 #include "integration/support/texts.h"
 
 #include "core/appsettings.h"
+#include "core/dictationhistoryentry.h"
 #include "core/l10n.h"
 #include "engine/enginetestsupport.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <fstream>
 
 // Xlib defines macros that clash with Qt names: after every Qt header.
 #include "integration/support/runningapptest.h"
@@ -197,6 +200,52 @@ TEST_F(KeyboardPageTest, TranslateActionIsPickedAndTheTryFieldTakesADictation) {
     ASSERT_TRUE(holdAndSpeak(tavren, {kXRightCtrl})) << log();
     EXPECT_TRUE(pumpUntil([&] { return !tryField.contents().empty(); }, kTranscriptionLimit))
         << log();
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+// The running dictation's shortcut removed on the page while its key is held: its release would
+// never be recognised and silence does not end a held recording, so the run ends at once as a
+// stop and its words are kept.
+TEST_F(KeyboardPageTest, RemovingTheRunningShortcutEndsTheRunWithItsWordsKept) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    Accessible section = waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON},
+                                      text("section.keyboardControls"), kUiLimit);
+    ASSERT_TRUE(section) << log();
+    pointer.click(section.screenRect().center());
+    // The first row's remove button: the defaults' Right Ctrl dictation.
+    Accessible remove = waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON},
+                                     text("shortcut.removeConfiguration"), kUiLimit);
+    ASSERT_TRUE(remove) << describeTree(tavren.pid()) << log();
+
+    injector.key(kXRightCtrl, true);
+    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
+    ASSERT_TRUE(tavren.waitForLog("next=listening", kRecordingLimit)) << log();
+    playSpeech();
+    ASSERT_TRUE(remove.act());
+    ASSERT_TRUE(pumpUntil(
+        [&] { return storedSettings(m_home).shortcutConfigurations.size() == 2u; }, kUiLimit))
+        << log();
+    // Ended with the key still held.
+    EXPECT_TRUE(pumpUntil([&] { return !recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
+    EXPECT_TRUE(tavren.waitForLog("recording stopped: its shortcut is no longer followed"))
+        << log();
+    injector.key(kXRightCtrl, false);
+    const auto history = [&] {
+        std::ifstream in(m_home.historyFile());
+        std::vector<std::string> found;
+        for (std::string line; std::getline(in, line);)
+            found.push_back(line);
+        return found;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return !history().empty(); }, kTranscriptionLimit)) << log();
+    ASSERT_EQ(history().size(), 1u);
+    const auto entry = decodeHistoryLine(history().front());
+    ASSERT_TRUE(entry) << history().front();
+    EXPECT_FALSE(entry->originalText.empty());
 
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();

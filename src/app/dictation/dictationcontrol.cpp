@@ -96,7 +96,7 @@ DictationCoordinator& DictationControl::coordinator() {
 }
 
 bool DictationControl::isRecorderRunning() const {
-    return m_coordinator && m_coordinator->recorder().isRunning();
+    return m_coordinator && m_coordinator->isRecording();
 }
 
 void DictationControl::configureCoordinatorCallbacks() {

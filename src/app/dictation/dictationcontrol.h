@@ -80,6 +80,10 @@ public:
     void setShortcutCaptureIsActive(bool active) { m_intake.setShortcutCaptureIsActive(active); }
     void beginShortcutCapture() { m_intake.beginShortcutCapture(); }
     void endShortcutCapture() { m_intake.endShortcutCapture(); }
+    // The capture dialog became the active window (true) or lost the keyboard.
+    void setShortcutCaptureHasKeyboard(bool hasKeyboard) {
+        m_intake.setShortcutCaptureHasKeyboard(hasKeyboard);
+    }
     void shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime) {
         m_intake.shortcutPressed(shortcut, eventUptime);
     }
@@ -113,7 +117,8 @@ public:
 
     // --- The coordinator ------------------------------------------------------------------
     DictationCoordinator& coordinator() override;
-    // Whether the coordinator's recorder runs (false before the coordinator exists).
+    // Whether the coordinator's recorder runs for a run, not an early recording (false before
+    // the coordinator exists).
     bool isRecorderRunning() const override;
 
     // --- The run, for the analytics and the log -------------------------------------------

@@ -72,6 +72,36 @@ void DictationIntake::beginShortcutCapture() {
     emit shortcutCaptureChanged(true);
 }
 
+void DictationIntake::beginEarlyRecording() {
+    // A microphone known to be refused would only fail; the start says so if it comes.
+    const PermissionStatus microphone = m_permissions.permissions().microphone;
+    if (microphone == PermissionStatus::denied || microphone == PermissionStatus::restricted)
+        return;
+    m_host.coordinator().beginEarlyRecording();
+}
+
+void DictationIntake::discardEarlyRecording() {
+    // A start waiting for the selection takes the recording over, or drops it, once the
+    // selection is known.
+    if (m_selectionReadPending)
+        return;
+    m_host.coordinator().discardEarlyRecording();
+}
+
+// The dialog records keys only while it has the keyboard; pressed elsewhere, the shortcut would
+// silently do nothing.
+void DictationIntake::shortcutBlockedByCapture() {
+    const auto phase = m_host.phase().kind();
+    if (phase != DictationPhase::Kind::idle && phase != DictationPhase::Kind::failed)
+        return;
+    m_host.beginRun();
+    hudLogger().info(
+        concat("dictation start blocked reason=shortcutCaptureOpen trace=", m_run.traceID));
+    m_host.presentStartFailure(
+        DictationPhase::failed(L10n::localizedString("dictationError.shortcutCaptureOpen")));
+    m_host.resetFailureAfterDelay();
+}
+
 void DictationIntake::endShortcutCapture() {
     m_gestureEngine.setShortcutCaptureIsActive(false);
     emit shortcutCaptureChanged(false);
@@ -114,15 +144,16 @@ bool DictationIntake::startDictation(const std::optional<ShortcutConfiguration>&
     // The reader answers later; the run begins (or is refused) in its completion.
     m_selectionReadPending = true;
     const std::uint64_t generation = ++m_selectionReadGeneration;
-    m_readSelection(std::string(kAppDesktopId),
-                    [self = QPointer<DictationIntake>(this), configuration, permissionsMs, t0,
-                     generation](std::optional<SelectedTextInput> candidate) {
-                        DictationIntake* const intake = self.data();
-                        if (!intake || intake->m_selectionReadGeneration != generation)
-                            return;
-                        intake->m_selectionReadPending = false;
-                        intake->continueStart(configuration, candidate, permissionsMs, t0);
-                    });
+    m_readSelection(std::string(kAppDesktopId), [self = QPointer<DictationIntake>(this),
+                                                 configuration, permissionsMs, t0, generation](
+                                                    std::optional<SelectedTextInput> candidate) {
+        DictationIntake* const intake = self.data();
+        if (!intake || intake->m_selectionReadGeneration != generation)
+            return;
+        intake->m_selectionReadPending = false;
+        if (!intake->continueStart(configuration, candidate, permissionsMs, t0) || candidate)
+            intake->m_host.coordinator().discardEarlyRecording();
+    });
     return true;
 }
 
@@ -302,6 +333,7 @@ bool DictationIntake::dropPendingSelectionRead(std::string_view reason) {
                             " phase=selectionRead trace=", m_run.traceID));
     m_selectionReadPending = false;
     ++m_selectionReadGeneration;
+    m_host.coordinator().discardEarlyRecording();
     return true;
 }
 

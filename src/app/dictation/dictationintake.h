@@ -97,6 +97,10 @@ public:
     // gestures half made before mean nothing.
     void beginShortcutCapture();
     void endShortcutCapture();
+    // The capture dialog became the active window (true) or another window took the keyboard.
+    void setShortcutCaptureHasKeyboard(bool hasKeyboard) {
+        m_gestureEngine.setShortcutCaptureHasKeyboard(hasKeyboard);
+    }
 
     // --- Gesture engine host --------------------------------------------------------------
     const std::vector<ShortcutConfiguration>& shortcutConfigurations() const override;
@@ -110,6 +114,9 @@ public:
     }
     void setSilenceStopEnabled(bool enabled) override;
     std::string activeHUDTraceID() const override { return m_run.traceID; }
+    void beginEarlyRecording() override;
+    void discardEarlyRecording() override;
+    void shortcutBlockedByCapture() override;
 
     // --- Shortcut monitor delegate (re-dispatched to the main queue) ----------------------
     void globalShortcutDidPress(const KeyboardShortcut& shortcut, double eventUptime) override;

@@ -94,10 +94,50 @@ std::vector<KeyboardShortcut> ShortcutGestureEngine::shortcutsForLocalEventSuppr
     return out;
 }
 
+void ShortcutGestureEngine::setActiveRecordingShortcutConfigurationID(
+    std::optional<std::string> id) {
+    m_activeRecordingShortcutConfigurationID = std::move(id);
+    m_activeRecordingConfiguration.reset();
+    if (!m_activeRecordingShortcutConfigurationID)
+        return;
+    for (const auto& configuration : m_host.shortcutConfigurations())
+        if (configuration.id == *m_activeRecordingShortcutConfigurationID) {
+            m_activeRecordingConfiguration = configuration;
+            return;
+        }
+}
+
+bool ShortcutGestureEngine::activeConfigurationIsUnchanged() const {
+    if (!m_activeRecordingShortcutConfigurationID || !m_activeRecordingConfiguration)
+        return false;
+    for (const auto& configuration : m_host.shortcutConfigurations())
+        if (configuration.id == *m_activeRecordingShortcutConfigurationID)
+            return configuration.shortcut == m_activeRecordingConfiguration->shortcut &&
+                   configuration.triggerMode == m_activeRecordingConfiguration->triggerMode;
+    return false;
+}
+
+// --- Early recording ------------------------------------------------------------------------
+
+bool ShortcutGestureEngine::wantsEarlyRecording() const {
+    if (m_shortcutCaptureIsActive || !canStartFromTimer())
+        return false;
+    return !m_pendingModifierPrefixPresses.empty() || !m_pendingSingleTapShortcutActions.empty() ||
+           !m_pendingHoldShortcutActions.empty() || m_pendingLateStopPress.has_value();
+}
+
+void ShortcutGestureEngine::updateEarlyRecording() {
+    if (wantsEarlyRecording())
+        m_host.beginEarlyRecording();
+    else
+        m_host.discardEarlyRecording();
+}
+
 // --- Resets ---------------------------------------------------------------------------------
 
 void ShortcutGestureEngine::resetPendingShortcutGestureState() {
     m_runStartedByHeldShortcut.reset();
+    m_pendingLateStopPress.reset();
     m_automaticShortcutPressUptimes.clear();
     m_doubleTapFirstPressUptimes.clear();
     m_pendingSingleTapShortcutActions.clear();
@@ -112,12 +152,39 @@ void ShortcutGestureEngine::resetPendingShortcutGestureState() {
         if (!stillConfigured)
             m_activeRecordingShortcutConfigurationID.reset();
     }
+    updateEarlyRecording();
 }
 
 void ShortcutGestureEngine::resetShortcutGestureState() {
+    const auto activeID = m_activeRecordingShortcutConfigurationID;
+    const bool shortcutRecording = activeID && isRecording();
+    const bool followsItsKey = !m_shortcutCaptureIsActive && activeConfigurationIsUnchanged();
+    // The press that started a run that goes on is still needed for its release.
+    std::optional<double> runPressUptime;
+    if (shortcutRecording && followsItsKey)
+        if (const auto it = m_automaticShortcutPressUptimes.find(*activeID);
+            it != m_automaticShortcutPressUptimes.end())
+            runPressUptime = it->second;
+
     resetPendingShortcutGestureState();
     m_pressedShortcuts.clear();
     m_recordingStoppedOnItsOwn.reset();
+
+    if (!shortcutRecording)
+        return;
+    if (followsItsKey) {
+        if (runPressUptime)
+            m_automaticShortcutPressUptimes.insert_or_assign(*activeID, *runPressUptime);
+        return;
+    }
+    // Its release or stop tap would never be recognised, and silence may be off while its key
+    // is held: the words said so far are kept as by a stop.
+    hudLogger().info(concat("recording stopped: its shortcut is no longer followed trace=",
+                            m_host.activeHUDTraceID(), " captureOpen=", m_shortcutCaptureIsActive));
+    m_runStartedByHeldShortcut.reset();
+    m_activeRecordingShortcutConfigurationID.reset();
+    m_activeRecordingConfiguration.reset();
+    m_host.stopAndCommit();
 }
 
 void ShortcutGestureEngine::recordingDidStop() {
@@ -137,11 +204,13 @@ void ShortcutGestureEngine::recordingDidStop() {
 
 void ShortcutGestureEngine::runDidEnd() {
     m_activeRecordingShortcutConfigurationID.reset();
+    m_activeRecordingConfiguration.reset();
     m_runStartedByHeldShortcut.reset();
     m_automaticShortcutPressUptimes.clear();
     m_doubleTapFirstPressUptimes.clear();
     m_pendingSingleTapShortcutActions.clear();
     m_pressedShortcuts.clear();
+    updateEarlyRecording();
 }
 
 // --- Presses --------------------------------------------------------------------------------
@@ -150,6 +219,12 @@ void ShortcutGestureEngine::shortcutPressed(const KeyboardShortcut& shortcut, do
     const double began = m_clock.uptime();
     hudLogger().info(concat("shortcut press handling begin shortcut=", shortcut.linuxDisplayName(),
                             " phase=", name(m_host.dictationPhase())));
+    if (m_shortcutCaptureIsActive && !m_shortcutCaptureHasKeyboard &&
+        !shortcutConfigurations(shortcut).empty()) {
+        hudLogger().info(concat("shortcut press blocked by the open capture dialog shortcut=",
+                                shortcut.linuxDisplayName()));
+        m_host.shortcutBlockedByCapture();
+    }
     if (!m_shortcutCaptureIsActive) {
         m_pressedShortcuts.insert(shortcut);
         cancelPendingModifierPrefixPresses(shortcut);
@@ -163,6 +238,7 @@ void ShortcutGestureEngine::shortcutPressed(const KeyboardShortcut& shortcut, do
         } else {
             handleShortcutPressedNow(shortcut, eventUptime);
         }
+        updateEarlyRecording();
     }
     logPressEnd("shortcut press handling end", shortcut, began);
 }
@@ -176,12 +252,13 @@ void ShortcutGestureEngine::cancelPendingModifierPrefixPresses(const KeyboardSho
 void ShortcutGestureEngine::performPendingModifierPrefixPress(const KeyboardShortcut& shortcut,
                                                               const std::string& id) {
     const auto it = m_pendingModifierPrefixPresses.find(shortcut);
-    if (it == m_pendingModifierPrefixPresses.end() || it->second.id != id ||
-        !m_pressedShortcuts.contains(shortcut) || m_shortcutCaptureIsActive)
+    if (it == m_pendingModifierPrefixPresses.end() || it->second.id != id)
         return;
     const auto press = std::move(it->second);
     m_pendingModifierPrefixPresses.erase(it);
-    handleShortcutPressedNow(press.shortcut, press.eventUptime);
+    if (m_pressedShortcuts.contains(shortcut) && !m_shortcutCaptureIsActive)
+        handleShortcutPressedNow(press.shortcut, press.eventUptime);
+    updateEarlyRecording();
 }
 
 void ShortcutGestureEngine::handleShortcutPressedNow(const KeyboardShortcut& shortcut,
@@ -196,8 +273,15 @@ void ShortcutGestureEngine::handleShortcutPressedNow(const KeyboardShortcut& sho
 
 void ShortcutGestureEngine::routeShortcutPress(const KeyboardShortcut& shortcut,
                                                double eventUptime) {
-    if (isLateStopPress(shortcut, eventUptime))
+    if (isLateStopPress(shortcut, eventUptime)) {
+        // Tapped, it was meant as the stop; held on, it is a new dictation.
+        PendingShortcutPress press{makeUuid(), shortcut, eventUptime};
+        const std::string id = press.id;
+        m_pendingLateStopPress = std::move(press);
+        scheduleAfter(kHoldStartDelay,
+                      [this, shortcut, id] { performPendingLateStopPress(shortcut, id); });
         return;
+    }
     const auto phase = m_host.dictationPhase();
     if (phase == DictationPhase::Kind::listening) {
         if (const auto active = activeRecordingShortcutConfiguration(shortcut)) {
@@ -269,12 +353,36 @@ void ShortcutGestureEngine::scheduleHoldShortcutStart(const ShortcutConfiguratio
 void ShortcutGestureEngine::performPendingHoldShortcutStart(
     const ShortcutConfiguration& configuration, const std::string& id) {
     const auto it = m_pendingHoldShortcutActions.find(configuration.id);
-    if (it == m_pendingHoldShortcutActions.end() || it->second.id != id ||
-        !m_pressedShortcuts.contains(configuration.shortcut) || m_shortcutCaptureIsActive ||
-        !canStartFromTimer())
+    if (it == m_pendingHoldShortcutActions.end() || it->second.id != id)
         return;
     m_pendingHoldShortcutActions.erase(it);
-    start(configuration);
+    if (m_pressedShortcuts.contains(configuration.shortcut) && !m_shortcutCaptureIsActive &&
+        canStartFromTimer())
+        start(configuration);
+    updateEarlyRecording();
+}
+
+void ShortcutGestureEngine::performPendingLateStopPress(const KeyboardShortcut& shortcut,
+                                                        const std::string& id) {
+    if (!m_pendingLateStopPress || m_pendingLateStopPress->id != id)
+        return;
+    const auto press = *m_pendingLateStopPress;
+    m_pendingLateStopPress.reset();
+    const auto configurations = shortcutConfigurations(shortcut);
+    // A held press is no tap, so no double tap either.
+    const auto held = std::find_if(configurations.begin(), configurations.end(), [](const auto& c) {
+        return c.triggerMode != DictationTriggerMode::doubleTap;
+    });
+    if (m_pressedShortcuts.contains(shortcut) && !m_shortcutCaptureIsActive &&
+        canStartFromTimer() && held != configurations.end()) {
+        hudLogger().info(concat("shortcut press after the silence stop is held: a new dictation "
+                                "shortcut=",
+                                shortcut.linuxDisplayName()));
+        if (held->triggerMode == DictationTriggerMode::automatic)
+            m_automaticShortcutPressUptimes.insert_or_assign(held->id, press.eventUptime);
+        start(*held);
+    }
+    updateEarlyRecording();
 }
 
 void ShortcutGestureEngine::handleShortcutPressWithDoubleTapCandidates(
@@ -320,10 +428,14 @@ void ShortcutGestureEngine::handleShortcutPressWithDoubleTapCandidates(
 }
 
 void ShortcutGestureEngine::handleDoubleTapActivation(const ShortcutConfiguration& configuration) {
-    if (isRecording())
+    if (isRecording()) {
         stopWith(kEffectiveDoubleTap);
-    else
-        start(configuration);
+        return;
+    }
+    // The first tap's recording held nothing meant for this action: it goes without a trace,
+    // and the action records from now.
+    m_host.discardEarlyRecording();
+    start(configuration);
 }
 
 void ShortcutGestureEngine::performPendingSingleTapShortcutAction(const KeyboardShortcut& shortcut,
@@ -336,6 +448,12 @@ void ShortcutGestureEngine::performPendingSingleTapShortcutAction(const Keyboard
         return;
     const auto action = std::move(it->second);
     m_pendingSingleTapShortcutActions.erase(it);
+    performSingleTap(shortcut, action);
+    updateEarlyRecording();
+}
+
+void ShortcutGestureEngine::performSingleTap(const KeyboardShortcut& shortcut,
+                                             const PendingShortcutAction& action) {
     const auto& configuration = action.configuration;
 
     switch (configuration.triggerMode) {
@@ -364,6 +482,19 @@ void ShortcutGestureEngine::performPendingSingleTapShortcutAction(const Keyboard
 void ShortcutGestureEngine::shortcutReleased(const KeyboardShortcut& shortcut, double eventUptime) {
     if (m_shortcutCaptureIsActive)
         return;
+    handleShortcutReleaseNow(shortcut, eventUptime);
+    updateEarlyRecording();
+}
+
+void ShortcutGestureEngine::handleShortcutReleaseNow(const KeyboardShortcut& shortcut,
+                                                     double eventUptime) {
+    if (m_pendingLateStopPress && m_pendingLateStopPress->shortcut == shortcut) {
+        m_pendingLateStopPress.reset();
+        hudLogger().info(
+            concat("shortcut tap taken as the stop of the recording that stopped on its own "
+                   "shortcut=",
+                   shortcut.linuxDisplayName(), " trace=", m_host.activeHUDTraceID()));
+    }
 
     // A quick tap of a modifier that prefixes a combination still acts, on its release.
     if (const auto it = m_pendingModifierPrefixPresses.find(shortcut);
@@ -433,17 +564,22 @@ void ShortcutGestureEngine::shortcutChorded(const KeyboardShortcut& shortcut, do
     // its first tap and its press time.
     m_pendingModifierPrefixPresses.erase(shortcut);
     m_pendingSingleTapShortcutActions.erase(shortcut);
+    if (m_pendingLateStopPress && m_pendingLateStopPress->shortcut == shortcut)
+        m_pendingLateStopPress.reset();
     for (const auto& configuration : shortcutConfigurations(shortcut)) {
         m_pendingHoldShortcutActions.erase(configuration.id);
         m_doubleTapFirstPressUptimes.erase(configuration.id);
         m_automaticShortcutPressUptimes.erase(configuration.id);
     }
-    if (m_runStartedByHeldShortcut != shortcut)
-        return;
-    m_runStartedByHeldShortcut.reset();
-    m_activeRecordingShortcutConfigurationID.reset();
-    m_host.handleChordedRun(microseconds(eventUptime - m_runStartUptime) <
-                            kEarlyChordWindowMicroseconds);
+    if (m_runStartedByHeldShortcut == shortcut) {
+        m_runStartedByHeldShortcut.reset();
+        m_activeRecordingShortcutConfigurationID.reset();
+        m_activeRecordingConfiguration.reset();
+        m_host.handleChordedRun(microseconds(eventUptime - m_runStartUptime) <
+                                kEarlyChordWindowMicroseconds);
+    }
+    // A chord at typing speed leaves nothing: the recording its press opened goes at once.
+    updateEarlyRecording();
 }
 
 // --- Helpers --------------------------------------------------------------------------------
@@ -469,6 +605,7 @@ void ShortcutGestureEngine::stopWith(std::string_view effectiveTriggerMode) {
     m_runStartedByHeldShortcut.reset();
     m_host.setActiveEffectiveTriggerMode(effectiveTriggerMode);
     m_activeRecordingShortcutConfigurationID.reset();
+    m_activeRecordingConfiguration.reset();
     m_host.stopAndCommit();
 }
 
@@ -484,12 +621,7 @@ bool ShortcutGestureEngine::isLateStopPress(const KeyboardShortcut& shortcut, do
     // when both waited in the main queue.
     const double stoppedAt = m_recordingStoppedOnItsOwn->uptime;
     m_recordingStoppedOnItsOwn.reset();
-    if (microseconds(eventUptime - stoppedAt) > kLateStopPressWindowMicroseconds)
-        return false;
-    hudLogger().info(concat("shortcut press taken as the stop of the recording that stopped on its "
-                            "own shortcut=",
-                            shortcut.linuxDisplayName(), " trace=", m_host.activeHUDTraceID()));
-    return true;
+    return microseconds(eventUptime - stoppedAt) <= kLateStopPressWindowMicroseconds;
 }
 
 void ShortcutGestureEngine::logPressEnd(std::string_view form, const KeyboardShortcut& shortcut,

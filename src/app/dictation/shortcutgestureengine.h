@@ -39,7 +39,8 @@ public:
     virtual const std::vector<ShortcutConfiguration>& shortcutConfigurations() const = 0;
     // The published phase of the dictation.
     virtual DictationPhase::Kind dictationPhase() const = 0;
-    // Whether the coordinator's recorder runs: what "recording" means for the gestures.
+    // Whether the coordinator's recorder runs for a run: what "recording" means for the
+    // gestures. An early recording is none.
     virtual bool isRecorderRunning() const = 0;
     // Starts a run for the configuration in its own trigger mode. A dictation start sets the
     // engine's active configuration id (setActiveRecordingShortcutConfigurationID) before it
@@ -61,6 +62,17 @@ public:
     virtual void setSilenceStopEnabled(bool enabled) = 0;
     // The trace id of the current run, for log lines.
     virtual std::string activeHUDTraceID() const = 0;
+    // A press waits for its meaning (the double-tap window, a hold delay, a modifier that may
+    // grow into a combination, a press just after a silence stop): the recorder starts now,
+    // silently and without a run, so that a start made of the press keeps the words said with
+    // it. Nothing while a run is under way or the early recording already runs.
+    virtual void beginEarlyRecording() = 0;
+    // No press waits any more: the early recording, if one runs (a start has not taken it
+    // over), is closed and deleted.
+    virtual void discardEarlyRecording() = 0;
+    // A configured shortcut was pressed while the shortcut capture dialog is open elsewhere
+    // (another window has the keyboard): nothing starts, and the user is told why.
+    virtual void shortcutBlockedByCapture() = 0;
 };
 
 // Turns the shortcut monitor's raw presses and releases into starts and stops of a dictation:
@@ -69,8 +81,16 @@ public:
 // shortcut act as hold or toggle depending on how long it was held. A press that becomes part
 // of a key chord (another key pressed while it is down) is no gesture at all: it starts nothing,
 // it is no first tap, and the run it already started is handed back to the host
-// (handleChordedRun). A press of the shortcut just after the recording it started stopped by
-// itself (the silence stop) was meant to stop it: it starts nothing.
+// (handleChordedRun). A tap of the shortcut just after the recording it started stopped by
+// itself (the silence stop) was meant to stop it: it starts nothing; held on, it starts a
+// dictation.
+//
+// Whatever a press waits for, the recorder starts at the press (beginEarlyRecording): the
+// decision only says what becomes of that recording. A start takes it over; a double tap, a
+// chord, a hold let go early or a reset drops it.
+//
+// A run that its shortcut started ends as a stop when the engine can no longer follow that
+// shortcut: its configuration removed or changed (key or mode), or the capture dialog opened.
 //
 // Every delay is a one-shot job on the main queue that carries the id of the pending record
 // that armed it and acts only while that record is still stored: replacing, removing or
@@ -86,8 +106,8 @@ public:
     // A chord this soon after its run started is typing (Right Ctrl+A), whatever the microphone
     // heard: a key's click can pass for voice.
     static constexpr double kEarlyChordWindow = 0.35;
-    // A press of the shortcut this soon after its recording stopped by itself was meant as the
-    // stop.
+    // A tap of the shortcut this soon after its recording stopped by itself was meant as the
+    // stop; a press held for kHoldStartDelay is a new dictation.
     static constexpr double kLateStopPressWindow = 1.5;
 
     // A press whose handling waits for the modifier-prefix delay.
@@ -132,7 +152,10 @@ public:
     // when it is no longer configured. For a cancellation and a refused start.
     void resetPendingShortcutGestureState();
     // The same, and forgets which keys are down. For a change of the configurations and the
-    // opening of the shortcut capture dialog.
+    // opening of the shortcut capture dialog. A recording whose configuration is gone or has
+    // another key or mode now, or any shortcut's recording when the capture dialog opens, is
+    // stopped and committed: its release or stop tap would never be seen. One whose
+    // configuration is unchanged goes on and still ends by its key.
     void resetShortcutGestureState();
     // The recording stopped and the run went on to transcription. When the shortcut that
     // started it did not stop it (the silence stop, the microphone gone), the next press of that
@@ -148,13 +171,17 @@ public:
     const std::optional<std::string>& activeRecordingShortcutConfigurationID() const {
         return m_activeRecordingShortcutConfigurationID;
     }
-    void setActiveRecordingShortcutConfigurationID(std::optional<std::string> id) {
-        m_activeRecordingShortcutConfigurationID = std::move(id);
-    }
+    // Keeps the configuration as it is now: a later change of its key or mode ends the run.
+    void setActiveRecordingShortcutConfigurationID(std::optional<std::string> id);
 
     // True while the shortcut capture dialog records: presses and releases are only logged.
     bool shortcutCaptureIsActive() const { return m_shortcutCaptureIsActive; }
     void setShortcutCaptureIsActive(bool active) { m_shortcutCaptureIsActive = active; }
+    // Whether the capture dialog has the keyboard (it is the active window). A configured
+    // shortcut pressed while it is open without it is reported (shortcutBlockedByCapture).
+    void setShortcutCaptureHasKeyboard(bool hasKeyboard) {
+        m_shortcutCaptureHasKeyboard = hasKeyboard;
+    }
 
     const std::unordered_set<KeyboardShortcut>& pressedShortcuts() const {
         return m_pressedShortcuts;
@@ -170,6 +197,10 @@ public:
     const std::map<std::string, PendingShortcutAction>& pendingHoldShortcutActions() const {
         return m_pendingHoldShortcutActions;
     }
+    // A press just after a silence stop, waiting to see whether it is held.
+    const std::optional<PendingShortcutPress>& pendingLateStopPress() const {
+        return m_pendingLateStopPress;
+    }
 
 private:
     void handleShortcutPressedNow(const KeyboardShortcut& shortcut, double eventUptime);
@@ -184,9 +215,19 @@ private:
                                          const std::string& id);
     void performPendingSingleTapShortcutAction(const KeyboardShortcut& shortcut,
                                                const std::string& id);
+    void performSingleTap(const KeyboardShortcut& shortcut, const PendingShortcutAction& action);
     void performPendingModifierPrefixPress(const KeyboardShortcut& shortcut, const std::string& id);
+    void handleShortcutReleaseNow(const KeyboardShortcut& shortcut, double eventUptime);
     void handleShortcutRelease(const ShortcutConfiguration& configuration, double eventUptime);
     void cancelPendingModifierPrefixPresses(const KeyboardShortcut& coveredBy);
+    void performPendingLateStopPress(const KeyboardShortcut& shortcut, const std::string& id);
+    // Whether some press still waits for its meaning while nothing runs.
+    bool wantsEarlyRecording() const;
+    // Starts or drops the early recording as the waiting presses ask; after every report and
+    // timer.
+    void updateEarlyRecording();
+    // Whether the running recording's configuration is still configured as it was at the start.
+    bool activeConfigurationIsUnchanged() const;
 
     bool isRecording() const { return m_host.isRecorderRunning(); }
     // Whether a timer may start a run now: nothing records and no run is past recording.
@@ -211,6 +252,9 @@ private:
     std::map<std::string, PendingShortcutAction> m_pendingHoldShortcutActions; // by config id
     std::unordered_map<KeyboardShortcut, PendingShortcutPress> m_pendingModifierPrefixPresses;
     std::optional<std::string> m_activeRecordingShortcutConfigurationID;
+    // That configuration as it was when its run started.
+    std::optional<ShortcutConfiguration> m_activeRecordingConfiguration;
+    std::optional<PendingShortcutPress> m_pendingLateStopPress;
     // The shortcut whose press, still held, started the current run: a chord of that press
     // takes the run back.
     std::optional<KeyboardShortcut> m_runStartedByHeldShortcut;
@@ -222,6 +266,7 @@ private:
     };
     std::optional<StopOnItsOwn> m_recordingStoppedOnItsOwn;
     bool m_shortcutCaptureIsActive = false;
+    bool m_shortcutCaptureHasKeyboard = true;
     // Timers hold this weakly, so none acts once the engine is gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

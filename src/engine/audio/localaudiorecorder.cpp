@@ -72,6 +72,8 @@ struct LocalAudioRecorder::Capture {
     double startedAt = 0;
     double lastVoiceAt = 0;
     std::atomic<bool> didDetectVoice{false};
+    // Set from the main thread while the stream runs: no voice before this uptime.
+    std::atomic<double> voiceIgnoredUntil{0};
     bool silenceStopWasRequested = false;
     bool limitReached = false;
     std::atomic<std::int64_t> capturedFrameCount{0};
@@ -98,6 +100,15 @@ void LocalAudioRecorder::setSilenceStopEnabled(bool enabled) {
 
 bool LocalAudioRecorder::hasDetectedVoice() const {
     return m_capture && m_isRunning && m_capture->didDetectVoice.load();
+}
+
+void LocalAudioRecorder::ignoreVoiceUntil(double uptime) {
+    if (!m_capture || !m_isRunning)
+        return;
+    m_capture->voiceIgnoredUntil.store(uptime + kOwnSoundMargin);
+    DiagnosticLog::audio().info(
+        concat("recorder ignores voice for ms=",
+               static_cast<long long>((uptime + kOwnSoundMargin - m_clock.uptime()) * 1000.0)));
 }
 
 std::optional<double> LocalAudioRecorder::firstBufferUptime() const {
@@ -277,8 +288,13 @@ void LocalAudioRecorder::handleFrames(Capture& capture, const float* samples, st
     const double level = AudioLevelMeter::normalizedLevel(samples, frames, capture.channels);
     const double now = m_clock.uptime();
     if (level > capture.settings.silenceThreshold) {
-        capture.lastVoiceAt = now;
-        capture.didDetectVoice = true;
+        // Our start sound is no voice; nor is it silence once the speaker has begun.
+        if (now >= capture.voiceIgnoredUntil.load()) {
+            capture.lastVoiceAt = now;
+            capture.didDetectVoice = true;
+        } else if (capture.didDetectVoice) {
+            capture.lastVoiceAt = now;
+        }
     }
     bool stop = false;
     if (capture.stopsOnSilence && capture.didDetectVoice && !capture.silenceStopWasRequested &&

@@ -51,7 +51,8 @@ double normalizedLevel(const float* interleaved, std::size_t frames, std::uint32
 // as if the key had been released, so what was said is transcribed; without any, the error
 // callback reports the microphone unavailable.
 //
-// The silence stop waits for voice and the 0.8 s grace after the start. A hold recording never
+// The silence stop waits for voice and the 0.8 s grace after the start; the start sound is no
+// voice (ignoreVoiceUntil). A hold recording never
 // asks for it. An automatic recording starts from a key press that is still down: the release
 // decides how it ends, so its silence stop is off until setSilenceStopEnabled(true) says that the
 // press was a tap and the run goes on as a toggle one.
@@ -97,6 +98,11 @@ public:
     void setSilenceStopEnabled(bool enabled);
     // Whether the current capture has heard voice (a buffer above the silence threshold).
     bool hasDetectedVoice() const;
+    // Buffers that arrive before `uptime` plus kOwnSoundMargin are not taken for voice: our own
+    // start sound plays into the microphone until then (its echo and the output's latency
+    // come on top). Their level is still reported. Nothing when no capture runs.
+    void ignoreVoiceUntil(double uptime);
+    static constexpr double kOwnSoundMargin = 0.25;
     // Uptime at which the current capture's first buffer arrived; nothing before that.
     std::optional<double> firstBufferUptime() const;
 

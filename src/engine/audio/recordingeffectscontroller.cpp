@@ -117,6 +117,10 @@ void RecordingEffectsController::stopStartSound() {
     DiagnosticLog::audio().info("start sound stopped");
 }
 
+double RecordingEffectsController::startSoundEndUptime() const {
+    return m_activeSoundEndUptime > m_clock.uptime() ? m_activeSoundEndUptime : 0;
+}
+
 void RecordingEffectsController::preview(SoundEffectChoice choice) {
     DiagnosticLog::audio().info(concat("sound preview choice=", rawValue(choice)));
     playSelectedSound(choice);

@@ -63,6 +63,9 @@ public:
     void playShortcutActionSoundIfNeeded(const RecordingEffectsSettings& settings);
     // Cuts the last sound off while it still plays: for a run taken back at once.
     void stopStartSound();
+    // When the sound played last ends, seconds of uptime; 0 when none plays now. The recorder
+    // hears it and must not take it for the speaker.
+    double startSoundEndUptime() const;
     // Plays a sound now, whatever the settings (the settings page's preview).
     void preview(SoundEffectChoice choice);
 

@@ -240,8 +240,8 @@ ShortcutCaptureMachine::Outcome ShortcutCaptureMachine::handle(const KeyEvent& e
             completeIfAllKeysAreReleased();
         return Outcome::recorded;
     }
-    // Escape never becomes the key of a saved chord while something is held: it closes.
-    if (*keyCode == kKeyCodeEscape && isHoldingKeys())
+    // Escape closes, as in every dialog; it never becomes the key of a chord.
+    if (*keyCode == kKeyCodeEscape)
         return Outcome::close;
     if (m_keys.contains(*keyCode))
         return Outcome::recorded; // its auto-repeat

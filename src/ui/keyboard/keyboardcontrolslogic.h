@@ -99,7 +99,7 @@ std::string_view styleMenuTitleKey(const ShortcutAction& action);
 // keys are tracked from real press and release events (not from modifier flags), so releasing one
 // of two Ctrl keys is a release. Caps Lock latches rather than being held and is ignored. A key
 // without a stored code is refused for the whole gesture instead of being recorded as another
-// key. Escape pressed while a key is held (its own auto-repeat included) asks to close.
+// key. Escape asks to close, alone or with other keys held; it is never recorded.
 class ShortcutCaptureMachine {
 public:
     struct KeyEvent {

@@ -178,6 +178,7 @@ void ShortcutCaptureDialog::beginCapture() {
     if (m_captureActive)
         return;
     m_captureActive = true;
+    m_dictation.setShortcutCaptureHasKeyboard(isActiveWindow());
     m_dictation.beginShortcutCapture();
     qApp->installEventFilter(this);
 }
@@ -204,9 +205,14 @@ void ShortcutCaptureDialog::hideEvent(QHideEvent* event) {
 // key reaches the machine once.
 bool ShortcutCaptureDialog::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+    case QEvent::WindowActivate:
+        if (watched == this)
+            m_dictation.setShortcutCaptureHasKeyboard(true);
+        return QDialog::eventFilter(watched, event);
     case QEvent::WindowDeactivate:
         // Keys released while another window has the keyboard never come back here.
         if (watched == this) {
+            m_dictation.setShortcutCaptureHasKeyboard(false);
             m_machine.focusLost();
             render();
         }

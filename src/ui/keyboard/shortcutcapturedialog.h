@@ -24,7 +24,10 @@ class ShortcutPreviewBox;
 // - Keys are read as X keycodes (QKeyEvent::nativeScanCode()) through LinuxKeyMap. When the
 //   dialog loses the keyboard mid-chord, the keys held are forgotten and the chord is dropped.
 // - `captured` is emitted once, when Confirm is clicked with a valid chord; then the dialog
-//   accepts. Cancel, or Escape pressed while another key is held, rejects without emitting.
+//   accepts. Cancel or Escape rejects without emitting.
+// - While it is open without the keyboard (another window is active), a dictation shortcut
+//   pressed there tells the user why nothing starts (DictationControl::
+//   setShortcutCaptureHasKeyboard follows the dialog's activation).
 // Open it with open() (window-modal) or exec(); the caller owns it (deleting it is safe).
 class ShortcutCaptureDialog final : public QDialog {
     Q_OBJECT

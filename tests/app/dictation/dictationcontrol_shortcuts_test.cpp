@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace tavren::test {
 namespace {
 
@@ -165,11 +168,15 @@ TEST_F(AppModelShortcutBridgeTest, SilenceMayEndAnAutomaticRunOnlyOnceItsKeyWasT
     harness.mainQueue.advance(0.5);
     ASSERT_TRUE(harness.recorder && harness.recorder->isRunning());
     harness.mainQueue.advance(3);
-    EXPECT_TRUE(harness.recorder->silenceStopChanges.empty());
+    const auto turnedOn = [&] {
+        const auto& changes = harness.recorder->silenceStopChanges;
+        return std::find(changes.begin(), changes.end(), true) != changes.end();
+    };
+    EXPECT_FALSE(turnedOn());
     harness.keySource.release(xRightCtrl, harness.clock.uptime());
     harness.mainQueue.advance(0.1);
     EXPECT_FALSE(harness.recorder->isRunning());
-    EXPECT_TRUE(harness.recorder->silenceStopChanges.empty());
+    EXPECT_FALSE(turnedOn());
     harness.transcriber->requests.back().answer(std::string("Held"));
     harness.mainQueue.advance(3);
 
@@ -207,6 +214,131 @@ TEST_F(AppModelShortcutBridgeTest, TheStopTapJustAfterTheSilenceStopStartsNothin
     EXPECT_FALSE(harness.recorder->isRunning());
     EXPECT_EQ(harness.dictation().phase().kind(), DictationPhase::Kind::idle);
     EXPECT_EQ(harness.transcriber->requests.size(), starts);
+}
+
+// With the defaults a press waits out the double-tap window before it means a dictation; the
+// recorder starts at the press all the same, silently, so the first word is kept. The HUD, the
+// start sound and the run come with the decision, on the same recording.
+TEST_F(AppModelShortcutBridgeTest, TheRecordingStartsAtThePressWithTheDefaultShortcuts) {
+    constexpr std::uint32_t xRightCtrl = 105;
+    AppModel& model = harness.startedModel();
+    const auto presented = harness.hud.presented.size();
+    harness.coordinatorLog.calls.clear();
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.01);
+    ASSERT_TRUE(harness.recorder && harness.recorder->isRunning());
+    EXPECT_EQ(harness.coordinatorLog.calls, std::vector<std::string>{"recorder.start hold"});
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_EQ(harness.hud.presented.size(), presented);
+    EXPECT_FALSE(model.dictation().isRecorderRunning());
+
+    harness.mainQueue.advance(0.5);
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::listening);
+    EXPECT_EQ(
+        harness.coordinatorLog.calls,
+        (std::vector<std::string>{"recorder.start hold", "effects.willStart", "effects.didStart"}));
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.1);
+    ASSERT_EQ(harness.transcriber->requests.size(), 1u);
+    ASSERT_EQ(harness.recordings.size(), 1u);
+    EXPECT_EQ(harness.transcriber->files.front(), harness.recordings.front());
+}
+
+// Right Ctrl+A typed at typing speed: the recording the press opened is closed at once, and
+// nothing shows, sounds or stays.
+TEST_F(AppModelShortcutBridgeTest, AChordAtTypingSpeedLeavesNothingBehind) {
+    constexpr std::uint32_t xRightCtrl = 105, xA = 38;
+    AppModel& model = harness.startedModel();
+    const auto presented = harness.hud.presented.size();
+    harness.analytics.clear();
+    harness.coordinatorLog.calls.clear();
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.08);
+    harness.keySource.press(xA, harness.clock.uptime());
+    harness.mainQueue.advance(0.01);
+    EXPECT_FALSE(harness.recorder->isRunning());
+    harness.keySource.release(xA, harness.clock.uptime());
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(5);
+
+    EXPECT_EQ(harness.coordinatorLog.calls,
+              (std::vector<std::string>{"recorder.start hold", "recorder.cancel"}));
+    for (const auto& file : harness.recordings)
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(harness.hud.presented.size(), presented);
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_TRUE(harness.analytics.events.empty());
+}
+
+// A tap starts a run that nobody stops and nobody speaks into: it ends by itself, saying so,
+// with nothing transcribed, pasted or kept.
+TEST_F(AppModelShortcutBridgeTest, ATappedRunThatHearsNothingEndsByItself) {
+    constexpr std::uint32_t xRightCtrl = 105;
+    AppModel& model = harness.startedModel();
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.1);
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(7.5);
+    ASSERT_TRUE(harness.recorder->isRunning());
+    harness.mainQueue.advance(1);
+    EXPECT_FALSE(harness.recorder->isRunning());
+    const auto message = L10n::localizedString("dictationError.nothingHeard");
+    EXPECT_EQ(model.dictation().phase(), DictationPhase::failed(message));
+    ASSERT_FALSE(harness.hud.presented.empty());
+    EXPECT_EQ(harness.hud.presented.back().phase.message(), message);
+    EXPECT_TRUE(harness.transcriber->requests.empty());
+    for (const auto& file : harness.recordings)
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+}
+
+// A tap just after the silence stop was the stop; a press held on is a new dictation, whole.
+TEST_F(AppModelShortcutBridgeTest, APressHeldJustAfterTheSilenceStopStartsADictation) {
+    constexpr std::uint32_t xRightCtrl = 105;
+    harness.startedModel();
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.1);
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(2);
+    harness.recorder->detectedVoice = true;
+    harness.recorder->emitSilence();
+    harness.mainQueue.runPending();
+    harness.transcriber->requests.back().answer(std::string("First"));
+    harness.mainQueue.advance(0.5);
+    ASSERT_EQ(harness.dictation().phase().kind(), DictationPhase::Kind::idle);
+    harness.coordinatorLog.calls.clear();
+
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.01);
+    EXPECT_TRUE(harness.recorder->isRunning()); // from the press
+    harness.mainQueue.advance(1);
+    EXPECT_EQ(harness.dictation().phase().kind(), DictationPhase::Kind::listening);
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.1);
+    EXPECT_EQ(harness.transcriber->requests.size(), 2u);
+    EXPECT_EQ(std::count(harness.coordinatorLog.calls.begin(), harness.coordinatorLog.calls.end(),
+                         "recorder.start hold"),
+              1);
+}
+
+// The running dictation's shortcut is removed on the Keyboard Controls page while its key is
+// held: its release would never be recognised, so the run ends now as a stop, its words kept.
+TEST_F(AppModelShortcutBridgeTest, RemovingTheRunningShortcutEndsItsRunAsAStop) {
+    constexpr std::uint32_t xRightCtrl = 105;
+    AppModel& model = harness.startedModel();
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(1);
+    ASSERT_TRUE(model.dictation().isRecorderRunning());
+    AppSettings changed = model.settings().settings();
+    changed.shortcutConfigurations.erase(changed.shortcutConfigurations.begin());
+    model.settings().setSettings(changed);
+    harness.mainQueue.runPending();
+    EXPECT_FALSE(harness.recorder->isRunning());
+    ASSERT_EQ(harness.transcriber->requests.size(), 1u);
+    harness.transcriber->requests.back().answer(std::string("Kept words"));
+    harness.mainQueue.advance(0.5);
+    EXPECT_EQ(model.dictation().recentInsertions(), std::vector<std::string>{"Kept words"});
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(1);
 }
 
 // F9 belongs to Tavren while assigned, except while the capture dialog records: it must see the

@@ -18,7 +18,9 @@ namespace tavren {
 // a stop, idle (and the end-of-run reset) after it. Like the recorder, it lets silence end a
 // recording only while the silence stop is on: not in hold mode, and in automatic mode only
 // once the engine has turned it on; like dictation control, it takes a chord after voice as a
-// stop whose text is kept in History.
+// stop whose text is kept in History. Like the coordinator, it keeps one early recording at a
+// time, which a start takes over and a cancellation closes; what happens to it is written to
+// `early`.
 class FakeGestureHost final : public ShortcutGestureHost {
 public:
     // How long the stand-in pipeline takes from the stop to idle.
@@ -41,6 +43,16 @@ public:
             silenceStopEnabled = enabled;
     }
 
+    void beginEarlyRecording() override {
+        if (earlyRecording || recorderRunning ||
+            (phase != DictationPhase::Kind::idle && phase != DictationPhase::Kind::failed))
+            return;
+        earlyRecording = true;
+        recordEarly("early");
+    }
+    void discardEarlyRecording() override { endEarlyRecording("discard"); }
+    void shortcutBlockedByCapture() override { record("blocked by capture"); }
+
     bool startDictation(const ShortcutConfiguration& configuration) override {
         traceID = makeUuid();
         effective = initialEffectiveTriggerMode(configuration.triggerMode);
@@ -52,12 +64,14 @@ public:
         }
         if (selectionPresent && configuration.action.kind() != ShortcutAction::Kind::dictate) {
             m_engine->setActiveRecordingShortcutConfigurationID(std::nullopt);
+            endEarlyRecording("discard");
             record("text " + configuration.id);
             beginRun(DictationPhase::Kind::processingAction, false);
             finishPipelineLater();
             return true;
         }
         m_engine->setActiveRecordingShortcutConfigurationID(configuration.id);
+        endEarlyRecording("adopt");
         record("start " + configuration.id);
         beginRun(DictationPhase::Kind::listening, true);
         silenceStopEnabled = configuration.triggerMode != DictationTriggerMode::hold &&
@@ -78,6 +92,7 @@ public:
             return;
         }
         record("chord cancel");
+        endEarlyRecording("discard");
         m_engine->resetPendingShortcutGestureState();
         ++m_run;
         recorderRunning = false;
@@ -94,6 +109,7 @@ public:
         traceID = makeUuid();
         effective = kEffectiveToggle;
         m_engine->setActiveRecordingShortcutConfigurationID(std::nullopt);
+        endEarlyRecording("adopt");
         record("menu start");
         beginRun(DictationPhase::Kind::listening, true);
         silenceStopEnabled = true;
@@ -110,6 +126,7 @@ public:
     // Escape or the HUD's close button.
     void cancel() {
         record("cancel");
+        endEarlyRecording("discard");
         m_engine->resetPendingShortcutGestureState();
         ++m_run;
         recorderRunning = false;
@@ -126,8 +143,22 @@ public:
     std::string effective = "toggle";
     std::string traceID = makeUuid();
     std::vector<std::string> actions;
+    // The early recording: "early" when it began, then "adopt" when a start took it over or
+    // "discard" when it was closed.
+    bool earlyRecording = false;
+    std::vector<std::string> earlyLog;
 
 private:
+    void recordEarly(const std::string& what) {
+        const auto at = std::llround((m_clock.uptime() - m_baseUptime) * 1e6);
+        earlyLog.push_back(concat(what, " @", at));
+    }
+    void endEarlyRecording(const char* how) {
+        if (!earlyRecording)
+            return;
+        earlyRecording = false;
+        recordEarly(how);
+    }
     void record(const std::string& what) {
         const auto at = std::llround((m_clock.uptime() - m_baseUptime) * 1e6);
         actions.push_back(concat(what, " @", at));

@@ -68,6 +68,7 @@ struct Event {
         cancel,
         configure,
         capture,
+        captureElsewhere,
         refuse,
         select,
         stepWallClock,
@@ -116,6 +117,10 @@ Event configure(std::int64_t at, std::vector<ShortcutConfiguration> configuratio
 }
 Event capture(std::int64_t at, bool open) {
     return {Event::Kind::capture, at, {}, {}, {}, open};
+}
+// The capture dialog opens behind another window: it does not have the keyboard.
+Event captureElsewhere(std::int64_t at) {
+    return {Event::Kind::captureElsewhere, at};
 }
 Event refuseStarts(std::int64_t at, bool refuse) {
     return {Event::Kind::refuse, at, {}, {}, {}, refuse};
@@ -346,17 +351,44 @@ const Script kScripts[] = {
                           configuration("ro-toggle", kRightAlt, Mode::toggle)}),
       release(kRightShift, 600'000)},
      {"start rs-hold @350000", "stop hold @600000"}},
-    {"ConfigurationRemovedHoldRunIsLeftToTheRecorder",
+    // A run whose shortcut the engine can no longer follow ends as a stop, its words kept.
+    {"ConfigurationRemovedHoldRunStops",
      only("rs-hold", kRightShift, Mode::hold),
      {press(kRightShift, 0), configure(500'000, only("rs-toggle", kRightShift, Mode::toggle)),
-      release(kRightShift, 600'000), press(kRightShift, 800'000), recorderStop(2'000'000)},
-     {"start rs-hold @350000", "recorder stop hold @2000000"}},
-    {"ConfigurationModeChangeAppliesToTheRunningRecording",
+      release(kRightShift, 600'000), press(kRightShift, 800'000)},
+     {"start rs-hold @350000", "stop hold @500000"}},
+    {"RecorderStopEndsAHoldRunWhoseKeyIsStillDown",
+     only("rs-hold", kRightShift, Mode::hold),
+     {press(kRightShift, 0), recorderStop(1'000'000), release(kRightShift, 1'500'000)},
+     {"start rs-hold @350000", "recorder stop hold @1000000"}},
+    {"ConfigurationModeChangeStopsTheRunningRecording",
      only("rs", kRightShift, Mode::toggle),
      {press(kRightShift, 0), release(kRightShift, 50'000),
       configure(100'000, only("rs", kRightShift, Mode::hold)), press(kRightShift, 200'000),
       release(kRightShift, 300'000)},
-     {"start rs @0", "stop hold @300000"}},
+     {"start rs @0", "stop toggle @100000"}},
+    {"RemovedShortcutStopsTheTappedRun",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000),
+      configure(1'000'000, {kDefaults[1], kDefaults[2]}), press(kRightCtrl, 3'000'000)},
+     {"start rc-auto @450000", "stop automatic_toggle @1000000"}},
+    {"EditedKeyStopsTheHeldRun",
+     only("rs-auto", kRightShift, Mode::automatic),
+     {press(kRightShift, 0), configure(500'000, only("rs-auto", kRightAlt, Mode::automatic)),
+      release(kRightShift, 2'000'000)},
+     {"start rs-auto @0", "stop automatic_pending @500000"}},
+    {"UnrelatedChangeKeepsTheHeldRunsRelease",
+     only("rs-auto", kRightShift, Mode::automatic),
+     {press(kRightShift, 0),
+      configure(500'000, {configuration("rs-auto", kRightShift, Mode::automatic),
+                          configuration("ro-toggle", kRightAlt, Mode::toggle)}),
+      release(kRightShift, 2'000'000)},
+     {"start rs-auto @0", "stop automatic_hold @2000000"}},
+    {"UnrelatedChangeKeepsTheTappedRunsStopTap",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), configure(1'000'000, kDefaults),
+      press(kRightCtrl, 2'000'000), release(kRightCtrl, 2'050'000)},
+     {"start rc-auto @450000", "stop automatic_toggle @2000000"}},
 
     // --- Capture dialog, refused starts, cancellation.
     {"CaptureSheetOpenOnlyLogs",
@@ -364,6 +396,25 @@ const Script kScripts[] = {
      {capture(0, true), press(kRightCtrl, 100'000), release(kRightCtrl, 200'000),
       press(kRightCtrl, 300'000), release(kRightCtrl, 400'000), capture(500'000, false)},
      {}},
+    {"CaptureDialogOpeningStopsTheHeldRun",
+     only("rs-auto", kRightShift, Mode::automatic),
+     {press(kRightShift, 0), capture(500'000, true), release(kRightShift, 600'000),
+      capture(700'000, false)},
+     {"start rs-auto @0", "stop automatic_pending @500000"}},
+    {"CaptureDialogOpeningStopsTheTappedRun",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), capture(1'000'000, true),
+      press(kRightCtrl, 1'200'000), capture(1'500'000, false)},
+     {"start rc-auto @450000", "stop automatic_toggle @1000000"}},
+    {"CaptureDialogOpeningLeavesTheMenuRun",
+     kDefaults,
+     {menu(0), capture(100'000, true), capture(200'000, false), menu(1'000'000)},
+     {"menu start @0", "menu stop toggle @1000000"}},
+    {"ShortcutPressedWhileTheCaptureDialogIsOpenElsewhereIsReported",
+     kDefaults,
+     {captureElsewhere(0), press(kRightCtrl, 100'000), release(kRightCtrl, 200'000),
+      press(kRightShift, 300'000), capture(500'000, false), press(kRightAlt, 600'000)},
+     {"blocked by capture @100000"}},
     {"CaptureSheetOpeningDisarmsASingleTap",
      kDefaults,
      {press(kRightCtrl, 0), release(kRightCtrl, 100'000), capture(200'000, true),
@@ -415,6 +466,30 @@ const Script kScripts[] = {
       press(kRightCtrl, 4'100'000), release(kRightCtrl, 4'150'000), press(kRightCtrl, 4'300'000),
       release(kRightCtrl, 4'350'000)},
      {"start rc-auto @450000", "silence automatic_toggle @3000000", "start rc-auto @4750000"}},
+    // Held on, such a press is a new dictation.
+    {"DefaultsHeldPressJustAfterTheSilenceStopStartsADictation",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), silence(3'000'000),
+      press(kRightCtrl, 4'200'000), release(kRightCtrl, 6'000'000)},
+     {"start rc-auto @450000", "silence automatic_toggle @3000000", "start rc-auto @4550000",
+      "stop automatic_hold @6000000"}},
+    {"ToggleHeldJustAfterTheSilenceStopStartsAgain",
+     only("rs-toggle", kRightShift, Mode::toggle),
+     {press(kRightShift, 0), release(kRightShift, 100'000), silence(3'000'000),
+      press(kRightShift, 4'200'000), release(kRightShift, 4'800'000),
+      press(kRightShift, 6'000'000)},
+     {"start rs-toggle @0", "silence toggle @3000000", "start rs-toggle @4550000",
+      "stop toggle @6000000"}},
+    {"PressHeldJustAfterTheSilenceStopWhileTranscribingStartsNothing",
+     only("rs-toggle", kRightShift, Mode::toggle),
+     {press(kRightShift, 0), release(kRightShift, 100'000), silence(3'000'000),
+      press(kRightShift, 3'100'000), release(kRightShift, 3'600'000)},
+     {"start rs-toggle @0", "silence toggle @3000000"}},
+    {"ChordedPressJustAfterTheSilenceStopStartsNothing",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), silence(3'000'000),
+      press(kRightCtrl, 4'200'000), chord(kRightCtrl, 4'300'000), release(kRightCtrl, 5'000'000)},
+     {"start rc-auto @450000", "silence automatic_toggle @3000000"}},
     {"PressAfterTheStopWindowStartsAgain",
      only("rs-toggle", kRightShift, Mode::toggle),
      {press(kRightShift, 0), release(kRightShift, 100'000), silence(3'000'000),
@@ -535,8 +610,14 @@ void PrintTo(const Script& script, std::ostream* out) {
 
 class ScriptTest : public testing::TestWithParam<Script> {};
 
+struct Outcome {
+    std::vector<std::string> actions;
+    std::vector<std::string> early;
+    bool earlyRecordingOpen = false;
+};
+
 // Runs a script from a given uptime and returns what the engine asked for.
-std::vector<std::string> run(const Script& script, double baseUptime) {
+Outcome run(const Script& script, double baseUptime) {
     ManualClock clock(WallTime(std::chrono::seconds(1'700'000'000)), baseUptime);
     ManualScheduler scheduler(clock);
     FakeGestureHost host(clock, scheduler);
@@ -584,8 +665,10 @@ std::vector<std::string> run(const Script& script, double baseUptime) {
             engine.resetShortcutGestureState();
             break;
         case Event::Kind::capture:
-            engine.setShortcutCaptureIsActive(event.flag);
-            if (event.flag)
+        case Event::Kind::captureElsewhere:
+            engine.setShortcutCaptureHasKeyboard(event.kind == Event::Kind::capture);
+            engine.setShortcutCaptureIsActive(event.flag || event.kind != Event::Kind::capture);
+            if (engine.shortcutCaptureIsActive())
                 engine.resetShortcutGestureState();
             break;
         case Event::Kind::refuse:
@@ -600,18 +683,152 @@ std::vector<std::string> run(const Script& script, double baseUptime) {
         }
     }
     moveTo(now + 5'000'000);
-    return host.actions;
+    return {host.actions, host.earlyLog, host.earlyRecording};
 }
 
 TEST_P(ScriptTest, EngineAsksForTheExpectedStartsAndStops) {
     // Boundaries must hold whatever the magnitude of the uptime (a machine up for days).
-    for (const double baseUptime : {kBaseUptime, 86'400.0 * 9 + 0.123457, 1'234'567.891})
-        EXPECT_EQ(run(GetParam(), baseUptime), GetParam().expected) << "from uptime " << baseUptime;
+    for (const double baseUptime : {kBaseUptime, 86'400.0 * 9 + 0.123457, 1'234'567.891}) {
+        const Outcome outcome = run(GetParam(), baseUptime);
+        EXPECT_EQ(outcome.actions, GetParam().expected) << "from uptime " << baseUptime;
+        // Once nothing waits, no microphone is left open without a run.
+        EXPECT_FALSE(outcome.earlyRecordingOpen) << "from uptime " << baseUptime;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Gestures, ScriptTest, testing::ValuesIn(kScripts),
                          [](const testing::TestParamInfo<Script>& test) {
                              return std::string(test.param.name);
+                         });
+
+// --- The early recording: the microphone opens at the press ---------------------------------
+
+struct EarlyScript {
+    Script script;
+    // What became of the early recording: "early" when it began, "adopt" when a start took it
+    // over, "discard" when it was closed.
+    std::vector<std::string> early;
+};
+
+void PrintTo(const EarlyScript& script, std::ostream* out) {
+    *out << script.script.name;
+}
+
+class EarlyRecordingTest : public testing::TestWithParam<EarlyScript> {};
+
+const EarlyScript kEarlyScripts[] = {
+    {{"DefaultsTapKeepsWhatWasSaidDuringTheWindow",
+      kDefaults,
+      {press(kRightCtrl, 0), release(kRightCtrl, 100'000), press(kRightCtrl, 2'000'000)},
+      {"start rc-auto @450000", "stop automatic_toggle @2000000"}},
+     {"early @0", "adopt @450000"}},
+    {{"DefaultsHoldKeepsWhatWasSaidDuringTheWindow",
+      kDefaults,
+      {press(kRightCtrl, 0), release(kRightCtrl, 1'000'000)},
+      {"start rc-auto @450000", "stop automatic_hold @1000000"}},
+     {"early @0", "adopt @450000"}},
+    {{"DefaultsDoubleTapDropsTheFirstTapsRecording",
+      kDefaults,
+      {press(kRightCtrl, 0), release(kRightCtrl, 100'000), press(kRightCtrl, 300'000),
+       release(kRightCtrl, 400'000)},
+      {"start rc-translate @300000"}},
+     {"early @0", "discard @300000"}},
+    {{"DefaultsChordAtTypingSpeedDropsItAtOnce",
+      kDefaults,
+      {press(kRightCtrl, 0), chord(kRightCtrl, 150'000), release(kRightCtrl, 200'000)},
+      {}},
+     {"early @0", "discard @150000"}},
+    {{"DoubleTapOnlyShortcutOpensNothingBeforeItsSecondTap",
+      kDefaults,
+      {press(kRightAlt, 0), release(kRightAlt, 50'000), press(kRightAlt, 300'000)},
+      {"start ro-style @300000"}},
+     {}},
+    {{"HoldKeepsWhatWasSaidBeforeItsDelay",
+      only("rs-hold", kRightShift, Mode::hold),
+      {press(kRightShift, 0), release(kRightShift, 1'000'000)},
+      {"start rs-hold @350000", "stop hold @1000000"}},
+     {"early @0", "adopt @350000"}},
+    {{"HoldLetGoBeforeItsDelayDropsIt",
+      only("rs-hold", kRightShift, Mode::hold),
+      {press(kRightShift, 0), release(kRightShift, 200'000)},
+      {}},
+     {"early @0", "discard @200000"}},
+    {{"HoldWithDoubleTapShortTapDropsIt",
+      {configuration("rs-hold", kRightShift, Mode::hold),
+       configuration("rs-twice", kRightShift, Mode::doubleTap)},
+      {press(kRightShift, 0), release(kRightShift, 200'000)},
+      {}},
+     {"early @0", "discard @200000"}},
+    {{"PrefixKeepsWhatWasSaidDuringItsWait",
+      {configuration("rc-auto", kRightCtrl, Mode::automatic),
+       configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+      {press(kRightCtrl, 0), release(kRightCtrl, 1'000'000)},
+      {"start rc-auto @110000", "stop automatic_hold @1000000"}},
+     {"early @0", "adopt @110000"}},
+    {{"PrefixGrownIntoItsCombinationHandsTheRecordingOn",
+      {configuration("rc-auto", kRightCtrl, Mode::automatic),
+       configuration("cmdopt", kCtrlAlt, Mode::toggle)},
+      {press(kRightCtrl, 0), press(kCtrlAlt, 50'000), release(kCtrlAlt, 200'000),
+       release(kRightCtrl, 210'000)},
+      {"start cmdopt @50000"}},
+     {"early @0", "adopt @50000"}},
+    {{"AutomaticAloneStartsAtThePressWithoutAnEarlyRecording",
+      only("rs-auto", kRightShift, Mode::automatic),
+      {press(kRightShift, 0), release(kRightShift, 1'000'000)},
+      {"start rs-auto @0", "stop automatic_hold @1000000"}},
+     {}},
+    {{"TapJustAfterTheSilenceStopDropsIt",
+      only("rs-toggle", kRightShift, Mode::toggle),
+      {press(kRightShift, 0), release(kRightShift, 100'000), silence(3'000'000),
+       press(kRightShift, 4'200'000), release(kRightShift, 4'300'000)},
+      {"start rs-toggle @0", "silence toggle @3000000"}},
+     {"early @4200000", "discard @4300000"}},
+    {{"HeldPressJustAfterTheSilenceStopKeepsIt",
+      only("rs-toggle", kRightShift, Mode::toggle),
+      {press(kRightShift, 0), release(kRightShift, 100'000), silence(3'000'000),
+       press(kRightShift, 4'200'000), release(kRightShift, 4'800'000),
+       press(kRightShift, 6'000'000)},
+      {"start rs-toggle @0", "silence toggle @3000000", "start rs-toggle @4550000",
+       "stop toggle @6000000"}},
+     {"early @4200000", "adopt @4550000"}},
+    {{"RefusedStartDropsIt",
+      kDefaults,
+      {refuseStarts(0, true), press(kRightCtrl, 0), release(kRightCtrl, 100'000)},
+      {"refused rc-auto @450000"}},
+     {"early @0", "discard @450000"}},
+    {{"ConfigurationChangeDropsIt",
+      kDefaults,
+      {press(kRightCtrl, 0), release(kRightCtrl, 100'000), configure(200'000, kDefaults)},
+      {}},
+     {"early @0", "discard @200000"}},
+    {{"CaptureDialogOpeningDropsIt",
+      kDefaults,
+      {press(kRightCtrl, 0), capture(200'000, true), release(kRightCtrl, 300'000),
+       capture(400'000, false)},
+      {}},
+     {"early @0", "discard @200000"}},
+    {{"EscapeDuringTheWindowDropsIt",
+      kDefaults,
+      {press(kRightCtrl, 0), release(kRightCtrl, 100'000), cancel(200'000)},
+      {"cancel @200000"}},
+     {"early @0", "discard @200000"}},
+    {{"PressWhileAnotherRunRecordsOpensNothing",
+      kDefaults,
+      {menu(0), press(kRightCtrl, 100'000), release(kRightCtrl, 200'000), menu(1'000'000)},
+      {"menu start @0", "menu stop toggle @1000000"}},
+     {}},
+};
+
+TEST_P(EarlyRecordingTest, TheRecordingBeginsAtThePressAndTheDecisionSaysWhatBecomesOfIt) {
+    const Outcome outcome = run(GetParam().script, kBaseUptime);
+    EXPECT_EQ(outcome.actions, GetParam().script.expected);
+    EXPECT_EQ(outcome.early, GetParam().early);
+    EXPECT_FALSE(outcome.earlyRecordingOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, EarlyRecordingTest, testing::ValuesIn(kEarlyScripts),
+                         [](const testing::TestParamInfo<EarlyScript>& test) {
+                             return std::string(test.param.script.name);
                          });
 
 // --- The modifier-prefix decisions -----------------------------------------------------------

@@ -471,6 +471,36 @@ TEST_F(RecorderTest, TellsWhetherTheCaptureHasHeardVoice) {
     m_recorder.cancel();
 }
 
+// The start sound plays into the first buffers: it is no voice, so a chord after it still finds
+// a run that heard nothing, and silence cannot end a recording nobody has spoken into. Once the
+// speaker has begun, the sound is no silence either.
+TEST_F(RecorderTest, OurOwnStartSoundIsNoVoice) {
+    ASSERT_TRUE(start({}, DictationTriggerMode::automatic));
+    m_recorder.ignoreVoiceUntil(m_clock.uptime() + 0.25); // plus the margin: 0.5 s in all
+    for (int i = 0; i < 15; ++i)                          // 15/32 s of the sound's level
+        feed(loud());
+    EXPECT_FALSE(m_recorder.hasDetectedVoice());
+    EXPECT_EQ(m_levels.size(), 15u); // the level is still shown
+    feed(quiet());
+    feed(loud());
+    EXPECT_TRUE(m_recorder.hasDetectedVoice());
+    m_recorder.cancel();
+
+    // Voice heard before the sound counts; the sound does not make the silence stop's wait run.
+    RecordingSettings settings;
+    settings.autoStopAfterSilence = 0.3;
+    ASSERT_TRUE(start(settings, DictationTriggerMode::toggle));
+    m_silences = 0;
+    for (int i = 0; i < 26; ++i)
+        feed(loud());
+    m_recorder.ignoreVoiceUntil(m_clock.uptime() + 0.5);
+    for (int i = 0; i < 20; ++i) // 0.625 s of the sound over the speaker
+        feed(loud());
+    EXPECT_TRUE(m_recorder.hasDetectedVoice());
+    EXPECT_EQ(m_silences, 0);
+    m_recorder.cancel();
+}
+
 TEST_F(RecorderTest, ALevelEqualToTheThresholdIsNotVoice) {
     RecordingSettings settings;
     settings.autoStopAfterSilence = 0;

@@ -58,6 +58,18 @@ TEST_F(EffectsTest, PlaysTheChosenSoundAtItsVolume) {
     EXPECT_EQ(m_player.played().size(), 1u);
 }
 
+// The recorder hears the start sound; it learns when the sound ends so as not to take it for voice.
+TEST_F(EffectsTest, TellsWhenTheStartSoundEnds) {
+    EXPECT_EQ(controller().startSoundEndUptime(), 0);
+    const double playedAt = m_clock.uptime();
+    controller().recordingWillStart(settings(true, SoundEffectChoice::sound3, false, false));
+    EXPECT_DOUBLE_EQ(controller().startSoundEndUptime(), playedAt + 0.1);
+    m_clock.advance(0.1);
+    EXPECT_EQ(controller().startSoundEndUptime(), 0); // over
+    controller().recordingWillStart(settings(false, SoundEffectChoice::sound3, false, false));
+    EXPECT_EQ(controller().startSoundEndUptime(), 0); // sounds off
+}
+
 // A run taken back at once (a key chord on the shortcut's key) cuts its start sound off, and only
 // while it still plays.
 TEST_F(EffectsTest, TheStartSoundIsCutOffOnlyWhileItPlays) {

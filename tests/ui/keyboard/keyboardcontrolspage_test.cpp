@@ -328,7 +328,7 @@ TEST(KeyboardControlsPageTest, CaptureDialogConsumesEveryKeyAndRefusesInvalidCho
 }
 
 // Ctrl held, then another window takes the keyboard and Ctrl is let go there: the dialog never
-// sees the release. The next chord must still complete, and Escape alone is a key, not "close".
+// sees the release. The next chord must still complete.
 TEST(KeyboardControlsPageTest, CaptureForgetsHeldKeysWhenTheDialogLosesTheKeyboard) {
     PageFixture f;
     KeyboardControlsPage& page = f.page();
@@ -341,13 +341,50 @@ TEST(KeyboardControlsPageTest, CaptureForgetsHeldKeysWhenTheDialogLosesTheKeyboa
     QApplication::sendEvent(dialog, &deactivate);
     EXPECT_EQ(dialog->shownPreview(), QStringLiteral("Waiting for keys…"));
 
-    sendKey(dialog, QEvent::KeyPress, xEsc);
-    flushDeletes();
-    ASSERT_TRUE(dialog) << "Escape alone closed the dialog";
-    sendKey(dialog, QEvent::KeyRelease, xEsc);
     tap(dialog, {xLeftAlt, xK});
     EXPECT_TRUE(dialog->confirmButton()->isEnabled());
     EXPECT_EQ(dialog->machine().capturedShortcut()->keyCode, 40);
+    dialog->reject();
+}
+
+TEST(KeyboardControlsPageTest, EscapeAloneClosesTheCaptureDialogWithoutSaving) {
+    PageFixture f;
+    KeyboardControlsPage& page = f.page();
+    const auto before = f.configurations();
+    page.recordShortcut(before[0].id);
+    QPointer<ShortcutCaptureDialog> dialog = page.captureDialog();
+    QApplication::processEvents();
+    sendKey(dialog, QEvent::KeyPress, xEsc);
+    flushDeletes();
+    EXPECT_FALSE(dialog);
+    EXPECT_FALSE(f.dictation().shortcutCaptureIsActive());
+    EXPECT_EQ(f.configurations(), before);
+}
+
+// Open behind another window the dialog records nothing, and the dictation shortcut does not
+// start either: the HUD says why. With the dialog in front the press is the one it records.
+TEST(KeyboardControlsPageTest, ADictationShortcutPressedWhileTheDialogIsOpenElsewhereSaysWhy) {
+    PageFixture f;
+    KeyboardControlsPage& page = f.page();
+    page.recordShortcut(f.configurations()[0].id);
+    QPointer<ShortcutCaptureDialog> dialog = page.captureDialog();
+    QApplication::processEvents();
+    const KeyboardShortcut rightCtrl = f.configurations()[0].shortcut;
+
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(dialog, &activate);
+    f.dictation().shortcutPressed(rightCtrl, f.harness.clock.uptime());
+    f.dictation().shortcutReleased(rightCtrl, f.harness.clock.uptime());
+    EXPECT_FALSE(f.dictation().phase().isFailed());
+
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(dialog, &deactivate);
+    f.dictation().shortcutPressed(rightCtrl, f.harness.clock.uptime());
+    EXPECT_EQ(f.dictation().phase().message(),
+              L10n::localizedString("dictationError.shortcutCaptureOpen"));
+    f.dictation().shortcutReleased(rightCtrl, f.harness.clock.uptime());
+    f.harness.mainQueue.advance(1);
+    EXPECT_FALSE(f.dictation().isRecorderRunning());
     dialog->reject();
 }
 
