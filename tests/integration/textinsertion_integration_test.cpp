@@ -24,12 +24,16 @@
 #include "platform/pulse/pulseaudiobackend.h"
 #include "platform/x11/x11permissionprobe.h"
 #include "support/logcapture.h"
+#include "ui/tray/ownkeyboardholders.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -446,6 +450,32 @@ TEST_F(DesktopTest, WordsDictatedIntoAPasswordEntryAreNotKeptInHistory) {
     }
 }
 
+// The tray menu open at the paste (opened to stop a run that the silence stop has just ended)
+// holds a keyboard grab that would swallow the paste chord: the inserter closes it, and the text
+// reaches the field.
+TEST_F(DesktopTest, AnOpenMenuOfOursIsClosedAndTheTextStillArrives) {
+    TextField field;
+    const auto window = waitForFocusedField(field);
+    ASSERT_TRUE(window) << "the test field never took the focus";
+    QMenu menu;
+    menu.addAction("Stop Dictation");
+    menu.popup(QPoint(20, 20));
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activePopupWidget() == &menu; }));
+    ASSERT_TRUE(pumpUntil([&] { return menu.windowHandle() && menu.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(ownWindowHoldsKeyboard());
+
+    LogRing::shared().clear();
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
+    inserter.setOwnWindows({ownWindowHoldsKeyboard, closeOwnMenus});
+    std::optional<TextInserter::PasteFailure> failure;
+    inserter.insert("past the menu", targetFor(field.pid(), *window, "field"), false,
+                    [&](TextInserter::PasteFailure why) { failure = why; });
+    EXPECT_TRUE(pumpUntil([&] { return field.text() == "past the menu"; }))
+        << field.text().toStdString();
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_FALSE(failure);
+}
+
 TEST_F(DesktopTest, ReadsAQtSelectionThroughAtspi) {
     TextField field;
     const auto window = waitForFocusedField(field);
@@ -740,7 +770,8 @@ TEST(DesktopPermissions, SnapshotWithAndWithoutX) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
+    // An application with widgets: the menu of the test above is one.
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
