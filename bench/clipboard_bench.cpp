@@ -14,6 +14,7 @@
 
 #include "core/diagnosticlog.h"
 #include "engine/desktop/textinserter.h"
+#include "support/logcapture.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

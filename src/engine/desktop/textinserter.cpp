@@ -137,6 +137,18 @@ void TextInserter::deliverSave() {
         inserterLog().error(
             concat("clipboard not saved reason=ownerDidNotAnswer chars=", save.waitingCharacters));
     save.waiting(std::move(save.items));
+    if (m_deferredInsertions.empty())
+        return;
+    // They follow once the earlier text has been pasted, not onto the clipboard before it.
+    std::weak_ptr<int> alive = m_alive;
+    m_mainQueue.postAfter(kPasteDelayWithTarget + kOwnWindowPoll,
+                          [this, alive, deferred = std::move(m_deferredInsertions)]() mutable {
+                              if (alive.expired())
+                                  return;
+                              for (auto& insertion : deferred)
+                                  insertion();
+                          });
+    m_deferredInsertions.clear();
 }
 
 void TextInserter::withUserClipboard(std::int64_t characters,
@@ -226,6 +238,15 @@ void TextInserter::insertSpaced(const std::string& text, const std::optional<App
 
 void TextInserter::insertNow(const std::string& text, const std::optional<AppInfo>& target,
                              bool restoreClipboard, PasteFailed onPasteFailed, bool remember) {
+    if (m_save && m_save->waiting) {
+        // An earlier insertion still waits for the user's clipboard: this one follows it, so
+        // that the texts arrive in order and the earlier one's restore is known.
+        m_deferredInsertions.push_back([this, text, target, restoreClipboard, remember,
+                                        onPasteFailed = std::move(onPasteFailed)]() mutable {
+            insertNow(text, target, restoreClipboard, std::move(onPasteFailed), remember);
+        });
+        return;
+    }
     const std::int64_t characters = characterCount(text);
     m_lastInsertion.reset();
     SavedItems saved;

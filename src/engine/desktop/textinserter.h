@@ -199,6 +199,8 @@ private:
     };
 
     std::optional<ClipboardSave> m_save;
+    // Insertions made while an earlier one waits for the user's clipboard, in order.
+    std::vector<std::function<void()>> m_deferredInsertions;
     std::uint64_t m_nextSaveId = 0;
     OwnWindows m_ownWindows;
     std::optional<PendingRestore> m_pendingRestore;

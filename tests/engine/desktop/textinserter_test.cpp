@@ -622,6 +622,27 @@ TEST_F(TextInserterTest, TheClipboardIsSavedWhileTheUserSpeaksAndReadAgainOnlyWh
     }
 }
 
+// A second insertion made while the first still waits for a busy owner's clipboard follows
+// it: both texts arrive, in order, and the user's clipboard comes back once.
+TEST_F(TextInserterTest, AnInsertionWhileAnotherWaitsForTheClipboardFollowsIt) {
+    windows.setActiveWindow(kEditor);
+    FakeClipboard board;
+    board.setReadQueue(&scheduler);
+    board.copyFromAnotherClient({kImageAndText}, 1.2);
+    FakeKeySynthesizer chords;
+    std::vector<std::string> pasted;
+    chords.setOnPost([&](KeyChord) { pasted.push_back(board.string().value_or("")); });
+    TextInserter own(board, chords, &windows, scheduler);
+    own.prepare();
+    scheduler.advance(0.5);
+    own.insert("first", editorApp(), true);
+    scheduler.advance(0.1);
+    own.insert("second", editorApp(), true);
+    scheduler.runAll();
+    EXPECT_EQ(pasted, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(board.readItems(1000), std::vector<ClipboardItem>{kImageAndText});
+}
+
 // A menu of ours (the tray menu) open at the paste holds a grab that would swallow the chord:
 // it is closed and the target raised again before the paste. When it keeps the keyboard, the
 // text stays on the clipboard and the caller learns why. Without a target the text goes
