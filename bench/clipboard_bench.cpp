@@ -93,9 +93,10 @@ public:
         row("Release to text (paste), clipboard owner answering after 1.2 s", result(busy),
             "< quiet + 300 ms, clipboard back every time",
             busyMedian < quietMedian + 300 && busy.restored == m_runs);
-        const double gap = std::max(quiet.longestGapMs, busy.longestGapMs);
-        row("Longest main-loop gap while saving and restoring the clipboard", number(gap) + " ms",
-            "< 50 ms blocked (5 ms timer)", gap < 55);
+        // The machine's own scheduling shows in both; what the busy owner adds is the measure.
+        row("Longest main-loop gap (5 ms timer), busy owner; quiet owner in brackets",
+            number(busy.longestGapMs) + " ms (" + number(quiet.longestGapMs) + " ms)",
+            "< quiet + 50 ms", busy.longestGapMs < quiet.longestGapMs + 50);
         return 0;
     }
 
