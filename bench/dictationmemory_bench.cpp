@@ -37,8 +37,10 @@ constexpr double kGrowthGoalMb = 5.0;
 
 class CountingInserter final : public DictationInserter {
 public:
-    void insert(const std::string&, const AppInfo&, bool, bool, std::function<void()>) override {
+    void insert(const std::string&, const AppInfo&, bool, bool, InsertionReports reports) override {
         ++inserted;
+        if (reports.onField)
+            reports.onField(false);
     }
     int inserted = 0;
 };

@@ -57,12 +57,14 @@
 #include "platform/x11/x11keysynthesizer.h"
 #include "platform/x11/x11permissionprobe.h"
 #include "platform/x11/x11selectionprobe.h"
+#include "platform/x11/x11selectionreader.h"
 #include "platform/x11/x11taskbarhint.h"
 #include "platform/x11/x11windowsystem.h"
 #include "platform/xdg/xdgautostart.h"
 #include "platform/xdg/xdgemailcomposer.h"
 #include "platform/xdg/xdgurlopener.h"
 #include "ui/hud/hudpanel.h"
+#include "ui/tray/ownkeyboardholders.h"
 #include "ui/tray/qttrayicon.h"
 #include "ui/window/desktopshell.h"
 #include "ui/window/mainwindow.h"
@@ -150,6 +152,9 @@ struct ApplicationRoot::Services {
     X11PermissionProbe permissionProbe{&audio};
     QtClipboard clipboard{QGuiApplication::platformName() == QLatin1String("xcb")
                               ? std::make_unique<X11SelectionProbe>()
+                              : nullptr,
+                          QGuiApplication::platformName() == QLatin1String("xcb")
+                              ? std::make_unique<X11SelectionReader>()
                               : nullptr};
     AtspiSelectedTextSource accessibility{mainQueue};
     FocusedAppLookup focusedApps{
@@ -242,9 +247,11 @@ struct ApplicationRoot::Services {
             std::make_unique<TextActionProcessor>(std::make_unique<BackendTextActionClient>(
                 http, authClient,
                 BackendTextActionClient::configuredBaseUrl(RunBuildInfo::shared()), clock)));
-        parts.inserter = std::make_unique<TextInserterAdapter>(
+        auto inserter =
             std::make_unique<TextInserter>(clipboard, keySynthesizer, &windows, mainQueue,
-                                           &accessibility, &shortcutMonitor.userInput()));
+                                           &accessibility, &shortcutMonitor.userInput());
+        inserter->setOwnWindows({ownWindowHoldsKeyboard, closeOwnMenus});
+        parts.inserter = std::make_unique<TextInserterAdapter>(std::move(inserter));
         parts.effects = std::make_unique<RecordingEffectsAdapter>(effects);
         parts.targetLookup = std::make_unique<FocusedAppTargetLookup>();
         return std::make_unique<DictationCoordinator>(std::move(provider), std::move(parts),

@@ -110,12 +110,23 @@ TextInserterAdapter::TextInserterAdapter(std::unique_ptr<TextInserter> inserter)
     : m_inserter(std::move(inserter)) {}
 TextInserterAdapter::~TextInserterAdapter() = default;
 
+void TextInserterAdapter::prepare(bool restoreClipboard) {
+    if (restoreClipboard)
+        m_inserter->prepare();
+}
+
 void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
-                                 bool restoreClipboard, bool addSpacing,
-                                 std::function<void()> onPasteFailed) {
+                                 bool restoreClipboard, bool addSpacing, InsertionReports reports) {
     const bool isTarget = target.pid.has_value() || target.window != 0;
+    TextInserter::PasteFailed failed;
+    if (reports.onPasteFailed)
+        failed = [report = std::move(reports.onPasteFailed)](TextInserter::PasteFailure why) {
+            report(why == TextInserter::PasteFailure::keyboardHeldByOwnWindow
+                       ? InsertionFailure::keyboardHeldByTavren
+                       : InsertionFailure::pasteNotPosted);
+        };
     m_inserter->insert(text, isTarget ? std::optional<AppInfo>(target) : std::nullopt,
-                       restoreClipboard, std::move(onPasteFailed), addSpacing);
+                       restoreClipboard, std::move(failed), addSpacing, std::move(reports.onField));
 }
 
 RecordingEffectsAdapter::RecordingEffectsAdapter(

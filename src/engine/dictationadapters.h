@@ -68,10 +68,11 @@ class TextInserterAdapter final : public DictationInserter {
 public:
     explicit TextInserterAdapter(std::unique_ptr<TextInserter> inserter);
     ~TextInserterAdapter() override;
+    void prepare(bool restoreClipboard) override;
     // A target without a process (the placeholder, this application) is no target: the text is
     // pasted wherever the focus is.
     void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
-                bool addSpacing, std::function<void()> onPasteFailed) override;
+                bool addSpacing, InsertionReports reports) override;
 
 private:
     std::unique_ptr<TextInserter> m_inserter;

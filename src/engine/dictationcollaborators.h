@@ -85,14 +85,30 @@ public:
     virtual bool isAvailable() const = 0;
 };
 
+// Why an insertion's text did not reach the target.
+enum class InsertionFailure {
+    pasteNotPosted,      // the paste chord could not be posted
+    keyboardHeldByTavren // a menu or window of Tavren kept the keyboard
+};
+
+// What an inserter reports about one insertion, each on the main thread.
+struct InsertionReports {
+    // Once, before the paste: whether the receiving field hides its text (a password field).
+    std::function<void(bool hidesText)> onField;
+    // The text could not be pasted; it is left on the clipboard.
+    std::function<void(InsertionFailure)> onPasteFailed;
+};
+
 class DictationInserter {
 public:
     virtual ~DictationInserter() = default;
-    // Schedules the paste into the target and returns at once. `onPasteFailed` runs later on the
-    // main thread when the paste could not be posted; the text is then left on the clipboard.
+    // A recording has started: whatever the insertion needs of the desktop that does not depend
+    // on the words (the user's clipboard, when it is to be restored) can be read meanwhile.
+    virtual void prepare(bool /*restoreClipboard*/) {}
+    // Schedules the paste into the target and returns at once; see InsertionReports.
     // `addSpacing`: put a space in front when the text would run into the word before it.
     virtual void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
-                        bool addSpacing, std::function<void()> onPasteFailed) = 0;
+                        bool addSpacing, InsertionReports reports) = 0;
 };
 
 class DictationEffects {

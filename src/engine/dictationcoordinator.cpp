@@ -177,8 +177,10 @@ void DictationCoordinator::start(DictationTriggerMode triggerMode, const Shortcu
         concat("recorder started runID=", m_activeRunID, " target=", m_currentTarget.name,
                " bundle=", m_currentTarget.desktopId.value_or("unknown")));
 
-    // The model loads while the user speaks instead of after the release.
+    // The model loads, and the user's clipboard is saved, while the user speaks instead of
+    // after the release.
     m_parts.transcriber->prepare(settings.dictationModel);
+    m_parts.inserter->prepare(settings.restoreClipboard);
 
     stepStart = m_clock.uptime();
     m_parts.effects->recordingDidStart(settings);

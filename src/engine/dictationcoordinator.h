@@ -109,6 +109,8 @@ public:
                                           const ShortcutAction& action);
     // What the run shows when the paste could not be posted: the text waits on the clipboard.
     static DictationPhase readyToPasteFailure();
+    // What the run shows when a menu or window of Tavren kept the keyboard from the target.
+    static DictationPhase keyboardHeldFailure();
     // What a run kept from the focused application (stopAndKeepInHistory) shows at its end.
     static DictationPhase insertionWithheldFailure();
 
@@ -142,8 +144,13 @@ private:
                     Result<TextActionResult, TextActionFailure> outcome);
     void process(const std::shared_ptr<PipelineTask>& task, const std::string& text,
                  std::function<void(Result<TextActionResult, TextActionFailure>)> then);
+    struct HistoryReport {
+        DictationHistoryEntry entry;
+        DictationPerformanceMetrics metrics;
+    };
+    // Inserts the text; its history entry is reported once the inserter knows the field.
     void commit(const std::string& text, std::optional<DictationPhase> followupFailure,
-                const std::string& runID);
+                const std::string& runID, std::optional<HistoryReport> history);
     bool isStale(const PipelineTask& task) const;
     void pipelineCancelled(const PipelineTask& task);
     void finishPipeline(const std::shared_ptr<PipelineTask>& task);

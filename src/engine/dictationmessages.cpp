@@ -74,6 +74,10 @@ DictationPhase DictationCoordinator::readyToPasteFailure() {
     return DictationPhase::failed(L10n::localizedString("error.pasteFailedTextOnClipboard"));
 }
 
+DictationPhase DictationCoordinator::keyboardHeldFailure() {
+    return DictationPhase::failed(L10n::localizedString("error.pasteBlockedByTavrenWindow"));
+}
+
 DictationPhase DictationCoordinator::insertionWithheldFailure() {
     return DictationPhase::failed(L10n::localizedString("error.otherKeyPressedTextInHistory"));
 }

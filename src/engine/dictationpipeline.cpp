@@ -205,29 +205,32 @@ void DictationCoordinator::didProcess(const std::shared_ptr<PipelineTask>& task,
         entry.textActionRoute = result.route;
         metrics.actionDurationMilliseconds = result.actionDurationMilliseconds;
         reportTranscript(result.text);
-        reportHistoryEntry(entry, metrics);
-        commit(result.text, std::nullopt, task->runID);
+        commit(result.text, std::nullopt, task->runID, HistoryReport{entry, metrics});
     } else {
         // The dictated text still reaches the target; the failure shows once it is in.
         entry.finalText = task->cleanedText;
         reportTranscript(task->cleanedText);
-        reportHistoryEntry(entry, metrics);
         DiagnosticLog::ai().error(concat("text action fallback to original runID=", task->runID,
                                          " action=", rawValue(task->action.kind()),
                                          " reason=", outcome.error().analyticsReason()));
-        commit(task->cleanedText, fallbackFailure(outcome.error(), task->action), task->runID);
+        commit(task->cleanedText, fallbackFailure(outcome.error(), task->action), task->runID,
+               HistoryReport{entry, metrics});
     }
     finishPipeline(task);
 }
 
 void DictationCoordinator::commit(const std::string& text,
                                   std::optional<DictationPhase> followupFailure,
-                                  const std::string& runID) {
+                                  const std::string& runID, std::optional<HistoryReport> history) {
     if (runID != m_activeRunID) {
+        if (history)
+            reportHistoryEntry(history->entry, history->metrics);
         hudLogger().info(concat("coordinator commit skipped stale runID=", runID));
         return;
     }
     if (runID == m_insertionWithheldRunID) {
+        if (history)
+            reportHistoryEntry(history->entry, history->metrics);
         // Another key has reached the target meanwhile: the text is in History only.
         DiagnosticLog::dictation().notice(
             concat("insertion skipped runID=", runID,
@@ -244,30 +247,47 @@ void DictationCoordinator::commit(const std::string& text,
                " bundle=", m_currentTarget.desktopId.value_or("unknown"),
                " chars=", characterCount(text), " restoreClipboard=", settings.restoreClipboard,
                " followupFailure=", followupFailure.has_value()));
-    // A paste that could not be posted is never shown as done: the run ends saying the text is
-    // on the clipboard, ready to paste, whether or not the completion has come yet.
-    auto pasteFailed = std::make_shared<bool>(false);
-    m_parts.inserter->insert(
-        text, m_currentTarget, settings.restoreClipboard, settings.addSpacingAroundDictatedText,
-        weakly([this, runID, pasteFailed] {
-            *pasteFailed = true;
-            DiagnosticLog::dictation().error(concat("insertion paste failed runID=", runID));
-            if (runID == m_activeRunID && !m_insertionCompletion.isValid())
-                reportPhase(readyToPasteFailure());
-        }));
+    InsertionReports reports;
+    // The entry waits for the inserter to know the field: words typed into a password field
+    // are not kept. Every other entry is kept, whether or not the paste then succeeds.
+    if (history) {
+        reports.onField = weakly([this, runID, history = std::move(*history)](bool hidesText) {
+            if (hidesText) {
+                DiagnosticLog::dictation().notice(
+                    concat("history entry dropped runID=", runID, " reason=hiddenText"));
+                return;
+            }
+            reportHistoryEntry(history.entry, history.metrics);
+        });
+    }
+    // A paste that could not be posted is never shown as done: the run ends saying why and that
+    // the text is on the clipboard, whether or not the completion has come yet.
+    auto pasteFailure = std::make_shared<std::optional<DictationPhase>>();
+    reports.onPasteFailed = weakly([this, runID, pasteFailure](InsertionFailure why) {
+        *pasteFailure = why == InsertionFailure::keyboardHeldByTavren ? keyboardHeldFailure()
+                                                                      : readyToPasteFailure();
+        DiagnosticLog::dictation().error(concat("insertion paste failed runID=", runID, " reason=",
+                                                why == InsertionFailure::keyboardHeldByTavren
+                                                    ? "keyboardHeldByTavren"
+                                                    : "pasteNotPosted"));
+        if (runID == m_activeRunID && !m_insertionCompletion.isValid())
+            reportPhase(**pasteFailure);
+    });
+    m_parts.inserter->insert(text, m_currentTarget, settings.restoreClipboard,
+                             settings.addSpacingAroundDictatedText, std::move(reports));
     reportFinishInsertion(text);
 
     if (m_insertionCompletion.isValid())
         m_insertionCompletion.cancel();
     m_insertionCompletion = m_mainQueue.postAfter(
-        kInsertionCompletionDelay, weakly([this, runID, followupFailure, pasteFailed] {
+        kInsertionCompletionDelay, weakly([this, runID, followupFailure, pasteFailure] {
             if (runID != m_activeRunID)
                 return;
             m_insertionCompletion = {};
             reportAudioLevel(0);
             reportTranscript({});
-            if (*pasteFailed)
-                reportPhase(readyToPasteFailure());
+            if (*pasteFailure)
+                reportPhase(**pasteFailure);
             else
                 reportPhase(followupFailure ? *followupFailure : DictationPhase::idle());
             DiagnosticLog::dictation().notice(

@@ -86,8 +86,7 @@ void DictationCoordinator::didProcessSelectedText(
                                               TextInputSource::selectedText};
 
     reportTranscript(result.text);
-    reportHistoryEntry(entry, metrics);
-    commit(result.text, std::nullopt, task->runID);
+    commit(result.text, std::nullopt, task->runID, HistoryReport{entry, metrics});
     finishPipeline(task);
 }
 

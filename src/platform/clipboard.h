@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,12 +24,24 @@ struct ClipboardItem {
     bool operator==(const ClipboardItem&) const = default;
 };
 
+// What readItemsLater() found.
+struct ClipboardRead {
+    // The clipboard's items (none when it is empty), or nothing when it was not read in time.
+    std::optional<std::vector<ClipboardItem>> items;
+    // changeCount() when the read was asked for: a later count that differs means the
+    // clipboard may have changed since.
+    std::uint64_t changeCount = 0;
+};
+
 // The desktop clipboard (X11 CLIPBOARD selection) and the primary selection. Main thread.
 // Reading another client's clipboard waits for that client, but only briefly (kOwnerTimeout):
 // an owner that does not answer in that time reads as empty, except through readItems() and
 // readPrimarySelectionItems(), which tell an empty selection from one that could not be read.
+// readItemsLater() does not wait at all: it reads off the main thread.
 class Clipboard {
 public:
+    using ReadDone = std::function<void(ClipboardRead)>;
+
     // How long a read waits for another client to start answering.
     static constexpr double kOwnerTimeout = 0.3;
 
@@ -39,6 +52,10 @@ public:
     // one item at most. Empty when the clipboard is empty; nothing when it could not be read
     // (its owner did not answer in time): that is no empty clipboard.
     virtual std::optional<std::vector<ClipboardItem>> readItems(double ownerTimeout) = 0;
+    // The same without blocking the caller: the read runs off the main thread where the platform
+    // allows, under `deadline` seconds for the whole read, and `done` runs later on the main
+    // thread (never from inside this call).
+    virtual void readItemsLater(double deadline, ReadDone done) = 0;
     // The same for the primary selection; nothing also where the platform has none.
     virtual std::optional<std::vector<ClipboardItem>>
     readPrimarySelectionItems(double ownerTimeout) = 0;
@@ -55,7 +72,8 @@ public:
     virtual bool setString(std::string_view text) = 0;
     // The clipboard's plain text, nothing when it holds none.
     virtual std::optional<std::string> string() = 0;
-    // Increases whenever the clipboard's content changes, by us or another client.
+    // Increases whenever the clipboard's content changes, by us or another client (on X11,
+    // whenever the CLIPBOARD selection gets a new owner).
     virtual std::uint64_t changeCount() = 0;
     // The text of the primary selection (what the user last selected), nothing when none.
     virtual std::optional<std::string> primarySelectionString() = 0;

@@ -478,9 +478,9 @@ TEST_F(DictationCoordinatorTest, DictatedRunInsertsAndReturnsToIdleAfterTheDelay
     m_clock.advance(0.42); // recognition time
     transcribe(std::string("  Hello world.\n"));
     // The cleaned transcript, then the action's result: for dictation the same text again.
-    EXPECT_THAT(takeTrace(), ElementsAre("transcript:Hello world.", "transcript:Hello world.",
-                                         "history:Hello world.->Hello world.", "phase:inserting",
-                                         "inserted:Hello world."));
+    EXPECT_THAT(takeTrace(),
+                ElementsAre("transcript:Hello world.", "transcript:Hello world.", "phase:inserting",
+                            "history:Hello world.->Hello world.", "inserted:Hello world."));
     EXPECT_FALSE(std::filesystem::exists(recording)); // gone once handed to insertion
     EXPECT_EQ(m_inserter->targets.back().name, "Editor");
     EXPECT_FALSE(m_inserter->restoreClipboardFlags.back());
@@ -547,8 +547,8 @@ TEST_F(DictationCoordinatorTest, TranslatedRunReportsTheActionAndItsResult) {
 
     answerTextAction(backendResult("Guten Morgen"));
     EXPECT_THAT(takeTrace(),
-                ElementsAre("transcript:Guten Morgen", "history:Good morning->Guten Morgen",
-                            "phase:inserting", "inserted:Guten Morgen"));
+                ElementsAre("transcript:Guten Morgen", "phase:inserting",
+                            "history:Good morning->Guten Morgen", "inserted:Guten Morgen"));
     const auto& [entry, metrics] = m_history.front();
     EXPECT_EQ(entry.textActionProvider, TextActionProvider::groq);
     EXPECT_EQ(entry.textActionRoute, TextActionRoute::backend);
@@ -564,8 +564,8 @@ TEST_F(DictationCoordinatorTest, FailedTextActionInsertsTheDictatedTextAndThenFa
     answerTextAction(
         TextActionFailure(TextActionError::networkUnavailable(TextActionProvider::openAI)));
     EXPECT_THAT(takeTrace(),
-                ElementsAre("transcript:Good morning", "history:Good morning->Good morning",
-                            "phase:inserting", "inserted:Good morning"));
+                ElementsAre("transcript:Good morning", "phase:inserting",
+                            "history:Good morning->Good morning", "inserted:Good morning"));
     const auto& [entry, metrics] = m_history.front();
     EXPECT_FALSE(entry.textActionProvider);
     EXPECT_FALSE(entry.textActionRoute);
@@ -606,6 +606,77 @@ TEST_F(DictationCoordinatorTest, APasteThatCouldNotBePostedEndsReadyToPaste) {
         EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::pipelineFailed);
         EXPECT_FALSE(m_phases.back().analyticsOriginalInserted());
     }
+}
+
+// Words dictated into a field that hides its text (a password) are not kept in History; every
+// other run keeps its entry, whether its paste succeeds or not, and also when the field is
+// known only after a newer run has begun.
+TEST_F(DictationCoordinatorTest, APasswordFieldsWordsAreNotKeptInHistory) {
+    enum class Paste { posted, notPosted, keyboardHeld };
+    struct Case {
+        const char* name;
+        bool hidesText;
+        Paste paste;
+        bool fieldKnownAfterANewRun;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {"plain field", false, Paste::posted, false, 1},
+        {"password field", true, Paste::posted, false, 0},
+        {"paste not posted", false, Paste::notPosted, false, 1},
+        {"keyboard held by a menu of ours", false, Paste::keyboardHeld, false, 1},
+        {"field known after a new run began", false, Paste::posted, true, 1},
+        {"password known after a new run began", true, Paste::posted, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_history.clear();
+        m_inserter->hidesText = c.hidesText;
+        m_inserter->answerFieldLater = c.fieldKnownAfterANewRun;
+        m_inserter->fieldAnswers.clear();
+        recordAndStop();
+        transcribe(std::string("hunter two"));
+        if (c.paste == Paste::notPosted)
+            m_inserter->pasteFailures.back()();
+        if (c.paste == Paste::keyboardHeld)
+            m_inserter->keyboardHeldFailures.back()();
+        if (c.fieldKnownAfterANewRun) {
+            m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+            ASSERT_EQ(m_inserter->fieldAnswers.size(), 1u);
+            m_inserter->fieldAnswers.back()(c.hidesText);
+            m_coordinator->cancel();
+        }
+        m_queue.advance(1);
+        EXPECT_EQ(m_history.size(), c.entries);
+    }
+}
+
+// A menu of ours that kept the keyboard from the target ends the run saying so, and where the
+// text is.
+TEST_F(DictationCoordinatorTest, AMenuOfOursThatKeptTheKeyboardEndsTheRunSayingSo) {
+    recordAndStop();
+    transcribe(std::string("Hello"));
+    takeTrace();
+    m_queue.advance(0.3);
+    m_inserter->keyboardHeldFailures.back()();
+    m_queue.advance(1);
+    const auto message = L10n::localizedString("error.pasteBlockedByTavrenWindow");
+    EXPECT_EQ(takeTrace(),
+              (std::vector<std::string>{"level:0", "transcript:", "phase:failed:" + message}));
+    ASSERT_EQ(m_history.size(), 1u);
+}
+
+// The user's clipboard can be saved while they speak: the inserter hears of each recording
+// start, with the setting that says whether the clipboard is to be restored at all.
+TEST_F(DictationCoordinatorTest, TheInserterPreparesWhenTheRecordingStarts) {
+    for (const bool restore : {true, false}) {
+        m_settings.restoreClipboard = restore;
+        m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+        ASSERT_FALSE(m_inserter->prepared.empty());
+        EXPECT_EQ(m_inserter->prepared.back(), restore);
+        m_coordinator->cancel();
+    }
+    EXPECT_EQ(m_inserter->prepared.size(), 2u);
 }
 
 TEST_F(DictationCoordinatorTest, ALatePasteFailureOfAnEarlierRunShowsNothing) {
@@ -795,8 +866,8 @@ TEST_F(DictationCoordinatorTest, SelectedTextIsReplacedByTheActionsResult) {
 
     answerTextAction(backendResult("Good morning")); // the same text is still pasted and kept
     EXPECT_THAT(takeTrace(),
-                ElementsAre("transcript:Good morning", "history:Good morning->Good morning",
-                            "phase:inserting", "inserted:Good morning"));
+                ElementsAre("transcript:Good morning", "phase:inserting",
+                            "history:Good morning->Good morning", "inserted:Good morning"));
     EXPECT_EQ(m_inserter->targets.back().name, "Browser");
     const auto& [entry, metrics] = m_history.front();
     EXPECT_EQ(entry.inputSource, TextInputSource::selectedText);
@@ -829,8 +900,8 @@ TEST_F(DictationCoordinatorTest, SelectedTextWithDictatePastesItBackWithoutARequ
     m_coordinator->transformSelectedText({"as is", m_targets->target}, ShortcutAction::dictate());
     takeTrace();
     m_queue.runPending();
-    EXPECT_THAT(takeTrace(), ElementsAre("transcript:as is", "history:as is->as is",
-                                         "phase:inserting", "inserted:as is"));
+    EXPECT_THAT(takeTrace(), ElementsAre("transcript:as is", "phase:inserting",
+                                         "history:as is->as is", "inserted:as is"));
     EXPECT_THAT(m_textActions->requests, IsEmpty());
 }
 

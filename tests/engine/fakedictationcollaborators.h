@@ -182,19 +182,34 @@ private:
 class FakeInserter final : public DictationInserter {
 public:
     explicit FakeInserter(CallLog& log) : m_log(log) {}
+    void prepare(bool restoreClipboard) override { prepared.push_back(restoreClipboard); }
     void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
-                bool addSpacing, std::function<void()> onPasteFailed) override {
+                bool addSpacing, InsertionReports reports) override {
         m_log.add("inserter.insert " + text);
         targets.push_back(target);
         restoreClipboardFlags.push_back(restoreClipboard);
         addSpacingFlags.push_back(addSpacing);
-        pasteFailures.push_back(std::move(onPasteFailed));
+        auto failed = reports.onPasteFailed;
+        pasteFailures.push_back([failed] { failed(InsertionFailure::pasteNotPosted); });
+        keyboardHeldFailures.push_back(
+            [failed] { failed(InsertionFailure::keyboardHeldByTavren); });
+        // The field is known at once, unless a test answers it later.
+        if (answerFieldLater)
+            fieldAnswers.push_back(std::move(reports.onField));
+        else if (reports.onField)
+            reports.onField(hidesText);
     }
+    std::vector<bool> prepared; // each prepare's restoreClipboard
     std::vector<AppInfo> targets;
     std::vector<bool> restoreClipboardFlags;
     std::vector<bool> addSpacingFlags;
     // Each insertion's report of a paste that could not be posted; a test calls it to play one.
     std::vector<std::function<void()>> pasteFailures;
+    // The same for a menu or window of Tavren that kept the keyboard.
+    std::vector<std::function<void()>> keyboardHeldFailures;
+    bool hidesText = false; // what the field tells
+    bool answerFieldLater = false;
+    std::vector<std::function<void(bool)>> fieldAnswers;
 
 private:
     CallLog& m_log;

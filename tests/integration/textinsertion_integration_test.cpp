@@ -8,22 +8,35 @@
 // Run inside scripts/desktop-session.sh; waits are bounded, for outside effects only.
 #include "integration/support/desktoptestsupport.h"
 
+#include "core/appsettings.h"
 #include "core/diagnosticlog.h"
+#include "core/mainthreadstallmonitor.h"
+#include "core/serialexecutor.h"
 #include "engine/desktop/permissioncenter.h"
 #include "engine/desktop/selectedtextreader.h"
 #include "engine/desktop/terminalwindows.h"
 #include "engine/desktop/textinserter.h"
+#include "engine/dictationadapters.h"
+#include "engine/dictationcoordinator.h"
+#include "engine/fakedictationcollaborators.h"
 #include "platform/atspi/atspiselectedtextsource.h"
 #include "platform/fake/fakeselectedtextsource.h"
 #include "platform/pulse/pulseaudiobackend.h"
 #include "platform/x11/x11permissionprobe.h"
 #include "support/logcapture.h"
+#include "ui/tray/ownkeyboardholders.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -327,6 +340,142 @@ TEST_F(DesktopTest, AClipboardOwnerThatAnswersLateKeepsItsClipboardAfterAPaste) 
     owner.waitForFinished(3000);
 }
 
+// A busy program that owns the clipboard and answers every request only after 1.2 s (its
+// targets, then each format): the save made while the user speaks is ready by the paste, which
+// then comes about as soon as with a quiet owner; the main loop never waits on the owner (the
+// stall monitor logs nothing); and the program's clipboard comes back afterwards.
+TEST_F(DesktopTest, ABusyClipboardOwnerNeitherDelaysThePasteNorStallsTheMainThread) {
+    TextField field;
+    const auto window = waitForFocusedField(field);
+    ASSERT_TRUE(window) << "the test field never took the focus";
+    QProcess owner;
+    owner.start(TAVREN_TEST_SILENT_OWNER,
+                {"--answer-after", "1200", "the busy program's copy", "CLIPBOARD"});
+    ASSERT_TRUE(owner.waitForStarted());
+    ASSERT_TRUE(pumpUntil([&] { return owner.canReadLine(); }));
+    ASSERT_TRUE(QString::fromLatin1(owner.readLine()).startsWith("ready "));
+
+    SerialExecutor background("test.stall-monitor");
+    MainThreadStallMonitor stalls(background, mainQueue, SystemClock::shared());
+    stalls.start();
+    // The longest the main loop went without a turn, beside the monitor's own record.
+    using Steady = std::chrono::steady_clock;
+    auto lastTurn = Steady::now();
+    Steady::duration longestGap{};
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, Steady::now() - lastTurn);
+        lastTurn = Steady::now();
+    });
+    turns.start(10);
+
+    LogRing::shared().clear();
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
+    inserter.prepare();                                               // the recording starts
+    pumpUntil([] { return false; }, std::chrono::milliseconds(3500)); // the user speaks
+    const auto released = Steady::now();
+    inserter.insert("dictated words", targetFor(field.pid(), *window, "field"), true);
+    ASSERT_TRUE(pumpUntil([&] { return field.text() == "dictated words"; }))
+        << field.text().toStdString();
+    const auto pasteTook = Steady::now() - released;
+    ASSERT_TRUE(pumpUntil([] {
+        return loggedAnywhere("clipboard restored") || loggedAnywhere("clipboard restore skipped");
+    }));
+    EXPECT_EQ(clipboard.string(), "the busy program's copy");
+    // Quiet: 0.16 s; the old synchronous save: at least two answers of 1.2 s each.
+    EXPECT_LT(pasteTook, std::chrono::milliseconds(1000));
+    EXPECT_LT(longestGap, std::chrono::milliseconds(500));
+    stalls.stop();
+    EXPECT_FALSE(loggedAnywhere("main thread stall detected"));
+    owner.kill();
+    owner.waitForFinished(3000);
+}
+
+// Words dictated into a GTK password entry are pasted but leave no History entry; the same
+// words dictated into a plain GTK entry are kept.
+TEST_F(DesktopTest, WordsDictatedIntoAPasswordEntryAreNotKeptInHistory) {
+    struct Case {
+        const char* name;
+        GtkClient::Kind kind;
+        int entries;
+    };
+    const Case cases[] = {
+        {"password entry", GtkClient::Kind::password, 0},
+        {"plain entry", GtkClient::Kind::field, 1},
+    };
+    AtspiSelectedTextSource accessibility(mainQueue);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GtkClient client(c.kind);
+        ASSERT_TRUE(client.waitReady());
+        const auto window = waitForFocus(client.pid());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(client.waitFocused());
+
+        test::CallLog log;
+        std::vector<std::filesystem::path> recordings;
+        DictationCollaborators parts;
+        parts.recorder =
+            std::make_unique<test::FakeRecorder>(log, dir.path().toStdString(), recordings);
+        auto transcriber = std::make_unique<test::FakeTranscriber>(log);
+        auto* speech = transcriber.get();
+        parts.transcriber = std::move(transcriber);
+        parts.textActions = std::make_unique<test::FakeTextActions>(log);
+        parts.inserter = std::make_unique<TextInserterAdapter>(std::make_unique<TextInserter>(
+            clipboard, synthesizer, &windows, mainQueue, &accessibility));
+        parts.effects = std::make_unique<test::FakeEffects>(log);
+        auto targets = std::make_unique<test::FakeTargetLookup>();
+        targets->target = targetFor(client.pid(), *window, c.name);
+        parts.targetLookup = std::move(targets);
+        AppSettings settings;
+        settings.addSpacingAroundDictatedText = false;
+        DictationCoordinator coordinator([&] { return settings; }, std::move(parts), mainQueue,
+                                         SystemClock::shared());
+        int entries = 0;
+        DictationPhase phase = DictationPhase::idle();
+        coordinator.onHistoryEntry = [&](const DictationHistoryEntry&,
+                                         const DictationPerformanceMetrics&) { ++entries; };
+        coordinator.onPhaseChange = [&](const DictationPhase& p) { phase = p; };
+
+        coordinator.start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+        coordinator.stopAndCommit();
+        ASSERT_TRUE(pumpUntil([&] { return !speech->requests.empty(); }));
+        speech->requests.back().answer(std::string("hunter two"));
+        EXPECT_TRUE(pumpUntil([&] { return client.text() == "hunter two"; }))
+            << client.text().toStdString();
+        ASSERT_TRUE(pumpUntil([&] { return phase == DictationPhase::idle(); }));
+        EXPECT_EQ(entries, c.entries);
+    }
+}
+
+// The tray menu open at the paste (opened to stop a run that the silence stop has just ended)
+// holds a keyboard grab that would swallow the paste chord: the inserter closes it, and the text
+// reaches the field.
+TEST_F(DesktopTest, AnOpenMenuOfOursIsClosedAndTheTextStillArrives) {
+    TextField field;
+    const auto window = waitForFocusedField(field);
+    ASSERT_TRUE(window) << "the test field never took the focus";
+    QMenu menu;
+    menu.addAction("Stop Dictation");
+    menu.popup(QPoint(20, 20));
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activePopupWidget() == &menu; }));
+    ASSERT_TRUE(pumpUntil([&] { return menu.windowHandle() && menu.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(ownWindowHoldsKeyboard());
+
+    LogRing::shared().clear();
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
+    inserter.setOwnWindows({ownWindowHoldsKeyboard, closeOwnMenus});
+    std::optional<TextInserter::PasteFailure> failure;
+    inserter.insert("past the menu", targetFor(field.pid(), *window, "field"), false,
+                    [&](TextInserter::PasteFailure why) { failure = why; });
+    EXPECT_TRUE(pumpUntil([&] { return field.text() == "past the menu"; }))
+        << field.text().toStdString();
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_FALSE(failure);
+}
+
 TEST_F(DesktopTest, ReadsAQtSelectionThroughAtspi) {
     TextField field;
     const auto window = waitForFocusedField(field);
@@ -621,7 +770,8 @@ TEST(DesktopPermissions, SnapshotWithAndWithoutX) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
+    // An application with widgets: the menu of the test above is one.
+    QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -137,22 +137,28 @@ void SelectedTextReader::fallbackDone(std::shared_ptr<Read> read, std::optional<
 }
 
 void SelectedTextReader::copyFallback(std::shared_ptr<Read> read) {
-    // A clipboard that cannot be read could not be put back after the copy: it is not taken.
-    auto saved = m_clipboard.readItems(Clipboard::kOwnerTimeout);
-    if (!saved) {
-        selectedTextLog().info("selected text copy skipped reason=clipboard_unreadable");
-        fallbackDone(read, std::nullopt);
-        return;
-    }
-    m_copying = read;
-    read->saved = std::move(*saved);
-    m_clipboard.clear();
-    read->changeCount = m_clipboard.changeCount();
-    // Without synthetic input the clipboard cannot change; the wait then simply runs out, as it
-    // does for an application that copies nothing.
-    (void)m_keys.post(KeyChord::copy);
-    read->deadline = m_clock.uptime() + kCopyWait;
-    pollCopy(std::move(read));
+    // Read off the main thread: a busy owner must not freeze the HUD while the user waits.
+    std::weak_ptr<int> alive = m_alive;
+    m_clipboard.readItemsLater(kClipboardSaveDeadline, [this, alive, read](ClipboardRead saved) {
+        if (alive.expired())
+            return;
+        // A clipboard that cannot be read could not be put back after the copy: it is not
+        // taken.
+        if (!saved.items) {
+            selectedTextLog().info("selected text copy skipped reason=clipboard_unreadable");
+            fallbackDone(read, std::nullopt);
+            return;
+        }
+        m_copying = read;
+        read->saved = std::move(*saved.items);
+        m_clipboard.clear();
+        read->changeCount = m_clipboard.changeCount();
+        // Without synthetic input the clipboard cannot change; the wait then simply runs out,
+        // as it does for an application that copies nothing.
+        (void)m_keys.post(KeyChord::copy);
+        read->deadline = m_clock.uptime() + kCopyWait;
+        pollCopy(read);
+    });
 }
 
 void SelectedTextReader::pollCopy(std::shared_ptr<Read> read) {

@@ -40,6 +40,8 @@ class SelectedTextReader {
 public:
     static constexpr double kAccessibilityTimeout = 0.5;
     static constexpr double kCopyWait = 0.28;
+    // The whole read of the user's clipboard before a copy, made off the main thread.
+    static constexpr double kClipboardSaveDeadline = 1.0;
     static constexpr double kCopyPollInterval = 0.015;
 
     using TargetLookup = std::function<AppInfo(const std::optional<std::string>& excluding)>;

@@ -21,6 +21,13 @@ const Logger& inserterLog() {
     return logger;
 }
 
+// How the user's clipboard was saved: apart from the inserter's own lines, which tell what
+// happened to the text.
+const Logger& saveLog() {
+    static const Logger logger("Diagnostics.ClipboardSave");
+    return logger;
+}
+
 long long wholeMilliseconds(double seconds) {
     return std::llround(seconds * 1000.0);
 }
@@ -79,38 +86,136 @@ std::optional<std::string> TextInserter::rememberedBefore(std::optional<WindowId
     return m_lastInsertion->ending;
 }
 
-void TextInserter::insert(const std::string& text, const std::optional<AppInfo>& target,
-                          bool restoreClipboard, PasteFailed onPasteFailed, bool addSpacing) {
-    if (!addSpacing) {
-        insertNow(text, target, restoreClipboard, std::move(onPasteFailed), true);
+void TextInserter::prepare() {
+    if (m_save && !m_save->done)
+        return; // under way
+    startSave(kClipboardSaveDeadline);
+}
+
+void TextInserter::startSave(double deadline) {
+    const std::uint64_t id = ++m_nextSaveId;
+    if (!m_save)
+        m_save.emplace();
+    m_save->id = id;
+    m_save->done = false;
+    m_save->items.reset();
+    std::weak_ptr<int> alive = m_alive;
+    m_clipboard.readItemsLater(deadline, [this, alive, id](ClipboardRead read) {
+        if (!alive.expired())
+            saveFinished(id, std::move(read));
+    });
+}
+
+void TextInserter::saveFinished(std::uint64_t saveId, ClipboardRead read) {
+    if (!m_save || m_save->id != saveId)
+        return; // given up, or replaced by a newer read
+    m_save->done = true;
+    m_save->items = std::move(read.items);
+    m_save->changeCount = read.changeCount;
+    if (!m_save->waiting)
+        return; // kept for the insertion to come
+    if (read.changeCount != m_clipboard.changeCount()) {
+        // Copied while it was read: what was read may be the older content.
+        saveLog().info("clipboard read again reason=changedWhileRead");
+        m_save->atPaste = true;
+        startSave(kClipboardPasteWait);
         return;
     }
+    deliverSave();
+}
+
+void TextInserter::deliverSave() {
+    ClipboardSave save = std::move(*m_save);
+    m_save.reset();
+    if (save.waitLimit.isValid())
+        save.waitLimit.cancel();
+    if (save.items)
+        saveLog().info(concat("clipboard saved chars=", save.waitingCharacters,
+                              " items=", static_cast<long long>(save.items->size()),
+                              " read=", save.atPaste ? "atPaste" : "whileRecording"));
+    else
+        inserterLog().error(
+            concat("clipboard not saved reason=ownerDidNotAnswer chars=", save.waitingCharacters));
+    save.waiting(std::move(save.items));
+    if (m_deferredInsertions.empty())
+        return;
+    // They follow once the earlier text has been pasted, not onto the clipboard before it.
+    std::weak_ptr<int> alive = m_alive;
+    m_mainQueue.postAfter(kPasteDelayWithTarget + kOwnWindowPoll,
+                          [this, alive, deferred = std::move(m_deferredInsertions)]() mutable {
+                              if (alive.expired())
+                                  return;
+                              for (auto& insertion : deferred)
+                                  insertion();
+                          });
+    m_deferredInsertions.clear();
+}
+
+void TextInserter::withUserClipboard(std::int64_t characters,
+                                     std::function<void(SavedItems)> then) {
+    const bool changedSinceSave =
+        m_save && m_save->done && m_save->changeCount != m_clipboard.changeCount();
+    if (!m_save || changedSinceSave) {
+        if (changedSinceSave)
+            saveLog().info("clipboard read again reason=changedSinceSaved");
+        startSave(kClipboardPasteWait);
+        m_save->atPaste = true;
+    }
+    m_save->waiting = std::move(then);
+    m_save->waitingCharacters = characters;
+    if (m_save->done) {
+        deliverSave();
+        return;
+    }
+    // An owner still answering when the wait ends is given up: its clipboard is unreadable.
+    std::weak_ptr<int> alive = m_alive;
+    const std::uint64_t id = m_save->id;
+    m_save->waitLimit = m_mainQueue.postAfter(kClipboardPasteWait, [this, alive, id] {
+        if (alive.expired() || !m_save || m_save->id != id || m_save->done)
+            return;
+        m_save->waitLimit = {};
+        deliverSave();
+    });
+}
+
+void TextInserter::insert(const std::string& text, const std::optional<AppInfo>& target,
+                          bool restoreClipboard, PasteFailed onPasteFailed, bool addSpacing,
+                          FieldKnown onField) {
     const auto window = receivingWindow(target);
-    const auto process = m_context ? receivingProcess(target) : std::nullopt;
+    const bool readField = addSpacing || onField;
+    const auto process = readField && m_context ? receivingProcess(target) : std::nullopt;
     if (!process) {
-        insertSpaced(text, target, restoreClipboard, std::move(onPasteFailed), std::nullopt,
-                     window);
+        insertSpaced(text, target, restoreClipboard, std::move(onPasteFailed), std::nullopt, window,
+                     addSpacing, std::move(onField));
         return;
     }
     std::weak_ptr<int> alive = m_alive;
     m_context->readInsertionContext(
         *process, kSpacingContextCharacters, kContextTimeout,
-        [this, alive, text, target, restoreClipboard, window,
-         onPasteFailed = std::move(onPasteFailed)](Result<InsertionContext> context) mutable {
+        [this, alive, text, target, restoreClipboard, window, addSpacing,
+         onPasteFailed = std::move(onPasteFailed),
+         onField = std::move(onField)](Result<InsertionContext> context) mutable {
             if (alive.expired())
                 return;
             insertSpaced(text, target, restoreClipboard, std::move(onPasteFailed),
                          context.ok() ? std::optional<InsertionContext>(*context) : std::nullopt,
-                         window);
+                         window, addSpacing, std::move(onField));
         });
 }
 
 void TextInserter::insertSpaced(const std::string& text, const std::optional<AppInfo>& target,
                                 bool restoreClipboard, PasteFailed onPasteFailed,
                                 const std::optional<InsertionContext>& context,
-                                std::optional<WindowId> window) {
+                                std::optional<WindowId> window, bool addSpacing,
+                                FieldKnown onField) {
     // A password goes in exactly as dictated.
     const bool hidden = context && context->hidesText;
+    if (onField)
+        onField(hidden);
+    if (!addSpacing) {
+        insertNow(text, target, restoreClipboard, std::move(onPasteFailed), !hidden);
+        return;
+    }
     std::optional<std::string> before;
     std::optional<std::string> after;
     const char* source = hidden ? "hiddenText" : "none";
@@ -133,9 +238,18 @@ void TextInserter::insertSpaced(const std::string& text, const std::optional<App
 
 void TextInserter::insertNow(const std::string& text, const std::optional<AppInfo>& target,
                              bool restoreClipboard, PasteFailed onPasteFailed, bool remember) {
+    if (m_save && m_save->waiting) {
+        // An earlier insertion still waits for the user's clipboard: this one follows it, so
+        // that the texts arrive in order and the earlier one's restore is known.
+        m_deferredInsertions.push_back([this, text, target, restoreClipboard, remember,
+                                        onPasteFailed = std::move(onPasteFailed)]() mutable {
+            insertNow(text, target, restoreClipboard, std::move(onPasteFailed), remember);
+        });
+        return;
+    }
     const std::int64_t characters = characterCount(text);
     m_lastInsertion.reset();
-    std::optional<std::vector<ClipboardItem>> saved;
+    SavedItems saved;
     bool savedEarlier = false;
     std::optional<SavedSelection> savedPrimary;
     if (m_pendingRestore) {
@@ -156,15 +270,40 @@ void TextInserter::insertNow(const std::string& text, const std::optional<AppInf
         }
         m_pendingRestore.reset();
     }
-    if (restoreClipboard && !savedEarlier) {
-        // A busy owner is given more time than an ordinary read: an empty answer here would
-        // become a cleared clipboard at the restore.
-        saved = m_clipboard.readItems(kClipboardSaveTimeout);
-        if (!saved)
-            inserterLog().error(
-                concat("clipboard not saved reason=ownerDidNotAnswer chars=", characters));
+    if (!restoreClipboard || savedEarlier) {
+        placeText(text, target, restoreClipboard, std::move(onPasteFailed), remember,
+                  std::move(saved), std::move(savedPrimary));
+        return;
     }
+    // An unreadable clipboard is no empty one: it would become a cleared clipboard at the
+    // restore.
+    std::weak_ptr<int> alive = m_alive;
+    withUserClipboard(
+        characters, [this, alive, text, target, remember, onPasteFailed = std::move(onPasteFailed),
+                     savedPrimary = std::move(savedPrimary)](SavedItems items) mutable {
+            if (alive.expired())
+                return;
+            placeText(text, target, true, std::move(onPasteFailed), remember, std::move(items),
+                      std::move(savedPrimary));
+        });
+}
 
+struct TextInserter::PasteJob {
+    std::string text;
+    std::optional<AppInfo> target;
+    std::int64_t characters = 0;
+    std::uint64_t restoreId = 0;
+    double restoreIn = 0;
+    bool remember = false;
+    bool withTarget = false;
+    PasteFailed onPasteFailed;
+    double waited = 0; // for a window of ours to let go of the keyboard
+};
+
+void TextInserter::placeText(const std::string& text, const std::optional<AppInfo>& target,
+                             bool restoreClipboard, PasteFailed onPasteFailed, bool remember,
+                             SavedItems saved, std::optional<SavedSelection> savedPrimary) {
+    const std::int64_t characters = characterCount(text);
     m_clipboard.clear();
     if (!m_clipboard.setString(text)) {
         inserterLog().error(concat("pasteboard set string failed chars=", characters));
@@ -189,29 +328,15 @@ void TextInserter::insertNow(const std::string& text, const std::optional<AppInf
     inserterLog().notice(concat("paste scheduled chars=", characters, " restoreClipboard=",
                                 restoreClipboard, " pasteDelayMs=", wholeMilliseconds(pasteDelay)));
 
-    std::weak_ptr<int> alive = m_alive;
     const std::uint64_t restoreId = ++m_nextRestoreId;
     const double delay = restoreDelay(characters, withTarget);
-    m_mainQueue.postAfter(pasteDelay, [this, alive, text, target, characters, restoreId, remember,
-                                       restoreIn = delay - pasteDelay,
-                                       onPasteFailed = std::move(onPasteFailed)] {
-        if (alive.expired())
-            return;
-        if (paste(text, characters, restoreId, restoreIn)) {
-            const auto window = receivingWindow(target);
-            if (remember && m_userInput && window)
-                m_lastInsertion = LastInsertion{
-                    *window, lastCodePoints(text, kSpacingContextCharacters), m_userInput->count()};
-            return;
-        }
-        // The text never reached the target: the clipboard is the only place the user has it.
-        if (m_pendingRestore && m_pendingRestore->id == restoreId) {
-            m_pendingRestore.reset();
-            inserterLog().notice(
-                concat("clipboard restore skipped reason=pasteFailed chars=", characters));
-        }
-        if (onPasteFailed)
-            onPasteFailed();
+    auto job =
+        std::make_shared<PasteJob>(PasteJob{text, target, characters, restoreId, delay - pasteDelay,
+                                            remember, withTarget, std::move(onPasteFailed), 0});
+    std::weak_ptr<int> alive = m_alive;
+    m_mainQueue.postAfter(pasteDelay, [this, alive, job] {
+        if (!alive.expired())
+            attemptPaste(job);
     });
 
     // The primary selection goes back whatever the setting says; it is saved only once a paste
@@ -222,6 +347,56 @@ void TextInserter::insertNow(const std::string& text, const std::optional<AppInf
                                       text,      std::move(savedPrimary), characters,
                                       delay};
     scheduleRestore(restoreId, delay);
+}
+
+void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
+    // An open menu of ours holds a grab that would swallow the chord; a window of ours with the
+    // focus would take the text itself.
+    if (job->withTarget && m_ownWindows.holdKeyboard && m_ownWindows.holdKeyboard()) {
+        if (job->waited == 0) {
+            inserterLog().notice(
+                concat("paste waits reason=ownWindowHoldsKeyboard chars=", job->characters));
+            if (m_ownWindows.closeMenus)
+                m_ownWindows.closeMenus();
+            if (job->target->window != 0 && m_windows &&
+                m_windows->windowInfo(job->target->window).has_value())
+                (void)m_windows->activate(job->target->window);
+        }
+        if (job->waited < kOwnWindowWait) {
+            job->waited += kOwnWindowPoll;
+            job->restoreIn -= kOwnWindowPoll;
+            std::weak_ptr<int> alive = m_alive;
+            m_mainQueue.postAfter(kOwnWindowPoll, [this, alive, job] {
+                if (!alive.expired())
+                    attemptPaste(job);
+            });
+            return;
+        }
+        inserterLog().error(concat("paste shortcut failed chars=", job->characters,
+                                   " reason=ownWindowHoldsKeyboard"));
+        pasteFailed(*job, PasteFailure::keyboardHeldByOwnWindow);
+        return;
+    }
+    if (paste(job->text, job->characters, job->restoreId, std::max(job->restoreIn, 0.0))) {
+        const auto window = receivingWindow(job->target);
+        if (job->remember && m_userInput && window)
+            m_lastInsertion =
+                LastInsertion{*window, lastCodePoints(job->text, kSpacingContextCharacters),
+                              m_userInput->count()};
+        return;
+    }
+    pasteFailed(*job, PasteFailure::chordNotPosted);
+}
+
+void TextInserter::pasteFailed(const PasteJob& job, PasteFailure failure) {
+    // The text never reached the target: the clipboard is the only place the user has it.
+    if (m_pendingRestore && m_pendingRestore->id == job.restoreId) {
+        m_pendingRestore.reset();
+        inserterLog().notice(
+            concat("clipboard restore skipped reason=pasteFailed chars=", job.characters));
+    }
+    if (job.onPasteFailed)
+        job.onPasteFailed(failure);
 }
 
 void TextInserter::scheduleRestore(std::uint64_t restoreId, double delay) {

@@ -27,9 +27,11 @@ class WindowSystem;
 // the user's clipboard is saved first and put back after a delay that grows with the text; a
 // primary selection a paste took is always put back (the setting speaks of the clipboard only).
 // Each goes back only while it still holds the inserted text: what the user copied or selected
-// in the meantime is never overwritten. A clipboard whose owner does not answer even a patient
-// read is no empty one: it is left as the paste left it, never cleared. A paste that cannot be
-// posted is never passed off as done: the text is left on the clipboard and the caller is told.
+// in the meantime is never overwritten. The save reads the clipboard off the main thread, best
+// while the user still speaks (prepare()); at the paste it is read again only when it has
+// changed since. A clipboard whose owner does not give it in time is no empty one: it is left
+// as the paste left it, never cleared. A paste that cannot be posted is never passed off as
+// done: the text is left on the clipboard and the caller is told.
 // Main thread; the paste and the restore run later on the main queue. A restore still waiting
 // when the inserter goes (the process is ending) runs at once, so a quit never leaves the
 // user's clipboard holding the dictated text instead of their own.
@@ -39,10 +41,30 @@ public:
     static constexpr double kPasteDelayWithoutTarget = 0.04;
     // How long an insertion waits to learn what stands around the insertion point.
     static constexpr double kContextTimeout = 0.3;
-    // How long the save before a paste waits for another program that owns the clipboard to
-    // answer: a busy program may take longer than an ordinary read waits, and what is not read
-    // here cannot be given back.
-    static constexpr double kClipboardSaveTimeout = 1.5;
+    // The deadline of the whole save prepare() starts: the user is speaking meanwhile, so a
+    // busy owner has time to answer TARGETS and each format.
+    static constexpr double kClipboardSaveDeadline = 4.0;
+    // The longest a paste waits for the user's clipboard: for a save still under way, or for a
+    // read at the paste (none was prepared, or the clipboard changed since), whole.
+    static constexpr double kClipboardPasteWait = 1.5;
+    // While a menu or window of this application holds the keyboard, the paste waits this long
+    // at most (in steps of kOwnWindowPoll) for it to let go before it gives up.
+    static constexpr double kOwnWindowWait = 0.5;
+    static constexpr double kOwnWindowPoll = 0.05;
+
+    // Why a paste did not happen.
+    enum class PasteFailure {
+        chordNotPosted,          // no synthetic input (or the primary selection refused the text)
+        keyboardHeldByOwnWindow, // a menu or window of this application kept the keyboard
+    };
+
+    // What the application tells about its own windows: whether one of its menus or windows
+    // holds the keyboard now (an open menu's grab, its own window active), and how to close its
+    // open menus. Either may be empty.
+    struct OwnWindows {
+        std::function<bool()> holdKeyboard;
+        std::function<void()> closeMenus;
+    };
 
     // `windows` may be null (no display): nothing is activated, and the paste is the plain one.
     // `context` may be null: nothing around the insertion point is read. `userInput` may be null:
@@ -54,8 +76,17 @@ public:
     TextInserter(const TextInserter&) = delete;
     TextInserter& operator=(const TextInserter&) = delete;
 
-    // Runs on the main thread when the paste chord could not be posted.
-    using PasteFailed = std::function<void()>;
+    // Runs on the main thread when the paste did not happen.
+    using PasteFailed = std::function<void(PasteFailure)>;
+    // Runs once per insertion on the main thread, before the paste: whether the receiving field
+    // hides its text (a password field). False where nothing could be read.
+    using FieldKnown = std::function<void(bool hidesText)>;
+
+    void setOwnWindows(OwnWindows own) { m_ownWindows = std::move(own); }
+
+    // Starts saving the user's clipboard now, off the main thread, for the next insertion: a
+    // recording has started and its words will follow. Nothing while a save is under way.
+    void prepare();
 
     // A target counts when it is another running application (it has a process or a window).
     // When the paste chord cannot be posted, the text stays on the clipboard for the user to
@@ -65,9 +96,14 @@ public:
     // (dictationspacing.h). Where nothing can be read (a terminal, a program without accessible
     // text), the end of this inserter's previous insertion stands for the text before the point
     // while it went into the same window and the user has pressed no key or button since; else
-    // the text goes in as it is. A field that hides its text (a password) is never spaced.
+    // the text goes in as it is. A field that hides its text (a password) is never spaced. With
+    // `onField`, the field is read (for whether it hides its text) even without `addSpacing`.
+    // While a menu or window of this application holds the keyboard at the paste, its menus
+    // are closed and the target raised again; when it still holds it after kOwnWindowWait, the
+    // text stays on the clipboard and `onPasteFailed` says why.
     void insert(const std::string& text, const std::optional<AppInfo>& target,
-                bool restoreClipboard, PasteFailed onPasteFailed = {}, bool addSpacing = false);
+                bool restoreClipboard, PasteFailed onPasteFailed = {}, bool addSpacing = false,
+                FieldKnown onField = {});
 
     // Seconds from the call to the restore, for a text of `characters` characters.
     static double restoreDelay(std::int64_t characters, bool withTarget);
@@ -77,14 +113,37 @@ public:
     void restorePendingClipboard();
 
 private:
-    // Adds the spaces the context asks for (none where it is unknown) and inserts.
+    using SavedItems = std::optional<std::vector<ClipboardItem>>;
+    struct SavedSelection {
+        std::vector<ClipboardItem> items; // the user's
+        std::string text;                 // what the inserter put there
+    };
+
+    // Adds the spaces the context asks for (none where it is unknown, or without `addSpacing`)
+    // and inserts.
     void insertSpaced(const std::string& text, const std::optional<AppInfo>& target,
                       bool restoreClipboard, PasteFailed onPasteFailed,
                       const std::optional<InsertionContext>& context,
-                      std::optional<WindowId> window);
+                      std::optional<WindowId> window, bool addSpacing, FieldKnown onField);
     // `remember`: the text may stand for the context of the next insertion (no password).
     void insertNow(const std::string& text, const std::optional<AppInfo>& target,
                    bool restoreClipboard, PasteFailed onPasteFailed, bool remember);
+    // Puts the text on the clipboard, raises the target and schedules the paste and restore.
+    void placeText(const std::string& text, const std::optional<AppInfo>& target,
+                   bool restoreClipboard, PasteFailed onPasteFailed, bool remember,
+                   SavedItems saved, std::optional<SavedSelection> savedPrimary);
+    // Hands `then` the user's clipboard: the save made while they spoke when the clipboard has
+    // not changed since, else what a read gives within kClipboardPasteWait; nothing when it
+    // could not be read. May call `then` before it returns.
+    void withUserClipboard(std::int64_t characters, std::function<void(SavedItems)> then);
+    void startSave(double deadline);
+    void saveFinished(std::uint64_t saveId, ClipboardRead read);
+    // Hands the finished save to the insertion waiting for it.
+    void deliverSave();
+    struct PasteJob;
+    // Posts the chord unless a window of ours holds the keyboard, then waits for it to let go.
+    void attemptPaste(const std::shared_ptr<PasteJob>& job);
+    void pasteFailed(const PasteJob& job, PasteFailure failure);
     // The process whose focused element receives the paste: the target's, else the focused
     // window's.
     std::optional<std::int64_t> receivingProcess(const std::optional<AppInfo>& target);
@@ -104,10 +163,6 @@ private:
     // Schedules the restore `restoreId` to run `delay` seconds from now.
     void scheduleRestore(std::uint64_t restoreId, double delay);
 
-    struct SavedSelection {
-        std::vector<ClipboardItem> items; // the user's
-        std::string text;                 // what the inserter put there
-    };
     struct PendingRestore {
         std::uint64_t id = 0;
         // Whether the clipboard goes back (the user's setting) and what was saved of it:
@@ -130,6 +185,24 @@ private:
         std::uint64_t inputCount = 0;
     };
 
+    // The user's clipboard, read off the main thread for the next insertion.
+    struct ClipboardSave {
+        std::uint64_t id = 0;
+        bool done = false;
+        SavedItems items;
+        std::uint64_t changeCount = 0; // the clipboard's when the read was asked for
+        bool atPaste = false;          // read for an insertion already waiting
+        // The insertion waiting for it, and how long it waits at most.
+        std::function<void(SavedItems)> waiting;
+        std::int64_t waitingCharacters = 0;
+        TaskHandle waitLimit;
+    };
+
+    std::optional<ClipboardSave> m_save;
+    // Insertions made while an earlier one waits for the user's clipboard, in order.
+    std::vector<std::function<void()>> m_deferredInsertions;
+    std::uint64_t m_nextSaveId = 0;
+    OwnWindows m_ownWindows;
     std::optional<PendingRestore> m_pendingRestore;
     std::uint64_t m_nextRestoreId = 0;
     std::optional<LastInsertion> m_lastInsertion;

@@ -13,10 +13,27 @@ ClipboardItem FakeClipboard::textItem(std::string text) {
 }
 
 std::optional<std::vector<ClipboardItem>> FakeClipboard::readItems(double ownerTimeout) {
+    ++m_blockingReads;
     m_longestReadBound = std::max(m_longestReadBound, ownerTimeout);
     if (ownerTimeout < m_itemsAnswerAfter)
         return std::nullopt;
     return m_items;
+}
+
+void FakeClipboard::readItemsLater(double deadline, ReadDone done) {
+    ++m_laterReads;
+    // What the owner holds when asked; an owner too slow for the deadline gives nothing.
+    ClipboardRead read{deadline < m_itemsAnswerAfter
+                           ? std::nullopt
+                           : std::optional<std::vector<ClipboardItem>>(m_items),
+                       m_changeCount};
+    if (!m_readQueue) {
+        done(std::move(read));
+        return;
+    }
+    m_readQueue->postAfter(
+        std::min(deadline, m_itemsAnswerAfter),
+        [done = std::move(done), read = std::move(read)]() mutable { done(std::move(read)); });
 }
 
 std::optional<std::vector<ClipboardItem>>
@@ -61,8 +78,7 @@ std::optional<std::string> plainText(const std::vector<ClipboardItem>& items) {
 } // namespace
 
 std::optional<std::string> FakeClipboard::string() {
-    auto items = readItems(kOwnerTimeout);
-    return items ? plainText(*items) : std::nullopt;
+    return kOwnerTimeout < m_itemsAnswerAfter ? std::nullopt : plainText(m_items);
 }
 
 std::optional<std::string> FakeClipboard::primarySelectionString() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/scheduler.h"
 #include "platform/clipboard.h"
 
 namespace tavren {
@@ -8,12 +9,15 @@ namespace tavren {
 // the real one. copyFromAnotherClient() and selectFromAnotherClient() play a different client
 // taking the clipboard or the primary selection, optionally one that answers a read only after
 // some seconds (a busy program): a read with a shorter bound finds it unreadable, as the real
-// one does, and ordinary reads (kOwnerTimeout) find it empty.
+// one does, and ordinary reads (kOwnerTimeout) find it empty. readItemsLater() answers on the
+// read queue a test gives it, as late as such an owner answers (or at the read's deadline,
+// unreadable); with no read queue it answers at once, from inside the call.
 class FakeClipboard final : public Clipboard {
 public:
     std::optional<std::vector<ClipboardItem>> readItems(double ownerTimeout) override;
     std::optional<std::vector<ClipboardItem>>
     readPrimarySelectionItems(double ownerTimeout) override;
+    void readItemsLater(double deadline, ReadDone done) override;
     void writeItems(const std::vector<ClipboardItem>& items) override;
     void clear() override;
     bool setString(std::string_view text) override;
@@ -30,6 +34,11 @@ public:
     void selectFromAnotherClient(std::vector<ClipboardItem> items, double answersAfter = 0);
     void copyFromAnotherClient(std::vector<ClipboardItem> items, double answersAfter = 0);
     int writeCount() const { return m_writeCount; }
+    // Where readItemsLater() answers; null: at once.
+    void setReadQueue(Scheduler* queue) { m_readQueue = queue; }
+    // How many reads readItemsLater() was asked for, and how many readItems() made.
+    int laterReadCount() const { return m_laterReads; }
+    int blockingReadCount() const { return m_blockingReads; }
     // The longest bound any read of the clipboard waited with.
     double longestReadBound() const { return m_longestReadBound; }
 
@@ -46,6 +55,9 @@ private:
     bool m_refusesStrings = false;
     bool m_refusesPrimary = false;
     int m_writeCount = 0;
+    int m_laterReads = 0;
+    int m_blockingReads = 0;
+    Scheduler* m_readQueue = nullptr;
 };
 
 } // namespace tavren

@@ -20,8 +20,9 @@ bool ownedByThisProcess(QClipboard* clipboard, QClipboard::Mode mode) {
 
 } // namespace
 
-QtClipboard::QtClipboard(std::unique_ptr<SelectionOwnerProbe> probe, QObject* parent)
-    : QObject(parent), m_probe(std::move(probe)) {
+QtClipboard::QtClipboard(std::unique_ptr<SelectionOwnerProbe> probe,
+                         std::unique_ptr<SelectionReader> reader, QObject* parent)
+    : QObject(parent), m_probe(std::move(probe)), m_reader(std::move(reader)) {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
             [this](QClipboard::Mode mode) {
                 if (mode == QClipboard::Clipboard)
@@ -95,6 +96,38 @@ std::optional<std::vector<ClipboardItem>> QtClipboard::itemsOf(QClipboard::Mode 
     if (item.entries.empty())
         return std::vector<ClipboardItem>{};
     return std::vector<ClipboardItem>{std::move(item)};
+}
+
+void QtClipboard::readItemsLater(double deadline, ReadDone done) {
+    const std::uint64_t count = m_changeCount;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Our own content is in memory; another client's is read on the reader's thread, while
+    // this one goes on serving its events (our own clipboard among them).
+    if (!m_reader || clipboard->ownsClipboard()) {
+        auto items = itemsOf(QClipboard::Clipboard, deadline);
+        QMetaObject::invokeMethod(
+            this,
+            [done = std::move(done), read = ClipboardRead{std::move(items), count}]() mutable {
+                done(std::move(read));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_reader->read(
+        SelectionOwnerProbe::Selection::clipboard, deadline,
+        [this, count,
+         done = std::move(done)](std::optional<std::vector<ClipboardItem>> items) mutable {
+            if (!items)
+                DiagnosticLog::app().error("selection owner did not answer "
+                                           "selection=clipboard read=offThread");
+            // Runs on the reader's thread; the reader ends before this object does.
+            QMetaObject::invokeMethod(
+                this,
+                [done = std::move(done), read = ClipboardRead{std::move(items), count}]() mutable {
+                    done(std::move(read));
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void QtClipboard::writeItemsTo(QClipboard::Mode mode, const std::vector<ClipboardItem>& items) {

@@ -2,6 +2,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/selectionownerprobe.h"
+#include "platform/selectionreader.h"
 
 #include <QClipboard>
 #include <QObject>
@@ -14,11 +15,16 @@ namespace tavren {
 // PRIMARY selection. Needs a QGuiApplication. While Tavren owns the clipboard, Qt serves it to
 // other clients, so the process must stay alive until the target has pasted. Given a probe (on
 // X11), another client's selection is read only after its owner has answered it within
-// kOwnerTimeout: Qt itself would wait five seconds for an owner that never answers.
+// kOwnerTimeout: Qt itself would wait five seconds for an owner that never answers. Given a
+// reader (on X11), readItemsLater() reads another client's clipboard on the reader's thread;
+// without one it reads through Qt, bounded by the probe, and answers on the next turn.
+// changeCount() counts Qt's clipboard changes, which on X11 come from XFixes selection events:
+// every new owner of the CLIPBOARD selection, ours included.
 class QtClipboard final : public QObject, public Clipboard {
     Q_OBJECT
 public:
     explicit QtClipboard(std::unique_ptr<SelectionOwnerProbe> probe = nullptr,
+                         std::unique_ptr<SelectionReader> reader = nullptr,
                          QObject* parent = nullptr);
     ~QtClipboard() override;
 
@@ -29,6 +35,7 @@ public:
     readPrimarySelectionItems(double ownerTimeout) override {
         return itemsOf(QClipboard::Selection, ownerTimeout);
     }
+    void readItemsLater(double deadline, ReadDone done) override;
     void writeItems(const std::vector<ClipboardItem>& items) override;
     void clear() override;
     bool setString(std::string_view text) override;
@@ -50,6 +57,9 @@ private:
 
     std::uint64_t m_changeCount = 0;
     std::unique_ptr<SelectionOwnerProbe> m_probe; // may be null: every read goes to Qt
+    // May be null. Declared last: destroyed first, so that its thread has ended before the
+    // rest goes.
+    std::unique_ptr<SelectionReader> m_reader;
 };
 
 } // namespace tavren

@@ -341,7 +341,11 @@ TEST_F(SelectedTextReaderTest, AClipboardThatCannotBeReadIsNeverTakenForOurs) {
     };
     const Case cases[] = {
         {"slow copy during the wait", 0, true, {KeyChord::copy}, {late}},
-        {"user's clipboard unreadable", 0.5, false, {}, {earlier}},
+        {"user's clipboard unreadable",
+         SelectedTextReader::kClipboardSaveDeadline + 0.5,
+         false,
+         {},
+         {earlier}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,7 +370,7 @@ TEST_F(SelectedTextReaderTest, AClipboardThatCannotBeReadIsNeverTakenForOurs) {
         EXPECT_TRUE(answered);
         EXPECT_FALSE(result);
         EXPECT_EQ(chords.posted(), c.posted);
-        EXPECT_EQ(board.readItems(1.0), c.after);
+        EXPECT_EQ(board.readItems(10), c.after);
     }
 }
 

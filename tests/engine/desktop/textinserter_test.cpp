@@ -263,7 +263,7 @@ TEST_F(TextInserterTest, ARefusedPrimarySelectionPostsNoShiftInsert) {
         FakeKeySynthesizer chords;
         TextInserter own(board, chords, &screen, scheduler);
         int failures = 0;
-        own.insert("rm -i x", std::nullopt, true, [&] { ++failures; });
+        own.insert("rm -i x", std::nullopt, true, [&](auto) { ++failures; });
         scheduler.runAll();
         EXPECT_EQ(chords.posted(), c.posted);
         EXPECT_EQ(failures, c.failures);
@@ -394,7 +394,7 @@ TEST_F(TextInserterTest, AFailedChordLeavesTheTextOnTheClipboardAndTellsTheCalle
     clipboard.copyFromAnotherClient({kImageAndText});
     keys.setAvailable(false);
     int failures = 0;
-    inserter.insert("secret words", std::nullopt, true, [&] { ++failures; });
+    inserter.insert("secret words", std::nullopt, true, [&](auto) { ++failures; });
     scheduler.runAll();
     EXPECT_EQ(failures, 1);
     // Not restored: the clipboard is where the user finds the text to paste by hand.
@@ -452,7 +452,7 @@ TEST_F(TextInserterTest, AnInserterGoingAwayRestoresAWaitingClipboardAndPastesNo
 
 TEST_F(TextInserterTest, APostedChordIsNoFailure) {
     int failures = 0;
-    inserter.insert("fine", editorApp(), true, [&] { ++failures; });
+    inserter.insert("fine", editorApp(), true, [&](auto) { ++failures; });
     scheduler.runAll();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(keys.posted().size(), 1u);
@@ -558,9 +558,169 @@ TEST_F(TextInserterTest, AClipboardOwnerThatAnswersLateIsNoEmptyClipboard) {
         TextInserter own(board, keys, &windows, scheduler);
         own.insert("words", std::nullopt, true);
         scheduler.runAll();
-        EXPECT_LE(board.longestReadBound(), TextInserter::kClipboardSaveTimeout);
+        EXPECT_EQ(board.blockingReadCount(), 0) << "the save never blocks the main thread";
         EXPECT_EQ(board.readItems(1000), c.afterRestore);
         EXPECT_EQ(inserterLines().back(), c.lastLine);
+    }
+}
+
+// The user's clipboard is read off the main thread while they speak (prepare()); the paste uses
+// that save when the clipboard has not changed since, and reads it again (off the main thread,
+// within kClipboardPasteWait) when it has. A busy owner that answers after 1.2 s then delays
+// the paste not at all when the user spoke long enough, and otherwise only by the rest of its
+// answer; one that never answers costs the paste at most the rest of the save's deadline.
+TEST_F(TextInserterTest, TheClipboardIsSavedWhileTheUserSpeaksAndReadAgainOnlyWhenItChanged) {
+    const ClipboardItem copiedMeanwhile = FakeClipboard::textItem("copied while speaking");
+    struct Case {
+        const char* name;
+        bool prepared;
+        double answersAfter; // the owner's
+        double speaks;       // from prepare() to the insertion
+        bool copiesWhileSpeaking;
+        double pasteAfter; // from the insertion to the chord
+        int reads;
+        std::vector<ClipboardItem> afterRestore;
+    };
+    const std::vector<ClipboardItem> original{kImageAndText};
+    const std::vector<ClipboardItem> words{FakeClipboard::textItem("words")};
+    const Case cases[] = {
+        {"busy owner, long speech", true, 1.2, 3.0, false, 0.16, 1, original},
+        {"quiet owner", true, 0, 1.0, false, 0.16, 1, original},
+        {"busy owner, short speech", true, 1.2, 0.5, false, 0.7 + 0.16, 1, original},
+        {"copied while speaking", true, 1.2, 3.0, true, 0.16, 2, {copiedMeanwhile}},
+        {"not prepared", false, 0, 0, false, 0.16, 1, original},
+        {"owner never answers", true, 100, 3.0, false, 1.0 + 0.16, 1, words},
+        {"never answers, not prepared", false, 100, 0, false, 1.5 + 0.16, 1, words},
+    };
+    windows.setActiveWindow(kEditor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        FakeClipboard board;
+        board.setReadQueue(&scheduler);
+        board.copyFromAnotherClient({kImageAndText}, c.answersAfter);
+        FakeKeySynthesizer chords;
+        std::optional<double> pastedAt;
+        chords.setOnPost([&](KeyChord) { pastedAt = clock.uptime(); });
+        TextInserter own(board, chords, &windows, scheduler);
+        if (c.prepared)
+            own.prepare();
+        scheduler.advance(c.speaks / 2);
+        if (c.copiesWhileSpeaking)
+            board.copyFromAnotherClient({copiedMeanwhile});
+        scheduler.advance(c.speaks / 2);
+        const double start = clock.uptime();
+        own.insert("words", editorApp(), true);
+        while (!pastedAt && clock.uptime() - start < 5)
+            scheduler.advance(0.01);
+        ASSERT_TRUE(pastedAt);
+        EXPECT_NEAR(*pastedAt - start, c.pasteAfter, 0.011);
+        scheduler.runAll();
+        EXPECT_EQ(board.laterReadCount(), c.reads);
+        EXPECT_EQ(board.blockingReadCount(), 0);
+        EXPECT_EQ(board.readItems(1000), c.afterRestore);
+    }
+}
+
+// A second insertion made while the first still waits for a busy owner's clipboard follows
+// it: both texts arrive, in order, and the user's clipboard comes back once.
+TEST_F(TextInserterTest, AnInsertionWhileAnotherWaitsForTheClipboardFollowsIt) {
+    windows.setActiveWindow(kEditor);
+    FakeClipboard board;
+    board.setReadQueue(&scheduler);
+    board.copyFromAnotherClient({kImageAndText}, 1.2);
+    FakeKeySynthesizer chords;
+    std::vector<std::string> pasted;
+    chords.setOnPost([&](KeyChord) { pasted.push_back(board.string().value_or("")); });
+    TextInserter own(board, chords, &windows, scheduler);
+    own.prepare();
+    scheduler.advance(0.5);
+    own.insert("first", editorApp(), true);
+    scheduler.advance(0.1);
+    own.insert("second", editorApp(), true);
+    scheduler.runAll();
+    EXPECT_EQ(pasted, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(board.readItems(1000), std::vector<ClipboardItem>{kImageAndText});
+}
+
+// A menu of ours (the tray menu) open at the paste holds a grab that would swallow the chord:
+// it is closed and the target raised again before the paste. When it keeps the keyboard, the
+// text stays on the clipboard and the caller learns why. Without a target the text goes
+// wherever the focus is, and nothing waits.
+TEST_F(TextInserterTest, AMenuOfOursIsClosedBeforeThePasteOrThePasteFailsSayingWhy) {
+    struct Case {
+        const char* name;
+        std::optional<AppInfo> target;
+        bool menuCloses;
+        std::vector<KeyChord> posted;
+        std::optional<TextInserter::PasteFailure> failure;
+        std::vector<ClipboardItem> afterRestore;
+    };
+    const Case cases[] = {
+        {"menu closes", editorApp(), true, {KeyChord::paste}, std::nullopt, {kImageAndText}},
+        {"menu stays open",
+         editorApp(),
+         false,
+         {},
+         TextInserter::PasteFailure::keyboardHeldByOwnWindow,
+         {FakeClipboard::textItem("words")}},
+        {"no target", std::nullopt, false, {KeyChord::paste}, std::nullopt, {kImageAndText}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.setActiveWindow(kEditor);
+        clipboard.copyFromAnotherClient({kImageAndText});
+        bool menuOpen = true;
+        int closes = 0;
+        FakeKeySynthesizer chords;
+        chords.setOnPost([&](KeyChord) { EXPECT_FALSE(menuOpen && c.target) << "into the menu"; });
+        TextInserter own(clipboard, chords, &windows, scheduler);
+        own.setOwnWindows({[&] { return menuOpen; },
+                           [&] {
+                               ++closes;
+                               menuOpen = !c.menuCloses;
+                           }});
+        std::optional<TextInserter::PasteFailure> failure;
+        own.insert("words", c.target, true, [&](TextInserter::PasteFailure why) { failure = why; });
+        scheduler.runAll();
+        EXPECT_EQ(chords.posted(), c.posted);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(clipboard.items(), c.afterRestore);
+        EXPECT_EQ(closes, c.target ? 1 : 0);
+    }
+}
+
+// Whether the field hides its text is reported before the paste, also without spacing, so that
+// the caller can keep a password's words out of History.
+TEST_F(TextInserterTest, TellsWhetherTheFieldHidesItsText) {
+    struct Case {
+        const char* name;
+        Result<InsertionContext> context;
+        bool addSpacing;
+        bool hides;
+    };
+    const Case cases[] = {
+        {"password, no spacing", InsertionContext{"", "", true}, false, true},
+        {"password, spacing", InsertionContext{"", "", true}, true, true},
+        {"plain field", InsertionContext{"word", "", false}, false, false},
+        {"unreadable", FakeInsertionContextSource::unavailable(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeInsertionContextSource context(scheduler);
+        context.setResult(c.context);
+        FakeKeySynthesizer chords;
+        std::vector<std::string> order;
+        chords.setOnPost([&](KeyChord) { order.push_back("paste"); });
+        TextInserter own(clipboard, chords, &windows, scheduler, &context);
+        std::optional<bool> hides;
+        own.insert("Sekret", editorApp(), false, {}, c.addSpacing, [&](bool hidden) {
+            hides = hidden;
+            order.push_back("field");
+        });
+        scheduler.runAll();
+        EXPECT_EQ(hides, c.hides);
+        EXPECT_EQ(order, (std::vector<std::string>{"field", "paste"}));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/x11/x11keyeventsource.h"
 #include "platform/x11/x11keysynthesizer.h"
 #include "platform/x11/x11selectionprobe.h"
+#include "platform/x11/x11selectionreader.h"
 #include "platform/x11/x11windowsystem.h"
 
 #include <QProcess>
@@ -185,7 +186,8 @@ protected:
     X11WindowSystem windows;
     X11KeyEventSource keySource{SystemClock::shared()};
     X11KeySynthesizer synthesizer{&keySource};
-    QtClipboard clipboard{std::make_unique<X11SelectionProbe>()};
+    QtClipboard clipboard{std::make_unique<X11SelectionProbe>(),
+                          std::make_unique<X11SelectionReader>()};
     Injector injector;
 };
 
