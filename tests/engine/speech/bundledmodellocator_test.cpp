@@ -142,7 +142,7 @@ TEST_F(BundledModelLocatorTest, whisperIsAlsoFoundInTheDataFolder) {
 
     fs::create_directories(downloaded);
     test::writeFile(downloaded / Locator::kWhisperModelFileName,
-                    test::modelFileHead(DictationModelKind::whisperTiny));
+                    test::modelFileBytes(DictationModelKind::whisperTiny));
     EXPECT_EQ(Locator::installedPath(kWhisper), downloaded);
     {
         test::ScopedEnv noResources("TAVREN_RESOURCE_DIR", (tree.root() / "missing").string());
@@ -183,7 +183,7 @@ TEST_F(BundledModelLocatorTest, aDamagedModelFileIsNotInstalled) {
     // A good copy in the data folder is used instead.
     fs::create_directories(downloaded);
     test::writeFile(downloaded / Locator::kWhisperModelFileName,
-                    test::modelFileHead(DictationModelKind::whisperTiny));
+                    test::modelFileBytes(DictationModelKind::whisperTiny));
     EXPECT_EQ(Locator::installedPath(kWhisper), downloaded);
     EXPECT_FALSE(Locator::damagedPath(kWhisper));
 
