@@ -164,8 +164,8 @@ bool DictationIntake::continueStart(const std::optional<ShortcutConfiguration>& 
         return false;
     }
 
-    // Without a model the words would be recorded only to be thrown away.
-    // The refusal says what is wrong with the file the user has: missing, damaged or unreadable.
+    // Without a model the words would be recorded only to be thrown away. The refusal says what
+    // is wrong with the file there: none, a damaged one or one that cannot be read.
     if (!m_host.coordinator().hasUsableModel(m_settings.settings().dictationModel))
         return blockStart(
             unusableModelError(m_settings.settings().dictationModel).localizedDescription,
