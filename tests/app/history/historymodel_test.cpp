@@ -320,9 +320,10 @@ TEST_F(HistoryModelTest, AFailedSaveIsSaidUntilASaveSucceeds) {
             blockWrites();
         if (step.act == Act::save) {
             history().saveHistoryEntry(entry(n++));
-            settle([&] {
-                return saying() == step.says && history().historyEntries().size() == step.shown;
-            });
+            // Queued behind the save on the store's thread: once it returns, the save's answer
+            // waits in the main queue.
+            static_cast<void>(store.loadPageAndWait(0, 1));
+            fixture.mainQueue.runPending();
         } else {
             load(true);
         }
