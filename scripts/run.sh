@@ -13,7 +13,8 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTAVREN_BUILD_TESTS=OFF -DTAVREN_BUILD_BENCH=OFF
 cmake --build "$build_dir" --parallel "$(nproc)" --target tavren tavren_resources
 
-# The shipped Whisper model, unless the user's data folder holds one.
+# The shipped Whisper model, unless the user's data folder holds a whole one (the same walk over
+# its header and tensors that Tavren makes before it records).
 bash scripts/whisper-model.sh "$build_dir/share/tavren"
 
 # The desktop lists Tavren and a browser's sign-in returns to it (tavren:// addresses).

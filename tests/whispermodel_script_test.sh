@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # scripts/whisper-model.sh, which scripts/run.sh calls: a model in the user's data folder counts
-# (no download, no "missing" warning), a damaged or absent one does not. Nothing leaves the
-# machine: the download address is a file that does not exist.
-# Usage: whispermodel_script_test.sh REPOSITORY
+# (no download, no "missing" warning), a damaged or absent one does not: empty, cut short, a
+# header alone or another model's header. Nothing leaves the machine: the download address is a
+# file that does not exist.
+# Usage: whispermodel_script_test.sh REPOSITORY WHISPER_TEST_MODEL
 set -euo pipefail
 script="$1/scripts/whisper-model.sh"
+good_model="$2"
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -13,10 +15,24 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TAVREN_WHISPER_MODEL_URL="file://$work/nowhere/ggml-tiny.bin"
 relative="Models/Whisper/openai_whisper-tiny/ggml-tiny.bin"
-model_head() { printf 'lmgg\x03\x00\x00\x00' >"$1"; }
+[[ -s "$good_model" ]] || fail "no test model at $good_model"
+size=$(stat -c %s "$good_model")
+# What a file in the data folder holds.
+place() {
+    case $1 in
+    whole) cp "$good_model" "$2" ;;
+    empty) : >"$2" ;;
+    cut) head -c $((size - 1000)) "$good_model" >"$2" ;;
+    last-byte-missing) head -c $((size - 1)) "$good_model" >"$2" ;;
+    header-only) head -c 256 "$good_model" >"$2" ;;
+    # The magic and the first header values of an old ggml file that is no Whisper model.
+    foreign-header) { printf 'lmgg\x03\x00\x00\x00'; tail -c +9 "$good_model"; } >"$2" ;;
+    gguf) { printf 'GGUF'; tail -c +5 "$good_model"; } >"$2" ;;
+    esac
+}
 
 # name, XDG_DATA_HOME (relative to $work, "-" for unset with HOME=$work/home), what is placed
-# where ("data", "data-damaged", "shipped", "none"), whether the warning is expected.
+# where ("data" or "shipped" with what the file holds, "none"), whether the warning is expected.
 check() {
     local name=$1 xdg=$2 placed=$3 warns=$4
     local case_dir="$work/$name" data
@@ -29,13 +45,13 @@ check() {
         env_args=(XDG_DATA_HOME="$data" HOME="$case_dir/home")
     fi
     case $placed in
-    data | data-damaged)
+    data:*)
         mkdir -p "$(dirname "$data/Tavren/$relative")"
-        if [[ $placed == data ]]; then model_head "$data/Tavren/$relative"; else : >"$data/Tavren/$relative"; fi
+        place "${placed#data:}" "$data/Tavren/$relative"
         ;;
-    shipped)
+    shipped:*)
         mkdir -p "$(dirname "$case_dir/resources/$relative")"
-        model_head "$case_dir/resources/$relative"
+        place "${placed#shipped:}" "$case_dir/resources/$relative"
         ;;
     esac
     local out
@@ -49,9 +65,20 @@ check() {
     fi
 }
 
-check "in the XDG data folder" data-xdg data no
-check "in ~/.local/share" - data no
-check "shipped" data-xdg shipped no
-check "nowhere" data-xdg none yes
-check "damaged in the data folder" data-xdg data-damaged yes
-echo "whisper-model.sh: 5 passed, 0 failed"
+checks=0
+run() {
+    check "$@"
+    checks=$((checks + 1))
+}
+run "in the XDG data folder" data-xdg data:whole no
+run "in ~/.local/share" - data:whole no
+run "shipped" data-xdg shipped:whole no
+run "nowhere" data-xdg none yes
+run "empty in the data folder" data-xdg data:empty yes
+run "cut short in the data folder" data-xdg data:cut yes
+run "last byte missing in the data folder" data-xdg data:last-byte-missing yes
+run "a header alone in the data folder" data-xdg data:header-only yes
+run "a foreign ggml header in the data folder" data-xdg data:foreign-header yes
+run "a GGUF file in the data folder" data-xdg data:gguf yes
+run "a header alone shipped" data-xdg shipped:header-only yes
+echo "whisper-model.sh: $checks passed, 0 failed"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 
 namespace tavren::test {
@@ -126,6 +127,13 @@ fs::path parakeetTestModel() {
     return TAVREN_TEST_PARAKEET_MODEL_PATH;
 }
 
+std::vector<std::uint8_t> modelFileBytes(DictationModelKind kind) {
+    std::ifstream in(kind == DictationModelKind::parakeetV3 ? parakeetTestModel()
+                                                            : whisperTestModel(),
+                     std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::vector<std::uint8_t> modelFileHead(DictationModelKind kind) {
     std::ifstream in(kind == DictationModelKind::parakeetV3 ? parakeetTestModel()
                                                             : whisperTestModel(),
@@ -188,7 +196,7 @@ void ModelTree::shipWhisper(const std::optional<fs::path>& model) {
     if (model)
         fs::copy_file(*model, file, fs::copy_options::overwrite_existing);
     else
-        writeFile(file, modelFileHead(DictationModelKind::whisperTiny));
+        writeFile(file, modelFileBytes(DictationModelKind::whisperTiny));
 }
 
 fs::path ModelTree::addParakeet(const std::string& name, bool shipped,
@@ -199,7 +207,7 @@ fs::path ModelTree::addParakeet(const std::string& name, bool shipped,
     if (model)
         fs::copy_file(*model, file, fs::copy_options::overwrite_existing);
     else
-        writeFile(file, modelFileHead(DictationModelKind::parakeetV3));
+        writeFile(file, modelFileBytes(DictationModelKind::parakeetV3));
     return folder;
 }
 

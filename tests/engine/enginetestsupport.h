@@ -32,8 +32,10 @@ bool speak(const std::string& text, const std::filesystem::path& path);
 // at once and so always answers with empty text, quickly.
 std::filesystem::path whisperTestModel();
 std::filesystem::path parakeetTestModel();
-// The first bytes of the generated test model of `kind`: a file of these passes the cheap
-// header check (it counts as installed) but fails to load.
+// The generated test model of `kind`, whole: a file of these passes the model check (it counts
+// as installed).
+std::vector<std::uint8_t> modelFileBytes(DictationModelKind kind);
+// Its first bytes only (the header without its tensors): a file of these is damaged.
 std::vector<std::uint8_t> modelFileHead(DictationModelKind kind);
 
 // Sets an environment variable for the life of the object and restores it afterwards.
@@ -60,10 +62,10 @@ public:
     std::filesystem::path dataModels() const;     // <data>/Tavren/Models
     std::filesystem::path resourceModels() const; // <resources>/Models
 
-    // Shipped Whisper folder holding `model` (a placeholder of modelFileHead when none).
+    // Shipped Whisper folder holding `model` (the generated test model when none).
     void shipWhisper(const std::optional<std::filesystem::path>& model = std::nullopt);
     // A Parakeet folder `name` under the downloaded (or shipped) Parakeet folder, holding
-    // `model` (a placeholder of modelFileHead when none).
+    // `model` (the generated test model when none).
     std::filesystem::path
     addParakeet(const std::string& name, bool shipped = false,
                 const std::optional<std::filesystem::path>& model = std::nullopt);

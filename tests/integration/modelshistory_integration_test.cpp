@@ -407,6 +407,79 @@ TEST_F(ModelsHistoryPagesTest, AModelPutThereByHandIsSeenAtOnceAndADamagedOneRef
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
 }
 
+// A Whisper model in the data folder that is cut short (an interrupted copy) or holds only its
+// header: the models page calls it damaged, and a dictation is refused before any recording
+// opens, with the damaged-model text. A whole one there is Ready and not described as the copy
+// that ships with Tavren.
+TEST_F(ModelsHistoryPagesTest, ACutOrHeaderOnlyModelIsRefusedBeforeAnyRecording) {
+    fs::remove(m_home.root() / "resources" / "Models" / "Whisper" /
+               BundledModelLocator::kWhisperFolderName /
+               BundledModelLocator::kWhisperModelFileName);
+    ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny));
+    const fs::path whisperFile = m_home.root() / "data" / "Tavren" / "Models" / "Whisper" /
+                                 BundledModelLocator::kWhisperFolderName /
+                                 BundledModelLocator::kWhisperModelFileName;
+    fs::create_directories(whisperFile.parent_path());
+    fs::copy_file(whisperTestModel(), whisperFile);
+    const std::string whole = fileBytes(whisperTestModel());
+
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    ASSERT_TRUE(openPage(tavren, "section.dictationModels")) << log();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.ready"))) << log();
+    EXPECT_TRUE(
+        shows(tavren, ATSPI_ROLE_LABEL, text("dictationModel.whisperTiny.detailInDataFolder")))
+        << log();
+    EXPECT_FALSE(shows(tavren, ATSPI_ROLE_LABEL, text("dictationModel.whisperTiny.detail"),
+                       std::chrono::seconds(1)));
+
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    const auto recording = [&] {
+        const ToolResult outputs = runTool("pactl", {"list", "source-outputs"});
+        return outputs.output.contains("application.process.id = \"" +
+                                       QByteArray::number(tavren.pid()) + "\"");
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"cut short", whole.substr(0, whole.size() - 4096)},
+        {"a header alone", whole.substr(0, 256)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Put in place at once, as a finished copy is.
+        {
+            std::ofstream out(whisperFile.string() + ".copy", std::ios::binary);
+            out << c.bytes;
+        }
+        fs::rename(whisperFile.string() + ".copy", whisperFile);
+        EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.damaged"))) << log();
+
+        const auto refusalsBefore = tavren.log().count("reason=dictationModelMissing");
+        ASSERT_TRUE(waitForFocus(field.pid()));
+        ASSERT_TRUE(field.waitFocused());
+        injector.tap(kXRightCtrl);
+        ASSERT_TRUE(pumpUntil(
+            [&] { return tavren.log().count("reason=dictationModelMissing") > refusalsBefore; },
+            kUiLimit))
+            << log();
+        const Accessible showModels = waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON,
+                                                     text("button.showModels"), kUiLimit);
+        ASSERT_TRUE(showModels) << log();
+        EXPECT_EQ(showModels.description(), text("dictationError.modelDamaged"));
+        // Long enough for a start that was let through to open its stream.
+        EXPECT_FALSE(pumpUntil(recording, std::chrono::seconds(2))) << log();
+        EXPECT_TRUE(m_home.recordings().empty());
+    }
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
 // Quitting while the hub holds the download half way, then starting again: the page resumes the
 // download from the part already on disk.
 TEST_F(ModelsHistoryPagesTest, ADownloadCutByQuittingResumesOnTheNextStart) {

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "engine/desktop/selectedtextreader.h"
 #include "engine/dictationcoordinator.h"
+#include "engine/speech/modelerrors.h"
 
 #include <QPointer>
 
@@ -194,10 +195,12 @@ bool DictationIntake::continueStart(const std::optional<ShortcutConfiguration>& 
         return false;
     }
 
-    // Without a model the words would be recorded only to be thrown away.
+    // Without a model the words would be recorded only to be thrown away. The refusal says what
+    // is wrong with the file there: none, a damaged one or one that cannot be read.
     if (!m_host.coordinator().hasUsableModel(m_settings.settings().dictationModel))
-        return blockStart(L10n::localizedString("dictationError.noBundledModel"),
-                          DictationFailureKind::dictationModelMissing, "dictationModelMissing", {});
+        return blockStart(
+            unusableModelError(m_settings.settings().dictationModel).localizedDescription,
+            DictationFailureKind::dictationModelMissing, "dictationModelMissing", {});
 
     const std::string phaseBefore(name(m_host.phase()));
     m_gestureEngine.setActiveRecordingShortcutConfigurationID(

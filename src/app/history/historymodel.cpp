@@ -40,8 +40,8 @@ void HistoryModel::loadHistory(bool reset) {
     if (!store())
         return;
     publishField(*this, m_historyIsLoading, true, &HistoryModel::historyIsLoadingChanged);
-    publishField(*this, m_historyErrorMessage, std::nullopt,
-                 &HistoryModel::historyErrorMessageChanged);
+    m_loadErrorMessage.reset();
+    publishErrorMessage();
     requestPage(reset ? 0 : m_historyLinesCovered, kHistoryPageSize, reset);
 }
 
@@ -92,10 +92,9 @@ void HistoryModel::receivePage(Result<DictationHistoryPage> page, int offset, bo
              {"total_loaded_count", static_cast<std::int64_t>(m_historyEntries.size())},
              {"can_load_more", page->hasMore}}));
     } else {
-        publishField(
-            *this, m_historyErrorMessage,
-            L10n::formattedString("history.errorLoad", {page.error().localizedDescription}),
-            &HistoryModel::historyErrorMessageChanged);
+        m_loadErrorMessage =
+            L10n::formattedString("history.errorLoad", {page.error().localizedDescription});
+        publishErrorMessage();
         m_analytics.track(AnalyticsEvent(
             "history_page_load_failed",
             {{"reset", reset}, {"offset", offset}, {"reason", page.error().analyticsReason()}}));
@@ -139,21 +138,26 @@ void HistoryModel::saveHistoryEntry(const DictationHistoryEntry& entry) {
                     if (!self)
                         return;
                     if (!saved) {
-                        publishField(*self, self->m_historyErrorMessage,
-                                     L10n::formattedString("history.errorSave",
-                                                           {saved.error().localizedDescription}),
-                                     &HistoryModel::historyErrorMessageChanged);
+                        self->m_saveErrorMessage = L10n::formattedString(
+                            "history.errorSave", {saved.error().localizedDescription});
+                        self->publishErrorMessage();
                         return;
                     }
                     self->insertSavedHistoryEntry(entry);
                 });
 }
 
+void HistoryModel::publishErrorMessage() {
+    publishField(*this, m_historyErrorMessage,
+                 m_saveErrorMessage ? m_saveErrorMessage : m_loadErrorMessage,
+                 &HistoryModel::historyErrorMessageChanged);
+}
+
 void HistoryModel::insertSavedHistoryEntry(const DictationHistoryEntry& entry) {
     // The new line sits at the end of the file: one more of the newest lines is covered.
     ++m_historyLinesCovered;
-    publishField(*this, m_historyErrorMessage, std::nullopt,
-                 &HistoryModel::historyErrorMessageChanged);
+    m_saveErrorMessage.reset();
+    publishErrorMessage();
     // A reset page read after the append already brought it.
     if (containsEntry(m_historyEntries, entry.id))
         return;

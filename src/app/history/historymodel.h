@@ -44,7 +44,11 @@ public:
     const std::vector<DictationHistoryEntry>& historyEntries() const { return m_historyEntries; }
     bool historyIsLoading() const { return m_historyIsLoading; }
     bool historyCanLoadMore() const { return m_historyCanLoadMore; }
+    // What the page shows above the list: a failed save (words are being lost), else a failed
+    // load. A failed save stays until a later save succeeds, so that a page opened after it still
+    // says that dictations are not being kept; a new load does not clear it.
     const std::optional<std::string>& historyErrorMessage() const { return m_historyErrorMessage; }
+    bool historyCannotBeSaved() const { return m_saveErrorMessage.has_value(); }
 
     // Loads the first page again (`reset`) or the next one; nothing while a load runs.
     void loadHistory(bool reset);
@@ -67,6 +71,7 @@ private:
     void requestPage(int offset, int limit, bool reset);
     void receivePage(Result<DictationHistoryPage> page, int offset, bool reset);
     void insertSavedHistoryEntry(const DictationHistoryEntry& entry);
+    void publishErrorMessage();
 
     const Clock& m_clock;
     Scheduler& m_mainQueue;
@@ -78,6 +83,8 @@ private:
     bool m_historyIsLoading = false;
     bool m_historyCanLoadMore = false;
     std::optional<std::string> m_historyErrorMessage;
+    std::optional<std::string> m_loadErrorMessage;
+    std::optional<std::string> m_saveErrorMessage; // until a save succeeds
     int m_historyLinesCovered = 0; // newest lines of the history file the list has gone past
     std::uint64_t m_historyFileRewrites = 0; // of the file the lines were counted in
 };

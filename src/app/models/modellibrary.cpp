@@ -86,10 +86,95 @@ bool ModelLibrary::isDictationModelInstalled(DictationModelKind kind) const {
 }
 
 ModelFileCondition ModelLibrary::dictationModelCondition(DictationModelKind kind) const {
-    if (isDictationModelInstalled(kind))
-        return ModelFileCondition::usable;
-    return BundledModelLocator::damagedPath(kind) ? ModelFileCondition::damaged
-                                                  : ModelFileCondition::missing;
+    // A file that passes is whole (its size is exactly what its tensors declare): it is ready
+    // even while its time still settles.
+    const ModelFileCondition found = BundledModelLocator::condition(kind);
+    if (found != ModelFileCondition::usable && isBeingWritten(kind))
+        return ModelFileCondition::beingWritten;
+    return found;
+}
+
+bool ModelLibrary::isDictationModelInDataFolder(DictationModelKind kind) const {
+    const auto installed = BundledModelLocator::installedPath(kind);
+    if (!installed)
+        return false;
+    const std::filesystem::path data = BundledModelLocator::dataModelsPath().lexically_normal();
+    const std::filesystem::path relative = installed->lexically_normal().lexically_relative(data);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+bool ModelLibrary::isBeingWritten(DictationModelKind kind) const {
+    for (const std::filesystem::path& candidate : BundledModelLocator::candidatePaths(kind)) {
+        const auto found = m_modelFiles.find(BundledModelLocator::modelFile(kind, candidate));
+        if (found != m_modelFiles.end() && found->second.settling)
+            return true;
+    }
+    return false;
+}
+
+// Size and time only: no byte of the file is read.
+ModelLibrary::FileLook ModelLibrary::lookAt(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return {};
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec)
+        return {};
+    const auto modified = std::filesystem::last_write_time(file, ec);
+    if (ec)
+        return {};
+    return {true, size, modified};
+}
+
+// The first look at a file only records it: what was there before anyone looked has not been
+// seen to change. A later look that differs starts (or prolongs) its settling.
+bool ModelLibrary::lookAtModelFiles() {
+    bool changed = false;
+    for (const SpeechModelRow& row : speechModels()) {
+        for (const std::filesystem::path& candidate : BundledModelLocator::candidatePaths(row.id)) {
+            const std::filesystem::path file = BundledModelLocator::modelFile(row.id, candidate);
+            const FileLook look = lookAt(file);
+            const auto [entry, first] = m_modelFiles.try_emplace(file, WatchedFile{look, false});
+            if (first || entry->second.look == look)
+                continue;
+            entry->second = {look, look.exists};
+            changed = true;
+        }
+    }
+    // The time to hold still counts from the last change seen.
+    const bool settling = std::any_of(m_modelFiles.begin(), m_modelFiles.end(),
+                                      [](const auto& file) { return file.second.settling; });
+    if (changed || !settling) {
+        m_settleCheck.cancel();
+        m_settleCheck = {};
+    }
+    if (settling && !m_settleCheck.isValid())
+        m_settleCheck = m_mainQueue.postAfter(kModelFileSettleSeconds,
+                                              guarded(this, [this] { settleModelFiles(); }));
+    return changed;
+}
+
+void ModelLibrary::settleModelFiles() {
+    m_settleCheck = {};
+    bool settled = false;
+    for (auto& [file, watched] : m_modelFiles) {
+        if (!watched.settling)
+            continue;
+        const FileLook look = lookAt(file);
+        if (look == watched.look) {
+            watched.settling = false;
+            settled = true;
+        } else {
+            watched.look = look;
+            watched.settling = look.exists;
+        }
+    }
+    // Schedules the next check while a file still changes.
+    lookAtModelFiles();
+    if (settled) {
+        refreshDictationModels();
+        emit installedModelsChanged();
+    }
 }
 
 bool ModelLibrary::hasDownloadedFolders(DictationModelKind kind) {
@@ -105,6 +190,7 @@ bool ModelLibrary::hasDeletableFiles(DictationModelKind kind) const {
 }
 
 void ModelLibrary::refreshDictationModels() {
+    lookAtModelFiles();
     const DictationModelKind selected = m_host.selectedDictationModel();
     if (isDownloadable(selected) && !isDictationModelInstalled(selected))
         m_host.selectDictationModel(shippedSpeechModel().id);

@@ -3,6 +3,7 @@
 #include "app/models/dictationmodeldownloadstate.h"
 #include "core/error.h"
 #include "core/result.h"
+#include "core/scheduler.h"
 #include "core/settingsenums.h"
 // The catalog of speech models, for the views that show them (they do not include engine/).
 #include "engine/speech/speechmodelcatalog.h"
@@ -24,7 +25,6 @@ class AppAnalytics;
 class DefaultsStore;
 class DictationModelDownloadRun;
 class HubDownloader;
-class Scheduler;
 class UrlOpener;
 struct HubDownloadProgress;
 struct HubModelSpec;
@@ -73,16 +73,25 @@ public:
     }
     DictationModelDownloadState dictationModelDownloadState(DictationModelKind kind) const;
     bool isDictationModelInstalled(DictationModelKind kind) const;
-    // What is there of the model: a usable file (installed), nothing, or a damaged file that
-    // only a new copy mends.
+    // What is there of the model: a usable file (installed), nothing, a damaged file that only
+    // a new copy mends, one its permissions keep from being read, or one that fails the check
+    // while it still changes (a copy in progress: not ready, not yet called damaged).
     ModelFileCondition dictationModelCondition(DictationModelKind kind) const;
+    // Whether the installed copy of the model is one in the user's data folder (downloaded or
+    // put there by hand) rather than one that came with Tavren.
+    bool isDictationModelInDataFolder(DictationModelKind kind) const;
+    // How long a model file must hold its size and time before a failing one counts as damaged
+    // rather than being written.
+    static constexpr double kModelFileSettleSeconds = 1.5;
     // Whether a downloaded folder of the model exists (what a deletion would remove).
     static bool hasDownloadedFolders(DictationModelKind kind);
     // Whether Delete has anything to remove: a downloadable model's downloaded folders, or a
     // damaged copy of the shipped model in the data folder (never the resources).
     bool hasDeletableFiles(DictationModelKind kind) const;
     // Falls back to the shipped model when the selected one is not installed; forgets a failed
-    // download of the shipped model once it is there after all (put in place by hand).
+    // download of the shipped model once it is there after all (put in place by hand). Takes a
+    // look at the model files: one whose size or time changed since the last look is watched
+    // until it holds still for kModelFileSettleSeconds (installedModelsChanged then).
     void refreshDictationModels();
     void useDictationModel(DictationModelKind kind);
     // A shipped model only while it is missing (an installed one is left alone without a word).
@@ -129,6 +138,10 @@ private:
     void clearPersistedDownloadState(DictationModelKind kind);
     void rewatchModelFiles();
     void modelFilesChanged();
+    // Looks at every model file; true when one changed since the last look.
+    bool lookAtModelFiles();
+    void settleModelFiles();
+    bool isBeingWritten(DictationModelKind kind) const;
 
     ModelLibraryHost& m_host;
     DefaultsStore& m_defaults;
@@ -144,6 +157,21 @@ private:
     std::map<DictationModelKind, std::unique_ptr<DictationModelDownloadRun>> m_runs;
     QFileSystemWatcher* m_watcher = nullptr;
     int m_watchCount = 0;
+
+    // The last look at each model file, and whether it changed at that look.
+    struct FileLook {
+        bool exists = false;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified{};
+        bool operator==(const FileLook&) const = default;
+    };
+    struct WatchedFile {
+        FileLook look;
+        bool settling = false;
+    };
+    static FileLook lookAt(const std::filesystem::path& file);
+    std::map<std::filesystem::path, WatchedFile> m_modelFiles;
+    TaskHandle m_settleCheck;
 };
 
 } // namespace tavren

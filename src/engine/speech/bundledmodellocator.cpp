@@ -88,6 +88,18 @@ std::optional<fs::path> BundledModelLocator::installedPath(DictationModelKind mo
     return std::nullopt;
 }
 
+ModelFileCondition BundledModelLocator::condition(DictationModelKind model) {
+    std::optional<ModelFileCondition> found;
+    for (const fs::path& candidate : candidatePaths(model)) {
+        const ModelFileCondition condition = fileCondition(model, candidate);
+        if (condition == ModelFileCondition::usable)
+            return condition;
+        if (condition != ModelFileCondition::missing && !found)
+            found = condition;
+    }
+    return found.value_or(ModelFileCondition::missing);
+}
+
 std::optional<fs::path> BundledModelLocator::damagedPath(DictationModelKind model) {
     std::optional<fs::path> damaged;
     for (const fs::path& candidate : candidatePaths(model)) {
@@ -99,6 +111,8 @@ std::optional<fs::path> BundledModelLocator::damagedPath(DictationModelKind mode
                 damaged = candidate;
             break;
         case ModelFileCondition::missing:
+        case ModelFileCondition::unreadable:
+        case ModelFileCondition::beingWritten:
             break;
         }
     }

@@ -49,13 +49,16 @@ struct BundledModelLocator {
     static std::vector<std::filesystem::path> candidatePaths(DictationModelKind model);
     // The first candidate that passes the model check; none: the model is not installed.
     static std::optional<std::filesystem::path> installedPath(DictationModelKind model);
-    // The model check: the model file of `folder` (see modelFile) is a file that passes the
-    // cheap header check of its engine (an empty file, an interrupted copy or another file
-    // under the model's name does not). The full check runs when it loads.
+    // The model check: the model file of `folder` (see modelFile) is a whole model of its
+    // engine, walked header by header up to its last tensor (an empty file, an interrupted copy,
+    // a header alone or another file under the model's name is not).
     static bool passesModelCheck(DictationModelKind model, const std::filesystem::path& folder);
     // What the model check found in `folder`: no file, a damaged one or a usable one.
     static ModelFileCondition fileCondition(DictationModelKind model,
                                             const std::filesystem::path& folder);
+    // What the model's candidates hold: usable when one passes the check, else the condition of
+    // the first whose file is there (damaged or unreadable), else missing.
+    static ModelFileCondition condition(DictationModelKind model);
     // When no candidate passes: the first one whose model file is there but damaged, which
     // only a new copy mends. None when the model is installed or simply missing.
     static std::optional<std::filesystem::path> damagedPath(DictationModelKind model);

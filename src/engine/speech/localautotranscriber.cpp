@@ -112,14 +112,14 @@ bool LocalAutoTranscriber::hasUsableModel(DictationModelKind model) const {
 }
 
 Result<std::string>
-LocalAutoTranscriber::fallback(const std::filesystem::path& audioFile,
+LocalAutoTranscriber::fallback(DictationModelKind requested, const std::filesystem::path& audioFile,
                                const std::shared_ptr<const std::vector<float>>& speechSamples,
                                std::stop_token stop) {
     const Logger& log = DiagnosticLog::transcription();
     LocalModelTranscriber& fallback = shipped();
     if (!available(fallback)) {
         log.error("transcription failed reason=no_available_model");
-        return noBundledModelError();
+        return unusableModelError(requested);
     }
     log.info(concat("transcription using model=", shippedSpeechModel().logName,
                     " reason=fallback_available"));
@@ -141,7 +141,7 @@ LocalAutoTranscriber::transcribeNow(const std::filesystem::path& audioFile,
     if (!available(requested)) {
         log.error(concat("transcription requested model=", row.logName, " unavailable"));
         // For the shipped model this finds it missing too: no other model is tried for it.
-        return fallback(audioFile, speechSamples, stop);
+        return fallback(model, audioFile, speechSamples, stop);
     }
     log.info(concat("transcription using model=", row.logName, " reason=requested_available"));
     auto text = transcribeWith(requested, audioFile, stop, speechSamples);
@@ -156,13 +156,13 @@ LocalAutoTranscriber::transcribeNow(const std::filesystem::path& audioFile,
             return text.error();
         log.error(concat("transcription falling back from=", row.logName,
                          " to=", shippedSpeechModel().logName));
-        return fallback(audioFile, speechSamples, stop);
+        return fallback(model, audioFile, speechSamples, stop);
     }
     if (stop.stop_requested())
         return Error::cancellation();
     if (!text->empty())
         return text;
-    return fallback(audioFile, speechSamples, stop);
+    return fallback(model, audioFile, speechSamples, stop);
 }
 
 } // namespace tavren

@@ -67,7 +67,8 @@ public:
     LocalModelTranscriber& transcriber(DictationModelKind model);
 
 private:
-    Result<std::string> fallback(const std::filesystem::path& audioFile,
+    Result<std::string> fallback(DictationModelKind requested,
+                                 const std::filesystem::path& audioFile,
                                  const std::shared_ptr<const std::vector<float>>& speechSamples,
                                  std::stop_token stop);
     // Whether `transcriber` finds its model, asked on its executor.

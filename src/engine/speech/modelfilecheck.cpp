@@ -6,7 +6,10 @@
 
 #include <ggml.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -49,11 +52,17 @@ public:
     bool skip(std::uint64_t bytes) {
         if (bytes > remaining())
             return false;
-        m_in.seekg(static_cast<std::streamoff>(bytes), std::ios::cur);
+        // A seek drops the stream's buffer: the tens of thousands of short vocabulary entries
+        // are read through it instead, and only tensor data is seeked over.
+        if (bytes < kSeekThreshold)
+            m_in.ignore(static_cast<std::streamsize>(bytes));
+        else
+            m_in.seekg(static_cast<std::streamoff>(bytes), std::ios::cur);
         return static_cast<bool>(m_in);
     }
 
 private:
+    static constexpr std::uint64_t kSeekThreshold = 4096;
     std::ifstream m_in;
     std::uint64_t m_size = 0;
 };
@@ -62,75 +71,68 @@ bool inRange(std::int32_t value, std::int32_t low, std::int32_t high) {
     return value >= low && value <= high;
 }
 
-// The vocabulary: a count, then length-prefixed byte strings.
-Status skipVocabulary(Reader& in, std::int32_t maxCount) {
+// The vocabulary: a count, then length-prefixed byte strings. On failure the reason.
+std::string skipVocabulary(Reader& in, std::int32_t maxCount) {
     std::int32_t count = 0;
     if (!in.readI32(count) || !inRange(count, 0, maxCount))
-        return damaged("vocabulary size");
+        return "vocabulary size";
     for (std::int32_t i = 0; i < count; ++i) {
         std::uint32_t length = 0;
         if (!in.readU32(length) || length > static_cast<std::uint32_t>(kMaxTokenLength) ||
             !in.skip(length))
-            return damaged("vocabulary entry");
+            return "vocabulary entry";
     }
     return {};
 }
 
-// Walks the tensor records to the end of the file and checks their count.
-Status checkTensors(Reader& in, std::int64_t expectedCount) {
+// Walks the tensor records to the end of the file and checks their count; on failure the
+// reason.
+std::string checkTensors(Reader& in, std::int64_t expectedCount) {
     std::int64_t count = 0;
     while (in.remaining() > 0) {
         std::array<std::int32_t, 3> head{}; // dimensions, name length, type
         for (auto& value : head) {
             if (!in.readI32(value))
-                return damaged("truncated tensor header");
+                return "truncated tensor header";
         }
         const auto [dims, nameLength, type] = head;
         if (!inRange(dims, 1, 4) || !inRange(nameLength, 1, kMaxNameLength) ||
             !inRange(type, 0, GGML_TYPE_COUNT - 1))
-            return damaged("tensor header values");
+            return "tensor header values";
         const auto ggmlType = static_cast<ggml_type>(type);
         const std::int64_t block = ggml_blck_size(ggmlType);
         const std::uint64_t typeSize = ggml_type_size(ggmlType);
         if (block <= 0 || typeSize == 0)
-            return damaged("tensor type");
+            return "tensor type";
         std::uint64_t elements = 1;
         for (std::int32_t d = 0; d < dims; ++d) {
             std::int32_t extent = 0;
             if (!in.readI32(extent) || extent < 1)
-                return damaged("tensor shape");
+                return "tensor shape";
             elements *= static_cast<std::uint64_t>(extent);
             if (elements > in.size())
-                return damaged("tensor larger than the file");
+                return "tensor larger than the file";
         }
         if (elements % static_cast<std::uint64_t>(block) != 0)
-            return damaged("tensor shape does not fit its type");
+            return "tensor shape does not fit its type";
         if (!in.skip(static_cast<std::uint64_t>(nameLength)) ||
             !in.skip(elements / static_cast<std::uint64_t>(block) * typeSize))
-            return damaged("truncated tensor data");
+            return "truncated tensor data";
         ++count;
     }
     if (count != expectedCount)
-        return damaged(concat("tensor count ", count, " expected ", expectedCount));
+        return concat("tensor count ", count, " expected ", expectedCount);
     return {};
 }
 
+// ggml_ftype_to_ggml_type aborts the process on a value it does not map (4 to 6, past the
+// last): the range is checked here, and the loaders see only files that pass.
 bool validFileType(std::int32_t ftype, bool allowF32) {
     const std::int32_t base = ftype % GGML_QNT_VERSION_FACTOR;
-    if (base < 0 || (base == GGML_FTYPE_ALL_F32 && !allowF32))
+    if (base < GGML_FTYPE_ALL_F32 || base > GGML_FTYPE_MOSTLY_Q1_0 ||
+        (base >= GGML_FTYPE_MOSTLY_Q4_1_SOME_F16 && base < GGML_FTYPE_MOSTLY_Q8_0))
         return false;
-    return ggml_ftype_to_ggml_type(static_cast<ggml_ftype>(base)) != GGML_TYPE_COUNT;
-}
-
-// A missing file is "missing"; one without the ggml magic is damaged.
-Status openedWithMagic(Reader& in, const std::string& what) {
-    if (!in.isOpen())
-        return Error::make("SpeechModelError", "modelMissing",
-                           L10n::localizedString("speechModel.missing"));
-    std::uint32_t magic = 0;
-    if (!in.readU32(magic) || magic != kGgmlMagic)
-        return damaged(what);
-    return {};
+    return base != GGML_FTYPE_ALL_F32 || allowF32;
 }
 
 struct WhisperHeader {
@@ -215,76 +217,92 @@ std::string readParakeetHeader(Reader& in, ParakeetHeader& out) {
     return {};
 }
 
-} // namespace
-
-Status checkWhisperModelFile(const std::filesystem::path& file) {
-    Reader in(file);
-    if (auto status = openedWithMagic(in, "whisper magic"); !status)
-        return status;
+// The whole walk of a Whisper file opened at its start: the magic, the header, the mel filters,
+// the vocabulary and every tensor record up to the file's end. On failure the reason.
+std::string walkWhisperModel(Reader& in) {
+    std::uint32_t magic = 0;
+    if (!in.readU32(magic) || magic != kGgmlMagic)
+        return "whisper magic";
     WhisperHeader h;
-    if (const std::string problem = readWhisperHeader(in, h); !problem.empty())
-        return damaged(problem);
+    if (std::string problem = readWhisperHeader(in, h); !problem.empty())
+        return problem;
     if (!in.skip(static_cast<std::uint64_t>(h.mels) * 201 * sizeof(float)))
-        return damaged("whisper mel filters");
-    if (auto status = skipVocabulary(in, h.vocab); !status)
-        return status;
-
+        return "whisper mel filters";
+    if (std::string problem = skipVocabulary(in, h.vocab); !problem.empty())
+        return problem;
     const std::int64_t expected =
         7 + 15 * std::int64_t{h.audioLayers} + 4 + 24 * std::int64_t{h.textLayers};
     return checkTensors(in, expected);
 }
 
-Status checkParakeetModelFile(const std::filesystem::path& file) {
-    Reader in(file);
-    if (auto status = openedWithMagic(in, "parakeet magic"); !status)
-        return status;
+// As walkWhisperModel, for Parakeet's layout (its loader reads the header, the mel filters,
+// the window, the durations and the vocabulary before the tensors).
+std::string walkParakeetModel(Reader& in) {
+    std::uint32_t magic = 0;
+    if (!in.readU32(magic) || magic != kGgmlMagic)
+        return "parakeet magic";
     ParakeetHeader h;
-    if (const std::string problem = readParakeetHeader(in, h); !problem.empty())
-        return damaged(problem);
+    if (std::string problem = readParakeetHeader(in, h); !problem.empty())
+        return problem;
     if (!in.skip(static_cast<std::uint64_t>(h.filterMels) * h.filterBins * sizeof(float)))
-        return damaged("parakeet mel filters");
+        return "parakeet mel filters";
     std::int32_t window = 0;
     if (!in.readI32(window) || !inRange(window, 1, h.fft) ||
         !in.skip(static_cast<std::uint64_t>(window) * sizeof(float)))
-        return damaged("parakeet window");
+        return "parakeet window";
     if (!in.skip(static_cast<std::uint64_t>(h.durations) * sizeof(std::uint32_t)))
-        return damaged("parakeet durations");
-    if (auto status = skipVocabulary(in, h.vocab); !status)
-        return status;
-
+        return "parakeet durations";
+    if (std::string problem = skipVocabulary(in, h.vocab); !problem.empty())
+        return problem;
     // Pre-encoder 12, 29 per conformer layer, embedding plus 3 per LSTM layer, joint 6.
     const std::int64_t expected =
         12 + 29 * std::int64_t{h.layers} + 1 + 3 * std::int64_t{h.predLayers} + 6;
     return checkTensors(in, expected);
 }
 
-namespace {
+using Walk = std::string (*)(Reader&);
 
-// A file that cannot be opened or read counts as damaged: it is there, and only replacing it
-// helps.
-template <typename Header>
-ModelFileCondition headerCondition(const std::filesystem::path& file,
-                                   std::string (*readHeader)(Reader&, Header&)) {
+Status checkModelFile(const std::filesystem::path& file, Walk walk) {
+    Reader in(file);
+    if (!in.isOpen())
+        return Error::make("SpeechModelError", "modelMissing",
+                           L10n::localizedString("speechModel.missing"));
+    if (const std::string problem = walk(in); !problem.empty())
+        return damaged(problem);
+    return {};
+}
+
+bool readRefusedByPermissions(const std::filesystem::path& file) {
+    return ::access(file.c_str(), R_OK) != 0 && (errno == EACCES || errno == EPERM);
+}
+
+ModelFileCondition modelFileCondition(const std::filesystem::path& file, Walk walk) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         return ModelFileCondition::missing;
     Reader in(file);
-    std::uint32_t magic = 0;
-    if (!in.isOpen() || !in.readU32(magic) || magic != kGgmlMagic)
-        return ModelFileCondition::damaged;
-    Header header;
-    return readHeader(in, header).empty() ? ModelFileCondition::usable
-                                          : ModelFileCondition::damaged;
+    if (!in.isOpen())
+        return readRefusedByPermissions(file) ? ModelFileCondition::unreadable
+                                              : ModelFileCondition::damaged;
+    return walk(in).empty() ? ModelFileCondition::usable : ModelFileCondition::damaged;
 }
 
 } // namespace
 
+Status checkWhisperModelFile(const std::filesystem::path& file) {
+    return checkModelFile(file, walkWhisperModel);
+}
+
+Status checkParakeetModelFile(const std::filesystem::path& file) {
+    return checkModelFile(file, walkParakeetModel);
+}
+
 ModelFileCondition whisperModelFileCondition(const std::filesystem::path& file) {
-    return headerCondition<WhisperHeader>(file, readWhisperHeader);
+    return modelFileCondition(file, walkWhisperModel);
 }
 
 ModelFileCondition parakeetModelFileCondition(const std::filesystem::path& file) {
-    return headerCondition<ParakeetHeader>(file, readParakeetHeader);
+    return modelFileCondition(file, walkParakeetModel);
 }
 
 } // namespace tavren

@@ -16,14 +16,24 @@ namespace tavren {
 Status checkWhisperModelFile(const std::filesystem::path& file);
 Status checkParakeetModelFile(const std::filesystem::path& file);
 
-// Whether a model file is there and looks like a model of its engine.
-enum class ModelFileCondition { missing, damaged, usable };
+// Whether a model file is there and is a whole model of its engine.
+enum class ModelFileCondition {
+    missing,
+    damaged,
+    // There, but its permissions do not let Tavren read it.
+    unreadable,
+    // Failing the check while its size or time still changes between two looks: a copy in
+    // progress. Only the model library, which looks twice, reports it.
+    beingWritten,
+    usable,
+};
 
-// The cheap check asked whenever the application wants to know whether a model is there (the
-// models page, the start of a dictation): the ggml magic, the header values and the shape of
-// the mel filter table, a few dozen bytes. Not a regular file: missing; unreadable or failing
-// the header: damaged. A file that passes may still fail the full check above when it loads
-// (a cut tail). Logs nothing: it runs on every look at the models.
+// The check asked whenever the application wants to know whether a model is there (the models
+// page, the start of a dictation): the same walk as the full check above, over the headers of
+// every tensor with seeks over their data (a few milliseconds, no weights read), so that a cut,
+// header-only or foreign file is refused before a dictation records anything. Not a regular
+// file: missing; a read refused for its permissions: unreadable; failing the walk: damaged.
+// Logs nothing: it runs on every look at the models.
 ModelFileCondition whisperModelFileCondition(const std::filesystem::path& file);
 ModelFileCondition parakeetModelFileCondition(const std::filesystem::path& file);
 

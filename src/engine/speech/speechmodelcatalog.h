@@ -23,7 +23,8 @@ struct SpeechModelRow {
     DictationModelKind id;
     // Makes the engine that loads `modelFileName`; `cpuSupported` as for makeWhisperEngine.
     std::shared_ptr<SpeechEngine> (*makeEngine)(bool cpuSupported);
-    // The cheap header check of the model file (see modelfilecheck.h).
+    // The check of the model file: every header and tensor record, no weights (see
+    // modelfilecheck.h).
     ModelFileCondition (*fileCondition)(const std::filesystem::path& file);
     // The engine's name in log lines and the name of its worker thread ("whisper").
     std::string_view engineName;

@@ -79,8 +79,8 @@ HistoryFooter historyFooter(bool isLoading, bool canLoadMore) {
     return canLoadMore ? HistoryFooter::loadMore : HistoryFooter::none;
 }
 
-bool historyShowsEmptyState(bool hasEntries, bool isLoading) {
-    return !hasEntries && !isLoading;
+bool historyShowsEmptyState(bool hasEntries, bool isLoading, bool cannotBeSaved) {
+    return !hasEntries && !isLoading && !cannotBeSaved;
 }
 
 std::optional<HistoryPagingRequest>

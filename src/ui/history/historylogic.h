@@ -55,8 +55,9 @@ QLocale interfaceLocale();
 // What shows below the cards.
 enum class HistoryFooter { none, loading, loadMore };
 HistoryFooter historyFooter(bool isLoading, bool canLoadMore);
-// The empty card shows only when there is nothing and nothing is coming.
-bool historyShowsEmptyState(bool hasEntries, bool isLoading);
+// The empty card shows only when there is nothing and nothing is coming, and not while
+// dictations cannot be saved: "No dictations yet" would hide that they are being lost.
+bool historyShowsEmptyState(bool hasEntries, bool isLoading, bool cannotBeSaved = false);
 
 // A request for the next page: the entry to pass and the source.
 struct HistoryPagingRequest {

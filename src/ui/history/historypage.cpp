@@ -365,7 +365,8 @@ void HistoryPage::renderState() {
     const bool hasEntries = !m_history.historyEntries().empty();
     const bool loading = m_history.historyIsLoading();
     m_cardList->setVisible(hasEntries);
-    m_empty->setVisible(historyShowsEmptyState(hasEntries, loading));
+    m_empty->setVisible(
+        historyShowsEmptyState(hasEntries, loading, m_history.historyCannotBeSaved()));
     const HistoryFooter footer = historyFooter(loading, m_history.historyCanLoadMore());
     m_loading->setVisible(footer == HistoryFooter::loading);
     m_loadMore->setVisible(footer == HistoryFooter::loadMore);

@@ -11,21 +11,32 @@ std::string dictationModelKey(DictationModelKind kind, std::string_view suffix) 
     return speechModelTextKey(kind, suffix);
 }
 
-std::string dictationModelSubtitleKey(DictationModelKind kind, ModelFileCondition condition) {
-    const bool shippedAbsent =
-        speechModel(kind).isShipped() && condition != ModelFileCondition::usable;
-    return dictationModelKey(kind, shippedAbsent ? "subtitleMissing" : "subtitle");
+std::string dictationModelSubtitleKey(DictationModelKind kind, ModelFileCondition condition,
+                                      bool inDataFolder) {
+    if (!speechModel(kind).isShipped())
+        return dictationModelKey(kind, "subtitle");
+    if (condition != ModelFileCondition::usable)
+        return dictationModelKey(kind, "subtitleMissing");
+    return dictationModelKey(kind, inDataFolder ? "subtitleInDataFolder" : "subtitle");
 }
 
-std::string dictationModelDetailKey(DictationModelKind kind, ModelFileCondition condition) {
+std::string dictationModelDetailKey(DictationModelKind kind, ModelFileCondition condition,
+                                    bool inDataFolder) {
     switch (condition) {
     case ModelFileCondition::damaged:
         return "dictationModels.detailDamaged";
+    case ModelFileCondition::unreadable:
+        return "dictationModels.detailUnreadable";
+    case ModelFileCondition::beingWritten:
+        return "dictationModels.detailBeingWritten";
     case ModelFileCondition::missing:
         if (speechModel(kind).isShipped())
             return dictationModelKey(kind, "detailMissing");
         break;
     case ModelFileCondition::usable:
+        // The shipped model's own text says it came with Tavren: not of a copy the user made.
+        if (speechModel(kind).isShipped() && inDataFolder)
+            return dictationModelKey(kind, "detailInDataFolder");
         break;
     }
     return dictationModelKey(kind, "detail");
@@ -73,6 +84,10 @@ CurrentModelStatus currentModelStatus(ModelFileCondition condition) {
         return {"modelStatus.ready", "checkmark.circle.fill", true};
     case ModelFileCondition::damaged:
         return {"modelStatus.damaged", "exclamationmark.triangle.fill", false};
+    case ModelFileCondition::unreadable:
+        return {"modelStatus.unreadable", "exclamationmark.triangle.fill", false};
+    case ModelFileCondition::beingWritten:
+        return {"modelStatus.beingWritten", "arrow.down.circle.fill", false};
     case ModelFileCondition::missing:
         break;
     }

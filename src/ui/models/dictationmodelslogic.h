@@ -17,9 +17,12 @@ namespace tavren {
 // The l10n keys of a model kind: the catalog's "<text key prefix>.<suffix>".
 std::string dictationModelKey(DictationModelKind kind, std::string_view suffix);
 // The l10n keys of a model's description and detail line, which must not promise a model that
-// is missing or damaged.
-std::string dictationModelSubtitleKey(DictationModelKind kind, ModelFileCondition condition);
-std::string dictationModelDetailKey(DictationModelKind kind, ModelFileCondition condition);
+// is missing or damaged, nor call a copy in the user's data folder (`inDataFolder`: downloaded
+// or put there by hand) one that ships with Tavren.
+std::string dictationModelSubtitleKey(DictationModelKind kind, ModelFileCondition condition,
+                                      bool inDataFolder = false);
+std::string dictationModelDetailKey(DictationModelKind kind, ModelFileCondition condition,
+                                    bool inDataFolder = false);
 // The symbol of a model's icon.
 std::string_view dictationModelSymbol(DictationModelKind kind);
 
@@ -53,7 +56,7 @@ DictationModelRowControls dictationModelRowControls(DictationModelKind kind,
                                                     bool deletableFilesExist,
                                                     const std::string& manualInstallFile = {});
 
-// The status of the current-model card: ready, missing or damaged.
+// The status of the current-model card: ready, missing, damaged, unreadable or being copied.
 struct CurrentModelStatus {
     std::string_view textKey;
     std::string_view symbol;

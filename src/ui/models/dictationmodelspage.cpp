@@ -257,10 +257,11 @@ DictationModelRow::DictationModelRow(DictationModelKind kind, bool showDivider, 
 }
 
 void DictationModelRow::setState(bool isSelected, const DictationModelRowControls& controls,
-                                 ModelFileCondition condition) {
+                                 ModelFileCondition condition, bool inDataFolder) {
     using Layout = DictationModelRowControls::Layout;
     m_selected = isSelected;
     m_condition = condition;
+    m_inDataFolder = inDataFolder;
     m_controls = controls;
     m_icon->setSelected(isSelected);
     m_badge->setVisible(isSelected);
@@ -305,8 +306,8 @@ void DictationModelRow::retranslate() {
 void DictationModelRow::updateTexts() {
     using Action = DictationModelRowControls::Action;
     const QString model = m_title->text();
-    m_subtitle->setText(localized(dictationModelSubtitleKey(m_kind, m_condition)));
-    m_detail->setText(localized(dictationModelDetailKey(m_kind, m_condition)));
+    m_subtitle->setText(localized(dictationModelSubtitleKey(m_kind, m_condition, m_inDataFolder)));
+    m_detail->setText(localized(dictationModelDetailKey(m_kind, m_condition, m_inDataFolder)));
     m_manualText->setText(QString::fromStdString(L10n::formattedString(
         l10nKey("dictationModels.manualInstall"), {m_controls.manualInstallFile})));
     m_openFolder->setAccessibleDescription(m_manualText->text());
@@ -434,8 +435,8 @@ void DictationModelsPage::render() {
     // The current-model card.
     m_currentIcon->setKind(selected);
     m_currentTitle->setText(localized(dictationModelKey(selected, "title")));
-    m_currentSubtitle->setText(
-        localized(dictationModelSubtitleKey(selected, conditions.at(selected))));
+    m_currentSubtitle->setText(localized(dictationModelSubtitleKey(
+        selected, conditions.at(selected), m_models.isDictationModelInDataFolder(selected))));
     const CurrentModelStatus status = currentModelStatus(conditions.at(selected));
     m_currentStatusSymbol->setSymbol(status.symbol);
     const QColor tint = status.isReady ? readyGreen() : warningOrange();
@@ -453,7 +454,7 @@ void DictationModelsPage::render() {
                           state == states.end() ? DictationModelDownloadState{} : state->second,
                           m_models.hasDeletableFiles(kind),
                           ModelLibrary::manualModelFile(kind).string()),
-                      condition);
+                      condition, m_models.isDictationModelInDataFolder(kind));
     }
 }
 

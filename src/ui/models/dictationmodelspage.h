@@ -53,9 +53,11 @@ class DictationModelRow final : public QWidget {
 public:
     DictationModelRow(DictationModelKind kind, bool showDivider, QWidget* parent = nullptr);
     DictationModelKind kind() const { return m_kind; }
-    // `condition` words the description and the detail line.
+    // `condition` and `inDataFolder` (the installed copy is the user's, not Tavren's own) word
+    // the description and the detail line.
     void setState(bool isSelected, const DictationModelRowControls& controls,
-                  ModelFileCondition condition = ModelFileCondition::usable);
+                  ModelFileCondition condition = ModelFileCondition::usable,
+                  bool inDataFolder = false);
     void retranslate();
     const DictationModelRowControls& controls() const { return m_controls; }
     QPushButton* actionButton() const { return m_action; }
@@ -84,6 +86,7 @@ private:
     DictationModelRowControls m_controls;
     bool m_selected = false;
     ModelFileCondition m_condition = ModelFileCondition::usable;
+    bool m_inDataFolder = false;
     DictationModelIcon* m_icon;
     QLabel* m_title;
     QLabel* m_badge;

@@ -281,6 +281,58 @@ TEST_F(HistoryModelTest, FailuresShowTheirMessageAndKeepTheList) {
     EXPECT_EQ(history().historyEntries().size(), 2u);
 }
 
+// A History file that cannot be written (a read-only data folder) is said whenever the list is
+// shown, also by a page opened after the failure whose load succeeds, until a save succeeds.
+TEST_F(HistoryModelTest, AFailedSaveIsSaidUntilASaveSucceeds) {
+    const std::string saveFailed = L10n::formattedString("history.errorSave", {""});
+    const auto saying = [&] {
+        const auto& message = history().historyErrorMessage();
+        return message && message->rfind(saveFailed, 0) == 0;
+    };
+    // A folder where the file should be: nothing can be appended to it.
+    const auto blockWrites = [&] { std::filesystem::create_directory(store.file()); };
+    const auto allowWrites = [&] {
+        if (std::filesystem::is_directory(store.file()))
+            std::filesystem::remove(store.file());
+    };
+    enum class Act { save, load };
+    struct Step {
+        const char* what;
+        bool writable;
+        Act act;
+        bool says;
+        std::size_t shown;
+    };
+    const Step steps[] = {
+        {"a dictation is not saved", false, Act::save, true, 0},
+        {"the page is opened later and the folder reads", true, Act::load, true, 0},
+        {"opened again", true, Act::load, true, 0},
+        {"another dictation is not saved", false, Act::save, true, 0},
+        {"a dictation is saved", true, Act::save, false, 1},
+        {"the page is opened again", true, Act::load, false, 1},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.writable)
+            allowWrites();
+        else
+            blockWrites();
+        if (step.act == Act::save) {
+            history().saveHistoryEntry(entry(n++));
+            // Queued behind the save on the store's thread: once it returns, the save's answer
+            // waits in the main queue.
+            static_cast<void>(store.loadPageAndWait(0, 1));
+            fixture.mainQueue.runPending();
+        } else {
+            load(true);
+        }
+        EXPECT_EQ(saying(), step.says);
+        EXPECT_EQ(history().historyCannotBeSaved(), step.says);
+        EXPECT_EQ(history().historyEntries().size(), step.shown);
+    }
+}
+
 TEST_F(HistoryModelTest, CopyingATextReportsItsLengthAndPutsItOnTheClipboard) {
     struct Case {
         std::string text;

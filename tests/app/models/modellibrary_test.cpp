@@ -45,13 +45,12 @@ std::string sha256Hex(const std::string& data) {
 // A hub that offers the Parakeet file of the pinned revision.
 class FakeHub {
 public:
-    FakeHub() : body(200 * 1024, '\0') {
-        for (std::size_t i = 0; i < body.size(); ++i)
-            body[i] = static_cast<char>((i * 7919) >> 3);
-        // Model headers, so that the files pass the model check once downloaded.
-        const auto parakeetHead = modelFileHead(DictationModelKind::parakeetV3);
-        const auto whisperHead = modelFileHead(DictationModelKind::whisperTiny);
-        body.replace(0, parakeetHead.size(), std::string(parakeetHead.begin(), parakeetHead.end()));
+    // Whole generated models, so that the files pass the model check once downloaded (the
+    // Parakeet one is some 220 kB: the tests below cut and hold its answer part way).
+    FakeHub() {
+        const auto parakeet = modelFileBytes(DictationModelKind::parakeetV3);
+        const auto whisperModel = modelFileBytes(DictationModelKind::whisperTiny);
+        body.assign(parakeet.begin(), parakeet.end());
         const HubModelSpec spec = HubModelSpec::of(DictationModelKind::parakeetV3);
         const std::string file = spec.files.at(0);
         server.respond("GET", "/api/models/" + spec.repository + "/tree/" + spec.revision, 200,
@@ -62,9 +61,7 @@ public:
         serve();
 
         const HubModelSpec whisper = HubModelSpec::of(DictationModelKind::whisperTiny);
-        whisperBody = body.substr(0, 50 * 1024);
-        whisperBody.replace(0, whisperHead.size(),
-                            std::string(whisperHead.begin(), whisperHead.end()));
+        whisperBody.assign(whisperModel.begin(), whisperModel.end());
         server.respond(
             "GET", "/api/models/" + whisper.repository + "/tree/" + whisper.revision, 200,
             R"([{"type":"file","path":"README.md","size":3},{"type":"file","path":")" +
@@ -267,7 +264,7 @@ TEST_F(AppModelModelsTest, ADownloadShowsItsProgressThenSelectsTheModel) {
 }
 
 TEST_F(AppModelModelsTest, AFailedDownloadWaitsForTheUserAndResumesAfterARelaunch) {
-    hub.serve(100 * 1024); // the first answer breaks off at half the file
+    hub.serve(hub.body.size() / 2); // the first answer breaks off at half the file
     model().modelLibrary().downloadDictationModel(kParakeet);
     finishDownload();
     ASSERT_TRUE(parakeetState());
@@ -294,7 +291,7 @@ TEST_F(AppModelModelsTest, AFailedDownloadWaitsForTheUserAndResumesAfterARelaunc
     EXPECT_EQ(model().settings().settings().dictationModel, kParakeet);
     const auto requests = hub.fileRequests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].header("Range"), "bytes=102400-");
+    EXPECT_EQ(requests[1].header("Range"), "bytes=" + std::to_string(hub.body.size() / 2) + "-");
     EXPECT_FALSE(harness.defaults.contains(kRequestedKey));
 }
 
@@ -369,7 +366,7 @@ TEST_F(ModelLibraryTest, ResumingStartsFromWhatWasSavedOrIsOnDisk) {
         if (c.emptyFolder)
             fs::create_directories(downloadedFolder());
         if (c.damagedFile)
-            writeFile(downloadedFile(), modelFileHead(kWhisper));
+            writeFile(downloadedFile(), modelFileBytes(kWhisper));
         // Without a downloader the download fails at once, after it has started.
         makeModel(false);
         library().resumeDictationModelDownloadIfNeeded(kParakeet);
@@ -390,7 +387,7 @@ TEST_F(AppModelModelsTest, ADamagedModelIsNeitherInstalledNorMissingAndItsOwnCop
                              BundledModelLocator::kWhisperFolderName /
                              BundledModelLocator::kWhisperModelFileName;
     const fs::path inData = ModelLibrary::manualModelFile(kWhisper);
-    const std::vector<std::uint8_t> good = modelFileHead(kWhisper);
+    const std::vector<std::uint8_t> good = modelFileBytes(kWhisper);
     const std::vector<std::uint8_t> empty;
     struct Case {
         const char* name;
@@ -429,6 +426,86 @@ TEST_F(AppModelModelsTest, ADamagedModelIsNeitherInstalledNorMissingAndItsOwnCop
         EXPECT_EQ(harness.analytics.named("dictation_model_deleted").size(), c.deletable ? 1u : 0u);
         harness.analytics.clear();
     }
+}
+
+// A model copied in by hand: while the file grows it is neither ready nor called damaged; once
+// its size and time have held still for the settle time a file that still fails is damaged, and
+// a whole one is ready at once.
+TEST_F(ModelLibraryTest, ACopyInProgressIsBeingWrittenUntilItHoldsStill) {
+    using Condition = ModelFileCondition;
+    fs::remove_all(tree.resourceModels());
+    makeModel(false);
+    int announced = 0;
+    QObject::connect(&library(), &ModelLibrary::installedModelsChanged, [&] { ++announced; });
+    const fs::path file = ModelLibrary::manualModelFile(kWhisper);
+    fs::create_directories(file.parent_path());
+    const std::vector<std::uint8_t> whole = modelFileBytes(kWhisper);
+    constexpr double kSettle = ModelLibrary::kModelFileSettleSeconds;
+    struct Step {
+        const char* what;
+        std::size_t bytes; // what the file holds now; 0: unchanged
+        double then;       // seconds that pass after the look
+        Condition during;  // right after the look
+        Condition after;   // once the time has passed
+        int announcements; // of installedModelsChanged while the time passed
+    };
+    const Step steps[] = {
+        {"the header arrives", 60, kSettle - 0.5, Condition::beingWritten, Condition::beingWritten,
+         0},
+        {"half the file", whole.size() / 2, kSettle - 0.1, Condition::beingWritten,
+         Condition::beingWritten, 0},
+        {"the copy stalls", 0, 0.2, Condition::beingWritten, Condition::damaged, 1},
+        {"it goes on", whole.size() - 1, kSettle + 0.1, Condition::beingWritten, Condition::damaged,
+         1},
+        {"the copy ends", whole.size(), kSettle + 0.1, Condition::usable, Condition::usable, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.bytes > 0)
+            writeFile(file, {whole.begin(), whole.begin() + static_cast<long>(step.bytes)});
+        library().refreshDictationModels();
+        EXPECT_EQ(library().dictationModelCondition(kWhisper), step.during);
+        EXPECT_EQ(library().isDictationModelInstalled(kWhisper), step.during == Condition::usable);
+        announced = 0;
+        harness.mainQueue.advance(step.then);
+        EXPECT_EQ(library().dictationModelCondition(kWhisper), step.after);
+        EXPECT_EQ(announced, step.announcements);
+    }
+    // Nothing is left to watch: no check stays queued.
+    EXPECT_EQ(harness.mainQueue.pendingCount(), 0u);
+}
+
+// The shipped model's own text says that it comes with Tavren: only of the copy in the
+// resources, never of one in the user's data folder.
+TEST_F(ModelLibraryTest, ACopyInTheDataFolderIsToldApartFromTheShippedOne) {
+    const fs::path inData = ModelLibrary::manualModelFile(kWhisper);
+    struct Case {
+        const char* name;
+        bool shipped;
+        bool inData;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"shipped only", true, false, false},
+        {"in the data folder only", false, true, true},
+        {"both: the shipped one is used", true, true, false},
+        {"neither", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tree.resourceModels());
+        fs::remove_all(tree.dataModels());
+        if (c.shipped)
+            tree.shipWhisper();
+        if (c.inData) {
+            fs::create_directories(inData.parent_path());
+            writeFile(inData, modelFileBytes(kWhisper));
+        }
+        EXPECT_EQ(library().isDictationModelInDataFolder(kWhisper), c.expected);
+    }
+    EXPECT_FALSE(library().isDictationModelInDataFolder(kParakeet));
+    tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
+    EXPECT_TRUE(library().isDictationModelInDataFolder(kParakeet));
 }
 
 TEST_F(AppModelModelsTest, AModelFoundInstalledResolvesAPendingRequest) {
@@ -608,7 +685,7 @@ TEST_F(AppModelModelsTest, AMissingWhisperModelIsDownloadedIntoTheDataFolder) {
     const fs::path manual = ModelLibrary::manualModelFile(DictationModelKind::whisperTiny);
     EXPECT_EQ(manual, tree.dataModels() / "Whisper" / "openai_whisper-tiny" / "ggml-tiny.bin");
     fs::create_directories(manual.parent_path());
-    test::writeFile(manual, modelFileHead(kWhisper));
+    test::writeFile(manual, modelFileBytes(kWhisper));
     library.refreshDictationModels();
     EXPECT_FALSE(stateOf(kWhisper));
     EXPECT_TRUE(library.isDictationModelInstalled(kWhisper));

@@ -1,5 +1,7 @@
+#include "core/l10n.h"
 #include "engine/enginetestsupport.h"
 #include "engine/speech/bundledmodellocator.h"
+#include "engine/speech/modelerrors.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +144,7 @@ TEST_F(BundledModelLocatorTest, whisperIsAlsoFoundInTheDataFolder) {
 
     fs::create_directories(downloaded);
     test::writeFile(downloaded / Locator::kWhisperModelFileName,
-                    test::modelFileHead(DictationModelKind::whisperTiny));
+                    test::modelFileBytes(DictationModelKind::whisperTiny));
     EXPECT_EQ(Locator::installedPath(kWhisper), downloaded);
     {
         test::ScopedEnv noResources("TAVREN_RESOURCE_DIR", (tree.root() / "missing").string());
@@ -183,7 +185,7 @@ TEST_F(BundledModelLocatorTest, aDamagedModelFileIsNotInstalled) {
     // A good copy in the data folder is used instead.
     fs::create_directories(downloaded);
     test::writeFile(downloaded / Locator::kWhisperModelFileName,
-                    test::modelFileHead(DictationModelKind::whisperTiny));
+                    test::modelFileBytes(DictationModelKind::whisperTiny));
     EXPECT_EQ(Locator::installedPath(kWhisper), downloaded);
     EXPECT_FALSE(Locator::damagedPath(kWhisper));
 
@@ -198,6 +200,45 @@ TEST_F(BundledModelLocatorTest, aDamagedModelFileIsNotInstalled) {
     EXPECT_FALSE(Locator::installedPath(kParakeet));
     EXPECT_EQ(Locator::damagedPath(kParakeet), parakeet);
     EXPECT_EQ(Locator::downloadedExistingPaths(kParakeet), std::vector<fs::path>{parakeet});
+}
+
+// The refusal of a start without a usable model says why: a damaged file (of the chosen model
+// first, else of the shipped one) or none at all. The code stays the missing-model one.
+TEST_F(BundledModelLocatorTest, theRefusalSaysWhetherTheModelIsMissingOrDamaged) {
+    const fs::path whisperFile = Locator::modelFile(kWhisper, Locator::downloadedPath(kWhisper));
+    const fs::path parakeetFile = Locator::modelFile(kParakeet, Locator::downloadedPath(kParakeet));
+    const auto head = test::modelFileHead(kWhisper);
+    const auto whole = test::modelFileBytes(kWhisper);
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>* whisper;  // in the data folder; null: none
+        const std::vector<std::uint8_t>* parakeet; // null: none
+        DictationModelKind requested;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"nothing", nullptr, nullptr, kWhisper, "dictationError.noBundledModel"},
+        {"whisper a header alone", &head, nullptr, kWhisper, "dictationError.modelDamaged"},
+        {"parakeet chosen, whisper damaged", &head, nullptr, kParakeet,
+         "dictationError.modelDamaged"},
+        {"parakeet chosen and damaged", nullptr, &whole, kParakeet, "dictationError.modelDamaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tree.dataModels());
+        fs::remove_all(tree.resourceModels());
+        for (const auto& [file, bytes] :
+             {std::pair{whisperFile, c.whisper}, std::pair{parakeetFile, c.parakeet}}) {
+            if (!bytes)
+                continue;
+            fs::create_directories(file.parent_path());
+            test::writeFile(file, *bytes);
+        }
+        const Error refusal = unusableModelError(c.requested);
+        EXPECT_EQ(refusal.typeName, "DictationError");
+        EXPECT_EQ(refusal.code, "noBundledModel");
+        EXPECT_EQ(refusal.localizedDescription, L10n::localizedString(c.text));
+    }
 }
 
 } // namespace

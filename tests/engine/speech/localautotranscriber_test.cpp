@@ -471,7 +471,7 @@ TEST(LocalAutoTranscriberStartCheck, aDamagedModelFileIsNoUsableModel) {
         bool whisperUsable;
         bool parakeetUsable;
     };
-    const std::vector<std::uint8_t> good = test::modelFileHead(kWhisperModel);
+    const std::vector<std::uint8_t> good = test::modelFileBytes(kWhisperModel);
     const Case cases[] = {
         {"whisper empty", {}, std::nullopt, false, false},
         {"whisper cut in its header",

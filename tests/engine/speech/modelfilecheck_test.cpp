@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -44,6 +48,13 @@ TEST(ModelFileCheckTest, generatedModelsPassAndDamagedOnesFail) {
         auto hugeVocabulary = good;
         hugeVocabulary[4] = 0xFF;
         hugeVocabulary[7] = 0x7F;
+        // Weight types that ggml cannot map abort it when asked: the check must say damaged.
+        const auto withFileType = [&](std::int32_t type) {
+            auto bytes = good;
+            const std::size_t at = 4 + (engine.check == checkWhisperModelFile ? 10 : 6) * 4;
+            std::memcpy(bytes.data() + at, &type, sizeof type);
+            return bytes;
+        };
         struct Case {
             const char* name;
             std::vector<std::uint8_t> bytes;
@@ -63,6 +74,9 @@ TEST(ModelFileCheckTest, generatedModelsPassAndDamagedOnesFail) {
             {"otherEngine", readBytes(engine.otherModel)},
             {"absurdHeader", hugeVocabulary},
             {"allF32Whisper", f32, true},
+            {"fileType4", withFileType(4)},
+            {"fileType6", withFileType(6)},
+            {"fileType999", withFileType(999)},
         };
         for (const auto& c : cases) {
             if (c.whisperOnly && engine.check != checkWhisperModelFile)
@@ -81,14 +95,14 @@ TEST(ModelFileCheckTest, generatedModelsPassAndDamagedOnesFail) {
     }
 }
 
-// The cheap check behind "is the model there": it reads the header only, so a damaged file is
-// refused before a dictation records anything, not after.
-TEST(ModelFileCheckTest, theHeaderCheckTellsMissingDamagedAndUsableFilesApart) {
+// The check behind "is the model there" walks the whole file, so that a cut, header-only or
+// foreign file is refused before a dictation records anything, not after.
+TEST(ModelFileCheckTest, theConditionTellsMissingDamagedAndUsableFilesApart) {
     using Condition = ModelFileCondition;
-    using HeaderCheck = ModelFileCondition (*)(const fs::path&);
+    using ConditionCheck = ModelFileCondition (*)(const fs::path&);
     struct EngineCase {
         const char* name;
-        HeaderCheck check;
+        ConditionCheck check;
         fs::path model;
         fs::path otherModel;
     };
@@ -105,6 +119,10 @@ TEST(ModelFileCheckTest, theHeaderCheckTellsMissingDamagedAndUsableFilesApart) {
         auto badHeader = good;
         // Whisper n_text_layer, Parakeet subsampling_factor: out of their ranges.
         badHeader[4 + 8 * 4] = 81;
+        auto gguf = good;
+        std::memcpy(gguf.data(), "GGUF", 4);
+        auto withTail = good;
+        withTail.insert(withTail.end(), 4096, 0);
         struct Case {
             const char* name;
             std::optional<std::vector<std::uint8_t>> bytes; // none: no file
@@ -112,20 +130,22 @@ TEST(ModelFileCheckTest, theHeaderCheckTellsMissingDamagedAndUsableFilesApart) {
         };
         const Case cases[] = {
             {"the generated model", good, Condition::usable},
-            {"its first bytes only (fails when it loads)",
-             {{good.begin(), good.begin() + 256}},
-             Condition::usable},
             {"no file", std::nullopt, Condition::missing},
             {"empty", std::vector<std::uint8_t>{}, Condition::damaged},
+            {"a header alone", {{good.begin(), good.begin() + 256}}, Condition::damaged},
+            {"cut half way", {{good.begin(), good.begin() + good.size() / 2}}, Condition::damaged},
+            {"the last byte missing", {{good.begin(), good.end() - 1}}, Condition::damaged},
+            {"bytes after the last tensor", withTail, Condition::damaged},
             {"truncated in the header", {{good.begin(), good.begin() + 30}}, Condition::damaged},
             {"truncated after the magic", {{good.begin(), good.begin() + 4}}, Condition::damaged},
             {"the other engine's model", readBytes(engine.otherModel), Condition::damaged},
+            {"a GGUF header", gguf, Condition::damaged},
             {"an error page", {{html.begin(), html.end()}}, Condition::damaged},
             {"absurd header values", badHeader, Condition::damaged},
         };
         for (const auto& c : cases) {
             const fs::path file =
-                tree.root() / (std::string(engine.name) + "-header-" + c.name + ".bin");
+                tree.root() / (std::string(engine.name) + "-condition-" + c.name + ".bin");
             if (c.bytes)
                 test::writeFile(file, *c.bytes);
             EXPECT_EQ(engine.check(file), c.expected) << c.name;
@@ -133,6 +153,53 @@ TEST(ModelFileCheckTest, theHeaderCheckTellsMissingDamagedAndUsableFilesApart) {
         // A folder under the file's name is no file.
         fs::create_directories(tree.root() / "folder.bin");
         EXPECT_EQ(engine.check(tree.root() / "folder.bin"), Condition::missing);
+    }
+}
+
+// The condition of `file` as an ordinary user would find it: the test forks and drops to
+// "nobody" when it runs as root, who reads every file whatever its permissions.
+ModelFileCondition conditionAsUser(ModelFileCondition (*check)(const fs::path&),
+                                   const fs::path& file) {
+    if (::geteuid() != 0)
+        return check(file);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(100);
+        ::_exit(static_cast<int>(check(file)));
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) == 100)
+        ADD_FAILURE() << "the check did not run as an ordinary user";
+    return static_cast<ModelFileCondition>(WEXITSTATUS(status));
+}
+
+// A model the user cannot read is not called damaged: changing its permissions mends it.
+TEST(ModelFileCheckTest, aFileItsPermissionsKeepFromBeingReadIsUnreadable) {
+    test::ModelTree tree;
+    const fs::path folder = tree.root() / "shared";
+    fs::create_directories(folder);
+    for (fs::path step = folder; step != tree.root().parent_path(); step = step.parent_path())
+        fs::permissions(step, fs::perms::others_exec, fs::perm_options::add);
+    const fs::path whisper = folder / "whisper.bin";
+    const fs::path parakeet = folder / "parakeet.bin";
+    fs::copy_file(test::whisperTestModel(), whisper);
+    fs::copy_file(test::parakeetTestModel(), parakeet);
+    struct Case {
+        fs::perms perms;
+        ModelFileCondition expected;
+    };
+    const Case cases[] = {
+        {fs::perms::none, ModelFileCondition::unreadable},
+        {fs::perms::owner_write | fs::perms::others_write, ModelFileCondition::unreadable},
+        {fs::perms::owner_read | fs::perms::others_read, ModelFileCondition::usable},
+    };
+    for (const Case& c : cases) {
+        fs::permissions(whisper, c.perms);
+        fs::permissions(parakeet, c.perms);
+        EXPECT_EQ(conditionAsUser(whisperModelFileCondition, whisper), c.expected);
+        EXPECT_EQ(conditionAsUser(parakeetModelFileCondition, parakeet), c.expected);
     }
 }
 

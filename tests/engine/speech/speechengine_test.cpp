@@ -1,5 +1,6 @@
 // The whisper.cpp engines and the recognisers on generated random-weight models: the text is
 // arbitrary, the behaviour around it is what is tested.
+#include "core/l10n.h"
 #include "engine/enginetestsupport.h"
 #include "engine/speech/bundledmodellocator.h"
 #include "engine/speech/enginesupport.h"
@@ -296,8 +297,8 @@ TEST_F(RealRecognizerTest, whisperAnswersAndStaysLoaded) {
 
 TEST_F(RealRecognizerTest, damagedParakeetModelFallsBackToWhisper) {
     tree.shipWhisper(test::whisperTestModel());
-    // A damaged header counts as no Parakeet model at all, before anything loads; a damaged
-    // tail shows when the model loads, and the request falls back from there.
+    // A damaged file counts as no Parakeet model at all, before anything loads, whether its
+    // header or its tail is damaged: the request falls back without loading it.
     struct Damage {
         const char* name;
         fs::path source;
@@ -307,7 +308,7 @@ TEST_F(RealRecognizerTest, damagedParakeetModelFallsBackToWhisper) {
     const auto parakeetSize = fs::file_size(test::parakeetTestModel());
     const Damage damages[] = {
         {"headerCut", test::parakeetTestModel(), 40, false},
-        {"tailCut", test::parakeetTestModel(), parakeetSize - 64, true},
+        {"tailCut", test::parakeetTestModel(), parakeetSize - 64, false},
         {"whisperFileInItsPlace", test::whisperTestModel(), 0, false},
     };
     for (const auto& damage : damages) {
@@ -335,25 +336,39 @@ TEST_F(RealRecognizerTest, damagedParakeetModelFallsBackToWhisper) {
     }
 }
 
-// Another engine's file in Whisper's place is no Whisper model (refused before loading); a file
-// whose header holds but whose tail is cut fails when it loads, with the damaged-model error.
-TEST_F(RealRecognizerTest, damagedWhisperModelIsTheWhisperError) {
-    tree.shipWhisper(test::parakeetTestModel());
-    {
+// Another engine's file in Whisper's place, or one whose tail is cut, is no Whisper model: it is
+// refused before it loads, with the text that says the model is damaged.
+TEST_F(RealRecognizerTest, aDamagedWhisperModelIsRefusedBeforeItLoads) {
+    const auto whisperSize = fs::file_size(test::whisperTestModel());
+    struct Damage {
+        const char* name;
+        fs::path source;
+        std::uintmax_t keepBytes; // 0: whole file
+    };
+    const Damage damages[] = {
+        {"parakeetFileInItsPlace", test::parakeetTestModel(), 0},
+        {"tailCut", test::whisperTestModel(), whisperSize - 64},
+        {"headerOnly", test::whisperTestModel(), 256},
+    };
+    const fs::path file = tree.resourceModels() / "Whisper" / "openai_whisper-tiny" /
+                          BundledModelLocator::kWhisperModelFileName;
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        LogRing::shared().clear();
+        tree.shipWhisper(damage.source);
+        if (damage.keepBytes > 0)
+            fs::resize_file(file, damage.keepBytes);
         LocalAutoTranscriber transcriber;
+        EXPECT_FALSE(transcriber.hasUsableModel(DictationModelKind::whisperTiny));
         const auto text =
             test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny);
         ASSERT_FALSE(text.ok());
         EXPECT_EQ(text.error().code, "noBundledModel");
+        EXPECT_EQ(text.error().localizedDescription,
+                  L10n::localizedString("dictationError.modelDamaged"));
+        const auto log = test::transcriptionLog();
+        EXPECT_EQ(std::count(log.begin(), log.end(), "loading whisper model"), 0);
     }
-    tree.shipWhisper(test::whisperTestModel());
-    const fs::path file = tree.resourceModels() / "Whisper" / "openai_whisper-tiny" /
-                          BundledModelLocator::kWhisperModelFileName;
-    fs::resize_file(file, fs::file_size(file) - 64);
-    LocalAutoTranscriber transcriber;
-    const auto text = test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny);
-    ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.error().code, "damagedModel");
 }
 
 } // namespace

@@ -85,7 +85,7 @@ TEST(SpeechModelCatalogTest, theLocatorFindsEveryFolderNameOfARow) {
             test::ModelTree tree;
             const fs::path folder = tree.dataModels() / row.familyFolder / name;
             fs::create_directories(folder);
-            test::writeFile(folder / row.modelFileName, test::modelFileHead(row.id));
+            test::writeFile(folder / row.modelFileName, test::modelFileBytes(row.id));
             EXPECT_EQ(Locator::downloadedExistingPaths(row.id), std::vector<fs::path>{folder})
                 << name;
             if (name == row.folderName) {
@@ -106,7 +106,7 @@ TEST(SpeechModelCatalogTest, theShippedFolderIsFoundInTheResources) {
         test::ModelTree tree;
         const fs::path folder = tree.resourceModels() / row.familyFolder / row.folderName;
         fs::create_directories(folder);
-        test::writeFile(folder / row.modelFileName, test::modelFileHead(row.id));
+        test::writeFile(folder / row.modelFileName, test::modelFileBytes(row.id));
         EXPECT_EQ(Locator::installedPath(row.id), folder) << rawValue(row.id);
         // A shipped folder is never listed for deletion.
         EXPECT_TRUE(Locator::downloadedExistingPaths(row.id).empty());

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 
 namespace tavren::test {
@@ -108,6 +109,40 @@ TEST_F(HistoryPageTest, AnEmptyHistoryShowsTheEmptyCardAndNoFooter) {
     EXPECT_TRUE(page->emptyState()->isVisible());
     EXPECT_FALSE(page->loadingRow()->isVisible());
     EXPECT_FALSE(page->loadMoreButton()->isVisible());
+    EXPECT_FALSE(page->errorLabel()->isVisible());
+}
+
+// Dictations that could not be saved (a read-only data folder) are said on a page opened after
+// the failure, instead of "No dictations yet", until a save succeeds.
+TEST_F(HistoryPageTest, APageOpenedAfterAFailedSaveSaysSo) {
+    // The store answers from its own thread; its results wait in the manual main queue.
+    const auto pumpUntil = [this](const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < limit) {
+            harness.mainQueue.waitUntilDue(std::chrono::milliseconds(100));
+            harness.mainQueue.runPending();
+            QCoreApplication::processEvents();
+        }
+        return done();
+    };
+    const std::filesystem::path file = store.file();
+    std::filesystem::create_directory(file); // nothing can be appended to it
+    model().history().saveHistoryEntry(entry(1));
+    ASSERT_TRUE(pumpUntil([this] { return model().history().historyCannotBeSaved(); }));
+    std::filesystem::remove(file); // the folder reads again: the page's load succeeds
+
+    open();
+    EXPECT_TRUE(page->errorLabel()->isVisible());
+    EXPECT_EQ(page->errorLabel()->text().toStdString().rfind(
+                  L10n::formattedString("history.errorSave", {""}), 0),
+              0u)
+        << page->errorLabel()->text().toStdString();
+    EXPECT_FALSE(page->emptyState()->isVisible());
+
+    const DictationHistoryEntry saved = entry(2);
+    model().history().saveHistoryEntry(saved);
+    EXPECT_TRUE(pumpUntil([this] { return !shownIds().empty(); }));
+    EXPECT_EQ(shownIds(), std::vector<std::string>{saved.id});
     EXPECT_FALSE(page->errorLabel()->isVisible());
 }
 

@@ -159,32 +159,55 @@ TEST(DictationModelsLogicTest, AMissingWhisperModelCanBeDownloadedOrPutInPlace) 
 }
 
 // The description and the detail line say what is there: the shipped model's "built in" only
-// while it is, a damaged file as damaged whichever model it is.
+// while it is there and is Tavren's own copy (not one in the user's data folder), a damaged,
+// unreadable or arriving file as such whichever model it is.
 TEST(DictationModelsLogicTest, TextsFitWhatIsThere) {
+    EnglishTable english;
+    constexpr auto kUnreadable = ModelFileCondition::unreadable;
+    constexpr auto kBeingWritten = ModelFileCondition::beingWritten;
     struct Case {
         DictationModelKind kind;
         ModelFileCondition condition;
+        bool inDataFolder;
         const char* subtitle;
         const char* detail;
     };
     const Case cases[] = {
-        {kWhisper, kUsable, "dictationModel.whisperTiny.subtitle",
+        {kWhisper, kUsable, false, "dictationModel.whisperTiny.subtitle",
          "dictationModel.whisperTiny.detail"},
-        {kWhisper, kMissing, "dictationModel.whisperTiny.subtitleMissing",
+        {kWhisper, kUsable, true, "dictationModel.whisperTiny.subtitleInDataFolder",
+         "dictationModel.whisperTiny.detailInDataFolder"},
+        {kWhisper, kMissing, false, "dictationModel.whisperTiny.subtitleMissing",
          "dictationModel.whisperTiny.detailMissing"},
-        {kWhisper, kDamaged, "dictationModel.whisperTiny.subtitleMissing",
+        {kWhisper, kDamaged, false, "dictationModel.whisperTiny.subtitleMissing",
          "dictationModels.detailDamaged"},
-        {kParakeet, kUsable, "dictationModel.parakeetV3.subtitle",
+        {kWhisper, kUnreadable, false, "dictationModel.whisperTiny.subtitleMissing",
+         "dictationModels.detailUnreadable"},
+        {kWhisper, kBeingWritten, false, "dictationModel.whisperTiny.subtitleMissing",
+         "dictationModels.detailBeingWritten"},
+        {kParakeet, kUsable, false, "dictationModel.parakeetV3.subtitle",
          "dictationModel.parakeetV3.detail"},
-        {kParakeet, kMissing, "dictationModel.parakeetV3.subtitle",
+        {kParakeet, kUsable, true, "dictationModel.parakeetV3.subtitle",
          "dictationModel.parakeetV3.detail"},
-        {kParakeet, kDamaged, "dictationModel.parakeetV3.subtitle",
+        {kParakeet, kMissing, false, "dictationModel.parakeetV3.subtitle",
+         "dictationModel.parakeetV3.detail"},
+        {kParakeet, kDamaged, false, "dictationModel.parakeetV3.subtitle",
          "dictationModels.detailDamaged"},
+        {kParakeet, kUnreadable, true, "dictationModel.parakeetV3.subtitle",
+         "dictationModels.detailUnreadable"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(rawValue(c.kind)) + " " + std::to_string(int(c.condition)));
-        EXPECT_EQ(dictationModelSubtitleKey(c.kind, c.condition), c.subtitle);
-        EXPECT_EQ(dictationModelDetailKey(c.kind, c.condition), c.detail);
+        SCOPED_TRACE(std::string(rawValue(c.kind)) + " " + std::to_string(int(c.condition)) +
+                     (c.inDataFolder ? " in the data folder" : ""));
+        EXPECT_EQ(dictationModelSubtitleKey(c.kind, c.condition, c.inDataFolder), c.subtitle);
+        EXPECT_EQ(dictationModelDetailKey(c.kind, c.condition, c.inDataFolder), c.detail);
+        // Every key the page may show has its text.
+        EXPECT_NE(
+            L10n::localizedString(dictationModelSubtitleKey(c.kind, c.condition, c.inDataFolder)),
+            dictationModelSubtitleKey(c.kind, c.condition, c.inDataFolder));
+        EXPECT_NE(
+            L10n::localizedString(dictationModelDetailKey(c.kind, c.condition, c.inDataFolder)),
+            dictationModelDetailKey(c.kind, c.condition, c.inDataFolder));
     }
 }
 
@@ -240,6 +263,11 @@ TEST(DictationModelsLogicTest, CurrentModelStatusIsReadyMissingOrDamaged) {
               (CurrentModelStatus{"modelStatus.missing", "exclamationmark.triangle.fill", false}));
     EXPECT_EQ(currentModelStatus(kDamaged),
               (CurrentModelStatus{"modelStatus.damaged", "exclamationmark.triangle.fill", false}));
+    EXPECT_EQ(
+        currentModelStatus(ModelFileCondition::unreadable),
+        (CurrentModelStatus{"modelStatus.unreadable", "exclamationmark.triangle.fill", false}));
+    EXPECT_EQ(currentModelStatus(ModelFileCondition::beingWritten),
+              (CurrentModelStatus{"modelStatus.beingWritten", "arrow.down.circle.fill", false}));
 }
 
 TEST(DictationModelsLogicTest, DeletesOnlyOnConfirmation) {

@@ -353,8 +353,12 @@ TEST_F(DictationModelsPageTest, AFilePutInPlaceWhileThePageShowsIsNoticed) {
     EXPECT_EQ(page->row(kWhisper)->actionButton()->text(), QStringLiteral("Using"));
     EXPECT_FALSE(page->row(kWhisper)->openFolderButton()->isVisible());
 
-    // Replaced by a damaged file, and removed: each is noticed too.
+    // Replaced by a damaged file, and removed: each is noticed too. A file that fails the check
+    // just after it changed may still be arriving: it is called damaged once it holds still.
     writeFile(dataWhisperFile(), {1, 2, 3});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return page->currentStatus()->text() == text("modelStatus.beingWritten"); }, 10000));
+    harness.mainQueue.advance(ModelLibrary::kModelFileSettleSeconds);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return page->currentStatus()->text() == text("modelStatus.damaged"); }, 10000));
     fs::remove(dataWhisperFile());

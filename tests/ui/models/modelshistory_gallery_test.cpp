@@ -270,7 +270,28 @@ TEST_F(ModelsHistoryGalleryTest, TheHistoryPageInEachState) {
         settle();
         bar->setValue(0);
         save("history-error", appearance, language);
+
+        // A dictation that could not be saved (a History file that cannot be written), said on
+        // the page opened after it even though the file reads again.
+        DictationHistoryEntry lost;
+        lost.id = makeUuid();
+        lost.createdAt = WallTime(std::chrono::seconds(1'700'000'000));
+        lost.originalText = lost.finalText = "Lost words";
+        harness.history().saveHistoryEntry(lost);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!harness.history().historyCannotBeSaved() &&
+               std::chrono::steady_clock::now() < limit) {
+            harness.mainQueue.waitUntilDue(std::chrono::milliseconds(100));
+            harness.mainQueue.runPending();
+        }
+        ASSERT_TRUE(harness.history().historyCannotBeSaved());
         std::filesystem::remove(store.file());
+        window->state().select(SettingsSection::dictationModels);
+        settle();
+        window->state().select(SettingsSection::history);
+        settle();
+        EXPECT_TRUE(page->errorLabel()->isVisible());
+        save("history-save-failed", appearance, language);
         window.reset();
         harness.model.reset();
     }
