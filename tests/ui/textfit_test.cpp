@@ -112,6 +112,21 @@ bool insideTheWindow(QWidget& widget, QWidget& window) {
            (area.top() >= 0 && area.bottom() <= window.height() - 1);
 }
 
+// Whether a container between the widget and the window is smaller than the widget and so cuts
+// off part of it (a scroll area's view is left out: what it cuts off is reached by scrolling).
+bool cutByAContainer(QWidget& widget, QWidget& window) {
+    const QRect area(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+    for (QWidget* up = widget.parentWidget(); up && up != &window; up = up->parentWidget()) {
+        if (auto* scroll = qobject_cast<QAbstractScrollArea*>(up->parentWidget());
+            scroll && scroll->viewport() == up)
+            return false;
+        const QRect container(up->mapTo(&window, QPoint(0, 0)), up->size());
+        if (!container.contains(area))
+            return true;
+    }
+    return false;
+}
+
 // The pages that are wider than the window shows and scroll sideways to be read.
 std::vector<std::string> pagesScrollingSideways(QWidget& window) {
     std::vector<std::string> wide;
@@ -133,6 +148,7 @@ std::vector<std::string> cutTexts(QWidget& window, const QWidget* leftOut = null
             continue; // no text, or a control the check does not know
         const char* fault = !fits                               ? "too small"
                             : !insideTheWindow(*widget, window) ? "outside the window"
+                            : cutByAContainer(*widget, window)  ? "cut by its container"
                                                                 : nullptr;
         if (fault)
             cut.push_back(std::string(widget->metaObject()->className()) + " " +
