@@ -43,6 +43,7 @@
 #include "engine/dictationcoordinator.h"
 #include "engine/speech/hubdownloader.h"
 #include "engine/speech/localautotranscriber.h"
+#include "engine/speech/speechengine.h"
 #include "platform/appleauthorizationprovider.h"
 #include "platform/atspi/atspiselectedtextsource.h"
 #include "platform/curl/curlhttpclient.h"
@@ -385,6 +386,9 @@ void ApplicationRoot::launch() {
 
 void ApplicationRoot::terminate() {
     m_services->lifecycle->finishTermination();
+    // The transcriber's thread is joined below: a model it is still reading (seconds for a large
+    // one) gives up now instead of holding the process up.
+    setSpeechModelLoadsAbandoned(true);
     // Ends the analytics threads while the HTTP client and the defaults they use still live.
     Analytics::shared().shutdown();
 }

@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include <array>
+#include <cstdlib>
 
 namespace tavren {
 namespace {
@@ -38,6 +39,7 @@ struct State {
     std::filesystem::path directory;
     std::map<std::string, nlohmann::json> tables;
     std::function<std::vector<std::string>()> preferred;
+    std::function<std::string()> formatLocale;
 };
 
 State& state() {
@@ -50,6 +52,14 @@ std::vector<std::string> environmentPreferredLanguages() {
     for (const auto& lang : QLocale::system().uiLanguages())
         out.push_back(lang.toStdString());
     return out;
+}
+
+// The locale POSIX applies to dates: the first of LC_ALL, LC_TIME and LANG that is set.
+std::string environmentFormatLocale() {
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"})
+        if (const char* value = std::getenv(name); value && *value)
+            return value;
+    return {};
 }
 
 const nlohmann::json& tableLocked(State& s, const std::string& locale) {
@@ -96,6 +106,36 @@ std::string localeIdentifier(AppLanguage language) {
 std::string title(AppLanguage language) {
     const LanguageCase& row = kLanguageTable.row(language);
     return row.titleKey.empty() ? std::string(row.ownName) : L10n::localizedString(row.titleKey);
+}
+
+std::string formatLocaleIdentifier(AppLanguage language) {
+    std::function<std::string()> provider;
+    {
+        std::lock_guard lock(state().mutex);
+        provider = state().formatLocale;
+    }
+    return L10n::resolveFormatLocale(localeIdentifier(language),
+                                     provider ? provider() : environmentFormatLocale());
+}
+
+std::string L10n::resolveFormatLocale(const std::string& interfaceLocale,
+                                      const std::string& systemLocale) {
+    const std::string cleaned = systemLocale.substr(0, systemLocale.find_first_of(".@"));
+    if (cleaned.empty() || cleaned == "C" || cleaned == "POSIX")
+        return interfaceLocale;
+    const QLocale system(QString::fromStdString(cleaned));
+    const QLocale shown(QString::fromStdString(interfaceLocale));
+    if (system.language() == QLocale::C || system.language() != shown.language())
+        return interfaceLocale;
+    // Simplified and Traditional Chinese are different interface languages.
+    if (system.language() == QLocale::Chinese && system.script() != shown.script())
+        return interfaceLocale;
+    return cleaned;
+}
+
+void L10n::setSystemFormatLocaleProvider(std::function<std::string()> provider) {
+    std::lock_guard lock(state().mutex);
+    state().formatLocale = std::move(provider);
 }
 
 std::string L10n::resolveSystemLanguage(const std::vector<std::string>& preferred) {
@@ -181,6 +221,29 @@ std::string L10n::formattedString(std::string_view key,
     for (auto a : args)
         values.emplace_back(a);
     return formatPlaceholders(localizedString(key), values);
+}
+
+LocalizedText LocalizedText::key(std::string key, std::vector<LocalizedText> args) {
+    LocalizedText text;
+    text.m_key = std::move(key);
+    text.m_args = std::move(args);
+    return text;
+}
+
+LocalizedText LocalizedText::literal(std::string text) {
+    LocalizedText made;
+    made.m_literal = std::move(text);
+    return made;
+}
+
+std::string LocalizedText::text() const {
+    if (m_key.empty())
+        return m_literal;
+    std::vector<std::string> args;
+    args.reserve(m_args.size());
+    for (const LocalizedText& arg : m_args)
+        args.push_back(arg.text());
+    return L10n::formatPlaceholders(L10n::localizedString(m_key), args);
 }
 
 AppLanguage L10n::language() {

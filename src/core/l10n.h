@@ -37,6 +37,10 @@ std::optional<AppLanguage> appLanguageFromRaw(std::string_view raw);
 std::string localeIdentifier(AppLanguage language);
 // The language's own name; for `system` the localised "language.system".
 std::string title(AppLanguage language);
+// The locale dates and times are written in: the system's regional form ("en_GB") when its
+// language is the interface language, so a British user of English reads 15/12/2026; else the
+// interface language's own default form, so a date never reads unlike the texts around it.
+std::string formatLocaleIdentifier(AppLanguage language);
 
 // Every user-visible text is looked up here by key: the chosen language's table, then English,
 // then the key itself. Tables are JSON objects in <resources>/l10n/<locale>.json.
@@ -60,6 +64,13 @@ public:
     // Defaults to the locale environment; tests replace it.
     static void setPreferredLanguagesProvider(std::function<std::vector<std::string>()> provider);
     static std::string resolveSystemLanguage(const std::vector<std::string>& preferred);
+    // The system's locale for dates and times (POSIX form, e.g. "en_GB.UTF-8"). Defaults to the
+    // environment (LC_ALL, LC_TIME, LANG); tests replace it.
+    static void setSystemFormatLocaleProvider(std::function<std::string()> provider);
+    // `systemLocale` without its codeset when it speaks `interfaceLocale`'s language (and, for
+    // Chinese, its script), else `interfaceLocale`.
+    static std::string resolveFormatLocale(const std::string& interfaceLocale,
+                                           const std::string& systemLocale);
 
     // Where the tables are read from (default <resources>/l10n). Drops loaded tables.
     static void setTableDirectory(std::filesystem::path dir);
@@ -68,6 +79,27 @@ public:
 
 private:
     static std::optional<std::string> lookup(const std::string& locale, std::string_view key);
+};
+
+// A text kept as its key and arguments, so that it reads in the interface language of the
+// moment it is shown, not of the moment it was made: a message still on screen when the user
+// switches the language follows the switch. An argument is such a text itself, or a literal (a
+// name, a path, another program's words), which is never translated.
+class LocalizedText {
+public:
+    LocalizedText() = default;
+    static LocalizedText key(std::string key, std::vector<LocalizedText> args = {});
+    static LocalizedText literal(std::string text);
+
+    // The text in the current interface language.
+    std::string text() const;
+    bool isEmpty() const { return m_key.empty() && m_literal.empty(); }
+    bool operator==(const LocalizedText&) const = default;
+
+private:
+    std::string m_key; // empty for a literal
+    std::string m_literal;
+    std::vector<LocalizedText> m_args;
 };
 
 // Marks a key that is looked up later from a table or variable, so the key check finds it.

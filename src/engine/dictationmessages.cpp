@@ -1,5 +1,6 @@
 // The failure a run shows after its text action went wrong. The kind travels beside the text so
-// that the sign-in offer and the analytics never compare translated messages.
+// that the sign-in offer and the analytics never compare translated messages; the text travels
+// as its key, so that a message still shown (a sign-in request stays) follows a language switch.
 #include "engine/dictationcoordinator.h"
 
 #include "core/l10n.h"
@@ -8,22 +9,21 @@ namespace tavren {
 
 namespace {
 
-std::string actionTitle(const ShortcutAction& action) {
+LocalizedText actionTitle(const ShortcutAction& action) {
     switch (action.kind()) {
     case ShortcutAction::Kind::translate:
-        return L10n::localizedString("action.translate");
+        return LocalizedText::key("action.translate");
     case ShortcutAction::Kind::style:
-        return L10n::localizedString("action.style");
+        return LocalizedText::key("action.style");
     case ShortcutAction::Kind::dictate:
-        return L10n::localizedString("action.dictate");
+        return LocalizedText::key("action.dictate");
     }
     return {};
 }
 
-std::string providerTitle(TextActionProvider provider) {
-    return provider == TextActionProvider::groq
-               ? L10n::localizedString("textActionProvider.groq")
-               : L10n::localizedString("textActionProvider.openAI");
+LocalizedText providerTitle(TextActionProvider provider) {
+    return provider == TextActionProvider::groq ? LocalizedText::key("textActionProvider.groq")
+                                                : LocalizedText::key("textActionProvider.openAI");
 }
 
 } // namespace
@@ -36,18 +36,18 @@ DictationPhase DictationCoordinator::fallbackFailure(const TextActionFailure& fa
         failure.actionError ? std::optional<Kind>(failure.actionError->kind) : std::nullopt;
     if (kind == Kind::missingAPIKey)
         return DictationPhase::failed(
-            L10n::formattedString("error.aiKeyMissingInsertedOriginal",
-                                  {providerTitle(failure.actionError->provider)}),
+            LocalizedText::key("error.aiKeyMissingInsertedOriginal",
+                               {providerTitle(failure.actionError->provider)}),
             DictationFailureKind::aiProviderKeyMissing, true);
     if (kind == Kind::networkUnavailable)
-        return DictationPhase::failed(L10n::localizedString("error.noInternetInsertedOriginal"),
+        return DictationPhase::failed(LocalizedText::key("error.noInternetInsertedOriginal"),
                                       DictationFailureKind::networkUnavailable, true);
     if (kind == Kind::authenticationRequired)
         return DictationPhase::failed(
-            L10n::localizedString("error.authenticationRequiredInsertedOriginal"),
+            LocalizedText::key("error.authenticationRequiredInsertedOriginal"),
             DictationFailureKind::authenticationRequired, true);
     return DictationPhase::failed(
-        L10n::formattedString("error.textActionFailedInsertedOriginal", {title}),
+        LocalizedText::key("error.textActionFailedInsertedOriginal", {title}),
         DictationFailureKind::textActionFailed, true);
 }
 
@@ -58,20 +58,20 @@ DictationPhase DictationCoordinator::noChangeFailure(const TextActionFailure& fa
     const auto kind =
         failure.actionError ? std::optional<Kind>(failure.actionError->kind) : std::nullopt;
     if (kind == Kind::missingAPIKey)
-        return DictationPhase::failed(L10n::localizedString("error.aiActionUnavailableNoChange"),
+        return DictationPhase::failed(LocalizedText::key("error.aiActionUnavailableNoChange"),
                                       DictationFailureKind::aiProviderKeyMissing);
     if (kind == Kind::networkUnavailable)
-        return DictationPhase::failed(L10n::localizedString("error.noInternetNoChange"),
+        return DictationPhase::failed(LocalizedText::key("error.noInternetNoChange"),
                                       DictationFailureKind::networkUnavailable);
     if (kind == Kind::authenticationRequired)
-        return DictationPhase::failed(L10n::localizedString("error.authenticationRequiredNoChange"),
+        return DictationPhase::failed(LocalizedText::key("error.authenticationRequiredNoChange"),
                                       DictationFailureKind::authenticationRequired);
-    return DictationPhase::failed(L10n::formattedString("error.textActionFailedNoChange", {title}),
+    return DictationPhase::failed(LocalizedText::key("error.textActionFailedNoChange", {title}),
                                   DictationFailureKind::textActionFailed);
 }
 
 DictationPhase DictationCoordinator::readyToPasteFailure() {
-    return DictationPhase::failed(L10n::localizedString("error.pasteFailedTextOnClipboard"));
+    return DictationPhase::failed(LocalizedText::key("error.pasteFailedTextOnClipboard"));
 }
 
 DictationPhase DictationCoordinator::keyboardHeldFailure() {
@@ -79,7 +79,8 @@ DictationPhase DictationCoordinator::keyboardHeldFailure() {
 }
 
 DictationPhase DictationCoordinator::insertionWithheldFailure() {
-    return DictationPhase::failed(L10n::localizedString("error.otherKeyPressedTextInHistory"));
+    return DictationPhase::failed(LocalizedText::key("error.otherKeyPressedTextInHistory"),
+                                  DictationFailureKind::insertionWithheld);
 }
 
 } // namespace tavren

@@ -35,6 +35,8 @@ std::string_view analyticsCode(DictationFailureKind kind) {
         return "dictation_model_missing";
     case DictationFailureKind::emptyAudio:
         return "empty_audio";
+    case DictationFailureKind::insertionWithheld:
+        break; // counted as it always was
     }
     return "pipeline_failed";
 }
@@ -58,6 +60,7 @@ std::string_view analyticsStage(DictationFailureKind kind) {
     case DictationFailureKind::emptyAudio:
         return "transcription";
     case DictationFailureKind::pipelineFailed:
+    case DictationFailureKind::insertionWithheld:
         return "pipeline";
     }
     return "pipeline";
@@ -83,6 +86,11 @@ DictationFailureKind failureKindFor(const Error& error) {
 }
 
 DictationPhase DictationPhase::failed(std::string message, DictationFailureKind failure,
+                                      bool originalInserted) {
+    return failed(LocalizedText::literal(std::move(message)), failure, originalInserted);
+}
+
+DictationPhase DictationPhase::failed(LocalizedText message, DictationFailureKind failure,
                                       bool originalInserted) {
     DictationPhase phase(Kind::failed);
     phase.m_message = std::move(message);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error.h"
+#include "core/l10n.h"
 
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ enum class DictationFailureKind {
     recorderUnavailable,
     dictationModelMissing,
     emptyAudio,
+    // The text was kept in History but not inserted: another key or a click reached the target
+    // during the run. Not an error of ours: the HUD shows it under a neutral title.
+    insertionWithheld,
 };
 
 // "pipeline_failed", "authentication_required", ...
@@ -46,15 +50,22 @@ public:
     static DictationPhase transcribing() { return Kind::transcribing; }
     static DictationPhase processingAction() { return Kind::processingAction; }
     static DictationPhase inserting() { return Kind::inserting; }
-    // `originalInserted`: the dictated text was inserted unchanged before the failure.
+    // `originalInserted`: the dictated text was inserted unchanged before the failure. A message
+    // made from its key follows a change of the interface language while it is shown.
+    static DictationPhase
+    failed(LocalizedText message,
+           DictationFailureKind failure = DictationFailureKind::pipelineFailed,
+           bool originalInserted = false);
+    // A message that is already text (an error's description): shown as it is.
     static DictationPhase
     failed(std::string message, DictationFailureKind failure = DictationFailureKind::pipelineFailed,
            bool originalInserted = false);
 
     Kind kind() const { return m_kind; }
     bool isFailed() const { return m_kind == Kind::failed; }
-    // The user-facing text of a failed phase; empty for the others.
-    const std::string& message() const { return m_message; }
+    // The user-facing text of a failed phase, in the current interface language; empty for the
+    // others.
+    std::string message() const { return m_message.text(); }
     DictationFailureKind failureKind() const { return m_failure; }
 
     // "none" unless failed.
@@ -68,14 +79,15 @@ public:
     // The localised "phase.<name>" text; a failure's message is not part of it.
     std::string title() const;
 
-    // Same case; two failures only with equal messages.
+    // Same case; two failures only with equal messages as they read now.
     bool operator==(const DictationPhase& other) const {
-        return m_kind == other.m_kind && m_message == other.m_message;
+        return m_kind == other.m_kind &&
+               (m_message == other.m_message || message() == other.message());
     }
 
 private:
     Kind m_kind = Kind::idle;
-    std::string m_message;
+    LocalizedText m_message;
     DictationFailureKind m_failure = DictationFailureKind::pipelineFailed;
     bool m_originalInserted = false;
 };

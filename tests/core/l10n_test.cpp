@@ -2,6 +2,8 @@
 
 #include "core/paths.h"
 
+#include <QDate>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@ protected:
     void TearDown() override {
         L10n::setLanguage(AppLanguage::system);
         L10n::setPreferredLanguagesProvider(nullptr);
+        L10n::setSystemFormatLocaleProvider(nullptr);
         L10n::setTableDirectory({});
     }
     void write(const std::string& locale, const std::string& json) {
@@ -98,6 +101,46 @@ TEST_F(L10nFixture, SystemLanguageFollowsThePreferredList) {
     EXPECT_EQ(L10n::localizedString("greeting"), "Hallo");
 }
 
+// Dates follow the system's regional form only when the system speaks the interface language.
+TEST_F(L10nFixture, DatesFollowTheSystemLocaleWhenItSpeaksTheInterfaceLanguage) {
+    struct Case {
+        AppLanguage language;
+        const char* systemLocale;
+        const char* expectedLocale;
+        const char* expectedDate; // 15 December 2026, short form
+    };
+    const Case cases[] = {
+        {AppLanguage::english, "en_GB.UTF-8", "en_GB", "15/12/2026"},
+        {AppLanguage::english, "en_AU.UTF-8", "en_AU", "15/12/26"},
+        {AppLanguage::english, "en_IN", "en_IN", "15/12/26"},
+        {AppLanguage::english, "en_US.UTF-8", "en_US", "12/15/26"},
+        {AppLanguage::german, "de_DE.UTF-8@euro", "de_DE", "15.12.26"},
+        {AppLanguage::portuguese, "pt_PT.UTF-8", "pt_PT", "15/12/26"},
+        {AppLanguage::chineseTraditional, "zh_TW.UTF-8", "zh_TW", "2026/12/15"},
+        // Another language than the interface's: the interface language's own form.
+        {AppLanguage::english, "de_DE.UTF-8", "en", "12/15/26"},
+        {AppLanguage::german, "en_GB.UTF-8", "de", "15.12.26"},
+        {AppLanguage::chineseSimplified, "zh_TW.UTF-8", "zh-Hans", "2026/12/15"},
+        {AppLanguage::english, "C.UTF-8", "en", "12/15/26"},
+        {AppLanguage::english, "", "en", "12/15/26"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.language)) + " under " + c.systemLocale);
+        const std::string system = c.systemLocale;
+        L10n::setSystemFormatLocaleProvider([system] { return system; });
+        const std::string locale = formatLocaleIdentifier(c.language);
+        EXPECT_EQ(locale, c.expectedLocale);
+        EXPECT_EQ(QLocale(QString::fromStdString(locale))
+                      .toString(QDate(2026, 12, 15), QLocale::ShortFormat)
+                      .toStdString(),
+                  c.expectedDate);
+    }
+    // "System language" resolves to the system's language, and so to its regional form.
+    L10n::setPreferredLanguagesProvider([] { return std::vector<std::string>{"en_GB.UTF-8"}; });
+    L10n::setSystemFormatLocaleProvider([] { return std::string("en_GB.UTF-8"); });
+    EXPECT_EQ(formatLocaleIdentifier(AppLanguage::system), "en_GB");
+}
+
 TEST(L10nFormat, FillsPlaceholdersInOnePass) {
     struct Case {
         const char* format;
@@ -141,7 +184,8 @@ TEST(L10nTables, EveryKeyUsedInTheCodeHasAnEnglishText) {
     const auto english = L10n::table("en");
     ASSERT_TRUE(english.is_object());
 
-    static const std::regex use(R"((localizedString|formattedString|l10nKey)\(\s*"([^"]+)\")");
+    static const std::regex use(
+        R"((localizedString|formattedString|l10nKey|LocalizedText::key)\(\s*"([^"]+)\")");
     std::vector<std::string> missing;
     for (const auto& entry : fs::recursive_directory_iterator(root / "src")) {
         const auto ext = entry.path().extension();

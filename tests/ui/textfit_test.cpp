@@ -4,11 +4,15 @@
 // desktop fonts, so what fits here fits there.
 #include "account/supabasesession.h"
 #include "app/appmodelharness.h"
+#include "app/hud/dictationhudviewmodel.h"
+#include "app/hud/hudstatemapper.h"
 #include "core/l10n.h"
 #include "core/l10ntable.h"
 #include "core/manualscheduler.h"
 #include "ui/account/accountsettingspage.h"
 #include "ui/account/signindialog.h"
+#include "ui/hud/dictationhudview.h"
+#include "ui/hud/hudpalette.h"
 #include "ui/keyboard/shortcutcapturedialog.h"
 #include "ui/kit/kitfont.h"
 #include "ui/kit/largerapplicationfont.h"
@@ -23,6 +27,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -66,6 +71,10 @@ bool fitsItsText(QWidget& widget, QString& text) {
         text = box->text();
         return box->sizeHint().width() <= box->width();
     }
+    if (auto* picker = dynamic_cast<SettingsPicker*>(&widget)) {
+        text = picker->currentText();
+        return picker->drawnText() == text;
+    }
     if (auto* pullDown = qobject_cast<PullDownButton*>(&widget)) {
         text = pullDown->shownText();
         return pullDown->drawnText() == text;
@@ -103,6 +112,21 @@ bool insideTheWindow(QWidget& widget, QWidget& window) {
            (area.top() >= 0 && area.bottom() <= window.height() - 1);
 }
 
+// Whether a container between the widget and the window is smaller than the widget and so cuts
+// off part of it (a scroll area's view is left out: what it cuts off is reached by scrolling).
+bool cutByAContainer(QWidget& widget, QWidget& window) {
+    const QRect area(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+    for (QWidget* up = widget.parentWidget(); up && up != &window; up = up->parentWidget()) {
+        if (auto* scroll = qobject_cast<QAbstractScrollArea*>(up->parentWidget());
+            scroll && scroll->viewport() == up)
+            return false;
+        const QRect container(up->mapTo(&window, QPoint(0, 0)), up->size());
+        if (!container.contains(area))
+            return true;
+    }
+    return false;
+}
+
 // The pages that are wider than the window shows and scroll sideways to be read.
 std::vector<std::string> pagesScrollingSideways(QWidget& window) {
     std::vector<std::string> wide;
@@ -124,6 +148,7 @@ std::vector<std::string> cutTexts(QWidget& window, const QWidget* leftOut = null
             continue; // no text, or a control the check does not know
         const char* fault = !fits                               ? "too small"
                             : !insideTheWindow(*widget, window) ? "outside the window"
+                            : cutByAContainer(*widget, window)  ? "cut by its container"
                                                                 : nullptr;
         if (fault)
             cut.push_back(std::string(widget->metaObject()->className()) + " " +
@@ -198,6 +223,14 @@ const Surface kSurfaces[] = {
          actions.copyAddress = [] { return Status(); };
          auto page = std::make_unique<ContactSupportPage>(actions, "support@tavren.example",
                                                           harness.mainQueue);
+         page->resize(kPageSize);
+         return page;
+     }},
+    {"contact support page of a build without a support address",
+     [](AppModelHarness& harness) -> std::unique_ptr<QWidget> {
+         SupportPageController::Actions actions;
+         actions.saveLogs = [](const auto&, const auto&) {};
+         auto page = std::make_unique<ContactSupportPage>(actions, std::nullopt, harness.mainQueue);
          page->resize(kPageSize);
          return page;
      }},
@@ -290,6 +323,69 @@ TEST(TextFitTest, EveryTextShowsWholeInEveryLanguage) {
         checkSurfaces(language);
     }
     EXPECT_GE(checked, 6); // the Latin and Cyrillic scripts at least
+}
+
+// Under "System language" the Language box shows that title, in whichever language the system
+// speaks, at the smallest and at the default window size and at a larger desktop font.
+TEST(TextFitTest, TheLanguageBoxShowsSystemLanguageWhole) {
+    EnglishTable tables;
+    for (AppLanguage spoken : allAppLanguages()) {
+        if (spoken == AppLanguage::system || !fontsDraw(spoken))
+            continue;
+        const std::string locale = localeIdentifier(spoken);
+        L10n::setPreferredLanguagesProvider([locale] { return std::vector<std::string>{locale}; });
+        SCOPED_TRACE("system speaking " + locale);
+        checkMainWindow(AppLanguage::system, true);
+        checkMainWindow(AppLanguage::system, true, QSize(1920, 1080));
+        if (spoken == AppLanguage::english || spoken == AppLanguage::german) {
+            const LargerApplicationFont larger(1.5);
+            checkMainWindow(AppLanguage::system, true);
+        }
+    }
+    L10n::setPreferredLanguagesProvider(nullptr);
+}
+
+// Whether some installed font draws the language's script (the measure then holds, whichever
+// font the fallback takes).
+bool someFontDraws(AppLanguage language) {
+    const std::string locale = localeIdentifier(language);
+    QFontDatabase::WritingSystem script = QFontDatabase::Latin;
+    if (locale == "hi")
+        script = QFontDatabase::Devanagari;
+    else if (locale == "ja")
+        script = QFontDatabase::Japanese;
+    else if (locale == "zh-Hans")
+        script = QFontDatabase::SimplifiedChinese;
+    else if (locale == "zh-Hant")
+        script = QFontDatabase::TraditionalChinese;
+    else if (locale == "ru")
+        script = QFontDatabase::Cyrillic;
+    return !QFontDatabase::families(script).isEmpty();
+}
+
+// The HUD is a fixed panel: the message of text kept in History (which says why) wraps to its two
+// lines and shows whole under its title in every language.
+TEST(TextFitTest, TheHudShowsTheKeptInHistoryMessageWhole) {
+    EnglishTable tables;
+    int checked = 0;
+    for (AppLanguage language : allAppLanguages()) {
+        if (language == AppLanguage::system || !someFontDraws(language))
+            continue;
+        ++checked;
+        SCOPED_TRACE(std::string(rawValue(language)));
+        L10n::setLanguage(language);
+        DictationHUDViewModel model;
+        DictationHUDView view(model, HudColors::forLook(false, QApplication::palette()));
+        const DictationPhase phase =
+            DictationPhase::failed(LocalizedText::key("error.otherKeyPressedTextInHistory"),
+                                   DictationFailureKind::insertionWithheld);
+        model.setPhase(phase);
+        model.setFailureTitleText(hudFailurePresentation(phase).title);
+        view.show();
+        QApplication::processEvents();
+        EXPECT_EQ(view.cutTexts().toStdString(), "");
+    }
+    EXPECT_GE(checked, 6);
 }
 
 TEST(TextFitTest, TheMainWindowAtItsMinimumSizeShowsEveryTextWhole) {

@@ -152,7 +152,7 @@ void DictationControl::presentPermissionPrompt(const std::vector<PermissionKind>
     publishField(*this, m_partialTranscript, std::string(),
                  &DictationControl::partialTranscriptChanged);
     publishField(*this, m_audioLevel, 0.0, &DictationControl::audioLevelChanged);
-    setPhase(DictationPhase::failed(L10n::localizedString("error.permissionsRequired"),
+    setPhase(DictationPhase::failed(LocalizedText::key("error.permissionsRequired"),
                                     DictationFailureKind::permissionsMissing));
     updateHUD();
     updateTrayIcon();

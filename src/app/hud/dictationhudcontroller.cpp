@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/diagnosticlog.h"
+#include "core/l10n.h"
 #include "core/scheduler.h"
 #include "core/text.h"
 
@@ -181,7 +182,13 @@ void DictationHUDController::update(const Update& update) {
     applyAppearance(update.appearance);
 
     const DictationPhase previousPhase = m_viewModel.phase();
-    assignIfChanged(previousPhase, update.phase, &DictationHUDViewModel::setPhase);
+    // After a language switch the same phase reads differently: the view reads it anew.
+    if (m_textRevision != L10n::revision()) {
+        m_textRevision = L10n::revision();
+        m_viewModel.setPhase(update.phase);
+    } else {
+        assignIfChanged(previousPhase, update.phase, &DictationHUDViewModel::setPhase);
+    }
 
     // Same application (name and id): the icon stays as it was, even when it changed.
     if (!(m_lastTargetApp && *m_lastTargetApp == update.targetApp)) {

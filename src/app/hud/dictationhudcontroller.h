@@ -93,6 +93,8 @@ private:
     bool m_isHiding = false;
     std::int64_t m_showRequestSequence = 0;
     std::int64_t m_updateRequestSequence = 0;
+    // The interface language the shown texts were read in.
+    std::uint64_t m_textRevision = 0;
     std::optional<AppAppearance> m_appliedAppearance;
     std::optional<AppInfo> m_lastTargetApp;
     DictationPhase m_lastLoggedUpdatePhase;

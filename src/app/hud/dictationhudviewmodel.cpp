@@ -75,7 +75,10 @@ DictationHUDViewModel::StatusDot DictationHUDViewModel::statusDot() const {
     case Kind::inserting:
         return StatusDot::blue;
     case Kind::failed:
-        return StatusDot::red;
+        // Text kept in History is no error: the dot stays neutral like the title.
+        return m_phase.failureKind() == DictationFailureKind::insertionWithheld
+                   ? StatusDot::secondary
+                   : StatusDot::red;
     }
     return StatusDot::secondary;
 }

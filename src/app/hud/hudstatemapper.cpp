@@ -18,6 +18,10 @@ HudFailurePresentation hudFailurePresentation(const DictationPhase& phase) {
     if (phase.failureKind() == DictationFailureKind::dictationModelMissing)
         return {L10n::localizedString("hud.modelRequiredTitle"),
                 L10n::localizedString("button.showModels"), HudFailureAction::openDictationModels};
+    // The documented late-key rule: the words are safe in History, nothing failed.
+    if (phase.failureKind() == DictationFailureKind::insertionWithheld)
+        return {L10n::localizedString("hud.keptInHistoryTitle"), std::nullopt,
+                HudFailureAction::none};
     if (phase.asksForSignIn())
         return {std::nullopt, L10n::localizedString("button.signIn"), HudFailureAction::signIn};
     return {};

@@ -23,8 +23,8 @@ struct HudFailurePresentation {
 
 // The failure title and button for a phase: the permission prompt offers the settings, a
 // failure that asks for sign-in offers signing in, a missing dictation model offers the
-// Dictation models page; every other phase and failure shows neither (its message is the
-// phase's own text).
+// Dictation models page, text kept in History instead of inserted has a neutral title; every
+// other phase and failure shows neither (its message is the phase's own text).
 HudFailurePresentation hudFailurePresentation(const DictationPhase& phase);
 
 // Whether the phase is the permission prompt the model raises for a refused start.

@@ -6,6 +6,8 @@
 #include "engine/speech/speechengine.h"
 #include "engine/speech/speechmodelcatalog.h"
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -20,7 +22,7 @@
 //   static constexpr DictationModelKind kModel;   // its catalog row
 //   static constexpr std::size_t kMinimumSamples; // shorter clips are padded with silence
 //   static Status checkFile(const std::filesystem::path& file); // the structural check
-//   static Context* initContext(const char* file); // CPU only; null on failure
+//   static Context* initContext(ModelFileReader& file); // CPU only; null on failure
 //   static State* initState(Context* context);     // null on failure
 //   static void free(Context* context);
 //   static void free(State* state);
@@ -31,6 +33,56 @@
 //   static int segmentCount(State* state);
 //   static const char* segmentText(State* state, int index);
 namespace tavren::engine_detail {
+
+// A model file as the library's loader reads it. Once loads are abandoned (at quit) it reads no
+// more tensor data: a large read keeps its place in the file and returns zeros, and the file
+// reports its end at the library's next check between two tensors, once at least one tensor is
+// in ("not all tensors loaded"; none at all would pass as an empty test model), so that the
+// load fails within milliseconds instead of reading on.
+class ModelFileReader {
+public:
+    explicit ModelFileReader(const char* path) : m_file(std::fopen(path, "rb")) {}
+    ~ModelFileReader() {
+        if (m_file != nullptr)
+            std::fclose(m_file);
+    }
+    ModelFileReader(const ModelFileReader&) = delete;
+    ModelFileReader& operator=(const ModelFileReader&) = delete;
+
+    bool isOpen() const { return m_file != nullptr; }
+    // The library's loader type (whisper_model_loader, parakeet_model_loader) over this file.
+    template <typename Loader> Loader loader() {
+        Loader made{};
+        made.context = this;
+        made.read = [](void* self, void* output, std::size_t size) {
+            return static_cast<ModelFileReader*>(self)->read(output, size);
+        };
+        made.eof = [](void* self) { return static_cast<ModelFileReader*>(self)->atEnd(); };
+        made.close = [](void*) {}; // closed by the destructor
+        return made;
+    }
+
+private:
+    // Header fields and names are small reads: they stay real, so nothing is sized from zeros.
+    static constexpr std::size_t kBulkRead = 4096;
+
+    std::size_t read(void* output, std::size_t size) {
+        if (size >= kBulkRead && speechModelLoadsAbandoned()) {
+            std::memset(output, 0, size);
+            std::fseek(m_file, static_cast<long>(size), SEEK_CUR);
+            return size;
+        }
+        return std::fread(output, 1, size, m_file);
+    }
+    // The libraries ask only in their tensor loop, before each tensor.
+    bool atEnd() {
+        ++m_endChecks;
+        return (m_endChecks > 1 && speechModelLoadsAbandoned()) || std::feof(m_file) != 0;
+    }
+
+    std::FILE* m_file;
+    int m_endChecks = 0;
+};
 
 template <typename Traits> class GgmlRecognizer final : public SpeechRecognizer {
 public:
@@ -89,7 +141,8 @@ public:
         if (auto check = Traits::checkFile(modelFile); !check)
             return check.error();
         prepareSpeechEngines();
-        typename Traits::Context* context = Traits::initContext(modelFile.c_str());
+        ModelFileReader file(modelFile.c_str());
+        typename Traits::Context* context = file.isOpen() ? Traits::initContext(file) : nullptr;
         if (context == nullptr)
             return speechModelError("loadFailed", "speechModel.loadFailed");
         typename Traits::State* state = Traits::initState(context);

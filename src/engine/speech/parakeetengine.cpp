@@ -25,10 +25,11 @@ struct ParakeetTraits {
         return checkParakeetModelFile(file);
     }
 
-    static Context* initContext(const char* file) {
+    static Context* initContext(engine_detail::ModelFileReader& file) {
         parakeet_context_params params = parakeet_context_default_params();
         params.use_gpu = false;
-        return parakeet_init_from_file_with_params_no_state(file, params);
+        parakeet_model_loader loader = file.loader<parakeet_model_loader>();
+        return parakeet_init_with_params_no_state(&loader, params);
     }
     static State* initState(Context* context) { return parakeet_init_state(context); }
     static void free(Context* context) { parakeet_free(context); }

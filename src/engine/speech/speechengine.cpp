@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -97,6 +98,18 @@ void applySpeechThreadWaitPolicy(char** argv) {
     ::execv("/proc/self/exe", argv);
     for (const auto& entry : plan.set)
         ::unsetenv(entry.first.c_str());
+}
+
+namespace {
+std::atomic<bool> g_loadsAbandoned{false};
+} // namespace
+
+void setSpeechModelLoadsAbandoned(bool abandoned) {
+    g_loadsAbandoned.store(abandoned);
+}
+
+bool speechModelLoadsAbandoned() {
+    return g_loadsAbandoned.load(std::memory_order_relaxed);
 }
 
 bool warmUpRecognizer(SpeechRecognizer& recognizer, std::string_view engine, std::stop_token stop) {

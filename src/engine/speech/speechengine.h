@@ -83,6 +83,12 @@ speechThreadWaitPlan(const std::function<const char*(const char* name)>& environ
 // restart is needed or the restart failed (the engines then keep libgomp's default).
 void applySpeechThreadWaitPolicy(char** argv);
 
+// At quit: a model still being read stops reading its tensors and its load fails, so that the
+// process does not wait for the rest of a file of hundreds of megabytes (a Parakeet load takes
+// seconds). Loads started afterwards fail too, until it is turned off again (tests).
+void setSpeechModelLoadsAbandoned(bool abandoned);
+bool speechModelLoadsAbandoned();
+
 // Warms `recognizer` up unless `stop` is already requested; logs how long it took. Whether it ran
 // to the end.
 bool warmUpRecognizer(SpeechRecognizer& recognizer, std::string_view engine, std::stop_token stop);

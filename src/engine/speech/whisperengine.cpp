@@ -19,10 +19,11 @@ struct WhisperTraits {
         return checkWhisperModelFile(file);
     }
 
-    static Context* initContext(const char* file) {
+    static Context* initContext(engine_detail::ModelFileReader& file) {
         whisper_context_params params = whisper_context_default_params();
         params.use_gpu = false;
-        return whisper_init_from_file_with_params_no_state(file, params);
+        whisper_model_loader loader = file.loader<whisper_model_loader>();
+        return whisper_init_with_params_no_state(&loader, params);
     }
     static State* initState(Context* context) { return whisper_init_state(context); }
     static void free(Context* context) { whisper_free(context); }

@@ -70,7 +70,7 @@ QString historyDateLine(const DictationHistoryEntry& entry, const QLocale& local
 }
 
 QLocale interfaceLocale() {
-    return QLocale(QString::fromStdString(localeIdentifier(L10n::language())));
+    return QLocale(QString::fromStdString(formatLocaleIdentifier(L10n::language())));
 }
 
 HistoryFooter historyFooter(bool isLoading, bool canLoadMore) {

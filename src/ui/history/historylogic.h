@@ -48,8 +48,9 @@ std::string_view historyFinalTextTitleKey(const DictationHistoryEntry& entry);
 std::vector<std::string> historyBadges(const DictationHistoryEntry& entry);
 // "<date, short> · <app>" with the date in `locale` (the interface language's on the page).
 QString historyDateLine(const DictationHistoryEntry& entry, const QLocale& locale);
-// The locale of the interface language, so that dates read like the texts around them and not
-// like the system's (or C's) locale.
+// The locale dates are written in: the system's regional form when it speaks the interface
+// language (en_GB under English: 15/12/2026), else the interface language's, so that dates read
+// like the texts around them and never like C's locale.
 QLocale interfaceLocale();
 
 // What shows below the cards.

@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVariantAnimation>
 
@@ -318,9 +319,14 @@ void DictationHUDView::layoutChildren() {
 }
 
 QString DictationHUDView::cutTexts() const {
-    // Whether a drawn text lost anything, its line breaks taken as spaces.
+    // Whether a drawn text lost anything. Spaces aside: a line break stands for a space in most
+    // languages and for nothing between two ideographs.
     const auto cut = [](const QString& whole, const QString& shown) {
-        return QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')) != whole.simplified();
+        const auto letters = [](QString text) {
+            text.remove(QRegularExpression(QStringLiteral("\\s")));
+            return text;
+        };
+        return letters(shown) != letters(whole);
     };
     QStringList texts;
     if (m_actionStatus->isVisibleTo(this) &&

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -63,21 +64,24 @@ QStringList wrappedAtWord(const QString& text, const QFontMetrics& metrics, int 
             lines.append(elidedAtWord(rest, metrics, width));
             break;
         }
-        // The most whole words that fit; a first word too long for the line is cut there.
-        qsizetype end = rest.size();
-        QString head;
-        while ((end = rest.lastIndexOf(QLatin1Char(' '), end - 1)) > 0) {
-            if (metrics.horizontalAdvance(rest.left(end)) <= width) {
-                head = rest.left(end);
+        // The most that fits up to a place where a line may end: after a space, or between two
+        // ideographs, which Chinese and Japanese write without spaces. A first word too long for
+        // the line is cut there.
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, rest);
+        qsizetype end = 0;
+        for (qsizetype next = finder.toNextBoundary(); next > 0 && next < rest.size();
+             next = finder.toNextBoundary()) {
+            if (metrics.horizontalAdvance(rest.left(next).trimmed()) > width)
                 break;
-            }
+            end = next;
         }
+        const QString head = rest.left(end).trimmed();
         if (head.isEmpty()) {
             lines.append(elidedAtWord(rest, metrics, width));
             break;
         }
         lines.append(head);
-        rest = rest.mid(end + 1);
+        rest = rest.mid(end).trimmed();
     }
     return lines;
 }

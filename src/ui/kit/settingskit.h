@@ -309,9 +309,14 @@ public:
     void fitTitles();
     // The width its text field has for a title.
     int titleWidth() const;
+    // The chosen title as drawn: shortened when its field is too narrow.
+    QString drawnText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A style sheet, style or font that reaches it later changes the room around the title: it
+    // fits its titles again.
+    bool event(QEvent* event) override;
 };
 
 // A row with a pop-up picker, 128 wide or as wide as its longest title, listing options by title.

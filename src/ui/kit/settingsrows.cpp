@@ -9,6 +9,7 @@
 #include "ui/kit/symbolicons.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -226,12 +227,34 @@ int SettingsPicker::titleWidth() const {
 
 void SettingsPicker::fitTitles() {
     const int usual = KitFont::pixels(SettingsKit::kMenuWidth);
+    // The exact advance, rounded up: the elision compares the unrounded width, so a title as wide
+    // as the rounded one would still lose its last letters.
+    const QFontMetricsF metrics(font());
     int longest = 0;
     for (int index = 0; index < count(); ++index)
-        longest = std::max(longest, fontMetrics().horizontalAdvance(itemText(index)));
+        longest = std::max(longest,
+                           static_cast<int>(std::ceil(metrics.horizontalAdvance(itemText(index)))));
     // The frame and the arrow take the same room at any width.
     const int chrome = width() - titleWidth();
     setFixedWidth(std::max(usual, longest + chrome));
+}
+
+bool SettingsPicker::event(QEvent* event) {
+    const bool handled = QComboBox::event(event);
+    switch (event->type()) {
+    case QEvent::Polish:
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+        fitTitles();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+QString SettingsPicker::drawnText() const {
+    return elided(font(), currentText(), Qt::ElideRight, titleWidth());
 }
 
 void SettingsPicker::paintEvent(QPaintEvent*) {
@@ -240,10 +263,8 @@ void SettingsPicker::paintEvent(QPaintEvent*) {
     QStyleOptionComboBox option;
     initStyleOption(&option);
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
-    const QRect text =
-        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     const QString whole = option.currentText;
-    option.currentText = elided(font(), whole, Qt::ElideRight, text.width() - 2);
+    option.currentText = drawnText();
     ui::showWholeTextOnHover(*this, whole, option.currentText);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }

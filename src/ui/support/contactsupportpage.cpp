@@ -221,7 +221,13 @@ ContactSupportPage::ContactSupportPage(SupportPageController::Actions actions,
     column->insertSpacing(column->count() - 1, 26 - SettingsKit::kPageSpacing);
     scroll->addContent(messageBlock);
 
-    auto* actionRow = new QWidget(content);
+    // The actions and the saved report's note below them share a block: the note's own gap goes
+    // with it when it is hidden, so the page never ends short of the actions' bottom edge.
+    auto* bottom = new QWidget(content);
+    auto* bottomColumn = new QVBoxLayout(bottom);
+    bottomColumn->setContentsMargins(0, 0, 0, 0);
+    bottomColumn->setSpacing(10);
+    auto* actionRow = new QWidget(bottom);
     auto* actionLine = new QHBoxLayout(actionRow);
     m_actionLine = actionLine;
     actionLine->setContentsMargins(0, 0, 0, 0);
@@ -245,16 +251,16 @@ ContactSupportPage::ContactSupportPage(SupportPageController::Actions actions,
     actionLine->addWidget(m_unavailable, 1);
     m_send = new SendMessageButton(actionRow);
     actionLine->addWidget(m_send, 0, Qt::AlignTop);
-    column->insertSpacing(column->count() - 1, 28 - SettingsKit::kPageSpacing);
-    scroll->addContent(actionRow);
+    bottomColumn->addWidget(actionRow);
 
-    m_savedReport = SettingsKit::plainLabel(12, QFont::Medium, content);
+    m_savedReport = SettingsKit::plainLabel(12, QFont::Medium, bottom);
     m_savedReport->setObjectName(QStringLiteral("contactSavedReport"));
     m_savedReport->setWordWrap(true);
     m_savedReport->setForegroundRole(QPalette::PlaceholderText);
     m_savedReport->hide();
-    column->insertSpacing(column->count() - 1, 10 - SettingsKit::kPageSpacing);
-    scroll->addContent(m_savedReport);
+    bottomColumn->addWidget(m_savedReport);
+    column->insertSpacing(column->count() - 1, 28 - SettingsKit::kPageSpacing);
+    scroll->addContent(bottom);
 
     // Without an address there is nothing to send to or copy; saving the report still works.
     const bool hasAddress = m_supportAddress.has_value() && m_actions.send;

@@ -307,6 +307,11 @@ TEST(HudStateMapperTest, FailurePresentationByPhase) {
                                 DictationFailureKind::dictationModelMissing),
          {L10n::localizedString("hud.modelRequiredTitle"),
           L10n::localizedString("button.showModels"), HudFailureAction::openDictationModels}},
+        // The late-key rule kept the words in History: a neutral title, no button.
+        {"text kept in History",
+         DictationPhase::failed(L10n::localizedString("error.otherKeyPressedTextInHistory"),
+                                DictationFailureKind::insertionWithheld),
+         {L10n::localizedString("hud.keptInHistoryTitle"), std::nullopt, HudFailureAction::none}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

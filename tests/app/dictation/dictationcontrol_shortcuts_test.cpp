@@ -156,6 +156,9 @@ TEST_F(AppModelShortcutBridgeTest, AChordAfterVoiceKeepsTheWordsInHistoryWithout
     EXPECT_EQ(model.dictation().phase(), DictationPhase::failed(message));
     ASSERT_FALSE(harness.hud.presented.empty());
     EXPECT_EQ(harness.hud.presented.back().phase.message(), message);
+    // Nothing failed: the words are in History, and the HUD says so instead of "Failed".
+    EXPECT_EQ(harness.hud.presented.back().failureTitle,
+              L10n::localizedString("hud.keptInHistoryTitle"));
     EXPECT_EQ(hudLines("dictation cancel flow requested").size(), 0u);
 }
 

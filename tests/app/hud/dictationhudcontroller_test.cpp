@@ -1,4 +1,5 @@
 #include "app/hud/hudfixture.h"
+#include "core/l10ntable.h"
 
 #include <QSignalSpy>
 
@@ -275,6 +276,26 @@ TEST_F(DictationHUDControllerTest, ActionsAreReplacedOnEveryUpdate) {
     controller->update(u);
     controller->viewModel().runDismiss();
     EXPECT_EQ(dismissed, 1);
+}
+
+// A failure that stays on screen (a sign-in request) reads in the language chosen meanwhile: the
+// next update after the switch, the one the language setting sends, shows it anew.
+TEST_F(DictationHUDControllerTest, AShownFailureFollowsALanguageSwitch) {
+    EnglishTable tables;
+    DictationHUDController::Update u = listening();
+    u.phase = DictationPhase::failed(LocalizedText::key("error.authenticationRequiredNoChange"),
+                                     DictationFailureKind::authenticationRequired);
+    controller->update(u);
+    const std::string english = controller->viewModel().phase().message();
+    EXPECT_EQ(english, L10n::localizedString("error.authenticationRequiredNoChange"));
+
+    QSignalSpy writes(&controller->viewModel(), &DictationHUDViewModel::changed);
+    L10n::setLanguage(AppLanguage::german);
+    controller->update(u);
+    EXPECT_GE(writes.count(), 1);
+    EXPECT_EQ(controller->viewModel().phase().message(),
+              L10n::localizedString("error.authenticationRequiredNoChange"));
+    EXPECT_NE(controller->viewModel().phase().message(), english);
 }
 
 } // namespace

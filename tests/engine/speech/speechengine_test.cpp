@@ -217,6 +217,19 @@ TEST_P(SpeechEngineTest, damagedFilesAreRefusedBeforeTheEngineSeesThem) {
     EXPECT_EQ(recognizer.error().code, "damagedModel");
 }
 
+// At quit a load still reading its model gives up instead of holding the process up: the same
+// file loads again once loads are allowed.
+TEST_P(SpeechEngineTest, anAbandonedLoadFailsAndTheNextLoadWorks) {
+    const auto& c = GetParam();
+    setSpeechModelLoadsAbandoned(true);
+    const auto abandoned = c.make(true)->load(c.model());
+    setSpeechModelLoadsAbandoned(false);
+    ASSERT_FALSE(abandoned.ok());
+    EXPECT_EQ(abandoned.error().code, "loadFailed");
+    const auto loaded = c.make(true)->load(c.model());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().code;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Engines, SpeechEngineTest,
     ::testing::Values(EngineCase{"whisper", [](bool cpu) { return makeWhisperEngine(cpu); },

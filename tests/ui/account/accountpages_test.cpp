@@ -476,7 +476,8 @@ TEST_F(ContactSupportPageTest, BlocksFollowTheHeaderAtTheirGaps) {
     const QWidget* header = title->parentWidget();
     const QWidget* attach = page.attachLogsBox()->parentWidget();
     const QWidget* message = page.messageEditor()->parentWidget();
-    const QWidget* actions = page.sendButton()->parentWidget();
+    // The action row with the saved report's note below it.
+    const QWidget* actions = page.sendButton()->parentWidget()->parentWidget();
     ASSERT_EQ(attach->parentWidget(), header->parentWidget());
     ASSERT_EQ(message->parentWidget(), header->parentWidget());
     ASSERT_EQ(actions->parentWidget(), header->parentWidget());

@@ -231,5 +231,18 @@ TEST_F(HistoryLogicTest, DateLineUsesTheGivenLocaleAndTheApp) {
     EXPECT_TRUE(line.contains(QLatin1Char('.'))) << line.toStdString(); // German date order
 }
 
+// Under "System language" an English user in the UK reads British dates on the page.
+TEST_F(HistoryLogicTest, DatesOnThePageFollowTheSystemsRegionalForm) {
+    L10n::setPreferredLanguagesProvider([] { return std::vector<std::string>{"en_GB.UTF-8"}; });
+    L10n::setSystemFormatLocaleProvider([] { return std::string("en_GB.UTF-8"); });
+    L10n::setLanguage(AppLanguage::system);
+    DictationHistoryEntry e = entry("A");
+    e.createdAt = WallTime(std::chrono::seconds(1'797'336'000)); // 15 Dec 2026, 12:00 UTC
+    const QString line = historyDateLine(e, interfaceLocale());
+    L10n::setPreferredLanguagesProvider(nullptr);
+    L10n::setSystemFormatLocaleProvider(nullptr);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("15/12/2026"))) << line.toStdString();
+}
+
 } // namespace
 } // namespace tavren

@@ -68,6 +68,9 @@ TEST_F(DictationHUDViewTest, EachPhaseShowsItsTitleDotAndLowerRow) {
         {DictationPhase::inserting(), "phase.inserting", Dot::blue, "hudWaveform", true},
         {DictationPhase::failed("Microphone unavailable"), "phase.failed", Dot::red,
          "hudFailureMessage", false},
+        // Text kept in History instead of inserted is no error: no red dot.
+        {DictationPhase::failed("Not inserted", DictationFailureKind::insertionWithheld),
+         "phase.failed", Dot::secondary, "hudFailureMessage", false},
     };
     const char* rows[] = {"hudWaveform", "hudProcessingWave", "hudFailureMessage",
                           "hudFailureButton"};

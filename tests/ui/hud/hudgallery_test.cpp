@@ -2,6 +2,7 @@
 // English and German, into the build folder for people to look at (TAVREN_HUD_GALLERY_DIR).
 // Nothing is compared.
 #include "app/hud/dictationhudviewmodel.h"
+#include "app/hud/hudstatemapper.h"
 #include "core/l10n.h"
 #include "core/l10ntable.h"
 #include "core/shortcutaction.h"
@@ -110,6 +111,14 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
              m.setPhase(DictationPhase::failed(
                  L10n::formattedString("textActionError.networkUnavailable", {"Tavren"})));
          }},
+        {"kept-in-history",
+         [](DictationHUDViewModel& m) {
+             const DictationPhase phase =
+                 DictationPhase::failed(LocalizedText::key("error.otherKeyPressedTextInHistory"),
+                                        DictationFailureKind::insertionWithheld);
+             m.setPhase(phase);
+             m.setFailureTitleText(hudFailurePresentation(phase).title);
+         }},
         {"failed-sign-in",
          [](DictationHUDViewModel& m) {
              m.setPhase(DictationPhase::failed(
@@ -143,7 +152,7 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
             }
         }
     }
-    EXPECT_EQ(written, 48);
+    EXPECT_EQ(written, 52);
     ui::setAnimationDurationScale(1);
 }
 
