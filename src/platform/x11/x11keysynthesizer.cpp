@@ -227,12 +227,20 @@ Status X11KeySynthesizer::post(KeyChord chord) {
     if (mainKey == 0 || (!insertKey && control == 0) || (withShift && shift == 0))
         return synthError("keyMissing", "The keyboard layout has no key for the chord");
 
-    if (m_impl->keySource)
-        m_impl->keySource->beginSyntheticInput();
+    // The user's held modifiers are let go for the chord and pressed again after it.
+    const auto held = heldModifierKeys(display);
+    if (m_impl->keySource) {
+        std::vector<std::uint32_t> presses(held.begin(), held.end());
+        for (KeyCode key : {control, withShift ? shift : KeyCode{0}, mainKey})
+            if (key != 0)
+                presses.push_back(key);
+        m_impl->keySource->beginSyntheticInput(presses);
+    }
     bool failed = false;
     {
+        // Sent as one batch when the trap syncs: the user's keys land before or after the whole
+        // chord, not between its modifier changes.
         X11ErrorTrap trap(display);
-        const auto held = heldModifierKeys(display);
         for (auto key : held)
             XTestFakeKeyEvent(display, key, False, CurrentTime);
         if (control != 0)
