@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 // Xlib last: its macros clash with other headers.
@@ -112,6 +113,7 @@ struct X11KeyGrabber::Impl {
     };
     std::vector<Entry> grabs;
     bool quit = false;
+    bool serverGone = false;
     bool inChord = false;
     std::vector<std::uint32_t> chordKeys;
     // The press a grab of ours was activated with (kept as ours) until its key's release: the
@@ -141,9 +143,7 @@ struct X11KeyGrabber::Impl {
     }
 
     void run() {
-        const pollfd idle[3] = {{ConnectionNumber(display), POLLIN, 0},
-                                {wakeFd, POLLIN, 0},
-                                {g_stopPipe[0], POLLIN, 0}};
+        const int xFd = ConnectionNumber(display);
         while (true) {
             std::deque<std::function<void()>> work;
             {
@@ -157,9 +157,20 @@ struct X11KeyGrabber::Impl {
             drain();
             if (quit)
                 return;
-            pollfd fds[3] = {idle[0], idle[1], idle[2]};
-            if (poll(fds, 3, -1) < 0 && errno != EINTR)
-                return;
+            // Once the server is gone the main thread's toolkit ends the process; this thread
+            // only keeps answering calls, without touching the dead connection (Xlib would end
+            // the process from here).
+            pollfd fds[3] = {{serverGone ? -1 : xFd, POLLIN, 0},
+                             {wakeFd, POLLIN, 0},
+                             {g_stopPipe[0], POLLIN, 0}};
+            if (poll(fds, 3, -1) < 0)
+                continue;
+            if (fds[0].revents != 0) {
+                char byte = 0;
+                if (recv(xFd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0 ||
+                    (fds[0].revents & (POLLERR | POLLHUP)) != 0)
+                    serverGone = true;
+            }
             if (fds[1].revents & POLLIN) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] const auto got = read(wakeFd, &count, sizeof count);
@@ -173,7 +184,7 @@ struct X11KeyGrabber::Impl {
     }
 
     void drain() {
-        while (XPending(display) > 0) {
+        while (!serverGone && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             if (event.type == KeyPress)
@@ -236,6 +247,8 @@ struct X11KeyGrabber::Impl {
     }
 
     Status grab(const KeyGrab& grab) {
+        if (serverGone)
+            return unsupported("The X server is gone");
         const ModifierTable table = readModifierTable(display);
         Entry entry{PlacedKeyGrab{grab, grabStates(table, grab), grabNeedsCheck(table, grab)}};
         if (entry.placed.states.empty())
@@ -248,6 +261,10 @@ struct X11KeyGrabber::Impl {
     }
 
     void ungrabAll() {
+        if (serverGone) {
+            grabs.clear();
+            return;
+        }
         {
             X11ErrorTrap trap(display);
             for (const auto& entry : grabs)
@@ -266,6 +283,8 @@ struct X11KeyGrabber::Impl {
     }
 
     void beginChord(const std::vector<std::uint32_t>& keys) {
+        if (serverGone)
+            return;
         // A press frozen before now is answered first: the ungrab below would drop it.
         XSync(display, False);
         drain();
@@ -291,6 +310,8 @@ struct X11KeyGrabber::Impl {
     }
 
     void endChord() {
+        if (serverGone)
+            return;
         drain();
         inChord = false;
         chordKeys.clear();
@@ -317,8 +338,8 @@ struct X11KeyGrabber::Impl {
     // Ctrl+Z in the terminal that started us: every key goes back before the process stops, or
     // the next checked press anywhere would freeze the desktop's keyboard, "fg" included.
     void stopForTerminal() {
-        drain();
-        {
+        if (!serverGone) {
+            drain(); // a press frozen now is answered before the keys go
             X11ErrorTrap trap(display);
             XUngrabKey(display, AnyKey, AnyModifier, DefaultRootWindow(display));
             XUngrabKeyboard(display, CurrentTime);
@@ -333,6 +354,8 @@ struct X11KeyGrabber::Impl {
         sigaction(SIGTSTP, &stopNow, &ours);
         raise(SIGTSTP); // the whole process stops here, until SIGCONT
         sigaction(SIGTSTP, &ours, nullptr);
+        if (serverGone)
+            return;
         std::vector<KeyGrab> lost;
         for (const auto& entry : grabs)
             if (!entry.lifted && !place(entry.placed))
