@@ -24,6 +24,7 @@
 // Xlib last: its macros clash with other headers.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #undef Status // Xlib's macro; ours is tavren::Status
 
@@ -123,6 +124,12 @@ struct X11KeyGrabber::Impl {
         Time time;
     };
     std::optional<Active> active;
+    // The key of the active grab our chord ended: still held, its key repeat would otherwise
+    // reach the focused window while the chord has let go of the user's modifiers.
+    std::optional<std::uint32_t> endedKey;
+    // Raw key releases tell when that key goes up (the server sends them to us whenever no grab
+    // of ours is active): a press of it after that is the user's again.
+    int xiOpcode = 0;
 
     // Runs `work` on the grab thread and waits for its result. The grab thread never waits for
     // the caller, so this cannot deadlock.
@@ -187,9 +194,16 @@ struct X11KeyGrabber::Impl {
         while (!serverGone && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == KeyPress)
+            if (event.type == GenericEvent && event.xcookie.extension == xiOpcode &&
+                XGetEventData(display, &event.xcookie)) {
+                const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+                if (event.xcookie.evtype == XI_RawKeyRelease && endedKey &&
+                    static_cast<std::uint32_t>(raw->detail) == *endedKey)
+                    endedKey.reset();
+                XFreeEventData(display, &event.xcookie);
+            } else if (event.type == KeyPress) {
                 answer(event.xkey);
-            else if (event.type == KeyRelease && active && active->keycode == event.xkey.keycode)
+            } else if (event.type == KeyRelease && active && active->keycode == event.xkey.keycode)
                 active.reset(); // the server ended the grab with the release
         }
     }
@@ -209,16 +223,18 @@ struct X11KeyGrabber::Impl {
         // Our own slowness must not hold the desktop's keyboard.
         if (SteadyClock::now() - readAt > std::chrono::duration<double>(kAnswerDeadline))
             decision = PressAnswer::replay;
-        XAllowEvents(display, decision == PressAnswer::replay ? ReplayKeyboard : AsyncKeyboard,
-                     CurrentTime);
-        if (decision == PressAnswer::keep) {
-            if (inChord) {
-                // Key repeat of a held shortcut (or the shortcut again) during our chord: it stays
-                // ours, and the chord still reaches the focused window.
-                XUngrabKeyboard(display, press.time);
-            } else {
+        else if (inChord && endedKey == press.keycode)
+            decision = PressAnswer::keep;
+        if (decision == PressAnswer::keep && inChord) {
+            // Key repeat of a held shortcut (or the shortcut again) during our chord: the press
+            // stays ours and the grab ends before the keyboard thaws, so the chord's keys that
+            // may wait behind it reach the focused window.
+            XUngrabKeyboard(display, press.time);
+        } else {
+            XAllowEvents(display, decision == PressAnswer::replay ? ReplayKeyboard : AsyncKeyboard,
+                         CurrentTime);
+            if (decision == PressAnswer::keep)
                 active = Active{press.keycode, press.time};
-            }
         }
         XFlush(display);
     }
@@ -302,6 +318,7 @@ struct X11KeyGrabber::Impl {
             // chord. Only that grab ends: the time names it.
             if (active) {
                 XUngrabKeyboard(display, active->time);
+                endedKey = active->keycode;
                 active.reset();
             }
             static_cast<void>(trap.failed()); // the keys are back before the chord is posted
@@ -315,6 +332,7 @@ struct X11KeyGrabber::Impl {
         drain();
         inChord = false;
         chordKeys.clear();
+        endedKey.reset();
         std::vector<KeyGrab> lost;
         for (auto& entry : grabs) {
             if (!entry.lifted)
@@ -370,6 +388,16 @@ X11KeyGrabber::X11KeyGrabber(const std::string& displayName, LostHandler onLost)
     m_impl->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!m_impl->display)
         return;
+    int event = 0, error = 0;
+    int major = 2, minor = 2;
+    if (XQueryExtension(m_impl->display, "XInputExtension", &m_impl->xiOpcode, &event, &error) &&
+        XIQueryVersion(m_impl->display, &major, &minor) == Success && major >= 2) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof(bits)), bits};
+        X11ErrorTrap trap(m_impl->display);
+        XISelectEvents(m_impl->display, DefaultRootWindow(m_impl->display), &mask, 1);
+    }
     m_impl->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::call_once(g_stopPipeOnce, [] {
         if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
