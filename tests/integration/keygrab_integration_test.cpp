@@ -9,6 +9,7 @@
 #include "core/linuxkeymap.h"
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/storedsettings.h"
+#include "support/logcapture.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -226,6 +227,31 @@ INSTANTIATE_TEST_SUITE_P(Typing, KeyGrabRoundsTest, ::testing::Values(false, tru
                          [](const auto& test) {
                              return std::string(test.param ? "WhileOurPastesArePosted" : "Alone");
                          });
+
+// A shortcut on the paste chord's own key (Ctrl+V) is given back while our chord is posted; when
+// another program takes the combination meanwhile, the monitor says so and stops counting it as
+// taken (the source tries it again later).
+TEST_F(DesktopTest, AGrabTakenByAnotherProgramDuringOurChordIsReportedLost) {
+    constexpr unsigned kXV = 55;
+    GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+    RecordingDelegate delegate;
+    monitor.setDelegate(&delegate);
+    monitor.update({KeyboardShortcut(9, kModifierCtrl, false, "Ctrl+V")});
+    ASSERT_TRUE(monitor.start());
+    ASSERT_EQ(monitor.grabbedShortcuts().size(), 1u);
+
+    keySource.beginSyntheticInput({kXLeftCtrl, kXV});
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    XGrabKey(other, kXV, ControlMask, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+    keySource.endSyntheticInput();
+    EXPECT_TRUE(pumpUntil([&] { return monitor.grabbedShortcuts().empty(); }));
+    EXPECT_TRUE(test::loggedAnywhere("shortcut grab lost shortcut="));
+    monitor.stop();
+    XCloseDisplay(other);
+}
 
 constexpr unsigned kXT = 28, kXF = 41, kXG = 42, kXZ = 52, kXReturn = 36;
 
