@@ -327,6 +327,9 @@ TEST_F(DesktopTest, TavrenStoppedFromItsTerminalLeavesTheKeyboardAlone) {
         ::kill(static_cast<pid_t>(pid), SIGKILL);
         ::kill(static_cast<pid_t>(pid), SIGCONT);
     };
+    // The main window comes up after the monitor: the terminal must get the focus after it.
+    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(pid).isEmpty(); }));
+    pumpUntil([] { return false; }, std::chrono::milliseconds(500));
     ASSERT_TRUE(activate(terminal.processId()));
     ASSERT_TRUE(waitForFocus(terminal.processId()));
 

@@ -203,8 +203,14 @@ struct X11KeyGrabber::Impl {
                 XFreeEventData(display, &event.xcookie);
             } else if (event.type == KeyPress) {
                 answer(event.xkey);
-            } else if (event.type == KeyRelease && active && active->keycode == event.xkey.keycode)
-                active.reset(); // the server ended the grab with the release
+            } else if (event.type == KeyRelease) {
+                if (active && active->keycode == event.xkey.keycode)
+                    active.reset(); // the server ended the grab with the release
+                // Let go while the grab we were ending was still active: its raw release never
+                // came to us.
+                if (endedKey == event.xkey.keycode)
+                    endedKey.reset();
+            }
         }
     }
 
@@ -329,6 +335,10 @@ struct X11KeyGrabber::Impl {
     void endChord() {
         if (serverGone)
             return;
+        // A press that froze the keyboard before the chord's keys were taken is answered while
+        // the chord still counts as running: kept as ours now, its grab would take the chord's
+        // keys still waiting behind it.
+        XSync(display, False);
         drain();
         inChord = false;
         chordKeys.clear();
