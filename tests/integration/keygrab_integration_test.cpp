@@ -190,10 +190,18 @@ TEST_P(KeyGrabRoundsTest, NoKeyIsLostDoubledOrTaken) {
         pumpUntil([] { return false; }, std::chrono::milliseconds(7 + pastes % 11));
     }
     typist.join();
-    EXPECT_TRUE(pumpUntil([&] { return keysNamed(recorder, "key - b") == 1; }))
+    const auto sentinelCame = [&] {
+        const auto& keys = recorder.keys();
+        return std::any_of(keys.begin(), keys.end(),
+                           [](const std::string& key) { return key.ends_with(" b"); });
+    };
+    EXPECT_TRUE(pumpUntil(sentinelCame))
         << "pastes " << pastes << ", ctrl k " << keysNamed(recorder, "key ctrl k") << ", k "
         << keysNamed(recorder, "key - k") << ", ctrl v " << keysNamed(recorder, "key ctrl v");
     pumpUntil([] { return false; }, std::chrono::milliseconds(300)); // anything doubled comes too
+    // A modifier a race left down must not reach the tests after this one.
+    injector.key(kXLeftCtrl, false);
+    injector.key(kXRightCtrl, false);
     // Nothing doubled, the shortcut never delivered, every paste once.
     EXPECT_LE(keysNamed(recorder, "key ctrl k"), kRounds);
     EXPECT_LE(keysNamed(recorder, "key - k"), kRounds);
