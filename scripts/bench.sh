@@ -2,9 +2,10 @@
 # Benchmarks of the running application on the virtual desktop, printed as one table: release to
 # text against the raw engine on the same audio (Whisper tiny and Parakeet v3, on every CPU and on
 # two), the paste with a busy clipboard owner against a quiet one, the first dictation after start
-# against the warm ones, the recorder's press to first sample, start-up, idle memory and CPU, the
-# memory with each model loaded and over a thousand dictations, and the History page's paging.
-# Unattended; about 30 minutes. Not part of the tests' pass/fail.
+# against the warm ones, the recorder's press to first sample, key latency through a checked key
+# grab, start-up, idle memory and CPU, the memory with each model loaded and over a thousand
+# dictations, and the History page's paging. Unattended; about 30 minutes. Not part of the tests'
+# pass/fail.
 #
 # Usage: scripts/bench.sh [--runs N] [--smoke]
 #   Builds a Release tree (TAVREN_BENCH_BUILD, default build-bench), generates the real-size
@@ -32,7 +33,8 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
 fi
 ninja -C "$build" -j4 tavren tavren_resources tavren_test_textfield endtoend_bench \
-    rawengine_probe recorderlatency_bench hud_bench dictationmemory_bench clipboard_bench >&2
+    rawengine_probe recorderlatency_bench hud_bench dictationmemory_bench clipboard_bench \
+    keygrab_bench >&2
 
 # Random weights of the real sizes (no real weights can be fetched here). The Whisper model says
 # one word whatever it hears: random weights would ramble through every fallback instead.
@@ -90,6 +92,9 @@ for scene in transcribing listening-loud listening-quiet; do
     "$BENCH_BIN/hud_bench" --scene "$scene" --seconds "$BENCH_HUD_SECONDS" --row 2>/dev/null |
         grep '^row' >>"$BENCH_ROWS"
 done
+# Key latency through a checked grab (Right Ctrl+K taken, Left Ctrl+K typed) while the main
+# thread is busy.
+"$BENCH_BIN/keygrab_bench" 200 | grep '^row' >>"$BENCH_ROWS"
 [[ $BENCH_SMOKE == 1 ]] && exit 0
 # The paste after the release with a clipboard owner that answers after 1.2 s, against a quiet one.
 "$BENCH_BIN/clipboard_bench" --runs "$((BENCH_RUNS + 2))" | grep '^row' >>"$BENCH_ROWS" ||

@@ -109,6 +109,7 @@ LOG_ONLY = {
     "src/platform/x11/x11windowsystem.cpp",  # window activation and input shaping
     "src/platform/x11/x11taskbarhint.cpp",  # the task bar hint
     "src/platform/x11/x11keyeventsource.cpp",  # the shortcut monitor logs the code only
+    "src/platform/x11/x11keygrabber.cpp",  # the shortcut monitor logs the code only
     "src/platform/qt/qtsoundplayer.cpp",  # a sound that cannot play becomes a beep
 }
 # Names, the same in every language.

@@ -17,6 +17,10 @@ struct RawKeyEvent {
     // A pointer button (click, wheel step) rather than a key. Only presses are delivered: a
     // click while a shortcut's key is down makes that press a chord, as another key does.
     bool pointerButton = false;
+    // A press of the user's while our own synthetic input was posted. Nothing else of the
+    // desktop's state follows from it (the held keys are reconciled afterwards, see
+    // KeyEventSource::beginSyntheticInput); it only tells that the user touched something.
+    bool duringSyntheticInput = false;
 
     bool operator==(const RawKeyEvent&) const = default;
 };
@@ -31,8 +35,8 @@ struct KeyGrab {
 };
 
 // View of the whole desktop's keyboard, whichever window has the focus: nothing is consumed,
-// altered or delayed for other clients, except the key combinations taken with grabKey. Main
-// thread.
+// altered or delayed for other clients, except the key combinations taken with grabKey, whose
+// presses are decided without waiting on the main thread. Called on the main thread.
 class KeyEventSource {
 public:
     using Handler = std::function<void(const RawKeyEvent&)>;
@@ -63,14 +67,23 @@ public:
     virtual Status grabKey(const KeyGrab& grab) = 0;
     // Gives back every key taken with grabKey. Harmless when none is.
     virtual void ungrabKeys() = 0;
+    // Called on the main thread when a grab taken with grabKey is no longer held (another client
+    // took its combination while our own chord was posted and it could not be taken back), with
+    // false, and with true when a later attempt takes it again.
+    using GrabHandler = std::function<void(const KeyGrab&, bool held)>;
+    virtual void setGrabHandler(GrabHandler handler) = 0;
 
     // Our own synthetic chords must never look like the user's keys, and their events cannot be
-    // told apart by device. From begin on, grabbed keys are given back, also one still held, so the
-    // chord reaches the focused window. Between begin and a short quiet period after end, events
-    // are dropped; then the held keys are read again and every key whose state changed meanwhile is
-    // delivered as a press or release, so the caller's record stays true. Calls nest.
-    virtual void beginSyntheticInput() = 0;
+    // told apart by device. `ownPresses` are the keys the chord presses, one entry a press. From
+    // begin on, the grabs the chord could set off are given back, and an active grab (a grabbed
+    // key still held) ends, so the chord reaches the focused window; the other grabs stay. Between
+    // begin and a short quiet period after end, the user's presses are delivered only as
+    // `duringSyntheticInput` presses (every press beyond the chord's own); then the held keys are
+    // read again and every key whose state changed meanwhile is delivered as a press or release,
+    // so the caller's record stays true. Calls nest.
+    virtual void beginSyntheticInput(const std::vector<std::uint32_t>& ownPresses) = 0;
     virtual void endSyntheticInput() = 0;
+    void beginSyntheticInput() { beginSyntheticInput({}); }
 };
 
 } // namespace tavren

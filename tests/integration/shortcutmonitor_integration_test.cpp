@@ -75,7 +75,8 @@ public:
         return Error::make("KeyEventSourceError", "unsupported", "no key stream");
     }
     void ungrabKeys() override {}
-    void beginSyntheticInput() override {}
+    void setGrabHandler(GrabHandler) override {}
+    void beginSyntheticInput(const std::vector<std::uint32_t>&) override {}
     void endSyntheticInput() override {}
 
 private:

@@ -194,6 +194,10 @@ bool GlobalShortcutMonitor::start() {
         return isRunning();
     }
     m_sourceRunning = true;
+    m_source.setGrabHandler([this, alive](const KeyGrab& grab, bool held) {
+        if (!alive.expired())
+            onGrabChanged(grab, held);
+    });
     const auto held = m_source.pressedKeys().value_or(std::vector<std::uint32_t>{});
     m_heldXKeycodes = std::set<std::uint32_t>(held.begin(), held.end());
     m_translator.reset(held, m_source.capsLockOn().value_or(false));
@@ -242,6 +246,25 @@ void GlobalShortcutMonitor::updateKeyGrabs() {
         }
         m_grabbedShortcuts.push_back(shortcut);
         shortcutLog().info(concat("shortcut grabbed shortcut=", shortcut.linuxDisplayName()));
+    }
+}
+
+// Another program took a grabbed combination while our chord was posted: the source tries it
+// again; until then the focused program sees the shortcut's key as well.
+void GlobalShortcutMonitor::onGrabChanged(const KeyGrab& grab, bool held) {
+    for (const auto& shortcut : m_grabsWanted) {
+        if (keyGrabFor(shortcut) != grab)
+            continue;
+        const auto at = std::find(m_grabbedShortcuts.begin(), m_grabbedShortcuts.end(), shortcut);
+        if (!held && at != m_grabbedShortcuts.end()) {
+            m_grabbedShortcuts.erase(at);
+            shortcutLog().error(
+                concat("shortcut grab lost shortcut=", shortcut.linuxDisplayName(), " retrying"));
+        } else if (held && at == m_grabbedShortcuts.end()) {
+            m_grabbedShortcuts.push_back(shortcut);
+            shortcutLog().info(
+                concat("shortcut grabbed again shortcut=", shortcut.linuxDisplayName()));
+        }
     }
 }
 
@@ -322,13 +345,22 @@ void GlobalShortcutMonitor::poll() {
         if (generation != m_generation)
             return;
         const auto keyCode = LinuxKeyMap::keyCodeFromXKeycode(key);
-        if (!isOwnKeyOfWatchedShortcut(keyCode))
+        if (!isOwnKeyOfWatchedShortcut(keyCode, flags, held))
             m_userInput.note();
         reportChords(keyCode, now, Source::poll);
     }
 }
 
 void GlobalShortcutMonitor::onRawEvent(const RawKeyEvent& event) {
+    // A press while our own chord was posted tells only that the user touched something: the
+    // held keys are reconciled after the chord.
+    if (event.duringSyntheticInput) {
+        if (event.pointerButton ||
+            !isOwnKeyOfWatchedShortcut(LinuxKeyMap::keyCodeFromXKeycode(event.xKeycode),
+                                       m_translator.currentFlags(), m_translator.heldKeys()))
+            m_userInput.note();
+        return;
+    }
     // A click while a modifier-only shortcut is down (Right Ctrl+click to multi-select) is the
     // application's, as another key would be. Buttons never match a shortcut.
     if (event.pointerButton) {
@@ -343,7 +375,8 @@ void GlobalShortcutMonitor::onRawEvent(const RawKeyEvent& event) {
         m_heldXKeycodes.erase(event.xKeycode);
     } else if (m_heldXKeycodes.insert(event.xKeycode).second) {
         const auto keyCode = LinuxKeyMap::keyCodeFromXKeycode(event.xKeycode);
-        if (!isOwnKeyOfWatchedShortcut(keyCode))
+        if (!isOwnKeyOfWatchedShortcut(keyCode, m_translator.currentFlags(),
+                                       m_translator.heldKeys()))
             m_userInput.note();
         reportChords(keyCode, event.uptime, Source::eventTap);
     }
@@ -351,15 +384,23 @@ void GlobalShortcutMonitor::onRawEvent(const RawKeyEvent& event) {
         handleEvent(*translated);
 }
 
-bool GlobalShortcutMonitor::isOwnKeyOfWatchedShortcut(std::optional<std::uint16_t> keyCode) const {
+bool GlobalShortcutMonitor::isOwnKeyOfWatchedShortcut(
+    std::optional<std::uint16_t> keyCode, std::uint64_t flags,
+    const std::vector<std::uint16_t>& held) const {
     if (!keyCode)
         return false;
     const auto modifier = ModifierKey::fromKeyCode(*keyCode);
     return std::any_of(m_shortcuts.begin(), m_shortcuts.end(), [&](const KeyboardShortcut& s) {
         if (followsOneKeyRule(s))
             return *keyCode == s.keyCode;
+        // A key shortcut's key is ours with exactly its modifiers (on the sides it names);
+        // with others (Left Ctrl+K for Right Ctrl+K) it is an edit of the user's.
         if (!s.isModifierOnly && *keyCode == s.keyCode)
-            return true;
+            return ((flags ^ s.modifiers) & kShortcutModifierMask) == 0 &&
+                   std::all_of(s.specificModifierKeyCodes.begin(), s.specificModifierKeyCodes.end(),
+                               [&held](std::uint16_t code) {
+                                   return std::find(held.begin(), held.end(), code) != held.end();
+                               });
         if (!modifier || (s.modifiers & modifier->flag) == 0)
             return false;
         // A shortcut that names the side of its modifier (Right Ctrl+K) owns that side only.

@@ -19,6 +19,7 @@
 namespace tavren {
 
 class KeyEventSource;
+struct KeyGrab;
 
 // Receives the monitor's reports, synchronously on the main thread from its event handling.
 class GlobalShortcutMonitorDelegate {
@@ -79,6 +80,8 @@ public:
     const std::vector<KeyboardShortcut>& shortcuts() const { return m_shortcuts; }
     // The user's presses seen since start, other than the watched shortcuts' own.
     const UserInputCounter& userInput() const { return m_userInput; }
+    // The watched key shortcuts whose key combination is taken from the focused window now.
+    const std::vector<KeyboardShortcut>& grabbedShortcuts() const { return m_grabbedShortcuts; }
 
     // Matches one event against the watched shortcuts (what the source's events go through).
     void handleEvent(const ShortcutKeyEvent& event);
@@ -99,8 +102,11 @@ private:
     // Reports a chord for every modifier-only shortcut down now that `keyCode` (a key that went
     // down; nothing for a key outside the key map) is not part of.
     void reportChords(std::optional<std::uint16_t> keyCode, double uptime, Source source);
-    // Whether `keyCode` is a key of a watched shortcut (its key, or a key of its modifiers).
-    bool isOwnKeyOfWatchedShortcut(std::optional<std::uint16_t> keyCode) const;
+    // Whether `keyCode`, pressed with `flags` while `held` (stored key codes) are down, is a key
+    // of a watched shortcut (its key with the shortcut's modifiers, or a key of its modifiers).
+    bool isOwnKeyOfWatchedShortcut(std::optional<std::uint16_t> keyCode, std::uint64_t flags,
+                                   const std::vector<std::uint16_t>& held) const;
+    void onGrabChanged(const KeyGrab& grab, bool held);
     void matchModifierOnly(const ShortcutKeyEvent& event);
     void matchKeyShortcuts(const ShortcutKeyEvent& event);
     bool specificKeysHeld(const KeyboardShortcut& shortcut);

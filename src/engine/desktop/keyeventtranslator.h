@@ -23,6 +23,7 @@ public:
     // The flags the held keys make right now.
     std::uint64_t currentFlags() const;
     bool isHeld(std::uint16_t keyCode) const { return m_held.contains(keyCode); }
+    std::vector<std::uint16_t> heldKeys() const { return {m_held.begin(), m_held.end()}; }
 
 private:
     std::set<std::uint16_t> m_held; // stored key codes

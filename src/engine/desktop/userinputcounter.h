@@ -4,10 +4,11 @@
 
 namespace tavren {
 
-// Counts the user's key and pointer button presses other than those of a watched shortcut, so
-// that a later step can tell whether the user touched anything since it last looked (the
-// inserter trusts its memory of the last insertion only while the count is unchanged). Key
-// repeat and our own synthetic input do not count. Main thread.
+// Counts the user's key and pointer button presses other than those of a watched shortcut (its
+// key only with its own modifiers), so that a later step can tell whether the user touched
+// anything since it last looked (the inserter trusts its memory of the last insertion only while
+// the count is unchanged). Key repeat and our own synthetic chords do not count; the user's
+// presses while a chord is posted do. Main thread.
 class UserInputCounter {
 public:
     void note() { ++m_count; }

@@ -42,9 +42,19 @@ std::optional<bool> FakeKeyEventSource::capsLockOn() {
     return m_capsLock;
 }
 
-void FakeKeyEventSource::beginSyntheticInput() {
-    if (m_syntheticDepth++ == 0)
+void FakeKeyEventSource::beginSyntheticInput(const std::vector<std::uint32_t>&) {
+    if (m_syntheticDepth++ == 0) {
         m_heldAtSuppression = m_held;
+        m_pressedWhileSuppressed.clear();
+    }
+}
+
+void FakeKeyEventSource::reportGrab(const KeyGrab& grab, bool held) {
+    std::erase(m_grabs, grab);
+    if (held)
+        m_grabs.push_back(grab);
+    if (m_grabHandler)
+        m_grabHandler(grab, held);
 }
 
 void FakeKeyEventSource::endSyntheticInput() {
@@ -61,10 +71,12 @@ void FakeKeyEventSource::endSyntheticInput() {
 }
 
 void FakeKeyEventSource::press(std::uint32_t xKeycode, double uptime) {
-    m_held.insert(xKeycode);
+    const bool repeat = !m_held.insert(xKeycode).second;
     m_lastUptime = uptime;
     if (m_syntheticDepth == 0)
         deliver({xKeycode, true, uptime});
+    else if (!repeat && m_pressedWhileSuppressed.insert(xKeycode).second)
+        deliver({xKeycode, true, uptime, false, true});
 }
 
 void FakeKeyEventSource::release(std::uint32_t xKeycode, double uptime) {
@@ -76,8 +88,7 @@ void FakeKeyEventSource::release(std::uint32_t xKeycode, double uptime) {
 
 void FakeKeyEventSource::click(std::uint32_t button, double uptime) {
     m_lastUptime = uptime;
-    if (m_syntheticDepth == 0)
-        deliver({button, true, uptime, true});
+    deliver({button, true, uptime, true, m_syntheticDepth > 0});
 }
 
 void FakeKeyEventSource::setHeld(std::uint32_t xKeycode, bool held) {

@@ -8,9 +8,11 @@
 namespace tavren {
 
 // A scripted keyboard. press()/release() change the held keys and deliver the event like the X11
-// backend: repeats of a held key arrive as presses, events during synthetic input are dropped
-// and the held keys are reconciled when the synthetic input ends (here: at once, no quiet period).
-// Grabs are only recorded: events reach the handler either way, as they do on X11.
+// backend: repeats of a held key arrive as presses; during synthetic input a new press of the
+// user's arrives only as a `duringSyntheticInput` press (the chord itself presses nothing here),
+// other events are dropped, and the held keys are reconciled when the synthetic input ends (here:
+// at once, no quiet period). Grabs are only recorded: events reach the handler either way, as
+// they do on X11.
 class FakeKeyEventSource final : public KeyEventSource {
 public:
     Status start(Handler handler) override;
@@ -20,7 +22,9 @@ public:
     std::optional<bool> capsLockOn() override;
     Status grabKey(const KeyGrab& grab) override;
     void ungrabKeys() override { m_grabs.clear(); }
-    void beginSyntheticInput() override;
+    void setGrabHandler(GrabHandler handler) override { m_grabHandler = std::move(handler); }
+    using KeyEventSource::beginSyntheticInput;
+    void beginSyntheticInput(const std::vector<std::uint32_t>& ownPresses) override;
     void endSyntheticInput() override;
 
     // Test controls.
@@ -36,6 +40,8 @@ public:
     // Another client holds `grab`: grabKey refuses it.
     void setTakenByAnotherClient(const KeyGrab& grab) { m_taken.push_back(grab); }
     const std::vector<KeyGrab>& grabbedKeys() const { return m_grabs; }
+    // Another client took `grab` while our chord was posted (false), or a retry took it back.
+    void reportGrab(const KeyGrab& grab, bool held);
     int startCount() const { return m_startCount; }
     bool isSuppressing() const { return m_syntheticDepth > 0; }
 
@@ -43,6 +49,8 @@ private:
     void deliver(const RawKeyEvent& event);
 
     Handler m_handler;
+    GrabHandler m_grabHandler;
+    std::set<std::uint32_t> m_pressedWhileSuppressed;
     bool m_available = true;
     bool m_keyStateReadable = true;
     bool m_running = false;

@@ -3,12 +3,14 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "platform/x11/x11errortrap.h"
+#include "platform/x11/x11keygrabber.h"
 
+#include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
-#include <map>
+#include <memory>
 #include <set>
 
 // Xlib last: its macros clash with Qt's names.
@@ -26,72 +28,6 @@ constexpr std::int32_t kMaxServerTimeLagMs = 5000;
 
 Error unsupported(const char* why) {
     return Error::make("KeyEventSourceError", "unsupported", why);
-}
-
-Error taken() {
-    return Error::make("KeyEventSourceError", "taken",
-                       "Another program already uses this key combination");
-}
-
-// The modifier bit (ShiftMask ... Mod5Mask) each keycode sets, from the server's modifier map.
-std::map<std::uint32_t, unsigned> modifierBits(Display* display) {
-    std::map<std::uint32_t, unsigned> bits;
-    XModifierKeymap* map = XGetModifierMapping(display);
-    if (!map)
-        return bits;
-    for (int modifier = 0; modifier < 8; ++modifier) {
-        for (int i = 0; i < map->max_keypermod; ++i) {
-            const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
-            if (code != 0)
-                bits.emplace(code, 1u << modifier);
-        }
-    }
-    XFreeModifiermap(map);
-    return bits;
-}
-
-// Every modifier state a grab stands for: one bit of each group, combined with the lock bits.
-std::vector<unsigned> grabStates(Display* display, const KeyGrab& grab) {
-    const auto bits = modifierBits(display);
-    std::set<unsigned> states{0};
-    for (const auto& group : grab.modifierGroups) {
-        std::set<unsigned> choices;
-        for (auto key : group)
-            if (auto it = bits.find(key); it != bits.end())
-                choices.insert(it->second);
-        if (choices.empty())
-            return {};
-        std::set<unsigned> next;
-        for (unsigned state : states)
-            for (unsigned choice : choices)
-                next.insert(state | choice);
-        states = std::move(next);
-    }
-    unsigned numLock = Mod2Mask;
-    if (const KeyCode code = XKeysymToKeycode(display, XK_Num_Lock); code != 0)
-        if (auto it = bits.find(code); it != bits.end())
-            numLock = it->second;
-    std::vector<unsigned> out;
-    for (unsigned state : states)
-        for (unsigned locks : {0u, unsigned(LockMask), numLock, LockMask | numLock})
-            out.push_back(state | locks);
-    return out;
-}
-
-// Whether a key outside some group of `grab` also sets that group's modifier bit (Left Ctrl for
-// a grab on Right Ctrl): the server cannot tell them apart, so such a grab's presses are checked.
-bool needsCheck(Display* display, const KeyGrab& grab) {
-    const auto bits = modifierBits(display);
-    for (const auto& group : grab.modifierGroups) {
-        unsigned groupBits = 0;
-        for (auto key : group)
-            if (auto it = bits.find(key); it != bits.end())
-                groupBits |= it->second;
-        for (const auto& [key, bit] : bits)
-            if ((bit & groupBits) != 0 && std::find(group.begin(), group.end(), key) == group.end())
-                return true;
-    }
-    return false;
 }
 
 std::vector<std::uint32_t> keysDown(const char (&keymap)[32]) {
@@ -118,23 +54,29 @@ struct X11KeyEventSource::Impl {
     // What the handler was told is held; the reconciliation after synthetic input compares the
     // server's key state with it.
     std::set<std::uint32_t> delivered;
-    // Keys taken from other clients, each with the modifier states grabbed for it; lifted while
-    // our own synthetic input is posted, which must reach the focused window. The grabs live on
-    // a connection of their own: the server sends no raw events to the client whose grab is
-    // active, and the listening one must see the grabbed keys go up and repeat.
-    struct PlacedGrab {
+    // Keys taken from other clients. The grabs live on a connection of their own, read by a
+    // thread of its own: the server sends no raw events to the client whose grab is active, and
+    // the listening one must see the grabbed keys go up and repeat; and a checked press must be
+    // answered whatever the main thread is doing.
+    std::unique_ptr<X11KeyGrabber> grabber;
+    GrabHandler grabHandler;
+    // Grabs lost to another client, tried again a few times.
+    struct Retry {
         KeyGrab grab;
-        std::vector<unsigned> states;
-        // A synchronous grab: each press freezes the keyboard until answered, and goes back to
-        // the focused window when the group's own keys are not held.
-        bool checked = false;
+        int attempts = 0;
     };
-    Display* grabber = nullptr;
-    std::unique_ptr<QSocketNotifier> grabberNotifier;
-    std::vector<PlacedGrab> grabs;
-    bool grabsLifted = false;
+    std::vector<Retry> retries;
+    QTimer retryTimer;
+    // Lets work posted by the grab thread notice that the grabber it came from is gone.
+    std::shared_ptr<int> grabberAlive;
+    QObject context;
     int syntheticDepth = 0;
     bool suppressing = false;
+    // The presses our chords make that are still to come through the listening connection; any
+    // other press meanwhile is the user's.
+    std::multiset<std::uint32_t> ownPresses;
+    // The user's keys first pressed during suppression, so their key repeat counts once.
+    std::set<std::uint32_t> pressedWhileSuppressed;
     QTimer quietTimer;
 
     Impl(Clock& c, std::string name) : clock(c), displayName(std::move(name)) {
@@ -142,6 +84,8 @@ struct X11KeyEventSource::Impl {
         quietTimer.setSingleShot(true);
         quietTimer.setInterval(static_cast<int>(kSyntheticQuietPeriod * 1000));
         QObject::connect(&quietTimer, &QTimer::timeout, [this] { endQuietPeriod(); });
+        retryTimer.setInterval(static_cast<int>(kGrabRetryInterval * 1000));
+        QObject::connect(&retryTimer, &QTimer::timeout, [this] { retryLostGrabs(); });
     }
 
     ~Impl() {
@@ -210,124 +154,61 @@ struct X11KeyEventSource::Impl {
         if (!listen)
             return unsupported("The key event source is not running");
         if (!grabber) {
-            grabber = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-            if (!grabber)
-                return unsupported("No X display");
-            grabberNotifier =
-                std::make_unique<QSocketNotifier>(ConnectionNumber(grabber), QSocketNotifier::Read);
-            QObject::connect(grabberNotifier.get(), &QSocketNotifier::activated,
-                             [this] { readGrabbedEvents(); });
-        }
-        PlacedGrab placed{grab, grabStates(grabber, grab), needsCheck(grabber, grab)};
-        if (placed.states.empty())
-            return unsupported("A modifier key has no modifier bit");
-        if (!grabsLifted && !place(placed))
-            return taken();
-        grabs.push_back(std::move(placed));
-        readGrabbedEvents();
-        return Status::success();
-    }
-
-    // The grabbed keys' own events, which the raw events on the listening connection report;
-    // only a press that froze the keyboard needs an answer.
-    void readGrabbedEvents() {
-        while (grabber && XPending(grabber) > 0) {
-            XEvent event;
-            XNextEvent(grabber, &event);
-            if (event.type == KeyPress)
-                answer(event.xkey);
-        }
-    }
-
-    // The press stays ours when a grab of its key and state has a key of each group held;
-    // otherwise a checked grab hands it to the focused window as if no grab existed. Every
-    // press is answered: an unanswered one would leave the keyboard frozen, and an answer
-    // without a freeze is ignored by the server.
-    void answer(const XKeyEvent& press) {
-        const unsigned state = press.state & 0xFFu; // the group bits take no part in a grab
-        bool checked = false;
-        bool ours = false;
-        std::optional<std::vector<std::uint32_t>> held;
-        for (const auto& placed : grabs) {
-            if (placed.grab.xKeycode != press.keycode ||
-                std::find(placed.states.begin(), placed.states.end(), state) == placed.states.end())
-                continue;
-            if (!placed.checked) {
-                ours = true;
-                break;
-            }
-            checked = true;
-            if (!held) {
-                char keymap[32] = {};
-                XQueryKeymap(grabber, keymap);
-                held = keysDown(keymap);
-            }
-            ours = std::all_of(
-                placed.grab.modifierGroups.begin(), placed.grab.modifierGroups.end(),
-                [&held](const auto& group) {
-                    return std::any_of(group.begin(), group.end(), [&held](std::uint32_t key) {
-                        return std::find(held->begin(), held->end(), key) != held->end();
-                    });
+            auto alive = std::make_shared<int>(0);
+            auto made = std::make_unique<X11KeyGrabber>(
+                displayName, [this, weak = std::weak_ptr<int>(alive)](const KeyGrab& lost) {
+                    // On the grab thread: the rest happens on the main thread.
+                    QMetaObject::invokeMethod(
+                        &context,
+                        [this, weak, lost] {
+                            if (!weak.expired())
+                                grabLost(lost);
+                        },
+                        Qt::QueuedConnection);
                 });
-            if (ours)
-                break;
+            if (!made->isConnected())
+                return unsupported("No X display");
+            grabber = std::move(made);
+            grabberAlive = std::move(alive);
         }
-        XAllowEvents(grabber, checked && !ours ? ReplayKeyboard : AsyncKeyboard, CurrentTime);
-        XFlush(grabber);
-    }
-
-    // Grabs the key in every state; on a refusal (BadAccess: another client has it) takes back
-    // the states already grabbed.
-    bool place(const PlacedGrab& placed) {
-        const Window root = DefaultRootWindow(grabber);
-        const int keyboardMode = placed.checked ? GrabModeSync : GrabModeAsync;
-        X11ErrorTrap trap(grabber);
-        for (unsigned state : placed.states)
-            XGrabKey(grabber, static_cast<int>(placed.grab.xKeycode), state, root, False,
-                     GrabModeAsync, keyboardMode);
-        if (!trap.failed())
-            return true;
-        trap.clear();
-        lift(placed.grab.xKeycode, placed.states);
-        static_cast<void>(trap.failed()); // waits for the ungrabs
-        return false;
-    }
-
-    void lift(std::uint32_t key, const std::vector<unsigned>& states) {
-        const Window root = DefaultRootWindow(grabber);
-        for (unsigned state : states)
-            XUngrabKey(grabber, static_cast<int>(key), state, root);
-    }
-
-    // With `endActive`, also ends the grab a grabbed key still held keeps active: the server
-    // would send every key to us until its release, XUngrabKey notwithstanding.
-    void liftAll(bool endActive = false) {
-        X11ErrorTrap trap(grabber);
-        for (const auto& placed : grabs)
-            lift(placed.grab.xKeycode, placed.states);
-        if (endActive)
-            XUngrabKeyboard(grabber, CurrentTime);
-        static_cast<void>(trap.failed()); // the keys are back before this returns
-        readGrabbedEvents();
+        return grabber->grab(grab);
     }
 
     void ungrabKeys() {
-        if (grabber && !grabsLifted)
-            liftAll();
-        grabs.clear();
+        retries.clear();
+        retryTimer.stop();
+        if (grabber)
+            grabber->ungrabAll();
+    }
+
+    void grabLost(const KeyGrab& grab) {
+        retries.push_back({grab, 0});
+        retryTimer.start();
+        if (grabHandler)
+            grabHandler(grab, false);
+    }
+
+    void retryLostGrabs() {
+        std::vector<KeyGrab> back;
+        std::erase_if(retries, [this, &back](Retry& retry) {
+            if (grabber && grabber->regrab(retry.grab)) {
+                back.push_back(retry.grab);
+                return true;
+            }
+            return ++retry.attempts >= kGrabRetries;
+        });
+        if (retries.empty())
+            retryTimer.stop();
+        for (const auto& grab : back)
+            if (grabHandler)
+                grabHandler(grab, true);
     }
 
     void stop() {
-        grabs.clear();
-        grabsLifted = false;
-        if (grabberNotifier) {
-            grabberNotifier->setEnabled(false);
-            grabberNotifier.release()->deleteLater();
-        }
-        if (grabber) {
-            XCloseDisplay(grabber); // gives every grabbed key back
-            grabber = nullptr;
-        }
+        retries.clear();
+        retryTimer.stop();
+        grabberAlive.reset();
+        grabber.reset(); // gives every grabbed key back
         if (notifier) {
             // stop() may run inside the notifier's own signal.
             notifier->setEnabled(false);
@@ -378,8 +259,10 @@ struct X11KeyEventSource::Impl {
     }
 
     void deliver(const RawKeyEvent& event) {
-        if (suppressing)
+        if (suppressing) {
+            deliverWhileSuppressed(event);
             return;
+        }
         // Buttons stay out of the held-key record: only their presses are delivered.
         if (!event.pointerButton && event.pressed)
             delivered.insert(event.xKeycode);
@@ -389,20 +272,42 @@ struct X11KeyEventSource::Impl {
             handler(event); // may stop or destroy the source's state: touch nothing after
     }
 
-    void beginSynthetic() {
+    // Only that the user pressed something: our chord's own presses, key repeat and releases
+    // are left out, and the held keys are reconciled when the suppression ends.
+    void deliverWhileSuppressed(const RawKeyEvent& event) {
+        if (!event.pressed)
+            return;
+        if (!event.pointerButton) {
+            if (auto own = ownPresses.find(event.xKeycode); own != ownPresses.end()) {
+                ownPresses.erase(own);
+                return;
+            }
+            if (delivered.contains(event.xKeycode) ||
+                !pressedWhileSuppressed.insert(event.xKeycode).second)
+                return; // key repeat
+        }
+        RawKeyEvent user = event;
+        user.duringSyntheticInput = true;
+        if (handler)
+            handler(user);
+    }
+
+    void beginSynthetic(const std::vector<std::uint32_t>& chordKeys) {
         ++syntheticDepth;
         quietTimer.stop();
-        if (listen) {
-            drain(); // the user's keys before the chord are still the user's
-            if (grabber && !grabsLifted && !grabs.empty()) {
-                // Our chord may be a grabbed combination (a paste on a shortcut's key), or a
-                // grabbed key may still be down (F9 held through the end of its run): the grabs go
-                // before the chord is posted, or the chord would reach us instead of the window.
-                liftAll(true);
-                grabsLifted = true;
-            }
+        if (!suppressing) {
+            ownPresses.clear();
+            pressedWhileSuppressed.clear();
         }
+        if (listen)
+            drain(); // the user's keys before the chord are still the user's
         suppressing = true;
+        ownPresses.insert(chordKeys.begin(), chordKeys.end());
+        // Our chord may be a grabbed combination (a paste on a shortcut's key), or a grabbed key
+        // may still be down (F9 held through the end of its run): those grabs go before the chord
+        // is posted, or the chord would reach us instead of the window.
+        if (syntheticDepth == 1 && grabber)
+            grabber->beginChord(chordKeys);
     }
 
     void endSynthetic() {
@@ -413,13 +318,10 @@ struct X11KeyEventSource::Impl {
             // the chord; one round trip here puts all of them in our queue, where they are dropped.
             XSync(listen, False);
             drain();
-            if (grabsLifted && grabber) {
-                grabsLifted = false;
-                // A grab another client took meanwhile stays with it.
-                std::erase_if(grabs, [this](const PlacedGrab& placed) { return !place(placed); });
-                readGrabbedEvents();
-            }
         }
+        // A grab another client took meanwhile stays with it; it comes back through grabLost.
+        if (grabber)
+            grabber->endChord();
         quietTimer.start();
     }
 
@@ -488,8 +390,12 @@ void X11KeyEventSource::ungrabKeys() {
     m_impl->ungrabKeys();
 }
 
-void X11KeyEventSource::beginSyntheticInput() {
-    m_impl->beginSynthetic();
+void X11KeyEventSource::setGrabHandler(GrabHandler handler) {
+    m_impl->grabHandler = std::move(handler);
+}
+
+void X11KeyEventSource::beginSyntheticInput(const std::vector<std::uint32_t>& ownPresses) {
+    m_impl->beginSynthetic(ownPresses);
 }
 
 void X11KeyEventSource::endSyntheticInput() {

@@ -227,12 +227,26 @@ Status X11KeySynthesizer::post(KeyChord chord) {
     if (mainKey == 0 || (!insertKey && control == 0) || (withShift && shift == 0))
         return synthError("keyMissing", "The keyboard layout has no key for the chord");
 
-    if (m_impl->keySource)
-        m_impl->keySource->beginSyntheticInput();
+    if (m_impl->keySource) {
+        std::vector<std::uint32_t> presses;
+        for (KeyCode key : {control, withShift ? shift : KeyCode{0}, mainKey})
+            if (key != 0)
+                presses.push_back(key);
+        m_impl->keySource->beginSyntheticInput(presses);
+    }
     bool failed = false;
+    std::vector<KeyCode> held;
     {
         X11ErrorTrap trap(display);
-        const auto held = heldModifierKeys(display);
+        // The user's held modifiers are let go for the chord and pressed again after it. No other
+        // client's request runs between reading them and posting the chord: a modifier another
+        // client lets go meanwhile (a typing tool, a remote desktop) would be pressed again by us
+        // and stay down. The key source is not called while the server is ours.
+        XGrabServer(display);
+        held = heldModifierKeys(display);
+        if (m_impl->keySource && !held.empty())
+            m_impl->keySource->beginSyntheticInput(
+                std::vector<std::uint32_t>(held.begin(), held.end()));
         for (auto key : held)
             XTestFakeKeyEvent(display, key, False, CurrentTime);
         if (control != 0)
@@ -247,10 +261,14 @@ Status X11KeySynthesizer::post(KeyChord chord) {
             XTestFakeKeyEvent(display, control, False, CurrentTime);
         for (auto key : held)
             XTestFakeKeyEvent(display, key, True, CurrentTime);
+        XUngrabServer(display);
         failed = trap.failed(); // syncs: the server has processed every event
     }
-    if (m_impl->keySource)
+    if (m_impl->keySource) {
+        if (!held.empty())
+            m_impl->keySource->endSyntheticInput();
         m_impl->keySource->endSyntheticInput();
+    }
     if (failed)
         return synthError("postFailed", "The X server refused the synthetic keys");
     return Status::success();

@@ -564,10 +564,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // The user's input since the start: each new press of a key that is none of a watched shortcut's
-// own keys (its key, the keys of its modifiers, only the named side when it names one), and each
-// click. Key repeat and the shortcuts' own keys are not the user touching the target.
+// own keys (its key with its own modifiers, the keys of its modifiers, only the named side when it
+// names one), and each click, also while our own chord is posted. Key repeat and the shortcuts'
+// own keys are not the user touching the target.
 struct InputStep {
-    enum class Kind { down, up, click };
+    enum class Kind { down, up, click, chordBegins, chordEnds };
     Kind kind;
     std::uint32_t code; // X keycode, or pointer button
 };
@@ -600,6 +601,12 @@ TEST_P(MonitorUserInputTest, CountsTheUsersPressesOtherThanTheShortcutsOwn) {
         case InputStep::Kind::click:
             source.click(step.code, uptime);
             break;
+        case InputStep::Kind::chordBegins:
+            source.beginSyntheticInput();
+            break;
+        case InputStep::Kind::chordEnds:
+            source.endSyntheticInput();
+            break;
         }
     }
     EXPECT_EQ(monitor.userInput().count() - before, c.expected);
@@ -614,6 +621,8 @@ constexpr InputStep up(std::uint32_t code) {
 constexpr InputStep click(std::uint32_t button) {
     return {InputStep::Kind::click, button};
 }
+constexpr InputStep kChordBegins{InputStep::Kind::chordBegins, 0};
+constexpr InputStep kChordEnds{InputStep::Kind::chordEnds, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Presses, MonitorUserInputTest,
@@ -644,8 +653,25 @@ INSTANTIATE_TEST_SUITE_P(
                       {down(kXRightCtrl), down(kXK), up(kXK), up(kXRightCtrl), down(kXLeftCtrl),
                        up(kXLeftCtrl)},
                       1},
-        UserInputCase{
-            "Clicks", {kRightCtrl}, {click(1), click(3), down(kXRightCtrl), click(1)}, 3}),
+        UserInputCase{"Clicks", {kRightCtrl}, {click(1), click(3), down(kXRightCtrl), click(1)}, 3},
+        // Ctrl+K is an edit of the user's when the shortcut is Right Ctrl+K.
+        UserInputCase{"TheShortcutsKeyWithOtherModifiers",
+                      {kRightCtrlK},
+                      {down(kXLeftCtrl), down(kXK), up(kXK), up(kXLeftCtrl), down(kXK), up(kXK)},
+                      3},
+        UserInputCase{"TheShortcutsKeyWithItsOwnModifiers",
+                      {kCtrlK},
+                      {down(kXRightCtrl), down(kXK), up(kXK), up(kXRightCtrl)},
+                      0},
+        UserInputCase{"KeysAndClicksWhileOurChordIsPosted",
+                      {kRightCtrl},
+                      {kChordBegins, down(kXA), up(kXA), click(1), kChordEnds},
+                      2},
+        UserInputCase{"KeyRepeatAndTheShortcutWhileOurChordIsPosted",
+                      {kRightCtrl},
+                      {down(kXA), kChordBegins, down(kXA), down(kXA), down(kXRightCtrl),
+                       up(kXRightCtrl), kChordEnds, up(kXA)},
+                      1}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MonitorTest, PollingCountsTheUsersNewKeysToo) {
@@ -706,6 +732,21 @@ TEST_F(MonitorTest, KeyShortcutsAreGrabbedWhileWatchedAndGivenBackAfter) {
     monitor.stop();
     EXPECT_TRUE(source.grabbedKeys().empty());
     EXPECT_TRUE(test::loggedAnywhere("shortcut grabbed shortcut=F9"));
+}
+
+// Another program took a grabbed combination while our chord was posted: the monitor no longer
+// counts it as taken and says so; when the source takes it back, it counts again.
+TEST_F(MonitorTest, AGrabLostAfterOurChordIsNoLongerCountedAsTaken) {
+    const KeyGrab rightCtrlK{kXK, {{kXRightCtrl}}};
+    monitor.update({kRightCtrl, kRightCtrlK});
+    ASSERT_TRUE(monitor.start());
+    EXPECT_EQ(monitor.grabbedShortcuts(), std::vector<KeyboardShortcut>{kRightCtrlK});
+    source.reportGrab(rightCtrlK, false);
+    EXPECT_TRUE(monitor.grabbedShortcuts().empty());
+    EXPECT_TRUE(test::loggedAnywhere("shortcut grab lost shortcut="));
+    source.reportGrab(rightCtrlK, true);
+    EXPECT_EQ(monitor.grabbedShortcuts(), std::vector<KeyboardShortcut>{kRightCtrlK});
+    EXPECT_TRUE(test::loggedAnywhere("shortcut grabbed again shortcut="));
 }
 
 TEST_F(MonitorTest, AKeyAnotherProgramHoldsIsLoggedAndStillReported) {

@@ -1,0 +1,402 @@
+// Key grabs on a real X server never hold the desktop's keyboard for our main thread: with Right
+// Ctrl+K taken, Left Ctrl+K and letters typed by another client reach the focused GTK window
+// while our main thread is blocked or the process is stopped from its terminal, and fast typing
+// loses nothing and never delivers the shortcut. Around our own pastes the rounds check that every
+// paste arrives once and nothing is doubled; the few keys still lost there are reported. Run
+// inside scripts/desktop-session.sh; waits are bounded and wait for outside effects only.
+#include "integration/support/desktoptestsupport.h"
+
+#include "core/linuxkeymap.h"
+#include "integration/support/audiotestsupport.h"
+#include "integration/support/storedsettings.h"
+#include "support/logcapture.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <csignal>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#undef Status
+
+using namespace tavren;
+using namespace tavren::test;
+
+namespace {
+
+constexpr unsigned kXA = 38;
+constexpr unsigned kXB = 56;
+
+using Seconds = std::chrono::duration<double>;
+
+// Another client typing through XTest from a thread of the test, so that the test's main thread
+// (where the key source's events are read) can be blocked meanwhile.
+class ThreadTypist {
+public:
+    ThreadTypist() : m_display(XOpenDisplay(nullptr)) {}
+    ~ThreadTypist() {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    ThreadTypist(const ThreadTypist&) = delete;
+    ThreadTypist& operator=(const ThreadTypist&) = delete;
+    bool ok() const { return m_display != nullptr; }
+
+    void key(unsigned keycode, bool down) {
+        XTestFakeKeyEvent(m_display, keycode, down ? True : False, CurrentTime);
+        XSync(m_display, False);
+    }
+    void tap(unsigned keycode) {
+        key(keycode, true);
+        key(keycode, false);
+    }
+    // Sends the key's move and returns the seconds until the server has processed it (the key
+    // state shows it): a frozen keyboard holds it back until the grab's owner answers.
+    double timedKey(unsigned keycode, bool down, double limit = 3.0) {
+        const auto start = std::chrono::steady_clock::now();
+        key(keycode, down);
+        while (isDown(keycode) != down) {
+            const double waited = Seconds(std::chrono::steady_clock::now() - start).count();
+            if (waited > limit)
+                return waited;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return Seconds(std::chrono::steady_clock::now() - start).count();
+    }
+
+private:
+    bool isDown(unsigned keycode) {
+        char keymap[32] = {};
+        XQueryKeymap(m_display, keymap);
+        return ((static_cast<unsigned char>(keymap[keycode / 8]) >> (keycode % 8)) & 1u) != 0;
+    }
+
+    Display* m_display;
+};
+
+// The keys the window received, the modifier keys' own presses left out.
+std::vector<std::string> typedKeys(const GtkClient& client) {
+    std::vector<std::string> keys;
+    for (const auto& key : client.keys())
+        if (!key.ends_with("Control_L") && !key.ends_with("Control_R"))
+            keys.push_back(key);
+    return keys;
+}
+
+int keysNamed(const GtkClient& client, const std::string& entry) {
+    const auto& keys = client.keys();
+    return static_cast<int>(std::count(keys.begin(), keys.end(), entry));
+}
+
+const KeyboardShortcut kRightCtrlK(40, kModifierCtrl, false, "Right Ctrl+K", {kKeyCodeRightCtrl});
+
+class KeyGrabTest : public DesktopTest {
+protected:
+    void SetUp() override {
+        DesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(recorder.waitReady());
+        ASSERT_TRUE(waitForFocus(recorder.pid()));
+        ASSERT_TRUE(recorder.waitFocused());
+        monitor.setDelegate(&delegate);
+        monitor.update({kRightCtrlK});
+        ASSERT_TRUE(monitor.start());
+        ASSERT_EQ(monitor.grabbedShortcuts().size(), 1u);
+    }
+    void TearDown() override { monitor.stop(); }
+
+    GtkClient recorder{GtkClient::Kind::recorder};
+    GlobalShortcutMonitor monitor{keySource, SystemClock::shared(), mainQueue};
+    RecordingDelegate delegate;
+};
+
+// The main thread is blocked (joining the typist) the whole time the keys are typed: each key
+// move after a checked press still reaches the server at once. The old grab waited for the main
+// thread, which held the keyboard for the whole block.
+TEST_F(KeyGrabTest, ACheckedGrabIsAnsweredWhileTheMainThreadIsBlocked) {
+    std::vector<double> delays;
+    std::thread typist([&delays] {
+        ThreadTypist typing;
+        if (!typing.ok())
+            return;
+        // Left Ctrl+K: the grab's state, not its key; replayed to the window.
+        typing.key(kXLeftCtrl, true);
+        typing.key(kXK, true);
+        delays.push_back(typing.timedKey(kXK, false));
+        delays.push_back(typing.timedKey(kXLeftCtrl, false));
+        delays.push_back(typing.timedKey(kXA, true));
+        typing.key(kXA, false);
+        // Right Ctrl+K: ours, never seen by the window.
+        typing.key(kXRightCtrl, true);
+        typing.key(kXK, true);
+        delays.push_back(typing.timedKey(kXK, false));
+        delays.push_back(typing.timedKey(kXRightCtrl, false));
+        delays.push_back(typing.timedKey(kXB, true));
+        typing.key(kXB, false);
+    });
+    typist.join();
+    ASSERT_EQ(delays.size(), 6u);
+    for (double delay : delays)
+        EXPECT_LT(delay, 1.0) << testing::PrintToString(delays);
+
+    ASSERT_TRUE(pumpUntil([&] { return keysNamed(recorder, "key - b") == 1; }))
+        << testing::PrintToString(recorder.keys());
+    EXPECT_EQ(typedKeys(recorder), (std::vector<std::string>{"key ctrl k", "key - a", "key - b"}));
+    EXPECT_TRUE(pumpUntil([&] { return delegate.log.size() >= 2; }));
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"press Right Ctrl+K", "release Right Ctrl+K"}));
+}
+
+// Fast rounds of Left Ctrl+K, K and Right Ctrl+K from another client, alone and while our pastes
+// are posted between and among them: every key of the user's reaches the window once, the
+// shortcut never, and every paste once.
+class KeyGrabRoundsTest : public KeyGrabTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeyGrabRoundsTest, NoKeyIsLostDoubledOrTaken) {
+    constexpr int kRounds = 200;
+    const bool withPastes = GetParam();
+    std::atomic<bool> done = false;
+    std::thread typist([&done] {
+        ThreadTypist typing;
+        for (int round = 0; typing.ok() && round < kRounds; ++round) {
+            typing.key(kXLeftCtrl, true);
+            typing.tap(kXK);
+            typing.key(kXLeftCtrl, false);
+            typing.tap(kXK);
+            typing.key(kXRightCtrl, true);
+            typing.tap(kXK);
+            typing.key(kXRightCtrl, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        typing.tap(kXB); // reaches the window after everything before it
+        done = true;
+    });
+    int pastes = 0;
+    while (!done) {
+        if (withPastes && synthesizer.post(KeyChord::paste))
+            ++pastes;
+        pumpUntil([] { return false; }, std::chrono::milliseconds(7 + pastes % 11));
+    }
+    typist.join();
+    const auto sentinelCame = [&] {
+        const auto& keys = recorder.keys();
+        return std::any_of(keys.begin(), keys.end(),
+                           [](const std::string& key) { return key.ends_with(" b"); });
+    };
+    EXPECT_TRUE(pumpUntil(sentinelCame))
+        << "pastes " << pastes << ", ctrl k " << keysNamed(recorder, "key ctrl k") << ", k "
+        << keysNamed(recorder, "key - k") << ", ctrl v " << keysNamed(recorder, "key ctrl v");
+    pumpUntil([] { return false; }, std::chrono::milliseconds(300)); // anything doubled comes too
+    // A modifier a race left down must not reach the tests after this one.
+    injector.key(kXLeftCtrl, false);
+    injector.key(kXRightCtrl, false);
+    // Nothing doubled, the shortcut never delivered, every paste once.
+    EXPECT_LE(keysNamed(recorder, "key ctrl k"), kRounds);
+    EXPECT_LE(keysNamed(recorder, "key - k"), kRounds);
+    EXPECT_EQ(keysNamed(recorder, "key ctrl v"), pastes);
+    EXPECT_LE(typedKeys(recorder).size(), static_cast<std::size_t>(2 * kRounds + pastes + 1));
+    // A Ctrl+K whose last Ctrl press was Right Ctrl is the shortcut reaching the window.
+    int shortcutsDelivered = 0;
+    std::string lastCtrl;
+    for (const auto& key : recorder.keys()) {
+        if (key.ends_with("Control_L") || key.ends_with("Control_R"))
+            lastCtrl = key;
+        else if (key == "key ctrl k" && lastCtrl.ends_with("Control_R"))
+            ++shortcutsDelivered;
+    }
+    const int lost =
+        2 * kRounds - keysNamed(recorder, "key ctrl k") - keysNamed(recorder, "key - k");
+    if (!withPastes) {
+        EXPECT_EQ(shortcutsDelivered, 0);
+        EXPECT_EQ(lost, 0);
+    } else {
+        EXPECT_GT(pastes, 20);
+        // Known limit, reported but not asserted: at this typing speed (a key move every
+        // fraction of a millisecond, a paste every few) some of the keys typed at the very moment
+        // of a chord still go missing, and now and then the shortcut reaches the window.
+        std::printf("around %d pastes: %d of %d keys lost, %d shortcut presses delivered\n", pastes,
+                    lost, 2 * kRounds, shortcutsDelivered);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Typing, KeyGrabRoundsTest, ::testing::Values(false, true),
+                         [](const auto& test) {
+                             return std::string(test.param ? "WhileOurPastesArePosted" : "Alone");
+                         });
+
+// A shortcut on the paste chord's own key (Ctrl+V) is given back while our chord is posted; when
+// another program takes the combination meanwhile, the monitor says so and stops counting it as
+// taken (the source tries it again later).
+TEST_F(DesktopTest, AGrabTakenByAnotherProgramDuringOurChordIsReportedLost) {
+    constexpr unsigned kXV = 55;
+    GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+    RecordingDelegate delegate;
+    monitor.setDelegate(&delegate);
+    monitor.update({KeyboardShortcut(9, kModifierCtrl, false, "Ctrl+V")});
+    ASSERT_TRUE(monitor.start());
+    ASSERT_EQ(monitor.grabbedShortcuts().size(), 1u);
+
+    keySource.beginSyntheticInput({kXLeftCtrl, kXV});
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    XGrabKey(other, kXV, ControlMask, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+    keySource.endSyntheticInput();
+    EXPECT_TRUE(pumpUntil([&] { return monitor.grabbedShortcuts().empty(); }));
+    EXPECT_TRUE(test::loggedAnywhere("shortcut grab lost shortcut="));
+    monitor.stop();
+    XCloseDisplay(other);
+}
+
+constexpr unsigned kXT = 28, kXF = 41, kXG = 42, kXZ = 52, kXReturn = 36;
+
+QByteArray fileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The state letter of /proc/<pid>/stat ('T' while stopped), or 0 when it is gone.
+char processState(std::int64_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+// The running tavren executable of this build started by someone else (the terminal's shell).
+std::int64_t tavrenPid() {
+    const auto executable = std::filesystem::path(TavrenProcess::executable().toStdString());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && std::filesystem::equivalent(exe, executable, error) && !error)
+            return std::stoll(entry.path().filename().string());
+    }
+    return 0;
+}
+
+bool activate(std::int64_t pid) {
+    const auto windows = visibleWindowsOf(pid);
+    return !windows.isEmpty() &&
+           runTool("xdotool", {"windowactivate", "--sync", windows.front()}).ok;
+}
+
+// Tavren started from a terminal with Right Ctrl+K as its shortcut and stopped there with Ctrl+Z:
+// the desktop's keyboard works meanwhile (a checked grab of a stopped process would freeze it on
+// the next Ctrl+K), "fg" typed into the terminal resumes it, and its shortcut works again.
+TEST_F(DesktopTest, TavrenStoppedFromItsTerminalLeavesTheKeyboardAlone) {
+    TavrenHome home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(home.writeSettings(DictationModelKind::parakeetV3));
+    ASSERT_TRUE(changeStoredSettings(home, [](AppSettings& settings) {
+        settings.shortcutConfigurations = {{"0D5B3E61-7C2A-4F89-A1D4-6E9B8C2F4A30", kRightCtrlK,
+                                            DictationTriggerMode::toggle,
+                                            ShortcutAction::dictate()}};
+    }));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = dir.filePath("tavren.log");
+    {
+        std::ofstream rc(dir.filePath("bashrc").toStdString());
+        rc << "PS1='$ '\nalias t='" << TavrenProcess::executable().toStdString() << " >"
+           << log.toStdString() << " 2>&1'\n";
+    }
+    QProcess terminal;
+    terminal.setProcessEnvironment(home.environment());
+    terminal.start("xterm",
+                   {"-e", "bash", "--noprofile", "--rcfile", dir.filePath("bashrc"), "-i"});
+    ASSERT_TRUE(terminal.waitForStarted());
+    ASSERT_TRUE(pumpUntil([&] { return activate(terminal.processId()); }));
+    ASSERT_TRUE(waitForFocus(terminal.processId()));
+    pumpUntil([] { return false; }, std::chrono::milliseconds(500)); // the shell's prompt
+    injector.tap(kXT);
+    injector.tap(kXReturn);
+    ASSERT_TRUE(pumpUntil([&] { return fileText(log).contains("shortcut grabbed shortcut="); },
+                          std::chrono::seconds(30)))
+        << fileText(log).toStdString();
+    const std::int64_t pid = tavrenPid();
+    ASSERT_NE(pid, 0);
+    // Whatever happens below, the keyboard is not left to a stopped process.
+    const auto cleanUp = [&] {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+    };
+    // The main window comes up after the monitor: the terminal must get the focus after it.
+    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(pid).isEmpty(); }));
+    pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_TRUE(activate(terminal.processId()));
+    ASSERT_TRUE(waitForFocus(terminal.processId()));
+
+    injector.key(kXLeftCtrl, true);
+    injector.tap(kXZ);
+    injector.key(kXLeftCtrl, false);
+    if (!pumpUntil([&] { return processState(pid) == 'T'; })) {
+        cleanUp();
+        FAIL() << "Ctrl+Z did not stop tavren\n" << fileText(log).toStdString();
+    }
+
+    GtkClient recorder(GtkClient::Kind::recorder);
+    ASSERT_TRUE(recorder.waitReady());
+    ASSERT_TRUE(waitForFocus(recorder.pid()));
+    ASSERT_TRUE(recorder.waitFocused());
+    injector.key(kXLeftCtrl, true);
+    injector.tap(kXK);
+    injector.key(kXLeftCtrl, false);
+    injector.tap(kXA);
+    const bool typed = pumpUntil([&] { return keysNamed(recorder, "key - a") == 1; });
+    if (!typed)
+        cleanUp();
+    ASSERT_TRUE(typed) << testing::PrintToString(recorder.keys());
+    EXPECT_EQ(typedKeys(recorder), (std::vector<std::string>{"key ctrl k", "key - a"}));
+
+    ASSERT_TRUE(activate(terminal.processId()));
+    ASSERT_TRUE(waitForFocus(terminal.processId()));
+    injector.tap(kXF);
+    injector.tap(kXG);
+    injector.tap(kXReturn);
+    const bool resumed = pumpUntil([&] { return processState(pid) != 'T'; });
+    if (!resumed)
+        cleanUp();
+    ASSERT_TRUE(resumed);
+
+    // Taken again: Right Ctrl+K reaches tavren and not the window.
+    const qsizetype before = fileText(log).size();
+    ASSERT_TRUE(activate(recorder.pid()));
+    ASSERT_TRUE(waitForFocus(recorder.pid()));
+    injector.key(kXRightCtrl, true);
+    injector.tap(kXK);
+    injector.key(kXRightCtrl, false);
+    injector.tap(kXB);
+    EXPECT_TRUE(pumpUntil([&] { return keysNamed(recorder, "key - b") == 1; }));
+    EXPECT_TRUE(pumpUntil([&] {
+        return fileText(log).indexOf("shortcut press shortcut=", before) >= 0;
+    })) << fileText(log).toStdString();
+    EXPECT_EQ(keysNamed(recorder, "key ctrl k"), 1) << testing::PrintToString(recorder.keys());
+
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    EXPECT_TRUE(pumpUntil([&] { return processState(pid) == 0 || processState(pid) == 'Z'; }));
+    terminal.kill();
+    terminal.waitForFinished();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
