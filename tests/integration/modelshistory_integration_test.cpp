@@ -389,12 +389,19 @@ TEST_F(ModelsHistoryPagesTest, AModelPutThereByHandIsSeenAtOnceAndADamagedOneRef
         ASSERT_TRUE(field.waitReady());
         ASSERT_TRUE(waitForFocus(field.pid()));
         ASSERT_TRUE(field.waitFocused());
+        const auto refusalsBefore = tavren.log().count("reason=dictationModelMissing");
+        const auto earlyBefore = tavren.log().count("early recording started");
         injector.tap(kXRightCtrl);
+        // The refusal follows the double-tap window; the HUD's button may still show from before.
+        EXPECT_TRUE(pumpUntil(
+            [&] { return tavren.log().count("reason=dictationModelMissing") > refusalsBefore; },
+            kUiLimit))
+            << log();
         EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON, text("button.showModels"))) << log();
+        EXPECT_EQ(tavren.log().count("early recording started"), earlyBefore) << log();
         const ToolResult outputs = runTool("pactl", {"list", "source-outputs"});
         EXPECT_FALSE(outputs.output.contains("application.process.id = \"" +
                                              QByteArray::number(tavren.pid()) + "\""));
-        EXPECT_TRUE(log().find("dictationModelMissing") != std::string::npos) << log();
     }
 
     // Delete removes the damaged copy: the model is missing again.

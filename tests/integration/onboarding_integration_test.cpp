@@ -184,7 +184,7 @@ TEST_F(OnboardingTest, QuittingDuringTheDownloadResumesItOnTheModelStep) {
         // Part of the file has arrived: quit in the middle.
         ASSERT_TRUE(pumpUntil([&] { return hub.sent > hub.body.size() / 8; }, kDownloadLimit))
             << log();
-        ASSERT_LT(hub.sent.load(), hub.body.size());
+        ASSERT_LT(hub.sent.load(), hub.body.size()) << log();
         const TavrenExit exit = tavren.quit();
         EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
     }

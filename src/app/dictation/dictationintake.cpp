@@ -78,6 +78,9 @@ void DictationIntake::beginEarlyRecording() {
     const PermissionStatus microphone = m_permissions.permissions().microphone;
     if (microphone == PermissionStatus::denied || microphone == PermissionStatus::restricted)
         return;
+    // Nor is the microphone opened for a model that cannot transcribe: the start is refused.
+    if (!m_host.coordinator().hasUsableModel(m_settings.settings().dictationModel))
+        return;
     m_host.coordinator().beginEarlyRecording();
 }
 

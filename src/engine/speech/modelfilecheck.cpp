@@ -6,12 +6,16 @@
 
 #include <ggml.h>
 
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace tavren {
@@ -40,15 +44,12 @@ public:
     }
     bool isOpen() const { return static_cast<bool>(m_in); }
     std::uint64_t size() const { return m_size; }
-    std::uint64_t position() { return static_cast<std::uint64_t>(m_in.tellg()); }
-    std::uint64_t remaining() { return m_size - position(); }
+    // Kept here: the stream's tellg() is a system call, once per vocabulary entry.
+    std::uint64_t position() const { return m_position; }
+    std::uint64_t remaining() const { return m_size - m_position; }
 
-    bool readI32(std::int32_t& value) {
-        return static_cast<bool>(m_in.read(reinterpret_cast<char*>(&value), sizeof value));
-    }
-    bool readU32(std::uint32_t& value) {
-        return static_cast<bool>(m_in.read(reinterpret_cast<char*>(&value), sizeof value));
-    }
+    bool readI32(std::int32_t& value) { return readRaw(&value, sizeof value); }
+    bool readU32(std::uint32_t& value) { return readRaw(&value, sizeof value); }
     bool skip(std::uint64_t bytes) {
         if (bytes > remaining())
             return false;
@@ -58,13 +59,22 @@ public:
             m_in.ignore(static_cast<std::streamsize>(bytes));
         else
             m_in.seekg(static_cast<std::streamoff>(bytes), std::ios::cur);
+        m_position += bytes;
         return static_cast<bool>(m_in);
     }
 
 private:
+    bool readRaw(void* value, std::size_t bytes) {
+        if (!m_in.read(static_cast<char*>(value), static_cast<std::streamsize>(bytes)))
+            return false;
+        m_position += bytes;
+        return true;
+    }
+
     static constexpr std::uint64_t kSeekThreshold = 4096;
     std::ifstream m_in;
     std::uint64_t m_size = 0;
+    std::uint64_t m_position = 0;
 };
 
 bool inRange(std::int32_t value, std::int32_t low, std::int32_t high) {
@@ -276,15 +286,61 @@ bool readRefusedByPermissions(const std::filesystem::path& file) {
     return ::access(file.c_str(), R_OK) != 0 && (errno == EACCES || errno == EPERM);
 }
 
-ModelFileCondition modelFileCondition(const std::filesystem::path& file, Walk walk) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        return ModelFileCondition::missing;
+ModelFileCondition walkedCondition(const std::filesystem::path& file, Walk walk) {
     Reader in(file);
     if (!in.isOpen())
         return readRefusedByPermissions(file) ? ModelFileCondition::unreadable
                                               : ModelFileCondition::damaged;
     return walk(in).empty() ? ModelFileCondition::usable : ModelFileCondition::damaged;
+}
+
+// What makes a file's condition: the same file (device, inode) with the same size, contents time
+// and status time (a permission change moves the last) has the same condition.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The pages and the start ask for a model's condition often (every download progress report
+// repaints them): an unchanged file is walked once.
+ModelFileCondition modelFileCondition(const std::filesystem::path& file, Walk walk) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return ModelFileCondition::missing;
+    const FileIdentity identity{status.st_dev, status.st_ino, status.st_size,
+                                nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+    struct Known {
+        FileIdentity identity;
+        Walk walk;
+        ModelFileCondition condition;
+    };
+    static std::mutex mutex;
+    static std::map<std::filesystem::path, Known> known;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = known.find(file);
+            it != known.end() && it->second.identity == identity && it->second.walk == walk)
+            return it->second.condition;
+    }
+    const ModelFileCondition condition = walkedCondition(file, walk);
+    // The file system's clock is coarse: a file rewritten within the same tick can keep its
+    // times, so only a file that has held still for a while is remembered.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t settled = nanoseconds(now) - 2'000'000'000;
+    if (identity.modifiedNs < settled && identity.changedNs < settled) {
+        std::lock_guard lock(mutex);
+        known[file] = {identity, walk, condition};
+    }
+    return condition;
 }
 
 } // namespace

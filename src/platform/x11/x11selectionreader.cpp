@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 // Xlib last: its macros clash with names in the headers above.
@@ -81,6 +82,9 @@ struct X11SelectionReader::Impl {
     std::vector<Atom> properties;
     unsigned reads = 0;
     std::size_t bytes = 0;
+    // Once the X server is gone the connection is never touched again: Xlib would end the
+    // process from this thread, behind the main thread's own orderly way out.
+    bool serverGone = false;
 
     void run();
     bool stopRequested() {
@@ -145,7 +149,7 @@ X11SelectionReader::~X11SelectionReader() {
         (void)::write(impl.wake[1], "x", 1);
     if (impl.thread.joinable())
         impl.thread.join();
-    if (impl.display) {
+    if (impl.display && !impl.serverGone) {
         XDestroyWindow(impl.display, impl.window);
         XCloseDisplay(impl.display);
     }
@@ -186,14 +190,14 @@ void X11SelectionReader::Impl::run() {
             waitForEvents(Clock::time_point::max());
             drainWake();
             // Answers to a read that gave up are stale.
-            while (XPending(display) > 0) {
+            while (!serverGone && XPending(display) > 0) {
                 XEvent stale;
                 XNextEvent(display, &stale);
             }
             continue;
         }
         const Atom selection = request->selection == Selection::primary ? XA_PRIMARY : clipboard;
-        auto items = readSelection(selection, request->deadline);
+        auto items = serverGone ? std::nullopt : readSelection(selection, request->deadline);
         if (stopRequested())
             return;
         request->done(std::move(items));
@@ -201,7 +205,7 @@ void X11SelectionReader::Impl::run() {
 }
 
 bool X11SelectionReader::Impl::waitForEvents(Clock::time_point deadline) {
-    if (XPending(display) > 0)
+    if (!serverGone && XPending(display) > 0)
         return true;
     int timeout = -1;
     if (deadline != Clock::time_point::max()) {
@@ -210,9 +214,15 @@ bool X11SelectionReader::Impl::waitForEvents(Clock::time_point deadline) {
             return false;
         timeout = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
     }
-    pollfd fds[] = {{ConnectionNumber(display), POLLIN, 0}, {wake[0], POLLIN, 0}};
+    pollfd fds[] = {{serverGone ? -1 : ConnectionNumber(display), POLLIN, 0}, {wake[0], POLLIN, 0}};
     ::poll(fds, 2, timeout);
-    if (stopRequested())
+    if (fds[0].revents != 0) {
+        char byte = 0;
+        if ((fds[0].revents & (POLLERR | POLLHUP)) != 0 ||
+            ::recv(fds[0].fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+            serverGone = true;
+    }
+    if (stopRequested() || serverGone)
         return false;
     return true;
 }
@@ -299,7 +309,7 @@ bool X11SelectionReader::Impl::convert(Atom selection, std::vector<Conversion>& 
     }
     XFlush(display);
     for (;;) {
-        while (XPending(display) > 0) {
+        while (!serverGone && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             handle(event, selection, conversions);

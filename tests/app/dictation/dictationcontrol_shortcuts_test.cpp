@@ -247,6 +247,22 @@ TEST_F(AppModelShortcutBridgeTest, TheRecordingStartsAtThePressWithTheDefaultSho
     EXPECT_EQ(harness.transcriber->files.front(), harness.recordings.front());
 }
 
+// Without a usable model the press opens no microphone: the start that follows is refused.
+TEST_F(AppModelShortcutBridgeTest, APressOpensNoRecordingForAModelThatCannotWork) {
+    constexpr std::uint32_t xRightCtrl = 105;
+    harness.startedModel();
+    harness.transcriber->usableModels = {};
+    harness.coordinatorLog.calls.clear();
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.01);
+    EXPECT_TRUE(harness.coordinatorLog.calls.empty());
+    EXPECT_FALSE(harness.recorder && harness.recorder->isRunning());
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(1);
+    EXPECT_TRUE(harness.coordinatorLog.calls.empty());
+    EXPECT_TRUE(harness.recordings.empty());
+}
+
 // Right Ctrl+A typed at typing speed: the recording the press opened is closed at once, and
 // nothing shows, sounds or stays.
 TEST_F(AppModelShortcutBridgeTest, AChordAtTypingSpeedLeavesNothingBehind) {

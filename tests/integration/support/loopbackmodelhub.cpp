@@ -45,10 +45,11 @@ LoopbackModelHub::LoopbackModelHub(const std::filesystem::path& parakeetModel)
             [this, mode](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                 std::size_t n = 0;
                 if (mode == Mode::trickle) {
-                    // A slow line: the transfer still runs when the test ends the run.
+                    // A slow line: the transfer still runs when the test ends the run, also
+                    // when a busy machine takes seconds to get there (about 9 s in all).
                     if (server.holdUntilStopped(std::chrono::milliseconds(40)))
                         return false;
-                    n = std::min<std::size_t>(length, 4096);
+                    n = std::min<std::size_t>(length, 1024);
                 } else if (mode == Mode::whole) {
                     n = std::min<std::size_t>(length, 65536);
                 } else {
