@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <fstream>
+#include <optional>
 
 using namespace tavren;
 using namespace tavren::test;
@@ -88,6 +89,20 @@ protected:
     bool fieldHasFocus(WindowId field) {
         const auto active = windows.activeWindow();
         return active && *active == field;
+    }
+
+    // Tavren listening for its shortcuts with its window up, then the field focused: the field
+    // must come after the window to keep the focus.
+    ::testing::AssertionResult readyWithFocusedField(TavrenProcess& tavren,
+                                                     std::optional<TextField>& field) {
+        if (!tavren.waitUntilShortcutMonitorRuns())
+            return ::testing::AssertionFailure() << "the shortcut monitor never ran";
+        if (!pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); }))
+            return ::testing::AssertionFailure() << "Tavren's window never came up";
+        field.emplace();
+        if (!field->waitReady() || !waitForFocus(field->pid()) || !field->waitFocused())
+            return ::testing::AssertionFailure() << "the field never got the focus";
+        return ::testing::AssertionSuccess();
     }
 
     void playSpeech() {
@@ -184,12 +199,8 @@ TEST_F(DictationEndToEndQuitTest, SigtermWhileRecordingLeavesNoRecording) {
 TEST_F(DictationEndToEndQuitTest, SigtermBeforeTheClipboardRestorePutsTheClipboardBack) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
-    TextField field;
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
+    std::optional<TextField> opened;
+    ASSERT_TRUE(readyWithFocusedField(tavren, opened)) << log();
     ASSERT_TRUE(clipboard.setString("the user's own words"));
 
     injector.tap(kXRightCtrl);
@@ -335,12 +346,9 @@ void HeldKeyDictationTest::run(HeldKeyScript script) {
     }
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
-    TextField field;
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
+    std::optional<TextField> opened;
+    ASSERT_TRUE(readyWithFocusedField(tavren, opened)) << log();
+    TextField& field = *opened;
 
     const auto recording = [&] { return recordsFrom(tavren.pid()); };
     injector.key(kXRightCtrl, true);
@@ -418,12 +426,9 @@ protected:
 TEST_F(DictationEdgesTest, SpeechThatStartsWithThePressIsWholeInTheRecording) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
-    TextField field;
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
+    std::optional<TextField> opened;
+    ASSERT_TRUE(readyWithFocusedField(tavren, opened)) << log();
+    TextField& field = *opened;
 
     const auto pressedAt = std::chrono::steady_clock::now();
     injector.key(kXRightCtrl, true);
@@ -481,12 +486,9 @@ TEST_F(DictationEdgesTest, ATapSecondsAfterTheSilenceStopLeavesNoRecordingOpen) 
         m_home.writeSettings(DictationModelKind::parakeetV3, TavrenHome::testMicrophone(), 1.1));
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
-    TextField field;
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
+    std::optional<TextField> opened;
+    ASSERT_TRUE(readyWithFocusedField(tavren, opened)) << log();
+    TextField& field = *opened;
     const auto recording = [&] { return recordsFrom(tavren.pid()); };
 
     int run = 0;

@@ -86,6 +86,16 @@ protected:
         return recording;
     }
 
+    // Shows the Keyboard Controls page with a click on its section, as the user would.
+    bool openKeyboardControls(TavrenProcess& tavren) {
+        Accessible section = waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON},
+                                          text("section.keyboardControls"), kUiLimit);
+        if (!section)
+            return false;
+        pointer.click(section.screenRect().center());
+        return true;
+    }
+
     // Opens a row's pull-down (by its accessible name) and chooses an entry with the keyboard:
     // pop-up menus are not in the accessible tree, and Up from a fresh menu selects the last
     // entry.
@@ -112,10 +122,7 @@ TEST_F(KeyboardPageTest, RecordedChordIsStoredAndDictatesAndTheOldOneNoLongerDoe
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    Accessible section = waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON},
-                                      text("section.keyboardControls"), kUiLimit);
-    ASSERT_TRUE(section) << log();
-    pointer.click(section.screenRect().center());
+    ASSERT_TRUE(openKeyboardControls(tavren)) << log();
 
     // The first row's activation menu ends with "record a shortcut".
     ASSERT_TRUE(chooseFromMenu(tavren, text("shortcut.activationShortcut"), 1))
@@ -160,10 +167,7 @@ TEST_F(KeyboardPageTest, TranslateActionIsPickedAndTheTryFieldTakesADictation) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    Accessible section = waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON},
-                                      text("section.keyboardControls"), kUiLimit);
-    ASSERT_TRUE(section) << log();
-    pointer.click(section.screenRect().center());
+    ASSERT_TRUE(openKeyboardControls(tavren)) << log();
 
     // The action menu: dictate, a divider, translate, style; translate is second from the end.
     ASSERT_TRUE(chooseFromMenu(tavren, text("shortcut.action"), 2)) << log();
@@ -212,10 +216,7 @@ TEST_F(KeyboardPageTest, RemovingTheRunningShortcutEndsTheRunWithItsWordsKept) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    Accessible section = waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON},
-                                      text("section.keyboardControls"), kUiLimit);
-    ASSERT_TRUE(section) << log();
-    pointer.click(section.screenRect().center());
+    ASSERT_TRUE(openKeyboardControls(tavren)) << log();
     // The first row's remove button: the defaults' Right Ctrl dictation.
     Accessible remove = waitForNamed(tavren.pid(), {ATSPI_ROLE_PUSH_BUTTON},
                                      text("shortcut.removeConfiguration"), kUiLimit);

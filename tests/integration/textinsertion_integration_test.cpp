@@ -53,6 +53,15 @@ std::string fileText(const QString& path) {
     return content.str();
 }
 
+// A program that owns the clipboard with "the busy program's copy" and answers every request
+// only after `answerAfterMs`.
+bool startBusyClipboardOwner(QProcess& owner, int answerAfterMs) {
+    owner.start(TAVREN_TEST_SILENT_OWNER, {"--answer-after", QString::number(answerAfterMs),
+                                           "the busy program's copy", "CLIPBOARD"});
+    return owner.waitForStarted() && pumpUntil([&] { return owner.canReadLine(); }) &&
+           QString::fromLatin1(owner.readLine()).startsWith("ready ");
+}
+
 // What the reader finds in the focused window; nothing when it finds none or never answers.
 std::optional<SelectedTextInput> readSelection(SelectedTextReader& reader) {
     bool done = false;
@@ -321,11 +330,7 @@ TEST_F(DesktopTest, AClipboardOwnerThatAnswersLateKeepsItsClipboardAfterAPaste) 
     const auto window = waitForFocusedField(field);
     ASSERT_TRUE(window) << "the test field never took the focus";
     QProcess owner;
-    owner.start(TAVREN_TEST_SILENT_OWNER,
-                {"--answer-after", "500", "the busy program's copy", "CLIPBOARD"});
-    ASSERT_TRUE(owner.waitForStarted());
-    ASSERT_TRUE(pumpUntil([&] { return owner.canReadLine(); }));
-    ASSERT_TRUE(QString::fromLatin1(owner.readLine()).startsWith("ready "));
+    ASSERT_TRUE(startBusyClipboardOwner(owner, 500));
 
     LogRing::shared().clear();
     TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
@@ -349,11 +354,7 @@ TEST_F(DesktopTest, ABusyClipboardOwnerNeitherDelaysThePasteNorStallsTheMainThre
     const auto window = waitForFocusedField(field);
     ASSERT_TRUE(window) << "the test field never took the focus";
     QProcess owner;
-    owner.start(TAVREN_TEST_SILENT_OWNER,
-                {"--answer-after", "1200", "the busy program's copy", "CLIPBOARD"});
-    ASSERT_TRUE(owner.waitForStarted());
-    ASSERT_TRUE(pumpUntil([&] { return owner.canReadLine(); }));
-    ASSERT_TRUE(QString::fromLatin1(owner.readLine()).startsWith("ready "));
+    ASSERT_TRUE(startBusyClipboardOwner(owner, 1200));
 
     SerialExecutor background("test.stall-monitor");
     MainThreadStallMonitor stalls(background, mainQueue, SystemClock::shared());
