@@ -1,9 +1,9 @@
 // Key grabs on a real X server never hold the desktop's keyboard for our main thread: with Right
 // Ctrl+K taken, Left Ctrl+K and letters typed by another client reach the focused GTK window
 // while our main thread is blocked or the process is stopped from its terminal, and fast typing
-// loses nothing and never delivers the shortcut. Around our own pastes the rounds check that every
-// paste arrives once and nothing is doubled; the few keys still lost there are reported. Run
-// inside scripts/desktop-session.sh; waits are bounded and wait for outside effects only.
+// loses nothing and never delivers the shortcut, also while our own pastes are posted among the
+// keys (each paste arrives once). Run inside scripts/desktop-session.sh; waits are bounded and
+// wait for outside effects only.
 #include "integration/support/desktoptestsupport.h"
 
 #include "core/linuxkeymap.h"
@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -199,6 +198,12 @@ TEST_P(KeyGrabRoundsTest, NoKeyIsLostDoubledOrTaken) {
         << "pastes " << pastes << ", ctrl k " << keysNamed(recorder, "key ctrl k") << ", k "
         << keysNamed(recorder, "key - k") << ", ctrl v " << keysNamed(recorder, "key ctrl v");
     pumpUntil([] { return false; }, std::chrono::milliseconds(300)); // anything doubled comes too
+    // The typist let go of every key: a Ctrl our chord pressed again after the user let it go
+    // would still be down.
+    const auto down = keySource.pressedKeys().value_or(std::vector<std::uint32_t>{});
+    EXPECT_EQ(std::count_if(down.begin(), down.end(),
+                            [](auto key) { return key == kXLeftCtrl || key == kXRightCtrl; }),
+              0);
     // A modifier a race left down must not reach the tests after this one.
     injector.key(kXLeftCtrl, false);
     injector.key(kXRightCtrl, false);
@@ -218,16 +223,10 @@ TEST_P(KeyGrabRoundsTest, NoKeyIsLostDoubledOrTaken) {
     }
     const int lost =
         2 * kRounds - keysNamed(recorder, "key ctrl k") - keysNamed(recorder, "key - k");
-    if (!withPastes) {
-        EXPECT_EQ(shortcutsDelivered, 0);
-        EXPECT_EQ(lost, 0);
-    } else {
+    EXPECT_EQ(shortcutsDelivered, 0) << testing::PrintToString(recorder.keys());
+    EXPECT_EQ(lost, 0) << testing::PrintToString(recorder.keys());
+    if (withPastes) {
         EXPECT_GT(pastes, 20);
-        // Known limit, reported but not asserted: at this typing speed (a key move every
-        // fraction of a millisecond, a paste every few) some of the keys typed at the very moment
-        // of a chord still go missing, and now and then the shortcut reaches the window.
-        std::printf("around %d pastes: %d of %d keys lost, %d shortcut presses delivered\n", pastes,
-                    lost, 2 * kRounds, shortcutsDelivered);
     }
 }
 

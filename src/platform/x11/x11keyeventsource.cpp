@@ -325,6 +325,20 @@ struct X11KeyEventSource::Impl {
         quietTimer.start();
     }
 
+    // Only a checked grab of ours freezes the keyboard; without one the synthesizer holds the
+    // server itself.
+    std::optional<bool> postChord(const std::vector<std::uint32_t>& modifierKeys,
+                                  const std::vector<std::uint32_t>& presses) {
+        if (!grabber || syntheticDepth == 0)
+            return std::nullopt;
+        std::vector<std::uint32_t> held;
+        if (!grabber->postChord(modifierKeys, presses, held))
+            return false;
+        // Nothing of the listening connection was read meanwhile: the presses still to come.
+        ownPresses.insert(held.begin(), held.end());
+        return true;
+    }
+
     void endQuietPeriod() {
         if (syntheticDepth > 0)
             return;
@@ -400,6 +414,11 @@ void X11KeyEventSource::beginSyntheticInput(const std::vector<std::uint32_t>& ow
 
 void X11KeyEventSource::endSyntheticInput() {
     m_impl->endSynthetic();
+}
+
+std::optional<bool> X11KeyEventSource::postChord(const std::vector<std::uint32_t>& modifierKeys,
+                                                 const std::vector<std::uint32_t>& presses) {
+    return m_impl->postChord(modifierKeys, presses);
 }
 
 } // namespace tavren

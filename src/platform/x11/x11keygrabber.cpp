@@ -4,6 +4,7 @@
 #include "platform/x11/keygrabrules.h"
 #include "platform/x11/x11errortrap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,6 +27,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
+// Requests of our own: see fakeKey.
+#include <X11/Xlibint.h>
+#include <X11/extensions/xtestproto.h>
 #undef Status // Xlib's macro; ours is tavren::Status
 
 namespace tavren {
@@ -96,6 +100,23 @@ std::vector<std::uint32_t> keysDown(Display* display) {
     return keys;
 }
 
+// XTestFakeKeyEvent without libXtst: its lookup of the connection may take Xlib's global lock,
+// which a thread of ours opening a display holds until the server accepts it, and the server
+// accepts no one while we hold it.
+void fakeKey(Display* dpy, int xtestOpcode, std::uint32_t keycode, bool press) {
+    // Xlib's request macros name the connection "dpy".
+    LockDisplay(dpy);
+    xXTestFakeInputReq* request = nullptr;
+    GetReq(XTestFakeInput, request);
+    request->reqType = static_cast<CARD8>(xtestOpcode);
+    request->xtReqType = X_XTestFakeInput;
+    request->type = press ? KeyPress : KeyRelease;
+    request->detail = static_cast<CARD8>(keycode);
+    request->time = CurrentTime;
+    UnlockDisplay(dpy);
+    SyncHandle();
+}
+
 } // namespace
 
 struct X11KeyGrabber::Impl {
@@ -130,6 +151,7 @@ struct X11KeyGrabber::Impl {
     // Raw key releases tell when that key goes up (the server sends them to us whenever no grab
     // of ours is active): a press of it after that is the user's again.
     int xiOpcode = 0;
+    int xtestOpcode = 0; // 0 without the XTEST extension
 
     // Runs `work` on the grab thread and waits for its result. The grab thread never waits for
     // the caller, so this cannot deadlock.
@@ -190,7 +212,9 @@ struct X11KeyGrabber::Impl {
         }
     }
 
-    void drain() {
+    // True when a press was answered.
+    bool drain() {
+        bool answered = false;
         while (!serverGone && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
@@ -203,6 +227,7 @@ struct X11KeyGrabber::Impl {
                 XFreeEventData(display, &event.xcookie);
             } else if (event.type == KeyPress) {
                 answer(event.xkey);
+                answered = true;
             } else if (event.type == KeyRelease) {
                 if (active && active->keycode == event.xkey.keycode)
                     active.reset(); // the server ended the grab with the release
@@ -212,6 +237,7 @@ struct X11KeyGrabber::Impl {
                     endedKey.reset();
             }
         }
+        return answered;
     }
 
     std::vector<PlacedKeyGrab> everyPlacedGrab() const {
@@ -354,6 +380,41 @@ struct X11KeyGrabber::Impl {
         forget(lost);
     }
 
+    bool postChord(const std::vector<std::uint32_t>& modifierKeys,
+                   const std::vector<std::uint32_t>& presses, std::vector<std::uint32_t>& held) {
+        held.clear();
+        if (serverGone || xtestOpcode == 0)
+            return false;
+        X11ErrorTrap trap(display);
+        // No other client's request runs from here on, so no press can freeze the keyboard
+        // anew; our own answers still run. A frozen press may thaw others queued behind it that
+        // freeze again: each round trip brings those.
+        XGrabServer(display);
+        do
+            XSync(display, False);
+        while (drain());
+        const std::vector<std::uint32_t> down = keysDown(display);
+        for (auto key : modifierKeys)
+            if (std::find(down.begin(), down.end(), key) != down.end() &&
+                std::find(held.begin(), held.end(), key) == held.end())
+                held.push_back(key);
+        const auto fake = [this](std::uint32_t key, bool press) {
+            fakeKey(display, xtestOpcode, key, press);
+        };
+        for (auto key : held)
+            fake(key, false);
+        for (auto key : presses)
+            fake(key, true);
+        for (auto it = presses.rbegin(); it != presses.rend(); ++it)
+            fake(*it, false);
+        for (auto key : held)
+            fake(key, true);
+        XUngrabServer(display);
+        const bool failed = trap.failed(); // syncs: the server has processed every event
+        drain();
+        return !failed;
+    }
+
     void forget(const std::vector<KeyGrab>& lost) {
         std::erase_if(grabs, [&lost](const Entry& entry) {
             return std::find(lost.begin(), lost.end(), entry.placed.grab) != lost.end();
@@ -408,6 +469,8 @@ X11KeyGrabber::X11KeyGrabber(const std::string& displayName, LostHandler onLost)
         X11ErrorTrap trap(m_impl->display);
         XISelectEvents(m_impl->display, DefaultRootWindow(m_impl->display), &mask, 1);
     }
+    if (!XQueryExtension(m_impl->display, "XTEST", &m_impl->xtestOpcode, &event, &error))
+        m_impl->xtestOpcode = 0;
     m_impl->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::call_once(g_stopPipeOnce, [] {
         if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -462,6 +525,16 @@ bool X11KeyGrabber::regrab(const KeyGrab& grab) {
 void X11KeyGrabber::beginChord(const std::vector<std::uint32_t>& chordKeys) {
     if (m_impl->display)
         m_impl->call([impl = m_impl.get(), &chordKeys] { impl->beginChord(chordKeys); });
+}
+
+bool X11KeyGrabber::postChord(const std::vector<std::uint32_t>& modifierKeys,
+                              const std::vector<std::uint32_t>& presses,
+                              std::vector<std::uint32_t>& held) {
+    if (!m_impl->display)
+        return false;
+    return m_impl->call([impl = m_impl.get(), &modifierKeys, &presses, &held] {
+        return impl->postChord(modifierKeys, presses, held);
+    });
 }
 
 void X11KeyGrabber::endChord() {

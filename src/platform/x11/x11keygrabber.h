@@ -47,6 +47,13 @@ public:
     // shortcut) stays ours without taking the keyboard from the chord.
     void beginChord(const std::vector<std::uint32_t>& chordKeys);
     void endChord();
+    // Posts our chord through XTest while this connection holds the X server, once every press
+    // frozen by a checked grab is answered: a frozen keyboard holds back every key move behind
+    // the press (our chord's too) and reads as held what was held before it. `presses` go down
+    // in order and up in reverse; of `modifierKeys`, the ones held then are let go before and
+    // pressed again after, and returned in `held`. False when the server refused the keys.
+    bool postChord(const std::vector<std::uint32_t>& modifierKeys,
+                   const std::vector<std::uint32_t>& presses, std::vector<std::uint32_t>& held);
 
 private:
     struct Impl;

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 // Xlib last: its macros clash with other headers.
@@ -30,31 +31,34 @@ bool isLockKey(Display* display, KeyCode keycode) {
            sym == XK_Scroll_Lock || sym == XK_ISO_Lock;
 }
 
-// Modifier keys held right now (Shift, Control, Mod1 to Mod5), lock keys left out.
-std::vector<KeyCode> heldModifierKeys(Display* display) {
-    std::vector<KeyCode> held;
-    char keymap[32] = {};
-    XQueryKeymap(display, keymap);
+// The modifier keys (Shift, Control, Mod1 to Mod5), lock keys left out.
+std::vector<KeyCode> modifierKeys(Display* display) {
+    std::vector<KeyCode> keys;
     XModifierKeymap* map = XGetModifierMapping(display);
     if (!map)
-        return held;
+        return keys;
     for (int modifier = 0; modifier < 8; ++modifier) {
         if (modifier == LockMapIndex)
             continue;
         for (int i = 0; i < map->max_keypermod; ++i) {
             const KeyCode keycode = map->modifiermap[modifier * map->max_keypermod + i];
-            if (keycode == 0 || !((keymap[keycode / 8] >> (keycode % 8)) & 1))
+            if (keycode == 0 || isLockKey(display, keycode) ||
+                std::find(keys.begin(), keys.end(), keycode) != keys.end())
                 continue;
-            if (isLockKey(display, keycode))
-                continue;
-            bool seen = false;
-            for (auto k : held)
-                seen = seen || k == keycode;
-            if (!seen)
-                held.push_back(keycode);
+            keys.push_back(keycode);
         }
     }
     XFreeModifiermap(map);
+    return keys;
+}
+
+// The modifier keys held right now.
+std::vector<KeyCode> heldModifierKeys(Display* display) {
+    char keymap[32] = {};
+    XQueryKeymap(display, keymap);
+    std::vector<KeyCode> held = modifierKeys(display);
+    std::erase_if(
+        held, [&keymap](KeyCode keycode) { return !((keymap[keycode / 8] >> (keycode % 8)) & 1); });
     return held;
 }
 
@@ -227,21 +231,27 @@ Status X11KeySynthesizer::post(KeyChord chord) {
     if (mainKey == 0 || (!insertKey && control == 0) || (withShift && shift == 0))
         return synthError("keyMissing", "The keyboard layout has no key for the chord");
 
+    std::vector<std::uint32_t> presses;
+    for (KeyCode key : {control, withShift ? shift : KeyCode{0}, mainKey})
+        if (key != 0)
+            presses.push_back(key);
+    std::optional<bool> posted;
     if (m_impl->keySource) {
-        std::vector<std::uint32_t> presses;
-        for (KeyCode key : {control, withShift ? shift : KeyCode{0}, mainKey})
-            if (key != 0)
-                presses.push_back(key);
         m_impl->keySource->beginSyntheticInput(presses);
+        const auto modifiers = modifierKeys(display);
+        posted = m_impl->keySource->postChord(
+            std::vector<std::uint32_t>(modifiers.begin(), modifiers.end()), presses);
     }
-    bool failed = false;
+    bool failed = posted && !*posted;
     std::vector<KeyCode> held;
-    {
+    if (!posted) {
         X11ErrorTrap trap(display);
         // The user's held modifiers are let go for the chord and pressed again after it. No other
         // client's request runs between reading them and posting the chord: a modifier another
         // client lets go meanwhile (a typing tool, a remote desktop) would be pressed again by us
-        // and stay down. The key source is not called while the server is ours.
+        // and stay down. The key source is not called while the server is ours. A key source
+        // whose grabs can freeze the keyboard posts the chord itself (postChord): only it can
+        // answer a frozen press while the server is held.
         XGrabServer(display);
         held = heldModifierKeys(display);
         if (m_impl->keySource && !held.empty())
@@ -249,16 +259,10 @@ Status X11KeySynthesizer::post(KeyChord chord) {
                 std::vector<std::uint32_t>(held.begin(), held.end()));
         for (auto key : held)
             XTestFakeKeyEvent(display, key, False, CurrentTime);
-        if (control != 0)
-            XTestFakeKeyEvent(display, control, True, CurrentTime);
-        if (withShift)
-            XTestFakeKeyEvent(display, shift, True, CurrentTime);
-        XTestFakeKeyEvent(display, mainKey, True, CurrentTime);
-        XTestFakeKeyEvent(display, mainKey, False, CurrentTime);
-        if (withShift)
-            XTestFakeKeyEvent(display, shift, False, CurrentTime);
-        if (control != 0)
-            XTestFakeKeyEvent(display, control, False, CurrentTime);
+        for (auto key : presses)
+            XTestFakeKeyEvent(display, key, True, CurrentTime);
+        for (auto it = presses.rbegin(); it != presses.rend(); ++it)
+            XTestFakeKeyEvent(display, *it, False, CurrentTime);
         for (auto key : held)
             XTestFakeKeyEvent(display, key, True, CurrentTime);
         XUngrabServer(display);
