@@ -218,7 +218,7 @@ void DictationCoordinator::checkForVoice(const std::string& runID) {
     reportAudioLevel(0);
     reportTranscript({});
     reportPhase(DictationPhase::failed(L10n::localizedString("dictationError.nothingHeard"),
-                                       DictationFailureKind::emptyAudio));
+                                       DictationFailureKind::nothingHeard));
 }
 
 void DictationCoordinator::handleRecorderStartFailure(const AppSettings& settings,

@@ -34,6 +34,7 @@ std::string_view analyticsCode(DictationFailureKind kind) {
     case DictationFailureKind::dictationModelMissing:
         return "dictation_model_missing";
     case DictationFailureKind::emptyAudio:
+    case DictationFailureKind::nothingHeard:
         return "empty_audio";
     case DictationFailureKind::insertionWithheld:
         break; // counted as it always was
@@ -58,6 +59,7 @@ std::string_view analyticsStage(DictationFailureKind kind) {
         return "text_action";
     case DictationFailureKind::dictationModelMissing:
     case DictationFailureKind::emptyAudio:
+    case DictationFailureKind::nothingHeard:
         return "transcription";
     case DictationFailureKind::pipelineFailed:
     case DictationFailureKind::insertionWithheld:

@@ -28,6 +28,9 @@ enum class DictationFailureKind {
     // The text was kept in History but not inserted: another key or a click reached the target
     // during the run. Not an error of ours: the HUD shows it under a neutral title.
     insertionWithheld,
+    // A tapped run heard no voice and ended by itself: nothing to type, and nothing went wrong.
+    // Neutral in the HUD as well.
+    nothingHeard,
 };
 
 // "pipeline_failed", "authentication_required", ...

@@ -422,7 +422,7 @@ TEST_F(DictationCoordinatorTest, ARunThatHearsNoVoiceEndsAfterEightSeconds) {
             EXPECT_FALSE(m_recorder->isRunning());
             ASSERT_FALSE(m_phases.empty());
             EXPECT_EQ(phaseText(m_phases.back()), "phase:failed:" + message);
-            EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::emptyAudio);
+            EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::nothingHeard);
             EXPECT_THAT(m_log.calls, ::testing::Contains("recorder.cancel"));
             EXPECT_THAT(m_log.calls, ::testing::Contains("effects.didFinish"));
             expectRecordingsGone();

@@ -312,6 +312,15 @@ TEST(HudStateMapperTest, FailurePresentationByPhase) {
          DictationPhase::failed(L10n::localizedString("error.otherKeyPressedTextInHistory"),
                                 DictationFailureKind::insertionWithheld),
          {L10n::localizedString("hud.keptInHistoryTitle"), std::nullopt, HudFailureAction::none}},
+        // A tapped run that heard nothing ended by itself: nothing went wrong either.
+        {"nothing heard",
+         DictationPhase::failed(L10n::localizedString("dictationError.nothingHeard"),
+                                DictationFailureKind::nothingHeard),
+         {L10n::localizedString("hud.nothingHeardTitle"), std::nullopt, HudFailureAction::none}},
+        {"no audio recorded",
+         DictationPhase::failed(L10n::localizedString("dictationError.emptyAudio"),
+                                DictationFailureKind::emptyAudio),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

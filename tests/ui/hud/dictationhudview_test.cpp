@@ -71,6 +71,10 @@ TEST_F(DictationHUDViewTest, EachPhaseShowsItsTitleDotAndLowerRow) {
         // Text kept in History instead of inserted is no error: no red dot.
         {DictationPhase::failed("Not inserted", DictationFailureKind::insertionWithheld),
          "phase.failed", Dot::secondary, "hudFailureMessage", false},
+        {DictationPhase::failed("Nothing was heard", DictationFailureKind::nothingHeard),
+         "phase.failed", Dot::secondary, "hudFailureMessage", false},
+        {DictationPhase::failed("No audio", DictationFailureKind::emptyAudio), "phase.failed",
+         Dot::red, "hudFailureMessage", false},
     };
     const char* rows[] = {"hudWaveform", "hudProcessingWave", "hudFailureMessage",
                           "hudFailureButton"};

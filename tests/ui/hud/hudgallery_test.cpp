@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace tavren {
@@ -119,6 +120,14 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
              m.setPhase(phase);
              m.setFailureTitleText(hudFailurePresentation(phase).title);
          }},
+        {"nothing-heard",
+         [](DictationHUDViewModel& m) {
+             const DictationPhase phase =
+                 DictationPhase::failed(LocalizedText::key("dictationError.nothingHeard"),
+                                        DictationFailureKind::nothingHeard);
+             m.setPhase(phase);
+             m.setFailureTitleText(hudFailurePresentation(phase).title);
+         }},
         {"failed-sign-in",
          [](DictationHUDViewModel& m) {
              m.setPhase(DictationPhase::failed(
@@ -152,7 +161,8 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
             }
         }
     }
-    EXPECT_EQ(written, 52);
+    // Every scene in both languages, light and dark.
+    EXPECT_EQ(written, static_cast<int>(std::size(scenes)) * 4);
     ui::setAnimationDurationScale(1);
 }
 
