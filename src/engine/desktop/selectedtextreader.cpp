@@ -149,6 +149,13 @@ void SelectedTextReader::copyFallback(std::shared_ptr<Read> read) {
             fallbackDone(read, std::nullopt);
             return;
         }
+        // Copied by the user while it was read: what was read is older, and putting it back
+        // after our copy would lose their newer one.
+        if (saved.changeCount != m_clipboard.changeCount()) {
+            selectedTextLog().info("selected text copy skipped reason=clipboard_changed");
+            fallbackDone(read, std::nullopt);
+            return;
+        }
         m_copying = read;
         read->saved = std::move(*saved.items);
         m_clipboard.clear();

@@ -140,15 +140,27 @@ void TextInserter::deliverSave() {
     if (m_deferredInsertions.empty())
         return;
     // They follow once the earlier text has been pasted, not onto the clipboard before it.
-    std::weak_ptr<int> alive = m_alive;
-    m_mainQueue.postAfter(kPasteDelayWithTarget + kOwnWindowPoll,
-                          [this, alive, deferred = std::move(m_deferredInsertions)]() mutable {
-                              if (alive.expired())
-                                  return;
-                              for (auto& insertion : deferred)
-                                  insertion();
-                          });
+    for (auto& insertion : m_deferredInsertions)
+        m_afterPastes.push_back(std::move(insertion));
     m_deferredInsertions.clear();
+    if (m_pastesPending == 0)
+        pasteSettled();
+}
+
+void TextInserter::pasteSettled() {
+    if (m_pastesPending > 0)
+        --m_pastesPending;
+    if (m_pastesPending > 0 || m_afterPastes.empty())
+        return;
+    // The target reads the clipboard after it has received the chord.
+    std::weak_ptr<int> alive = m_alive;
+    m_mainQueue.postAfter(kOwnWindowPoll, [this, alive, next = std::move(m_afterPastes)]() mutable {
+        if (alive.expired())
+            return;
+        for (auto& insertion : next)
+            insertion();
+    });
+    m_afterPastes.clear();
 }
 
 void TextInserter::withUserClipboard(std::int64_t characters,
@@ -167,11 +179,12 @@ void TextInserter::withUserClipboard(std::int64_t characters,
         deliverSave();
         return;
     }
-    // An owner still answering when the wait ends is given up: its clipboard is unreadable.
+    // An owner still answering when the wait ends is given up: its clipboard is unreadable. The
+    // limit holds for the whole wait, a read started again after a copy included; delivering
+    // cancels it.
     std::weak_ptr<int> alive = m_alive;
-    const std::uint64_t id = m_save->id;
-    m_save->waitLimit = m_mainQueue.postAfter(kClipboardPasteWait, [this, alive, id] {
-        if (alive.expired() || !m_save || m_save->id != id || m_save->done)
+    m_save->waitLimit = m_mainQueue.postAfter(kClipboardPasteWait, [this, alive] {
+        if (alive.expired() || !m_save || !m_save->waiting || m_save->done)
             return;
         m_save->waitLimit = {};
         deliverSave();
@@ -334,6 +347,7 @@ void TextInserter::placeText(const std::string& text, const std::optional<AppInf
         std::make_shared<PasteJob>(PasteJob{text, target, characters, restoreId, delay - pasteDelay,
                                             remember, withTarget, std::move(onPasteFailed), 0});
     std::weak_ptr<int> alive = m_alive;
+    ++m_pastesPending;
     m_mainQueue.postAfter(pasteDelay, [this, alive, job] {
         if (!alive.expired())
             attemptPaste(job);
@@ -375,6 +389,7 @@ void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
         inserterLog().error(concat("paste shortcut failed chars=", job->characters,
                                    " reason=ownWindowHoldsKeyboard"));
         pasteFailed(*job, PasteFailure::keyboardHeldByOwnWindow);
+        pasteSettled();
         return;
     }
     if (paste(job->text, job->characters, job->restoreId, std::max(job->restoreIn, 0.0))) {
@@ -383,9 +398,10 @@ void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
             m_lastInsertion =
                 LastInsertion{*window, lastCodePoints(job->text, kSpacingContextCharacters),
                               m_userInput->count()};
-        return;
+    } else {
+        pasteFailed(*job, PasteFailure::chordNotPosted);
     }
-    pasteFailed(*job, PasteFailure::chordNotPosted);
+    pasteSettled();
 }
 
 void TextInserter::pasteFailed(const PasteJob& job, PasteFailure failure) {

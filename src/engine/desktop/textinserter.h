@@ -144,6 +144,8 @@ private:
     // Posts the chord unless a window of ours holds the keyboard, then waits for it to let go.
     void attemptPaste(const std::shared_ptr<PasteJob>& job);
     void pasteFailed(const PasteJob& job, PasteFailure failure);
+    // A paste job has posted its chord or given up: what waited for it may follow.
+    void pasteSettled();
     // The process whose focused element receives the paste: the target's, else the focused
     // window's.
     std::optional<std::int64_t> receivingProcess(const std::optional<AppInfo>& target);
@@ -201,6 +203,10 @@ private:
     std::optional<ClipboardSave> m_save;
     // Insertions made while an earlier one waits for the user's clipboard, in order.
     std::vector<std::function<void()>> m_deferredInsertions;
+    // Insertions that waited for the clipboard, to run once every scheduled paste has settled:
+    // their text must not replace the earlier one on the clipboard before its paste.
+    std::vector<std::function<void()>> m_afterPastes;
+    int m_pastesPending = 0;
     std::uint64_t m_nextSaveId = 0;
     OwnWindows m_ownWindows;
     std::optional<PendingRestore> m_pendingRestore;

@@ -332,12 +332,13 @@ void X11SelectionReader::Impl::handle(const XEvent& event, Atom selection,
             if (conversion.state != Conversion::State::waiting ||
                 conversion.target != answer.target)
                 continue;
-            if (answer.property == None) {
+            // A reply naming another property answers an earlier read that gave up.
+            if (answer.property != None && answer.property != conversion.property)
+                return;
+            if (answer.property == None)
                 conversion.state = Conversion::State::refused;
-            } else {
-                conversion.property = answer.property;
+            else
                 take(conversion);
-            }
             return;
         }
         return;

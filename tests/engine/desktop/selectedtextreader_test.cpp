@@ -332,26 +332,34 @@ TEST_F(SelectedTextReaderTest, ABlankPrimarySelectionIsNone) {
 // which no Ctrl+C is risked on when it cannot be read first.
 TEST_F(SelectedTextReaderTest, AClipboardThatCannotBeReadIsNeverTakenForOurs) {
     const ClipboardItem late = FakeClipboard::textItem("copied by a busy program");
+    const ClipboardItem newer = FakeClipboard::textItem("copied by the user meanwhile");
     struct Case {
         const char* name;
         double userOwnerAnswersAfter; // the user's clipboard's owner before the read
         bool slowCopyMeanwhile;       // a busy program copies while the reader waits
+        bool userCopiesWhileRead;     // the user copies while their clipboard is being read
         std::vector<KeyChord> posted;
         std::vector<ClipboardItem> after; // as read with patience
     };
     const Case cases[] = {
-        {"slow copy during the wait", 0, true, {KeyChord::copy}, {late}},
+        {"slow copy during the wait", 0, true, false, {KeyChord::copy}, {late}},
         {"user's clipboard unreadable",
          SelectedTextReader::kClipboardSaveDeadline + 0.5,
          false,
+         false,
          {},
          {earlier}},
+        // What was read is older than the clipboard: putting it back would lose the copy.
+        {"user copies while it is read", 0.5, false, true, {}, {newer}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeKeySynthesizer chords;
         FakeClipboard board;
+        board.setReadQueue(&scheduler);
         board.copyFromAnotherClient({earlier}, c.userOwnerAnswersAfter);
+        if (c.userCopiesWhileRead)
+            scheduler.postAfter(0.2, [&] { board.copyFromAnotherClient({newer}); });
         if (c.slowCopyMeanwhile) {
             chords.setOnPost([&](KeyChord) {
                 scheduler.postAfter(0.05, [&] { board.copyFromAnotherClient({late}, 0.5); });

@@ -623,24 +623,49 @@ TEST_F(TextInserterTest, TheClipboardIsSavedWhileTheUserSpeaksAndReadAgainOnlyWh
 }
 
 // A second insertion made while the first still waits for a busy owner's clipboard follows
-// it: both texts arrive, in order, and the user's clipboard comes back once.
+// it: both texts arrive, in order, and the user's clipboard comes back once. It waits for the
+// first paste itself, also when a menu of ours holds that paste back a while.
 TEST_F(TextInserterTest, AnInsertionWhileAnotherWaitsForTheClipboardFollowsIt) {
+    for (const double menuHeldFor : {0.0, 1.65}) {
+        SCOPED_TRACE(menuHeldFor);
+        windows.setActiveWindow(kEditor);
+        FakeClipboard board;
+        board.setReadQueue(&scheduler);
+        board.copyFromAnotherClient({kImageAndText}, 1.2);
+        FakeKeySynthesizer chords;
+        std::vector<std::string> pasted;
+        chords.setOnPost([&](KeyChord) { pasted.push_back(board.string().value_or("")); });
+        TextInserter own(board, chords, &windows, scheduler);
+        const double menuClosesAt = clock.uptime() + menuHeldFor;
+        own.setOwnWindows({[&] { return clock.uptime() < menuClosesAt; }, [] {}});
+        own.prepare();
+        scheduler.advance(0.5);
+        own.insert("first", editorApp(), true);
+        scheduler.advance(0.1);
+        own.insert("second", editorApp(), true);
+        scheduler.runAll();
+        EXPECT_EQ(pasted, (std::vector<std::string>{"first", "second"}));
+        EXPECT_EQ(board.readItems(1000), std::vector<ClipboardItem>{kImageAndText});
+    }
+}
+
+// A copy made while the clipboard is read at the paste starts the read again; the paste still
+// waits no longer than its limit in all, and what was not read in time counts as unreadable.
+TEST_F(TextInserterTest, AReadStartedAgainAfterACopyKeepsThePastesWaitLimit) {
     windows.setActiveWindow(kEditor);
     FakeClipboard board;
     board.setReadQueue(&scheduler);
     board.copyFromAnotherClient({kImageAndText}, 1.2);
     FakeKeySynthesizer chords;
-    std::vector<std::string> pasted;
-    chords.setOnPost([&](KeyChord) { pasted.push_back(board.string().value_or("")); });
     TextInserter own(board, chords, &windows, scheduler);
-    own.prepare();
+    own.insert("words", editorApp(), true);
     scheduler.advance(0.5);
-    own.insert("first", editorApp(), true);
-    scheduler.advance(0.1);
-    own.insert("second", editorApp(), true);
+    board.copyFromAnotherClient({kImageAndText}, 1.2);
+    scheduler.advance(TextInserter::kClipboardPasteWait - 0.5 +
+                      TextInserter::kPasteDelayWithTarget + 0.01);
+    EXPECT_EQ(chords.posted(), std::vector<KeyChord>{KeyChord::paste});
     scheduler.runAll();
-    EXPECT_EQ(pasted, (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(board.readItems(1000), std::vector<ClipboardItem>{kImageAndText});
+    EXPECT_EQ(chords.posted(), std::vector<KeyChord>{KeyChord::paste});
 }
 
 // A menu of ours (the tray menu) open at the paste holds a grab that would swallow the chord:
