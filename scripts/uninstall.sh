@@ -89,8 +89,11 @@ fi
 if [[ -f "$created" ]]; then
     sort -r -u "$created" | while IFS= read -r folder; do
         [[ -n "$folder" && -d "$folder" ]] || continue
-        # Empty folders inside one the install made are its own (share/tavren/l10n, ...).
-        as_owner "$folder" find "$folder" -mindepth 1 -depth -type d -empty -delete
+        # Tavren's own data folder holds subfolders of its own (l10n, sounds, ...). Empty folders
+        # in the others (an empty Trash/files below a new ~/.local/share) belong to other programs.
+        if [[ $(basename "$folder") == tavren ]]; then
+            as_owner "$folder" find "$folder" -mindepth 1 -depth -type d -empty -delete
+        fi
         if [[ -z "$(find "$folder" -mindepth 1 -maxdepth 1 -print -quit)" ]]; then
             as_owner "$(dirname "$folder")" rmdir -- "$folder"
             echo "uninstall: removed the folder $folder"

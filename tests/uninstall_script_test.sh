@@ -14,9 +14,11 @@ fail() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# name, where the prefix is (relative to the home), whether mimeapps.list exists beforehand.
+# name, where the prefix is (relative to the home), whether mimeapps.list exists beforehand, and
+# optionally an empty folder another program makes after the install inside one the install made
+# (relative to the home): it stays, and with it the folders above it.
 check() {
-    local name=$1 prefix_in_home=$2 list_before=$3
+    local name=$1 prefix_in_home=$2 list_before=$3 others=${4:-}
     local case_dir="$work/$name"
     local home="$case_dir/home"
     mkdir -p "$home/.config" "$home/.local/share" "$case_dir/system-share"
@@ -40,8 +42,13 @@ check() {
         mkdir -p "$home/.config/autostart"
         printf '[Desktop Entry]\nType=Application\nExec=%s\n' "$prefix/bin/tavren" \
             >"$home/.config/autostart/tavren.desktop"
+        [[ -z $others ]] || mkdir -p "$home/$others"
         bash "$repository/scripts/uninstall.sh" "$build" >/dev/null
     ) || fail "$name: install or uninstall failed"
+    if [[ -n $others ]]; then
+        [[ -d "$home/$others" ]] || fail "$name: another program's empty folder was removed"
+        rm -r "$home/.local/share/icons" # made by the install, kept for the other program
+    fi
 
     # The autostart folder is the user's: the switch makes it, and it may stay.
     rmdir "$home/.config/autostart" 2>/dev/null || fail "$name: the autostart entry is left"
@@ -55,4 +62,5 @@ check() {
 
 check "into a new prefix" opt/tavren no
 check "into ~/.local" .local yes
-echo "uninstall.sh: 2 passed, 0 failed"
+check "another program's folder inside" .local no .local/share/icons/hicolor/48x48/apps
+echo "uninstall.sh: 3 passed, 0 failed"
