@@ -217,7 +217,7 @@ void DictationCoordinator::checkForVoice(const std::string& runID) {
     m_parts.effects->recordingDidFinish(m_settingsProvider(), true);
     reportAudioLevel(0);
     reportTranscript({});
-    reportPhase(DictationPhase::failed(L10n::localizedString("dictationError.nothingHeard"),
+    reportPhase(DictationPhase::failed(LocalizedText::key("dictationError.nothingHeard"),
                                        DictationFailureKind::nothingHeard));
 }
 

@@ -75,7 +75,7 @@ DictationPhase DictationCoordinator::readyToPasteFailure() {
 }
 
 DictationPhase DictationCoordinator::keyboardHeldFailure() {
-    return DictationPhase::failed(L10n::localizedString("error.pasteBlockedByTavrenWindow"));
+    return DictationPhase::failed(LocalizedText::key("error.pasteBlockedByTavrenWindow"));
 }
 
 DictationPhase DictationCoordinator::insertionWithheldFailure() {

@@ -109,6 +109,11 @@ std::string_view DictationPhase::analyticsFailureStage() const {
     return isFailed() ? analyticsStage(m_failure) : std::string_view("pipeline");
 }
 
+bool DictationPhase::isNeutralFailure() const {
+    return isFailed() && (m_failure == DictationFailureKind::insertionWithheld ||
+                          m_failure == DictationFailureKind::nothingHeard);
+}
+
 bool DictationPhase::asksForSignIn() const {
     return isFailed() && m_failure == DictationFailureKind::authenticationRequired;
 }

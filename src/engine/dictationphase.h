@@ -78,6 +78,9 @@ public:
     bool analyticsOriginalInserted() const { return isFailed() && m_originalInserted; }
     // A failure whose message asks the user to sign in: it stays on screen.
     bool asksForSignIn() const;
+    // An end that is no error of anyone's (the text kept in History, nothing heard): the HUD
+    // shows it without the red of a failure.
+    bool isNeutralFailure() const;
 
     // The localised "phase.<name>" text; a failure's message is not part of it.
     std::string title() const;

@@ -102,7 +102,7 @@ void DictationIntake::shortcutBlockedByCapture() {
     hudLogger().info(
         concat("dictation start blocked reason=shortcutCaptureOpen trace=", m_run.traceID));
     m_host.presentStartFailure(
-        DictationPhase::failed(L10n::localizedString("dictationError.shortcutCaptureOpen")));
+        DictationPhase::failed(LocalizedText::key("dictationError.shortcutCaptureOpen")));
     m_host.resetFailureAfterDelay();
 }
 

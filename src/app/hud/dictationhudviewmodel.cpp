@@ -75,12 +75,8 @@ DictationHUDViewModel::StatusDot DictationHUDViewModel::statusDot() const {
     case Kind::inserting:
         return StatusDot::blue;
     case Kind::failed:
-        // Text kept in History, or a run that heard nothing, is no error: the dot stays neutral
-        // like the title.
-        return m_phase.failureKind() == DictationFailureKind::insertionWithheld ||
-                       m_phase.failureKind() == DictationFailureKind::nothingHeard
-                   ? StatusDot::secondary
-                   : StatusDot::red;
+        // The dot stays neutral like the title.
+        return m_phase.isNeutralFailure() ? StatusDot::secondary : StatusDot::red;
     }
     return StatusDot::secondary;
 }

@@ -325,8 +325,9 @@ struct X11KeyEventSource::Impl {
         quietTimer.start();
     }
 
-    // Only a checked grab of ours freezes the keyboard; without one the synthesizer holds the
-    // server itself.
+    // Once a grab of ours is placed the grab thread posts the chord: a checked grab may freeze
+    // a press that only that thread can answer while the server is held. Before any grab, the
+    // synthesizer holds the server itself.
     std::optional<bool> postChord(const std::vector<std::uint32_t>& modifierKeys,
                                   const std::vector<std::uint32_t>& presses) {
         if (!grabber || syntheticDepth == 0)

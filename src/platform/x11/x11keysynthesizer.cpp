@@ -249,9 +249,9 @@ Status X11KeySynthesizer::post(KeyChord chord) {
         // The user's held modifiers are let go for the chord and pressed again after it. No other
         // client's request runs between reading them and posting the chord: a modifier another
         // client lets go meanwhile (a typing tool, a remote desktop) would be pressed again by us
-        // and stay down. The key source is not called while the server is ours. A key source
-        // whose grabs can freeze the keyboard posts the chord itself (postChord): only it can
-        // answer a frozen press while the server is held.
+        // and stay down. A key source with grabs of its own posts the chord itself (postChord):
+        // only it can answer a press they freeze while the server is held. Here it has none, so
+        // telling it of the held modifiers below touches no X connection of its.
         XGrabServer(display);
         held = heldModifierKeys(display);
         if (m_impl->keySource && !held.empty())
