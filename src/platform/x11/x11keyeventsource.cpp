@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/error.h"
+#include "platform/x11/x11display.h"
 #include "platform/x11/x11errortrap.h"
 #include "platform/x11/x11keygrabber.h"
 
@@ -28,17 +29,6 @@ constexpr std::int32_t kMaxServerTimeLagMs = 5000;
 
 Error unsupported(const char* why) {
     return Error::make("KeyEventSourceError", "unsupported", why);
-}
-
-std::vector<std::uint32_t> keysDown(const char (&keymap)[32]) {
-    std::vector<std::uint32_t> keys;
-    for (std::uint32_t byte = 0; byte < 32; ++byte) {
-        for (std::uint32_t bit = 0; bit < 8; ++bit) {
-            if ((static_cast<unsigned char>(keymap[byte]) >> bit) & 1u)
-                keys.push_back(byte * 8 + bit);
-        }
-    }
-    return keys;
 }
 
 } // namespace
@@ -102,9 +92,7 @@ struct X11KeyEventSource::Impl {
             XEvent event;
             XNextEvent(query, &event);
         }
-        char keymap[32] = {};
-        XQueryKeymap(query, keymap);
-        return keysDown(keymap);
+        return keycodesDown(query);
     }
 
     Status start(Handler h) {

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "platform/x11/keygrabrules.h"
+#include "platform/x11/x11display.h"
 #include "platform/x11/x11errortrap.h"
 
 #include <algorithm>
@@ -87,17 +88,6 @@ ModifierTable readModifierTable(Display* display) {
         XkbFreeKeyboard(xkb, 0, True);
     }
     return table;
-}
-
-std::vector<std::uint32_t> keysDown(Display* display) {
-    char keymap[32] = {};
-    XQueryKeymap(display, keymap);
-    std::vector<std::uint32_t> keys;
-    for (std::uint32_t byte = 0; byte < 32; ++byte)
-        for (std::uint32_t bit = 0; bit < 8; ++bit)
-            if ((static_cast<unsigned char>(keymap[byte]) >> bit) & 1u)
-                keys.push_back(byte * 8 + bit);
-    return keys;
 }
 
 // XTestFakeKeyEvent without libXtst: its lookup of the connection may take Xlib's global lock,
@@ -251,7 +241,7 @@ struct X11KeyGrabber::Impl {
         const auto readAt = SteadyClock::now();
         // A lifted grab still answers: the press may have frozen the keyboard before it went.
         PressAnswer decision = answerPress(everyPlacedGrab(), press.keycode, press.state,
-                                           [this] { return keysDown(display); });
+                                           [this] { return keycodesDown(display); });
         // Our own slowness must not hold the desktop's keyboard.
         if (SteadyClock::now() - readAt > std::chrono::duration<double>(kAnswerDeadline))
             decision = PressAnswer::replay;
@@ -393,7 +383,7 @@ struct X11KeyGrabber::Impl {
         do
             XSync(display, False);
         while (drain());
-        const std::vector<std::uint32_t> down = keysDown(display);
+        const std::vector<std::uint32_t> down = keycodesDown(display);
         for (auto key : modifierKeys)
             if (std::find(down.begin(), down.end(), key) != down.end() &&
                 std::find(held.begin(), held.end(), key) == held.end())

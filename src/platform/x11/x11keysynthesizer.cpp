@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "platform/keyeventsource.h"
+#include "platform/x11/x11display.h"
 #include "platform/x11/x11errortrap.h"
 
 #include <QTimer>
@@ -54,11 +55,11 @@ std::vector<KeyCode> modifierKeys(Display* display) {
 
 // The modifier keys held right now.
 std::vector<KeyCode> heldModifierKeys(Display* display) {
-    char keymap[32] = {};
-    XQueryKeymap(display, keymap);
+    const std::vector<std::uint32_t> down = keycodesDown(display);
     std::vector<KeyCode> held = modifierKeys(display);
-    std::erase_if(
-        held, [&keymap](KeyCode keycode) { return !((keymap[keycode / 8] >> (keycode % 8)) & 1); });
+    std::erase_if(held, [&down](KeyCode keycode) {
+        return !std::binary_search(down.begin(), down.end(), keycode);
+    });
     return held;
 }
 
