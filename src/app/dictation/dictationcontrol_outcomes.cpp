@@ -27,12 +27,8 @@ void DictationControl::handlePhaseChange(const DictationPhase& next) {
     const auto elapsed = m_analytics.secondsSinceRunStarted();
     hudLogger().info(concat("phase change trace=", m_run.traceID, " previous=", name(m_phase),
                             " next=", name(next), " elapsedMs=", durationMilliseconds(elapsed)));
-    // A run that heard nothing ends straight from listening: a stop tap just after it was
-    // meant for it as much as one after a silence stop.
-    const bool recordingStopped =
-        m_phase.kind() == DictationPhase::Kind::listening &&
-        (next.kind() == DictationPhase::Kind::transcribing ||
-         (next.isFailed() && next.failureKind() == DictationFailureKind::nothingHeard));
+    const bool recordingStopped = m_phase.kind() == DictationPhase::Kind::listening &&
+                                  next.kind() == DictationPhase::Kind::transcribing;
     setPhase(next);
     if (recordingStopped)
         m_intake.gestureEngine().recordingDidStop();

@@ -308,15 +308,6 @@ TEST_F(AppModelShortcutBridgeTest, ATappedRunThatHearsNothingEndsByItself) {
     EXPECT_TRUE(harness.transcriber->requests.empty());
     for (const auto& file : harness.recordings)
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
-
-    // The user's stop tap, a moment too late, was meant for the run that just ended.
-    harness.mainQueue.advance(0.3);
-    harness.keySource.press(xRightCtrl, harness.clock.uptime());
-    harness.mainQueue.advance(0.1);
-    harness.keySource.release(xRightCtrl, harness.clock.uptime());
-    harness.mainQueue.advance(1);
-    EXPECT_FALSE(harness.recorder->isRunning());
-    EXPECT_NE(model.dictation().phase().kind(), DictationPhase::Kind::listening);
 }
 
 // A tap just after the silence stop was the stop; a press held on is a new dictation, whole.
