@@ -7,8 +7,9 @@
 #
 # Starts everything, runs COMMAND with the session's environment, tears the session down on any
 # exit and returns COMMAND's exit code. COMMAND sees:
-#   DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, XDG_RUNTIME_DIR, XDG_DATA_HOME,
-#   XDG_CONFIG_HOME, XDG_CACHE_HOME (all under one private folder, never the real home),
+#   DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, HOME, HISTFILE, XDG_RUNTIME_DIR,
+#   XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_STATE_HOME (all under one private folder,
+#   never the real home; TAVREN_TEST_HOME is HOME, so that ctest keeps them),
 #   TAVREN_TEST_MIC_FEED   sink whose sound the virtual microphone records (paplay -d it),
 #   TAVREN_TEST_MIC        the virtual microphone (a source that is not a monitor),
 #   TAVREN_TEST_SPEAKER    the default output sink,
@@ -116,12 +117,17 @@ mic_delivers_audio() {
 
 started_us=${EPOCHREALTIME/./}
 
-# 1. Private folders.
+# 1. Private folders, a home among them: whatever the session runs (a test's shell that writes its
+# history back, a program without XDG support) never reaches the user's own files.
+export HOME="$session_dir/home" TAVREN_TEST_HOME="$session_dir/home"
+export HISTFILE="$HOME/.bash_history"
 export XDG_RUNTIME_DIR="$session_dir/runtime"
 export XDG_DATA_HOME="$session_dir/data"
 export XDG_CONFIG_HOME="$session_dir/config"
 export XDG_CACHE_HOME="$session_dir/cache"
-mkdir -m 0700 "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+export XDG_STATE_HOME="$session_dir/state"
+mkdir -m 0700 "$HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" \
+    "$XDG_STATE_HOME"
 unset WAYLAND_DISPLAY
 
 # 2. X server on the first free display; it writes the display number to fd 3 when ready.
