@@ -2,7 +2,9 @@
 # Registers a user-level desktop entry for a Tavren binary, so that the desktop lists it and a
 # browser hands "tavren://" addresses (the sign-in's return) to it. Usage: register-desktop-entry.sh
 # BINARY. Writes $XDG_DATA_HOME/applications/app.tavren.Tavren.desktop (as `cmake --install
-# --prefix ~/.local` would) and makes it the default handler of x-scheme-handler/tavren.
+# --prefix ~/.local` would) and makes it the default handler of x-scheme-handler/tavren. The entry
+# names the folder the registration had to create (X-Tavren-Made-Folder), so that
+# scripts/uninstall.sh removes that folder again and leaves one the user had.
 set -euo pipefail
 
 [[ $# -eq 1 ]] || {
@@ -36,10 +38,22 @@ quote_exec_argument() {
     printf '"%s"' "$arg"
 }
 
+# The topmost folder this registration makes; a second registration keeps what the first one made.
+made=
+[[ -f "$entry" ]] && made=$(sed -n 's/^X-Tavren-Made-Folder=//p' "$entry" | head -n 1)
+if [[ ! -d "$applications" && "$applications" != *$'\n'* ]]; then
+    made=$applications
+    while [[ -n "${made%/*}" && ! -e "${made%/*}" ]]; do
+        made=${made%/*}
+    done
+fi
 mkdir -p "$applications"
 exec_line="Exec=$(quote_exec_argument "$binary") %u"
 tmp=$(mktemp "$applications/.app.tavren.Tavren.XXXXXX")
-sed "s|^Exec=.*|$(printf '%s' "$exec_line" | sed 's/[\\&|]/\\&/g')|" "$template" >"$tmp"
+{
+    sed "s|^Exec=.*|$(printf '%s' "$exec_line" | sed 's/[\\&|]/\\&/g')|" "$template"
+    [[ -z "$made" ]] || printf 'X-Tavren-Made-Folder=%s\n' "$made"
+} >"$tmp"
 chmod 0644 "$tmp"
 mv -f "$tmp" "$entry"
 
@@ -47,7 +61,19 @@ if command -v update-desktop-database >/dev/null 2>&1; then
     update-desktop-database -q "$applications" || true
 fi
 if command -v xdg-mime >/dev/null 2>&1; then
+    # xdg-mime writes a new mimeapps.list over the old one: a list the user keeps as a link (into
+    # a dotfiles folder) gets the new content in the file it names, and stays a link.
+    list="${XDG_CONFIG_HOME:-$HOME/.config}/mimeapps.list"
+    link=
+    if [[ -L "$list" ]]; then
+        link=$(readlink -- "$list")
+        linked_file=$(readlink -f -- "$list")
+    fi
     xdg-mime default app.tavren.Tavren.desktop x-scheme-handler/tavren
+    if [[ -n "$link" && -f "$list" && ! -L "$list" ]]; then
+        cat -- "$list" >"$linked_file"
+        ln -sfn -- "$link" "$list"
+    fi
 else
     echo "register-desktop-entry: xdg-mime is missing; tavren:// links will not reach Tavren" >&2
 fi

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Removes what `cmake --install BUILD` installed and what scripts/register-desktop-entry.sh
-# registered: the installed files (BUILD/install_manifest.txt), the folders that install created
-# and that are empty now (BUILD/install_created_folders.txt), the user's registered desktop entry,
-# the "tavren://" handler line of mimeapps.list once no Tavren desktop entry is left to handle it,
-# and a "Start at login" entry that starts a removed binary. The user's settings, History and
-# models stay (README says how to remove them). Files the user cannot remove (an install into
-# /usr/local) are removed through sudo.
-# Usage: uninstall.sh BUILD   (e.g. build/release)
+# registered: the installed files (BUILD/install_manifest.txt), the folders that install or that
+# registration created and that are empty now, the user's registered desktop entry, the
+# "tavren://" handler line of mimeapps.list once no Tavren desktop entry is left to handle it, and
+# a "Start at login" entry that starts a removed binary. The user's settings, History and models
+# stay (README says how to remove them), and so does every folder that was there before. Files the
+# user cannot remove (an install into /usr/local) are removed through sudo.
+# Usage: uninstall.sh BUILD   (a build folder of Tavren, e.g. build/release)
 set -euo pipefail
 
 [[ $# -eq 1 ]] || {
@@ -19,6 +19,18 @@ created="$build/install_created_folders.txt"
 entry_name=app.tavren.Tavren.desktop
 data_home=${XDG_DATA_HOME:-$HOME/.local/share}
 config_home=${XDG_CONFIG_HOME:-$HOME/.config}
+
+# The manifest of another project's build folder lists that project's files: only Tavren's are
+# removed.
+refuse() {
+    echo "uninstall: $1; nothing was removed" >&2
+    exit 1
+}
+grep -qx 'CMAKE_PROJECT_NAME:STATIC=Tavren' "$build/CMakeCache.txt" 2>/dev/null ||
+    refuse "$build is not a build folder of Tavren (its CMakeCache.txt does not name Tavren)"
+if [[ -f "$manifest" ]] && ! grep -q '/bin/tavren$' "$manifest"; then
+    refuse "$manifest lists no bin/tavren, so it is not an install of Tavren"
+fi
 
 # Runs a removal as the user, or through sudo where the folder is not the user's to change.
 as_owner() {
@@ -37,7 +49,7 @@ if [[ -f "$manifest" ]]; then
     while IFS= read -r file || [[ -n "$file" ]]; do
         [[ -n "$file" ]] || continue
         if [[ -e "$file" || -L "$file" ]]; then
-            as_owner "$(dirname "$file")" rm -f -- "$file"
+            as_owner "${file%/*}" rm -f -- "$file"
             echo "uninstall: removed $file"
         fi
         [[ "$file" == */bin/tavren ]] && removed_binaries+=("$file")
@@ -47,9 +59,11 @@ else
 fi
 
 # The user-level entry scripts/register-desktop-entry.sh wrote (an install into ~/.local wrote
-# the same file and is gone already).
+# the same file and is gone already). It names the folder the registration had to create, if any.
 user_entry="$data_home/applications/$entry_name"
+registration_made=
 if [[ -f "$user_entry" ]]; then
+    registration_made=$(sed -n 's/^X-Tavren-Made-Folder=//p' "$user_entry" | head -n 1)
     rm -f -- "$user_entry"
     echo "uninstall: removed $user_entry"
 fi
@@ -81,26 +95,46 @@ for applications in "${refresh[@]}"; do
     [[ -d "$applications" ]] || continue
     drop_lone_cache "$applications"
 done
-if [[ -d "$data_home/applications" && -z "$(find "$data_home/applications" -mindepth 1 -print -quit)" ]]; then
-    rmdir -- "$data_home/applications"
-fi
 
-# The folders the install created, deepest first, each only when nothing else lives in it.
-if [[ -f "$created" ]]; then
-    sort -r -u "$created" | while IFS= read -r folder; do
-        [[ -n "$folder" && -d "$folder" ]] || continue
-        # Tavren's own data folder holds subfolders of its own (l10n, sounds, ...). Empty folders
-        # in the others (an empty Trash/files below a new ~/.local/share) belong to other programs.
-        if [[ $(basename "$folder") == tavren ]]; then
-            as_owner "$folder" find "$folder" -mindepth 1 -depth -type d -empty -delete
-        fi
-        if [[ -z "$(find "$folder" -mindepth 1 -maxdepth 1 -print -quit)" ]]; then
-            as_owner "$(dirname "$folder")" rmdir -- "$folder"
-            echo "uninstall: removed the folder $folder"
-        fi
-    done
-    as_owner "$build" rm -f -- "$created"
-fi
+# The folders Tavren made: those the install recorded as new (install_created_folders.txt), every
+# folder between one of them and a file the install put there, and the applications folder (with
+# the new folders above it) the registration made. A folder that was there before stays, as does
+# one anything else lives in now.
+made_folders() {
+    local folder file dir
+    if [[ -f "$created" ]]; then
+        while IFS= read -r folder; do
+            [[ -n "$folder" ]] || continue
+            echo "$folder"
+            [[ -f "$manifest" ]] || continue
+            while IFS= read -r file || [[ -n "$file" ]]; do
+                dir=${file%/*}
+                while [[ "$dir" == "$folder"/* ]]; do
+                    echo "$dir"
+                    dir=${dir%/*}
+                done
+            done <"$manifest"
+        done <"$created"
+    fi
+    dir="$data_home/applications"
+    [[ -n "$registration_made" ]] || return 0
+    if [[ "$dir" == "$registration_made" || "$dir" == "$registration_made"/* ]]; then
+        while :; do
+            echo "$dir"
+            [[ "$dir" == "$registration_made" ]] && break
+            dir=${dir%/*}
+        done
+    fi
+}
+# Deepest first: a folder sorts after every folder above it.
+made_folders | LC_ALL=C sort -r -u | while IFS= read -r folder; do
+    [[ -d "$folder" && ! -L "$folder" ]] || continue
+    if [[ -z "$(find "$folder" -mindepth 1 -maxdepth 1 -print -quit)" ]]; then
+        as_owner "${folder%/*}" rmdir -- "$folder"
+        echo "uninstall: removed the folder $folder"
+    fi
+done
+[[ -f "$created" ]] && as_owner "$build" rm -f -- "$created"
 
 # The "tavren://" handler stays while another Tavren entry (another install) can take it.
 tavren_entry_left() {
@@ -114,6 +148,12 @@ tavren_entry_left() {
 if ! tavren_entry_left; then
     for list in "$config_home/mimeapps.list" "$data_home/applications/mimeapps.list"; do
         [[ -f "$list" ]] && grep -q "^x-scheme-handler/tavren=" "$list" || continue
+        # A list kept as a link (into a dotfiles folder) stays a link: the file it names is edited.
+        linked=0
+        if [[ -L "$list" ]]; then
+            linked=1
+            list=$(readlink -f -- "$list")
+        fi
         # Drop our entry from the handler's list; a line left with no entry goes entirely.
         tmp=$(mktemp "$list.XXXXXX")
         awk -v entry="$entry_name" '
@@ -131,8 +171,9 @@ if ! tavren_entry_left; then
             { print }
         ' "$list" >"$tmp"
         chmod --reference="$list" "$tmp"
-        # A list that held nothing but our line (xdg-mime made it for us) goes with it.
-        if grep -qv -e '^\[.*\]$' -e '^[[:space:]]*$' "$tmp"; then
+        # A list that held nothing but our line (xdg-mime made it for us) goes with it, unless the
+        # user keeps it as a link.
+        if ((linked)) || grep -qv -e '^\[.*\]$' -e '^[[:space:]]*$' "$tmp"; then
             mv -f -- "$tmp" "$list"
         else
             rm -f -- "$tmp" "$list"
