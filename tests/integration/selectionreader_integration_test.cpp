@@ -85,7 +85,8 @@ public:
     ClipboardOwner& operator=(const ClipboardOwner&) = delete;
 
     bool owns() const { return m_owns; }
-    int targetsAnswered() const { return m_targetsAnswered; }
+    // How many times a requestor took the TARGETS answer from its window.
+    int targetsTaken() const { return m_targetsTaken; }
 
     // A new value of a property of another client's window, as a piece of a transfer is sent.
     // Owner's thread.
@@ -116,6 +117,11 @@ private:
 
     void handle(const XEvent& event) {
         if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
+            if (std::pair(event.xproperty.window, event.xproperty.atom) == m_targetsAnswer) {
+                m_targetsAnswer = {};
+                ++m_targetsTaken;
+                return;
+            }
             // The requestor took the last piece: the next one follows.
             const auto found = m_transfers.find({event.xproperty.window, event.xproperty.atom});
             if (found == m_transfers.end())
@@ -138,7 +144,8 @@ private:
                             reinterpret_cast<const unsigned char*>(m_targets.data()),
                             static_cast<int>(m_targets.size()));
             answered = true;
-            ++m_targetsAnswered;
+            XSelectInput(m_display, request.requestor, PropertyChangeMask);
+            m_targetsAnswer = {request.requestor, property};
         } else if (Pieces pieces = m_answer(request)) {
             XSelectInput(m_display, request.requestor, PropertyChangeMask);
             const long lowerBound = 0;
@@ -168,7 +175,8 @@ private:
     Atom m_incr = None;
     bool m_owns = false;
     std::atomic<bool> m_stop{false};
-    std::atomic<int> m_targetsAnswered{0};
+    std::pair<Window, Atom> m_targetsAnswer{None, None};
+    std::atomic<int> m_targetsTaken{0};
     std::map<std::pair<Window, Atom>, Transfer> m_transfers;
     std::thread m_thread;
 };
@@ -311,10 +319,10 @@ TEST_F(SelectionReaderTest, TheReaderGoesAtOnceWhileItReadsAFloodOfTargets) {
     ASSERT_TRUE(owner.owns());
     auto reader = std::make_unique<X11SelectionReader>();
     reader->read(SelectionReader::Selection::clipboard, 30.0, [](Items) {});
-    const auto answered = Steady::now() + std::chrono::seconds(10);
-    while (owner.targetsAnswered() == 0 && Steady::now() < answered)
-        std::this_thread::yield();
-    ASSERT_EQ(owner.targetsAnswered(), 1);
+    const auto taken = Steady::now() + std::chrono::seconds(10);
+    while (owner.targetsTaken() == 0 && Steady::now() < taken)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(owner.targetsTaken(), 1);
     const auto quit = Steady::now();
     reader.reset();
     EXPECT_LT(Steady::now() - quit, std::chrono::seconds(1));
