@@ -404,9 +404,14 @@ TEST_F(DesktopTest, AClipboardLargerThanTheLimitKeepsTheDictatedTextAfterAPaste)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         field.send("clear");
+        const auto before = clipboard.changeCount();
         const auto owner = largeOwner(c.formats, c.bytes, c.piece);
         ASSERT_TRUE(owner->owns());
-        ASSERT_TRUE(pumpUntil([&] { return !QGuiApplication::clipboard()->ownsClipboard(); }));
+        // Seen as the clipboard's new owner, so that the save made while the user speaks holds.
+        ASSERT_TRUE(pumpUntil([&] {
+            return clipboard.changeCount() != before &&
+                   !QGuiApplication::clipboard()->ownsClipboard();
+        }));
 
         LogRing::shared().clear();
         TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
