@@ -1,6 +1,7 @@
 #include "platform/x11/x11errortrap.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 
 namespace tavren {
 namespace {
@@ -62,6 +63,19 @@ X11ErrorTrap::~X11ErrorTrap() {
 bool X11ErrorTrap::failed() {
     XSync(m_display, False);
     return m_errorCode != 0;
+}
+
+namespace {
+Bool dropError(Display*, XErrorEvent*, xError*) {
+    return False; // Xlib then calls no handler
+}
+} // namespace
+
+void dropX11Errors(Display* display) {
+    // Xlib asks a connection's converter of each error code before it calls the process's
+    // handler; one that answers False ends the error there.
+    for (int code = 1; code < 256; ++code)
+        XESetWireToError(display, code, dropError);
 }
 
 } // namespace tavren

@@ -36,4 +36,10 @@ private:
     void (*m_previousHandler)() = nullptr; // Xlib's handler type, which needs Xlib headers
 };
 
+// For a connection that only one thread uses and whose every request that can fail is judged by
+// its reply: its errors are dropped on the connection itself. They never reach the process's
+// handler, which is Xlib's default (it ends the process) or, while another thread holds a trap,
+// the traps' handler, whose chain only that thread may walk.
+void dropX11Errors(Display* display);
+
 } // namespace tavren

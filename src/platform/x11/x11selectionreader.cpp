@@ -1,5 +1,9 @@
 #include "platform/x11/x11selectionreader.h"
 
+#include "core/diagnosticlog.h"
+#include "core/text.h"
+#include "platform/x11/x11errortrap.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -21,11 +25,14 @@
 namespace tavren {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
-// Properties a read's conversions land in, one per target; two sets, used by turns, so that a
-// late answer to a read that gave up cannot pass for an answer to the next one.
-constexpr int kPropertiesPerRead = 32;
+// Formats one read takes at most, each converted into a property of its own.
+constexpr std::size_t kPropertiesPerRead = 32;
+// Targets one read looks at at most, and how many of their names one round trip asks for: the
+// deadline and a stop are heard between the round trips.
+constexpr std::size_t kMaxTargets = 1024;
+constexpr std::size_t kNamesPerRoundTrip = 128;
 
 // Targets that say something about the selection rather than hold it, and the legacy text
 // encodings a toolkit makes from plain text again.
@@ -62,7 +69,7 @@ bool finished(const Conversion& c) {
 struct X11SelectionReader::Impl {
     struct Request {
         Selection selection;
-        Clock::time_point deadline;
+        Steady::time_point deadline;
         Done done;
     };
 
@@ -79,9 +86,16 @@ struct X11SelectionReader::Impl {
     Atom targets = None;
     Atom incr = None;
     Atom utf8 = None;
+    // The properties the reads' conversions land in, named "_TAVREN_SELECTION_<set>_<index>"
+    // and interned as needed. A read that leaves a transfer open (an answer still to come, the
+    // rest of an INCR transfer) moves on to the next set: whatever its owner writes later lands
+    // where no later read looks.
     std::vector<Atom> properties;
-    unsigned reads = 0;
+    unsigned propertySet = 0;
+    // The read under way: bytes taken, a transfer left open, and why it cannot be taken whole.
     std::size_t bytes = 0;
+    bool leftOpen = false;
+    const char* overLimit = nullptr;
     // Once the X server is gone the connection is never touched again: Xlib would end the
     // process from this thread, behind the main thread's own orderly way out.
     bool serverGone = false;
@@ -98,15 +112,30 @@ struct X11SelectionReader::Impl {
     }
     // Waits for the X connection or a wake-up until `deadline`; false once it has passed or the
     // reader is stopping.
-    bool waitForEvents(Clock::time_point deadline);
+    bool waitForEvents(Steady::time_point deadline);
     std::optional<std::vector<ClipboardItem>> readSelection(Atom selection,
-                                                            Clock::time_point deadline);
-    // Sends the conversions and waits until each is answered; false when the deadline passed
-    // or the reader is stopping first.
-    bool convert(Atom selection, std::vector<Conversion>& conversions, Clock::time_point deadline);
+                                                            Steady::time_point deadline);
+    std::optional<std::vector<ClipboardItem>> takeSelection(Atom selection,
+                                                            Steady::time_point deadline);
+    // The first `count` properties of the current set; false when they could not be interned.
+    bool reserveProperties(std::size_t count);
+    // The targets' names, nothing when one is no atom or the deadline passed first.
+    std::optional<std::vector<std::string>> namesOf(const std::vector<Atom>& atoms,
+                                                    Steady::time_point deadline);
+    // Sends the conversions and waits until each is answered; false when the deadline passed,
+    // the reader is stopping or the selection turned out larger than we keep.
+    bool convert(Atom selection, std::vector<Conversion>& conversions, Steady::time_point deadline);
     void handle(const XEvent& event, Atom selection, std::vector<Conversion>& conversions);
-    // Takes (and deletes) the property of a conversion; false when it is none we can keep.
+    // Takes (and deletes) the property of a conversion.
     void take(Conversion& conversion);
+    // Gives up a conversion; its owner may still be sending.
+    void abandon(Conversion& conversion) {
+        if (finished(conversion))
+            return;
+        leftOpen = true;
+        conversion.data.clear();
+        conversion.state = Conversion::State::refused;
+    }
 };
 
 X11SelectionReader::X11SelectionReader(const char* displayName) : m_impl(std::make_unique<Impl>()) {
@@ -125,15 +154,9 @@ X11SelectionReader::X11SelectionReader(const char* displayName) : m_impl(std::ma
     impl.targets = XInternAtom(display, "TARGETS", False);
     impl.incr = XInternAtom(display, "INCR", False);
     impl.utf8 = XInternAtom(display, "UTF8_STRING", False);
-    std::vector<std::string> names;
-    for (int i = 0; i < 2 * kPropertiesPerRead; ++i)
-        names.push_back("_TAVREN_SELECTION_" + std::to_string(i));
-    std::vector<char*> pointers;
-    for (auto& name : names)
-        pointers.push_back(name.data());
-    impl.properties.resize(names.size());
-    XInternAtoms(display, pointers.data(), static_cast<int>(pointers.size()), False,
-                 impl.properties.data());
+    // Every request of this connection that can fail is judged by its reply (a target that is
+    // no atom, say); errors must not reach the process's handler from this thread.
+    dropX11Errors(display);
     XFlush(display);
     // From here on only the worker uses the connection.
     impl.thread = std::thread([&impl] { impl.run(); });
@@ -161,8 +184,8 @@ X11SelectionReader::~X11SelectionReader() {
 
 void X11SelectionReader::read(Selection selection, double deadlineSeconds, Done done) {
     Impl& impl = *m_impl;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(deadlineSeconds));
+    const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                              std::chrono::duration<double>(deadlineSeconds));
     if (!impl.thread.joinable()) {
         done(std::nullopt); // no display: nothing can be read
         return;
@@ -187,7 +210,7 @@ void X11SelectionReader::Impl::run() {
             }
         }
         if (!request) {
-            waitForEvents(Clock::time_point::max());
+            waitForEvents(Steady::time_point::max());
             drainWake();
             // Answers to a read that gave up are stale.
             while (!serverGone && XPending(display) > 0) {
@@ -204,12 +227,12 @@ void X11SelectionReader::Impl::run() {
     }
 }
 
-bool X11SelectionReader::Impl::waitForEvents(Clock::time_point deadline) {
+bool X11SelectionReader::Impl::waitForEvents(Steady::time_point deadline) {
     if (!serverGone && XPending(display) > 0)
         return true;
     int timeout = -1;
-    if (deadline != Clock::time_point::max()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (deadline != Steady::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
         if (left.count() <= 0)
             return false;
         timeout = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
@@ -228,19 +251,78 @@ bool X11SelectionReader::Impl::waitForEvents(Clock::time_point deadline) {
 }
 
 std::optional<std::vector<ClipboardItem>>
-X11SelectionReader::Impl::readSelection(Atom selection, Clock::time_point deadline) {
+X11SelectionReader::Impl::readSelection(Atom selection, Steady::time_point deadline) {
     while (XPending(display) > 0) {
         XEvent stale;
         XNextEvent(display, &stale);
     }
     if (XGetSelectionOwner(display, selection) == None)
         return std::vector<ClipboardItem>{};
-    const Atom* pool = properties.data() + (reads++ % 2) * kPropertiesPerRead;
     bytes = 0;
+    leftOpen = false;
+    overLimit = nullptr;
+    auto items = takeSelection(selection, deadline);
+    if (leftOpen) {
+        ++propertySet;
+        properties.clear();
+    }
+    // Part of a selection is no copy of it: restored, it would replace the whole with the part,
+    // or with nothing.
+    if (overLimit) {
+        DiagnosticLog::app().notice(concat("selection not read whole reason=", overLimit));
+        return std::nullopt;
+    }
+    return items;
+}
 
+bool X11SelectionReader::Impl::reserveProperties(std::size_t count) {
+    if (properties.size() >= count)
+        return true;
+    std::vector<std::string> names;
+    for (std::size_t i = properties.size(); i < count; ++i)
+        names.push_back(concat("_TAVREN_SELECTION_", propertySet, "_", i));
+    std::vector<char*> pointers;
+    for (auto& name : names)
+        pointers.push_back(name.data());
+    std::vector<Atom> atoms(names.size(), None);
+    if (!XInternAtoms(display, pointers.data(), static_cast<int>(pointers.size()), False,
+                      atoms.data()))
+        return false;
+    properties.insert(properties.end(), atoms.begin(), atoms.end());
+    return true;
+}
+
+std::optional<std::vector<std::string>>
+X11SelectionReader::Impl::namesOf(const std::vector<Atom>& atoms, Steady::time_point deadline) {
+    std::vector<std::string> types;
+    for (std::size_t first = 0; first < atoms.size(); first += kNamesPerRoundTrip) {
+        if (Steady::now() >= deadline || stopRequested())
+            return std::nullopt;
+        const std::size_t count = std::min(kNamesPerRoundTrip, atoms.size() - first);
+        std::vector<Atom> batch(atoms.begin() + static_cast<std::ptrdiff_t>(first),
+                                atoms.begin() + static_cast<std::ptrdiff_t>(first + count));
+        std::vector<char*> names(count, nullptr);
+        const Status status =
+            XGetAtomNames(display, batch.data(), static_cast<int>(count), names.data());
+        for (char* name : names) {
+            types.emplace_back(name ? name : "");
+            if (name)
+                XFree(name);
+        }
+        // After a failure Xlib may have put names in the wrong places.
+        if (!status)
+            return std::nullopt;
+    }
+    return types;
+}
+
+std::optional<std::vector<ClipboardItem>>
+X11SelectionReader::Impl::takeSelection(Atom selection, Steady::time_point deadline) {
+    if (!reserveProperties(1))
+        return std::nullopt;
     std::vector<Conversion> asked(1);
     asked[0].target = targets;
-    asked[0].property = pool[0];
+    asked[0].property = properties[0];
     if (!convert(selection, asked, deadline))
         return std::nullopt;
 
@@ -248,15 +330,10 @@ X11SelectionReader::Impl::readSelection(Atom selection, Clock::time_point deadli
     // An owner that names no targets is asked for plain text all the same.
     if (asked[0].state == Conversion::State::refused || offered.empty())
         offered = {utf8};
-    std::vector<char*> names(offered.size(), nullptr);
-    if (!XGetAtomNames(display, offered.data(), static_cast<int>(offered.size()), names.data()))
+    const auto names = namesOf(offered, deadline);
+    if (!names)
         return std::nullopt;
-    std::vector<std::string> types;
-    for (char* name : names) {
-        types.emplace_back(name ? name : "");
-        if (name)
-            XFree(name);
-    }
+    const std::vector<std::string>& types = *names;
     const auto offers = [&](std::string_view type) {
         return std::find(types.begin(), types.end(), type) != types.end();
     };
@@ -264,7 +341,7 @@ X11SelectionReader::Impl::readSelection(Atom selection, Clock::time_point deadli
     const bool hasPng = offers("image/png");
 
     std::vector<Conversion> conversions;
-    for (std::size_t i = 0; i < offered.size() && conversions.size() < kPropertiesPerRead; ++i) {
+    for (std::size_t i = 0; i < offered.size(); ++i) {
         std::string type = types[i];
         if (type.empty() || std::any_of(std::begin(kSkippedTargets), std::end(kSkippedTargets),
                                         [&](const char* skipped) { return type == skipped; }))
@@ -281,12 +358,19 @@ X11SelectionReader::Impl::readSelection(Atom selection, Clock::time_point deadli
         if (std::any_of(conversions.begin(), conversions.end(),
                         [&](const Conversion& c) { return c.type == type; }))
             continue;
+        if (conversions.size() == kPropertiesPerRead) {
+            overLimit = "tooManyFormats";
+            return std::nullopt;
+        }
         Conversion conversion;
         conversion.target = offered[i];
-        conversion.property = pool[conversions.size()];
         conversion.type = std::move(type);
         conversions.push_back(std::move(conversion));
     }
+    if (!reserveProperties(conversions.size()))
+        return std::nullopt;
+    for (std::size_t i = 0; i < conversions.size(); ++i)
+        conversions[i].property = properties[i];
     if (!convert(selection, conversions, deadline))
         return std::nullopt;
 
@@ -301,23 +385,30 @@ X11SelectionReader::Impl::readSelection(Atom selection, Clock::time_point deadli
 }
 
 bool X11SelectionReader::Impl::convert(Atom selection, std::vector<Conversion>& conversions,
-                                       Clock::time_point deadline) {
+                                       Steady::time_point deadline) {
     for (const auto& conversion : conversions) {
         XDeleteProperty(display, window, conversion.property);
         XConvertSelection(display, selection, conversion.target, conversion.property, window,
                           CurrentTime);
     }
     XFlush(display);
+    const auto giveUp = [&] {
+        for (auto& conversion : conversions)
+            abandon(conversion);
+        return false;
+    };
     for (;;) {
-        while (!serverGone && XPending(display) > 0) {
+        while (!serverGone && !overLimit && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             handle(event, selection, conversions);
         }
+        if (overLimit)
+            return giveUp();
         if (std::all_of(conversions.begin(), conversions.end(), finished))
             return true;
         if (!waitForEvents(deadline))
-            return false;
+            return giveUp();
         drainWake();
     }
 }
@@ -362,10 +453,11 @@ void X11SelectionReader::Impl::take(Conversion& conversion) {
     unsigned long after = 0;
     unsigned char* data = nullptr;
     // Deleting the property as it is read asks an incremental owner for the next piece.
-    const long longest = static_cast<long>(kMaxBytes / 4);
+    const bool targetList = conversion.target == targets;
+    const long longest = static_cast<long>(targetList ? kMaxTargets : kMaxBytes / 4);
     if (XGetWindowProperty(display, window, conversion.property, 0, longest, True, AnyPropertyType,
                            &type, &format, &count, &after, &data) != Success) {
-        conversion.state = Conversion::State::refused;
+        abandon(conversion);
         return;
     }
     const auto release = [&] {
@@ -379,40 +471,48 @@ void X11SelectionReader::Impl::take(Conversion& conversion) {
         XFlush(display);
         return;
     }
+    const bool incremental = conversion.state == Conversion::State::incremental;
     if (after > 0) {
-        // Larger than we keep: left out, and the owner is not asked for more.
+        // More than we keep: the selection cannot be taken whole.
         XDeleteProperty(display, window, conversion.property);
         XFlush(display);
-        conversion.data.clear();
-        conversion.state = Conversion::State::refused;
+        overLimit = targetList ? "tooManyTargets" : "tooLarge";
+        if (incremental)
+            abandon(conversion);
+        else
+            conversion.state = Conversion::State::refused;
         release();
         return;
     }
-    if (conversion.target == targets) {
+    if (targetList) {
         if (format == 32 && data) {
             const auto* atoms = reinterpret_cast<const long*>(data);
             for (unsigned long i = 0; i < count; ++i)
                 conversion.atoms.push_back(static_cast<Atom>(atoms[i]));
         }
+        // A list sent in pieces is taken from its first piece; the owner may send more.
+        leftOpen = leftOpen || incremental;
         conversion.state = Conversion::State::done;
         release();
         return;
     }
     if (format != 8) {
         // Numbers and atoms are no data a toolkit can give back.
-        conversion.state = Conversion::State::refused;
+        if (incremental)
+            abandon(conversion);
+        else
+            conversion.state = Conversion::State::refused;
         release();
         return;
     }
-    const bool incremental = conversion.state == Conversion::State::incremental;
     if (incremental && count == 0) {
         conversion.state = Conversion::State::done; // the empty piece ends the transfer
         release();
         return;
     }
     if (bytes + count > kMaxBytes) {
-        conversion.data.clear();
-        conversion.state = Conversion::State::refused;
+        overLimit = "tooLarge";
+        abandon(conversion);
         release();
         return;
     }

@@ -14,7 +14,8 @@ namespace tavren {
 // at once without an answer.
 class X11SelectionReader final : public SelectionReader {
 public:
-    // At most this many bytes of one selection are kept; a target beyond it is left out.
+    // At most this many bytes of one selection are kept, in at most 32 formats out of at most
+    // 1024 targets offered; a larger selection is unreadable.
     static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
 
     // `displayName` null: the DISPLAY of the environment. Without a display every read finds
