@@ -38,6 +38,11 @@ place() {
     # languages, text and audio widths that differ.
     renamed-tensor) sed 's/decoder\.ln\.bias/decoder.ln.biaz/' "$good_model" >"$2" ;;
     vocab51867) cp "$models/whisper-vocab51867.bin" "$2" ;;
+    # large-v3's widths (1280, 20 heads) over a narrow model with its layers.
+    large-v3-header)
+        local wide='\x00\x05\x00\x00\x14\x00\x00\x00' layers="$models/whisper-layers32-mels128.bin"
+        { head -c 12 "$layers"; printf "$wide"; head -c 28 "$layers" | tail -c 8
+          printf "$wide"; tail -c +37 "$layers"; } >"$2" ;;
     unequal-widths) { head -c 28 "$good_model"; printf '\x10\x00\x00\x00'; tail -c +33 "$good_model"; } >"$2" ;;
     esac
 }
@@ -100,4 +105,5 @@ run "one byte after the last tensor in the data folder" data-xdg data:byte-appen
 run "a tensor the loader does not know in the data folder" data-xdg data:renamed-tensor yes
 run "51867 tokens over the usual vocabulary in the data folder" data-xdg data:vocab51867 yes
 run "unequal widths in the data folder" data-xdg data:unequal-widths yes
+run "a large-v3 header over other shapes in the data folder" data-xdg data:large-v3-header yes
 echo "whisper-model.sh: $checks passed, 0 failed"

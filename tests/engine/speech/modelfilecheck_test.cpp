@@ -148,6 +148,9 @@ TEST(ModelFileCheckTest, takesTheFilesTheLoadersLoadAndRefusesTheOnesTheyRefuse)
         return readBytes(test::whisperTestFixture(name));
     };
     const auto largeV3 = fixture("mels128-vocab51866");
+    // large-v3's widths over its layer counts of narrower tensors.
+    const auto largeV3Header =
+        withHeader(fixture("layers32-mels128"), {{2, 1280}, {3, 20}, {6, 1280}, {7, 20}});
     const auto parakeet = readBytes(test::parakeetTestModel());
     using Load = bool (*)(const fs::path&);
     struct Case {
@@ -163,6 +166,7 @@ TEST(ModelFileCheckTest, takesTheFilesTheLoadersLoadAndRefusesTheOnesTheyRefuse)
         {"q5_0", fixture("one-word-q5_0"), true},
         {"q5_1", fixture("one-word-q5_1"), true},
         {"q8_0", fixture("one-word-q8_0"), true},
+        {"q4_0, 256 wide", fixture("wide-q4_0"), true},
         {"q2_k", fixture("wide-q2_k"), true},
         {"128 mel bins, 51866 tokens", largeV3, true},
         {"1 byte after the last tensor", withTail(whisper, 1), true},
@@ -176,7 +180,9 @@ TEST(ModelFileCheckTest, takesTheFilesTheLoadersLoadAndRefusesTheOnesTheyRefuse)
          renamed(whisper, "decoder.ln.bias", "decoder.ln.biaz"), false},
         {"unequal text and audio widths", withHeader(whisper, {{6, 16}, {7, 2}}), false,
          checkWhisperModelFile, nullptr},
-        {"a large-v3 header over other tensors",
+        {"a large-v3 header over tensors of other shapes", largeV3Header, false,
+         checkWhisperModelFile, nullptr},
+        {"a large-v3 header over fewer tensors",
          withHeader(largeV3, {{2, 1280}, {3, 20}, {4, 32}, {6, 1280}, {7, 20}, {8, 32}}), false,
          checkWhisperModelFile, nullptr},
         {"parakeet, 1 byte after the last tensor", withTail(parakeet, 1), true,
