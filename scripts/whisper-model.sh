@@ -17,10 +17,11 @@ model_url=${TAVREN_WHISPER_MODEL_URL:-https://huggingface.co/ggerganov/whisper.c
 # recogniser, so only a verified download is put in place.
 model_sha1="bd577a113a864445d4c299885e0cb97d4ba92b5f"
 
-# Whether a file is a whole Whisper model, by the rules Tavren applies before it records: the
-# header values, the mel filters, the vocabulary and every tensor record up to the file's end,
-# seeking over the weights (an empty file, an error page, an interrupted copy, a header alone or
-# another model's file is not). Debian's python3, no modules beyond its own.
+# Whether a file is a whole Whisper model, by the rules Tavren applies before it records, which
+# are whisper.cpp's loader's: the header values, the mel filters, the vocabulary and every tensor
+# record up to the file's end, each named and shaped as the header implies, seeking over the
+# weights (an empty file, an error page, an interrupted copy, a header alone or another model's
+# file is not). Debian's python3, no modules beyond its own.
 is_model() {
     [[ -f "$1" && -r "$1" ]] || return 1
     /usr/bin/python3 - "$1" <<'PYTHON'
@@ -32,6 +33,62 @@ TYPES = {0: (1, 4), 1: (1, 2), 2: (32, 18), 3: (32, 20), 6: (32, 22), 7: (32, 24
          8: (32, 34), 9: (32, 36), 10: (256, 84), 11: (256, 110), 12: (256, 144),
          13: (256, 176), 14: (256, 210), 15: (256, 292), 24: (1, 1), 25: (1, 2), 26: (1, 4),
          27: (1, 8), 28: (1, 8), 30: (1, 2)}
+# The weight type of a file type (ftype); the others are no weight type Tavren takes.
+WEIGHT_TYPES = {1: 1, 2: 2, 3: 3, 7: 8, 8: 6, 9: 7, 10: 10, 11: 11, 12: 12, 13: 13, 14: 14,
+                24: 30}
+F32, F16 = 0, 1
+# whisper.cpp's languages; a multilingual header has n_vocab - 51766 language tokens.
+LANGUAGES = 100
+FIRST_LANGUAGE_TOKEN = 50259
+
+
+def expected_tensors(vocab, state, audio_layers, text_layers, mels, weight):
+    """name: (ggml extents padded to 4, type), as whisper.cpp's loader creates them."""
+    s = state
+    table = {
+        "encoder.positional_embedding": ((s, 1500), F32),
+        "encoder.conv1.weight": ((3, mels, s), F16),
+        "encoder.conv1.bias": ((1, s), F32),
+        "encoder.conv2.weight": ((3, s, s), F16),
+        "encoder.conv2.bias": ((1, s), F32),
+        "encoder.ln_post.weight": ((s,), F32),
+        "encoder.ln_post.bias": ((s,), F32),
+        "decoder.positional_embedding": ((s, 448), F32),
+        "decoder.token_embedding.weight": ((s, vocab), weight),
+        "decoder.ln.weight": ((s,), F32),
+        "decoder.ln.bias": ((s,), F32),
+    }
+
+    def block(prefix, parts):
+        table.update({
+            prefix + "mlp_ln.weight": ((s,), F32), prefix + "mlp_ln.bias": ((s,), F32),
+            prefix + "mlp.0.weight": ((s, 4 * s), weight), prefix + "mlp.0.bias": ((4 * s,), F32),
+            prefix + "mlp.2.weight": ((4 * s, s), weight), prefix + "mlp.2.bias": ((s,), F32)})
+        for part in parts:
+            p = prefix + part
+            table.update({
+                p + "_ln.weight": ((s,), F32), p + "_ln.bias": ((s,), F32),
+                p + ".query.weight": ((s, s), weight), p + ".query.bias": ((s,), F32),
+                p + ".key.weight": ((s, s), weight), p + ".value.weight": ((s, s), weight),
+                p + ".value.bias": ((s,), F32), p + ".out.weight": ((s, s), weight),
+                p + ".out.bias": ((s,), F32)})
+
+    for i in range(audio_layers):
+        block("encoder.blocks.%d." % i, ["attn"])
+    for i in range(text_layers):
+        block("decoder.blocks.%d." % i, ["attn", "cross_attn"])
+    return {name: (tuple(extents) + (1,) * (4 - len(extents)), kind)
+            for name, (extents, kind) in table.items()}
+
+
+def data_bytes(extents, kind):
+    block, block_bytes = TYPES[kind]
+    if extents[0] % block:
+        return None
+    size = extents[0] // block * block_bytes
+    for extent in extents[1:]:
+        size *= extent
+    return size
 
 
 def check(f, size):
@@ -51,13 +108,13 @@ def check(f, size):
     (vocab, audio_ctx, audio_state, audio_heads, audio_layers, text_ctx, text_state,
      text_heads, text_layers, mels, ftype) = ints(11)
     ok = (51864 <= vocab <= 52000 and audio_ctx == 1500 and text_ctx == 448
-          and 1 <= audio_state <= 8192 and 1 <= text_state <= 8192
+          and 1 <= audio_state <= 8192 and text_state == audio_state
           and 1 <= audio_heads <= 128 and 1 <= text_heads <= 128
           and audio_state % audio_heads == 0 and text_state % text_heads == 0
           and 1 <= audio_layers <= 64 and 1 <= text_layers <= 64 and mels in (80, 128))
+    # All-f32 files abort in the recogniser.
     base = ftype % 1000 if ftype >= 0 else -1
-    # All-f32 files abort in the recogniser; 4 to 6 and past 27 are no weight type.
-    if not ok or base < 1 or 4 <= base <= 6 or base > 27:
+    if not ok or base not in WEIGHT_TYPES:
         return False
     if ints(2) != (mels, 201):
         return False
@@ -70,23 +127,32 @@ def check(f, size):
         if length > 1024:
             return False
         skip(length)
-    tensors = 0
-    while f.tell() < size:
+    languages = vocab - 51766
+    if vocab >= 51865 and languages > LANGUAGES and count < FIRST_LANGUAGE_TOKEN + languages:
+        return False
+    expected = expected_tensors(vocab, audio_state, audio_layers, text_layers, mels,
+                                WEIGHT_TYPES[base])
+    if any(data_bytes(*tensor) is None for tensor in expected.values()):
+        return False
+    # The loader stops at a record header it cannot read whole.
+    while size - f.tell() >= 12:
         dims, name_length, kind = ints(3)
         if not 1 <= dims <= 4 or not 1 <= name_length <= 512 or kind not in TYPES:
             return False
-        elements = 1
-        for extent in ints(dims):
-            if extent < 1:
-                return False
-            elements *= extent
-        block, block_bytes = TYPES[kind]
-        if elements % block:
+        extents = ints(dims) + (1,) * (4 - dims)
+        name = f.read(name_length).decode("latin-1")
+        if name not in expected:
             return False
-        skip(name_length)
-        skip(elements // block * block_bytes)
-        tensors += 1
-    return tensors == 7 + 15 * audio_layers + 4 + 24 * text_layers
+        shape, expected_kind = expected.pop(name)
+        if extents != shape:
+            return False
+        # The loader reads the created tensor's bytes; the stored type must give as many.
+        elements = extents[0] * extents[1] * extents[2] * extents[3]
+        wanted = data_bytes(shape, expected_kind)
+        if elements * TYPES[kind][1] // TYPES[expected_kind][0] != wanted:
+            return False
+        skip(wanted)
+    return not expected
 
 
 try:

@@ -79,8 +79,9 @@ void LocalTranscriberAdapter::transcribe(const std::filesystem::path& audioFile,
                               std::move(speechSamples));
 }
 
-void LocalTranscriberAdapter::prepare(DictationModelKind model) {
-    m_transcriber->prepare(model);
+void LocalTranscriberAdapter::prepare(DictationModelKind model, Scheduler& resultQueue,
+                                      std::function<void(const Error&)> onLoadFailed) {
+    m_transcriber->prepare(model, &resultQueue, std::move(onLoadFailed));
 }
 
 void LocalTranscriberAdapter::unload(DictationModelKind model, Scheduler& resultQueue) {

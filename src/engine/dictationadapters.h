@@ -45,7 +45,8 @@ public:
                     DictationModelKind model, std::stop_token stop, Scheduler& resultQueue,
                     Completion done) override;
     void unload(DictationModelKind model, Scheduler& resultQueue) override;
-    void prepare(DictationModelKind model) override;
+    void prepare(DictationModelKind model, Scheduler& resultQueue,
+                 std::function<void(const Error&)> onLoadFailed) override;
     bool hasUsableModel(DictationModelKind model) const override;
 
 private:

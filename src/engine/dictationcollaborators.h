@@ -64,8 +64,11 @@ public:
     // Frees a loaded model; returns at once.
     virtual void unload(DictationModelKind model, Scheduler& resultQueue) = 0;
     // Starts loading, off the main thread, the model a run with `model` will use, so that the
-    // load overlaps the recording; returns at once. A later transcription waits for it.
-    virtual void prepare(DictationModelKind /*model*/) {}
+    // load overlaps the recording; returns at once. A later transcription waits for it. When
+    // the load fails so that the transcription would fail too, `onLoadFailed` runs on
+    // `resultQueue` with its error.
+    virtual void prepare(DictationModelKind /*model*/, Scheduler& /*resultQueue*/,
+                         std::function<void(const Error&)> /*onLoadFailed*/) {}
     // Whether a transcription with `model` would find a model to run (its own or the one it
     // falls back to), so a start without one can be refused before the user speaks. Reads
     // only the file system; returns at once.

@@ -179,7 +179,10 @@ void DictationCoordinator::start(DictationTriggerMode triggerMode, const Shortcu
 
     // The model loads, and the user's clipboard is saved, while the user speaks instead of
     // after the release.
-    m_parts.transcriber->prepare(settings.dictationModel);
+    m_parts.transcriber->prepare(settings.dictationModel, m_mainQueue,
+                                 weakly([this, runID = m_activeRunID](const Error& error) {
+                                     modelLoadFailed(runID, error);
+                                 }));
     m_parts.inserter->prepare(settings.restoreClipboard);
 
     stepStart = m_clock.uptime();
@@ -219,6 +222,23 @@ void DictationCoordinator::checkForVoice(const std::string& runID) {
     reportTranscript({});
     reportPhase(DictationPhase::failed(LocalizedText::key("dictationError.nothingHeard"),
                                        DictationFailureKind::nothingHeard));
+}
+
+// A model that does not load would lose the words spoken meanwhile: the recording ends now, with
+// the model's error, instead of at the release.
+void DictationCoordinator::modelLoadFailed(const std::string& runID, const Error& error) {
+    if (runID != m_activeRunID || !isRecording())
+        return;
+    DiagnosticLog::dictation().error(concat("recording ended: model load failed runID=",
+                                            m_activeRunID, " reason=", error.analyticsReason()));
+    m_activeRunID = makeUuid();
+    m_noVoiceCheck.cancel();
+    m_noVoiceCheck = {};
+    m_parts.recorder->cancel();
+    m_parts.effects->recordingDidFinish(m_settingsProvider(), true);
+    reportAudioLevel(0);
+    reportTranscript({});
+    reportPhase(DictationPhase::failed(error.localizedDescription, failureKindFor(error)));
 }
 
 void DictationCoordinator::handleRecorderStartFailure(const AppSettings& settings,

@@ -136,6 +136,8 @@ private:
     // The no-voice end of a run nobody stops.
     void armNoVoiceCheck();
     void checkForVoice(const std::string& runID);
+    // The model a recording of `runID` is for failed to load: the recording ends at once.
+    void modelLoadFailed(const std::string& runID, const Error& error);
 
     // Pipeline of a recorded run (dictationpipeline.cpp).
     void transcribeAndCommit(const std::shared_ptr<PipelineTask>& task);

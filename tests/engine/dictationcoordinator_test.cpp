@@ -182,6 +182,36 @@ TEST_F(DictationCoordinatorTest, RecorderThatFailsToStartEndsTheRunInFailed) {
     expectRecordingsGone();
 }
 
+// A model that fails to load while the user speaks ends the recording at once with its error,
+// rather than letting the user speak on and lose the words at the release. A report that comes
+// after the run has ended, or for an earlier run, changes nothing.
+TEST_F(DictationCoordinatorTest, AModelThatFailsToLoadEndsTheRecordingAtOnce) {
+    const Error loadFailed =
+        Error::make("SpeechModelError", "loadFailed", "The speech model could not be loaded.");
+    m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+    ASSERT_TRUE(m_transcriber->onLoadFailed);
+    takeTrace();
+    m_log.calls.clear();
+    m_transcriber->onLoadFailed(loadFailed);
+    EXPECT_THAT(takeTrace(), ElementsAre("level:0", "transcript:",
+                                         "phase:failed:The speech model could not be loaded."));
+    EXPECT_THAT(m_log.calls, ElementsAre("recorder.cancel", "effects.didFinish"));
+    EXPECT_FALSE(m_coordinator->isRecording());
+    expectRecordingsGone();
+    m_coordinator->stopAndCommit();
+    m_queue.runAll();
+    EXPECT_THAT(m_transcriber->requests, IsEmpty());
+
+    // Too late: the run was transcribed already, or a new one records.
+    recordAndStop();
+    const auto lateReport = m_transcriber->onLoadFailed;
+    m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+    takeTrace();
+    lateReport(loadFailed);
+    EXPECT_THAT(takeTrace(), IsEmpty());
+    EXPECT_TRUE(m_coordinator->isRecording());
+}
+
 TEST_F(DictationCoordinatorTest, StopWithoutAudioReturnsToIdleQuietly) {
     m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
     takeTrace();

@@ -123,6 +123,9 @@ bool speak(const std::string& text, const fs::path& path) {
 fs::path whisperTestModel() {
     return TAVREN_TEST_WHISPER_MODEL_PATH;
 }
+fs::path whisperTestFixture(const std::string& name) {
+    return fs::path(TAVREN_TEST_MODEL_DIR) / ("whisper-" + name + ".bin");
+}
 fs::path parakeetTestModel() {
     return TAVREN_TEST_PARAKEET_MODEL_PATH;
 }

@@ -32,6 +32,9 @@ bool speak(const std::string& text, const std::filesystem::path& path);
 // at once and so always answers with empty text, quickly.
 std::filesystem::path whisperTestModel();
 std::filesystem::path parakeetTestModel();
+// One of the further generated Whisper models by name (tests/support/models/CMakeLists.txt):
+// "one-word-f16" says "benchmark" to anything, "one-word-q4_0" is its q4_0 conversion...
+std::filesystem::path whisperTestFixture(const std::string& name);
 // The generated test model of `kind`, whole: a file of these passes the model check (it counts
 // as installed).
 std::vector<std::uint8_t> modelFileBytes(DictationModelKind kind);

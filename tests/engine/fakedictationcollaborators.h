@@ -143,7 +143,11 @@ public:
         m_log.add(std::string("transcriber.unload ") + std::string(rawValue(model)));
     }
     // Kept apart from the call log, whose sequences the tests compare whole.
-    void prepare(DictationModelKind model) override { prepared.push_back(model); }
+    void prepare(DictationModelKind model, Scheduler& /*resultQueue*/,
+                 std::function<void(const Error&)> reportLoadFailure) override {
+        prepared.push_back(model);
+        onLoadFailed = std::move(reportLoadFailure);
+    }
     bool hasUsableModel(DictationModelKind model) const override {
         return usableModels.contains(model);
     }
@@ -153,6 +157,8 @@ public:
                                               DictationModelKind::parakeetV3};
 
     std::vector<DictationModelKind> prepared;
+    // The last prepare's report of a failed load, which a test calls as the queue would.
+    std::function<void(const Error&)> onLoadFailed;
     std::vector<std::filesystem::path> files;
     std::vector<std::shared_ptr<const std::vector<float>>> samples;
     std::vector<PendingRequest<Result<std::string>>> requests;

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -482,6 +483,91 @@ TEST_F(ModelsHistoryPagesTest, ACutOrHeaderOnlyModelIsRefusedBeforeAnyRecording)
         EXPECT_FALSE(pumpUntil(recording, std::chrono::seconds(2))) << log();
         EXPECT_TRUE(m_home.recordings().empty());
     }
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+// Files whisper.cpp loads are Ready and dictate: quantized conversions of a model that says one
+// word, and one with a byte after its last tensor. A large-v3 header over tensors of another
+// model, which the loader would refuse after the user had spoken, is refused at the press with
+// nothing recorded. Between the cases the file is emptied, so that each Ready is a new look.
+TEST_F(ModelsHistoryPagesTest, ModelsTheLoaderTakesAreReadyAndOnesItRefusesAreRefusedAtThePress) {
+    fs::remove(m_home.root() / "resources" / "Models" / "Whisper" /
+               BundledModelLocator::kWhisperFolderName /
+               BundledModelLocator::kWhisperModelFileName);
+    ASSERT_TRUE(m_home.writeSettings(DictationModelKind::whisperTiny));
+    const fs::path whisperFile = m_home.root() / "data" / "Tavren" / "Models" / "Whisper" /
+                                 BundledModelLocator::kWhisperFolderName /
+                                 BundledModelLocator::kWhisperModelFileName;
+    fs::create_directories(whisperFile.parent_path());
+    const auto putInPlace = [&](const std::string& bytes) {
+        {
+            std::ofstream out(whisperFile.string() + ".copy", std::ios::binary);
+            out << bytes;
+        }
+        fs::rename(whisperFile.string() + ".copy", whisperFile);
+    };
+
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    ASSERT_TRUE(openPage(tavren, "section.dictationModels")) << log();
+    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.missing"))) << log();
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case loads[] = {
+        {"q4_0", fileBytes(whisperTestFixture("one-word-q4_0"))},
+        {"q5_0", fileBytes(whisperTestFixture("one-word-q5_0"))},
+        {"q5_1", fileBytes(whisperTestFixture("one-word-q5_1"))},
+        {"q8_0", fileBytes(whisperTestFixture("one-word-q8_0"))},
+        {"a byte after the last tensor", fileBytes(whisperTestFixture("one-word-f16")) + "x"},
+    };
+    for (const Case& c : loads) {
+        SCOPED_TRACE(c.name);
+        putInPlace({});
+        ASSERT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.damaged"))) << log();
+        putInPlace(c.bytes);
+        ASSERT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.ready"))) << log();
+        dictate(tavren, "Please write this down.");
+        const auto history = lines(m_home.historyFile());
+        ASSERT_FALSE(history.empty());
+        const auto entry = decodeHistoryLine(history.back());
+        ASSERT_TRUE(entry);
+        EXPECT_NE(entry->finalText.find("enchmark"), std::string::npos) << entry->finalText;
+    }
+
+    // The header of large-v3 (1280 wide, 20 heads) over a narrow model with its 32 layers each
+    // side, 128 mel bins and 51866 tokens: every tensor there, none in the header's shape.
+    std::string largeV3 = fileBytes(whisperTestFixture("layers32-mels128"));
+    for (const auto& [index, value] : std::initializer_list<std::pair<int, std::int32_t>>{
+             {2, 1280}, {3, 20}, {6, 1280}, {7, 20}})
+        std::memcpy(largeV3.data() + 4 + 4 * index, &value, sizeof value);
+    putInPlace(largeV3);
+    ASSERT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.damaged"))) << log();
+    const std::size_t historyBefore = lines(m_home.historyFile()).size();
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    ASSERT_TRUE(waitForFocus(field.pid()));
+    ASSERT_TRUE(field.waitFocused());
+    const auto refusalsBefore = tavren.log().count("reason=dictationModelMissing");
+    injector.tap(kXRightCtrl);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return tavren.log().count("reason=dictationModelMissing") > refusalsBefore; },
+        kUiLimit))
+        << log();
+    const auto recording = [&] {
+        const ToolResult outputs = runTool("pactl", {"list", "source-outputs"});
+        return outputs.output.contains("application.process.id = \"" +
+                                       QByteArray::number(tavren.pid()) + "\"");
+    };
+    // Long enough for a start that was let through to open its stream.
+    EXPECT_FALSE(pumpUntil(recording, std::chrono::seconds(2))) << log();
+    EXPECT_TRUE(m_home.recordings().empty());
+    EXPECT_EQ(lines(m_home.historyFile()).size(), historyBefore);
 
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();

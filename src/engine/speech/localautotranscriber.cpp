@@ -66,19 +66,37 @@ void LocalAutoTranscriber::transcribe(std::filesystem::path audioFile, Dictation
     });
 }
 
-void LocalAutoTranscriber::prepare(DictationModelKind model) {
+void LocalAutoTranscriber::prepare(DictationModelKind model, Scheduler* resultQueue,
+                                   std::function<void(const Error&)> onLoadFailed) {
     // Prepares before a request share one source, so that the request stops any of them.
     if (m_warmUp.stop_requested())
         m_warmUp = std::stop_source();
-    m_executor.post([this, model, warmUpStop = m_warmUp.get_token()] {
+    m_executor.post([this, model, warmUpStop = m_warmUp.get_token(), resultQueue,
+                     onLoadFailed = std::move(onLoadFailed)] {
+        const auto preload = [&warmUpStop](LocalModelTranscriber& candidate) {
+            return runOnExecutor(candidate.executor(),
+                                 [&] { return candidate.preload(warmUpStop); });
+        };
+        const auto report = [&](const Error& error) {
+            if (resultQueue && onLoadFailed)
+                resultQueue->post([onLoadFailed, error] { onLoadFailed(error); });
+        };
         LocalModelTranscriber& requested = transcriber(model);
         LocalModelTranscriber& fallback = shipped();
         if (&requested != &fallback && available(requested)) {
-            runOnExecutor(requested.executor(), [&] { requested.preload(warmUpStop); });
-            return;
+            const Status loaded = preload(requested);
+            if (loaded.ok())
+                return;
+            // A request would fall back to the shipped model: it is loaded instead.
+            if (!available(fallback)) {
+                report(loaded.error());
+                return;
+            }
         }
-        if (available(fallback))
-            runOnExecutor(fallback.executor(), [&] { fallback.preload(warmUpStop); });
+        if (!available(fallback))
+            return;
+        if (const Status loaded = preload(fallback); !loaded.ok())
+            report(loaded.error());
     });
 }
 

@@ -45,10 +45,13 @@ public:
 
     // Loads, off the calling thread, the recogniser a request for `model` would use now (the
     // same choice and fallback as transcribeNow), unless it is loaded. Requests made after it
-    // wait for the load instead of starting their own. A failed load is logged and kept by no
-    // one: the request tries again and reports it. After the load the recogniser is warmed up
-    // while the user speaks; a request stops that warm-up rather than wait for it.
-    void prepare(DictationModelKind model);
+    // wait for the load instead of starting their own. When the load fails where a request
+    // would fail too (the shipped model, or a downloaded one with no shipped one to fall back
+    // to), `onLoadFailed` runs on `resultQueue` with the error the request would report; the
+    // request tries again. After the load the recogniser is warmed up while the user speaks; a
+    // request stops that warm-up rather than wait for it. `resultQueue` must outlive the call.
+    void prepare(DictationModelKind model, Scheduler* resultQueue = nullptr,
+                 std::function<void(const Error&)> onLoadFailed = {});
 
     // Whether a request for `model` would find a model: the same choice and fallback as
     // transcribeNow (the model itself or the shipped one).

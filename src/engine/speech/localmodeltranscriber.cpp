@@ -53,10 +53,13 @@ LocalModelTranscriber::transcribe(const std::filesystem::path& audioFile, std::s
     return transcribeRecording(**recognizer, audioFile, speechSamples.get(), stop);
 }
 
-void LocalModelTranscriber::preload(std::stop_token warmUpStop) {
+Status LocalModelTranscriber::preload(std::stop_token warmUpStop) {
     const auto loaded = loadRecognizer();
-    if (loaded && !m_warm)
+    if (!loaded)
+        return loaded.error();
+    if (!m_warm)
         m_warm = warmUpRecognizer(**loaded, speechModel(m_model).engineName, warmUpStop);
+    return {};
 }
 
 void LocalModelTranscriber::unload() {

@@ -41,9 +41,9 @@ public:
     void unload();
 
     // Loads the model now unless it is loaded, then warms it up unless a run has used it or
-    // `warmUpStop` is requested (a request waiting for it). A failed load is logged and left
-    // to the next request.
-    void preload(std::stop_token warmUpStop = {});
+    // `warmUpStop` is requested (a request waiting for it). A failed load is logged and
+    // returned; the next request tries again.
+    Status preload(std::stop_token warmUpStop = {});
 
     bool isLoaded() const { return m_recognizer != nullptr; }
 

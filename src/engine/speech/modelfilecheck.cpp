@@ -5,17 +5,20 @@
 #include "core/text.h"
 
 #include <ggml.h>
+#include <whisper.h>
 
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace tavren {
@@ -50,6 +53,10 @@ public:
 
     bool readI32(std::int32_t& value) { return readRaw(&value, sizeof value); }
     bool readU32(std::uint32_t& value) { return readRaw(&value, sizeof value); }
+    bool readString(std::string& value, std::size_t bytes) {
+        value.resize(bytes);
+        return readRaw(value.data(), bytes);
+    }
     bool skip(std::uint64_t bytes) {
         if (bytes > remaining())
             return false;
@@ -82,8 +89,7 @@ bool inRange(std::int32_t value, std::int32_t low, std::int32_t high) {
 }
 
 // The vocabulary: a count, then length-prefixed byte strings. On failure the reason.
-std::string skipVocabulary(Reader& in, std::int32_t maxCount) {
-    std::int32_t count = 0;
+std::string skipVocabulary(Reader& in, std::int32_t maxCount, std::int32_t& count) {
     if (!in.readI32(count) || !inRange(count, 0, maxCount))
         return "vocabulary size";
     for (std::int32_t i = 0; i < count; ++i) {
@@ -95,43 +101,98 @@ std::string skipVocabulary(Reader& in, std::int32_t maxCount) {
     return {};
 }
 
-// Walks the tensor records to the end of the file and checks their count; on failure the
-// reason.
-std::string checkTensors(Reader& in, std::int64_t expectedCount) {
-    std::int64_t count = 0;
-    while (in.remaining() > 0) {
+// A tensor as the loader creates it from the header: ggml's extents (ne) and type.
+struct ExpectedTensor {
+    std::array<std::int64_t, 4> extents{1, 1, 1, 1};
+    ggml_type type = GGML_TYPE_F32;
+    bool loaded = false;
+};
+
+// Every tensor the loader creates, by name: it refuses a file without each of them.
+class TensorTable {
+public:
+    void add(std::string name, std::initializer_list<std::int64_t> extents, ggml_type type) {
+        ExpectedTensor tensor;
+        std::copy(extents.begin(), extents.end(), tensor.extents.begin());
+        tensor.type = type;
+        m_tensors.insert_or_assign(std::move(name), tensor);
+    }
+    std::map<std::string, ExpectedTensor>& tensors() { return m_tensors; }
+
+private:
+    std::map<std::string, ExpectedTensor> m_tensors;
+};
+
+// Bytes of a tensor's data as ggml lays it out (rows of whole blocks); none when its first
+// extent is no whole number of blocks, which ggml cannot size.
+std::optional<std::uint64_t> dataBytes(const ExpectedTensor& tensor) {
+    const std::int64_t block = ggml_blck_size(tensor.type);
+    if (block <= 0 || tensor.extents[0] % block != 0)
+        return std::nullopt;
+    std::uint64_t bytes = ggml_row_size(tensor.type, tensor.extents[0]);
+    for (std::size_t d = 1; d < tensor.extents.size(); ++d)
+        bytes *= static_cast<std::uint64_t>(tensor.extents[d]);
+    return bytes;
+}
+
+// Size of the record header that precedes every tensor: dimensions, name length, type.
+constexpr std::uint64_t kTensorRecordHead = 3 * sizeof(std::int32_t);
+
+// Walks the tensor records to the end of the file the way the engines' loaders read them, each
+// held against the tensor of its name in `expected`; on failure the reason. The loaders stop at
+// a record header they cannot read whole, so fewer bytes than one after the last tensor are
+// left alone; every expected tensor must have come by then, once.
+std::string checkTensors(Reader& in, TensorTable& expected) {
+    for (const auto& [name, tensor] : expected.tensors()) {
+        if (!dataBytes(tensor))
+            return concat("tensor ", name, " is no whole number of blocks");
+    }
+    std::size_t loaded = 0;
+    while (in.remaining() >= kTensorRecordHead) {
         std::array<std::int32_t, 3> head{}; // dimensions, name length, type
         for (auto& value : head) {
             if (!in.readI32(value))
                 return "truncated tensor header";
         }
         const auto [dims, nameLength, type] = head;
+        // More than four dimensions would overrun the loaders' extents.
         if (!inRange(dims, 1, 4) || !inRange(nameLength, 1, kMaxNameLength) ||
             !inRange(type, 0, GGML_TYPE_COUNT - 1))
             return "tensor header values";
-        const auto ggmlType = static_cast<ggml_type>(type);
-        const std::int64_t block = ggml_blck_size(ggmlType);
-        const std::uint64_t typeSize = ggml_type_size(ggmlType);
-        if (block <= 0 || typeSize == 0)
-            return "tensor type";
-        std::uint64_t elements = 1;
+        std::array<std::int64_t, 4> extents{1, 1, 1, 1};
         for (std::int32_t d = 0; d < dims; ++d) {
             std::int32_t extent = 0;
-            if (!in.readI32(extent) || extent < 1)
+            if (!in.readI32(extent))
                 return "tensor shape";
-            elements *= static_cast<std::uint64_t>(extent);
-            if (elements > in.size())
-                return "tensor larger than the file";
+            extents[static_cast<std::size_t>(d)] = extent;
         }
-        if (elements % static_cast<std::uint64_t>(block) != 0)
-            return "tensor shape does not fit its type";
-        if (!in.skip(static_cast<std::uint64_t>(nameLength)) ||
-            !in.skip(elements / static_cast<std::uint64_t>(block) * typeSize))
+        std::string name;
+        if (!in.readString(name, static_cast<std::size_t>(nameLength)))
+            return "truncated tensor name";
+        const auto it = expected.tensors().find(name);
+        if (it == expected.tensors().end())
+            return concat("unknown tensor ", name);
+        ExpectedTensor& tensor = it->second;
+        if (tensor.loaded)
+            return concat("tensor ", name, " twice");
+        if (extents != tensor.extents)
+            return concat("tensor ", name, " has another shape");
+        // The loaders read the created tensor's bytes; the stored type must give as many.
+        const std::uint64_t bytes = *dataBytes(tensor);
+        std::uint64_t elements = 1;
+        for (const std::int64_t extent : extents)
+            elements *= static_cast<std::uint64_t>(extent);
+        if (elements * ggml_type_size(static_cast<ggml_type>(type)) /
+                static_cast<std::uint64_t>(ggml_blck_size(tensor.type)) !=
+            bytes)
+            return concat("tensor ", name, " has another size");
+        if (!in.skip(bytes))
             return "truncated tensor data";
-        ++count;
+        tensor.loaded = true;
+        ++loaded;
     }
-    if (count != expectedCount)
-        return concat("tensor count ", count, " expected ", expectedCount);
+    if (loaded != expected.tensors().size())
+        return concat("tensor count ", loaded, " expected ", expected.tensors().size());
     return {};
 }
 
@@ -147,9 +208,13 @@ bool validFileType(std::int32_t ftype, bool allowF32) {
 
 struct WhisperHeader {
     std::int32_t vocab = 0;
+    std::int32_t audioCtx = 0;
+    std::int32_t state = 0;
     std::int32_t audioLayers = 0;
+    std::int32_t textCtx = 0;
     std::int32_t textLayers = 0;
     std::int32_t mels = 0;
+    ggml_type weightType = GGML_TYPE_F16;
 };
 
 // The header values and the shape of the mel filter table that follows them; on failure the
@@ -164,13 +229,13 @@ std::string readWhisperHeader(Reader& in, WhisperHeader& out) {
     }
     const auto [vocab, audioCtx, audioState, audioHeads, audioLayers, textCtx, textState, textHeads,
                 textLayers, mels, ftype] = h;
-    // The special token ids are fixed from 51864 on; contexts are Whisper's fixed windows.
-    const bool sane = inRange(vocab, 51864, 52000) && audioCtx == 1500 && textCtx == 448 &&
-                      inRange(audioState, 1, 8192) && inRange(textState, 1, 8192) &&
-                      inRange(audioHeads, 1, 128) && inRange(textHeads, 1, 128) &&
-                      audioState % audioHeads == 0 && textState % textHeads == 0 &&
-                      inRange(audioLayers, 1, 64) && inRange(textLayers, 1, 64) &&
-                      (mels == 80 || mels == 128);
+    // The special token ids are fixed from 51864 on; contexts are Whisper's fixed windows. The
+    // cross-attention joins the encoder's width to the decoder's: the loader asserts they match.
+    const bool sane =
+        inRange(vocab, 51864, 52000) && audioCtx == 1500 && textCtx == 448 &&
+        inRange(audioState, 1, 8192) && textState == audioState && inRange(audioHeads, 1, 128) &&
+        inRange(textHeads, 1, 128) && audioState % audioHeads == 0 && textState % textHeads == 0 &&
+        inRange(audioLayers, 1, 64) && inRange(textLayers, 1, 64) && (mels == 80 || mels == 128);
     if (!sane)
         return "whisper header values";
     // An all-f32 model aborts inside whisper_full.
@@ -181,18 +246,95 @@ std::string readWhisperHeader(Reader& in, WhisperHeader& out) {
     if (!in.readI32(filterMels) || !in.readI32(filterBins) || filterMels != mels ||
         filterBins != 201)
         return "whisper mel filters";
-    out = {vocab, audioLayers, textLayers, mels};
+    out = {vocab,
+           audioCtx,
+           audioState,
+           audioLayers,
+           textCtx,
+           textLayers,
+           mels,
+           ggml_ftype_to_ggml_type(static_cast<ggml_ftype>(ftype % GGML_QNT_VERSION_FACTOR))};
     return {};
+}
+
+// A multilingual model's header counts its language tokens (n_vocab - 51766); the loader names
+// those the stored vocabulary lacks after whisper.cpp's languages and fails on a number it has
+// no language for.
+std::string checkWhisperLanguages(const WhisperHeader& h, std::int32_t storedTokens) {
+    constexpr std::int32_t kFirstMultilingualVocab = 51865;
+    constexpr std::int32_t kFirstLanguageToken = 50259;
+    if (h.vocab < kFirstMultilingualVocab)
+        return {};
+    const std::int32_t languages = h.vocab - 51766;
+    const std::int32_t known = whisper_lang_max_id() + 1;
+    const std::int32_t firstUnknown = kFirstLanguageToken + known;
+    const std::int32_t lastLanguage = kFirstLanguageToken + languages - 1;
+    if (languages > known && storedTokens <= lastLanguage)
+        return concat("whisper language tokens from ", std::max(firstUnknown, storedTokens),
+                      " not in the vocabulary");
+    return {};
+}
+
+// The tensors whisper.cpp's loader creates for a header (whisper_model_load).
+TensorTable whisperTensors(const WhisperHeader& h) {
+    const std::int64_t s = h.state;
+    const ggml_type w = h.weightType;
+    // The convolutions stay f16 unless everything is f32.
+    const ggml_type conv = w == GGML_TYPE_F32 ? GGML_TYPE_F32 : GGML_TYPE_F16;
+    const ggml_type f32 = GGML_TYPE_F32;
+    TensorTable t;
+    t.add("encoder.positional_embedding", {s, h.audioCtx}, f32);
+    t.add("encoder.conv1.weight", {3, h.mels, s}, conv);
+    t.add("encoder.conv1.bias", {1, s}, f32);
+    t.add("encoder.conv2.weight", {3, s, s}, conv);
+    t.add("encoder.conv2.bias", {1, s}, f32);
+    t.add("encoder.ln_post.weight", {s}, f32);
+    t.add("encoder.ln_post.bias", {s}, f32);
+    const auto block = [&](const std::string& prefix, std::initializer_list<const char*> parts) {
+        t.add(prefix + "mlp_ln.weight", {s}, f32);
+        t.add(prefix + "mlp_ln.bias", {s}, f32);
+        t.add(prefix + "mlp.0.weight", {s, 4 * s}, w);
+        t.add(prefix + "mlp.0.bias", {4 * s}, f32);
+        t.add(prefix + "mlp.2.weight", {4 * s, s}, w);
+        t.add(prefix + "mlp.2.bias", {s}, f32);
+        for (const char* part : parts) {
+            t.add(concat(prefix, part, "_ln.weight"), {s}, f32);
+            t.add(concat(prefix, part, "_ln.bias"), {s}, f32);
+            t.add(concat(prefix, part, ".query.weight"), {s, s}, w);
+            t.add(concat(prefix, part, ".query.bias"), {s}, f32);
+            t.add(concat(prefix, part, ".key.weight"), {s, s}, w);
+            t.add(concat(prefix, part, ".value.weight"), {s, s}, w);
+            t.add(concat(prefix, part, ".value.bias"), {s}, f32);
+            t.add(concat(prefix, part, ".out.weight"), {s, s}, w);
+            t.add(concat(prefix, part, ".out.bias"), {s}, f32);
+        }
+    };
+    for (std::int32_t i = 0; i < h.audioLayers; ++i)
+        block(concat("encoder.blocks.", i, "."), {"attn"});
+    t.add("decoder.positional_embedding", {s, h.textCtx}, f32);
+    t.add("decoder.token_embedding.weight", {s, h.vocab}, w);
+    t.add("decoder.ln.weight", {s}, f32);
+    t.add("decoder.ln.bias", {s}, f32);
+    for (std::int32_t i = 0; i < h.textLayers; ++i)
+        block(concat("decoder.blocks.", i, "."), {"attn", "cross_attn"});
+    return t;
 }
 
 struct ParakeetHeader {
     std::int32_t vocab = 0;
+    std::int32_t state = 0;
+    std::int32_t heads = 0;
     std::int32_t layers = 0;
+    std::int32_t mels = 0;
     std::int32_t fft = 0;
+    std::int32_t channels = 0;
+    std::int32_t kernel = 0;
+    std::int32_t predDim = 0;
     std::int32_t predLayers = 0;
     std::int32_t durations = 0;
     std::int32_t filterMels = 0;
     std::int32_t filterBins = 0;
+    ggml_type weightType = GGML_TYPE_F16;
 };
 
 // As readWhisperHeader: 68 bytes after the magic.
@@ -223,8 +365,83 @@ std::string readParakeetHeader(Reader& in, ParakeetHeader& out) {
     if (!in.readI32(filterMels) || !in.readI32(filterBins) || filterMels != mels ||
         filterBins != fft / 2 + 1)
         return "parakeet mel filters";
-    out = {vocab, layers, fft, predLayers, durations, filterMels, filterBins};
+    out = {vocab,
+           state,
+           heads,
+           layers,
+           mels,
+           fft,
+           channels,
+           kernel,
+           predDim,
+           predLayers,
+           durations,
+           filterMels,
+           filterBins,
+           ggml_ftype_to_ggml_type(static_cast<ggml_ftype>(ftype % GGML_QNT_VERSION_FACTOR))};
     return {};
+}
+
+// The tensors whisper.cpp's Parakeet loader creates for a header (parakeet_model_load).
+TensorTable parakeetTensors(const ParakeetHeader& h) {
+    const std::int64_t s = h.state;
+    const std::int64_t ch = h.channels;
+    const std::int64_t pred = h.predDim;
+    const ggml_type w = h.weightType;
+    const ggml_type f32 = GGML_TYPE_F32;
+    // The prediction and joint networks stay f32 where their width is no whole number of the
+    // weight type's blocks.
+    const std::int64_t block = ggml_blck_size(w);
+    const ggml_type predType = block > 1 && pred % block != 0 ? f32 : w;
+    TensorTable t;
+    t.add("encoder.pre_encode.out.weight", {h.mels / 8 * ch, s}, w);
+    t.add("encoder.pre_encode.out.bias", {s}, f32);
+    for (const char* conv : {"0", "2", "3", "5", "6"}) {
+        const bool pointwise = conv == std::string_view("3") || conv == std::string_view("6");
+        const std::string prefix = concat("encoder.pre_encode.conv.", conv);
+        if (pointwise)
+            t.add(prefix + ".weight", {1, 1, ch, ch}, f32);
+        else
+            t.add(prefix + ".weight", {3, 3, 1, ch}, f32);
+        t.add(prefix + ".bias", {1, 1, ch, 1}, f32);
+    }
+    for (std::int32_t i = 0; i < h.layers; ++i) {
+        const std::string p = concat("encoder.layers.", i, ".");
+        for (const char* norm : {"norm_feed_forward1", "norm_conv", "norm_self_att",
+                                 "norm_feed_forward2", "norm_out"}) {
+            t.add(concat(p, norm, ".weight"), {s}, f32);
+            t.add(concat(p, norm, ".bias"), {s}, f32);
+        }
+        for (const char* ff : {"feed_forward1", "feed_forward2"}) {
+            t.add(concat(p, ff, ".linear1.weight"), {s, 4 * s}, w);
+            t.add(concat(p, ff, ".linear2.weight"), {4 * s, s}, w);
+        }
+        t.add(p + "conv.pointwise_conv1.weight", {s, 2 * s}, w);
+        t.add(p + "conv.depthwise_conv.weight", {h.kernel, s}, f32);
+        for (const char* bn : {"weight", "bias", "running_mean", "running_var"})
+            t.add(concat(p, "conv.batch_norm.", bn), {s}, f32);
+        t.add(p + "conv.batch_norm.num_batches_tracked", {1}, GGML_TYPE_I32);
+        t.add(p + "conv.pointwise_conv2.weight", {s, s}, w);
+        t.add(p + "self_attn.pos_bias_u", {s / h.heads, h.heads}, f32);
+        t.add(p + "self_attn.pos_bias_v", {s / h.heads, h.heads}, f32);
+        for (const char* linear : {"q", "k", "v", "out", "pos"})
+            t.add(concat(p, "self_attn.linear_", linear, ".weight"), {s, s}, w);
+    }
+    t.add("decoder.prediction.embed.weight", {pred, std::int64_t{h.vocab} + 1}, predType);
+    for (std::int32_t i = 0; i < h.predLayers; ++i) {
+        const std::string p = "decoder.prediction.dec_rnn.lstm.";
+        t.add(concat(p, "weight_ih_l", i), {pred, 4 * pred}, predType);
+        t.add(concat(p, "weight_hh_l", i), {pred, 4 * pred}, predType);
+        t.add(concat(p, "bias_h_l", i), {4 * pred}, f32);
+    }
+    const std::int64_t jointOut = std::int64_t{h.vocab} + h.durations + 1;
+    t.add("joint.pred.weight", {pred, pred}, predType);
+    t.add("joint.pred.bias", {pred}, f32);
+    t.add("joint.enc.weight", {s, pred}, w);
+    t.add("joint.enc.bias", {pred}, f32);
+    t.add("joint.joint_net.2.weight", {pred, jointOut}, predType);
+    t.add("joint.joint_net.2.bias", {jointOut}, f32);
+    return t;
 }
 
 // The whole walk of a Whisper file opened at its start: the magic, the header, the mel filters,
@@ -238,10 +455,12 @@ std::string walkWhisperModel(Reader& in) {
         return problem;
     if (!in.skip(static_cast<std::uint64_t>(h.mels) * 201 * sizeof(float)))
         return "whisper mel filters";
-    if (std::string problem = skipVocabulary(in, h.vocab); !problem.empty())
+    std::int32_t storedTokens = 0;
+    if (std::string problem = skipVocabulary(in, h.vocab, storedTokens); !problem.empty())
         return problem;
-    const std::int64_t expected =
-        7 + 15 * std::int64_t{h.audioLayers} + 4 + 24 * std::int64_t{h.textLayers};
+    if (std::string problem = checkWhisperLanguages(h, storedTokens); !problem.empty())
+        return problem;
+    TensorTable expected = whisperTensors(h);
     return checkTensors(in, expected);
 }
 
@@ -262,11 +481,10 @@ std::string walkParakeetModel(Reader& in) {
         return "parakeet window";
     if (!in.skip(static_cast<std::uint64_t>(h.durations) * sizeof(std::uint32_t)))
         return "parakeet durations";
-    if (std::string problem = skipVocabulary(in, h.vocab); !problem.empty())
+    std::int32_t storedTokens = 0;
+    if (std::string problem = skipVocabulary(in, h.vocab, storedTokens); !problem.empty())
         return problem;
-    // Pre-encoder 12, 29 per conformer layer, embedding plus 3 per LSTM layer, joint 6.
-    const std::int64_t expected =
-        12 + 29 * std::int64_t{h.layers} + 1 + 3 * std::int64_t{h.predLayers} + 6;
+    TensorTable expected = parakeetTensors(h);
     return checkTensors(in, expected);
 }
 

@@ -7,12 +7,15 @@
 namespace tavren {
 
 // Structural checks of ggml model files, run before a file reaches whisper.cpp: its loaders
-// abort the process on some damaged files (a truncated header, the other engine's file) and
-// silently accept others (a file missing its tail). A file passes when its header values are
-// in the ranges the engine handles, every tensor record is well formed and lies inside the
-// file, the tensor count is what the header implies and nothing follows the last tensor.
-// The check reads headers only and skips over tensor data. On failure: a "SpeechModelError"
-// with code "damagedModel" (or "modelMissing" when the file cannot be opened).
+// abort the process on some damaged files (a truncated header, the other engine's file),
+// silently accept others (a file missing its tail) and refuse the rest only when a dictation
+// needs the model. A file passes when its loader would load it whole: header values in the
+// ranges the engine handles, and every tensor the header implies stored once, under its name,
+// in its shape, with as many data bytes as ggml's type and block sizes give, inside the file;
+// what follows the last tensor is shorter than a tensor record's header (which the loaders
+// read as the end). The check reads headers only and skips over tensor data. On failure: a
+// "SpeechModelError" with code "damagedModel" (or "modelMissing" when the file cannot be
+// opened).
 Status checkWhisperModelFile(const std::filesystem::path& file);
 Status checkParakeetModelFile(const std::filesystem::path& file);
 

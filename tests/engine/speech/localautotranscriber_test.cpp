@@ -1,4 +1,5 @@
 // The recogniser choice and its fallbacks, with scripted engines.
+#include "core/manualscheduler.h"
 #include "engine/enginetestsupport.h"
 #include "engine/speech/bundledmodellocator.h"
 #include "engine/speech/fakespeechengine.h"
@@ -240,6 +241,56 @@ TEST(LocalAutoTranscriberPrepare, loadsTheRecogniserARequestWouldUse) {
         EXPECT_EQ(transcriber.transcriber(kWhisperModel).isLoaded(), c.whisperLoads == 1) << c.name;
         EXPECT_EQ(transcriber.transcriber(kParakeetModel).isLoaded(), c.parakeetLoads == 1)
             << c.name;
+    }
+}
+
+// A load that fails where the request would fail too is reported at once, with the error the
+// request would give; one the request would fall back from is not, and the fallback is loaded.
+TEST(LocalAutoTranscriberPrepare, reportsAFailedLoadTheRequestWouldNotGetPast) {
+    struct Case {
+        const char* name;
+        DictationModelKind requested;
+        bool whisperShipped;
+        bool whisperFails;
+        bool parakeetFails;
+        std::optional<std::string> reported; // the error's code
+    } const cases[] = {
+        {"whisper loads", kWhisperModel, true, false, false, std::nullopt},
+        {"whisper fails", kWhisperModel, true, true, false, "loadFailed"},
+        {"parakeet fails, whisper instead", kParakeetModel, true, false, true, std::nullopt},
+        {"parakeet fails, no whisper", kParakeetModel, false, false, true, "recognitionFailed"},
+        {"both fail", kParakeetModel, true, true, true, "loadFailed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ModelTree tree;
+        if (c.whisperShipped)
+            tree.shipWhisper();
+        tree.addParakeet("parakeet-tdt-0.6b-v3");
+        auto whisper = std::make_shared<FakeSpeechEngine>(
+            c.whisperFails ? FakeSpeechEngine::Script{.loadError = kWhisperFailure}
+                           : FakeSpeechEngine::Script{});
+        auto parakeet = std::make_shared<FakeSpeechEngine>(
+            c.parakeetFails ? FakeSpeechEngine::Script{.loadError = kParakeetFailure}
+                            : FakeSpeechEngine::Script{});
+        LocalAutoTranscriber transcriber({{kWhisperModel, whisper}, {kParakeetModel, parakeet}});
+        ManualClock clock;
+        ManualScheduler queue(clock);
+        std::vector<std::string> reports;
+        transcriber.prepare(c.requested, &queue,
+                            [&reports](const Error& error) { reports.push_back(error.code); });
+        // Requests run in order: this one waits for the prepare.
+        std::stop_source cancelled;
+        cancelled.request_stop();
+        (void)test::transcribeAndWait(transcriber, tree.root() / "none.wav", c.requested,
+                                      cancelled.get_token());
+        queue.runAll();
+        EXPECT_EQ(reports,
+                  c.reported ? std::vector<std::string>{*c.reported} : std::vector<std::string>{});
+        if (c.requested == kParakeetModel && c.parakeetFails && c.whisperShipped &&
+            !c.whisperFails) {
+            EXPECT_TRUE(transcriber.transcriber(kWhisperModel).isLoaded());
+        }
     }
 }
 

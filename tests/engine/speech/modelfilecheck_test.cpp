@@ -1,11 +1,15 @@
+#include "core/text.h"
 #include "engine/enginetestsupport.h"
 #include "engine/speech/modelfilecheck.h"
 
 #include <gtest/gtest.h>
+#include <parakeet.h>
+#include <whisper.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -92,6 +96,122 @@ TEST(ModelFileCheckTest, generatedModelsPassAndDamagedOnesFail) {
         const auto missing = engine.check(tree.root() / "missing.bin");
         ASSERT_FALSE(missing.ok());
         EXPECT_EQ(missing.error().code, "modelMissing");
+    }
+}
+
+// Whether whisper.cpp's own loader takes the file.
+bool whisperLoads(const fs::path& file) {
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = false;
+    whisper_context* context = whisper_init_from_file_with_params(file.c_str(), params);
+    whisper_free(context);
+    return context != nullptr;
+}
+
+bool parakeetLoads(const fs::path& file) {
+    parakeet_context_params params = parakeet_context_default_params();
+    params.use_gpu = false;
+    parakeet_context* context = parakeet_init_from_file_with_params(file.c_str(), params);
+    parakeet_free(context);
+    return context != nullptr;
+}
+
+// `bytes` with the header's 32-bit values at these indexes (after the magic) replaced.
+std::vector<std::uint8_t> withHeader(std::vector<std::uint8_t> bytes,
+                                     std::initializer_list<std::pair<int, std::int32_t>> values) {
+    for (const auto& [index, value] : values)
+        std::memcpy(bytes.data() + 4 + 4 * index, &value, sizeof value);
+    return bytes;
+}
+
+std::vector<std::uint8_t> withTail(std::vector<std::uint8_t> bytes, std::size_t count) {
+    bytes.insert(bytes.end(), count, 0x5A);
+    return bytes;
+}
+
+// `bytes` with the first occurrence of the tensor name `from` spelled `to` (of its length).
+std::vector<std::uint8_t> renamed(std::vector<std::uint8_t> bytes, std::string_view from,
+                                  std::string_view to) {
+    const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    EXPECT_NE(at, bytes.end()) << from;
+    if (at != bytes.end())
+        std::copy(to.begin(), to.end(), at);
+    return bytes;
+}
+
+// The check takes the files whisper.cpp loads, whatever their weight type, and refuses the ones
+// its loaders refuse: each case is also given to the loader itself, where that cannot abort the
+// test (a header with unequal widths trips an assertion; a large-v3 header allocates gigabytes).
+TEST(ModelFileCheckTest, takesTheFilesTheLoadersLoadAndRefusesTheOnesTheyRefuse) {
+    const auto whisper = readBytes(test::whisperTestModel());
+    const auto fixture = [](const std::string& name) {
+        return readBytes(test::whisperTestFixture(name));
+    };
+    const auto largeV3 = fixture("mels128-vocab51866");
+    // large-v3's widths over its layer counts of narrower tensors.
+    const auto largeV3Header =
+        withHeader(fixture("layers32-mels128"), {{2, 1280}, {3, 20}, {6, 1280}, {7, 20}});
+    const auto parakeet = readBytes(test::parakeetTestModel());
+    using Load = bool (*)(const fs::path&);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool loads;
+        Check check = checkWhisperModelFile;
+        Load load = whisperLoads; // none: not tried
+    };
+    const Case cases[] = {
+        {"f16", fixture("one-word-f16"), true},
+        {"q4_0", fixture("one-word-q4_0"), true},
+        {"q5_0", fixture("one-word-q5_0"), true},
+        {"q5_1", fixture("one-word-q5_1"), true},
+        {"q8_0", fixture("one-word-q8_0"), true},
+        {"q4_0, 256 wide", fixture("wide-q4_0"), true},
+        {"q2_k", fixture("wide-q2_k"), true},
+        {"128 mel bins, 51866 tokens", largeV3, true},
+        {"1 byte after the last tensor", withTail(whisper, 1), true},
+        {"11 bytes after the last tensor", withTail(whisper, 11), true},
+        {"12 bytes after the last tensor", withTail(whisper, 12), false, checkWhisperModelFile,
+         nullptr},
+        {"51867 tokens over the usual vocabulary", fixture("vocab51867"), false},
+        {"52000 tokens over the usual vocabulary", fixture("vocab52000"), false},
+        {"f16 tensors under a q8_0 header", withHeader(fixture("one-word-f16"), {{10, 7}}), false},
+        {"a tensor under a name the loader does not know",
+         renamed(whisper, "decoder.ln.bias", "decoder.ln.biaz"), false},
+        {"unequal text and audio widths", withHeader(whisper, {{6, 16}, {7, 2}}), false,
+         checkWhisperModelFile, nullptr},
+        {"a large-v3 header over tensors of other shapes", largeV3Header, false,
+         checkWhisperModelFile, nullptr},
+        {"a large-v3 header over fewer tensors",
+         withHeader(largeV3, {{2, 1280}, {3, 20}, {4, 32}, {6, 1280}, {7, 20}, {8, 32}}), false,
+         checkWhisperModelFile, nullptr},
+        {"parakeet, 1 byte after the last tensor", withTail(parakeet, 1), true,
+         checkParakeetModelFile, parakeetLoads},
+        {"parakeet, 11 bytes after the last tensor", withTail(parakeet, 11), true,
+         checkParakeetModelFile, parakeetLoads},
+        {"parakeet, a tensor under a name the loader does not know",
+         renamed(parakeet, "joint.pred.bias", "joint.pred.biaz"), false, checkParakeetModelFile,
+         parakeetLoads},
+    };
+    test::ModelTree tree;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        const fs::path file = tree.root() / concat("case-", index++, ".bin");
+        test::writeFile(file, c.bytes);
+        const Status status = c.check(file);
+        EXPECT_EQ(status.ok(), c.loads);
+        if (!status.ok()) {
+            EXPECT_EQ(status.error().code, "damagedModel");
+        }
+        const ModelFileCondition condition = c.check == checkWhisperModelFile
+                                                 ? whisperModelFileCondition(file)
+                                                 : parakeetModelFileCondition(file);
+        EXPECT_EQ(condition, c.loads ? ModelFileCondition::usable : ModelFileCondition::damaged);
+        if (c.load) {
+            EXPECT_EQ(c.load(file), c.loads) << "the loader disagrees";
+        }
     }
 }
 

@@ -8,7 +8,7 @@ Loader requirements (whisper.cpp src/whisper.cpp, whisper_model_load):
   - n_vocab >= 51864 (special token ids are fixed); 51865 makes the model multilingual.
   - The stored vocabulary may be shorter than n_vocab (the loader adds the special tokens) but must
     contain the single-space token, which the decoder suppresses by name.
-  - 80 x 201 mel filters.
+  - n_mels x 201 mel filters (80, or 128 for large-v3).
   - f16 matrices: an all-f32 model aborts inside whisper_full.
 
 Run it with Debian's /usr/bin/python3, which sees python3-numpy.
@@ -35,8 +35,8 @@ SMALL = dict(state=8, heads=2, audio_layers=1, text_layers=1)
 REAL_TINY = dict(state=384, heads=6, audio_layers=4, text_layers=4)
 
 
-def mel_filters():
-    """A triangular mel filterbank of Whisper's shape (80 x 201)."""
+def mel_filters(n_mels=N_MELS):
+    """A triangular mel filterbank of Whisper's shape (n_mels x 201)."""
 
     def hz_to_mel(hz):
         return 2595.0 * np.log10(1.0 + hz / 700.0)
@@ -45,10 +45,10 @@ def mel_filters():
         return 700.0 * (10.0 ** (mel / 2595.0) - 1.0)
 
     fft_freqs = np.linspace(0.0, SAMPLE_RATE / 2, N_FFT_BINS)
-    mel_points = np.linspace(hz_to_mel(0.0), hz_to_mel(SAMPLE_RATE / 2), N_MELS + 2)
+    mel_points = np.linspace(hz_to_mel(0.0), hz_to_mel(SAMPLE_RATE / 2), n_mels + 2)
     hz_points = mel_to_hz(mel_points)
-    filters = np.zeros((N_MELS, N_FFT_BINS), dtype=np.float32)
-    for m in range(N_MELS):
+    filters = np.zeros((n_mels, N_FFT_BINS), dtype=np.float32)
+    for m in range(n_mels):
         left, centre, right = hz_points[m], hz_points[m + 1], hz_points[m + 2]
         rising = (fft_freqs - left) / (centre - left)
         falling = (right - fft_freqs) / (right - centre)
@@ -64,7 +64,7 @@ def vocabulary():
     return tokens
 
 
-def tensor_specs(n_vocab, state, audio_layers, text_layers):
+def tensor_specs(n_vocab, state, audio_layers, text_layers, n_mels=N_MELS):
     """(name, numpy shape, stored type, initialisation) in the loader's naming.
 
     Shapes are numpy (row-major) shapes; ggml's ne[] is their reverse. Positional embeddings and
@@ -73,7 +73,7 @@ def tensor_specs(n_vocab, state, audio_layers, text_layers):
     s = state
     specs = [
         ("encoder.positional_embedding", (N_AUDIO_CTX, s), F32, "weight"),
-        ("encoder.conv1.weight", (s, N_MELS, 3), F16, "weight"),
+        ("encoder.conv1.weight", (s, n_mels, 3), F16, "weight"),
         ("encoder.conv1.bias", (s, 1), F32, "zero"),
         ("encoder.conv2.weight", (s, s, 3), F16, "weight"),
         ("encoder.conv2.bias", (s, 1), F32, "zero"),
@@ -171,7 +171,7 @@ def says_one_word(name, data, n_vocab, state, text_layers):
 
 
 def write_model(path, n_vocab, state, heads, audio_layers, text_layers, seed, ends_at_once=False,
-                one_word=False):
+                one_word=False, n_mels=N_MELS):
     if state % heads != 0:
         raise SystemExit(f"state {state} is not a multiple of heads {heads}")
     if n_vocab < 51864:
@@ -180,8 +180,8 @@ def write_model(path, n_vocab, state, heads, audio_layers, text_layers, seed, en
     with open(path, "wb") as out:
         out.write(struct.pack("<I", GGML_MAGIC))
         out.write(struct.pack("<11i", n_vocab, N_AUDIO_CTX, state, heads, audio_layers,
-                              N_TEXT_CTX, state, heads, text_layers, N_MELS, F16))
-        filters = mel_filters()
+                              N_TEXT_CTX, state, heads, text_layers, n_mels, F16))
+        filters = mel_filters(n_mels)
         out.write(struct.pack("<2i", *filters.shape))
         out.write(filters.astype("<f4").tobytes())
         tokens = vocabulary()
@@ -191,7 +191,8 @@ def write_model(path, n_vocab, state, heads, audio_layers, text_layers, seed, en
         for token in tokens:
             out.write(struct.pack("<I", len(token)))
             out.write(token)
-        for name, shape, ttype, init in tensor_specs(n_vocab, state, audio_layers, text_layers):
+        for name, shape, ttype, init in tensor_specs(n_vocab, state, audio_layers, text_layers,
+                                                     n_mels):
             if init == "zero":
                 data = np.zeros(shape)
             elif init == "one":
@@ -221,6 +222,8 @@ def main(argv):
     parser.add_argument("--text-layers", type=int, help="decoder layers")
     parser.add_argument("--n-vocab", type=int, default=N_VOCAB_MULTILINGUAL,
                         help="vocabulary size (51865: multilingual)")
+    parser.add_argument("--mels", type=int, default=N_MELS, choices=(80, 128),
+                        help="mel bins (128: the large-v3 front end)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the random weights")
     parser.add_argument("--ends-at-once", action="store_true",
                         help="make every decoding step produce end-of-text (fast, empty text)")
@@ -235,7 +238,7 @@ def main(argv):
         if getattr(args, key) is not None:
             dims[key] = getattr(args, key)
     write_model(args.output, args.n_vocab, dims["state"], dims["heads"], dims["audio_layers"],
-                dims["text_layers"], args.seed, args.ends_at_once, args.one_word)
+                dims["text_layers"], args.seed, args.ends_at_once, args.one_word, args.mels)
 
 
 if __name__ == "__main__":
