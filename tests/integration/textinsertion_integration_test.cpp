@@ -560,6 +560,8 @@ TEST_F(FieldTest, ALatePasteStillCarriesTheDictationNotTheOldClipboard) {
             SCOPED_TRACE(std::string(c.name) + (gtk ? " GTK" : " Qt"));
             FocusedField field = openField(gtk);
             ASSERT_TRUE(field.window) << "the field never took the focus";
+            // Not the previous case's restored copy: another client's.
+            ASSERT_TRUE(clipboard.setString("before the copy"));
             SelectionOwner oldCopy("clipboard", "the user's old clipboard");
             ASSERT_TRUE(
                 pumpUntil([&] { return clipboard.string() == "the user's old clipboard"; }));
@@ -574,7 +576,10 @@ TEST_F(FieldTest, ALatePasteStillCarriesTheDictationNotTheOldClipboard) {
             if (c.mainThreadOff > 0)
                 std::this_thread::sleep_for(std::chrono::duration<double>(c.mainThreadOff));
             ASSERT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }));
-            ASSERT_TRUE(pumpUntil([] { return loggedAnywhere("clipboard restored"); }));
+            ASSERT_TRUE(pumpUntil([] {
+                return loggedAnywhere("clipboard restored") ||
+                       loggedAnywhere("clipboard restore skipped");
+            }));
             pumpUntil([] { return false; }, std::chrono::milliseconds(300)); // a late paste
             EXPECT_EQ(field.text(), dictation) << field.text().toStdString();
             EXPECT_EQ(clipboard.string(), "the user's old clipboard");
