@@ -284,11 +284,13 @@ TEST_F(DesktopTest, AHeldShortcutKeyThatFreezesNothingNeverTakesOurChord) {
     ASSERT_TRUE(typist.ok());
     typist.key(kXF9, true);
     std::atomic<bool> done{false};
-    // Key repeat: presses of the held key, each setting the grab off again.
+    // Key repeat as core clients see it: a release and a press of the held key, each press
+    // setting the grab off again.
     std::thread repeat([&] {
         while (!done) {
+            typist.key(kXF9, false);
             typist.key(kXF9, true);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
     for (int i = 0; i < kPastes; ++i) {
