@@ -122,9 +122,15 @@ void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
     TextInserter::PasteFailed failed;
     if (reports.onPasteFailed)
         failed = [report = std::move(reports.onPasteFailed)](TextInserter::PasteFailure why) {
-            report(why == TextInserter::PasteFailure::keyboardHeldByOwnWindow
-                       ? InsertionFailure::keyboardHeldByTavren
-                       : InsertionFailure::pasteNotPosted);
+            switch (why) {
+            case TextInserter::PasteFailure::keyboardHeldByOwnWindow:
+                return report(InsertionFailure::keyboardHeldByTavren);
+            case TextInserter::PasteFailure::keyboardHeld:
+                return report(InsertionFailure::keyboardHeld);
+            case TextInserter::PasteFailure::chordNotPosted:
+                break;
+            }
+            report(InsertionFailure::pasteNotPosted);
         };
     m_inserter->insert(text, isTarget ? std::optional<AppInfo>(target) : std::nullopt,
                        restoreClipboard, std::move(failed), addSpacing, std::move(reports.onField));

@@ -90,8 +90,9 @@ public:
 
 // Why an insertion's text did not reach the target.
 enum class InsertionFailure {
-    pasteNotPosted,      // the paste chord could not be posted
-    keyboardHeldByTavren // a menu or window of Tavren kept the keyboard
+    pasteNotPosted,       // the paste chord could not be posted
+    keyboardHeldByTavren, // a menu or window of Tavren kept the keyboard
+    keyboardHeld          // another program's grab (an open menu) kept the keyboard
 };
 
 // What an inserter reports about one insertion, each on the main thread.

@@ -109,8 +109,9 @@ public:
                                           const ShortcutAction& action);
     // What the run shows when the paste could not be posted: the text waits on the clipboard.
     static DictationPhase readyToPasteFailure();
-    // What the run shows when a menu or window of Tavren kept the keyboard from the target.
-    static DictationPhase keyboardHeldFailure();
+    // What the run shows when a menu or window of Tavren (`byTavren`), or another program's
+    // grab, kept the keyboard from the target; it names History only when the text is there.
+    static DictationPhase keyboardHeldFailure(bool byTavren, bool inHistory);
     // What a run kept from the focused application (stopAndKeepInHistory) shows at its end.
     static DictationPhase insertionWithheldFailure();
 

@@ -74,8 +74,14 @@ DictationPhase DictationCoordinator::readyToPasteFailure() {
     return DictationPhase::failed(LocalizedText::key("error.pasteFailedTextOnClipboard"));
 }
 
-DictationPhase DictationCoordinator::keyboardHeldFailure() {
-    return DictationPhase::failed(LocalizedText::key("error.pasteBlockedByTavrenWindow"));
+DictationPhase DictationCoordinator::keyboardHeldFailure(bool byTavren, bool inHistory) {
+    if (byTavren)
+        return DictationPhase::failed(
+            LocalizedText::key(inHistory ? "error.pasteBlockedByTavrenWindow"
+                                         : "error.pasteBlockedByTavrenWindowClipboardOnly"));
+    return DictationPhase::failed(
+        LocalizedText::key(inHistory ? "error.pasteBlockedKeyboardHeld"
+                                     : "error.pasteBlockedKeyboardHeldClipboardOnly"));
 }
 
 DictationPhase DictationCoordinator::insertionWithheldFailure() {

@@ -248,28 +248,37 @@ void DictationCoordinator::commit(const std::string& text,
                " chars=", characterCount(text), " restoreClipboard=", settings.restoreClipboard,
                " followupFailure=", followupFailure.has_value()));
     InsertionReports reports;
+    // Whether the text is in History, for a failure that tells the user where to find it.
+    auto inHistory = std::make_shared<bool>(false);
     // The entry waits for the inserter to know the field: words typed into a password field
     // are not kept. Every other entry is kept, whether or not the paste then succeeds.
     if (history) {
-        reports.onField = weakly([this, runID, history = std::move(*history)](bool hidesText) {
-            if (hidesText) {
-                DiagnosticLog::dictation().notice(
-                    concat("history entry dropped runID=", runID, " reason=hiddenText"));
-                return;
-            }
-            reportHistoryEntry(history.entry, history.metrics);
-        });
+        reports.onField =
+            weakly([this, runID, inHistory, history = std::move(*history)](bool hidesText) {
+                if (hidesText) {
+                    DiagnosticLog::dictation().notice(
+                        concat("history entry dropped runID=", runID, " reason=hiddenText"));
+                    return;
+                }
+                *inHistory = true;
+                reportHistoryEntry(history.entry, history.metrics);
+            });
     }
     // A paste that could not be posted is never shown as done: the run ends saying why and that
     // the text is on the clipboard, whether or not the completion has come yet.
     auto pasteFailure = std::make_shared<std::optional<DictationPhase>>();
-    reports.onPasteFailed = weakly([this, runID, pasteFailure](InsertionFailure why) {
-        *pasteFailure = why == InsertionFailure::keyboardHeldByTavren ? keyboardHeldFailure()
-                                                                      : readyToPasteFailure();
-        DiagnosticLog::dictation().error(concat("insertion paste failed runID=", runID, " reason=",
-                                                why == InsertionFailure::keyboardHeldByTavren
-                                                    ? "keyboardHeldByTavren"
-                                                    : "pasteNotPosted"));
+    reports.onPasteFailed = weakly([this, runID, pasteFailure, inHistory](InsertionFailure why) {
+        const char* reason = "pasteNotPosted";
+        *pasteFailure = readyToPasteFailure();
+        if (why == InsertionFailure::keyboardHeldByTavren) {
+            reason = "keyboardHeldByTavren";
+            *pasteFailure = keyboardHeldFailure(true, *inHistory);
+        } else if (why == InsertionFailure::keyboardHeld) {
+            reason = "keyboardHeld";
+            *pasteFailure = keyboardHeldFailure(false, *inHistory);
+        }
+        DiagnosticLog::dictation().error(
+            concat("insertion paste failed runID=", runID, " reason=", reason));
         if (runID == m_activeRunID && !m_insertionCompletion.isValid())
             reportPhase(**pasteFailure);
     });

@@ -86,10 +86,11 @@ public:
     void beginSyntheticInput() { beginSyntheticInput({}); }
     // Posts the chord of the synthetic input begun, when the source's own grabs could hold it
     // back: `presses` go down in order and up in reverse; the `modifierKeys` held then are let go
-    // before and pressed again after (they count as the chord's presses). True once posted, false
-    // when the server refused the keys, nothing when the caller is to post the chord itself.
-    virtual std::optional<bool> postChord(const std::vector<std::uint32_t>& modifierKeys,
-                                          const std::vector<std::uint32_t>& presses) {
+    // before and pressed again after (they count as the chord's presses). Success once posted, an
+    // error when the server refused the keys or (KeySynthesizer::kKeyboardHeld) another program
+    // holds the keyboard, nothing when the caller is to post the chord itself.
+    virtual std::optional<Status> postChord(const std::vector<std::uint32_t>& modifierKeys,
+                                            const std::vector<std::uint32_t>& presses) {
         static_cast<void>(modifierKeys);
         static_cast<void>(presses);
         return std::nullopt;

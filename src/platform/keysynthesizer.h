@@ -19,8 +19,12 @@ public:
     // gets a spare key bound to it for a moment, so the chord works on every layout. Returns once
     // the server has the events, not when the target has handled them. An "unsupported" error when
     // the session cannot take synthetic input (no X display, no XTest); an error when the layout
-    // has no key for the chord's letter.
+    // has no key for the chord's letter; a kKeyboardHeld error, with nothing posted, when another
+    // program holds an active keyboard grab (an open menu), which would take the chord instead of
+    // the focused window: the caller may try again once it lets go.
     virtual Status post(KeyChord chord) = 0;
+
+    static constexpr const char* kKeyboardHeld = "keyboardHeld";
 };
 
 } // namespace tavren

@@ -696,6 +696,37 @@ TEST_F(DictationCoordinatorTest, AMenuOfOursThatKeptTheKeyboardEndsTheRunSayingS
     ASSERT_EQ(m_history.size(), 1u);
 }
 
+// A keyboard held at the paste, by a menu of ours or by another program's grab (a tray menu its
+// host draws), ends the run saying so and where the text is: History only when it was kept.
+TEST_F(DictationCoordinatorTest, AHeldKeyboardEndsTheRunSayingWhereTheTextIs) {
+    struct Case {
+        InsertionFailure failure;
+        bool hidesText;
+        const char* message;
+    };
+    const Case cases[] = {
+        {InsertionFailure::keyboardHeldByTavren, false, "error.pasteBlockedByTavrenWindow"},
+        {InsertionFailure::keyboardHeldByTavren, true,
+         "error.pasteBlockedByTavrenWindowClipboardOnly"},
+        {InsertionFailure::keyboardHeld, false, "error.pasteBlockedKeyboardHeld"},
+        {InsertionFailure::keyboardHeld, true, "error.pasteBlockedKeyboardHeldClipboardOnly"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        m_history.clear();
+        m_inserter->hidesText = c.hidesText;
+        recordAndStop();
+        transcribe(std::string("Hello"));
+        takeTrace();
+        m_inserter->failureReports.back()(c.failure);
+        m_queue.advance(1);
+        EXPECT_EQ(takeTrace(),
+                  (std::vector<std::string>{"level:0", "transcript:",
+                                            "phase:failed:" + L10n::localizedString(c.message)}));
+        EXPECT_EQ(m_history.size(), c.hidesText ? 0u : 1u);
+    }
+}
+
 // The user's clipboard can be saved while they speak: the inserter hears of each recording
 // start, with the setting that says whether the clipboard is to be restored at all.
 TEST_F(DictationCoordinatorTest, TheInserterPreparesWhenTheRecordingStarts) {

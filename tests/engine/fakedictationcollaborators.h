@@ -199,6 +199,7 @@ public:
         pasteFailures.push_back([failed] { failed(InsertionFailure::pasteNotPosted); });
         keyboardHeldFailures.push_back(
             [failed] { failed(InsertionFailure::keyboardHeldByTavren); });
+        failureReports.push_back(failed);
         // The field is known at once, unless a test answers it later.
         if (answerFieldLater)
             fieldAnswers.push_back(std::move(reports.onField));
@@ -213,6 +214,8 @@ public:
     std::vector<std::function<void()>> pasteFailures;
     // The same for a menu or window of Tavren that kept the keyboard.
     std::vector<std::function<void()>> keyboardHeldFailures;
+    // Each insertion's report of any failed paste.
+    std::vector<std::function<void(InsertionFailure)>> failureReports;
     bool hidesText = false; // what the field tells
     bool answerFieldLater = false;
     std::vector<std::function<void(bool)>> fieldAnswers;

@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include <csignal>
@@ -260,6 +262,50 @@ TEST_F(DesktopTest, AGrabTakenByAnotherProgramDuringOurChordIsReportedLost) {
     XCloseDisplay(other);
 }
 
+// F9 as a shortcut is a grab that freezes nothing: once its key's press sets it off, every key
+// goes to us until the release. Held and repeating when our paste goes out, its grab would take
+// the chord's keys; while the chord is posted it freezes instead, the repeat is kept as ours
+// and the chord reaches the window, every time.
+TEST_F(DesktopTest, AHeldShortcutKeyThatFreezesNothingNeverTakesOurChord) {
+    constexpr unsigned kXF9 = 75;
+    constexpr int kPastes = 30;
+    GtkClient recorder(GtkClient::Kind::recorder);
+    ASSERT_TRUE(recorder.waitReady());
+    ASSERT_TRUE(waitForFocus(recorder.pid()));
+    ASSERT_TRUE(recorder.waitFocused());
+    GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+    RecordingDelegate delegate;
+    monitor.setDelegate(&delegate);
+    monitor.update({KeyboardShortcut(101, 0, false, "F9")});
+    ASSERT_TRUE(monitor.start());
+    ASSERT_EQ(monitor.grabbedShortcuts().size(), 1u);
+
+    ThreadTypist typist;
+    ASSERT_TRUE(typist.ok());
+    typist.key(kXF9, true);
+    std::atomic<bool> done{false};
+    // Key repeat as core clients see it: a release and a press of the held key, each press
+    // setting the grab off again.
+    std::thread repeat([&] {
+        while (!done) {
+            typist.key(kXF9, false);
+            typist.key(kXF9, true);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    for (int i = 0; i < kPastes; ++i) {
+        EXPECT_TRUE(synthesizer.post(KeyChord::paste).ok());
+        pumpUntil([] { return false; }, std::chrono::milliseconds(10));
+    }
+    done = true;
+    repeat.join();
+    typist.key(kXF9, false);
+    EXPECT_TRUE(pumpUntil([&] { return keysNamed(recorder, "key ctrl v") == kPastes; }))
+        << keysNamed(recorder, "key ctrl v") << " of " << kPastes << " pastes arrived";
+    EXPECT_EQ(keysNamed(recorder, "key - F9"), 0) << "F9 is the shortcut's";
+    monitor.stop();
+}
+
 constexpr unsigned kXT = 28, kXF = 41, kXG = 42, kXZ = 52, kXReturn = 36;
 
 QByteArray fileText(const QString& path) {
@@ -390,6 +436,84 @@ TEST_F(DesktopTest, TavrenStoppedFromItsTerminalLeavesTheKeyboardAlone) {
     EXPECT_TRUE(pumpUntil([&] { return processState(pid) == 0 || processState(pid) == 'Z'; }));
     terminal.kill();
     terminal.waitForFinished();
+}
+
+// Sends `signal` to `pid`, waits until the process has stopped and tells whether the X server
+// still served another client's request then (a round trip on `probe`); continues the process.
+// The probe waits long enough for any answer; a held server gives none until the continue.
+bool stopHeldTheServer(pid_t pid, int signal, Display* probe) {
+    ::kill(pid, signal);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (processState(pid) != 'T' && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::atomic<bool> answered{false};
+    std::thread roundTrip([&] {
+        XNoOp(probe);
+        XSync(probe, False);
+        answered = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!answered && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool held = !answered;
+    ::kill(pid, SIGCONT);
+    roundTrip.join();
+    return held;
+}
+
+// With the default shortcuts no grab of ours is placed, and the synthesizer holds the X server
+// around each paste chord itself. A program posting chords back to back is stopped 15 times at
+// random moments: a stop from a terminal (Ctrl+Z's SIGTSTP, SIGTTOU, SIGTTIN) waits until the
+// server is let go, so other clients are always served while it is stopped. SIGSTOP cannot be
+// caught: how often it landed inside a hold is printed, with how long a post takes.
+TEST_F(DesktopTest, AStopNeverKeepsTheServerFromOtherClients) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool caught;
+    };
+    const Case cases[] = {
+        {"SIGTSTP", SIGTSTP, true},
+        {"SIGTTOU", SIGTTOU, true},
+        {"SIGTTIN", SIGTTIN, true},
+        {"SIGSTOP", SIGSTOP, false},
+    };
+    Display* probe = XOpenDisplay(nullptr);
+    ASSERT_TRUE(probe);
+    std::mt19937 random(46);
+    std::uniform_int_distribution<int> pause(1, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess poster;
+        poster.start(TAVREN_TEST_CHORDPOSTER, {});
+        ASSERT_TRUE(poster.waitForStarted());
+        ASSERT_TRUE(pumpUntil([&] { return poster.canReadLine(); }));
+        ASSERT_EQ(poster.readLine().trimmed(), "ready");
+        const auto pid = static_cast<pid_t>(poster.processId());
+        int held = 0;
+        for (int stop = 0; stop < 15; ++stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+            ASSERT_NE(processState(pid), 0);
+            if (stopHeldTheServer(pid, c.signal, probe))
+                ++held;
+        }
+        QByteArray last;
+        pumpUntil([&] {
+            while (poster.canReadLine())
+                last = poster.readLine().trimmed();
+            return !last.isEmpty();
+        });
+        poster.kill();
+        poster.waitForFinished();
+        std::printf("%s: %d of 15 stops held the server; chords: %s (posted failed median_us "
+                    "max_us)\n",
+                    c.name, held, last.constData());
+        EXPECT_TRUE(last.startsWith("posted ")) << "the poster posted no chords";
+        if (c.caught) {
+            EXPECT_EQ(held, 0);
+        }
+    }
+    XCloseDisplay(probe);
 }
 
 } // namespace

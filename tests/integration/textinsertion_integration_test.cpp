@@ -10,6 +10,7 @@
 
 #include "core/appsettings.h"
 #include "core/diagnosticlog.h"
+#include "core/linuxkeymap.h"
 #include "core/mainthreadstallmonitor.h"
 #include "core/serialexecutor.h"
 #include "engine/desktop/permissioncenter.h"
@@ -40,6 +41,10 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
+
+#include <X11/Xlib.h>
+#undef Status
 
 using namespace tavren;
 using namespace tavren::test;
@@ -475,6 +480,153 @@ TEST_F(DesktopTest, AnOpenMenuOfOursIsClosedAndTheTextStillArrives) {
         << field.text().toStdString();
     EXPECT_FALSE(menu.isVisible());
     EXPECT_FALSE(failure);
+}
+
+// A Qt or GTK text field of its own process, up and with the keyboard focus.
+struct FocusedField {
+    std::unique_ptr<TextField> qt;
+    std::unique_ptr<GtkClient> gtk;
+    std::optional<WindowId> window;
+    QString text() const { return qt ? qt->text() : gtk->text(); }
+    std::int64_t pid() const { return qt ? qt->pid() : gtk->pid(); }
+};
+
+// Another client holding the X server (XGrabServer on a connection of its own) from now for
+// `seconds`, on a thread of its own: every other client waits meanwhile, ours too.
+class ServerHolder {
+public:
+    explicit ServerHolder(double seconds) : m_display(XOpenDisplay(nullptr)) {
+        if (!m_display)
+            return;
+        XGrabServer(m_display);
+        XSync(m_display, False);
+        m_thread = std::thread([this, seconds] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            XUngrabServer(m_display);
+            XSync(m_display, False);
+        });
+    }
+    ~ServerHolder() {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    ServerHolder(const ServerHolder&) = delete;
+    ServerHolder& operator=(const ServerHolder&) = delete;
+
+private:
+    Display* m_display;
+    std::thread m_thread;
+};
+
+class FieldTest : public DesktopTest {
+protected:
+    FocusedField openField(bool gtk) {
+        FocusedField field;
+        if (gtk) {
+            field.gtk = std::make_unique<GtkClient>(GtkClient::Kind::field);
+            if (field.gtk->waitReady())
+                field.window = waitForFocus(field.gtk->pid());
+            if (field.window && !field.gtk->waitFocused())
+                field.window.reset();
+        } else {
+            field.qt = std::make_unique<TextField>();
+            field.window = waitForFocusedField(*field.qt);
+        }
+        return field;
+    }
+};
+
+// The user has copied something (a password, say) and dictates into a Qt or a GTK field; the
+// chord goes out late because another client holds the X server from "paste scheduled" on, or
+// because our main thread stands still there: the field gets the dictation every time, never
+// the user's old clipboard, which comes back afterwards.
+TEST_F(FieldTest, ALatePasteStillCarriesTheDictationNotTheOldClipboard) {
+    struct Case {
+        const char* name;
+        double serverHeld;    // seconds another client holds the server from "paste scheduled"
+        double mainThreadOff; // seconds our main thread stands still from "paste scheduled"
+    };
+    const Case cases[] = {
+        {"server held 0.8 s", 0.8, 0},
+        {"server held 1.5 s", 1.5, 0},
+        {"server held 2.5 s", 2.5, 0},
+        {"main thread stopped 1.5 s", 0, 1.5},
+    };
+    const QString dictation = "dictated words";
+    for (const bool gtk : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (gtk ? " GTK" : " Qt"));
+            FocusedField field = openField(gtk);
+            ASSERT_TRUE(field.window) << "the field never took the focus";
+            // Not the previous case's restored copy: another client's.
+            ASSERT_TRUE(clipboard.setString("before the copy"));
+            SelectionOwner oldCopy("clipboard", "the user's old clipboard");
+            ASSERT_TRUE(
+                pumpUntil([&] { return clipboard.string() == "the user's old clipboard"; }));
+            LogRing::shared().clear();
+            TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
+            inserter.insert(dictation.toStdString(), targetFor(field.pid(), *field.window, "field"),
+                            true);
+            ASSERT_TRUE(pumpUntil([] { return loggedAnywhere("paste scheduled"); }));
+            std::optional<ServerHolder> holder;
+            if (c.serverHeld > 0)
+                holder.emplace(c.serverHeld);
+            if (c.mainThreadOff > 0)
+                std::this_thread::sleep_for(std::chrono::duration<double>(c.mainThreadOff));
+            ASSERT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }));
+            ASSERT_TRUE(pumpUntil([] {
+                return loggedAnywhere("clipboard restored") ||
+                       loggedAnywhere("clipboard restore skipped");
+            }));
+            pumpUntil([] { return false; }, std::chrono::milliseconds(300)); // a late paste
+            EXPECT_EQ(field.text(), dictation) << field.text().toStdString();
+            EXPECT_EQ(clipboard.string(), "the user's old clipboard");
+        }
+    }
+}
+
+// Another program holds an active keyboard grab at the paste (a tray menu its StatusNotifier
+// host draws, a grab of its own), with and without a grab of ours placed (then the grab thread
+// posts the chord): the chord would go into that grab, so it is not posted. The text is not
+// reported as pasted, stays on the clipboard, and the caller is told why.
+TEST_F(DesktopTest, AKeyboardHeldByAnotherProgramGetsNoChordAndTheTextStaysOnTheClipboard) {
+    for (const bool grabOfOurs : {false, true}) {
+        SCOPED_TRACE(grabOfOurs ? "with a grab of ours" : "without a grab of ours");
+        TextField field;
+        const auto window = waitForFocusedField(field);
+        ASSERT_TRUE(window) << "the test field never took the focus";
+        GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+        RecordingDelegate delegate;
+        monitor.setDelegate(&delegate);
+        if (grabOfOurs) {
+            monitor.update(
+                {KeyboardShortcut(40, kModifierCtrl, false, "Right Ctrl+K", {kKeyCodeRightCtrl})});
+            ASSERT_TRUE(monitor.start());
+            ASSERT_EQ(monitor.grabbedShortcuts().size(), 1u);
+        }
+        Display* other = XOpenDisplay(nullptr);
+        ASSERT_TRUE(other);
+        ASSERT_EQ(XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync,
+                                GrabModeAsync, CurrentTime),
+                  GrabSuccess);
+        XSync(other, False);
+        LogRing::shared().clear();
+        TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
+        std::optional<TextInserter::PasteFailure> failure;
+        inserter.insert("kept words", targetFor(field.pid(), *window, "field"), true,
+                        [&](TextInserter::PasteFailure why) { failure = why; });
+        EXPECT_TRUE(pumpUntil([&] { return failure.has_value(); }));
+        EXPECT_EQ(failure, TextInserter::PasteFailure::keyboardHeld);
+        EXPECT_FALSE(loggedAnywhere("paste shortcut posted"));
+        XUngrabKeyboard(other, CurrentTime);
+        XCloseDisplay(other);
+        pumpUntil([] { return false; }, std::chrono::milliseconds(1500)); // past any restore
+        EXPECT_EQ(clipboard.string(), "kept words");
+        EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();
+        monitor.stop();
+    }
 }
 
 TEST_F(DesktopTest, ReadsAQtSelectionThroughAtspi) {

@@ -310,7 +310,8 @@ struct TextInserter::PasteJob {
     bool remember = false;
     bool withTarget = false;
     PasteFailed onPasteFailed;
-    double waited = 0; // for a window of ours to let go of the keyboard
+    double waited = 0;           // for the keyboard to come free
+    bool primaryOffered = false; // the text is the primary selection already
 };
 
 void TextInserter::placeText(const std::string& text, const std::optional<AppInfo>& target,
@@ -354,31 +355,37 @@ void TextInserter::placeText(const std::string& text, const std::optional<AppInf
     });
 
     // The primary selection goes back whatever the setting says; it is saved only once a paste
-    // takes it, unless the previous paste's is still waiting.
+    // takes it, unless the previous paste's is still waiting. The restore is timed once the
+    // chord is posted.
     if (!restoreClipboard && !savedPrimary)
         return;
     m_pendingRestore = PendingRestore{restoreId, restoreClipboard,        std::move(saved),
                                       text,      std::move(savedPrimary), characters,
                                       delay};
-    scheduleRestore(restoreId, delay);
 }
 
 void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
     // An open menu of ours holds a grab that would swallow the chord; a window of ours with the
     // focus would take the text itself.
-    if (job->withTarget && m_ownWindows.holdKeyboard && m_ownWindows.holdKeyboard()) {
-        if (job->waited == 0) {
-            inserterLog().notice(
-                concat("paste waits reason=ownWindowHoldsKeyboard chars=", job->characters));
-            if (m_ownWindows.closeMenus)
-                m_ownWindows.closeMenus();
-            if (job->target->window != 0 && m_windows &&
-                m_windows->windowInfo(job->target->window).has_value())
-                (void)m_windows->activate(job->target->window);
-        }
-        if (job->waited < kOwnWindowWait) {
+    const bool ownWindow =
+        job->withTarget && m_ownWindows.holdKeyboard && m_ownWindows.holdKeyboard();
+    if (ownWindow && job->waited == 0) {
+        inserterLog().notice(
+            concat("paste waits reason=ownWindowHoldsKeyboard chars=", job->characters));
+        if (m_ownWindows.closeMenus)
+            m_ownWindows.closeMenus();
+        if (job->target->window != 0 && m_windows &&
+            m_windows->windowInfo(job->target->window).has_value())
+            (void)m_windows->activate(job->target->window);
+    }
+    const PasteOutcome outcome = ownWindow ? PasteOutcome::keyboardHeld : paste(*job);
+    if (outcome == PasteOutcome::keyboardHeld) {
+        // Another program's grab (an open menu) would take the chord: nothing was posted.
+        if (!ownWindow && job->waited == 0)
+            inserterLog().notice(concat("paste waits reason=keyboardHeld chars=", job->characters));
+        // Half a poll of slack: the sum of the polls is inexact.
+        if (job->waited < kOwnWindowWait - kOwnWindowPoll / 2) {
             job->waited += kOwnWindowPoll;
-            job->restoreIn -= kOwnWindowPoll;
             std::weak_ptr<int> alive = m_alive;
             m_mainQueue.postAfter(kOwnWindowPoll, [this, alive, job] {
                 if (!alive.expired())
@@ -386,13 +393,19 @@ void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
             });
             return;
         }
-        inserterLog().error(concat("paste shortcut failed chars=", job->characters,
-                                   " reason=ownWindowHoldsKeyboard"));
-        pasteFailed(*job, PasteFailure::keyboardHeldByOwnWindow);
+        inserterLog().error(concat("paste shortcut failed chars=", job->characters, " reason=",
+                                   ownWindow ? "ownWindowHoldsKeyboard" : "keyboardHeld"));
+        pasteFailed(*job,
+                    ownWindow ? PasteFailure::keyboardHeldByOwnWindow : PasteFailure::keyboardHeld);
         pasteSettled();
         return;
     }
-    if (paste(job->text, job->characters, job->restoreId, std::max(job->restoreIn, 0.0))) {
+    if (outcome == PasteOutcome::posted) {
+        // The target asks for the clipboard only once it has the chord: the restore is timed
+        // from now, however late the chord went out (a busy main thread, a server held by
+        // another client), so it never comes before the target has read the text.
+        if (m_pendingRestore && m_pendingRestore->id == job->restoreId)
+            scheduleRestore(job->restoreId, job->restoreIn);
         const auto window = receivingWindow(job->target);
         if (job->remember && m_userInput && window)
             m_lastInsertion =
@@ -473,8 +486,7 @@ void TextInserter::logRestoreDropped(const PendingRestore& restore) {
                                 restore.characters));
 }
 
-bool TextInserter::paste(const std::string& text, std::int64_t characters, std::uint64_t restoreId,
-                         double restoreDelay) {
+TextInserter::PasteOutcome TextInserter::paste(PasteJob& job) {
     // The paste lands wherever the focus is now; a terminal there needs its own chord.
     PasteChord kind = PasteChord::ordinary;
     if (m_windows) {
@@ -484,24 +496,29 @@ bool TextInserter::paste(const std::string& text, std::int64_t characters, std::
         }
     }
     // xterm and rxvt paste only the primary selection: the text goes there too, and only there.
-    if (kind == PasteChord::primarySelection &&
-        !offerAsPrimarySelection(text, characters, restoreId, restoreDelay)) {
-        // Shift+Insert would paste whatever else is selected.
-        inserterLog().error(
-            concat("paste shortcut failed chars=", characters, " reason=primarySelectionRefused"));
-        return false;
+    // Once is enough: a paste that waits for the keyboard tries again.
+    if (kind == PasteChord::primarySelection && !job.primaryOffered) {
+        if (!offerAsPrimarySelection(job.text, job.characters, job.restoreId, job.restoreIn)) {
+            // Shift+Insert would paste whatever else is selected.
+            inserterLog().error(concat("paste shortcut failed chars=", job.characters,
+                                       " reason=primarySelectionRefused"));
+            return PasteOutcome::failed;
+        }
+        job.primaryOffered = true;
     }
     const KeyChord chord = kind == PasteChord::primarySelection ? KeyChord::primaryPaste
                            : kind == PasteChord::terminal       ? KeyChord::terminalPaste
                                                                 : KeyChord::paste;
     if (auto status = m_keys.post(chord); !status) {
+        if (status.error().code == KeySynthesizer::kKeyboardHeld)
+            return PasteOutcome::keyboardHeld;
         // Reported, not hidden: the text is on the clipboard for the user to paste by hand.
-        inserterLog().error(
-            concat("paste shortcut failed chars=", characters, " reason=", status.error().code));
-        return false;
+        inserterLog().error(concat("paste shortcut failed chars=", job.characters,
+                                   " reason=", status.error().code));
+        return PasteOutcome::failed;
     }
-    inserterLog().notice(concat("paste shortcut posted chars=", characters));
-    return true;
+    inserterLog().notice(concat("paste shortcut posted chars=", job.characters));
+    return PasteOutcome::posted;
 }
 
 bool TextInserter::offerAsPrimarySelection(const std::string& text, std::int64_t characters,
@@ -529,11 +546,9 @@ bool TextInserter::offerAsPrimarySelection(const std::string& text, std::int64_t
             concat("primary selection not saved reason=ownerDidNotAnswer chars=", characters));
         return true;
     }
-    if (!m_pendingRestore) {
+    if (!m_pendingRestore)
         m_pendingRestore = PendingRestore{restoreId,    false,      std::nullopt, text,
                                           std::nullopt, characters, restoreDelay};
-        scheduleRestore(restoreId, restoreDelay);
-    }
     m_pendingRestore->primary = SavedSelection{std::move(*userItems), text};
     return true;
 }

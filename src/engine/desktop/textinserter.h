@@ -24,7 +24,8 @@ class WindowSystem;
 // to the front and, a moment later, posts the paste chord. A terminal with the focus gets the
 // chord its family pastes with (terminalwindows.h): Shift+Insert in xterm and rxvt, which paste
 // the primary selection and so get the text there too, Ctrl+Shift+V in the others. When asked,
-// the user's clipboard is saved first and put back after a delay that grows with the text; a
+// the user's clipboard is saved first and put back after a delay that grows with the text,
+// counted from the moment the chord went out (the target reads the clipboard only after it); a
 // primary selection a paste took is always put back (the setting speaks of the clipboard only).
 // Each goes back only while it still holds the inserted text: what the user copied or selected
 // in the meantime is never overwritten. The save reads the clipboard off the main thread, best
@@ -47,8 +48,9 @@ public:
     // The longest a paste waits for the user's clipboard: for a save still under way, or for a
     // read at the paste (none was prepared, or the clipboard changed since), whole.
     static constexpr double kClipboardPasteWait = 1.5;
-    // While a menu or window of this application holds the keyboard, the paste waits this long
-    // at most (in steps of kOwnWindowPoll) for it to let go before it gives up.
+    // While a menu or window of this application, or another program's grab, holds the
+    // keyboard, the paste waits this long at most (in steps of kOwnWindowPoll) for it to let go
+    // before it gives up.
     static constexpr double kOwnWindowWait = 0.5;
     static constexpr double kOwnWindowPoll = 0.05;
 
@@ -56,6 +58,7 @@ public:
     enum class PasteFailure {
         chordNotPosted,          // no synthetic input (or the primary selection refused the text)
         keyboardHeldByOwnWindow, // a menu or window of this application kept the keyboard
+        keyboardHeld,            // another program's grab (an open menu) kept the keyboard
     };
 
     // What the application tells about its own windows: whether one of its menus or windows
@@ -99,13 +102,15 @@ public:
     // the text goes in as it is. A field that hides its text (a password) is never spaced. With
     // `onField`, the field is read (for whether it hides its text) even without `addSpacing`.
     // While a menu or window of this application holds the keyboard at the paste, its menus
-    // are closed and the target raised again; when it still holds it after kOwnWindowWait, the
-    // text stays on the clipboard and `onPasteFailed` says why.
+    // are closed and the target raised again; when it (or another program's grab, which would
+    // take the chord) still holds it after kOwnWindowWait, nothing is posted, the text stays on
+    // the clipboard and `onPasteFailed` says why.
     void insert(const std::string& text, const std::optional<AppInfo>& target,
                 bool restoreClipboard, PasteFailed onPasteFailed = {}, bool addSpacing = false,
                 FieldKnown onField = {});
 
-    // Seconds from the call to the restore, for a text of `characters` characters.
+    // Seconds from the call to the restore, for a text of `characters` characters, when the
+    // chord goes out at the paste delay; a later chord moves the restore with it.
     static double restoreDelay(std::int64_t characters, bool withTarget);
 
     // Puts the user's clipboard back now when a restore is still waiting and the clipboard still
@@ -141,7 +146,8 @@ private:
     // Hands the finished save to the insertion waiting for it.
     void deliverSave();
     struct PasteJob;
-    // Posts the chord unless a window of ours holds the keyboard, then waits for it to let go.
+    // Posts the chord unless a window of ours or another program holds the keyboard, then waits
+    // for it to let go; times the restore from the chord.
     void attemptPaste(const std::shared_ptr<PasteJob>& job);
     void pasteFailed(const PasteJob& job, PasteFailure failure);
     // A paste job has posted its chord or given up: what waited for it may follow.
@@ -154,12 +160,11 @@ private:
     // The end of the previous insertion, while it stands for the text before the insertion
     // point in `window`.
     std::optional<std::string> rememberedBefore(std::optional<WindowId> window);
-    // False when the chord could not be posted. `restoreDelay`: seconds from now to the
-    // restore, for a primary selection the paste takes.
-    bool paste(const std::string& text, std::int64_t characters, std::uint64_t restoreId,
-               double restoreDelay);
-    // Makes the text the primary selection, saving the user's for the restore; false when the
-    // selection refused it.
+    enum class PasteOutcome { posted, failed, keyboardHeld };
+    // Posts the job's chord; nothing is posted while another program holds the keyboard.
+    PasteOutcome paste(PasteJob& job);
+    // Makes the text the primary selection, saving the user's for the restore (`restoreDelay`
+    // seconds after the chord); false when the selection refused it.
     bool offerAsPrimarySelection(const std::string& text, std::int64_t characters,
                                  std::uint64_t restoreId, double restoreDelay);
     // Schedules the restore `restoreId` to run `delay` seconds from now.

@@ -19,12 +19,15 @@ public:
     Status post(KeyChord chord) override;
 
     void setAvailable(bool available) { m_available = available; }
+    // While set, every post answers that another program holds the keyboard, posting nothing.
+    void setKeyboardHeld(bool held) { m_keyboardHeld = held; }
     void setOnPost(std::function<void(KeyChord)> onPost) { m_onPost = std::move(onPost); }
     const std::vector<KeyChord>& posted() const { return m_posted; }
 
 private:
     KeyEventSource* m_keySource;
     bool m_available = true;
+    bool m_keyboardHeld = false;
     std::function<void(KeyChord)> m_onPost;
     std::vector<KeyChord> m_posted;
 };

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/error.h"
+#include "platform/keysynthesizer.h"
 #include "platform/x11/x11display.h"
 #include "platform/x11/x11errortrap.h"
 #include "platform/x11/x11keygrabber.h"
@@ -316,16 +317,24 @@ struct X11KeyEventSource::Impl {
     // Once a grab of ours is placed the grab thread posts the chord: a checked grab may freeze
     // a press that only that thread can answer while the server is held. Before any grab, the
     // synthesizer holds the server itself.
-    std::optional<bool> postChord(const std::vector<std::uint32_t>& modifierKeys,
-                                  const std::vector<std::uint32_t>& presses) {
+    std::optional<Status> postChord(const std::vector<std::uint32_t>& modifierKeys,
+                                    const std::vector<std::uint32_t>& presses) {
         if (!grabber || syntheticDepth == 0)
             return std::nullopt;
         std::vector<std::uint32_t> held;
-        if (!grabber->postChord(modifierKeys, presses, held))
-            return false;
+        switch (grabber->postChord(modifierKeys, presses, held)) {
+        case X11KeyGrabber::ChordResult::refused:
+            return Error::make("KeySynthesizerError", "postFailed",
+                               "The X server refused the synthetic keys");
+        case X11KeyGrabber::ChordResult::keyboardHeld:
+            return Error::make("KeySynthesizerError", KeySynthesizer::kKeyboardHeld,
+                               "Another program holds the keyboard");
+        case X11KeyGrabber::ChordResult::posted:
+            break;
+        }
         // Nothing of the listening connection was read meanwhile: the presses still to come.
         ownPresses.insert(held.begin(), held.end());
-        return true;
+        return Status::success();
     }
 
     void endQuietPeriod() {
@@ -405,8 +414,8 @@ void X11KeyEventSource::endSyntheticInput() {
     m_impl->endSynthetic();
 }
 
-std::optional<bool> X11KeyEventSource::postChord(const std::vector<std::uint32_t>& modifierKeys,
-                                                 const std::vector<std::uint32_t>& presses) {
+std::optional<Status> X11KeyEventSource::postChord(const std::vector<std::uint32_t>& modifierKeys,
+                                                   const std::vector<std::uint32_t>& presses) {
     return m_impl->postChord(modifierKeys, presses);
 }
 

@@ -45,8 +45,8 @@ public:
     using KeyEventSource::beginSyntheticInput;
     void beginSyntheticInput(const std::vector<std::uint32_t>& ownPresses) override;
     void endSyntheticInput() override;
-    std::optional<bool> postChord(const std::vector<std::uint32_t>& modifierKeys,
-                                  const std::vector<std::uint32_t>& presses) override;
+    std::optional<Status> postChord(const std::vector<std::uint32_t>& modifierKeys,
+                                    const std::vector<std::uint32_t>& presses) override;
 
 private:
     struct Impl;

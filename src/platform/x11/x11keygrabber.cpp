@@ -4,6 +4,7 @@
 #include "platform/x11/keygrabrules.h"
 #include "platform/x11/x11display.h"
 #include "platform/x11/x11errortrap.h"
+#include "platform/x11/x11servergrab.h"
 
 #include <algorithm>
 #include <atomic>
@@ -47,17 +48,10 @@ Error taken() {
                        "Another program already uses this key combination");
 }
 
-// A terminal stop (Ctrl+Z) reaches the grab thread through this pipe: a signal handler may do
-// nothing but write to it.
+// A terminal stop (Ctrl+Z) reaches the grab thread through this pipe (the stop handling's
+// relay): a signal handler may do nothing but write to it.
 int g_stopPipe[2] = {-1, -1};
 std::once_flag g_stopPipeOnce;
-
-extern "C" void onTerminalStop(int) {
-    const int savedErrno = errno;
-    const char byte = 'T';
-    [[maybe_unused]] const auto written = write(g_stopPipe[1], &byte, 1);
-    errno = savedErrno;
-}
 
 ModifierTable readModifierTable(Display* display) {
     ModifierTable table;
@@ -116,12 +110,12 @@ struct X11KeyGrabber::Impl {
     std::mutex mutex;
     std::deque<std::function<void()>> commands; // guarded by mutex
     std::thread thread;
-    struct sigaction previousStopAction {};
 
     // The rest belongs to the grab thread.
     struct Entry {
         PlacedKeyGrab placed;
-        bool lifted = false; // given back while our chord is posted
+        bool lifted = false;   // given back while our chord is posted
+        bool freezing = false; // placed to freeze the keyboard while our chord is posted
     };
     std::vector<Entry> grabs;
     bool quit = false;
@@ -196,8 +190,8 @@ struct X11KeyGrabber::Impl {
             }
             if (fds[2].revents & POLLIN) {
                 char bytes[16];
-                if (read(g_stopPipe[0], bytes, sizeof bytes) > 0)
-                    stopForTerminal();
+                if (const auto got = read(g_stopPipe[0], bytes, sizeof bytes); got > 0)
+                    stopForTerminal(bytes[got - 1]);
             }
         }
     }
@@ -261,11 +255,12 @@ struct X11KeyGrabber::Impl {
         XFlush(display);
     }
 
-    // Grabs every state of `placed`; on a refusal (BadAccess: another client has it) takes back
-    // the states already grabbed.
-    bool place(const PlacedKeyGrab& placed) {
+    // Grabs every state of `placed`, freezing the keyboard at a press when it is checked or
+    // `freezing`; on a refusal (BadAccess: another client has it) takes back the states already
+    // grabbed.
+    bool place(const PlacedKeyGrab& placed, bool freezing = false) {
         const Window root = DefaultRootWindow(display);
-        const int keyboardMode = placed.checked ? GrabModeSync : GrabModeAsync;
+        const int keyboardMode = placed.checked || freezing ? GrabModeSync : GrabModeAsync;
         X11ErrorTrap trap(display);
         for (unsigned state : placed.states)
             XGrabKey(display, static_cast<int>(placed.grab.xKeycode), state, root, False,
@@ -336,6 +331,18 @@ struct X11KeyGrabber::Impl {
                     entry.lifted = true;
                 }
             }
+            // A grab that does not freeze the keyboard, set off again by its key still held
+            // (key repeat, a press an instant ago), would take the chord's keys as they come.
+            // Until the chord is done it freezes instead: the press is answered as ours and the
+            // grab ended before the chord's keys waiting behind it move on.
+            const std::vector<std::uint32_t> down = keycodesDown(display);
+            for (auto& entry : grabs) {
+                if (entry.lifted || entry.placed.checked ||
+                    std::find(down.begin(), down.end(), entry.placed.grab.xKeycode) == down.end())
+                    continue;
+                place(entry.placed, true);
+                entry.freezing = true; // placed as it was after the chord, or reported lost
+            }
             // A grabbed key still held keeps its grab active, and an active grab would take the
             // chord. Only that grab ends: the time names it.
             if (active) {
@@ -361,28 +368,47 @@ struct X11KeyGrabber::Impl {
         endedKey.reset();
         std::vector<KeyGrab> lost;
         for (auto& entry : grabs) {
-            if (!entry.lifted)
+            if (!entry.lifted && !entry.freezing)
                 continue;
             entry.lifted = false;
+            entry.freezing = false;
             if (!place(entry.placed))
                 lost.push_back(entry.placed.grab);
         }
         forget(lost);
     }
 
-    bool postChord(const std::vector<std::uint32_t>& modifierKeys,
-                   const std::vector<std::uint32_t>& presses, std::vector<std::uint32_t>& held) {
+    ChordResult postChord(const std::vector<std::uint32_t>& modifierKeys,
+                          const std::vector<std::uint32_t>& presses,
+                          std::vector<std::uint32_t>& held) {
         held.clear();
         if (serverGone || xtestOpcode == 0)
-            return false;
+            return ChordResult::refused;
         X11ErrorTrap trap(display);
-        // No other client's request runs from here on, so no press can freeze the keyboard
-        // anew; our own answers still run. A frozen press may thaw others queued behind it that
-        // freeze again: each round trip brings those.
-        XGrabServer(display);
-        do
-            XSync(display, False);
-        while (drain());
+        bool keyboardHeld = false;
+        {
+            // No other client's request runs from here on, so no press can freeze the keyboard
+            // anew; our own answers still run. A frozen press may thaw others queued behind it
+            // that freeze again: each round trip brings those.
+            X11ServerGrab serverGrab(display);
+            do
+                XSync(display, False);
+            while (drain());
+            // Every grab of ours has ended now: one still active is another client's.
+            keyboardHeld = keyboardGrabbedElsewhere(display);
+            if (!keyboardHeld)
+                fakeChord(modifierKeys, presses, held);
+        }
+        const bool failed = trap.failed(); // syncs: the server has processed every event
+        drain();
+        if (keyboardHeld)
+            return ChordResult::keyboardHeld;
+        return failed ? ChordResult::refused : ChordResult::posted;
+    }
+
+    // The chord's key moves; the server is held.
+    void fakeChord(const std::vector<std::uint32_t>& modifierKeys,
+                   const std::vector<std::uint32_t>& presses, std::vector<std::uint32_t>& held) {
         const std::vector<std::uint32_t> down = keycodesDown(display);
         for (auto key : modifierKeys)
             if (std::find(down.begin(), down.end(), key) != down.end() &&
@@ -399,10 +425,6 @@ struct X11KeyGrabber::Impl {
             fake(*it, false);
         for (auto key : held)
             fake(key, true);
-        XUngrabServer(display);
-        const bool failed = trap.failed(); // syncs: the server has processed every event
-        drain();
-        return !failed;
     }
 
     void forget(const std::vector<KeyGrab>& lost) {
@@ -416,7 +438,7 @@ struct X11KeyGrabber::Impl {
 
     // Ctrl+Z in the terminal that started us: every key goes back before the process stops, or
     // the next checked press anywhere would freeze the desktop's keyboard, "fg" included.
-    void stopForTerminal() {
+    void stopForTerminal(int signal) {
         if (!serverGone) {
             drain(); // a press frozen now is answered before the keys go
             X11ErrorTrap trap(display);
@@ -426,13 +448,7 @@ struct X11KeyGrabber::Impl {
         }
         active.reset();
         drain();
-        struct sigaction ours {};
-        struct sigaction stopNow {};
-        stopNow.sa_handler = SIG_DFL;
-        sigemptyset(&stopNow.sa_mask);
-        sigaction(SIGTSTP, &stopNow, &ours);
-        raise(SIGTSTP); // the whole process stops here, until SIGCONT
-        sigaction(SIGTSTP, &ours, nullptr);
+        stopProcess(signal); // the whole process stops here, until SIGCONT
         if (serverGone)
             return;
         std::vector<KeyGrab> lost;
@@ -471,11 +487,8 @@ X11KeyGrabber::X11KeyGrabber(const std::string& displayName, LostHandler onLost)
         m_impl->display = nullptr;
         return;
     }
-    struct sigaction action {};
-    action.sa_handler = onTerminalStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &action, &m_impl->previousStopAction);
+    installTerminalStopHandling();
+    setTerminalStopRelay(g_stopPipe[1]);
     m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
 }
 
@@ -483,7 +496,7 @@ X11KeyGrabber::~X11KeyGrabber() {
     if (m_impl->thread.joinable()) {
         m_impl->call([impl = m_impl.get()] { impl->quit = true; });
         m_impl->thread.join();
-        sigaction(SIGTSTP, &m_impl->previousStopAction, nullptr);
+        setTerminalStopRelay(-1);
     }
     if (m_impl->display)
         XCloseDisplay(m_impl->display); // gives every grabbed key back
@@ -517,11 +530,11 @@ void X11KeyGrabber::beginChord(const std::vector<std::uint32_t>& chordKeys) {
         m_impl->call([impl = m_impl.get(), &chordKeys] { impl->beginChord(chordKeys); });
 }
 
-bool X11KeyGrabber::postChord(const std::vector<std::uint32_t>& modifierKeys,
-                              const std::vector<std::uint32_t>& presses,
-                              std::vector<std::uint32_t>& held) {
+X11KeyGrabber::ChordResult X11KeyGrabber::postChord(const std::vector<std::uint32_t>& modifierKeys,
+                                                    const std::vector<std::uint32_t>& presses,
+                                                    std::vector<std::uint32_t>& held) {
     if (!m_impl->display)
-        return false;
+        return ChordResult::refused;
     return m_impl->call([impl = m_impl.get(), &modifierKeys, &presses, &held] {
         return impl->postChord(modifierKeys, presses, held);
     });

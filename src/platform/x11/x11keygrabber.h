@@ -18,8 +18,9 @@ namespace tavren {
 // kAnswerDeadline. The calls below are made from one thread (the main thread) and wait only for
 // the grab thread, which never waits for the caller.
 //
-// While the process runs, a stop from its terminal (Ctrl+Z, SIGTSTP) first gives every key back
-// and takes the grabs again once the process continues: a stopped process could answer nothing.
+// While the process runs, a stop from its terminal (Ctrl+Z's SIGTSTP, SIGTTOU, SIGTTIN) first
+// gives every key back and takes the grabs again once the process continues: a stopped process
+// could answer nothing. A stop that comes while the server is held waits for its release.
 class X11KeyGrabber {
 public:
     static constexpr double kAnswerDeadline = 0.2;
@@ -44,16 +45,20 @@ public:
     // Around our own chord, which presses `chordKeys`: the grabs the chord could set off are
     // given back, and an active grab ends after every press frozen before it was answered (so
     // none is lost). A press that sets off a grab during the chord (key repeat of a held
-    // shortcut) stays ours without taking the keyboard from the chord.
+    // shortcut) stays ours without taking the keyboard from the chord; so does one that sets off
+    // a grab that does not freeze the keyboard, while its key is held from before the chord.
     void beginChord(const std::vector<std::uint32_t>& chordKeys);
     void endChord();
     // Posts our chord through XTest while this connection holds the X server, once every press
     // frozen by a checked grab is answered: a frozen keyboard holds back every key move behind
     // the press (our chord's too) and reads as held what was held before it. `presses` go down
     // in order and up in reverse; of `modifierKeys`, the ones held then are let go before and
-    // pressed again after, and returned in `held`. False when the server refused the keys.
-    bool postChord(const std::vector<std::uint32_t>& modifierKeys,
-                   const std::vector<std::uint32_t>& presses, std::vector<std::uint32_t>& held);
+    // pressed again after, and returned in `held`. Nothing is posted while another client holds
+    // an active keyboard grab, which would take the chord.
+    enum class ChordResult { posted, refused, keyboardHeld };
+    ChordResult postChord(const std::vector<std::uint32_t>& modifierKeys,
+                          const std::vector<std::uint32_t>& presses,
+                          std::vector<std::uint32_t>& held);
 
 private:
     struct Impl;

@@ -4,6 +4,7 @@
 #include "platform/keyeventsource.h"
 #include "platform/x11/x11display.h"
 #include "platform/x11/x11errortrap.h"
+#include "platform/x11/x11servergrab.h"
 
 #include <QTimer>
 
@@ -193,6 +194,10 @@ X11KeySynthesizer::X11KeySynthesizer(KeyEventSource* keySource, const std::strin
         int event = 0, error = 0, major = 0, minor = 0;
         m_impl->hasXTest =
             XTestQueryExtension(m_impl->display, &event, &error, &major, &minor) == True;
+        // The server is held around every chord: a terminal stop meanwhile waits for its
+        // release, with or without a grab of ours.
+        if (m_impl->hasXTest)
+            installTerminalStopHandling();
     }
     m_impl->unbindTimer.setSingleShot(true);
     QObject::connect(&m_impl->unbindTimer, &QTimer::timeout,
@@ -236,47 +241,56 @@ Status X11KeySynthesizer::post(KeyChord chord) {
     for (KeyCode key : {control, withShift ? shift : KeyCode{0}, mainKey})
         if (key != 0)
             presses.push_back(key);
-    std::optional<bool> posted;
+    std::optional<Status> posted;
     if (m_impl->keySource) {
         m_impl->keySource->beginSyntheticInput(presses);
         const auto modifiers = modifierKeys(display);
         posted = m_impl->keySource->postChord(
             std::vector<std::uint32_t>(modifiers.begin(), modifiers.end()), presses);
     }
-    bool failed = posted && !*posted;
     std::vector<KeyCode> held;
     if (!posted) {
         X11ErrorTrap trap(display);
-        // The user's held modifiers are let go for the chord and pressed again after it. No other
-        // client's request runs between reading them and posting the chord: a modifier another
-        // client lets go meanwhile (a typing tool, a remote desktop) would be pressed again by us
-        // and stay down. A key source with grabs of its own posts the chord itself (postChord):
-        // only it can answer a press they freeze while the server is held. Here it has none, so
-        // telling it of the held modifiers below touches no X connection of its.
-        XGrabServer(display);
-        held = heldModifierKeys(display);
-        if (m_impl->keySource && !held.empty())
-            m_impl->keySource->beginSyntheticInput(
-                std::vector<std::uint32_t>(held.begin(), held.end()));
-        for (auto key : held)
-            XTestFakeKeyEvent(display, key, False, CurrentTime);
-        for (auto key : presses)
-            XTestFakeKeyEvent(display, key, True, CurrentTime);
-        for (auto it = presses.rbegin(); it != presses.rend(); ++it)
-            XTestFakeKeyEvent(display, *it, False, CurrentTime);
-        for (auto key : held)
-            XTestFakeKeyEvent(display, key, True, CurrentTime);
-        XUngrabServer(display);
-        failed = trap.failed(); // syncs: the server has processed every event
+        bool keyboardHeld = false;
+        {
+            // The user's held modifiers are let go for the chord and pressed again after it. No
+            // other client's request runs between reading them and posting the chord: a modifier
+            // another client lets go meanwhile (a typing tool, a remote desktop) would be pressed
+            // again by us and stay down; nor can a grab begin between the check below and the
+            // chord. A key source with grabs of its own posts the chord itself (postChord): only
+            // it can answer a press they freeze while the server is held. Here it has none, so
+            // telling it of the held modifiers below touches no X connection of its.
+            X11ServerGrab serverGrab(display);
+            keyboardHeld = keyboardGrabbedElsewhere(display);
+            if (!keyboardHeld) {
+                held = heldModifierKeys(display);
+                if (m_impl->keySource && !held.empty())
+                    m_impl->keySource->beginSyntheticInput(
+                        std::vector<std::uint32_t>(held.begin(), held.end()));
+                for (auto key : held)
+                    XTestFakeKeyEvent(display, key, False, CurrentTime);
+                for (auto key : presses)
+                    XTestFakeKeyEvent(display, key, True, CurrentTime);
+                for (auto it = presses.rbegin(); it != presses.rend(); ++it)
+                    XTestFakeKeyEvent(display, *it, False, CurrentTime);
+                for (auto key : held)
+                    XTestFakeKeyEvent(display, key, True, CurrentTime);
+            }
+        }
+        const bool failed = trap.failed(); // syncs: the server has processed every event
+        if (keyboardHeld)
+            posted = synthError(kKeyboardHeld, "Another program holds the keyboard");
+        else if (failed)
+            posted = synthError("postFailed", "The X server refused the synthetic keys");
+        else
+            posted = Status::success();
     }
     if (m_impl->keySource) {
         if (!held.empty())
             m_impl->keySource->endSyntheticInput();
         m_impl->keySource->endSyntheticInput();
     }
-    if (failed)
-        return synthError("postFailed", "The X server refused the synthetic keys");
-    return Status::success();
+    return *posted;
 }
 
 } // namespace tavren

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -712,6 +713,116 @@ TEST_F(TextInserterTest, AMenuOfOursIsClosedBeforeThePasteOrThePasteFailsSayingW
         EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(clipboard.items(), c.afterRestore);
         EXPECT_EQ(closes, c.target ? 1 : 0);
+    }
+}
+
+// The target reads the clipboard only after it has the chord. However late the chord goes out
+// (the main thread was stopped, another client held the X server while it was posted), the
+// text stays on the clipboard, and in xterm's primary selection, for the whole restore delay
+// after it: a restore timed from the scheduling would hand the target the user's old clipboard.
+TEST_F(TextInserterTest, TheRestoreIsTimedFromTheChordHoweverLateItGoesOut) {
+    struct Case {
+        const char* name;
+        double mainThreadLate; // the main thread runs nothing this long after the insert
+        double postTakes;      // the post waits this long for the server
+        bool xterm;
+    };
+    const Case cases[] = {
+        {"on time", 0, 0, false},
+        {"main thread stopped 1.5 s", 1.5, 0, false},
+        {"server held 0.8 s", 0, 0.8, false},
+        {"server held 1.5 s", 0, 1.5, false},
+        {"server held 2.5 s", 0, 2.5, false},
+        {"xterm, server held 2.5 s", 0, 2.5, true},
+    };
+    const double restoreAfterChord =
+        TextInserter::restoreDelay(5, true) - TextInserter::kPasteDelayWithTarget;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clipboard.copyFromAnotherClient({kImageAndText});
+        clipboard.setPrimarySelection("the user's selection");
+        FakeKeySynthesizer chords;
+        double postedAt = -1;
+        chords.setOnPost([&](KeyChord) {
+            clock.advance(c.postTakes);
+            postedAt = clock.uptime();
+        });
+        AppInfo target = editorApp();
+        if (c.xterm) {
+            target.name = "XTerm";
+            target.pid = 4343;
+            target.window = kTerminal;
+        }
+        TextInserter own(clipboard, chords, &windows, scheduler);
+        own.insert("words", target, true);
+        clock.advance(c.mainThreadLate);
+        scheduler.advance(TextInserter::kPasteDelayWithTarget);
+        ASSERT_GE(postedAt, 0);
+        scheduler.advance(restoreAfterChord - 0.01 - (clock.uptime() - postedAt));
+        EXPECT_EQ(clipboard.string(), "words") << "restored before the target could read it";
+        if (c.xterm) {
+            EXPECT_EQ(clipboard.primarySelectionString(), "words");
+        }
+        scheduler.advance(0.01);
+        EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{kImageAndText});
+        EXPECT_EQ(clipboard.primarySelectionString(), "the user's selection");
+    }
+}
+
+// Another program's active keyboard grab (a tray menu its host draws, a grab of its own) would
+// take the chord: nothing is posted while it holds the keyboard. The paste waits for it up to
+// kOwnWindowWait; when it still holds it then, the text stays on the clipboard (no restore) and
+// the caller learns why.
+TEST_F(TextInserterTest, AKeyboardHeldByAnotherProgramIsWaitedForThenReported) {
+    struct Case {
+        const char* name;
+        double heldFor; // seconds after the paste was due
+        std::vector<KeyChord> posted;
+        std::optional<TextInserter::PasteFailure> failure;
+        std::vector<ClipboardItem> afterwards;
+    };
+    const Case cases[] = {
+        {"let go at once", 0.04, {KeyChord::paste}, std::nullopt, {kImageAndText}},
+        {"let go within the wait", 0.49, {KeyChord::paste}, std::nullopt, {kImageAndText}},
+        {"kept",
+         10,
+         {},
+         TextInserter::PasteFailure::keyboardHeld,
+         {FakeClipboard::textItem("words")}},
+    };
+    windows.setActiveWindow(kEditor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        clipboard.copyFromAnotherClient({kImageAndText});
+        FakeKeySynthesizer chords;
+        chords.setKeyboardHeld(true);
+        TextInserter own(clipboard, chords, &windows, scheduler);
+        std::optional<TextInserter::PasteFailure> failure;
+        double failedAt = -1;
+        own.insert("words", editorApp(), true, [&](TextInserter::PasteFailure why) {
+            failure = why;
+            failedAt = clock.uptime();
+        });
+        const double dueAt = clock.uptime() + TextInserter::kPasteDelayWithTarget;
+        scheduler.advance(TextInserter::kPasteDelayWithTarget + c.heldFor - 0.001);
+        chords.setKeyboardHeld(false);
+        scheduler.runAll();
+        EXPECT_EQ(chords.posted(), c.posted);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(clipboard.items(), c.afterwards);
+        if (c.failure) {
+            EXPECT_NEAR(failedAt - dueAt, TextInserter::kOwnWindowWait, 1e-6);
+            const auto lines = inserterLines();
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                "paste shortcut failed chars=5 reason=keyboardHeld"),
+                      lines.end());
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) {
+                                        return line.starts_with("paste shortcut posted");
+                                    }),
+                      0);
+        }
     }
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+
+typedef struct _XDisplay Display;
+
+namespace tavren {
+
+// While one client holds the X server (XGrabServer) every other client waits, the desktop's
+// window manager and compositor included. A process stopped while it holds the server would
+// stop the whole desktop until it continues; a stop from its terminal (Ctrl+Z's SIGTSTP, or
+// SIGTTOU and SIGTTIN for a background process using the terminal) therefore waits for the
+// release. SIGSTOP cannot be caught: it stops the process wherever it lands.
+
+// Installs the handling of the terminal's stops, once for the process; call it before the first
+// grab of the server. A stop that comes while no thread holds the server stops the process at
+// once (or is handed to the relay); one that comes while the server is held is put off until
+// the last hold ends.
+void installTerminalStopHandling();
+// A pipe's writing end that is told of each stop (one byte, the signal's number) instead of
+// stopping the process: its reader makes ready and then calls stopProcess. -1 for none.
+void setTerminalStopRelay(int fd);
+// Stops the process with `signal`'s default action and returns once it continues; while the
+// server is held, the stop is put off until the release instead. Any thread.
+void stopProcess(int signal);
+
+// Holds the X server on `display` for its lifetime: XUngrabServer and a flush on every way out,
+// an exception included. Holds nest, on one thread or several.
+class X11ServerGrab {
+public:
+    explicit X11ServerGrab(Display* display);
+    ~X11ServerGrab();
+    X11ServerGrab(const X11ServerGrab&) = delete;
+    X11ServerGrab& operator=(const X11ServerGrab&) = delete;
+
+private:
+    Display* m_display;
+};
+
+// Whether another client holds an active keyboard grab (an open menu, a grab its shortcut set
+// off): a chord posted now would go to it, not to the focused window. Grabs the keyboard on
+// `display` for an instant to find out, so call it while the server is held: nothing reaches the
+// focused window meanwhile.
+bool keyboardGrabbedElsewhere(Display* display);
+
+} // namespace tavren
