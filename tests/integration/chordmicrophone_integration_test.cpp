@@ -1,10 +1,10 @@
 // Copies, pastes and other chords at typing speed on the default shortcut's key (Right Ctrl+A,
 // Right Ctrl+C, Right Ctrl+Shift+X, 30 ms between key moves) in the running tavren executable:
 // no capture stream opens, no HUD shows, no line reaches stderr. With the sound server hung
-// (stopped with SIGSTOP) the same, and the main loop never takes longer than 0.2 s to answer: it
-// is pinged the way a window manager pings a window (_NET_WM_PING), which its main loop
-// answers. Run inside scripts/desktop-session.sh (a session of its own: it stops the session's
-// sound server); waits are bounded.
+// (stopped with SIGSTOP) the same, and no key move waits more than 0.2 s for the main thread,
+// which reads every key of the shortcut and logs how long after the key event it did. Run inside
+// scripts/desktop-session.sh (a session of its own: it stops the session's sound server); waits are
+// bounded.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
 #include "integration/support/tavrenprocess.h"
@@ -16,16 +16,15 @@
 #include <QThread>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#undef Status
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <thread>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -43,11 +42,13 @@ constexpr int kChords = 200;
 constexpr unsigned long kBetweenKeysMs = 30;
 
 // Right Ctrl+A, Right Ctrl+C and Right Ctrl+Shift+X in turn, `count` chords, 30 ms between key
-// moves.
-void typeChords(Injector& injector, int count) {
+// moves. The X server spaces the moves (XTest's delay), so a busy test process cannot stretch a
+// chord.
+void typeChords(int count) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
     const auto move = [&](unsigned key, bool down) {
-        injector.key(key, down);
-        QThread::msleep(kBetweenKeysMs);
+        XTestFakeKeyEvent(display, key, down ? True : False, kBetweenKeysMs);
     };
     for (int i = 0; i < count; ++i) {
         move(kXRightCtrl, true);
@@ -68,8 +69,10 @@ void typeChords(Injector& injector, int count) {
             break;
         }
         move(kXRightCtrl, false);
+        XSync(display, False); // once the server has played the chord
         QCoreApplication::processEvents();
     }
+    XCloseDisplay(display);
 }
 
 // The process that serves the session's sound server socket ($PULSE_SERVER), as the socket's
@@ -135,82 +138,16 @@ private:
     bool m_ok = false;
 };
 
-// Pings a window the way a window manager does (_NET_WM_PING, every 20 ms) from a thread and
-// X connection of its own, and keeps the longest the window's main loop took to answer.
-class MainLoopProbe {
-public:
-    explicit MainLoopProbe(unsigned long window)
-        : m_thread([this, window](std::stop_token stop) { run(stop, window); }) {}
-    ~MainLoopProbe() { stop(); }
-    void stop() {
-        m_thread.request_stop();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    std::chrono::milliseconds longest() const { return std::chrono::milliseconds(m_longestMs); }
-    int answered() const { return m_answered; }
-
-private:
-    void run(const std::stop_token& stop, unsigned long window) {
-        Display* display = XOpenDisplay(nullptr);
-        if (display == nullptr)
-            return;
-        const Window root = DefaultRootWindow(display);
-        XSelectInput(display, root, SubstructureNotifyMask);
-        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-        const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
-        long serial = 0;
-        while (!stop.stop_requested()) {
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = window;
-            event.xclient.message_type = protocols;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = static_cast<long>(ping);
-            event.xclient.data.l[1] = ++serial;
-            event.xclient.data.l[2] = static_cast<long>(window);
-            const auto sent = std::chrono::steady_clock::now();
-            XSendEvent(display, window, False, NoEventMask, &event);
-            XFlush(display);
-            bool answered = false;
-            while (!answered && !stop.stop_requested()) {
-                while (!answered && XPending(display) > 0) {
-                    XEvent reply{};
-                    XNextEvent(display, &reply);
-                    answered = reply.type == ClientMessage &&
-                               reply.xclient.message_type == protocols &&
-                               reply.xclient.data.l[0] == static_cast<long>(ping) &&
-                               reply.xclient.data.l[1] == serial;
-                }
-                const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - sent)
-                                        .count();
-                m_longestMs = std::max<long long>(m_longestMs, waited);
-                if (!answered) {
-                    pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
-                    ::poll(&descriptor, 1, 5);
-                }
-            }
-            if (answered)
-                ++m_answered;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        XCloseDisplay(display);
-    }
-
-    std::atomic<long long> m_longestMs{0};
-    std::atomic<int> m_answered{0};
-    std::jthread m_thread;
-};
-
 // What the running application showed and said during a stretch of chords.
 struct ChordOutcome {
     int streamsOpened = -1; // -1: not counted (the sound server was hung)
     int earlyRecordings = 0;
     bool hudShown = false;
     QByteArrayList stderrLines; // what a run without TAVREN_LOG would print: errors only
-    std::chrono::milliseconds longestMainLoopAnswer{};
-    int pingsAnswered = 0;
+    // The longest a key move waited for the main thread: every press, chord and release of the
+    // shortcut's key is read there, and logged with its delay after the key event.
+    long long longestKeyDelayMs = -1;
+    int keyReports = 0;
 };
 
 class ChordMicrophoneTest : public DesktopTest {
@@ -227,7 +164,6 @@ protected:
         m_tavren = std::make_unique<TavrenProcess>(m_home);
         ASSERT_TRUE(m_tavren->waitUntilShortcutMonitorRuns()) << log();
         ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(pid()).isEmpty(); })) << log();
-        m_window = visibleWindowsOf(pid()).front().toULong();
         m_windowsAtRest = visibleWindowsOf(pid()).size();
         // The field comes after the main window, to keep the focus: the chords act on it.
         m_field = std::make_unique<TextField>();
@@ -245,13 +181,9 @@ protected:
             streams.emplace();
             EXPECT_TRUE(streams->ok());
         }
-        MainLoopProbe probe(m_window);
-        typeChords(injector, kChords);
+        typeChords(kChords);
         // Past the double-tap window of the last chord: nothing may come of them later either.
         pumpUntil([] { return false; }, std::chrono::milliseconds(1000));
-        probe.stop();
-        outcome.longestMainLoopAnswer = probe.longest();
-        outcome.pingsAnswered = probe.answered();
         if (streams)
             outcome.streamsOpened = streams->opened();
         outcome.hudShown = visibleWindowsOf(pid()).size() != m_windowsAtRest;
@@ -259,9 +191,17 @@ protected:
         outcome.hudShown = outcome.hudShown || said.contains("updateHUD show");
         outcome.earlyRecordings =
             static_cast<int>(said.count("coordinator early recording started"));
-        for (const QByteArray& line : said.split('\n'))
+        for (const QByteArray& line : said.split('\n')) {
             if (line.contains(" error: ") || line.contains(" fault: ") || line.contains(" fatal: "))
                 outcome.stderrLines.push_back(line);
+            const QByteArray key = "source=eventTap latencyMs=";
+            if (const auto at = line.indexOf(key);
+                at >= 0 && line.contains("shortcut=Right Ctrl")) {
+                ++outcome.keyReports;
+                outcome.longestKeyDelayMs = std::max(
+                    outcome.longestKeyDelayMs, line.mid(at + key.size()).trimmed().toLongLong());
+            }
+        }
         return outcome;
     }
 
@@ -277,7 +217,6 @@ protected:
     TavrenHome m_home;
     std::unique_ptr<TavrenProcess> m_tavren;
     std::unique_ptr<TextField> m_field;
-    unsigned long m_window = 0;
     qsizetype m_windowsAtRest = 0;
 };
 
@@ -288,11 +227,10 @@ TEST_F(ChordMicrophoneTest, ChordsAtTypingSpeedOpenNoMicrophoneAndShowNothing) {
     EXPECT_FALSE(outcome.hudShown) << log();
     EXPECT_EQ(outcome.stderrLines, QByteArrayList{}) << log();
     EXPECT_FALSE(recordsFrom(pid()));
-    std::printf("[ measure  ] %d chords: %d capture streams opened, longest main-loop answer "
-                "%lld ms over %d pings\n",
-                kChords, outcome.streamsOpened,
-                static_cast<long long>(outcome.longestMainLoopAnswer.count()),
-                outcome.pingsAnswered);
+    EXPECT_LE(outcome.longestKeyDelayMs, 200) << log();
+    std::printf("[ measure  ] %d chords: %d capture streams opened; longest key wait for the main "
+                "thread %lld ms over %d key reports\n",
+                kChords, outcome.streamsOpened, outcome.longestKeyDelayMs, outcome.keyReports);
     quit();
 }
 
@@ -307,12 +245,12 @@ TEST_F(ChordMicrophoneTest, WithTheSoundServerHungChordsShowNothingAndNeverStall
     }
     EXPECT_FALSE(outcome.hudShown) << log();
     EXPECT_EQ(outcome.earlyRecordings, 0) << log();
-    EXPECT_GT(outcome.pingsAnswered, kChords) << "the probe never got through";
-    EXPECT_LE(outcome.longestMainLoopAnswer, std::chrono::milliseconds(200)) << log();
-    std::printf("[ measure  ] sound server hung, %d chords: longest main-loop answer %lld ms over "
-                "%d pings\n",
-                kChords, static_cast<long long>(outcome.longestMainLoopAnswer.count()),
-                outcome.pingsAnswered);
+    EXPECT_EQ(outcome.stderrLines, QByteArrayList{}) << log();
+    EXPECT_GE(outcome.keyReports, 3 * kChords) << log();
+    EXPECT_LE(outcome.longestKeyDelayMs, 200) << log();
+    std::printf("[ measure  ] sound server hung, %d chords: longest key wait for the main thread "
+                "%lld ms over %d key reports\n",
+                kChords, outcome.longestKeyDelayMs, outcome.keyReports);
     quit();
 }
 
