@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -143,7 +145,7 @@ struct ChordOutcome {
     int streamsOpened = -1; // -1: not counted (the sound server was hung)
     int earlyRecordings = 0;
     bool hudShown = false;
-    QByteArrayList stderrLines; // what a run without TAVREN_LOG would print: errors only
+    std::vector<std::string> stderrLines; // what a run without TAVREN_LOG prints: errors only
     // The longest a key move waited for the main thread: every press, chord and release of the
     // shortcut's key is read there, and logged with its delay after the key event.
     long long longestKeyDelayMs = -1;
@@ -193,7 +195,7 @@ protected:
             static_cast<int>(said.count("coordinator early recording started"));
         for (const QByteArray& line : said.split('\n')) {
             if (line.contains(" error: ") || line.contains(" fault: ") || line.contains(" fatal: "))
-                outcome.stderrLines.push_back(line);
+                outcome.stderrLines.push_back(line.toStdString());
             const QByteArray key = "source=eventTap latencyMs=";
             if (const auto at = line.indexOf(key);
                 at >= 0 && line.contains("shortcut=Right Ctrl")) {
@@ -225,7 +227,7 @@ TEST_F(ChordMicrophoneTest, ChordsAtTypingSpeedOpenNoMicrophoneAndShowNothing) {
     EXPECT_EQ(outcome.streamsOpened, 0) << log();
     EXPECT_EQ(outcome.earlyRecordings, 0) << log();
     EXPECT_FALSE(outcome.hudShown) << log();
-    EXPECT_EQ(outcome.stderrLines, QByteArrayList{}) << log();
+    EXPECT_EQ(outcome.stderrLines, std::vector<std::string>{});
     EXPECT_FALSE(recordsFrom(pid()));
     EXPECT_LE(outcome.longestKeyDelayMs, 200) << log();
     std::printf("[ measure  ] %d chords: %d capture streams opened; longest key wait for the main "
@@ -245,7 +247,7 @@ TEST_F(ChordMicrophoneTest, WithTheSoundServerHungChordsShowNothingAndNeverStall
     }
     EXPECT_FALSE(outcome.hudShown) << log();
     EXPECT_EQ(outcome.earlyRecordings, 0) << log();
-    EXPECT_EQ(outcome.stderrLines, QByteArrayList{}) << log();
+    EXPECT_EQ(outcome.stderrLines, std::vector<std::string>{});
     EXPECT_GE(outcome.keyReports, 3 * kChords) << log();
     EXPECT_LE(outcome.longestKeyDelayMs, 200) << log();
     std::printf("[ measure  ] sound server hung, %d chords: longest key wait for the main thread "
