@@ -3,8 +3,9 @@
 # text against the raw engine on the same audio (Whisper tiny and Parakeet v3, on every CPU and on
 # two), the paste with a busy clipboard owner against a quiet one, the first dictation after start
 # against the warm ones, the recorder's press to first sample, key latency through a checked key
-# grab, start-up, idle memory and CPU, the memory with each model loaded and over a thousand
-# dictations, and the History page's paging. Unattended; about 30 minutes. Not part of the tests'
+# grab, the main thread's time per press of the shortcut's key while chords are typed with it
+# (sound server healthy and hung), start-up, idle memory and CPU, the memory with each model
+# loaded and over a thousand dictations, and the History page's paging. Unattended; about 30 minutes. Not part of the tests'
 # pass/fail.
 #
 # Usage: scripts/bench.sh [--runs N] [--smoke]
@@ -34,7 +35,7 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
 fi
 ninja -C "$build" -j4 tavren tavren_resources tavren_test_textfield endtoend_bench \
     rawengine_probe recorderlatency_bench hud_bench dictationmemory_bench clipboard_bench \
-    keygrab_bench >&2
+    keygrab_bench chordpress_bench >&2
 
 # Random weights of the real sizes (no real weights can be fetched here). The Whisper model says
 # one word whatever it hears: random weights would ramble through every fallback instead.
@@ -95,6 +96,9 @@ done
 # Key latency through a checked grab (Right Ctrl+K taken, Left Ctrl+K typed) while the main
 # thread is busy.
 "$BENCH_BIN/keygrab_bench" 200 | grep '^row' >>"$BENCH_ROWS"
+# Main-thread time per press of Right Ctrl while typing Right Ctrl+C, the sound server healthy
+# and stopped (SIGSTOP; it is resumed before the next row).
+"$BENCH_BIN/chordpress_bench" 200 | grep '^row' >>"$BENCH_ROWS"
 [[ $BENCH_SMOKE == 1 ]] && exit 0
 # The paste after the release with a clipboard owner that answers after 1.2 s, against a quiet one.
 "$BENCH_BIN/clipboard_bench" --runs "$((BENCH_RUNS + 2))" | grep '^row' >>"$BENCH_ROWS" ||

@@ -126,6 +126,9 @@ struct ApplicationRoot::Services {
 
     PulseAudioBackend audio;
     AudioInputDeviceCenter inputDevices{audio};
+    // Opens the recorder's capture streams: a sound server that is slow or hung never holds the
+    // main thread.
+    SerialExecutor audioOpener{"app.tavren.audio-open"};
     AudioOutputDeviceCenter outputDevices{audio};
     AudioOutputDeviceMonitor outputDeviceMonitor{audio, mainQueue};
     AppSettingsStore settingsStore{defaults,
@@ -240,8 +243,9 @@ struct ApplicationRoot::Services {
     std::unique_ptr<DictationCoordinator>
     makeCoordinator(DictationCoordinator::SettingsProvider provider) {
         DictationCollaborators parts;
-        parts.recorder = std::make_unique<LocalRecorderAdapter>(
-            std::make_unique<LocalAudioRecorder>(audio, inputDevices, mainQueue, clock));
+        parts.recorder =
+            std::make_unique<LocalRecorderAdapter>(std::make_unique<LocalAudioRecorder>(
+                audio, inputDevices, mainQueue, clock, std::filesystem::path{}, &audioOpener));
         parts.transcriber =
             std::make_unique<LocalTranscriberAdapter>(std::make_unique<LocalAutoTranscriber>());
         parts.textActions = std::make_unique<TextActionProcessorAdapter>(

@@ -72,7 +72,8 @@ void DictationCoordinator::recorderHeardSilence() {
 
 void DictationCoordinator::recorderFailed(const Error& error) {
     if (m_earlyRecording) {
-        DiagnosticLog::dictation().error(
+        // No run has failed: a start made of the press opens its own recording and reports.
+        DiagnosticLog::dictation().notice(
             concat("early recording failed reason=", error.analyticsReason()));
         discardEarlyRecording();
         return;

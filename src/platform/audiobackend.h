@@ -64,8 +64,9 @@ struct CaptureCallbacks {
 };
 
 // The sound server: capture devices, capture, and the default output's mute.
-// Calls other than the callbacks are made from the main thread; each blocks for a bounded time
-// (a server that does not answer gives an error or nothing, never a hang).
+// Calls other than the callbacks come from the main thread and from the recorder's opener (a
+// worker that opens capture streams, so that the main thread never waits for them); each blocks
+// for a bounded time (a server that does not answer gives an error or nothing, never a hang).
 class AudioBackend {
 public:
     virtual ~AudioBackend() = default;

@@ -1,5 +1,6 @@
 #include "engine/dictationcoordinator.h"
 
+#include "core/diagnosticlog.h"
 #include "core/l10n.h"
 #include "core/manualscheduler.h"
 #include "engine/audio/dictationerror.h"
@@ -399,12 +400,16 @@ TEST_F(DictationCoordinatorTest, ADiscardedEarlyRecordingLeavesNothing) {
         SCOPED_TRACE(c.name);
         m_coordinator->beginEarlyRecording();
         takeTrace();
+        LogRing::shared().clear();
         c.end(*m_coordinator, *m_recorder);
         EXPECT_FALSE(m_recorder->isRunning());
         EXPECT_FALSE(m_coordinator->hasEarlyRecording());
         expectRecordingsGone();
         for (const auto& line : takeTrace())
             EXPECT_THAT(line, ::testing::Not(::testing::StartsWith("phase:failed")));
+        // No run failed: nothing for stderr, which shows errors only.
+        for (const LogRecord& record : LogRing::shared().all())
+            EXPECT_LT(record.level, LogLevel::Error) << record.message;
         m_coordinator->cancel();
         m_queue.runAll();
     }

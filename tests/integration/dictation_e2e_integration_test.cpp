@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 
@@ -419,10 +420,26 @@ protected:
             return -1;
         return line.mid(duration + 11, line.indexOf(' ', duration) - duration - 11).toLongLong();
     }
+    // The time of day, in milliseconds, of the first log line holding `text` (the lines begin
+    // with "yyyy-MM-ddThh:mm:ss.zzz"), or -1.
+    static long long lineTimeMilliseconds(const QByteArray& log, const QByteArray& text) {
+        const auto at = log.indexOf(text);
+        if (at < 0)
+            return -1;
+        const auto begin = log.lastIndexOf('\n', at) + 1;
+        const QByteArray stamp = log.mid(begin + 11, 12); // hh:mm:ss.zzz
+        if (stamp.size() != 12)
+            return -1;
+        return ((stamp.mid(0, 2).toLongLong() * 60 + stamp.mid(3, 2).toLongLong()) * 60 +
+                stamp.mid(6, 2).toLongLong()) *
+                   1000 +
+               stamp.mid(9, 3).toLongLong();
+    }
 };
 
-// Speech that starts with the press: the recording covers the whole hold, not only what came
-// after the 0.45 s the press waits for a second tap.
+// Speech that starts with the press: the recording covers the whole hold but for the chord-safe
+// 0.12 s and the stream's opening (at most 0.15 s lost), not only what came after the 0.45 s the
+// press waits for a second tap.
 TEST_F(DictationEdgesTest, SpeechThatStartsWithThePressIsWholeInTheRecording) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
@@ -442,15 +459,23 @@ TEST_F(DictationEdgesTest, SpeechThatStartsWithThePressIsWholeInTheRecording) {
         pumpUntil([&] { return !lines(m_home.historyFile()).empty(); }, kTranscriptionLimit))
         << log();
     const long long recordedMs = lastRecordingMilliseconds(tavren.log());
-    // Opening the stream takes a moment on a busy machine; the window it must not lose is 450 ms.
-    EXPECT_GE(recordedMs, heldMs - 300) << log();
+    EXPECT_GE(recordedMs, heldMs - 150) << log();
+    // From the press reaching Tavren to the stream running, on Tavren's own clock.
+    const long long pressedMs =
+        lineTimeMilliseconds(tavren.log(), "shortcut delegate press received shortcut=");
+    const long long streamMs = lineTimeMilliseconds(tavren.log(), "recorder start timings");
+    ASSERT_GE(pressedMs, 0) << log();
+    ASSERT_GE(streamMs, 0) << log();
+    EXPECT_LE(streamMs - pressedMs, 150) << log();
+    std::printf("[ measure  ] held %lld ms, recorded %lld ms; press to stream %lld ms\n", heldMs,
+                recordedMs, streamMs - pressedMs);
     ASSERT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
 }
 
-// Right Ctrl+A at typing speed: the stream the press opened closes at once, and nothing shows,
-// stays on disk or reaches History.
+// Right Ctrl+A at typing speed: no stream opens, and nothing shows, stays on disk or reaches
+// History.
 TEST_F(DictationEdgesTest, AChordAtTypingSpeedLeavesNoHudFileOrHistory) {
     constexpr unsigned kXA = 38;
     TavrenProcess tavren(m_home);
@@ -464,13 +489,14 @@ TEST_F(DictationEdgesTest, AChordAtTypingSpeedLeavesNoHudFileOrHistory) {
     injector.key(kXA, true);
     injector.key(kXA, false);
     injector.key(kXRightCtrl, false);
-    ASSERT_TRUE(tavren.waitForLog("coordinator early recording discarded")) << log();
-    EXPECT_TRUE(pumpUntil([&] { return !recordsFrom(tavren.pid()); })) << log();
+    ASSERT_TRUE(tavren.waitForLog("shortcut chord handling")) << log();
+    EXPECT_FALSE(recordsFrom(tavren.pid())) << log();
     // Past the double-tap window: nothing may come of the press later either.
     pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_FALSE(recordsFrom(tavren.pid())) << log();
     EXPECT_EQ(visibleWindowsOf(tavren.pid()).size(), windowsBefore) << "a HUD was shown";
     EXPECT_FALSE(tavren.log().contains("next=listening")) << log();
+    EXPECT_FALSE(tavren.log().contains("coordinator early recording started")) << log();
     EXPECT_TRUE(m_home.recordings().empty());
     EXPECT_TRUE(lines(m_home.historyFile()).empty());
     const TavrenExit exit = tavren.quit();

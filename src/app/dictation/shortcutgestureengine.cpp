@@ -30,6 +30,8 @@ const std::int64_t kEarlyChordWindowMicroseconds =
     microseconds(ShortcutGestureEngine::kEarlyChordWindow);
 const std::int64_t kLateStopPressWindowMicroseconds =
     microseconds(ShortcutGestureEngine::kLateStopPressWindow);
+const std::int64_t kChordSafeIntervalMicroseconds =
+    microseconds(ShortcutGestureEngine::kChordSafeInterval);
 
 std::int64_t millisecondsSince(double began, double now) {
     return static_cast<std::int64_t>((now - began) * 1000.0);
@@ -126,11 +128,33 @@ bool ShortcutGestureEngine::wantsEarlyRecording() const {
            !m_pendingHoldShortcutActions.empty() || m_pendingLateStopPress.has_value();
 }
 
+double ShortcutGestureEngine::chordSafeWait() const {
+    const double now = m_clock.uptime();
+    std::int64_t wait = 0;
+    for (const auto& [shortcut, pressedAt] : m_pressEventUptimes)
+        if (shortcut.isModifierOnly)
+            wait = std::max(wait, kChordSafeIntervalMicroseconds - microseconds(now - pressedAt));
+    return static_cast<double>(std::min(wait, kChordSafeIntervalMicroseconds)) / 1'000'000.0;
+}
+
 void ShortcutGestureEngine::updateEarlyRecording() {
-    if (wantsEarlyRecording())
-        m_host.beginEarlyRecording();
-    else
+    m_chordSafeTimerID.clear();
+    if (!wantsEarlyRecording()) {
         m_host.discardEarlyRecording();
+        return;
+    }
+    const double wait = chordSafeWait();
+    if (wait <= 0) {
+        m_host.beginEarlyRecording();
+        return;
+    }
+    // Right Ctrl+C at typing speed must not open the microphone: a recording already open
+    // stays, none opens until the modifier has been down alone long enough or is let go.
+    m_chordSafeTimerID = makeUuid();
+    scheduleAfter(wait, [this, id = m_chordSafeTimerID] {
+        if (id == m_chordSafeTimerID)
+            updateEarlyRecording();
+    });
 }
 
 // --- Resets ---------------------------------------------------------------------------------
@@ -227,6 +251,7 @@ void ShortcutGestureEngine::shortcutPressed(const KeyboardShortcut& shortcut, do
     }
     if (!m_shortcutCaptureIsActive) {
         m_pressedShortcuts.insert(shortcut);
+        m_pressEventUptimes.insert_or_assign(shortcut, eventUptime);
         cancelPendingModifierPrefixPresses(shortcut);
         if (shouldDeferModifierPrefixPress(shortcut, m_host.shortcutConfigurations())) {
             PendingShortcutPress press{makeUuid(), shortcut, eventUptime};
@@ -480,6 +505,7 @@ void ShortcutGestureEngine::performSingleTap(const KeyboardShortcut& shortcut,
 // --- Releases -------------------------------------------------------------------------------
 
 void ShortcutGestureEngine::shortcutReleased(const KeyboardShortcut& shortcut, double eventUptime) {
+    m_pressEventUptimes.erase(shortcut);
     if (m_shortcutCaptureIsActive)
         return;
     handleShortcutReleaseNow(shortcut, eventUptime);

@@ -85,9 +85,11 @@ public:
 // itself (the silence stop) was meant to stop it: it starts nothing; held on, it starts a
 // dictation.
 //
-// Whatever a press waits for, the recorder starts at the press (beginEarlyRecording): the
-// decision only says what becomes of that recording. A start takes it over; a double tap, a
-// chord, a hold let go early or a reset drops it.
+// Whatever a press waits for, the recorder starts early (beginEarlyRecording): at the press for
+// a key that is no modifier, and for a modifier key once it has been down alone for
+// kChordSafeInterval or let go, so that a chord at typing speed opens no microphone. The decision
+// only says what becomes of that recording. A start takes it over; a double tap, a chord, a hold
+// let go early or a reset drops it.
 //
 // A run that its shortcut started ends as a stop when the engine can no longer follow that
 // shortcut: its configuration removed or changed (key or mode), or the capture dialog opened.
@@ -109,6 +111,11 @@ public:
     // A tap of the shortcut this soon after its recording stopped by itself was meant as the
     // stop; a press held for kHoldStartDelay is a new dictation.
     static constexpr double kLateStopPressWindow = 1.5;
+    // A modifier key that has been down this long with no other key pressed is no chord at
+    // typing speed (Right Ctrl+C follows its modifier within about 30-120 ms): only then does
+    // its press open the microphone for an early recording, so a copy or paste never opens it.
+    // Speech that starts with such a press loses this much, plus the stream's opening.
+    static constexpr double kChordSafeInterval = 0.12;
 
     // A press whose handling waits for the modifier-prefix delay.
     struct PendingShortcutPress {
@@ -224,8 +231,11 @@ private:
     // Whether some press still waits for its meaning while nothing runs.
     bool wantsEarlyRecording() const;
     // Starts or drops the early recording as the waiting presses ask; after every report and
-    // timer.
+    // timer. While a modifier key that went down moments ago may still become a chord, it waits
+    // (a timer looks again).
     void updateEarlyRecording();
+    // Seconds until every modifier key down has been down for kChordSafeInterval; 0 when it has.
+    double chordSafeWait() const;
     // Whether the running recording's configuration is still configured as it was at the start.
     bool activeConfigurationIsUnchanged() const;
 
@@ -246,6 +256,10 @@ private:
     Scheduler& m_mainQueue;
 
     std::unordered_set<KeyboardShortcut> m_pressedShortcuts;
+    // When each key still down went down (its press event's uptime); only releases forget one.
+    std::unordered_map<KeyboardShortcut, double> m_pressEventUptimes;
+    // The timer that looks at the early recording again once the keys down are chord-safe.
+    std::string m_chordSafeTimerID;
     std::map<std::string, double> m_automaticShortcutPressUptimes; // configuration id -> uptime
     std::map<std::string, double> m_doubleTapFirstPressUptimes;    // configuration id -> uptime
     std::unordered_map<KeyboardShortcut, PendingShortcutAction> m_pendingSingleTapShortcutActions;

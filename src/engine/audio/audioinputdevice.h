@@ -20,7 +20,7 @@ struct AudioInputDevice {
 };
 
 // The microphones the sound server offers. Every query asks the server afresh; nothing is cached.
-// Main thread. A server that cannot be reached offers no devices.
+// Main thread, and the recorder's opener. A server that cannot be reached offers no devices.
 class AudioInputDeviceCenter {
 public:
     explicit AudioInputDeviceCenter(AudioBackend& backend) : m_backend(backend) {}

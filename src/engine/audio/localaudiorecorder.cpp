@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -64,6 +65,7 @@ struct LocalAudioRecorder::Capture {
     // What was written, as the speech engines take it; none when the rate is refused (the file
     // is read after the release then).
     std::unique_ptr<SpeechResampler> speech;
+    CaptureFormat format;
     std::uint32_t channels = 0;
     std::uint64_t maxFrames = 0;
     RecordingSettings settings;
@@ -80,11 +82,36 @@ struct LocalAudioRecorder::Capture {
     std::atomic<double> firstBufferAt{0};
 };
 
+// One start as the opener and the recorder share it. Whoever comes second closes what was
+// opened: the opener when the recorder has abandoned it, else the recorder.
+struct LocalAudioRecorder::Opening {
+    std::mutex mutex;
+    bool abandoned = false;                     // the recorder no longer wants it
+    bool finished = false;                      // the opener is done; what it made waits below
+    std::unique_ptr<AudioCaptureStream> stream; // started
+    std::optional<std::filesystem::path> path;
+    std::optional<Error> error;
+};
+
+struct LocalAudioRecorder::OpenRequest {
+    AudioBackend& backend;
+    const AudioInputDeviceCenter& devices;
+    Scheduler& mainQueue;
+    const Clock& clock;
+    std::weak_ptr<int> alive;
+    LocalAudioRecorder* recorder; // only touched on the main thread, while `alive`
+    std::shared_ptr<Capture> capture;
+    std::shared_ptr<Opening> opening;
+    std::filesystem::path recordingsDir;
+    std::string trigger;
+    double startedAt = 0;
+};
+
 LocalAudioRecorder::LocalAudioRecorder(AudioBackend& backend, const AudioInputDeviceCenter& devices,
                                        Scheduler& mainQueue, const Clock& clock,
-                                       std::filesystem::path recordingsDir)
+                                       std::filesystem::path recordingsDir, Scheduler* opener)
     : m_backend(backend), m_devices(devices), m_mainQueue(mainQueue), m_clock(clock),
-      m_recordingsDir(std::move(recordingsDir)) {}
+      m_recordingsDir(std::move(recordingsDir)), m_opener(opener) {}
 
 LocalAudioRecorder::~LocalAudioRecorder() {
     cancel();
@@ -124,143 +151,242 @@ Status LocalAudioRecorder::start(const RecordingSettings& settings,
                                  std::function<void()> onSilence,
                                  std::function<void(const Error&)> onError) {
     const double startedAt = m_clock.uptime();
-    const std::string trigger(rawValue(triggerMode));
     m_speechSamples.reset(); // a recording nobody took
 
-    // 1. A capture still open is cancelled, not just stopped: nobody would ever take its file.
-    double stepAt = m_clock.uptime();
-    if (m_isRunning || m_stream || m_capture) {
+    // A capture still open is cancelled, not just stopped: nobody would ever take its file.
+    if (m_isRunning || m_stream || m_capture || m_opening) {
         DiagnosticLog::audio().info("recorder start cancels the capture still running");
         cancel();
     }
-    const long long resetMs = msSince(m_clock, stepAt);
 
-    // 2. The device.
-    stepAt = m_clock.uptime();
-    std::optional<AudioInputDevice> device;
-    std::string label;
-    if (settings.selectedInputDeviceUID) {
-        device = m_devices.device(*settings.selectedInputDeviceUID);
-        if (!device)
-            return toError(DictationError::selectedMicrophoneUnavailable);
-        label = "custom";
-    } else {
-        device = m_devices.systemDefaultInputDevice();
-        if (!device)
-            return toError(DictationError::microphoneUnavailable);
-        label = "system_default";
-    }
-    const long long deviceMs = msSince(m_clock, stepAt);
-
-    // 3. The stream, opened paused: frames flow only once everything below is ready.
-    stepAt = m_clock.uptime();
-    auto capture = std::make_unique<Capture>();
-    Capture* raw = capture.get();
-    CaptureCallbacks callbacks;
-    callbacks.onFrames = [this, raw](const float* samples, std::size_t frames) {
-        handleFrames(*raw, samples, frames);
-    };
-    callbacks.onFailed = [this, raw] {
-        const std::uint64_t generation = raw->generation;
-        m_mainQueue.post(guarded(m_alive, [this, generation] { streamFailed(generation); }));
-    };
-    auto opened = m_backend.openCapture(device->id, std::move(callbacks));
-    if (!opened) {
-        DiagnosticLog::audio().error(
-            concat("audio unit operation failed status=-1 error=", opened.error().code));
-        return toError(opened.error().code == "sourceMissing"
-                           ? DictationError::selectedMicrophoneUnavailable
-                           : DictationError::recorderUnavailable);
-    }
-    m_stream = std::move(opened.value());
-    m_capture = std::move(capture);
-    const long long unitMs = msSince(m_clock, stepAt);
-
-    // 4. The format: the device's own, as float.
-    stepAt = m_clock.uptime();
-    const CaptureFormat format = m_stream->format();
-    if (format.sampleRate == 0 || format.channels == 0)
-        return failStart(toError(DictationError::microphoneUnavailable), trigger, label, resetMs,
-                         deviceMs, unitMs, -1, startedAt);
-    m_recordingSampleRate = format.sampleRate;
-    m_recordingChannelCount = format.channels;
-    const long long formatMs = msSince(m_clock, stepAt);
-
-    // 5. The file.
-    const std::filesystem::path dir =
-        m_recordingsDir.empty() ? Paths::privateTempDir() : m_recordingsDir;
-    if (dir.empty())
-        return failStart(
-            Error::make("AudioFileError", "noFolder", L10n::localizedString("audioFile.noFolder")),
-            trigger, label, resetMs, deviceMs, unitMs, formatMs, startedAt);
-    m_currentPath = dir / ("Tavren-" + makeUuid() + ".wav");
-    auto writer = WavWriter::create(*m_currentPath, format.sampleRate, format.channels);
-    if (!writer) {
-        m_currentPath.reset(); // not ours: never delete what we did not create
-        return failStart(writer.error(), trigger, label, resetMs, deviceMs, unitMs, formatMs,
-                         startedAt);
-    }
-
-    // 6. The capture state.
-    stepAt = m_clock.uptime();
-    raw->generation = ++m_generation;
-    raw->writer = std::move(writer.value());
-    if (auto speech = SpeechResampler::create(format.sampleRate, format.channels))
-        raw->speech = std::move(speech.value());
-    else
-        DiagnosticLog::audio().error(
-            concat("recorder speech resampler unavailable sampleRate=", format.sampleRate));
-    raw->channels = format.channels;
-    raw->maxFrames = std::min<std::uint64_t>(
-        raw->writer->maxFrames(),
-        static_cast<std::uint64_t>(kMaxRecordingSeconds * format.sampleRate));
-    raw->settings = settings;
-    raw->stopsOnSilence =
+    auto capture = std::make_shared<Capture>();
+    capture->generation = ++m_generation;
+    capture->settings = settings;
+    capture->stopsOnSilence =
         triggerMode != DictationTriggerMode::hold && triggerMode != DictationTriggerMode::automatic;
-    raw->startedAt = m_clock.uptime();
-    raw->lastVoiceAt = raw->startedAt;
+    capture->startedAt = m_clock.uptime();
+    capture->lastVoiceAt = capture->startedAt;
+    m_capture = capture;
+    m_opening = std::make_shared<Opening>();
     m_activeTriggerMode = triggerMode;
     m_onAudioLevel = std::move(onAudioLevel);
     m_onSilence = std::move(onSilence);
     m_onError = std::move(onError);
-    const long long callbackMs = msSince(m_clock, stepAt);
-    const long long initializeMs = 0; // nothing to initialise: the stream is ready once opened
-
-    // 7. Go.
-    stepAt = m_clock.uptime();
-    if (Status started = m_stream->start(); !started)
-        return failStart(toError(DictationError::recorderUnavailable), trigger, label, resetMs,
-                         deviceMs, unitMs, formatMs, startedAt);
-    const long long unitStartMs = msSince(m_clock, stepAt);
     m_isRunning = true;
 
-    DiagnosticLog::audio().info(
-        concat("recorder start timings backend=", kBackendName, " trigger=", trigger,
-               " selectedMicrophone=", label, " resetMs=", resetMs, " deviceMs=", deviceMs,
-               " unitMs=", unitMs, " formatMs=", formatMs, " callbackMs=", callbackMs,
-               " initializeMs=", initializeMs, " unitStartMs=", unitStartMs,
-               " totalMs=", msSince(m_clock, startedAt), " sampleRate=", m_recordingSampleRate,
-               " channels=", m_recordingChannelCount));
+    OpenRequest request{
+        m_backend, m_devices, m_mainQueue, m_clock,         m_alive,
+        this,      capture,   m_opening,   m_recordingsDir, std::string(rawValue(triggerMode)),
+        startedAt};
+    const std::uint64_t generation = capture->generation;
+    if (m_opener == nullptr) {
+        open(request);
+        if (auto error = didOpen(generation))
+            return *error;
+        return {};
+    }
+    m_opener->post([request = std::move(request), generation] {
+        open(request);
+        request.mainQueue.post([alive = request.alive, recorder = request.recorder, generation] {
+            if (!alive.lock())
+                return;
+            // The recorder has stopped by the time the error is told.
+            const auto tell = recorder->m_onError;
+            if (auto error = recorder->didOpen(generation); error && tell)
+                tell(*error);
+        });
+    });
     return {};
 }
 
-Status LocalAudioRecorder::failStart(const Error& error, const std::string& trigger,
-                                     const std::string& label, long long resetMs,
-                                     long long deviceMs, long long unitMs, long long formatMs,
-                                     double startedAt) {
-    resetAfterFailedStart(true);
-    DiagnosticLog::audio().error(
-        concat("recorder start failed timings backend=", kBackendName, " trigger=", trigger,
-               " selectedMicrophone=", label, " resetMs=", resetMs, " deviceMs=", deviceMs,
-               " unitMs=", unitMs, " formatMs=", formatMs, " totalMs=", msSince(m_clock, startedAt),
-               " reason=", error.analyticsReason()));
-    return error;
+void LocalAudioRecorder::open(const OpenRequest& request) {
+    Capture& capture = *request.capture;
+    Opening& opening = *request.opening;
+    {
+        // Abandoned before it began (a chord, a stop, the next start): nothing to open.
+        std::lock_guard lock(opening.mutex);
+        if (opening.abandoned)
+            return;
+    }
+    const Clock& clock = request.clock;
+    const double openBegan = clock.uptime();
+    std::unique_ptr<AudioCaptureStream> stream;
+    std::optional<std::filesystem::path> path;
+    std::optional<Error> error;
+    std::string label;
+    long long deviceMs = -1;
+    long long unitMs = -1;
+    long long formatMs = -1;
+
+    const auto run = [&]() -> std::optional<Error> {
+        // 1. The device.
+        double stepAt = clock.uptime();
+        std::optional<AudioInputDevice> device;
+        if (capture.settings.selectedInputDeviceUID) {
+            device = request.devices.device(*capture.settings.selectedInputDeviceUID);
+            if (!device)
+                return toError(DictationError::selectedMicrophoneUnavailable);
+            label = "custom";
+        } else {
+            device = request.devices.systemDefaultInputDevice();
+            if (!device)
+                return toError(DictationError::microphoneUnavailable);
+            label = "system_default";
+        }
+        deviceMs = msSince(clock, stepAt);
+
+        // 2. The stream, opened paused: frames flow only once everything below is ready. Its
+        // callbacks hold the capture, never the recorder, which may be gone by then.
+        stepAt = clock.uptime();
+        CaptureCallbacks callbacks;
+        callbacks.onFrames = [capture = request.capture, &clock, &mainQueue = request.mainQueue,
+                              alive = request.alive, recorder = request.recorder](
+                                 const float* samples, std::size_t frames) {
+            handleFrames(*capture, clock, mainQueue, alive, recorder, samples, frames);
+        };
+        callbacks.onFailed = [generation = capture.generation, &mainQueue = request.mainQueue,
+                              alive = request.alive, recorder = request.recorder] {
+            mainQueue.post([alive, recorder, generation] {
+                if (alive.lock())
+                    recorder->streamFailed(generation);
+            });
+        };
+        auto opened = request.backend.openCapture(device->id, std::move(callbacks));
+        if (!opened) {
+            DiagnosticLog::audio().error(
+                concat("audio unit operation failed status=-1 error=", opened.error().code));
+            return toError(opened.error().code == "sourceMissing"
+                               ? DictationError::selectedMicrophoneUnavailable
+                               : DictationError::recorderUnavailable);
+        }
+        stream = std::move(opened.value());
+        unitMs = msSince(clock, stepAt);
+
+        // 3. The format: the device's own, as float.
+        stepAt = clock.uptime();
+        const CaptureFormat format = stream->format();
+        if (format.sampleRate == 0 || format.channels == 0)
+            return toError(DictationError::microphoneUnavailable);
+        formatMs = msSince(clock, stepAt);
+
+        // 4. The file.
+        const std::filesystem::path dir =
+            request.recordingsDir.empty() ? Paths::privateTempDir() : request.recordingsDir;
+        if (dir.empty())
+            return Error::make("AudioFileError", "noFolder",
+                               L10n::localizedString("audioFile.noFolder"));
+        const auto file = dir / ("Tavren-" + makeUuid() + ".wav");
+        auto writer = WavWriter::create(file, format.sampleRate, format.channels);
+        if (!writer)
+            return writer.error(); // not ours: never delete what we did not create
+        path = file;
+
+        // 5. The capture state.
+        capture.writer = std::move(writer.value());
+        if (auto speech = SpeechResampler::create(format.sampleRate, format.channels))
+            capture.speech = std::move(speech.value());
+        else
+            DiagnosticLog::audio().error(
+                concat("recorder speech resampler unavailable sampleRate=", format.sampleRate));
+        capture.format = format;
+        capture.channels = format.channels;
+        capture.maxFrames = std::min<std::uint64_t>(
+            capture.writer->maxFrames(),
+            static_cast<std::uint64_t>(kMaxRecordingSeconds * format.sampleRate));
+
+        // 6. Go.
+        stepAt = clock.uptime();
+        if (Status started = stream->start(); !started)
+            return toError(DictationError::recorderUnavailable);
+        DiagnosticLog::audio().info(
+            concat("recorder start timings backend=", kBackendName, " trigger=", request.trigger,
+                   " selectedMicrophone=", label, " deviceMs=", deviceMs, " unitMs=", unitMs,
+                   " formatMs=", formatMs, " unitStartMs=", msSince(clock, stepAt),
+                   " openWaitMs=", static_cast<long long>((openBegan - request.startedAt) * 1000.0),
+                   " totalMs=", msSince(clock, request.startedAt),
+                   " sampleRate=", format.sampleRate, " channels=", format.channels));
+        return std::nullopt;
+    };
+    error = run();
+
+    // Closes what this start made; the stream first, so that no callback writes any more.
+    const auto close = [&] {
+        stream.reset();
+        if (capture.writer)
+            (void)capture.writer->finish();
+        if (path)
+            removeQuietly(*path);
+        path.reset();
+    };
+    if (error) {
+        close();
+        DiagnosticLog::audio().error(concat(
+            "recorder start failed timings backend=", kBackendName, " trigger=", request.trigger,
+            " selectedMicrophone=", label, " deviceMs=", deviceMs, " unitMs=", unitMs,
+            " formatMs=", formatMs, " totalMs=", msSince(clock, request.startedAt),
+            " reason=", error->analyticsReason()));
+    }
+    std::unique_lock lock(opening.mutex);
+    if (opening.abandoned) {
+        lock.unlock();
+        close();
+        DiagnosticLog::audio().info("recorder stream closed: no longer wanted once open");
+        return;
+    }
+    opening.finished = true;
+    opening.stream = std::move(stream);
+    opening.path = std::move(path);
+    opening.error = std::move(error);
 }
 
-void LocalAudioRecorder::handleFrames(Capture& capture, const float* samples, std::size_t frames) {
-    if (capture.firstBufferAt.load() == 0)
-        capture.firstBufferAt.store(m_clock.uptime());
+std::optional<Error> LocalAudioRecorder::didOpen(std::uint64_t generation) {
+    if (generation != m_generation || !m_opening)
+        return std::nullopt; // a stop or the next start has taken over
+    std::optional<Error> error;
+    {
+        std::lock_guard lock(m_opening->mutex);
+        m_stream = std::move(m_opening->stream);
+        m_currentPath = std::move(m_opening->path);
+        error = std::move(m_opening->error);
+    }
+    m_opening.reset();
+    if (error) {
+        clearCapture();
+        return error;
+    }
+    m_recordingSampleRate = m_capture->format.sampleRate;
+    m_recordingChannelCount = m_capture->format.channels;
+    return std::nullopt;
+}
 
+bool LocalAudioRecorder::abandonOpening() {
+    if (!m_opening)
+        return true;
+    const auto opening = std::exchange(m_opening, nullptr);
+    std::lock_guard lock(opening->mutex);
+    opening->abandoned = true;
+    if (!opening->finished)
+        return false;
+    m_stream = std::move(opening->stream);
+    m_currentPath = std::move(opening->path);
+    return true;
+}
+
+void LocalAudioRecorder::clearCapture() {
+    m_capture.reset();
+    m_isRunning = false;
+    m_recordingSampleRate = 0;
+    m_recordingChannelCount = 0;
+    m_onAudioLevel = nullptr;
+    m_onSilence = nullptr;
+    m_onError = nullptr;
+}
+
+void LocalAudioRecorder::handleFrames(Capture& capture, const Clock& clock, Scheduler& mainQueue,
+                                      const std::weak_ptr<int>& alive, LocalAudioRecorder* recorder,
+                                      const float* samples, std::size_t frames) {
+    if (capture.firstBufferAt.load() == 0)
+        capture.firstBufferAt.store(clock.uptime());
     std::optional<Error> writeError;
     bool limitHit = false;
     if (capture.writer) {
@@ -286,7 +412,7 @@ void LocalAudioRecorder::handleFrames(Capture& capture, const float* samples, st
     }
 
     const double level = AudioLevelMeter::normalizedLevel(samples, frames, capture.channels);
-    const double now = m_clock.uptime();
+    const double now = clock.uptime();
     if (level > capture.settings.silenceThreshold) {
         // Our start sound is no voice; nor is it silence once the speaker has begun.
         if (now >= capture.voiceIgnoredUntil.load()) {
@@ -314,9 +440,10 @@ void LocalAudioRecorder::handleFrames(Capture& capture, const float* samples, st
             concat("recording length limit reached frames=", capture.capturedFrameCount.load()));
     }
     const std::uint64_t generation = capture.generation;
-    m_mainQueue.post(guarded(m_alive, [this, generation, level, stop, writeError] {
-        deliver(generation, level, stop, writeError);
-    }));
+    mainQueue.post([alive, recorder, generation, level, stop, writeError] {
+        if (alive.lock())
+            recorder->deliver(generation, level, stop, writeError);
+    });
 }
 
 void LocalAudioRecorder::deliver(std::uint64_t generation, double level, bool stopRequested,
@@ -355,7 +482,21 @@ void LocalAudioRecorder::streamFailed(std::uint64_t generation) {
 }
 
 std::optional<std::filesystem::path> LocalAudioRecorder::stopAndReturnPath() {
+    return finish(true);
+}
+
+std::optional<std::filesystem::path> LocalAudioRecorder::finish(bool handOver) {
     m_speechSamples.reset();
+    if (!abandonOpening()) {
+        // The opener closes and deletes what it opens: nothing was captured for us.
+        clearCapture();
+        m_currentPath.reset();
+        if (handOver)
+            DiagnosticLog::audio().error("recording stopped without frames reason=notOpenYet");
+        else
+            DiagnosticLog::audio().info("recording discarded before its stream was open");
+        return std::nullopt;
+    }
     const bool hasFile = m_capture && m_capture->writer;
     if (!m_isRunning && !m_stream && !hasFile)
         return std::nullopt;
@@ -371,36 +512,34 @@ std::optional<std::filesystem::path> LocalAudioRecorder::stopAndReturnPath() {
     }
     // The stream is stopped: the resampler's tail is all that is left to do.
     std::shared_ptr<const std::vector<float>> speech;
-    if (frames > 0 && m_capture && m_capture->speech)
+    if (handOver && frames > 0 && m_capture && m_capture->speech)
         speech = std::make_shared<const std::vector<float>>(m_capture->speech->finish());
-    m_capture.reset();
-    m_isRunning = false;
-    m_onAudioLevel = nullptr;
-    m_onSilence = nullptr;
-    m_onError = nullptr;
+    const double sampleRate = m_recordingSampleRate;
+    const std::uint32_t channels = m_recordingChannelCount;
+    clearCapture();
+    std::optional<std::filesystem::path> path = std::exchange(m_currentPath, std::nullopt);
 
-    if (frames < 1) {
-        if (m_currentPath)
-            removeQuietly(*m_currentPath);
-        DiagnosticLog::audio().error("recording stopped without frames");
-        m_currentPath.reset();
+    if (!handOver || frames < 1) {
+        if (path)
+            removeQuietly(*path);
+        // A recording nobody wants (an early one of a press that came to nothing) is no failure.
+        if (handOver)
+            DiagnosticLog::audio().error("recording stopped without frames");
+        else
+            DiagnosticLog::audio().info(concat("recording discarded frames=", frames));
         return std::nullopt;
     }
-    std::optional<std::filesystem::path> path = std::move(m_currentPath);
-    m_currentPath.reset();
     if (!path)
         return std::nullopt;
     std::error_code sizeError;
     const auto size = std::filesystem::file_size(*path, sizeError);
     const long long bytes = sizeError ? -1 : static_cast<long long>(size);
     const long long durationMs =
-        m_recordingSampleRate > 0
-            ? static_cast<long long>(double(frames) / m_recordingSampleRate * 1000.0)
-            : -1;
-    DiagnosticLog::audio().notice(
-        concat("recording file ready frames=", frames, " durationMs=", durationMs,
-               " sampleRate=", m_recordingSampleRate, " channels=", m_recordingChannelCount,
-               " bytes=", bytes, " file=", path->filename().string()));
+        sampleRate > 0 ? static_cast<long long>(double(frames) / sampleRate * 1000.0) : -1;
+    DiagnosticLog::audio().notice(concat("recording file ready frames=", frames,
+                                         " durationMs=", durationMs, " sampleRate=", sampleRate,
+                                         " channels=", channels, " bytes=", bytes,
+                                         " file=", path->filename().string()));
     m_speechSamples = std::move(speech);
     return path;
 }
@@ -410,26 +549,19 @@ std::shared_ptr<const std::vector<float>> LocalAudioRecorder::takeSpeechSamples(
 }
 
 void LocalAudioRecorder::cancel() {
-    if (auto path = stopAndReturnPath())
-        removeQuietly(*path);
-    m_speechSamples.reset();
+    (void)finish(false);
 }
 
 void LocalAudioRecorder::resetAfterFailedStart(bool removeTemporaryRecording) {
     m_speechSamples.reset();
+    const bool ours = abandonOpening();
     if (m_stream) {
         m_stream->stop();
         m_stream.reset();
     }
-    if (m_capture && m_capture->writer)
+    if (ours && m_capture && m_capture->writer)
         (void)m_capture->writer->finish();
-    m_capture.reset();
-    m_isRunning = false;
-    m_recordingSampleRate = 0;
-    m_recordingChannelCount = 0;
-    m_onAudioLevel = nullptr;
-    m_onSilence = nullptr;
-    m_onError = nullptr;
+    clearCapture();
     if (removeTemporaryRecording && m_currentPath)
         removeQuietly(*m_currentPath);
     m_currentPath.reset();

@@ -57,6 +57,12 @@ double normalizedLevel(const float* interleaved, std::size_t frames, std::uint32
 // decides how it ends, so its silence stop is off until setSilenceStopEnabled(true) says that the
 // press was a tap and the run goes on as a toggle one.
 //
+// The sound server may be slow or hung: with an opener (a worker), the stream and its file are
+// opened there, and start() returns at once, so the main thread never waits on the server. The
+// recorder counts as running from start() on; frames flow once the stream is open, and a stream
+// that cannot be opened is reported through the error callback. A stop or cancel before the
+// stream is open leaves the opener to close and delete whatever it opens.
+//
 // A recording holds at most kMaxRecordingSeconds of audio (less when that would not fit the
 // 4 GiB WAV sizes, at very high rates or channel counts). At the limit writing stops and the
 // stop is requested through the silence callback, in every trigger mode.
@@ -64,10 +70,12 @@ class LocalAudioRecorder {
 public:
     static constexpr double kMaxRecordingSeconds = 3600;
 
-    // `recordingsDir` empty: Paths::privateTempDir() at each start.
+    // `recordingsDir` empty: Paths::privateTempDir() at each start. `opener` opens the streams
+    // (a worker; it must outlive no job, but `backend` and `devices` must outlive its jobs);
+    // none: start() opens the stream itself.
     LocalAudioRecorder(AudioBackend& backend, const AudioInputDeviceCenter& devices,
                        Scheduler& mainQueue, const Clock& clock,
-                       std::filesystem::path recordingsDir = {});
+                       std::filesystem::path recordingsDir = {}, Scheduler* opener = nullptr);
     // Cancels a running capture (its file is deleted).
     ~LocalAudioRecorder();
     LocalAudioRecorder(const LocalAudioRecorder&) = delete;
@@ -76,7 +84,8 @@ public:
     // Opens the settings' microphone (or the default one) and starts capture. A capture still
     // running is cancelled first. Errors: a DictationError (selectedMicrophoneUnavailable,
     // microphoneUnavailable, recorderUnavailable) or the file's own "AudioFileError"; nothing
-    // stays open or on disk then, apart from what resetAfterFailedStart clears.
+    // stays open or on disk then, apart from what resetAfterFailedStart clears. With an opener
+    // these errors come later, through `onError`, and the recorder has stopped by then.
     Status start(const RecordingSettings& settings, DictationTriggerMode triggerMode,
                  std::function<void(double)> onAudioLevel, std::function<void()> onSilence,
                  std::function<void(const Error&)> onError);
@@ -87,7 +96,8 @@ public:
     // mono float, the channels averaged), made while it was captured; once. None when nothing
     // was handed over or the device's rate could not be resampled (the file holds it all).
     std::shared_ptr<const std::vector<float>> takeSpeechSamples();
-    // Stops capture and deletes the recording.
+    // Stops capture and deletes the recording. A recording nobody wants is no failure: nothing
+    // is logged above the info level.
     void cancel();
     // Tears down whatever a failed start left.
     void resetAfterFailedStart(bool removeTemporaryRecording);
@@ -108,22 +118,39 @@ public:
 
 private:
     struct Capture;
-    void handleFrames(Capture& capture, const float* samples, std::size_t frames);
+    struct Opening;
+    struct OpenRequest;
+    // The opener's part of a start, on any thread: device, stream, file, then the stream starts.
+    // Touches no member of the recorder.
+    static void open(const OpenRequest& request);
+    static void handleFrames(Capture& capture, const Clock& clock, Scheduler& mainQueue,
+                             const std::weak_ptr<int>& alive, LocalAudioRecorder* recorder,
+                             const float* samples, std::size_t frames);
+    // The opener has finished the start of `generation`: the stream becomes the recorder's, or
+    // its error is returned (the recorder has stopped then).
+    std::optional<Error> didOpen(std::uint64_t generation);
+    // Tells the opener that the current opening is no longer wanted. True when the capture is
+    // ours to close (no opener works on it any more; what it opened is now m_stream and
+    // m_currentPath); false when the opener still works on it and closes what it opens itself.
+    bool abandonOpening();
+    // Stops capture; the file when `handOver` and frames were captured, else it is deleted.
+    std::optional<std::filesystem::path> finish(bool handOver);
+    void clearCapture();
     void streamFailed(std::uint64_t generation);
     void deliver(std::uint64_t generation, double level, bool stopRequested,
                  std::optional<Error> writeError);
-    Status failStart(const Error& error, const std::string& trigger, const std::string& label,
-                     long long resetMs, long long deviceMs, long long unitMs, long long formatMs,
-                     double startedAt);
 
     AudioBackend& m_backend;
     const AudioInputDeviceCenter& m_devices;
     Scheduler& m_mainQueue;
     const Clock& m_clock;
     std::filesystem::path m_recordingsDir;
+    Scheduler* m_opener;
 
     std::unique_ptr<AudioCaptureStream> m_stream;
-    std::unique_ptr<Capture> m_capture;
+    std::shared_ptr<Capture> m_capture;
+    // The start the opener still works on; shared with it.
+    std::shared_ptr<Opening> m_opening;
     std::optional<std::filesystem::path> m_currentPath;
     std::shared_ptr<const std::vector<float>> m_speechSamples;
     double m_recordingSampleRate = 0;

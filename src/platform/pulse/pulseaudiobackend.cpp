@@ -58,6 +58,10 @@ Result<std::vector<AudioSourceInfo>> PulseAudioBackend::sources() {
     PulseLoopLock lock(c.loop);
     if (!c.ensureContext())
         return pulseError("unavailable", "the sound server cannot be reached");
+    if (c.cachedSources)
+        return *c.cachedSources;
+    const bool followed = c.ensureSourceEvents();
+    const std::uint64_t events = c.sourceEvents;
     struct Listing {
         std::vector<AudioSourceInfo> sources;
         bool complete = false;
@@ -86,6 +90,8 @@ Result<std::vector<AudioSourceInfo>> PulseAudioBackend::sources() {
         &listing);
     if (!c.finish(operation) || !listing.complete)
         return pulseError("queryFailed", "the source list could not be read");
+    if (followed && events == c.sourceEvents)
+        c.cachedSources = listing.sources;
     return listing.sources;
 }
 
@@ -96,6 +102,10 @@ std::optional<std::string> PulseAudioBackend::defaultSourceName() {
     PulseLoopLock lock(c.loop);
     if (!c.ensureContext())
         return std::nullopt;
+    if (c.cachedDefaultSource)
+        return *c.cachedDefaultSource;
+    const bool followed = c.ensureSourceEvents();
+    const std::uint64_t events = c.sourceEvents;
     std::optional<std::string> name;
     pa_operation* operation = pa_context_get_server_info(
         c.context,
@@ -108,6 +118,8 @@ std::optional<std::string> PulseAudioBackend::defaultSourceName() {
         &name);
     if (!c.finish(operation))
         return std::nullopt;
+    if (followed && events == c.sourceEvents)
+        c.cachedDefaultSource = name;
     return name;
 }
 

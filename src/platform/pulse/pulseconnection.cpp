@@ -42,6 +42,21 @@ void PulseConnection::dropContext() {
     context = nullptr;
     outputQueryRunning = false;
     outputQueryAgain = false;
+    sourceEventsSubscribed = false;
+    forgetSources();
+}
+
+void PulseConnection::forgetSources() {
+    ++sourceEvents;
+    cachedSources.reset();
+    cachedDefaultSource.reset();
+}
+
+bool PulseConnection::ensureSourceEvents() {
+    if (sourceEventsSubscribed)
+        return true;
+    subscribe();
+    return waitUntil([&] { return sourceEventsSubscribed; });
 }
 
 // With the lock held: waits for an operation; cancels it (no callback runs after) on timeout.
@@ -188,15 +203,27 @@ void PulseConnection::cancelReconnect() {
 void PulseConnection::subscribe() {
     pa_context_set_subscribe_callback(
         context,
-        [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* data) {
-            static_cast<PulseConnection*>(data)->queryOutputForListener();
+        [](pa_context*, pa_subscription_event_type_t event, std::uint32_t, void* data) {
+            auto* self = static_cast<PulseConnection*>(data);
+            const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+            if (facility == PA_SUBSCRIPTION_EVENT_SOURCE ||
+                facility == PA_SUBSCRIPTION_EVENT_SERVER)
+                self->forgetSources();
+            if (facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SERVER)
+                self->queryOutputForListener();
         },
         this);
-    pa_operation* operation =
-        pa_context_subscribe(context,
-                             static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER |
-                                                                 PA_SUBSCRIPTION_MASK_SINK),
-                             nullptr, nullptr);
+    pa_operation* operation = pa_context_subscribe(
+        context,
+        static_cast<pa_subscription_mask_t>(
+            PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
+        [](pa_context*, int success, void* data) {
+            auto* self = static_cast<PulseConnection*>(data);
+            if (success != 0)
+                self->sourceEventsSubscribed = true;
+            pa_threaded_mainloop_signal(self->loop, 0);
+        },
+        this);
     if (operation != nullptr)
         pa_operation_unref(operation);
 }

@@ -10,8 +10,11 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tavren {
 
@@ -44,6 +47,14 @@ struct PulseConnection {
     pa_time_event* retryEvent = nullptr;
     // Callers probe every second while the server is down: log that sparingly.
     RepeatedFailureLog connectFailures{SystemClock::shared()};
+    // The capture devices and the default one as the server last listed them. Kept while the
+    // context is subscribed to their events and none has come since, and read without a round
+    // trip: the permission and device checks that run every second never wait on a server that
+    // has stopped answering.
+    bool sourceEventsSubscribed = false;
+    std::uint64_t sourceEvents = 0; // counts source and server events
+    std::optional<std::vector<AudioSourceInfo>> cachedSources;
+    std::optional<std::optional<std::string>> cachedDefaultSource;
 
     ~PulseConnection();
 
@@ -89,6 +100,12 @@ struct PulseConnection {
     // While a listener is registered, a lost connection is made again after a short delay.
     void scheduleReconnect();
     void cancelReconnect();
+
+    // With the lock held: subscribes to source and server events if not yet (waiting for the
+    // answer), so that the cached devices are forgotten when they change. False when the
+    // server does not answer.
+    bool ensureSourceEvents();
+    void forgetSources();
 
     // ---- snapshots of the default output for the listener (loop thread) ----
     struct OutputQuery {

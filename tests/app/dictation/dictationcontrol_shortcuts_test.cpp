@@ -1,5 +1,6 @@
 #include "app/appmodelharness.h"
 #include "app/dictation/dictationfixture.h"
+#include "app/dictation/shortcutgestureengine.h"
 #include "core/diagnosticlog.h"
 #include "core/l10n.h"
 #include "core/l10ntable.h"
@@ -220,15 +221,18 @@ TEST_F(AppModelShortcutBridgeTest, TheStopTapJustAfterTheSilenceStopStartsNothin
 }
 
 // With the defaults a press waits out the double-tap window before it means a dictation; the
-// recorder starts at the press all the same, silently, so the first word is kept. The HUD, the
-// start sound and the run come with the decision, on the same recording.
-TEST_F(AppModelShortcutBridgeTest, TheRecordingStartsAtThePressWithTheDefaultShortcuts) {
+// recorder starts long before, silently, once Right Ctrl has been down alone for the chord-safe
+// interval (no copy or paste then), so the first word is kept. The HUD, the start sound and the
+// run come with the decision, on the same recording.
+TEST_F(AppModelShortcutBridgeTest, TheRecordingStartsOnceThePressIsNoChordWithTheDefaults) {
     constexpr std::uint32_t xRightCtrl = 105;
     AppModel& model = harness.startedModel();
     const auto presented = harness.hud.presented.size();
     harness.coordinatorLog.calls.clear();
     harness.keySource.press(xRightCtrl, harness.clock.uptime());
     harness.mainQueue.advance(0.01);
+    EXPECT_TRUE(harness.coordinatorLog.calls.empty());
+    harness.mainQueue.advance(ShortcutGestureEngine::kChordSafeInterval);
     ASSERT_TRUE(harness.recorder && harness.recorder->isRunning());
     EXPECT_EQ(harness.coordinatorLog.calls, std::vector<std::string>{"recorder.start hold"});
     EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
@@ -263,8 +267,8 @@ TEST_F(AppModelShortcutBridgeTest, APressOpensNoRecordingForAModelThatCannotWork
     EXPECT_TRUE(harness.recordings.empty());
 }
 
-// Right Ctrl+A typed at typing speed: the recording the press opened is closed at once, and
-// nothing shows, sounds or stays.
+// Right Ctrl+A typed at typing speed: the press opens no recording, and nothing shows, sounds or
+// stays.
 TEST_F(AppModelShortcutBridgeTest, AChordAtTypingSpeedLeavesNothingBehind) {
     constexpr std::uint32_t xRightCtrl = 105, xA = 38;
     AppModel& model = harness.startedModel();
@@ -280,8 +284,7 @@ TEST_F(AppModelShortcutBridgeTest, AChordAtTypingSpeedLeavesNothingBehind) {
     harness.keySource.release(xRightCtrl, harness.clock.uptime());
     harness.mainQueue.advance(5);
 
-    EXPECT_EQ(harness.coordinatorLog.calls,
-              (std::vector<std::string>{"recorder.start hold", "recorder.cancel"}));
+    EXPECT_EQ(harness.coordinatorLog.calls, std::vector<std::string>{});
     for (const auto& file : harness.recordings)
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
     EXPECT_EQ(harness.hud.presented.size(), presented);
@@ -327,8 +330,8 @@ TEST_F(AppModelShortcutBridgeTest, APressHeldJustAfterTheSilenceStopStartsADicta
     harness.coordinatorLog.calls.clear();
 
     harness.keySource.press(xRightCtrl, harness.clock.uptime());
-    harness.mainQueue.advance(0.01);
-    EXPECT_TRUE(harness.recorder->isRunning()); // from the press
+    harness.mainQueue.advance(ShortcutGestureEngine::kChordSafeInterval + 0.01);
+    EXPECT_TRUE(harness.recorder->isRunning()); // from the press, once no chord
     harness.mainQueue.advance(1);
     EXPECT_EQ(harness.dictation().phase().kind(), DictationPhase::Kind::listening);
     harness.keySource.release(xRightCtrl, harness.clock.uptime());

@@ -83,8 +83,9 @@ struct Event {
     std::int64_t seconds = 0;
 };
 
-Event press(const KeyboardShortcut& shortcut, std::int64_t at) {
-    return {Event::Kind::press, at, shortcut};
+Event press(const KeyboardShortcut& shortcut, std::int64_t at,
+            std::optional<std::int64_t> eventAt = std::nullopt) {
+    return {Event::Kind::press, at, shortcut, eventAt};
 }
 Event release(const KeyboardShortcut& shortcut, std::int64_t at,
               std::optional<std::int64_t> eventAt = std::nullopt) {
@@ -701,7 +702,7 @@ INSTANTIATE_TEST_SUITE_P(Gestures, ScriptTest, testing::ValuesIn(kScripts),
                              return std::string(test.param.name);
                          });
 
-// --- The early recording: the microphone opens at the press ---------------------------------
+// --- The early recording: the microphone opens at the press, for a modifier once it is no chord
 
 struct EarlyScript {
     Script script;
@@ -721,23 +722,50 @@ const EarlyScript kEarlyScripts[] = {
       kDefaults,
       {press(kRightCtrl, 0), release(kRightCtrl, 100'000), press(kRightCtrl, 2'000'000)},
       {"start rc-auto @450000", "stop automatic_toggle @2000000"}},
-     {"early @0", "adopt @450000"}},
+     {"early @100000", "adopt @450000"}},
     {{"DefaultsHoldKeepsWhatWasSaidDuringTheWindow",
       kDefaults,
       {press(kRightCtrl, 0), release(kRightCtrl, 1'000'000)},
       {"start rc-auto @450000", "stop automatic_hold @1000000"}},
-     {"early @0", "adopt @450000"}},
+     {"early @120000", "adopt @450000"}},
     {{"DefaultsDoubleTapDropsTheFirstTapsRecording",
       kDefaults,
       {press(kRightCtrl, 0), release(kRightCtrl, 100'000), press(kRightCtrl, 300'000),
        release(kRightCtrl, 400'000)},
       {"start rc-translate @300000"}},
-     {"early @0", "discard @300000"}},
-    {{"DefaultsChordAtTypingSpeedDropsItAtOnce",
+     {"early @100000", "discard @300000"}},
+    {{"DefaultsChordAtTypingSpeedOpensNothing",
+      kDefaults,
+      {press(kRightCtrl, 0), chord(kRightCtrl, 30'000), release(kRightCtrl, 60'000)},
+      {}},
+     {}},
+    {{"DefaultsChordJustInsideTheChordSafeIntervalOpensNothing",
+      kDefaults,
+      {press(kRightCtrl, 0), chord(kRightCtrl, 119'000), release(kRightCtrl, 150'000)},
+      {}},
+     {}},
+    {{"DefaultsChordsInARowOpenNothing",
+      kDefaults,
+      {press(kRightCtrl, 0), chord(kRightCtrl, 40'000), release(kRightCtrl, 100'000),
+       press(kRightCtrl, 250'000), chord(kRightCtrl, 290'000), release(kRightCtrl, 350'000),
+       press(kRightCtrl, 500'000), chord(kRightCtrl, 600'000), release(kRightCtrl, 620'000)},
+      {}},
+     {}},
+    {{"DefaultsSlowChordDropsItAtOnce",
       kDefaults,
       {press(kRightCtrl, 0), chord(kRightCtrl, 150'000), release(kRightCtrl, 200'000)},
       {}},
-     {"early @0", "discard @150000"}},
+     {"early @120000", "discard @150000"}},
+    {{"ABusyMainQueueCountsTheIntervalFromTheKeyEvent",
+      kDefaults,
+      {press(kRightCtrl, 100'000, 0), release(kRightCtrl, 1'000'000)},
+      {"start rc-auto @550000", "stop automatic_hold @1000000"}},
+     {"early @120000", "adopt @550000"}},
+    {{"AKeyThatIsNoModifierRecordsFromThePress",
+      only("ck-hold", kCtrlK, Mode::hold),
+      {press(kCtrlK, 0), release(kCtrlK, 1'000'000)},
+      {"start ck-hold @350000", "stop hold @1000000"}},
+     {"early @0", "adopt @350000"}},
     {{"DoubleTapOnlyShortcutOpensNothingBeforeItsSecondTap",
       kDefaults,
       {press(kRightAlt, 0), release(kRightAlt, 50'000), press(kRightAlt, 300'000)},
@@ -747,42 +775,42 @@ const EarlyScript kEarlyScripts[] = {
       only("rs-hold", kRightShift, Mode::hold),
       {press(kRightShift, 0), release(kRightShift, 1'000'000)},
       {"start rs-hold @350000", "stop hold @1000000"}},
-     {"early @0", "adopt @350000"}},
+     {"early @120000", "adopt @350000"}},
     {{"HoldLetGoBeforeItsDelayDropsIt",
       only("rs-hold", kRightShift, Mode::hold),
       {press(kRightShift, 0), release(kRightShift, 200'000)},
       {}},
-     {"early @0", "discard @200000"}},
+     {"early @120000", "discard @200000"}},
     {{"HoldWithDoubleTapShortTapDropsIt",
       {configuration("rs-hold", kRightShift, Mode::hold),
        configuration("rs-twice", kRightShift, Mode::doubleTap)},
       {press(kRightShift, 0), release(kRightShift, 200'000)},
       {}},
-     {"early @0", "discard @200000"}},
-    {{"PrefixKeepsWhatWasSaidDuringItsWait",
+     {"early @120000", "discard @200000"}},
+    {{"PrefixShorterThanTheChordSafeIntervalRecordsFromItsStart",
       {configuration("rc-auto", kRightCtrl, Mode::automatic),
        configuration("cmdopt", kCtrlAlt, Mode::toggle)},
       {press(kRightCtrl, 0), release(kRightCtrl, 1'000'000)},
       {"start rc-auto @110000", "stop automatic_hold @1000000"}},
-     {"early @0", "adopt @110000"}},
+     {}},
     {{"PrefixGrownIntoItsCombinationHandsTheRecordingOn",
       {configuration("rc-auto", kRightCtrl, Mode::automatic),
        configuration("cmdopt", kCtrlAlt, Mode::toggle)},
       {press(kRightCtrl, 0), press(kCtrlAlt, 50'000), release(kCtrlAlt, 200'000),
        release(kRightCtrl, 210'000)},
       {"start cmdopt @50000"}},
-     {"early @0", "adopt @50000"}},
+     {}},
     {{"AutomaticAloneStartsAtThePressWithoutAnEarlyRecording",
       only("rs-auto", kRightShift, Mode::automatic),
       {press(kRightShift, 0), release(kRightShift, 1'000'000)},
       {"start rs-auto @0", "stop automatic_hold @1000000"}},
      {}},
-    {{"TapJustAfterTheSilenceStopDropsIt",
+    {{"TapJustAfterTheSilenceStopOpensNothing",
       only("rs-toggle", kRightShift, Mode::toggle),
       {press(kRightShift, 0), release(kRightShift, 100'000), silence(3'000'000),
        press(kRightShift, 4'200'000), release(kRightShift, 4'300'000)},
       {"start rs-toggle @0", "silence toggle @3000000"}},
-     {"early @4200000", "discard @4300000"}},
+     {}},
     {{"HeldPressJustAfterTheSilenceStopKeepsIt",
       only("rs-toggle", kRightShift, Mode::toggle),
       {press(kRightShift, 0), release(kRightShift, 100'000), silence(3'000'000),
@@ -790,28 +818,28 @@ const EarlyScript kEarlyScripts[] = {
        press(kRightShift, 6'000'000)},
       {"start rs-toggle @0", "silence toggle @3000000", "start rs-toggle @4550000",
        "stop toggle @6000000"}},
-     {"early @4200000", "adopt @4550000"}},
+     {"early @4320000", "adopt @4550000"}},
     {{"RefusedStartDropsIt",
       kDefaults,
       {refuseStarts(0, true), press(kRightCtrl, 0), release(kRightCtrl, 100'000)},
       {"refused rc-auto @450000"}},
-     {"early @0", "discard @450000"}},
+     {"early @100000", "discard @450000"}},
     {{"ConfigurationChangeDropsIt",
       kDefaults,
       {press(kRightCtrl, 0), release(kRightCtrl, 100'000), configure(200'000, kDefaults)},
       {}},
-     {"early @0", "discard @200000"}},
+     {"early @100000", "discard @200000"}},
     {{"CaptureDialogOpeningDropsIt",
       kDefaults,
       {press(kRightCtrl, 0), capture(200'000, true), release(kRightCtrl, 300'000),
        capture(400'000, false)},
       {}},
-     {"early @0", "discard @200000"}},
+     {"early @120000", "discard @200000"}},
     {{"EscapeDuringTheWindowDropsIt",
       kDefaults,
       {press(kRightCtrl, 0), release(kRightCtrl, 100'000), cancel(200'000)},
       {"cancel @200000"}},
-     {"early @0", "discard @200000"}},
+     {"early @100000", "discard @200000"}},
     {{"PressWhileAnotherRunRecordsOpensNothing",
       kDefaults,
       {menu(0), press(kRightCtrl, 100'000), release(kRightCtrl, 200'000), menu(1'000'000)},
@@ -819,7 +847,7 @@ const EarlyScript kEarlyScripts[] = {
      {}},
 };
 
-TEST_P(EarlyRecordingTest, TheRecordingBeginsAtThePressAndTheDecisionSaysWhatBecomesOfIt) {
+TEST_P(EarlyRecordingTest, TheRecordingBeginsEarlyAndTheDecisionSaysWhatBecomesOfIt) {
     const Outcome outcome = run(GetParam().script, kBaseUptime);
     EXPECT_EQ(outcome.actions, GetParam().script.expected);
     EXPECT_EQ(outcome.early, GetParam().early);
@@ -1012,7 +1040,8 @@ TEST(ShortcutGestureEngineLifetime, TimersDoNothingOnceTheEngineIsGone) {
         engine.shortcutPressed(kRightCtrl, clock.uptime());
         engine.shortcutReleased(kRightCtrl, clock.uptime());
     }
-    EXPECT_EQ(scheduler.pendingCount(), 1u);
+    // The held-back tap and the look at the early recording once the press is no chord.
+    EXPECT_EQ(scheduler.pendingCount(), 2u);
     scheduler.advance(1.0);
     EXPECT_TRUE(host.actions.empty());
 }

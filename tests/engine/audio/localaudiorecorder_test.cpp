@@ -227,6 +227,32 @@ TEST_F(RecorderTest, StopWithoutFramesDeletesTheFileAndReturnsNothing) {
     EXPECT_FALSE(test::loggedAnywhere("recording stopped without frames"));
 }
 
+// Errors reach stderr; a recording nobody wants is no error.
+std::vector<std::string> errorLines() {
+    std::vector<std::string> lines;
+    for (const LogRecord& record : LogRing::shared().all())
+        if (record.level >= LogLevel::Error)
+            lines.push_back(record.message);
+    return lines;
+}
+
+// Cancelled with and without captured frames: an early recording of a press that came to
+// nothing ends this way.
+TEST_F(RecorderTest, ACancelLogsNoError) {
+    for (const int buffers : {0, 2}) {
+        SCOPED_TRACE(buffers);
+        LogRing::shared().clear();
+        ASSERT_TRUE(start());
+        for (int i = 0; i < buffers; ++i)
+            feed(loud());
+        m_recorder.cancel();
+        EXPECT_TRUE(filesIn(dir()).empty());
+        EXPECT_EQ(errorLines(), std::vector<std::string>{});
+        EXPECT_TRUE(
+            test::loggedAnywhere("recording discarded frames=" + std::to_string(buffers * 32)));
+    }
+}
+
 TEST_F(RecorderTest, CancelDeletesTheRecording) {
     ASSERT_TRUE(start());
     feed(loud());
@@ -656,6 +682,148 @@ TEST_F(RecorderTest, DestroyingTheRecorderCancelsItsCapture) {
     EXPECT_FALSE(m_backend.isCapturing());
     EXPECT_TRUE(filesIn(dir()).empty());
     m_scheduler.runPending(); // the queued level finds no recorder and does nothing
+}
+
+// With an opener (a worker), the sound server is never waited on by start(): the stream is
+// opened when the opener runs, here by hand.
+class OpenerRecorderTest : public RecorderTest {
+protected:
+    Status startAsync(LocalAudioRecorder& recorder) {
+        return recorder.start(
+            {}, DictationTriggerMode::toggle, [this](double level) { m_levels.push_back(level); },
+            [this] { ++m_silences; }, [this](const Error& error) { m_errors.push_back(error); });
+    }
+
+    ManualClock m_openerClock;
+    ManualScheduler m_opener{m_openerClock};
+    LocalAudioRecorder m_async{
+        m_backend, m_devices, m_scheduler, m_clock, m_dir.path().toStdString(), &m_opener};
+};
+
+TEST_F(OpenerRecorderTest, StartReturnsBeforeTheStreamOpensAndRecordsOnceItIs) {
+    ASSERT_TRUE(startAsync(m_async));
+    EXPECT_TRUE(m_async.isRunning());
+    EXPECT_EQ(m_backend.openCaptureCount(), 0) << "start() itself asked the sound server";
+    ASSERT_EQ(m_opener.runPending(), 1);
+    EXPECT_TRUE(m_backend.isCapturing());
+    // Frames flow as soon as the stream runs, before the main thread has heard of it.
+    m_clock.advance(kStep);
+    ASSERT_TRUE(m_backend.pushFrames(loud()));
+    m_scheduler.runPending();
+    feed(loud());
+    EXPECT_EQ(m_levels.size(), 2u);
+    const auto path = m_async.stopAndReturnPath();
+    ASSERT_TRUE(path);
+    auto audio = readFloatWav(*path);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->frameCount(), 64u);
+    EXPECT_FALSE(m_backend.isCapturing());
+    fs::remove(*path);
+    EXPECT_TRUE(m_errors.empty());
+}
+
+// The sound server refuses or does not answer: the start still ends, with the error told
+// through the callback and nothing left open or on disk.
+struct OpenFailureCase {
+    const char* name;
+    void (*script)(FakeAudioBackend&);
+    DictationError error;
+};
+
+class OpenerFailureTest : public OpenerRecorderTest,
+                          public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenerFailureTest, IsToldThroughTheErrorCallback) {
+    GetParam().script(m_backend);
+    ASSERT_TRUE(startAsync(m_async));
+    m_opener.runPending();
+    EXPECT_TRUE(m_errors.empty()) << "told before the main queue ran";
+    m_scheduler.runPending();
+    ASSERT_EQ(m_errors.size(), 1u);
+    EXPECT_EQ(m_errors[0].code, toError(GetParam().error).code);
+    EXPECT_FALSE(m_async.isRunning());
+    EXPECT_FALSE(m_backend.isCapturing());
+    EXPECT_TRUE(filesIn(dir()).empty());
+    EXPECT_FALSE(m_async.stopAndReturnPath());
+}
+
+const OpenFailureCase kOpenFailures[] = {
+    {"NoServer", [](FakeAudioBackend& b) { b.setReachable(false); },
+     DictationError::microphoneUnavailable},
+    {"StreamRefused", [](FakeAudioBackend& b) { b.failNextCapture(); },
+     DictationError::recorderUnavailable},
+    {"StartRefused", [](FakeAudioBackend& b) { b.failNextStart(); },
+     DictationError::recorderUnavailable},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, OpenerFailureTest, ::testing::ValuesIn(kOpenFailures),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A press that came to nothing: the recording goes before, or just after, its stream opened.
+// Whatever was opened is closed and deleted, nothing is told, nothing logged as an error.
+struct AbandonCase {
+    const char* name;
+    bool openerRanFirst;
+    bool stop; // stopAndReturnPath rather than cancel
+};
+
+class OpenerAbandonTest : public OpenerRecorderTest,
+                          public ::testing::WithParamInterface<AbandonCase> {};
+
+TEST_P(OpenerAbandonTest, LeavesNothingOpenOrOnDisk) {
+    ASSERT_TRUE(startAsync(m_async));
+    if (GetParam().openerRanFirst) {
+        m_opener.runPending();
+        ASSERT_TRUE(m_backend.isCapturing());
+        ASSERT_TRUE(m_backend.pushFrames(loud()));
+    }
+    if (GetParam().stop)
+        EXPECT_FALSE(m_async.stopAndReturnPath());
+    else
+        m_async.cancel();
+    m_opener.runPending();
+    m_scheduler.runPending();
+    EXPECT_FALSE(m_async.isRunning());
+    EXPECT_FALSE(m_backend.isCapturing());
+    EXPECT_EQ(m_backend.openCaptureCount(), GetParam().openerRanFirst ? 1 : 0);
+    EXPECT_TRUE(filesIn(dir()).empty());
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_TRUE(m_levels.empty());
+    if (!GetParam().stop) {
+        EXPECT_EQ(errorLines(), std::vector<std::string>{});
+    }
+    // The recorder starts afresh afterwards.
+    ASSERT_TRUE(startAsync(m_async));
+    m_opener.runPending();
+    m_scheduler.runPending();
+    EXPECT_TRUE(m_backend.isCapturing());
+    m_async.cancel();
+}
+
+const AbandonCase kAbandons[] = {
+    {"CancelBeforeTheOpenerRan", false, false},
+    {"CancelOnceOpenBeforeTheMainQueueHeard", true, false},
+    {"StopBeforeTheOpenerRan", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Abandons, OpenerAbandonTest, ::testing::ValuesIn(kAbandons),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(OpenerRecorderTest, ARecorderGoneBeforeItsStreamOpenedLeavesNothing) {
+    for (const bool openerRanFirst : {false, true}) {
+        SCOPED_TRACE(openerRanFirst);
+        {
+            LocalAudioRecorder recorder(m_backend, m_devices, m_scheduler, m_clock, dir(),
+                                        &m_opener);
+            ASSERT_TRUE(startAsync(recorder));
+            if (openerRanFirst)
+                m_opener.runPending();
+        }
+        m_opener.runPending();
+        m_scheduler.runPending(); // the completion finds no recorder and does nothing
+        EXPECT_FALSE(m_backend.isCapturing());
+        EXPECT_TRUE(filesIn(dir()).empty());
+    }
 }
 
 } // namespace
