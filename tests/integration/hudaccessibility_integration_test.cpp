@@ -29,8 +29,8 @@ constexpr std::chrono::seconds kUiLimit{15};
 // The HUD's window, by its title.
 const std::string kHudName = "Tavren HUD";
 
-// The description changes that reach a screen reader: "object:property-change:accessible-
-// description" from any application, with the new text.
+// The description changes of the HUD's window that reach a screen reader
+// ("object:property-change:accessible-description"), with the text read when each arrived.
 class DescriptionEvents {
 public:
     DescriptionEvents()
@@ -52,9 +52,12 @@ public:
 
 private:
     static void received(AtspiEvent* event, void* self) {
-        if (G_VALUE_HOLDS_STRING(&event->any_data) && g_value_get_string(&event->any_data))
-            static_cast<DescriptionEvents*>(self)->m_texts.emplace_back(
-                g_value_get_string(&event->any_data));
+        // The event names its object; the text is read from it as it arrives.
+        if (event->source) {
+            Accessible source(g_object_ref(event->source));
+            if (source.name() == kHudName)
+                static_cast<DescriptionEvents*>(self)->m_texts.push_back(source.description());
+        }
         g_boxed_free(ATSPI_TYPE_EVENT, event); // the callback owns the event
     }
 

@@ -5,7 +5,6 @@
 #include "ui/hud/hudpalette.h"
 #include "ui/kit/uianimation.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
@@ -158,14 +157,12 @@ void HudPanel::fitToView() {
 }
 
 void HudPanel::updateDescription() {
+    // Setting the description announces it to assistive technology, even unchanged: only a new
+    // message is set, not each of the many changes a second (the level) while listening.
     const QString description = QString::fromStdString(m_model.accessibleDescription());
     if (description == accessibleDescription())
         return;
     setAccessibleDescription(description);
-    // The widget (Qt 6.4) does not announce the change itself; a screen reader that read the
-    // old text learns of the new one from this event.
-    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&event);
 }
 
 std::optional<QRectF> HudPanel::screenVisibleFrame() const {
