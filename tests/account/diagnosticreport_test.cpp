@@ -212,19 +212,22 @@ TEST_F(DiagnosticReportTest, EveryRecordIsOneLineOfTheReport) {
 
 TEST_F(DiagnosticReportTest, DownloadStateText) {
     using Kind = DiagnosticDownloadState::Kind;
-    const struct {
-        DiagnosticDownloadState state;
+    struct Case {
+        Kind kind;
+        double progress;
+        std::string message;
         std::string text;
-    } cases[] = {
-        {{Kind::idle, 0, ""}, "idle"},
-        {{Kind::downloading, 0.426, "Downloading files (1 of 3)…"},
-         "downloading 42% (Downloading files (1 of 3)…)"},
-        {{Kind::downloading, 0.999, "x"}, "downloading 99% (x)"},
-        {{Kind::downloading, 1.0, "x"}, "downloading 100% (x)"},
-        {{Kind::failed, 0, "No space"}, "failed (No space)"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(diagnosticDownloadState(c.state), c.text);
+    const Case cases[] = {
+        {Kind::idle, 0, "", "idle"},
+        {Kind::downloading, 0.426, "Downloading files (1 of 3)…",
+         "downloading 42% (Downloading files (1 of 3)…)"},
+        {Kind::downloading, 0.999, "x", "downloading 99% (x)"},
+        {Kind::downloading, 1.0, "x", "downloading 100% (x)"},
+        {Kind::failed, 0, "No space", "failed (No space)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(diagnosticDownloadState({c.kind, c.progress, c.message}), c.text);
 }
 
 TEST_F(DiagnosticReportTest, FileNameHasNoColons) {

@@ -30,7 +30,10 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 void putTag(std::vector<std::uint8_t>& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
+    // Byte by byte: GCC 12 at -O2 takes a range insert into a vector still empty for a write
+    // past its end (-Wstringop-overflow).
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(tag[i]));
 }
 
 // Test processes run side by side: one engine thread each keeps them from starving each other.

@@ -97,7 +97,7 @@ TEST(AppIntegrationTest, HelpAndVersionPrintAndExit) {
     };
     const Case cases[] = {
         {"--help", "--version"},
-        {"-h", "tavren [--help | --version | URL]"},
+        {"-h", "tavren [--verbose] [--help | --version | URL]"},
         {"--version", "Tavren "},
     };
     for (const Case& c : cases) {

@@ -363,10 +363,16 @@ bool someFontDraws(AppLanguage language) {
     return !QFontDatabase::families(script).isEmpty();
 }
 
-// The HUD is a fixed panel: the message of text kept in History (which says why) wraps to its two
-// lines and shows whole under its title in every language.
-TEST(TextFitTest, TheHudShowsTheKeptInHistoryMessageWhole) {
+// The HUD's messages show whole under their titles in every language: the message of text kept
+// in History (which says why), and the longest one, a damaged model's beside its action, for
+// which the panel grows.
+TEST(TextFitTest, TheHudShowsItsMessagesWhole) {
     EnglishTable tables;
+    struct Case {
+        const char* name;
+        DictationPhase phase;
+        const char* actionKey; // none: no action
+    };
     int checked = 0;
     for (AppLanguage language : allAppLanguages()) {
         if (language == AppLanguage::system || !someFontDraws(language))
@@ -374,16 +380,28 @@ TEST(TextFitTest, TheHudShowsTheKeptInHistoryMessageWhole) {
         ++checked;
         SCOPED_TRACE(std::string(rawValue(language)));
         L10n::setLanguage(language);
-        DictationHUDViewModel model;
-        DictationHUDView view(model, HudColors::forLook(false, QApplication::palette()));
-        const DictationPhase phase =
-            DictationPhase::failed(LocalizedText::key("error.otherKeyPressedTextInHistory"),
-                                   DictationFailureKind::insertionWithheld);
-        model.setPhase(phase);
-        model.setFailureTitleText(hudFailurePresentation(phase).title);
-        view.show();
-        QApplication::processEvents();
-        EXPECT_EQ(view.cutTexts().toStdString(), "");
+        const Case cases[] = {
+            {"kept in history",
+             DictationPhase::failed(LocalizedText::key("error.otherKeyPressedTextInHistory"),
+                                    DictationFailureKind::insertionWithheld),
+             nullptr},
+            {"damaged model",
+             DictationPhase::failed(L10n::localizedString("dictationError.modelDamaged"),
+                                    DictationFailureKind::dictationModelMissing),
+             "button.showModels"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            DictationHUDViewModel model;
+            DictationHUDView view(model, HudColors::forLook(false, QApplication::palette()));
+            model.setPhase(c.phase);
+            model.setFailureTitleText(hudFailurePresentation(c.phase).title);
+            if (c.actionKey)
+                model.setFailureActionTitle(L10n::localizedString(c.actionKey));
+            view.show();
+            QApplication::processEvents();
+            EXPECT_EQ(view.cutTexts().toStdString(), "");
+        }
     }
     EXPECT_GE(checked, 6);
 }

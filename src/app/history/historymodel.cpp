@@ -135,15 +135,18 @@ void HistoryModel::saveHistoryEntry(const DictationHistoryEntry& entry) {
         return;
     store->save(entry, m_clock.now(), m_mainQueue,
                 [self = QPointer<HistoryModel>(this), entry](Status saved) {
-                    if (!self)
+                    // Read once: the guard's pointer, read again after a call, could be null
+                    // for all the compiler knows.
+                    HistoryModel* model = self.data();
+                    if (!model)
                         return;
                     if (!saved) {
-                        self->m_saveErrorMessage = L10n::formattedString(
+                        model->m_saveErrorMessage = L10n::formattedString(
                             "history.errorSave", {saved.error().localizedDescription});
-                        self->publishErrorMessage();
+                        model->publishErrorMessage();
                         return;
                     }
-                    self->insertSavedHistoryEntry(entry);
+                    model->insertSavedHistoryEntry(entry);
                 });
 }
 

@@ -31,12 +31,12 @@ DictationHUDController::DictationHUDController(PanelFactory panelFactory, const 
 DictationHUDController::~DictationHUDController() = default;
 
 std::optional<QRectF>
-DictationHUDController::targetPanelFrame(const std::optional<QRectF>& visibleFrame) {
+DictationHUDController::targetPanelFrame(const std::optional<QRectF>& visibleFrame, double height) {
     if (!visibleFrame)
         return std::nullopt;
     const double x = visibleFrame->x() + visibleFrame->width() / 2 - kPanelWidth / 2;
-    const double y = visibleFrame->y() + visibleFrame->height() - kBottomMargin - kPanelHeight;
-    return QRectF(x, y, kPanelWidth, kPanelHeight);
+    const double y = visibleFrame->y() + visibleFrame->height() - kBottomMargin - height;
+    return QRectF(x, y, kPanelWidth, height);
 }
 
 std::string DictationHUDController::debugLogDescription(const QRectF& frame) {
@@ -63,7 +63,8 @@ void DictationHUDController::show() {
             surface.setAlpha(1);
             if (m_isHiding) {
                 m_isHiding = false;
-                if (const auto target = targetPanelFrame(surface.screenVisibleFrame()))
+                if (const auto target =
+                        targetPanelFrame(surface.screenVisibleFrame(), surface.panelHeight()))
                     surface.setFrame(*target);
             }
         }
@@ -75,7 +76,8 @@ void DictationHUDController::show() {
     hudLog().info(concat("controller show requested request=", request,
                          " animationID=", animationID, " visibleBefore=false phase=", phaseName));
 
-    const std::optional<QRectF> target = targetPanelFrame(surface.screenVisibleFrame());
+    const std::optional<QRectF> target =
+        targetPanelFrame(surface.screenVisibleFrame(), surface.panelHeight());
     if (!target) {
         hudLog().error(concat("controller show failed: no target frame request=", request,
                               " phase=", phaseName));
@@ -136,7 +138,8 @@ void DictationHUDController::hide() {
 
 void DictationHUDController::positionPanel() {
     HudPanelSurface& surface = panel();
-    const std::optional<QRectF> target = targetPanelFrame(surface.screenVisibleFrame());
+    const std::optional<QRectF> target =
+        targetPanelFrame(surface.screenVisibleFrame(), surface.panelHeight());
     if (!target) {
         hudLog().error("controller position failed: no target frame");
         return;

@@ -64,8 +64,10 @@ public:
     std::int64_t visibilityAnimationID() const { return m_visibilityAnimationID; }
     const std::optional<AppInfo>& lastTargetApp() const { return m_lastTargetApp; }
 
-    // The panel's place in a screen's available area: centred, kBottomMargin above its bottom.
-    static std::optional<QRectF> targetPanelFrame(const std::optional<QRectF>& visibleFrame);
+    // The panel's place in a screen's available area: centred, kBottomMargin above its bottom; a
+    // taller panel reaches higher.
+    static std::optional<QRectF> targetPanelFrame(const std::optional<QRectF>& visibleFrame,
+                                                  double height = kPanelHeight);
     // "x=801 y=72 w=318 h=72": each value truncated toward zero.
     static std::string debugLogDescription(const QRectF& frame);
 

@@ -107,6 +107,10 @@ bool DictationHUDViewModel::showsActionStatus() const {
                                   kind == Kind::processingAction);
 }
 
+std::string DictationHUDViewModel::accessibleDescription() const {
+    return m_phase.isFailed() ? m_phase.message() : std::string();
+}
+
 void DictationHUDViewModel::runFailureAction() const {
     if (onFailureAction)
         onFailureAction();

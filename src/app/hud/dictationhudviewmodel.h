@@ -58,6 +58,9 @@ public:
     bool showsTargetName() const { return !m_phase.isFailed(); }
     bool showsActionStatus() const;
     bool showsFailureButton() const { return m_phase.isFailed() && m_failureActionTitle; }
+    // What assistive technology reads after the title: a failure's whole message (why it
+    // failed, or what became of the words); empty in every other phase.
+    std::string accessibleDescription() const;
 
     void runFailureAction() const;
     void runDismiss() const;

@@ -26,6 +26,10 @@ public:
     // Takes effect at once; a running animation stops moving the frame (as setAlpha does for the
     // alpha).
     virtual void setFrame(const QRectF& frame) = 0;
+    // The height the panel takes for what it shows: the usual one, or more while a long message
+    // wraps. The panel grows and shrinks by its top edge, so a placed panel keeps its bottom; a
+    // frame given with another height keeps its bottom edge too.
+    virtual double panelHeight() const = 0;
     // The available area of the primary screen (else the first screen); none without a screen.
     virtual std::optional<QRectF> screenVisibleFrame() const = 0;
     // Shows the panel over other windows without activating the application.

@@ -127,7 +127,7 @@ DictationHUDView::DictationHUDView(DictationHUDViewModel& model, const HudColors
     m_targetName->setFont(pixelFont(11, QFont::Medium));
     m_failureMessage->setObjectName("hudFailureMessage");
     m_failureMessage->setFont(pixelFont(11, QFont::Medium));
-    m_failureMessage->setMaximumLines(2);
+    m_failureMessage->setMaximumLines(kMaxMessageLines);
     // The panel never takes the focus, so its window is never active: show tooltips anyway.
     setAttribute(Qt::WA_AlwaysShowToolTips);
     m_failureButton->setObjectName("hudFailureButton");
@@ -284,24 +284,25 @@ void DictationHUDView::layoutChildren() {
         titleBlock += 1 + statusHeight;
     const int nameHeight = m_targetName->fontMetrics().height();
     const int header = std::max(titleBlock, nameWidth > 0 ? nameHeight : 0);
-    // A failure message takes a second line where the panel has room for it.
-    const int room = kHeight - 2 * kPaddingY - header - 4;
-    const int lineSpacing = QFontMetrics(FailureActionButton::messageFont()).lineSpacing();
-    m_failureButton->resize(kColumnWidth, kLowerRowHeight);
-    const QString message = qs(m_model.phase().message());
-    const int messageLines =
-        m_model.showsFailureButton()
-            ? static_cast<int>(wrappedAtWord(message,
-                                             QFontMetrics(FailureActionButton::messageFont()),
-                                             m_failureButton->messageWidth(), 2)
-                                   .size())
-            : m_failureMessage->linesNeeded(kColumnWidth);
-    const int lowerHeight = m_model.lowerRow() == DictationHUDViewModel::LowerRow::failure &&
-                                    messageLines > 1 && 2 * lineSpacing <= room
-                                ? std::max(kLowerRowHeight, 2 * lineSpacing)
-                                : kLowerRowHeight;
+    // A failure message takes the lines it needs, up to kMaxMessageLines: the view grows taller
+    // for them rather than cut the text.
+    m_failureButton->resize(kColumnWidth, m_failureButton->height());
+    int lowerHeight = kLowerRowHeight;
+    if (m_model.lowerRow() == DictationHUDViewModel::LowerRow::failure) {
+        const int lineSpacing = QFontMetrics(FailureActionButton::messageFont()).lineSpacing();
+        lowerHeight = m_model.showsFailureButton()
+                          ? m_failureButton->neededHeight(kMaxMessageLines)
+                          : std::max(kLowerRowHeight,
+                                     m_failureMessage->linesNeeded(kColumnWidth) * lineSpacing);
+    }
     const int content = header + 4 + lowerHeight;
-    const int top = kPaddingY + (kHeight - 2 * kPaddingY - content) / 2;
+    const int viewHeight = std::max(kHeight, content + 2 * kPaddingY);
+    if (viewHeight != height()) {
+        setFixedSize(kWidth, viewHeight);
+        invalidateBackground();
+        emit heightChanged();
+    }
+    const int top = kPaddingY + (viewHeight - 2 * kPaddingY - content) / 2;
 
     m_title->setGeometry(kColumnX, top, titleWidth, titleHeight);
     // Below a one-line title the status line is clear of the target's name: the whole column.
@@ -409,7 +410,7 @@ const QPixmap& DictationHUDView::background(qreal dpr) {
     painter.strokePath(shape, QPen(QColor(255, 255, 255, 61), 1));
 
     // Icon block: the target's icon (or the text-cursor symbol) with the status dot.
-    const QRectF iconRect(kPaddingX, (kHeight - kIconSize) / 2.0, kIconSize, kIconSize);
+    const QRectF iconRect(kPaddingX, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
     QPainterPath iconClip;
     iconClip.addRoundedRect(iconRect, 10, 10);
     painter.save();

@@ -25,14 +25,16 @@ class WaveformView;
 
 // The HUD's content, 318 x 72: the target's icon with the status dot, the title with the
 // action status and the target's name, and a lower row that is the live waveform, the
-// processing wave or the failure message. It renders the view model and keeps only its hover
-// state; its buttons run the actions the model placed in the view model.
+// processing wave or the failure message. A failure message wraps whole onto up to
+// kMaxMessageLines lines and the view grows taller for them. It renders the view model and keeps
+// only its hover state; its buttons run the actions the model placed in the view model.
 class DictationHUDView final : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kWidth = 318;
-    static constexpr int kHeight = 72;
+    static constexpr int kHeight = 72; // the usual height; the least
+    static constexpr int kMaxMessageLines = 6;
 
     DictationHUDView(DictationHUDViewModel& model, const HudColors& colors,
                      QWidget* parent = nullptr);
@@ -54,6 +56,10 @@ public:
     bool isHovering() const { return m_isHovering; }
     // The texts drawn cut (whole, one a line): the view's tooltip; empty when all show whole.
     QString cutTexts() const;
+
+signals:
+    // The view took another height for what it shows.
+    void heightChanged();
 
 protected:
     bool event(QEvent* event) override;

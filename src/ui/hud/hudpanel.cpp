@@ -37,20 +37,15 @@ QRect wholeRect(const QRectF& frame) {
     return {whole(frame.x()), whole(frame.y()), whole(frame.width()), whole(frame.height())};
 }
 
-// The window's geometry for a panel frame, and back.
-QRect windowRect(const QRectF& panelFrame) {
-    return wholeRect(panelFrame).adjusted(-kMargin, -kMargin, kMargin, kMargin);
-}
-
-QRectF panelRect() {
+// The panel's place in the window, and its rounded shape, for a panel `height` high.
+QRectF panelRect(int height) {
     return {static_cast<double>(kMargin), static_cast<double>(kMargin),
-            static_cast<double>(DictationHUDView::kWidth),
-            static_cast<double>(DictationHUDView::kHeight)};
+            static_cast<double>(DictationHUDView::kWidth), static_cast<double>(height)};
 }
 
-QPainterPath panelShape() {
+QPainterPath panelShape(int height) {
     QPainterPath shape;
-    shape.addRoundedRect(panelRect(), kCornerRadius, kCornerRadius);
+    shape.addRoundedRect(panelRect(height), kCornerRadius, kCornerRadius);
     return shape;
 }
 
@@ -101,6 +96,9 @@ HudPanel::HudPanel(DictationHUDViewModel& model, std::function<bool()> compositi
     setFixedSize(DictationHUDView::kWidth + 2 * kMargin, DictationHUDView::kHeight + 2 * kMargin);
     updateWindowShape();
     rebuildView();
+    // Assistive technology reads the title from the view and the message from the window.
+    connect(&m_model, &DictationHUDViewModel::changed, this, &HudPanel::updateDescription);
+    updateDescription();
 }
 
 HudPanel::~HudPanel() = default;
@@ -129,6 +127,42 @@ void HudPanel::setAlpha(double alpha) {
 void HudPanel::setFrame(const QRectF& frame) {
     m_frameOwner = 0;
     setGeometry(windowRect(frame));
+}
+
+double HudPanel::panelHeight() const {
+    return m_view ? m_view->height() : DictationHUDView::kHeight;
+}
+
+QRect HudPanel::windowRect(const QRectF& panelFrame) const {
+    // At the frame's bottom edge with the panel's own height: a frame computed before the panel
+    // grew (a running animation's) still puts its bottom where it was meant to be.
+    const QRect whole = wholeRect(panelFrame);
+    const int height = static_cast<int>(panelHeight());
+    return QRect(whole.x(), whole.y() + whole.height() - height, whole.width(), height)
+        .adjusted(-kMargin, -kMargin, kMargin, kMargin);
+}
+
+void HudPanel::fitToView() {
+    const QSize wanted =
+        QSize(DictationHUDView::kWidth, static_cast<int>(panelHeight())) + QSize(2, 2) * kMargin;
+    if (wanted == size())
+        return;
+    // Taller or shorter by the top edge: a placed panel keeps its bottom.
+    const QRect old = geometry();
+    setFixedSize(wanted);
+    setGeometry(old.x(), old.y() + old.height() - wanted.height(), wanted.width(), wanted.height());
+    m_shadow = QPixmap();
+    applyWindowShape();
+    update();
+}
+
+void HudPanel::updateDescription() {
+    // Setting the description announces it to assistive technology, even unchanged: only a new
+    // message is set, not each of the many changes a second (the level) while listening.
+    const QString description = QString::fromStdString(m_model.accessibleDescription());
+    if (description == accessibleDescription())
+        return;
+    setAccessibleDescription(description);
 }
 
 std::optional<QRectF> HudPanel::screenVisibleFrame() const {
@@ -221,6 +255,8 @@ void HudPanel::rebuildView() {
     m_view->setOpaque(m_cutToPanelShape);
     m_view->show();
     m_view->setAnimating(animating);
+    connect(m_view, &DictationHUDView::heightChanged, this, &HudPanel::fitToView);
+    fitToView();
 }
 
 void HudPanel::changeEvent(QEvent* event) {
@@ -237,6 +273,10 @@ void HudPanel::updateWindowShape() {
     m_cutToPanelShape = !(m_compositing && m_compositing());
     if (m_view)
         m_view->setOpaque(m_cutToPanelShape);
+    applyWindowShape();
+}
+
+void HudPanel::applyWindowShape() {
     // From the event loop: Qt's connection has then made the window on the X server.
     if (m_inputArea)
         QTimer::singleShot(0, this, &HudPanel::applyInputArea);
@@ -244,15 +284,15 @@ void HudPanel::updateWindowShape() {
         clearMask();
         return;
     }
-    setMask(QRegion(panelShape().toFillPolygon().toPolygon()));
+    setMask(QRegion(panelShape(static_cast<int>(panelHeight())).toFillPolygon().toPolygon()));
 }
 
 void HudPanel::applyInputArea() {
     // A window cut to the panel takes input where it shows.
-    m_inputArea(winId(), m_cutToPanelShape ? std::nullopt
-                                           : std::optional<QRect>(
-                                                 QRect(kMargin, kMargin, DictationHUDView::kWidth,
-                                                       DictationHUDView::kHeight)));
+    m_inputArea(winId(),
+                m_cutToPanelShape
+                    ? std::nullopt
+                    : std::optional<QRect>(panelRect(static_cast<int>(panelHeight())).toRect()));
 }
 
 const QPixmap& HudPanel::shadow(qreal dpr) {
@@ -266,7 +306,7 @@ const QPixmap& HudPanel::shadow(qreal dpr) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(dpr, dpr);
         painter.translate(0, kShadowOffsetY);
-        painter.fillPath(panelShape(), Qt::black);
+        painter.fillPath(panelShape(static_cast<int>(panelHeight())), Qt::black);
     }
     blurAlpha(alpha, std::max(1, static_cast<int>(std::lround(kShadowBlur * dpr))));
 
@@ -282,7 +322,7 @@ const QPixmap& HudPanel::shadow(qreal dpr) {
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(dpr, dpr);
-        painter.fillPath(panelShape(), Qt::black);
+        painter.fillPath(panelShape(static_cast<int>(panelHeight())), Qt::black);
     }
     m_shadow = QPixmap::fromImage(shadow);
     m_shadow.setDevicePixelRatio(dpr);

@@ -45,6 +45,7 @@ public:
     void setAlpha(double alpha) override;
     QRectF frame() const override;
     void setFrame(const QRectF& frame) override;
+    double panelHeight() const override;
     std::optional<QRectF> screenVisibleFrame() const override;
     void orderFront() override;
     void orderOut() override;
@@ -68,7 +69,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The window's geometry for a panel frame (the panel plus the shadow's margin).
+    QRect windowRect(const QRectF& panelFrame) const;
+    // Sizes the window to the view's height.
+    void fitToView();
+    void updateDescription();
     void updateWindowShape();
+    void applyWindowShape();
     void applyInputArea();
     // The shadow for the current look at the painted device's pixel ratio, made once.
     const QPixmap& shadow(qreal dpr);

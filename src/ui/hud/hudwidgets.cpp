@@ -13,6 +13,10 @@ namespace tavren {
 
 namespace {
 
+constexpr int kRowHeight = 22;
+constexpr int kCapsuleHeight = 18;
+constexpr int kCapsuleGap = 4;
+
 QFont pixelFont(int pixels, QFont::Weight weight) {
     QFont font;
     font.setPixelSize(pixels);
@@ -145,15 +149,35 @@ QFont FailureActionButton::messageFont() {
     return pixelFont(11, QFont::Medium);
 }
 
+int FailureActionButton::capsuleWidth() const {
+    return QFontMetrics(pixelFont(11, QFont::DemiBold)).horizontalAdvance(m_actionTitle) + 16;
+}
+
+bool FailureActionButton::capsuleBelow() const {
+    const int beside = std::max(0, width() - capsuleWidth() - 8);
+    return wrappedAtWord(m_message, QFontMetrics(messageFont()), beside, 3).size() > 2;
+}
+
+int FailureActionButton::neededHeight(int maxLines) const {
+    const QFontMetrics metrics(messageFont());
+    const int lines = static_cast<int>(
+        wrappedAtWord(m_message, metrics, messageWidth(), std::max(1, maxLines)).size());
+    if (capsuleBelow())
+        return lines * metrics.lineSpacing() + kCapsuleGap + kCapsuleHeight;
+    return std::max(kRowHeight, lines * metrics.lineSpacing());
+}
+
 int FailureActionButton::messageWidth() const {
-    const int capsuleWidth =
-        QFontMetrics(pixelFont(11, QFont::DemiBold)).horizontalAdvance(m_actionTitle) + 16;
-    return std::max(0, width() - capsuleWidth - 8);
+    return capsuleBelow() ? width() : std::max(0, width() - capsuleWidth() - 8);
+}
+
+int FailureActionButton::messageHeight() const {
+    return capsuleBelow() ? std::max(0, height() - kCapsuleGap - kCapsuleHeight) : height();
 }
 
 QString FailureActionButton::shownMessage() const {
     const QFontMetrics metrics(messageFont());
-    const int lines = std::max(1, height() / metrics.lineSpacing());
+    const int lines = std::max(1, messageHeight() / metrics.lineSpacing());
     return wrappedAtWord(m_message, metrics, messageWidth(), lines).join(QLatin1Char('\n'));
 }
 
@@ -167,9 +191,9 @@ void FailureActionButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QFont actionFont = pixelFont(11, QFont::DemiBold);
-    const QFontMetrics actionMetrics(actionFont);
-    const int capsuleWidth = actionMetrics.horizontalAdvance(m_actionTitle) + 16;
-    const QRectF capsule(width() - capsuleWidth, (height() - 18) / 2.0, capsuleWidth, 18);
+    const double capsuleTop =
+        capsuleBelow() ? height() - kCapsuleHeight : (height() - kCapsuleHeight) / 2.0;
+    const QRectF capsule(width() - capsuleWidth(), capsuleTop, capsuleWidth(), kCapsuleHeight);
 
     QColor fill = m_accent;
     fill.setAlphaF(0.14f);
@@ -182,7 +206,7 @@ void FailureActionButton::paintEvent(QPaintEvent*) {
 
     painter.setFont(messageFont());
     painter.setPen(m_secondary);
-    painter.drawText(QRect(0, 0, messageWidth(), height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRect(0, 0, messageWidth(), messageHeight()), Qt::AlignLeft | Qt::AlignVCenter,
                      shownMessage());
 }
 

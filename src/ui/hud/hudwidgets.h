@@ -50,7 +50,8 @@ private:
 };
 
 // The failure row with an action: the message on the left, the action's capsule on the right;
-// the whole row is the button.
+// a message that needs more than two lines there takes the whole width, the capsule below it on
+// the right. The whole row is the button.
 class FailureActionButton final : public QAbstractButton {
     Q_OBJECT
 
@@ -60,8 +61,12 @@ public:
     void setColors(const QColor& secondary, const QColor& accent);
     QString message() const { return m_message; }
     QString actionTitle() const { return m_actionTitle; }
-    // The message's room beside the capsule, and the message as drawn (lines joined with a
-    // line break): two lines when the button is high enough for them.
+    // Whether the capsule sits below the message (at the button's width).
+    bool capsuleBelow() const;
+    // The height the row needs at its width for the message on up to `maxLines` lines.
+    int neededHeight(int maxLines) const;
+    // The message's room, and the message as drawn (lines joined with a line break): as many
+    // lines as the button is high enough for.
     int messageWidth() const;
     QString shownMessage() const;
     static QFont messageFont();
@@ -70,6 +75,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int capsuleWidth() const;
+    int messageHeight() const;
+
     QString m_message;
     QString m_actionTitle;
     QColor m_secondary;

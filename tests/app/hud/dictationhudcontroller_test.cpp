@@ -30,6 +30,21 @@ TEST_F(DictationHUDControllerTest, TargetFrameAndItsLogText) {
               "x=801 y=72 w=318 h=72");
 }
 
+// A long message makes the panel taller: it reaches higher, its bottom where the usual one's is.
+TEST_F(DictationHUDControllerTest, ATallerPanelKeepsTheUsualBottom) {
+    panel.height = 130;
+    controller->show();
+    ASSERT_EQ(panel.animations.size(), 1u);
+    const QRectF tall(561, 673, 318, 130);
+    EXPECT_EQ(panel.animations[0].frame, tall);
+    EXPECT_EQ(panel.animations[0].frame.bottom(), kTarget.bottom());
+    EXPECT_EQ(panel.frame, tall.translated(0, 5));
+    controller->hide();
+    finishAnimation(0);
+    finishAnimation(1);
+    EXPECT_EQ(panel.frame, tall) << "placed again after the hide";
+}
+
 TEST_F(DictationHUDControllerTest, ShowFadesInFromFivePointsBelow) {
     controller->show();
     EXPECT_TRUE(panel.visible);

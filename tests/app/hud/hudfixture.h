@@ -21,6 +21,7 @@ struct PanelState {
     bool visible = false;
     double alpha = 1;
     QRectF frame;
+    double height = 72; // what the panel's content needs
     std::optional<QRectF> screen = QRectF(0, 0, 1440, 875);
     struct Animation {
         double seconds;
@@ -44,6 +45,7 @@ public:
     void setAlpha(double alpha) override { m_s.alpha = alpha; }
     QRectF frame() const override { return m_s.frame; }
     void setFrame(const QRectF& frame) override { m_s.frame = frame; }
+    double panelHeight() const override { return m_s.height; }
     std::optional<QRectF> screenVisibleFrame() const override { return m_s.screen; }
     void orderFront() override {
         m_s.visible = true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ TEST(CommandLineTest, HelpNamesEveryOptionInEveryLanguage) {
         L10n::setLanguage(language);
         const std::string help = commandLineHelp();
         EXPECT_NE(help, "cli.help");
-        EXPECT_NE(help.find("tavren [--help | --version | URL]"), std::string::npos);
+        EXPECT_NE(help.find("tavren [--verbose] [--help | --version | URL]"), std::string::npos);
         EXPECT_NE(help.find("-h, --help"), std::string::npos);
         EXPECT_NE(help.find("--version"), std::string::npos);
         EXPECT_NE(help.find("      --verbose  "), std::string::npos);
@@ -82,6 +83,38 @@ TEST(CommandLineTest, HelpNamesEveryOptionInEveryLanguage) {
         const std::string noDisplay = commandLineNoDisplay(":9");
         EXPECT_NE(noDisplay.find("DISPLAY=:9"), std::string::npos) << noDisplay;
         EXPECT_EQ(std::count(noDisplay.begin(), noDisplay.end(), '\n'), 1) << "one line";
+    }
+    L10n::setLanguage(AppLanguage::system);
+}
+
+// The usage line is the first place a reader looks: it names each long option that the lines
+// below it describe.
+TEST(CommandLineTest, TheUsageLineNamesEveryDescribedOption) {
+    for (AppLanguage language : allAppLanguages()) {
+        if (language == AppLanguage::system)
+            continue;
+        SCOPED_TRACE(std::string(rawValue(language)));
+        L10n::setLanguage(language);
+        const std::string help = commandLineHelp();
+        const std::string usage = help.substr(0, help.find('\n'));
+        std::vector<std::string> described;
+        std::istringstream lines(help);
+        for (std::string line; std::getline(lines, line);) {
+            // "  -h, --help     show ...": the option names, then two spaces and the text.
+            const std::size_t first = line.find_first_not_of(' ');
+            if (first == std::string::npos || first < 2 || line[first] != '-')
+                continue;
+            std::istringstream names(line.substr(first, line.find("  ", first) - first));
+            for (std::string name; std::getline(names >> std::ws, name, ' ');) {
+                if (name.ends_with(','))
+                    name.pop_back();
+                if (name.starts_with("--"))
+                    described.push_back(name);
+            }
+        }
+        EXPECT_EQ(described.size(), 3u) << help;
+        for (const std::string& option : described)
+            EXPECT_NE(usage.find(option), std::string::npos) << option << " in " << usage;
     }
     L10n::setLanguage(AppLanguage::system);
 }

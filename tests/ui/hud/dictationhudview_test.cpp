@@ -6,6 +6,7 @@
 #include "ui/hud/hudwidgets.h"
 #include "ui/kit/uianimation.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -120,44 +121,65 @@ TEST_F(DictationHUDViewTest, TheWholeFailureRowRunsTheAction) {
     EXPECT_EQ(runs, 3);
 }
 
-// A line too long for the HUD is cut after a whole word, never inside one while a word fits.
-// A failure message too long for one line takes a second one where the panel has room; what
-// still does not fit is cut, and the view's tooltip holds every cut text whole.
-TEST_F(DictationHUDViewTest, LongMessagesTakeTwoLinesAndCutTextsShowWholeOnHover) {
+// A failure message wraps whole onto the lines it needs and the HUD grows taller for them, rather
+// than cut it. Beside its action it keeps to two lines; a longer one takes the whole width with
+// the action below it. Only what passes the line limit is cut (after a whole word), and the
+// view's tooltip holds every cut text whole.
+TEST_F(DictationHUDViewTest, LongMessagesWrapWholeAndTheHudGrowsForThem) {
     const std::string twoLines = "No dictation model is installed yet.";
+    const std::string damaged = L10n::localizedString("dictationError.modelDamaged");
     std::string tooLong = "Could not reach the service";
-    for (int word = 0; word < 12; ++word)
+    for (int word = 0; word < 60; ++word)
         tooLong += " and again";
     struct Case {
         const char* name;
         std::string message;
         std::optional<std::string> actionTitle;
-        bool wholeOnTwoLines;
+        bool whole;
+        bool taller;
+        bool actionBelow;
     } const cases[] = {
-        {"message alone", twoLines + " Open the models page to download one.", std::nullopt, true},
-        {"message beside its action", twoLines, "Show Models", true},
-        {"message alone, too long", tooLong, std::nullopt, false},
-        {"message beside its action, too long", tooLong, "Show Models", false},
+        {"message alone", twoLines + " Open the models page to download one.", std::nullopt, true,
+         false, false},
+        {"message beside its action", twoLines, "Show Models", true, false, false},
+        {"damaged model alone", damaged, std::nullopt, true, true, false},
+        {"damaged model with its action", damaged, "Show Models", true, true, true},
+        {"message alone, too long", tooLong, std::nullopt, false, true, false},
+        {"message with its action, too long", tooLong, "Show Models", false, true, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         model.setPhase(DictationPhase::failed(c.message));
         model.setFailureActionTitle(c.actionTitle);
-        const QString shown = c.actionTitle
-                                  ? child<FailureActionButton>("hudFailureButton")->shownMessage()
-                                  : child<ElidedLabel>("hudFailureMessage")->shownText();
-        EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << c.name << ": " << shown.toStdString();
-        if (c.wholeOnTwoLines) { // whole, where one line would have cut it
+        auto* button = child<FailureActionButton>("hudFailureButton");
+        auto* label = child<ElidedLabel>("hudFailureMessage");
+        const QString shown = c.actionTitle ? button->shownMessage() : label->shownText();
+        const qsizetype lines = shown.count(QLatin1Char('\n')) + 1;
+        if (c.whole) {
             EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString(),
-                      c.message)
-                << c.name;
-            EXPECT_EQ(view.toolTip().toStdString(), "") << c.name;
+                      c.message);
+            EXPECT_EQ(view.toolTip().toStdString(), "");
         } else {
-            EXPECT_EQ(view.toolTip().toStdString(), c.message) << c.name;
+            EXPECT_EQ(lines, DictationHUDView::kMaxMessageLines) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_EQ(view.toolTip().toStdString(), c.message);
         }
+        EXPECT_EQ(view.height() > DictationHUDView::kHeight, c.taller) << view.height();
+        EXPECT_LE(view.height(), 150);
+        if (c.actionTitle) {
+            EXPECT_EQ(button->capsuleBelow(), c.actionBelow);
+        }
+        // The row lies inside the panel, clear of its rounded bottom edge.
+        const QWidget* row = c.actionTitle ? static_cast<QWidget*>(button) : label;
+        EXPECT_LE(row->geometry().bottom(), view.height() - 11);
+        EXPECT_GE(row->y(), child<QLabel>("hudTitle")->geometry().bottom());
     }
-    // A translation's status line under a one-line title spans the column, beside the name too.
+    // A short state again: the usual height.
     model.setFailureActionTitle(std::nullopt);
     model.setPhase(DictationPhase::listening());
+    EXPECT_EQ(view.height(), DictationHUDView::kHeight);
+
+    // A translation's status line under a one-line title spans the column, beside the name too.
     model.setTargetAppName("Mail");
     model.setActionStatusText("Wird \u00fcbersetzt in Englisch \u2026");
     EXPECT_EQ(child<ElidedLabel>("hudActionStatus")->shownText().toStdString(),
@@ -373,6 +395,69 @@ TEST(HudPanel, NeverTakesTheFocusAndAnimatesOnlyWhileShown) {
     EXPECT_TRUE(completed);
     EXPECT_EQ(panel.frame(), QRectF(10, 20, 318, 72));
     ui::setAnimationDurationScale(1);
+}
+
+// A long message makes the panel taller by its top edge: a placed panel keeps its bottom, and its
+// shape follows; a short state brings the usual height back.
+TEST(HudPanel, ALongMessageMakesThePanelTallerAboveItsBottom) {
+    constexpr int m = HudPanel::kShadowMargin;
+    DictationHUDViewModel model;
+    HudPanel panel(model, [] { return false; }); // cut to the panel's shape
+    panel.setFrame(QRectF(100, 500, 318, 72));
+    model.setPhase(DictationPhase::failed(L10n::localizedString("dictationError.modelDamaged"),
+                                          DictationFailureKind::dictationModelMissing));
+    model.setFailureActionTitle(L10n::localizedString("button.showModels"));
+    const int tall = panel.view()->height();
+    ASSERT_GT(tall, DictationHUDView::kHeight);
+    EXPECT_EQ(panel.panelHeight(), tall);
+    EXPECT_EQ(panel.frame(), QRectF(100, 572 - tall, 318, tall));
+    EXPECT_EQ(panel.size(), QSize(318, tall) + QSize(2, 2) * m);
+    EXPECT_TRUE(panel.mask().contains(QPoint(m + 159, m + tall - 8))) << "the panel's lower part";
+    // A frame meant for the usual height (a running animation's) keeps its bottom edge too.
+    panel.setFrame(QRectF(100, 600, 318, 72));
+    EXPECT_EQ(panel.frame(), QRectF(100, 672 - tall, 318, tall));
+
+    model.setFailureActionTitle(std::nullopt);
+    model.setPhase(DictationPhase::listening());
+    EXPECT_EQ(panel.frame(), QRectF(100, 600, 318, 72));
+    EXPECT_FALSE(panel.mask().contains(QPoint(m + 159, m + 80)));
+}
+
+// Assistive technology reads the title from the view and the message from the window's
+// description, which follows the phase. (That the change is announced is seen through AT-SPI in
+// hudaccessibility_integration_test: offscreen, Qt sends no accessibility events.)
+TEST(HudPanel, TheMessageIsTheWindowsAccessibleDescription) {
+    DictationHUDViewModel model;
+    HudPanel panel(model);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&panel);
+    ASSERT_NE(window, nullptr);
+    const auto failed = [](const char* key, DictationFailureKind kind) {
+        return DictationPhase::failed(LocalizedText::key(key), kind);
+    };
+    const std::string damaged = L10n::localizedString("dictationError.modelDamaged");
+    struct Case {
+        const char* name;
+        DictationPhase phase;
+        std::string description;
+    } const cases[] = {
+        {"listening", DictationPhase::listening(), ""},
+        {"failed", DictationPhase::failed("The microphone is gone."), "The microphone is gone."},
+        {"kept in history",
+         failed("error.otherKeyPressedTextInHistory", DictationFailureKind::insertionWithheld),
+         L10n::localizedString("error.otherKeyPressedTextInHistory")},
+        {"nothing heard", failed("dictationError.nothingHeard", DictationFailureKind::nothingHeard),
+         L10n::localizedString("dictationError.nothingHeard")},
+        {"damaged model",
+         DictationPhase::failed(damaged, DictationFailureKind::dictationModelMissing), damaged},
+        {"transcribing", DictationPhase::transcribing(), ""},
+        {"inserting", DictationPhase::inserting(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setPhase(c.phase);
+        EXPECT_EQ(model.accessibleDescription(), c.description);
+        EXPECT_EQ(window->text(QAccessible::Description).toStdString(), c.description);
+    }
 }
 
 // Without a compositing manager the margin would show black: the window is cut to the panel.

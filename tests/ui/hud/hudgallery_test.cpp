@@ -107,6 +107,15 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
              m.setFailureActionTitle(L10n::localizedString("button.showModels"));
              m.setIsDismissible(true);
          }},
+        // A message long enough to wrap onto several lines: the panel grows to show it whole.
+        {"failed-model-damaged",
+         [](DictationHUDViewModel& m) {
+             m.setPhase(DictationPhase::failed(L10n::localizedString("dictationError.modelDamaged"),
+                                               DictationFailureKind::dictationModelMissing));
+             m.setFailureTitleText(L10n::localizedString("hud.modelRequiredTitle"));
+             m.setFailureActionTitle(L10n::localizedString("button.showModels"));
+             m.setIsDismissible(true);
+         }},
         {"failed-translation",
          [](DictationHUDViewModel& m) {
              m.setPhase(DictationPhase::failed(
