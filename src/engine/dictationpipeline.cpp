@@ -205,7 +205,7 @@ void DictationCoordinator::didProcess(const std::shared_ptr<PipelineTask>& task,
         entry.textActionRoute = result.route;
         metrics.actionDurationMilliseconds = result.actionDurationMilliseconds;
         reportTranscript(result.text);
-        commit(result.text, std::nullopt, task->runID, HistoryReport{entry, metrics});
+        commit(result.text, std::nullopt, task->runID, HistoryReport{entry, metrics, task->field});
     } else {
         // The dictated text still reaches the target; the failure shows once it is in.
         entry.finalText = task->cleanedText;
@@ -214,9 +214,30 @@ void DictationCoordinator::didProcess(const std::shared_ptr<PipelineTask>& task,
                                          " action=", rawValue(task->action.kind()),
                                          " reason=", outcome.error().analyticsReason()));
         commit(task->cleanedText, fallbackFailure(outcome.error(), task->action), task->runID,
-               HistoryReport{entry, metrics});
+               HistoryReport{entry, metrics, task->field});
     }
     finishPipeline(task);
+}
+
+void DictationCoordinator::whenFieldKnown(const std::shared_ptr<RunField>& field,
+                                          std::function<void(bool)> then) {
+    if (!field || field->hidesText) {
+        then(field && *field->hidesText);
+        return;
+    }
+    field->waiting.push_back(std::move(then));
+}
+
+void DictationCoordinator::keepUnlessHidden(const std::string& runID, HistoryReport history) {
+    auto field = history.field;
+    whenFieldKnown(field, weakly([this, runID, history = std::move(history)](bool hidesText) {
+                       if (hidesText) {
+                           DiagnosticLog::dictation().notice(
+                               concat("history entry dropped runID=", runID, " reason=hiddenText"));
+                           return;
+                       }
+                       reportHistoryEntry(history.entry, history.metrics);
+                   }));
 }
 
 void DictationCoordinator::commit(const std::string& text,
@@ -224,20 +245,26 @@ void DictationCoordinator::commit(const std::string& text,
                                   const std::string& runID, std::optional<HistoryReport> history) {
     if (runID != m_activeRunID) {
         if (history)
-            reportHistoryEntry(history->entry, history->metrics);
+            keepUnlessHidden(runID, std::move(*history));
         hudLogger().info(concat("coordinator commit skipped stale runID=", runID));
         return;
     }
     if (runID == m_insertionWithheldRunID) {
-        if (history)
-            reportHistoryEntry(history->entry, history->metrics);
-        // Another key has reached the target meanwhile: the text is in History only.
+        // Another key has reached the target meanwhile: the text is in History only, unless the
+        // field hides it, and the run's end says which.
         DiagnosticLog::dictation().notice(
             concat("insertion skipped runID=", runID,
                    " reason=otherKeyPressed chars=", characterCount(text)));
         reportAudioLevel(0);
         reportTranscript({});
-        reportPhase(insertionWithheldFailure());
+        auto field = history ? history->field : nullptr;
+        whenFieldKnown(field, weakly([this, runID, history = std::move(history)](bool hidesText) {
+                           if (history)
+                               keepUnlessHidden(runID, *history);
+                           if (runID == m_activeRunID)
+                               reportPhase(hidesText ? hiddenTextWithheldFailure()
+                                                     : insertionWithheldFailure());
+                       }));
         return;
     }
     const auto settings = m_settingsProvider();
@@ -249,7 +276,8 @@ void DictationCoordinator::commit(const std::string& text,
                " followupFailure=", followupFailure.has_value()));
     InsertionReports reports;
     // The entry waits for the inserter to know the field: words typed into a password field
-    // are not kept. Every other entry is kept, whether or not the paste then succeeds.
+    // (at the start of the run or now) are not kept. Every other entry is kept, whether or not
+    // the paste then succeeds.
     if (history) {
         reports.onField = weakly([this, runID, history = std::move(*history)](bool hidesText) {
             if (hidesText) {
@@ -257,7 +285,7 @@ void DictationCoordinator::commit(const std::string& text,
                     concat("history entry dropped runID=", runID, " reason=hiddenText"));
                 return;
             }
-            reportHistoryEntry(history.entry, history.metrics);
+            keepUnlessHidden(runID, history);
         });
     }
     // A paste that could not be posted is never shown as done: the run ends saying why and that

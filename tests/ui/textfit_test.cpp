@@ -364,9 +364,17 @@ bool someFontDraws(AppLanguage language) {
 }
 
 // The HUD is a fixed panel: the message of text kept in History (which says why) wraps to its two
-// lines and shows whole under its title in every language.
+// lines and shows whole under its title in every language; so do the same end in a password
+// field and a hold that came while the previous run was being finished.
 TEST(TextFitTest, TheHudShowsTheKeptInHistoryMessageWhole) {
     EnglishTable tables;
+    const DictationPhase phases[] = {
+        DictationPhase::failed(LocalizedText::key("error.otherKeyPressedTextInHistory"),
+                               DictationFailureKind::insertionWithheld),
+        DictationPhase::failed(LocalizedText::key("error.otherKeyPressedHiddenTextNotKept"),
+                               DictationFailureKind::hiddenTextWithheld),
+        DictationPhase::failed(LocalizedText::key("dictationError.previousRunBusy")),
+    };
     int checked = 0;
     for (AppLanguage language : allAppLanguages()) {
         if (language == AppLanguage::system || !someFontDraws(language))
@@ -374,16 +382,16 @@ TEST(TextFitTest, TheHudShowsTheKeptInHistoryMessageWhole) {
         ++checked;
         SCOPED_TRACE(std::string(rawValue(language)));
         L10n::setLanguage(language);
-        DictationHUDViewModel model;
-        DictationHUDView view(model, HudColors::forLook(false, QApplication::palette()));
-        const DictationPhase phase =
-            DictationPhase::failed(LocalizedText::key("error.otherKeyPressedTextInHistory"),
-                                   DictationFailureKind::insertionWithheld);
-        model.setPhase(phase);
-        model.setFailureTitleText(hudFailurePresentation(phase).title);
-        view.show();
-        QApplication::processEvents();
-        EXPECT_EQ(view.cutTexts().toStdString(), "");
+        for (const DictationPhase& phase : phases) {
+            SCOPED_TRACE(phase.message());
+            DictationHUDViewModel model;
+            DictationHUDView view(model, HudColors::forLook(false, QApplication::palette()));
+            model.setPhase(phase);
+            model.setFailureTitleText(hudFailurePresentation(phase).title);
+            view.show();
+            QApplication::processEvents();
+            EXPECT_EQ(view.cutTexts().toStdString(), "");
+        }
     }
     EXPECT_GE(checked, 6);
 }
