@@ -308,6 +308,9 @@ TEST_F(AppModelShortcutBridgeTest, ATappedRunThatHearsNothingEndsByItself) {
     EXPECT_TRUE(harness.transcriber->requests.empty());
     for (const auto& file : harness.recordings)
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    // Nothing went wrong: no line reaches stderr, which shows errors only.
+    for (const LogRecord& record : LogRing::shared().all())
+        EXPECT_LT(record.level, LogLevel::Error) << record.category << ": " << record.message;
 }
 
 // A tap just after the silence stop was the stop; a press held on is a new dictation, whole.
