@@ -156,8 +156,9 @@ void DictationCoordinator::didTranscribe(const std::shared_ptr<PipelineTask>& ta
                                                  " cleanedChars=", cleanedChars));
 
     if (task->cleanedText.empty()) {
-        hudLogger().error("coordinator transcription produced empty text");
-        DiagnosticLog::transcription().error(concat("transcription empty runID=", task->runID));
+        // Nobody spoke words (a cough, a breath): the run ends quietly, no error of anyone's.
+        hudLogger().info("coordinator transcription produced empty text");
+        DiagnosticLog::transcription().notice(concat("transcription empty runID=", task->runID));
         reportAudioLevel(0);
         reportTranscript({});
         reportPhase(DictationPhase::idle());

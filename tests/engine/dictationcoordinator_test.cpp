@@ -1,5 +1,6 @@
 #include "engine/dictationcoordinator.h"
 
+#include "core/diagnosticlog.h"
 #include "core/l10n.h"
 #include "core/manualscheduler.h"
 #include "engine/audio/dictationerror.h"
@@ -764,7 +765,10 @@ TEST_F(DictationCoordinatorTest, ALatePasteFailureOfAnEarlierRunShowsNothing) {
     EXPECT_THAT(takeTrace(), IsEmpty());
 }
 
+// Quietly: nothing went wrong, so nothing is logged as an error (the running app shows errors
+// on stderr).
 TEST_F(DictationCoordinatorTest, EmptyTranscriptionsEndInIdleWithoutInsertion) {
+    LogRing::shared().clear();
     for (const char* raw : {"", "   \n", "[BLANK_AUDIO]", " [blank_audio] ", "...", "?!",
                             "[BLANK_AUDIO] ... \U0001F600"}) {
         SCOPED_TRACE(raw);
@@ -776,6 +780,8 @@ TEST_F(DictationCoordinatorTest, EmptyTranscriptionsEndInIdleWithoutInsertion) {
     EXPECT_THAT(m_textActions->requests, IsEmpty());
     EXPECT_THAT(m_inserter->targets, IsEmpty());
     EXPECT_THAT(m_history, IsEmpty());
+    for (const LogRecord& record : LogRing::shared().all())
+        EXPECT_LT(record.level, LogLevel::Error) << record.category << ": " << record.message;
 }
 
 TEST_F(DictationCoordinatorTest, TranscriptionFailureShowsItsDescription) {
