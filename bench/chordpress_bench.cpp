@@ -110,6 +110,7 @@ public:
         timerMs += millisecondsSince(began);
     }
     void shortcutBlockedByCapture() override {}
+    void shortcutBlockedByBusyRun() override {}
 
     int opened = 0;
     double timerMs = 0; // recorder calls, whoever made them

@@ -116,6 +116,13 @@ void TextInserterAdapter::prepare(bool restoreClipboard) {
         m_inserter->prepare();
 }
 
+void TextInserterAdapter::readField(const AppInfo& target,
+                                    std::function<void(bool hidesText)> known) {
+    const bool isTarget = target.pid.has_value() || target.window != 0;
+    m_inserter->readField(isTarget ? std::optional<AppInfo>(target) : std::nullopt,
+                          std::move(known));
+}
+
 void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
                                  bool restoreClipboard, bool addSpacing, InsertionReports reports) {
     const bool isTarget = target.pid.has_value() || target.window != 0;

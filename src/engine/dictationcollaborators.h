@@ -109,6 +109,12 @@ public:
     // A recording has started: whatever the insertion needs of the desktop that does not depend
     // on the words (the user's clipboard, when it is to be restored) can be read meanwhile.
     virtual void prepare(bool /*restoreClipboard*/) {}
+    // Finds out, off the main thread, whether the field that has the focus in `target` hides its
+    // text (a password field); `known` runs once on the main thread, with false where nothing
+    // could be read. Asked when a run starts, so that each of its ends knows the field.
+    virtual void readField(const AppInfo& /*target*/, std::function<void(bool hidesText)> known) {
+        known(false);
+    }
     // Schedules the paste into the target and returns at once; see InsertionReports.
     // `addSpacing`: put a space in front when the text would run into the word before it.
     virtual void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,

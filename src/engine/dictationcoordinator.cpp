@@ -8,6 +8,7 @@
 #include "engine/dictationpipelinetask.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tavren {
 
@@ -178,13 +179,14 @@ void DictationCoordinator::start(DictationTriggerMode triggerMode, const Shortcu
         concat("recorder started runID=", m_activeRunID, " target=", m_currentTarget.name,
                " bundle=", m_currentTarget.desktopId.value_or("unknown")));
 
-    // The model loads, and the user's clipboard is saved, while the user speaks instead of
-    // after the release.
+    // The model loads, the user's clipboard is saved and the field is read while the user
+    // speaks instead of after the release.
     m_parts.transcriber->prepare(settings.dictationModel, m_mainQueue,
                                  weakly([this, runID = m_activeRunID](const Error& error) {
                                      modelLoadFailed(runID, error);
                                  }));
     m_parts.inserter->prepare(settings.restoreClipboard);
+    readRunField();
 
     stepStart = m_clock.uptime();
     m_parts.effects->recordingDidStart(settings);
@@ -192,6 +194,22 @@ void DictationCoordinator::start(DictationTriggerMode triggerMode, const Shortcu
         concat("coordinator recording effects didStart completed runID=", m_activeRunID,
                " durationMs=", uptimeMilliseconds(stepStart, m_clock.uptime()),
                " totalMs=", uptimeMilliseconds(startedAt, m_clock.uptime())));
+}
+
+// Known at the start, the field decides every end of the run: a late key or a newer run may
+// end it before the inserter ever looks at the field again.
+void DictationCoordinator::readRunField() {
+    auto field = std::make_shared<RunField>();
+    m_runField = field;
+    m_parts.inserter->readField(m_currentTarget, [field, runID = m_activeRunID](bool hidesText) {
+        if (field->hidesText)
+            return;
+        field->hidesText = hidesText;
+        if (hidesText)
+            DiagnosticLog::dictation().notice(concat("run field hides its text runID=", runID));
+        for (auto& then : std::exchange(field->waiting, {}))
+            then(hidesText);
+    });
 }
 
 void DictationCoordinator::armNoVoiceCheck() {
@@ -290,6 +308,7 @@ void DictationCoordinator::stopAndCommit() {
     auto task =
         std::make_shared<PipelineTask>(m_activeRunID, m_currentAction, std::move(recording));
     task->speechSamples = m_parts.recorder->takeSpeechSamples();
+    task->field = m_runField;
     m_pipelineTask = task;
     // Like an asynchronous task, the pipeline begins on a later turn of the main queue. Should
     // the job be dropped, the task's last reference deletes the recording.

@@ -17,6 +17,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace tavren {
 
@@ -114,10 +115,19 @@ public:
     static DictationPhase keyboardHeldFailure(bool byTavren, bool inHistory);
     // What a run kept from the focused application (stopAndKeepInHistory) shows at its end.
     static DictationPhase insertionWithheldFailure();
+    // The same for a run into a field that hides its text: nothing of it was kept either.
+    static DictationPhase hiddenTextWithheldFailure();
 
 private:
     struct PipelineTask;
     using Alive = std::shared_ptr<int>;
+    // Whether the field a run began in hides its text (a password field), once the inserter has
+    // found out, and what waits for it. Shared with the run's pipeline, so that a run that has
+    // been superseded still knows its field.
+    struct RunField {
+        std::optional<bool> hidesText;
+        std::vector<std::function<void(bool)>> waiting;
+    };
 
     // Wraps a main-queue job so that it does nothing once the coordinator is gone.
     template <typename F> auto weakly(F&& job) {
@@ -150,10 +160,20 @@ private:
     struct HistoryReport {
         DictationHistoryEntry entry;
         DictationPerformanceMetrics metrics;
+        std::shared_ptr<RunField> field; // the run's, from its start
     };
     // Inserts the text; its history entry is reported once the inserter knows the field.
     void commit(const std::string& text, std::optional<DictationPhase> followupFailure,
                 const std::string& runID, std::optional<HistoryReport> history);
+    // Asks the inserter about the field the run starts in (m_runField).
+    void readRunField();
+    // Runs `then` with whether `field` hides its text, once that is known; false for none.
+    static void whenFieldKnown(const std::shared_ptr<RunField>& field,
+                               std::function<void(bool)> then);
+    // Reports the entry unless its run's field hides its text: words dictated into a password
+    // field are never kept, whichever way the run ends. `kept`, when given, learns that it was.
+    void keepUnlessHidden(const std::string& runID, HistoryReport history,
+                          std::shared_ptr<bool> kept = {});
     bool isStale(const PipelineTask& task) const;
     void pipelineCancelled(const PipelineTask& task);
     void finishPipeline(const std::shared_ptr<PipelineTask>& task);
@@ -184,6 +204,8 @@ private:
     std::shared_ptr<PipelineTask> m_pipelineTask;
     // The run whose text goes to History only (stopAndKeepInHistory).
     std::string m_insertionWithheldRunID;
+    // The field the current run started in.
+    std::shared_ptr<RunField> m_runField;
     TaskHandle m_insertionCompletion;
     // The recorder runs for a press not yet decided (beginEarlyRecording).
     bool m_earlyRecording = false;

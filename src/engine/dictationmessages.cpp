@@ -89,4 +89,9 @@ DictationPhase DictationCoordinator::insertionWithheldFailure() {
                                   DictationFailureKind::insertionWithheld);
 }
 
+DictationPhase DictationCoordinator::hiddenTextWithheldFailure() {
+    return DictationPhase::failed(LocalizedText::key("error.otherKeyPressedHiddenTextNotKept"),
+                                  DictationFailureKind::hiddenTextWithheld);
+}
+
 } // namespace tavren

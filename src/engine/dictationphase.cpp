@@ -37,6 +37,7 @@ std::string_view analyticsCode(DictationFailureKind kind) {
     case DictationFailureKind::nothingHeard:
         return "empty_audio";
     case DictationFailureKind::insertionWithheld:
+    case DictationFailureKind::hiddenTextWithheld:
         break; // counted as it always was
     }
     return "pipeline_failed";
@@ -63,6 +64,7 @@ std::string_view analyticsStage(DictationFailureKind kind) {
         return "transcription";
     case DictationFailureKind::pipelineFailed:
     case DictationFailureKind::insertionWithheld:
+    case DictationFailureKind::hiddenTextWithheld:
         return "pipeline";
     }
     return "pipeline";
@@ -111,6 +113,7 @@ std::string_view DictationPhase::analyticsFailureStage() const {
 
 bool DictationPhase::isNeutralFailure() const {
     return isFailed() && (m_failure == DictationFailureKind::insertionWithheld ||
+                          m_failure == DictationFailureKind::hiddenTextWithheld ||
                           m_failure == DictationFailureKind::nothingHeard);
 }
 

@@ -28,6 +28,9 @@ enum class DictationFailureKind {
     // The text was kept in History but not inserted: another key or a click reached the target
     // during the run. Not an error of ours: the HUD shows it under a neutral title.
     insertionWithheld,
+    // The same in a field that hides its text (a password field): the text was not kept
+    // either. Neutral in the HUD as well.
+    hiddenTextWithheld,
     // A tapped run heard no voice and ended by itself: nothing to type, and nothing went wrong.
     // Neutral in the HUD as well.
     nothingHeard,
@@ -78,7 +81,7 @@ public:
     bool analyticsOriginalInserted() const { return isFailed() && m_originalInserted; }
     // A failure whose message asks the user to sign in: it stays on screen.
     bool asksForSignIn() const;
-    // An end that is no error of anyone's (the text kept in History, nothing heard): the HUD
+    // An end that is no error of anyone's (a late key, nothing heard): the HUD
     // shows it without the red of a failure.
     bool isNeutralFailure() const;
 

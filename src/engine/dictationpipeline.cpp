@@ -156,8 +156,9 @@ void DictationCoordinator::didTranscribe(const std::shared_ptr<PipelineTask>& ta
                                                  " cleanedChars=", cleanedChars));
 
     if (task->cleanedText.empty()) {
-        hudLogger().error("coordinator transcription produced empty text");
-        DiagnosticLog::transcription().error(concat("transcription empty runID=", task->runID));
+        // Nobody spoke words (a cough, a breath): the run ends quietly, no error of anyone's.
+        hudLogger().info("coordinator transcription produced empty text");
+        DiagnosticLog::transcription().notice(concat("transcription empty runID=", task->runID));
         reportAudioLevel(0);
         reportTranscript({});
         reportPhase(DictationPhase::idle());
@@ -205,7 +206,7 @@ void DictationCoordinator::didProcess(const std::shared_ptr<PipelineTask>& task,
         entry.textActionRoute = result.route;
         metrics.actionDurationMilliseconds = result.actionDurationMilliseconds;
         reportTranscript(result.text);
-        commit(result.text, std::nullopt, task->runID, HistoryReport{entry, metrics});
+        commit(result.text, std::nullopt, task->runID, HistoryReport{entry, metrics, task->field});
     } else {
         // The dictated text still reaches the target; the failure shows once it is in.
         entry.finalText = task->cleanedText;
@@ -214,9 +215,34 @@ void DictationCoordinator::didProcess(const std::shared_ptr<PipelineTask>& task,
                                          " action=", rawValue(task->action.kind()),
                                          " reason=", outcome.error().analyticsReason()));
         commit(task->cleanedText, fallbackFailure(outcome.error(), task->action), task->runID,
-               HistoryReport{entry, metrics});
+               HistoryReport{entry, metrics, task->field});
     }
     finishPipeline(task);
+}
+
+void DictationCoordinator::whenFieldKnown(const std::shared_ptr<RunField>& field,
+                                          std::function<void(bool)> then) {
+    if (!field || field->hidesText) {
+        then(field && *field->hidesText);
+        return;
+    }
+    field->waiting.push_back(std::move(then));
+}
+
+void DictationCoordinator::keepUnlessHidden(const std::string& runID, HistoryReport history,
+                                           std::shared_ptr<bool> kept) {
+    auto field = history.field;
+    whenFieldKnown(field, weakly([this, runID, history = std::move(history),
+                                  kept = std::move(kept)](bool hidesText) {
+                       if (hidesText) {
+                           DiagnosticLog::dictation().notice(
+                               concat("history entry dropped runID=", runID, " reason=hiddenText"));
+                           return;
+                       }
+                       if (kept)
+                           *kept = true;
+                       reportHistoryEntry(history.entry, history.metrics);
+                   }));
 }
 
 void DictationCoordinator::commit(const std::string& text,
@@ -224,20 +250,26 @@ void DictationCoordinator::commit(const std::string& text,
                                   const std::string& runID, std::optional<HistoryReport> history) {
     if (runID != m_activeRunID) {
         if (history)
-            reportHistoryEntry(history->entry, history->metrics);
+            keepUnlessHidden(runID, std::move(*history));
         hudLogger().info(concat("coordinator commit skipped stale runID=", runID));
         return;
     }
     if (runID == m_insertionWithheldRunID) {
-        if (history)
-            reportHistoryEntry(history->entry, history->metrics);
-        // Another key has reached the target meanwhile: the text is in History only.
+        // Another key has reached the target meanwhile: the text is in History only, unless the
+        // field hides it, and the run's end says which.
         DiagnosticLog::dictation().notice(
             concat("insertion skipped runID=", runID,
                    " reason=otherKeyPressed chars=", characterCount(text)));
         reportAudioLevel(0);
         reportTranscript({});
-        reportPhase(insertionWithheldFailure());
+        auto field = history ? history->field : nullptr;
+        whenFieldKnown(field, weakly([this, runID, history = std::move(history)](bool hidesText) {
+                           if (history)
+                               keepUnlessHidden(runID, *history);
+                           if (runID == m_activeRunID)
+                               reportPhase(hidesText ? hiddenTextWithheldFailure()
+                                                     : insertionWithheldFailure());
+                       }));
         return;
     }
     const auto settings = m_settingsProvider();
@@ -251,7 +283,8 @@ void DictationCoordinator::commit(const std::string& text,
     // Whether the text is in History, for a failure that tells the user where to find it.
     auto inHistory = std::make_shared<bool>(false);
     // The entry waits for the inserter to know the field: words typed into a password field
-    // are not kept. Every other entry is kept, whether or not the paste then succeeds.
+    // (at the start of the run or now) are not kept. Every other entry is kept, whether or not
+    // the paste then succeeds.
     if (history) {
         reports.onField =
             weakly([this, runID, inHistory, history = std::move(*history)](bool hidesText) {
@@ -260,8 +293,7 @@ void DictationCoordinator::commit(const std::string& text,
                         concat("history entry dropped runID=", runID, " reason=hiddenText"));
                     return;
                 }
-                *inHistory = true;
-                reportHistoryEntry(history.entry, history.metrics);
+                keepUnlessHidden(runID, history, inHistory);
             });
     }
     // A paste that could not be posted is never shown as done: the run ends saying why and that

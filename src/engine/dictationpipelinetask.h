@@ -27,6 +27,8 @@ struct DictationCoordinator::PipelineTask {
     // The recording as the recogniser takes it, when the recorder made it while recording.
     std::shared_ptr<const std::vector<float>> speechSamples;
     std::stop_source stop;
+    // Whether the field the run started in hides its text.
+    std::shared_ptr<RunField> field;
 
     // Recorded runs.
     DictationModelKind model = DictationModelKind::whisperTiny;

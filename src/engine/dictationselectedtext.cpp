@@ -18,6 +18,7 @@ void DictationCoordinator::transformSelectedText(const SelectedTextInput& input,
     m_activeRunID = makeUuid();
     m_currentTarget = input.targetApp;
     m_currentAction = action;
+    readRunField();
 
     const auto chars = characterCount(selectedText);
     hudLogger().info(concat("coordinator selected text action requested runID=", m_activeRunID,
@@ -35,6 +36,7 @@ void DictationCoordinator::transformSelectedText(const SelectedTextInput& input,
 
     auto task = std::make_shared<PipelineTask>(m_activeRunID, action, std::nullopt);
     task->selectedText = selectedText;
+    task->field = m_runField;
     m_pipelineTask = task;
     m_mainQueue.post(weakly([this, task] { processSelectedTextAndCommit(task); }));
 
@@ -86,7 +88,7 @@ void DictationCoordinator::didProcessSelectedText(
                                               TextInputSource::selectedText};
 
     reportTranscript(result.text);
-    commit(result.text, std::nullopt, task->runID, HistoryReport{entry, metrics});
+    commit(result.text, std::nullopt, task->runID, HistoryReport{entry, metrics, task->field});
     finishPipeline(task);
 }
 

@@ -686,6 +686,80 @@ TEST_F(DictationCoordinatorTest, APasswordFieldsWordsAreNotKeptInHistory) {
     }
 }
 
+// A field found to hide its text when the run started keeps the run's words out of History
+// whichever way the run ends: a late key (the run then does not say its text is in History), a
+// newer run, a failed paste or text action, or a field that no longer reads as hidden at the
+// paste. The start's answer may come after the run has reached its end.
+TEST_F(DictationCoordinatorTest, ARunStartedInAPasswordFieldIsKeptOutOfHistoryOnEveryPath) {
+    enum class End { inserted, lateKey, superseded, pasteNotPosted, textActionFailed };
+    struct Case {
+        const char* name;
+        End end;
+        bool startFieldHides;
+        bool answeredAfterTheEnd;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {"inserted", End::inserted, true, false, 0},
+        {"late key", End::lateKey, true, false, 0},
+        {"late key, field known after the end", End::lateKey, true, true, 0},
+        {"late key into a plain field", End::lateKey, false, true, 1},
+        {"superseded by a newer run", End::superseded, true, false, 0},
+        {"paste not posted", End::pasteNotPosted, true, false, 0},
+        {"text action failed", End::textActionFailed, true, false, 0},
+        {"plain field", End::inserted, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_history.clear();
+        m_phases.clear();
+        m_inserter->startFieldAnswers.clear();
+        m_inserter->startFieldHidesText = c.startFieldHides;
+        m_inserter->answerStartFieldLater = c.answeredAfterTheEnd;
+        // At the paste the field reads as plain (the caret moved, or it cannot be read).
+        m_inserter->hidesText = false;
+        const ShortcutAction action =
+            c.end == End::textActionFailed ? kTranslate : ShortcutAction::dictate();
+        m_coordinator->start(DictationTriggerMode::automatic, action);
+        ASSERT_FALSE(m_inserter->fieldReads.empty());
+        EXPECT_EQ(m_inserter->fieldReads.back().name, "Editor");
+        if (c.end == End::lateKey)
+            m_coordinator->stopAndKeepInHistory();
+        else
+            m_coordinator->stopAndCommit();
+        m_queue.runPending();
+        // The second report of the text comes right before its commit.
+        if (c.end == End::superseded)
+            m_coordinator->onTranscriptChange = [this,
+                                                 reports = 0](const std::string& text) mutable {
+                if (!text.empty() && ++reports == 2)
+                    m_coordinator->cancel();
+            };
+        transcribe(std::string("hunter two"));
+        if (c.end == End::textActionFailed)
+            answerTextAction(
+                TextActionFailure(TextActionError::networkUnavailable(TextActionProvider::openAI)));
+        if (c.end == End::pasteNotPosted)
+            m_inserter->pasteFailures.back()();
+        installCallbacks(*m_coordinator);
+        m_queue.advance(1);
+        if (c.answeredAfterTheEnd) {
+            ASSERT_EQ(m_inserter->startFieldAnswers.size(), 1u);
+            m_inserter->startFieldAnswers.back()(c.startFieldHides);
+            m_queue.advance(1);
+        }
+        EXPECT_EQ(m_history.size(), c.entries);
+        if (c.end == End::lateKey) {
+            ASSERT_FALSE(m_phases.empty());
+            EXPECT_EQ(m_phases.back().failureKind(), c.startFieldHides
+                                                         ? DictationFailureKind::hiddenTextWithheld
+                                                         : DictationFailureKind::insertionWithheld);
+            EXPECT_TRUE(m_phases.back().isNeutralFailure());
+        }
+        m_coordinator->cancel();
+    }
+}
+
 // A menu of ours that kept the keyboard from the target ends the run saying so, and where the
 // text is.
 TEST_F(DictationCoordinatorTest, AMenuOfOursThatKeptTheKeyboardEndsTheRunSayingSo) {
@@ -756,7 +830,10 @@ TEST_F(DictationCoordinatorTest, ALatePasteFailureOfAnEarlierRunShowsNothing) {
     EXPECT_THAT(takeTrace(), IsEmpty());
 }
 
+// Quietly: nothing went wrong, so nothing is logged as an error (the running app shows errors
+// on stderr).
 TEST_F(DictationCoordinatorTest, EmptyTranscriptionsEndInIdleWithoutInsertion) {
+    LogRing::shared().clear();
     for (const char* raw : {"", "   \n", "[BLANK_AUDIO]", " [blank_audio] ", "...", "?!",
                             "[BLANK_AUDIO] ... \U0001F600"}) {
         SCOPED_TRACE(raw);
@@ -768,6 +845,8 @@ TEST_F(DictationCoordinatorTest, EmptyTranscriptionsEndInIdleWithoutInsertion) {
     EXPECT_THAT(m_textActions->requests, IsEmpty());
     EXPECT_THAT(m_inserter->targets, IsEmpty());
     EXPECT_THAT(m_history, IsEmpty());
+    for (const LogRecord& record : LogRing::shared().all())
+        EXPECT_LT(record.level, LogLevel::Error) << record.category << ": " << record.message;
 }
 
 TEST_F(DictationCoordinatorTest, TranscriptionFailureShowsItsDescription) {

@@ -189,6 +189,13 @@ class FakeInserter final : public DictationInserter {
 public:
     explicit FakeInserter(CallLog& log) : m_log(log) {}
     void prepare(bool restoreClipboard) override { prepared.push_back(restoreClipboard); }
+    void readField(const AppInfo& target, std::function<void(bool)> known) override {
+        fieldReads.push_back(target);
+        if (answerStartFieldLater)
+            startFieldAnswers.push_back(std::move(known));
+        else
+            known(startFieldHidesText);
+    }
     void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
                 bool addSpacing, InsertionReports reports) override {
         m_log.add("inserter.insert " + text);
@@ -219,6 +226,12 @@ public:
     bool hidesText = false; // what the field tells
     bool answerFieldLater = false;
     std::vector<std::function<void(bool)>> fieldAnswers;
+    // The same when a run starts (readField): the targets asked about, and what the field
+    // tells, at once or when a test answers it.
+    std::vector<AppInfo> fieldReads;
+    bool startFieldHidesText = false;
+    bool answerStartFieldLater = false;
+    std::vector<std::function<void(bool)>> startFieldAnswers;
 
 private:
     CallLog& m_log;

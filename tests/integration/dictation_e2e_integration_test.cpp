@@ -399,6 +399,41 @@ TEST_F(HeldKeyDictationTest, AnotherKeyTouchedKeepsTheWordsInHistoryWithoutPasti
     run(HeldKeyScript::otherKeyTouched);
 }
 
+// A password dictated into a GTK password entry, with another key touched before the release:
+// nothing is pasted, and nothing is kept either, not even in History.
+TEST_F(HeldKeyDictationTest, AnotherKeyTouchedInAPasswordEntryKeepsNothing) {
+    constexpr unsigned kXLeftShift = 50;
+    ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech,
+                                      "Correct horse battery staple, and then keep going for "
+                                      "a little while longer."})
+                    .ok);
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    GtkClient field(GtkClient::Kind::password);
+    ASSERT_TRUE(field.waitReady());
+    ASSERT_TRUE(waitForFocus(field.pid()));
+    ASSERT_TRUE(field.waitFocused());
+
+    const auto recording = [&] { return recordsFrom(tavren.pid()); };
+    injector.key(kXRightCtrl, true);
+    ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
+    playSpeech();
+    injector.tap(kXLeftShift);
+    injector.key(kXRightCtrl, false);
+
+    ASSERT_TRUE(tavren.waitForLog("insertion skipped", kTranscriptionLimit)) << log();
+    ASSERT_TRUE(tavren.waitForLog("history entry dropped")) << log();
+    EXPECT_TRUE(tavren.log().contains("reason=hiddenText")) << log();
+    EXPECT_FALSE(tavren.log().contains("insertion started")) << log();
+    EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return !recording() && m_home.recordings().empty(); })) << log();
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(lines(m_home.historyFile()).empty());
+}
+
 // The edges of a dictation with the default shortcuts, where the double-tap window makes the
 // press wait for its meaning.
 class DictationEdgesTest : public DictationEndToEndTest {

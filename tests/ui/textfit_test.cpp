@@ -364,7 +364,8 @@ bool someFontDraws(AppLanguage language) {
 }
 
 // The HUD's messages show whole under their titles in every language: the message of text kept
-// in History (which says why), and the longest one, a damaged model's beside its action, for
+// in History (which says why), the same end in a password field, a hold that came while the
+// previous run was being finished, and the longest one, a damaged model's beside its action, for
 // which the panel grows.
 TEST(TextFitTest, TheHudShowsItsMessagesWhole) {
     EnglishTable tables;
@@ -384,6 +385,13 @@ TEST(TextFitTest, TheHudShowsItsMessagesWhole) {
             {"kept in history",
              DictationPhase::failed(LocalizedText::key("error.otherKeyPressedTextInHistory"),
                                     DictationFailureKind::insertionWithheld),
+             nullptr},
+            {"password field",
+             DictationPhase::failed(LocalizedText::key("error.otherKeyPressedHiddenTextNotKept"),
+                                    DictationFailureKind::hiddenTextWithheld),
+             nullptr},
+            {"previous run busy",
+             DictationPhase::failed(LocalizedText::key("dictationError.previousRunBusy")),
              nullptr},
             {"damaged model",
              DictationPhase::failed(L10n::localizedString("dictationError.modelDamaged"),

@@ -38,7 +38,8 @@ void DictationControl::handlePhaseChange(const DictationPhase& next) {
     if (next.isFailed())
         m_analytics.failed(std::string(next.analyticsFailureCode()),
                            std::string(next.analyticsFailureStage()), elapsed,
-                           next.analyticsOriginalInserted());
+                           next.analyticsOriginalInserted(), std::nullopt, std::nullopt,
+                           next.isNeutralFailure() ? LogLevel::Notice : LogLevel::Error);
     if (ended)
         m_run.startedAt.reset();
     updateHUD();

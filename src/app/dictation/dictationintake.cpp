@@ -106,6 +106,19 @@ void DictationIntake::shortcutBlockedByCapture() {
     m_host.resetFailureAfterDelay();
 }
 
+// Said once the run that stood in the way has ended, unless that run ended in a failure of its
+// own, which stays what the HUD shows.
+void DictationIntake::shortcutBlockedByBusyRun() {
+    if (m_host.phase().kind() != DictationPhase::Kind::idle)
+        return;
+    m_host.beginRun();
+    hudLogger().info(
+        concat("dictation start blocked reason=previousRunBusy trace=", m_run.traceID));
+    m_host.presentStartFailure(
+        DictationPhase::failed(LocalizedText::key("dictationError.previousRunBusy")));
+    m_host.resetFailureAfterDelay();
+}
+
 void DictationIntake::endShortcutCapture() {
     m_gestureEngine.setShortcutCaptureIsActive(false);
     emit shortcutCaptureChanged(false);

@@ -117,6 +117,7 @@ public:
     void beginEarlyRecording() override;
     void discardEarlyRecording() override;
     void shortcutBlockedByCapture() override;
+    void shortcutBlockedByBusyRun() override;
 
     // --- Shortcut monitor delegate (re-dispatched to the main queue) ----------------------
     void globalShortcutDidPress(const KeyboardShortcut& shortcut, double eventUptime) override;

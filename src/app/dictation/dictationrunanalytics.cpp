@@ -52,15 +52,18 @@ void DictationRunAnalytics::startBlocked(const std::vector<PermissionKind>& miss
 void DictationRunAnalytics::failed(const std::string& errorCode, const std::string& stage,
                                    std::optional<double> duration, bool originalInserted,
                                    std::optional<DictationTriggerMode> triggerMode,
-                                   std::optional<std::string> effectiveTriggerMode) {
+                                   std::optional<std::string> effectiveTriggerMode,
+                                   LogLevel logLevel) {
     DictationRunContext run = context();
     run.triggerMode = triggerMode.value_or(run.triggerMode);
     run.effectiveTriggerMode = effectiveTriggerMode.value_or(run.effectiveTriggerMode);
-    DiagnosticLog::dictation().error(concat(
-        "dictation failed trace=", m_run.traceID, " code=", errorCode, " stage=", stage,
-        " action=", rawValue(run.action.kind()), " model=", rawValue(run.dictationModel),
-        " trigger=", rawValue(run.triggerMode), " effective=", run.effectiveTriggerMode,
-        " originalInserted=", originalInserted, " durationMs=", durationMilliseconds(duration)));
+    DiagnosticLog::dictation().log(
+        logLevel,
+        concat("dictation failed trace=", m_run.traceID, " code=", errorCode, " stage=", stage,
+               " action=", rawValue(run.action.kind()), " model=", rawValue(run.dictationModel),
+               " trigger=", rawValue(run.triggerMode), " effective=", run.effectiveTriggerMode,
+               " originalInserted=", originalInserted,
+               " durationMs=", durationMilliseconds(duration)));
     m_analytics.track(dictationFailedEvent(run, {errorCode, stage, originalInserted, duration}));
 }
 

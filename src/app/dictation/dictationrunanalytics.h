@@ -3,6 +3,7 @@
 #include "app/appmodelservices.h"
 #include "app/dictation/dictationanalytics.h"
 #include "app/dictation/dictationrun.h"
+#include "core/diagnosticlog.h"
 #include "core/dictationhistoryentry.h"
 #include "core/permission.h"
 
@@ -28,11 +29,13 @@ public:
     void startBlocked(const std::vector<PermissionKind>& missing);
     // A start refused for a reason `code` names; `missing` may be empty.
     void startBlocked(const std::vector<PermissionKind>& missing, const std::string& code);
-    // The run's trigger modes unless others are given.
+    // The run's trigger modes unless others are given. `logLevel`: an end that is nobody's
+    // error (nothing heard, a late key) is logged below Error, so it stays off stderr.
     void failed(const std::string& errorCode, const std::string& stage,
                 std::optional<double> duration, bool originalInserted,
                 std::optional<DictationTriggerMode> triggerMode = std::nullopt,
-                std::optional<std::string> effectiveTriggerMode = std::nullopt);
+                std::optional<std::string> effectiveTriggerMode = std::nullopt,
+                LogLevel logLevel = LogLevel::Error);
     void succeeded(const DictationHistoryEntry& entry, const DictationPerformanceMetrics& metrics);
 
     // Seconds since the run began; none before it began or after it ended.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace tavren {
 
@@ -39,6 +40,13 @@ std::int64_t millisecondsSince(double began, double now) {
 
 bool isPipelineActive(DictationPhase::Kind phase) {
     return phase != DictationPhase::Kind::idle && phase != DictationPhase::Kind::failed;
+}
+
+// A run that has stopped recording and is being transcribed, processed or inserted.
+bool isPastRecording(DictationPhase::Kind phase) {
+    return phase == DictationPhase::Kind::transcribing ||
+           phase == DictationPhase::Kind::processingAction ||
+           phase == DictationPhase::Kind::inserting;
 }
 
 } // namespace
@@ -167,6 +175,9 @@ void ShortcutGestureEngine::resetPendingShortcutGestureState() {
     m_pendingSingleTapShortcutActions.clear();
     m_pendingHoldShortcutActions.clear();
     m_pendingModifierPrefixPresses.clear();
+    m_pendingCaptureNotice.reset();
+    m_pressWaitingForRunEnd.reset();
+    m_heldPressLost = false;
     if (m_activeRecordingShortcutConfigurationID) {
         const auto& configurations = m_host.shortcutConfigurations();
         const bool stillConfigured =
@@ -211,6 +222,14 @@ void ShortcutGestureEngine::resetShortcutGestureState() {
     m_host.stopAndCommit();
 }
 
+void ShortcutGestureEngine::setShortcutCaptureIsActive(bool active) {
+    const bool closes = m_shortcutCaptureIsActive && !active;
+    m_shortcutCaptureIsActive = active;
+    // What was pressed while it was open was its own or could start nothing.
+    if (closes)
+        resetShortcutGestureState();
+}
+
 void ShortcutGestureEngine::recordingDidStop() {
     // A stop by the shortcut, the menu or a chord has already let go of the configuration.
     if (!m_activeRecordingShortcutConfigurationID)
@@ -227,6 +246,9 @@ void ShortcutGestureEngine::recordingDidStop() {
 }
 
 void ShortcutGestureEngine::runDidEnd() {
+    const auto waiting = std::exchange(m_pressWaitingForRunEnd, std::nullopt);
+    const bool heldPressLost = std::exchange(m_heldPressLost, false);
+    const bool stillHeld = waiting && m_pressedShortcuts.contains(waiting->shortcut);
     m_activeRecordingShortcutConfigurationID.reset();
     m_activeRecordingConfiguration.reset();
     m_runStartedByHeldShortcut.reset();
@@ -234,6 +256,25 @@ void ShortcutGestureEngine::runDidEnd() {
     m_doubleTapFirstPressUptimes.clear();
     m_pendingSingleTapShortcutActions.clear();
     m_pressedShortcuts.clear();
+    if (stillHeld) {
+        // Held through the end of the run it had to wait for: it starts its dictation once it
+        // has been held for the hold delay, as a press just after a silence stop does.
+        m_pressedShortcuts.insert(waiting->shortcut);
+        PendingShortcutPress press{makeUuid(), waiting->shortcut, waiting->eventUptime};
+        const std::string id = press.id;
+        const double wait =
+            std::max(0.0, waiting->eventUptime + kHoldStartDelay - m_clock.uptime());
+        hudLogger().info(concat("shortcut held through the end of the previous run shortcut=",
+                                waiting->shortcut.linuxDisplayName(),
+                                " startsInMs=", millisecondsSince(0, wait)));
+        m_pendingLateStopPress = std::move(press);
+        scheduleAfter(wait, [this, shortcut = waiting->shortcut, id] {
+            performPendingLateStopPress(shortcut, id);
+        });
+    } else if (heldPressLost) {
+        // After the run's own end has been shown.
+        scheduleAfter(0, [this] { m_host.shortcutBlockedByBusyRun(); });
+    }
     updateEarlyRecording();
 }
 
@@ -243,13 +284,7 @@ void ShortcutGestureEngine::shortcutPressed(const KeyboardShortcut& shortcut, do
     const double began = m_clock.uptime();
     hudLogger().info(concat("shortcut press handling begin shortcut=", shortcut.linuxDisplayName(),
                             " phase=", name(m_host.dictationPhase())));
-    if (m_shortcutCaptureIsActive && !m_shortcutCaptureHasKeyboard &&
-        !shortcutConfigurations(shortcut).empty()) {
-        hudLogger().info(concat("shortcut press blocked by the open capture dialog shortcut=",
-                                shortcut.linuxDisplayName()));
-        m_host.shortcutBlockedByCapture();
-    }
-    if (!m_shortcutCaptureIsActive) {
+    if (!captureHasTheKeys()) {
         m_pressedShortcuts.insert(shortcut);
         m_pressEventUptimes.insert_or_assign(shortcut, eventUptime);
         cancelPendingModifierPrefixPresses(shortcut);
@@ -281,7 +316,7 @@ void ShortcutGestureEngine::performPendingModifierPrefixPress(const KeyboardShor
         return;
     const auto press = std::move(it->second);
     m_pendingModifierPrefixPresses.erase(it);
-    if (m_pressedShortcuts.contains(shortcut) && !m_shortcutCaptureIsActive)
+    if (m_pressedShortcuts.contains(shortcut) && !captureHasTheKeys())
         handleShortcutPressedNow(press.shortcut, press.eventUptime);
     updateEarlyRecording();
 }
@@ -291,7 +326,7 @@ void ShortcutGestureEngine::handleShortcutPressedNow(const KeyboardShortcut& sho
     const double began = m_clock.uptime();
     hudLogger().info(concat("shortcut press route begin shortcut=", shortcut.linuxDisplayName(),
                             " phase=", name(m_host.dictationPhase())));
-    if (!m_shortcutCaptureIsActive)
+    if (!captureHasTheKeys())
         routeShortcutPress(shortcut, eventUptime);
     logPressEnd("shortcut press route end", shortcut, began);
 }
@@ -323,6 +358,8 @@ void ShortcutGestureEngine::routeShortcutPress(const KeyboardShortcut& shortcut,
     if (isPipelineActive(phase)) {
         hudLogger().info(concat("shortcut ignored while pipeline active trace=",
                                 m_host.activeHUDTraceID(), " phase=", name(phase)));
+        if (isPastRecording(phase) && !isRecording())
+            waitForRunEnd(shortcut, eventUptime);
         return;
     }
     const auto configurations = shortcutConfigurations(shortcut);
@@ -380,10 +417,14 @@ void ShortcutGestureEngine::performPendingHoldShortcutStart(
     const auto it = m_pendingHoldShortcutActions.find(configuration.id);
     if (it == m_pendingHoldShortcutActions.end() || it->second.id != id)
         return;
+    const double pressUptime = it->second.eventUptime;
     m_pendingHoldShortcutActions.erase(it);
-    if (m_pressedShortcuts.contains(configuration.shortcut) && !m_shortcutCaptureIsActive &&
-        canStartFromTimer())
-        start(configuration);
+    if (m_pressedShortcuts.contains(configuration.shortcut) && !captureHasTheKeys()) {
+        if (canStartFromTimer())
+            start(configuration);
+        else if (!isRecording())
+            waitForRunEnd(configuration.shortcut, pressUptime);
+    }
     updateEarlyRecording();
 }
 
@@ -398,14 +439,17 @@ void ShortcutGestureEngine::performPendingLateStopPress(const KeyboardShortcut& 
     const auto held = std::find_if(configurations.begin(), configurations.end(), [](const auto& c) {
         return c.triggerMode != DictationTriggerMode::doubleTap;
     });
-    if (m_pressedShortcuts.contains(shortcut) && !m_shortcutCaptureIsActive &&
-        canStartFromTimer() && held != configurations.end()) {
-        hudLogger().info(concat("shortcut press after the silence stop is held: a new dictation "
-                                "shortcut=",
-                                shortcut.linuxDisplayName()));
-        if (held->triggerMode == DictationTriggerMode::automatic)
-            m_automaticShortcutPressUptimes.insert_or_assign(held->id, press.eventUptime);
-        start(*held);
+    if (m_pressedShortcuts.contains(shortcut) && !captureHasTheKeys() &&
+        held != configurations.end()) {
+        if (canStartFromTimer()) {
+            hudLogger().info(concat("shortcut press is held: a new dictation shortcut=",
+                                    shortcut.linuxDisplayName()));
+            if (held->triggerMode == DictationTriggerMode::automatic)
+                m_automaticShortcutPressUptimes.insert_or_assign(held->id, press.eventUptime);
+            start(*held);
+        } else if (!isRecording()) {
+            waitForRunEnd(shortcut, press.eventUptime);
+        }
     }
     updateEarlyRecording();
 }
@@ -506,7 +550,7 @@ void ShortcutGestureEngine::performSingleTap(const KeyboardShortcut& shortcut,
 
 void ShortcutGestureEngine::shortcutReleased(const KeyboardShortcut& shortcut, double eventUptime) {
     m_pressEventUptimes.erase(shortcut);
-    if (m_shortcutCaptureIsActive)
+    if (captureHasTheKeys())
         return;
     handleShortcutReleaseNow(shortcut, eventUptime);
     updateEarlyRecording();
@@ -514,6 +558,17 @@ void ShortcutGestureEngine::shortcutReleased(const KeyboardShortcut& shortcut, d
 
 void ShortcutGestureEngine::handleShortcutReleaseNow(const KeyboardShortcut& shortcut,
                                                      double eventUptime) {
+    if (m_pressWaitingForRunEnd && m_pressWaitingForRunEnd->shortcut == shortcut) {
+        // Let go before the run it waited for ended: a tap starts nothing, as ever, but a hold
+        // was a dictation that recorded nothing.
+        const bool held = microseconds(eventUptime - m_pressWaitingForRunEnd->eventUptime) >=
+                          microseconds(kHoldStartDelay);
+        m_pressWaitingForRunEnd.reset();
+        m_heldPressLost = m_heldPressLost || held;
+        hudLogger().info(concat(
+            "shortcut let go before the previous run ended shortcut=", shortcut.linuxDisplayName(),
+            " held=", held, " trace=", m_host.activeHUDTraceID()));
+    }
     if (m_pendingLateStopPress && m_pendingLateStopPress->shortcut == shortcut) {
         m_pendingLateStopPress.reset();
         hudLogger().info(
@@ -584,11 +639,15 @@ void ShortcutGestureEngine::handleShortcutRelease(const ShortcutConfiguration& c
 void ShortcutGestureEngine::shortcutChorded(const KeyboardShortcut& shortcut, double eventUptime) {
     hudLogger().info(concat("shortcut chord handling shortcut=", shortcut.linuxDisplayName(),
                             " phase=", name(m_host.dictationPhase())));
-    if (m_shortcutCaptureIsActive || !m_pressedShortcuts.contains(shortcut))
+    if (captureHasTheKeys() || !m_pressedShortcuts.contains(shortcut))
         return;
     // Whatever this press has armed: a deferred prefix, a held-back single tap, a hold start,
-    // its first tap and its press time.
+    // its first tap and its press time, a wait for the previous run, the capture notice.
     m_pendingModifierPrefixPresses.erase(shortcut);
+    if (m_pressWaitingForRunEnd && m_pressWaitingForRunEnd->shortcut == shortcut)
+        m_pressWaitingForRunEnd.reset();
+    if (m_pendingCaptureNotice && m_pendingCaptureNotice->shortcut == shortcut)
+        m_pendingCaptureNotice.reset();
     m_pendingSingleTapShortcutActions.erase(shortcut);
     if (m_pendingLateStopPress && m_pendingLateStopPress->shortcut == shortcut)
         m_pendingLateStopPress.reset();
@@ -617,6 +676,10 @@ bool ShortcutGestureEngine::canStartFromTimer() const {
 }
 
 bool ShortcutGestureEngine::start(const ShortcutConfiguration& configuration) {
+    if (m_shortcutCaptureIsActive) {
+        startBlockedByCapture(configuration);
+        return false;
+    }
     m_recordingStoppedOnItsOwn.reset();
     m_runStartUptime = m_clock.uptime();
     const bool started = m_host.startDictation(configuration);
@@ -625,6 +688,50 @@ bool ShortcutGestureEngine::start(const ShortcutConfiguration& configuration) {
     else
         m_runStartedByHeldShortcut.reset();
     return started;
+}
+
+void ShortcutGestureEngine::startBlockedByCapture(const ShortcutConfiguration& configuration) {
+    hudLogger().info(concat("dictation start blocked by the open capture dialog shortcut=",
+                            configuration.shortcut.linuxDisplayName()));
+    if (captureHasTheKeys())
+        return;
+    if (!m_pressedShortcuts.contains(configuration.shortcut)) {
+        noticeBlockedByCapture();
+        return;
+    }
+    // Still held, the press may yet turn out a chord at typing speed, which would have taken
+    // the run back without a trace.
+    PendingShortcutPress press{makeUuid(), configuration.shortcut, m_clock.uptime()};
+    const std::string id = press.id;
+    m_pendingCaptureNotice = std::move(press);
+    scheduleAfter(kEarlyChordWindow, [this, id] {
+        if (!m_pendingCaptureNotice || m_pendingCaptureNotice->id != id)
+            return;
+        m_pendingCaptureNotice.reset();
+        noticeBlockedByCapture();
+    });
+}
+
+void ShortcutGestureEngine::noticeBlockedByCapture() {
+    const double now = m_clock.uptime();
+    if (m_lastCaptureNoticeUptime &&
+        microseconds(now - *m_lastCaptureNoticeUptime) < microseconds(kCaptureNoticeInterval))
+        return;
+    m_lastCaptureNoticeUptime = now;
+    m_host.shortcutBlockedByCapture();
+}
+
+void ShortcutGestureEngine::waitForRunEnd(const KeyboardShortcut& shortcut, double eventUptime) {
+    const auto configurations = shortcutConfigurations(shortcut);
+    // Only a held press is waited for, and a held press is no double tap.
+    const bool holds = std::any_of(configurations.begin(), configurations.end(), [](const auto& c) {
+        return c.triggerMode != DictationTriggerMode::doubleTap;
+    });
+    if (!holds)
+        return;
+    hudLogger().info(concat("shortcut waits for the end of the previous run shortcut=",
+                            shortcut.linuxDisplayName(), " trace=", m_host.activeHUDTraceID()));
+    m_pressWaitingForRunEnd = PendingShortcutPress{makeUuid(), shortcut, eventUptime};
 }
 
 void ShortcutGestureEngine::stopWith(std::string_view effectiveTriggerMode) {

@@ -70,9 +70,13 @@ public:
     // No press waits any more: the early recording, if one runs (a start has not taken it
     // over), is closed and deleted.
     virtual void discardEarlyRecording() = 0;
-    // A configured shortcut was pressed while the shortcut capture dialog is open elsewhere
-    // (another window has the keyboard): nothing starts, and the user is told why.
+    // A configured shortcut's gesture would have started a dictation while the shortcut capture
+    // dialog is open elsewhere (another window has the keyboard): nothing starts, and the user
+    // is told why.
     virtual void shortcutBlockedByCapture() = 0;
+    // A shortcut held for a dictation while the previous run was still being finished was let
+    // go before that run ended: nothing was recorded for it, and the user is told why.
+    virtual void shortcutBlockedByBusyRun() = 0;
 };
 
 // Turns the shortcut monitor's raw presses and releases into starts and stops of a dictation:
@@ -116,6 +120,8 @@ public:
     // its press open the microphone for an early recording, so a copy or paste never opens it.
     // Speech that starts with such a press loses this much, plus the stream's opening.
     static constexpr double kChordSafeInterval = 0.12;
+    // The capture dialog's notice (shortcutBlockedByCapture) shows at most once this often.
+    static constexpr double kCaptureNoticeInterval = 3.0;
 
     // A press whose handling waits for the modifier-prefix delay.
     struct PendingShortcutPress {
@@ -181,11 +187,14 @@ public:
     // Keeps the configuration as it is now: a later change of its key or mode ends the run.
     void setActiveRecordingShortcutConfigurationID(std::optional<std::string> id);
 
-    // True while the shortcut capture dialog records: presses and releases are only logged.
+    // True while the shortcut capture dialog is open. While it has the keyboard, presses and
+    // releases are only logged. Closing it forgets the gestures made while it was open.
     bool shortcutCaptureIsActive() const { return m_shortcutCaptureIsActive; }
-    void setShortcutCaptureIsActive(bool active) { m_shortcutCaptureIsActive = active; }
-    // Whether the capture dialog has the keyboard (it is the active window). A configured
-    // shortcut pressed while it is open without it is reported (shortcutBlockedByCapture).
+    void setShortcutCaptureIsActive(bool active);
+    // Whether the capture dialog has the keyboard (it is the active window). While it is open
+    // without it, the gestures are followed as ever, but one that would start a dictation starts
+    // nothing and is reported (shortcutBlockedByCapture) once its press can no longer turn out a
+    // chord, at most once every kCaptureNoticeInterval.
     void setShortcutCaptureHasKeyboard(bool hasKeyboard) {
         m_shortcutCaptureHasKeyboard = hasKeyboard;
     }
@@ -204,9 +213,14 @@ public:
     const std::map<std::string, PendingShortcutAction>& pendingHoldShortcutActions() const {
         return m_pendingHoldShortcutActions;
     }
-    // A press just after a silence stop, waiting to see whether it is held.
+    // A press waiting to see whether it is held: one just after a silence stop, or one still held
+    // when the previous run ended.
     const std::optional<PendingShortcutPress>& pendingLateStopPress() const {
         return m_pendingLateStopPress;
+    }
+    // A press made while the previous run was still being finished, waiting for its end.
+    const std::optional<PendingShortcutPress>& pressWaitingForRunEnd() const {
+        return m_pressWaitingForRunEnd;
     }
 
 private:
@@ -240,6 +254,16 @@ private:
     bool activeConfigurationIsUnchanged() const;
 
     bool isRecording() const { return m_host.isRecorderRunning(); }
+    // The capture dialog has the keyboard: the keys are the ones it records.
+    bool captureHasTheKeys() const {
+        return m_shortcutCaptureIsActive && m_shortcutCaptureHasKeyboard;
+    }
+    // A start the capture dialog, open elsewhere, stands in the way of.
+    void startBlockedByCapture(const ShortcutConfiguration& configuration);
+    void noticeBlockedByCapture();
+    // A press of `shortcut` while the previous run is being finished: held until that run ends,
+    // it starts a dictation then.
+    void waitForRunEnd(const KeyboardShortcut& shortcut, double eventUptime);
     // Whether a timer may start a run now: nothing records and no run is past recording.
     bool canStartFromTimer() const;
     bool start(const ShortcutConfiguration& configuration);
@@ -281,6 +305,14 @@ private:
     std::optional<StopOnItsOwn> m_recordingStoppedOnItsOwn;
     bool m_shortcutCaptureIsActive = false;
     bool m_shortcutCaptureHasKeyboard = true;
+    // A start blocked by the capture dialog whose press is still held: its notice waits out the
+    // early chord window, as the run would have.
+    std::optional<PendingShortcutPress> m_pendingCaptureNotice;
+    std::optional<double> m_lastCaptureNoticeUptime;
+    // See pressWaitingForRunEnd(); `m_heldPressLost`: such a press, held for the hold delay, was
+    // let go before the run ended.
+    std::optional<PendingShortcutPress> m_pressWaitingForRunEnd;
+    bool m_heldPressLost = false;
     // Timers hold this weakly, so none acts once the engine is gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -22,6 +22,10 @@ HudFailurePresentation hudFailurePresentation(const DictationPhase& phase) {
     if (phase.failureKind() == DictationFailureKind::insertionWithheld)
         return {L10n::localizedString("hud.keptInHistoryTitle"), std::nullopt,
                 HudFailureAction::none};
+    // The same rule in a password field: nothing was kept, so the title does not say it was.
+    if (phase.failureKind() == DictationFailureKind::hiddenTextWithheld)
+        return {L10n::localizedString("hud.notInsertedTitle"), std::nullopt,
+                HudFailureAction::none};
     if (phase.failureKind() == DictationFailureKind::nothingHeard)
         return {L10n::localizedString("hud.nothingHeardTitle"), std::nullopt,
                 HudFailureAction::none};

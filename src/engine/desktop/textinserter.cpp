@@ -216,6 +216,21 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
         });
 }
 
+void TextInserter::readField(const std::optional<AppInfo>& target, FieldKnown known) {
+    const auto process = m_context ? receivingProcess(target) : std::nullopt;
+    if (!process) {
+        known(false);
+        return;
+    }
+    std::weak_ptr<int> alive = m_alive;
+    m_context->readInsertionContext(
+        *process, kSpacingContextCharacters, kContextTimeout,
+        [alive, known = std::move(known)](Result<InsertionContext> context) {
+            if (!alive.expired())
+                known(context.ok() && context->hidesText);
+        });
+}
+
 void TextInserter::insertSpaced(const std::string& text, const std::optional<AppInfo>& target,
                                 bool restoreClipboard, PasteFailed onPasteFailed,
                                 const std::optional<InsertionContext>& context,

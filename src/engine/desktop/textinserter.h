@@ -109,6 +109,10 @@ public:
                 bool restoreClipboard, PasteFailed onPasteFailed = {}, bool addSpacing = false,
                 FieldKnown onField = {});
 
+    // Reads, as insert() does, whether the field that would receive a paste into `target` now
+    // hides its text; `known` runs once on the main thread, false where nothing could be read.
+    void readField(const std::optional<AppInfo>& target, FieldKnown known);
+
     // Seconds from the call to the restore, for a text of `characters` characters, when the
     // chord goes out at the paste delay; a later chord moves the restore with it.
     static double restoreDelay(std::int64_t characters, bool withTarget);

@@ -160,6 +160,10 @@ namespace engine_detail {
 
 namespace {
 
+// The stop of the computation this thread runs. ggml's CPU backend asks its abort callback on
+// the thread that called it (OpenMP's master thread is the caller).
+thread_local const std::stop_token* t_computationStop = nullptr;
+
 // ggml writes a line in pieces (GGML_LOG_LEVEL_CONT continues the previous level); lines are
 // assembled per thread and written whole.
 struct PendingLine {
@@ -173,9 +177,15 @@ void flushLine(PendingLine& line) {
     if (text.empty())
         return;
     const Logger& log = DiagnosticLog::transcription();
+    // A computation we stopped (a warm-up cut short by the transcription it was preparing, a
+    // release, a quit) reports its end as a failure: it is none.
+    const bool stopped = t_computationStop != nullptr && t_computationStop->stop_requested();
     switch (line.level) {
     case GGML_LOG_LEVEL_ERROR:
-        log.error(text);
+        if (stopped)
+            log.notice(text);
+        else
+            log.error(text);
         break;
     case GGML_LOG_LEVEL_WARN:
         log.notice(text);
@@ -221,10 +231,6 @@ bool abortRequested(void* stopToken) {
 }
 
 namespace {
-// The stop of the computation this thread runs. ggml's CPU backend asks its abort callback on
-// the thread that called it (OpenMP's master thread is the caller).
-thread_local const std::stop_token* t_computationStop = nullptr;
-
 bool computationStopRequested(void* /*unused*/) {
     return t_computationStop != nullptr && t_computationStop->stop_requested();
 }

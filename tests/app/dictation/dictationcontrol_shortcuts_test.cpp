@@ -311,6 +311,9 @@ TEST_F(AppModelShortcutBridgeTest, ATappedRunThatHearsNothingEndsByItself) {
     EXPECT_TRUE(harness.transcriber->requests.empty());
     for (const auto& file : harness.recordings)
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    // Nothing went wrong: no line reaches stderr, which shows errors only.
+    for (const LogRecord& record : LogRing::shared().all())
+        EXPECT_LT(record.level, LogLevel::Error) << record.category << ": " << record.message;
 }
 
 // A tap just after the silence stop was the stop; a press held on is a new dictation, whole.
@@ -340,6 +343,47 @@ TEST_F(AppModelShortcutBridgeTest, APressHeldJustAfterTheSilenceStopStartsADicta
     EXPECT_EQ(std::count(harness.coordinatorLog.calls.begin(), harness.coordinatorLog.calls.end(),
                          "recorder.start hold"),
               1);
+}
+
+// Tap, speak, silence stop, then hold to go on while the first run is still being transcribed:
+// the hold records from the moment that run has ended. Let go before then, it has recorded
+// nothing, and once that run has ended the HUD says so.
+TEST_F(AppModelShortcutBridgeTest, AHoldWhileThePreviousRunIsTranscribedStartsWhenItEnds) {
+    constexpr std::uint32_t xRightCtrl = 105;
+    for (const bool letGoEarly : {false, true}) {
+        SCOPED_TRACE(letGoEarly ? "let go before the run ended" : "held through its end");
+        AppModelHarness h;
+        h.startedModel();
+        h.keySource.press(xRightCtrl, h.clock.uptime());
+        h.mainQueue.advance(0.1);
+        h.keySource.release(xRightCtrl, h.clock.uptime());
+        h.mainQueue.advance(2);
+        h.recorder->detectedVoice = true;
+        h.recorder->emitSilence();
+        h.mainQueue.runPending();
+        ASSERT_EQ(h.dictation().phase().kind(), DictationPhase::Kind::transcribing);
+
+        h.keySource.press(xRightCtrl, h.clock.uptime());
+        h.mainQueue.advance(1);
+        if (letGoEarly) {
+            h.keySource.release(xRightCtrl, h.clock.uptime());
+            h.mainQueue.advance(0.1);
+        }
+        EXPECT_FALSE(h.recorder->isRunning());
+        h.transcriber->requests.back().answer(std::string("First"));
+        h.mainQueue.advance(0.5); // inserted, and idle 0.35 s later
+        if (letGoEarly) {
+            EXPECT_FALSE(h.recorder->isRunning());
+            EXPECT_EQ(h.dictation().phase().message(),
+                      L10n::localizedString("dictationError.previousRunBusy"));
+            continue;
+        }
+        EXPECT_TRUE(h.recorder->isRunning());
+        EXPECT_EQ(h.dictation().phase().kind(), DictationPhase::Kind::listening);
+        h.keySource.release(xRightCtrl, h.clock.uptime());
+        h.mainQueue.advance(0.1);
+        EXPECT_EQ(h.transcriber->requests.size(), 2u);
+    }
 }
 
 // The running dictation's shortcut is removed on the Keyboard Controls page while its key is

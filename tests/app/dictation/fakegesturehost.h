@@ -52,6 +52,7 @@ public:
     }
     void discardEarlyRecording() override { endEarlyRecording("discard"); }
     void shortcutBlockedByCapture() override { record("blocked by capture"); }
+    void shortcutBlockedByBusyRun() override { record("blocked by busy run"); }
 
     bool startDictation(const ShortcutConfiguration& configuration) override {
         traceID = makeUuid();

@@ -1,5 +1,6 @@
 // The whisper.cpp engines and the recognisers on generated random-weight models: the text is
 // arbitrary, the behaviour around it is what is tested.
+#include "core/diagnosticlog.h"
 #include "core/l10n.h"
 #include "engine/enginetestsupport.h"
 #include "engine/speech/bundledmodellocator.h"
@@ -195,6 +196,46 @@ TEST(SpeechEngineComputation, aStopEndsAGraphBetweenItsNodes) {
         EXPECT_EQ(counter.nodes.load(), c.nodesRun);
         ggml_free(context);
         ggml_backend_free(backend);
+    }
+}
+
+// The engines report a computation we stopped (a warm-up cut short by the transcription it was
+// preparing) as an error of theirs ("failed to encode"). Only the stop of the computing thread
+// makes it none: such a line stays below Error, so it never reaches stderr.
+TEST(SpeechEngineLog, AnErrorOfAStoppedComputationIsNoError) {
+    struct Case {
+        const char* name;
+        bool scoped;
+        bool stopped;
+        LogLevel level;
+    } const cases[] = {
+        {"outside any computation", false, false, LogLevel::Error},
+        {"computation running", true, false, LogLevel::Error},
+        {"computation stopped", true, true, LogLevel::Notice},
+    };
+    engine_detail::prepareSpeechEngines();
+    ggml_log_callback log = nullptr;
+    void* userData = nullptr;
+    ggml_log_get(&log, &userData);
+    ASSERT_NE(log, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        std::stop_source stop;
+        if (c.stopped)
+            stop.request_stop();
+        const std::string line = std::string("whisper_full_with_state: failed to encode ") + c.name;
+        if (c.scoped) {
+            const engine_detail::ComputationStopScope scope(stop.get_token());
+            log(GGML_LOG_LEVEL_ERROR, (line + "\n").c_str(), userData);
+        } else {
+            log(GGML_LOG_LEVEL_ERROR, (line + "\n").c_str(), userData);
+        }
+        std::optional<LogLevel> logged;
+        for (const LogRecord& record : LogRing::shared().all())
+            if (record.message == line)
+                logged = record.level;
+        EXPECT_EQ(logged, c.level);
     }
 }
 

@@ -362,7 +362,8 @@ TEST(KeyboardControlsPageTest, EscapeAloneClosesTheCaptureDialogWithoutSaving) {
 }
 
 // Open behind another window the dialog records nothing, and the dictation shortcut does not
-// start either: the HUD says why. With the dialog in front the press is the one it records.
+// start either: the HUD says why, once the press would have started a dictation. With the
+// dialog in front the press is the one it records.
 TEST(KeyboardControlsPageTest, ADictationShortcutPressedWhileTheDialogIsOpenElsewhereSaysWhy) {
     PageFixture f;
     KeyboardControlsPage& page = f.page();
@@ -380,9 +381,11 @@ TEST(KeyboardControlsPageTest, ADictationShortcutPressedWhileTheDialogIsOpenElse
     QEvent deactivate(QEvent::WindowDeactivate);
     QApplication::sendEvent(dialog, &deactivate);
     f.dictation().shortcutPressed(rightCtrl, f.harness.clock.uptime());
+    f.dictation().shortcutReleased(rightCtrl, f.harness.clock.uptime());
+    EXPECT_FALSE(f.dictation().phase().isFailed());
+    f.harness.mainQueue.advance(0.5);
     EXPECT_EQ(f.dictation().phase().message(),
               L10n::localizedString("dictationError.shortcutCaptureOpen"));
-    f.dictation().shortcutReleased(rightCtrl, f.harness.clock.uptime());
     f.harness.mainQueue.advance(1);
     EXPECT_FALSE(f.dictation().isRecorderRunning());
     dialog->reject();
