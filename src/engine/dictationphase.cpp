@@ -37,6 +37,7 @@ std::string_view analyticsCode(DictationFailureKind kind) {
     case DictationFailureKind::nothingHeard:
         return "empty_audio";
     case DictationFailureKind::insertionWithheld:
+    case DictationFailureKind::modelLoadFailed:
         break; // counted as it always was
     }
     return "pipeline_failed";
@@ -63,12 +64,15 @@ std::string_view analyticsStage(DictationFailureKind kind) {
         return "transcription";
     case DictationFailureKind::pipelineFailed:
     case DictationFailureKind::insertionWithheld:
+    case DictationFailureKind::modelLoadFailed:
         return "pipeline";
     }
     return "pipeline";
 }
 
 DictationFailureKind failureKindFor(const Error& error) {
+    if (error.typeName == "SpeechModelError" && error.code != "recognitionFailed")
+        return DictationFailureKind::modelLoadFailed;
     const auto dictationError = dictationErrorFrom(error);
     if (!dictationError)
         return DictationFailureKind::pipelineFailed;
