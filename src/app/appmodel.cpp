@@ -75,6 +75,10 @@ void AppModel::connectAreas() {
             [settings] { settings->showGeneralSettingsWindow(true); });
     connect(dictation, &DictationControl::dictationModelsRequested, settings,
             [settings] { settings->showDictationModelsWindow(); });
+    connect(dictation, &DictationControl::selectedModelLoadFailed, m_modelLibrary.get(),
+            [this](const std::string& message) {
+                m_modelLibrary->showLoadFailure(selectedDictationModel(), message);
+            });
     connect(dictation, &DictationControl::signInRequested, this, [this] {
         m_settings->showSettingsWindow();
         m_account->presentBackendSignIn();

@@ -38,6 +38,7 @@ std::string_view analyticsCode(DictationFailureKind kind) {
         return "empty_audio";
     case DictationFailureKind::insertionWithheld:
     case DictationFailureKind::hiddenTextWithheld:
+    case DictationFailureKind::modelLoadFailed:
         break; // counted as it always was
     }
     return "pipeline_failed";
@@ -65,12 +66,15 @@ std::string_view analyticsStage(DictationFailureKind kind) {
     case DictationFailureKind::pipelineFailed:
     case DictationFailureKind::insertionWithheld:
     case DictationFailureKind::hiddenTextWithheld:
+    case DictationFailureKind::modelLoadFailed:
         return "pipeline";
     }
     return "pipeline";
 }
 
 DictationFailureKind failureKindFor(const Error& error) {
+    if (error.typeName == "SpeechModelError" && error.code != "recognitionFailed")
+        return DictationFailureKind::modelLoadFailed;
     const auto dictationError = dictationErrorFrom(error);
     if (!dictationError)
         return DictationFailureKind::pipelineFailed;

@@ -24,6 +24,9 @@ enum class DictationFailureKind {
     selectedMicrophoneUnavailable,
     recorderUnavailable,
     dictationModelMissing,
+    // The selected model is there but does not load (a "SpeechModelError" other than a failed
+    // recognition): the Models page marks its row. Counted as "pipeline_failed", as before.
+    modelLoadFailed,
     emptyAudio,
     // The text was kept in History but not inserted: another key or a click reached the target
     // during the run. Not an error of ours: the HUD shows it under a neutral title.

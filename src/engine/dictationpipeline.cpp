@@ -230,7 +230,7 @@ void DictationCoordinator::whenFieldKnown(const std::shared_ptr<RunField>& field
 }
 
 void DictationCoordinator::keepUnlessHidden(const std::string& runID, HistoryReport history,
-                                           std::shared_ptr<bool> kept) {
+                                            std::shared_ptr<bool> kept) {
     auto field = history.field;
     whenFieldKnown(field, weakly([this, runID, history = std::move(history),
                                   kept = std::move(kept)](bool hidesText) {

@@ -91,6 +91,31 @@ TEST(DictationErrorValue, TravelsAsTheSharedErrorType) {
     EXPECT_FALSE(dictationErrorFrom(Error::make("Other", "noBundledModel", "x")));
 }
 
+// A model that is there but does not load is told apart from other failures (its row on the
+// Models page shows it), yet counted in the analytics as it always was.
+TEST(DictationErrorValue, AModelThatDoesNotLoadIsItsOwnKind) {
+    struct Case {
+        const char* code;
+        DictationFailureKind kind;
+    };
+    const Case cases[] = {
+        {"loadFailed", DictationFailureKind::modelLoadFailed},
+        {"damagedModel", DictationFailureKind::modelLoadFailed},
+        {"cpuUnsupported", DictationFailureKind::modelLoadFailed},
+        {"modelMissing", DictationFailureKind::modelLoadFailed},
+        {"recognitionFailed", DictationFailureKind::pipelineFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const Error error = Error::make("SpeechModelError", c.code, "The model failed.");
+        EXPECT_EQ(failureKindFor(error), c.kind);
+        const auto phase =
+            DictationPhase::failed(error.localizedDescription, failureKindFor(error));
+        EXPECT_EQ(phase.analyticsFailureCode(), "pipeline_failed");
+        EXPECT_EQ(phase.analyticsFailureStage(), "pipeline");
+    }
+}
+
 TEST(CleanTranscript, TrimsMarkersAndDropsTextsWithoutContent) {
     const std::pair<const char*, const char*> cases[] = {
         {"  Hello world.\n", "Hello world."},

@@ -155,6 +155,8 @@ signals:
     void signInRequested();
     // the HUD's failure button asks for the Dictation models page.
     void dictationModelsRequested();
+    // a run ended because the selected model did not load, with the model's message.
+    void selectedModelLoadFailed(const std::string& message);
 
 private:
     void setPhase(DictationPhase phase);

@@ -46,6 +46,8 @@ void DictationControl::handlePhaseChange(const DictationPhase& next) {
     updateTrayIcon();
     if (next.isFailed() && !next.asksForSignIn())
         resetFailureAfterDelay();
+    if (next.isFailed() && next.failureKind() == DictationFailureKind::modelLoadFailed)
+        emit selectedModelLoadFailed(next.message());
 }
 
 void DictationControl::handleTargetChange(const AppInfo& target) {

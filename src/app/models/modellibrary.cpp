@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tavren {
 
@@ -130,6 +131,7 @@ ModelLibrary::FileLook ModelLibrary::lookAt(const std::filesystem::path& file) {
 // seen to change. A later look that differs starts (or prolongs) its settling.
 bool ModelLibrary::lookAtModelFiles() {
     bool changed = false;
+    std::vector<DictationModelKind> changedModels;
     for (const SpeechModelRow& row : speechModels()) {
         for (const std::filesystem::path& candidate : BundledModelLocator::candidatePaths(row.id)) {
             const std::filesystem::path file = BundledModelLocator::modelFile(row.id, candidate);
@@ -139,7 +141,13 @@ bool ModelLibrary::lookAtModelFiles() {
                 continue;
             entry->second = {look, look.exists};
             changed = true;
+            changedModels.push_back(row.id);
         }
+    }
+    // A failed load was of the file that was there: another one may load.
+    for (const DictationModelKind kind : changedModels) {
+        if (m_loadFailures.contains(kind))
+            removeDictationModelDownloadState(kind);
     }
     // The time to hold still counts from the last change seen.
     const bool settling = std::any_of(m_modelFiles.begin(), m_modelFiles.end(),
@@ -196,7 +204,7 @@ void ModelLibrary::refreshDictationModels() {
         m_host.selectDictationModel(shippedSpeechModel().id);
     const DictationModelKind shipped = shippedSpeechModel().id;
     if (dictationModelDownloadState(shipped).kind == DictationModelDownloadState::Kind::failed &&
-        isDictationModelInstalled(shipped))
+        !m_loadFailures.contains(shipped) && isDictationModelInstalled(shipped))
         removeDictationModelDownloadState(shipped);
 }
 
@@ -207,6 +215,11 @@ void ModelLibrary::useDictationModel(DictationModelKind kind) {
         return;
     }
     m_host.selectDictationModel(kind);
+    const std::set<DictationModelKind> failedLoads = m_loadFailures;
+    for (const DictationModelKind failed : failedLoads) {
+        if (failed != kind)
+            removeDictationModelDownloadState(failed);
+    }
     DiagnosticLog::transcription().info(concat("model selected model=", modelName(kind)));
     trackModelEvent(m_analytics, "dictation_model_selected", kind);
 }
@@ -463,6 +476,16 @@ void ModelLibrary::modelFolderOpened(DictationModelKind kind, const Status& open
                                              {manualModelFile(kind).parent_path().string()})));
 }
 
+void ModelLibrary::showLoadFailure(DictationModelKind kind, const std::string& message) {
+    if (dictationModelDownloadState(kind).kind == DictationModelDownloadState::Kind::downloading)
+        return;
+    DiagnosticLog::transcription().error(concat("model load failed model=", modelName(kind)));
+    // The file as it is now is the one that failed: a later look that differs clears the mark.
+    lookAtModelFiles();
+    setDictationModelDownloadState(kind, DictationModelDownloadState::failed(message));
+    m_loadFailures.insert(kind);
+}
+
 void ModelLibrary::startWatchingModelFiles() {
     if (m_watchCount++ > 0)
         return;
@@ -548,10 +571,12 @@ void ModelLibrary::setDictationModelDownloadState(DictationModelKind kind,
     if (found != m_dictationModelDownloadStates.end() && found->second == state)
         return;
     m_dictationModelDownloadStates[kind] = std::move(state);
+    m_loadFailures.erase(kind);
     emit dictationModelDownloadStatesChanged();
 }
 
 void ModelLibrary::removeDictationModelDownloadState(DictationModelKind kind) {
+    m_loadFailures.erase(kind);
     if (m_dictationModelDownloadStates.erase(kind) > 0)
         emit dictationModelDownloadStatesChanged();
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 class QFileSystemWatcher;
@@ -107,6 +108,9 @@ public:
     // Creates the folder of `manualModelFile(kind)` and opens it in the file manager; a failure
     // shows as the model row's failure.
     void openModelFolder(DictationModelKind kind);
+    // A run ended because `kind` did not load: its row shows `message` until its file changes, a
+    // download of it starts or another model is chosen. Leaves a running download's row alone.
+    void showLoadFailure(DictationModelKind kind, const std::string& message);
 
     // While someone shows the models (counted: on from the first start to the last stop), a
     // model file put in place, replaced or removed by hand is noticed at once: the library
@@ -155,6 +159,8 @@ private:
     std::map<DictationModelKind, int> m_dictationModelDownloadLogBuckets;
     std::map<DictationModelKind, int> m_dictationModelDownloadProgressPersistBuckets;
     std::map<DictationModelKind, std::unique_ptr<DictationModelDownloadRun>> m_runs;
+    // The models whose row shows a failed load (their state is that failure).
+    std::set<DictationModelKind> m_loadFailures;
     QFileSystemWatcher* m_watcher = nullptr;
     int m_watchCount = 0;
 

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <type_traits>
 
 namespace tavren::test {
@@ -728,6 +729,77 @@ TEST_F(ModelLibraryTest, TheWhisperFolderOpensForAModelPutThereByHand) {
     const std::string message = stateOf(kWhisper)->message;
     EXPECT_EQ(message, "The folder could not be opened. It is here: " + folder.string());
     EXPECT_EQ(message.find("browser"), std::string::npos);
+}
+
+// A model that did not load shows the message on its row until something may have mended it:
+// its file changes, the user asks for it again, or another model is chosen.
+TEST_F(ModelLibraryTest, AFailedLoadShowsOnTheRowUntilTheModelChanges) {
+    const std::string message = "The speech model could not be loaded.";
+    struct Case {
+        const char* what;
+        std::function<void()> then;
+        bool marked; // afterwards
+    };
+    const Case cases[] = {
+        {"a look at the same file", [&] { library().refreshDictationModels(); }, true},
+        {"a download of it", [&] { library().downloadDictationModel(kParakeet); }, false},
+        {"another model is chosen", [&] { library().useDictationModel(kWhisper); }, false},
+        {"the same model is chosen", [&] { library().useDictationModel(kParakeet); }, true},
+        // Last: the changed file is not ready until it holds still.
+        {"the file changes",
+         [&] {
+             std::ofstream(downloadedFile(), std::ios::binary | std::ios::app).put('\0');
+             library().refreshDictationModels();
+         },
+         false},
+    };
+    tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        library().useDictationModel(kParakeet);
+        library().showLoadFailure(kParakeet, message);
+        ASSERT_TRUE(parakeetState());
+        EXPECT_EQ(*parakeetState(), DictationModelDownloadState::failed(message));
+        c.then();
+        EXPECT_EQ(parakeetState().has_value(), c.marked);
+        EXPECT_FALSE(stateOf(kWhisper));
+        library().useDictationModel(kWhisper); // clears the mark for the next case
+    }
+
+    // The shipped model's mark is no failed download that its presence would mend.
+    library().showLoadFailure(kWhisper, message);
+    library().refreshDictationModels();
+    ASSERT_TRUE(stateOf(kWhisper));
+    EXPECT_EQ(stateOf(kWhisper)->message, message);
+}
+
+// A run that ends because the selected model did not load marks that model's row; a run that
+// fails for another reason leaves the rows alone.
+TEST_F(AppModelModelsTest, ARunEndedByAModelThatDidNotLoadMarksItsRow) {
+    struct Case {
+        const char* code;
+        bool marked;
+    };
+    const Case cases[] = {{"loadFailed", true}, {"recognitionFailed", false}};
+    tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        model().modelLibrary().useDictationModel(kWhisper);
+        model().modelLibrary().useDictationModel(kParakeet);
+        harness.coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+        harness.mainQueue.runPending();
+        ASSERT_TRUE(harness.transcriber->onLoadFailed);
+        harness.transcriber->onLoadFailed(
+            Error::make("SpeechModelError", c.code, "The speech model could not be loaded."));
+        harness.mainQueue.runPending();
+        ASSERT_TRUE(model().dictation().phase().isFailed());
+        EXPECT_EQ(parakeetState().has_value(), c.marked);
+        if (c.marked) {
+            EXPECT_EQ(parakeetState()->message, "The speech model could not be loaded.");
+        }
+        EXPECT_FALSE(stateOf(kWhisper));
+        harness.mainQueue.advance(60); // the failure returns to rest
+    }
 }
 
 // Cancel stops the transfer at once and keeps what arrived; showing the page (or relaunching)
