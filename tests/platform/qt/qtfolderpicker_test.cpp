@@ -1,4 +1,5 @@
 #include "platform/qt/qtfolderpicker.h"
+#include "support/privatehome.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,7 @@ TEST(QtFolderPickerTest, ReturnsTheChosenFolderOrNoneWhenCancelled) {
 
 // A widget test: its own QApplication main in place of the shared one.
 int main(int argc, char** argv) {
+    const auto home = tavren::usePrivateHomeUnlessGiven();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,4 +1,5 @@
 #include "platform/qtclipboard/qtclipboard.h"
+#include "support/privatehome.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -55,6 +56,7 @@ TEST_F(QtClipboardTest, WritingNoItemsLeavesItEmpty) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const auto home = tavren::usePrivateHomeUnlessGiven();
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
