@@ -402,12 +402,18 @@ TEST_F(DesktopTest, TavrenStoppedFromItsTerminalLeavesTheKeyboardAlone) {
     injector.tap(kXK);
     injector.key(kXLeftCtrl, false);
     injector.tap(kXA);
-    const bool typed = pumpUntil([&] { return keysNamed(recorder, "key - a") == 1; });
+    // The shortcut itself is the window's too while tavren is stopped, and stays the window's.
+    injector.key(kXRightCtrl, true);
+    injector.tap(kXK);
+    injector.key(kXRightCtrl, false);
+    const bool typed = pumpUntil([&] { return keysNamed(recorder, "key ctrl k") == 2; });
     if (!typed)
         cleanUp();
     ASSERT_TRUE(typed) << testing::PrintToString(recorder.keys());
-    EXPECT_EQ(typedKeys(recorder), (std::vector<std::string>{"key ctrl k", "key - a"}));
+    EXPECT_EQ(typedKeys(recorder),
+              (std::vector<std::string>{"key ctrl k", "key - a", "key ctrl k"}));
 
+    const qsizetype beforeResume = fileText(log).size();
     ASSERT_TRUE(activate(terminal.processId()));
     ASSERT_TRUE(waitForFocus(terminal.processId()));
     injector.tap(kXF);
@@ -417,6 +423,10 @@ TEST_F(DesktopTest, TavrenStoppedFromItsTerminalLeavesTheKeyboardAlone) {
     if (!resumed)
         cleanUp();
     ASSERT_TRUE(resumed);
+    // Tavren reads the keys of its stop only now: none of them sets off the shortcut late.
+    pumpUntil([] { return false; }, std::chrono::milliseconds(700));
+    EXPECT_LT(fileText(log).indexOf("shortcut press shortcut=", beforeResume), 0)
+        << fileText(log).mid(beforeResume).toStdString();
 
     // Taken again: Right Ctrl+K reaches tavren and not the window.
     const qsizetype before = fileText(log).size();
@@ -430,7 +440,7 @@ TEST_F(DesktopTest, TavrenStoppedFromItsTerminalLeavesTheKeyboardAlone) {
     EXPECT_TRUE(pumpUntil([&] {
         return fileText(log).indexOf("shortcut press shortcut=", before) >= 0;
     })) << fileText(log).toStdString();
-    EXPECT_EQ(keysNamed(recorder, "key ctrl k"), 1) << testing::PrintToString(recorder.keys());
+    EXPECT_EQ(keysNamed(recorder, "key ctrl k"), 2) << testing::PrintToString(recorder.keys());
 
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     EXPECT_TRUE(pumpUntil([&] { return processState(pid) == 0 || processState(pid) == 'Z'; }));

@@ -6,6 +6,7 @@
 #include "platform/x11/x11display.h"
 #include "platform/x11/x11errortrap.h"
 #include "platform/x11/x11keygrabber.h"
+#include "platform/x11/x11servergrab.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -27,6 +28,8 @@ namespace {
 
 // Largest lag between an event's server time and our reading that still counts as one clock.
 constexpr std::int32_t kMaxServerTimeLagMs = 5000;
+// How far back a stamp may lie and still be read as our clock, for presses made while stopped.
+constexpr std::int32_t kMaxStoppedServerTimeLagMs = 24 * 60 * 60 * 1000;
 
 Error unsupported(const char* why) {
     return Error::make("KeyEventSourceError", "unsupported", why);
@@ -226,6 +229,12 @@ struct X11KeyEventSource::Impl {
             const auto keycode = static_cast<std::uint32_t>(raw->detail);
             const Time serverTime = raw->time;
             XFreeEventData(listen, &event.xcookie);
+            // A press made while the process was stopped from its terminal went to the focused
+            // window; read after the continue, it would set off a shortcut seconds late.
+            // (Releases still pass, so no key counts as held for good.)
+            if ((type == XI_RawKeyPress || type == XI_RawButtonPress) &&
+                pressedWhileStopped(serverTime))
+                continue;
             if (type == XI_RawKeyPress || type == XI_RawKeyRelease)
                 deliver({keycode, type == XI_RawKeyPress, eventUptime(serverTime)});
             else if (type == XI_RawButtonPress)
@@ -245,6 +254,18 @@ struct X11KeyEventSource::Impl {
         if (behindMs >= 0 && behindMs <= kMaxServerTimeLagMs)
             return now - behindMs / 1000.0;
         return now;
+    }
+
+    // Whether the server stamped the event while the process was stopped from its terminal.
+    // Only a local server's stamps (our monotonic clock in milliseconds) can tell; a stamp that
+    // is no such reading tells nothing and the event passes.
+    bool pressedWhileStopped(Time serverTime) const {
+        const double now = clock.uptime();
+        const auto nowMs = static_cast<std::uint32_t>(static_cast<std::uint64_t>(now * 1000.0));
+        const auto behindMs =
+            static_cast<std::int32_t>(nowMs - static_cast<std::uint32_t>(serverTime));
+        return behindMs >= 0 && behindMs <= kMaxStoppedServerTimeLagMs &&
+               whileStoppedFromTerminal(now - behindMs / 1000.0);
     }
 
     void deliver(const RawKeyEvent& event) {

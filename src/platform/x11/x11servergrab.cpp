@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -23,8 +25,20 @@ std::atomic<int> g_relayFd{-1};
 // waits for the decision (the stop, then the continue), so no stop lands after the grab.
 std::atomic<bool> g_stopping{false};
 std::once_flag g_installOnce;
+// CLOCK_MONOTONIC milliseconds at which the process last stopped from its terminal and
+// continued again; stopped after continued while the continue is not recorded yet (the other
+// threads run on as soon as SIGCONT comes, before the stopping thread records it).
+std::atomic<std::int64_t> g_stoppedAtMs{0};
+std::atomic<std::int64_t> g_continuedAtMs{0};
 
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+std::int64_t monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<std::int64_t>::is_always_lock_free);
 
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTOU, SIGTTIN};
 
@@ -40,7 +54,9 @@ void stopNow(int signal) {
     sigemptyset(&only);
     sigaddset(&only, signal);
     pthread_sigmask(SIG_UNBLOCK, &only, &before);
+    g_stoppedAtMs.store(monotonicMs());
     raise(signal); // the whole process stops here, until SIGCONT
+    g_continuedAtMs.store(monotonicMs());
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     sigaction(signal, &ours, nullptr);
 }
@@ -92,6 +108,16 @@ void installTerminalStopHandling() {
 
 void setTerminalStopRelay(int fd) {
     g_relayFd.store(fd);
+}
+
+bool whileStoppedFromTerminal(double uptime) {
+    const std::int64_t stopped = g_stoppedAtMs.load();
+    if (stopped == 0)
+        return false;
+    const std::int64_t continued = g_continuedAtMs.load();
+    const std::int64_t ended = continued >= stopped ? continued : monotonicMs();
+    const auto at = static_cast<std::int64_t>(uptime * 1000.0);
+    return at >= stopped && at <= ended;
 }
 
 void stopProcess(int signal) {

@@ -21,6 +21,10 @@ void setTerminalStopRelay(int fd);
 // Stops the process with `signal`'s default action and returns once it continues; while the
 // server is held, the stop is put off until the release instead. Any thread.
 void stopProcess(int signal);
+// Whether `uptime` (seconds of CLOCK_MONOTONIC) lies within the process's last stop from its
+// terminal, until now while the continue is not recorded yet. Keys pressed then went to the
+// focused window, not to us.
+bool whileStoppedFromTerminal(double uptime);
 
 // Holds the X server on `display` for its lifetime: XUngrabServer and a flush on every way out,
 // an exception included. Holds nest, on one thread or several.
