@@ -94,8 +94,17 @@ std::vector<std::string> lines(const std::filesystem::path& file) {
     return found;
 }
 
-bool isFocusEvent(const std::string& event) {
-    return event == "focused" || event == "unfocused";
+// A GTK entry's events across a paste into it: no focus change at all, and its list of
+// completions open until the new text came.
+void expectLeftAlone(const std::vector<std::string>& events) {
+    EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const std::string& event) {
+        return event == "focused" || event == "unfocused";
+    })) << testing::PrintToString(events);
+    const auto changed = std::find_if(events.begin(), events.end(),
+                                      [](const std::string& e) { return e.starts_with("text"); });
+    EXPECT_TRUE(changed != events.end()) << testing::PrintToString(events);
+    EXPECT_TRUE(std::find(events.begin(), changed, "popup hidden") == changed)
+        << "the list closed before the text came: " << testing::PrintToString(events);
 }
 
 // The target of a paste, up with the keyboard focus and "a" typed or set in it.
@@ -213,16 +222,8 @@ TEST_F(KeyboardCheckTest, TheChordGoesWhereTheUsersOwnCtrlVWould) {
             EXPECT_TRUE(pumpUntil([] { return loggedAnywhere("clipboard restored"); }));
             EXPECT_FALSE(failure);
 
-            if (c.target == Target::gtkCompletion) {
-                const auto& events = target.gtk->events();
-                const auto changed =
-                    std::find_if(events.begin(), events.end(),
-                                 [](const std::string& e) { return e.starts_with("text"); });
-                EXPECT_TRUE(std::none_of(events.begin(), events.end(), isFocusEvent))
-                    << testing::PrintToString(events);
-                EXPECT_EQ(std::find(events.begin(), changed, "popup hidden"), changed)
-                    << "the list closed before the text came: " << testing::PrintToString(events);
-            }
+            if (c.target == Target::gtkCompletion)
+                expectLeftAlone(target.gtk->events());
             monitor.stop();
         }
     }
@@ -353,16 +354,8 @@ TEST_F(DictationKeyboardTest, WordsReachTheFocusedProgramButNeverAnotherPrograms
         })) << target.text().toStdString()
             << "\n"
             << log();
-        if (target.gtk) {
-            const auto& events = target.gtk->events();
-            const auto changed =
-                std::find_if(events.begin(), events.end(),
-                             [](const std::string& e) { return e.starts_with("text"); });
-            EXPECT_TRUE(std::none_of(events.begin(), events.end(), isFocusEvent))
-                << testing::PrintToString(events);
-            EXPECT_EQ(std::find(events.begin(), changed, "popup hidden"), changed)
-                << "the list closed before the text came: " << testing::PrintToString(events);
-        }
+        if (target.gtk)
+            expectLeftAlone(target.gtk->events());
     }
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 using namespace tavren;
@@ -37,6 +38,10 @@ struct Case {
     std::vector<Popup> popups;
     bool heldElsewhere;
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class KeyboardHolderTest : public ::testing::TestWithParam<Case> {};
 
