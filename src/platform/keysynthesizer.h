@@ -19,9 +19,12 @@ public:
     // gets a spare key bound to it for a moment, so the chord works on every layout. Returns once
     // the server has the events, not when the target has handled them. An "unsupported" error when
     // the session cannot take synthetic input (no X display, no XTest); an error when the layout
-    // has no key for the chord's letter; a kKeyboardHeld error, with nothing posted, when another
-    // program holds an active keyboard grab (an open menu), which would take the chord instead of
-    // the focused window: the caller may try again once it lets go.
+    // has no key for the chord's letter; a kKeyboardHeld error, with nothing posted, when a
+    // program other than the focused one holds an active keyboard grab (its open menu, a window
+    // switcher, a screen locker), which would take the chord instead of the focused window: the
+    // caller may try again once it lets go. A grab of the focused program itself (its completion
+    // list, a virtual machine viewer) gets the chord as it would get the user's own keys, so the
+    // chord is posted. Finding out changes nothing other programs see: no focus change, no grab.
     virtual Status post(KeyChord chord) = 0;
 
     static constexpr const char* kKeyboardHeld = "keyboardHeld";

@@ -587,10 +587,10 @@ TEST_F(FieldTest, ALatePasteStillCarriesTheDictationNotTheOldClipboard) {
     }
 }
 
-// Another program holds an active keyboard grab at the paste (a tray menu its StatusNotifier
-// host draws, a grab of its own), with and without a grab of ours placed (then the grab thread
-// posts the chord): the chord would go into that grab, so it is not posted. The text is not
-// reported as pasted, stays on the clipboard, and the caller is told why.
+// Another program's open menu holds the keyboard at the paste (a tray menu its StatusNotifier
+// host draws), with and without a grab of ours placed (then the grab thread posts the chord): the
+// chord would go into that menu, so it is not posted. The text is not reported as pasted, stays
+// on the clipboard, and the caller is told why.
 TEST_F(DesktopTest, AKeyboardHeldByAnotherProgramGetsNoChordAndTheTextStaysOnTheClipboard) {
     for (const bool grabOfOurs : {false, true}) {
         SCOPED_TRACE(grabOfOurs ? "with a grab of ours" : "without a grab of ours");
@@ -606,12 +606,10 @@ TEST_F(DesktopTest, AKeyboardHeldByAnotherProgramGetsNoChordAndTheTextStaysOnThe
             ASSERT_TRUE(monitor.start());
             ASSERT_EQ(monitor.grabbedShortcuts().size(), 1u);
         }
-        Display* other = XOpenDisplay(nullptr);
-        ASSERT_TRUE(other);
-        ASSERT_EQ(XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync,
-                                GrabModeAsync, CurrentTime),
-                  GrabSuccess);
-        XSync(other, False);
+        std::optional<GtkClient> menu;
+        menu.emplace(GtkClient::Kind::menu);
+        ASSERT_TRUE(pumpUntil([&] { return !menu->grabStatus().empty(); }));
+        ASSERT_EQ(menu->grabStatus(), "success");
         LogRing::shared().clear();
         TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
         std::optional<TextInserter::PasteFailure> failure;
@@ -620,8 +618,7 @@ TEST_F(DesktopTest, AKeyboardHeldByAnotherProgramGetsNoChordAndTheTextStaysOnThe
         EXPECT_TRUE(pumpUntil([&] { return failure.has_value(); }));
         EXPECT_EQ(failure, TextInserter::PasteFailure::keyboardHeld);
         EXPECT_FALSE(loggedAnywhere("paste shortcut posted"));
-        XUngrabKeyboard(other, CurrentTime);
-        XCloseDisplay(other);
+        menu.reset();
         pumpUntil([] { return false; }, std::chrono::milliseconds(1500)); // past any restore
         EXPECT_EQ(clipboard.string(), "kept words");
         EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();

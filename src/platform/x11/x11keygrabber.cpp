@@ -4,6 +4,7 @@
 #include "platform/x11/keygrabrules.h"
 #include "platform/x11/x11display.h"
 #include "platform/x11/x11errortrap.h"
+#include "platform/x11/x11keyboardcheck.h"
 #include "platform/x11/x11servergrab.h"
 
 #include <algorithm>
@@ -135,7 +136,8 @@ struct X11KeyGrabber::Impl {
     // Raw key releases tell when that key goes up (the server sends them to us whenever no grab
     // of ours is active): a press of it after that is the user's again.
     int xiOpcode = 0;
-    int xtestOpcode = 0; // 0 without the XTEST extension
+    int xtestOpcode = 0;                           // 0 without the XTEST extension
+    std::optional<X11KeyboardCheck> keyboardCheck; // made on the first chord
 
     // Runs `work` on the grab thread and waits for its result. The grab thread never waits for
     // the caller, so this cannot deadlock.
@@ -395,7 +397,9 @@ struct X11KeyGrabber::Impl {
                 XSync(display, False);
             while (drain());
             // Every grab of ours has ended now: one still active is another client's.
-            keyboardHeld = keyboardGrabbedElsewhere(display);
+            if (!keyboardCheck)
+                keyboardCheck.emplace(display);
+            keyboardHeld = keyboardCheck->heldElsewhere();
             if (!keyboardHeld)
                 fakeChord(modifierKeys, presses, held);
         }

@@ -53,8 +53,8 @@ public:
     // frozen by a checked grab is answered: a frozen keyboard holds back every key move behind
     // the press (our chord's too) and reads as held what was held before it. `presses` go down
     // in order and up in reverse; of `modifierKeys`, the ones held then are let go before and
-    // pressed again after, and returned in `held`. Nothing is posted while another client holds
-    // an active keyboard grab, which would take the chord.
+    // pressed again after, and returned in `held`. Nothing is posted while a program other than
+    // the focused one holds the keyboard (X11KeyboardCheck), which would take the chord.
     enum class ChordResult { posted, refused, keyboardHeld };
     ChordResult postChord(const std::vector<std::uint32_t>& modifierKeys,
                           const std::vector<std::uint32_t>& presses,

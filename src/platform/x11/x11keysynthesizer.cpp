@@ -4,6 +4,7 @@
 #include "platform/keyeventsource.h"
 #include "platform/x11/x11display.h"
 #include "platform/x11/x11errortrap.h"
+#include "platform/x11/x11keyboardcheck.h"
 #include "platform/x11/x11servergrab.h"
 
 #include <QTimer>
@@ -135,6 +136,9 @@ struct X11KeySynthesizer::Impl {
     KeyEventSource* keySource = nullptr;
     Display* display = nullptr;
     bool hasXTest = false;
+    std::optional<X11KeyboardCheck> keyboardCheck;
+    // Qt's connection, which makes our windows (the HUD, our menus).
+    std::optional<OwnX11Client> toolkit;
     KeyCode boundKeycode = 0;
     std::vector<KeySym> boundSyms;
     QTimer unbindTimer;
@@ -198,7 +202,10 @@ X11KeySynthesizer::X11KeySynthesizer(KeyEventSource* keySource, const std::strin
         // release, with or without a grab of ours.
         if (m_impl->hasXTest)
             installTerminalStopHandling();
+        m_impl->keyboardCheck.emplace(m_impl->display);
     }
+    if (const std::uint32_t base = toolkitClientBase(); base != 0)
+        m_impl->toolkit.emplace(base);
     m_impl->unbindTimer.setSingleShot(true);
     QObject::connect(&m_impl->unbindTimer, &QTimer::timeout,
                      [impl = m_impl.get()] { impl->unbind(); });
@@ -261,7 +268,7 @@ Status X11KeySynthesizer::post(KeyChord chord) {
             // it can answer a press they freeze while the server is held. Here it has none, so
             // telling it of the held modifiers below touches no X connection of its.
             X11ServerGrab serverGrab(display);
-            keyboardHeld = keyboardGrabbedElsewhere(display);
+            keyboardHeld = m_impl->keyboardCheck->heldElsewhere();
             if (!keyboardHeld) {
                 held = heldModifierKeys(display);
                 if (m_impl->keySource && !held.empty())

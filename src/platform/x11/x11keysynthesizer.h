@@ -11,6 +11,8 @@ class KeyEventSource;
 
 // KeySynthesizer over the XTest extension on a connection of its own. Each chord is bracketed
 // by `keySource`'s synthetic-input window so the shortcut monitor never takes it for the user.
+// Whether the keyboard is held is asked without grabbing anything (X11KeyboardCheck); the
+// windows of Qt's connection, made in this process, count as ours there.
 class X11KeySynthesizer final : public KeySynthesizer {
 public:
     // `keySource` may be null. Connects to `displayName`, or to $DISPLAY when empty.

@@ -141,14 +141,4 @@ X11ServerGrab::~X11ServerGrab() {
         stopUnlessHeld(signal, true);
 }
 
-bool keyboardGrabbedElsewhere(Display* display) {
-    const int answer = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
-                                     GrabModeAsync, CurrentTime);
-    if (answer == GrabSuccess) {
-        XUngrabKeyboard(display, CurrentTime);
-        return false;
-    }
-    return answer == AlreadyGrabbed || answer == GrabFrozen;
-}
-
 } // namespace tavren

@@ -27,7 +27,8 @@ void stopProcess(int signal);
 bool whileStoppedFromTerminal(double uptime);
 
 // Holds the X server on `display` for its lifetime: XUngrabServer and a flush on every way out,
-// an exception included. Holds nest, on one thread or several.
+// an exception included. Holds nest, on one thread or several. Our chords are posted under it,
+// after the keyboard check of x11keyboardcheck.h, so no grab begins between the two.
 class X11ServerGrab {
 public:
     explicit X11ServerGrab(Display* display);
@@ -38,11 +39,5 @@ public:
 private:
     Display* m_display;
 };
-
-// Whether another client holds an active keyboard grab (an open menu, a grab its shortcut set
-// off): a chord posted now would go to it, not to the focused window. Grabs the keyboard on
-// `display` for an instant to find out, so call it while the server is held: nothing reaches the
-// focused window meanwhile.
-bool keyboardGrabbedElsewhere(Display* display);
 
 } // namespace tavren

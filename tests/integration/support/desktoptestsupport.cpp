@@ -95,6 +95,8 @@ void TextField::read() {
             m_text = QUrl::fromPercentEncoding(line.section(' ', 1).toLatin1());
         else if (line == "clipped")
             m_clipped = true;
+        else if (line.startsWith("popup "))
+            m_popupShown = line == "popup shown";
         else if (line == "focused")
             m_focused = true;
         else if (line == "done")
@@ -132,10 +134,24 @@ GtkClient::GtkClient(Kind kind, bool accessible) {
         env.insert("NO_AT_BRIDGE", "1");
     m_process.setProcessEnvironment(env);
     // Debian's interpreter: the one that sees the system's GObject bindings.
-    m_process.start("/usr/bin/python3",
-                    {TAVREN_TEST_GTKCLIENT, kind == Kind::field      ? "field"
-                                            : kind == Kind::password ? "password"
-                                                                     : "recorder"});
+    const char* mode = "recorder";
+    switch (kind) {
+    case Kind::field:
+        mode = "field";
+        break;
+    case Kind::password:
+        mode = "password";
+        break;
+    case Kind::recorder:
+        break;
+    case Kind::completion:
+        mode = "completion";
+        break;
+    case Kind::menu:
+        mode = "menu";
+        break;
+    }
+    m_process.start("/usr/bin/python3", {TAVREN_TEST_GTKCLIENT, mode});
 }
 
 GtkClient::~GtkClient() {
@@ -152,6 +168,9 @@ bool GtkClient::send(const QString& command, const QString& argument) {
 void GtkClient::read() {
     while (m_process.canReadLine()) {
         const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+        if (line == "focused" || line == "unfocused" || line.startsWith("popup ") ||
+            line.startsWith("text"))
+            m_events.push_back(line.toStdString());
         if (line.startsWith("ready "))
             m_pid = line.section(' ', 1).toLongLong();
         else if (line == "focused")
@@ -160,6 +179,8 @@ void GtkClient::read() {
             m_keys.push_back(line.toStdString());
         else if (line.startsWith("text"))
             m_text = QUrl::fromPercentEncoding(line.section(' ', 1).toLatin1());
+        else if (line.startsWith("grabbed "))
+            m_grabStatus = line.section(' ', 1).toStdString();
         else if (line == "done")
             ++m_done;
     }

@@ -99,6 +99,8 @@ public:
     std::int64_t pid() const { return m_pid; }
     const QString& text() const { return m_text; }
     bool clipped() const { return m_clipped; }
+    // The field's list of completions is open ("complete").
+    bool popupShown() const { return m_popupShown; }
     // Qt has given the field the keyboard focus, so synthetic keys reach it.
     bool waitFocused() {
         return pumpUntil([this] { return m_focused; });
@@ -111,6 +113,7 @@ private:
     QString m_text;
     bool m_clipped = false;
     bool m_focused = false;
+    bool m_popupShown = false;
     int m_sent = 0;
     int m_done = 0;
 };
@@ -119,11 +122,12 @@ private:
 int keycodesCarrying(const char* keysymName);
 
 // A GTK 3 client of tests/integration/support/helpers/gtkclient.py: a text entry (one that hides
-// its text for `password`), or a window of an unknown class that records every key it receives
-// (optionally without accessibility).
+// its text for `password`, one with a list of completions for `completion`), a window of an
+// unknown class that records every key it receives (optionally without accessibility), or
+// another program's open menu holding the keyboard (`menu`).
 class GtkClient {
 public:
-    enum class Kind { field, password, recorder };
+    enum class Kind { field, password, recorder, completion, menu };
     explicit GtkClient(Kind kind, bool accessible = true);
     ~GtkClient();
     bool waitReady() {
@@ -139,6 +143,13 @@ public:
     const std::vector<std::string>& keys() const { return m_keys; }
     // The field's text as last reported.
     const QString& text() const { return m_text; }
+    // What the client told of its focus, its popups and its text, in order: "focused",
+    // "unfocused", "popup shown", "popup hidden", "text <text>".
+    const std::vector<std::string>& events() const { return m_events; }
+    void clearEvents() { m_events.clear(); }
+    // The answer to the client's last keyboard grab ("success", "already-grabbed", ...); empty
+    // before one.
+    const std::string& grabStatus() const { return m_grabStatus; }
 
 private:
     void read();
@@ -147,6 +158,8 @@ private:
     bool m_focused = false;
     QString m_text;
     std::vector<std::string> m_keys;
+    std::vector<std::string> m_events;
+    std::string m_grabStatus;
     int m_sent = 0;
     int m_done = 0;
 };

@@ -7,11 +7,21 @@
 #                          "start <text>"  set the entry to text, the caret at its start
 #                          "end <text>"    set the entry to text, the caret at its end
 #   gtkclient.py password  the same entry hiding its text, as a password entry does
+#   gtkclient.py completion  the entry with a completion list of a few words ("apple", "apricot",
+#                          "avocado", "banana") that drops down as the user types
+#                          stdout: "popup shown" / "popup hidden" as the list drops down and goes
+#   gtkclient.py menu      no window of its own but a menu-like popup (override-redirect) that
+#                          holds the keyboard, as another program's open menu does
+#                          stdout: "grabbed <status>" once it has asked for the keyboard
 #   gtkclient.py recorder  a window of an unknown class that records every key it receives
 #                          stdin:  "own <text>"     own the primary selection with text
 #                          stdout: "key <modifiers> <key name>" for every key press
-#   both print "ready <pid>" once shown, "focused" when they have the keyboard focus, and "done"
-#   once a command has taken effect (after the "text" line it caused).
+#   all print "ready <pid>" once shown, "focused" and "unfocused" as their window gets and loses
+#   the keyboard focus, and "done" once a command has taken effect (after the "text" line it
+#   caused); the windows take these commands too:
+#                          "grab"    hold the keyboard on the window itself, as a virtual machine
+#                                    viewer does while it has the focus; prints "grabbed <status>"
+#                          "ungrab"  let it go
 import os
 import sys
 import urllib.parse
@@ -32,16 +42,55 @@ def main():
     if mode == "recorder":
         # An unknown program: no class a terminal list would know.
         GLib.set_prgname("tavren-key-recorder")
+    seat = Gdk.Display.get_default().get_default_seat()
+
+    def grab_keyboard(gdk_window):
+        status = seat.grab(gdk_window, Gdk.SeatCapabilities.KEYBOARD, False, None, None, None,
+                           None)
+        say("grabbed " + status.value_nick)
+
+    if mode == "menu":
+        # Another program's open menu: shown where a menu drops down, holding the keyboard.
+        menu = Gtk.Window(type=Gtk.WindowType.POPUP)
+        menu.set_type_hint(Gdk.WindowTypeHint.POPUP_MENU)
+        menu.add(Gtk.Label(label="Another program's menu"))
+        menu.move(40, 300)
+        menu.connect("map-event", lambda widget, _event: grab_keyboard(widget.get_window()))
+        menu.connect("destroy", Gtk.main_quit)
+        menu.show_all()
+
+        def on_menu_input(source, _condition):
+            if not source.readline():
+                Gtk.main_quit()
+                return False
+            return True
+
+        GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_menu_input)
+        say("ready %d" % os.getpid())
+        Gtk.main()
+        return
+
     window = Gtk.Window(title="Tavren GTK " + mode)
     window.set_default_size(400, 60)
     entry = None
-    if mode in ("field", "password"):
+    if mode in ("field", "password", "completion"):
         entry = Gtk.Entry()
         entry.set_visibility(mode != "password")
         entry.connect(
             "changed", lambda e: say("text " + urllib.parse.quote(e.get_text(), safe="")))
         window.add(entry)
-    else:
+    if mode == "completion":
+        words = Gtk.ListStore(str)
+        for word in ("apple", "apricot", "avocado", "banana"):
+            words.append([word])
+        completion = Gtk.EntryCompletion(model=words, text_column=0, minimum_key_length=1)
+        entry.set_completion(completion)
+        # The list is a popup window of its own, made with the completion.
+        for popup in Gtk.Window.list_toplevels():
+            if popup.get_window_type() == Gtk.WindowType.POPUP:
+                popup.connect("map-event", lambda *_: say("popup shown"))
+                popup.connect("unmap-event", lambda *_: say("popup hidden"))
+    if entry is None:
         window.add(Gtk.Label(label="keys are recorded"))
 
         def on_key(_widget, event):
@@ -62,7 +111,12 @@ def main():
         say("focused")
         return False
 
+    def on_focus_out(_widget, _event):
+        say("unfocused")
+        return False
+
     window.connect("focus-in-event", on_focus)
+    window.connect("focus-out-event", on_focus_out)
     window.connect("destroy", Gtk.main_quit)
 
     def on_input(source, _condition):
@@ -82,6 +136,10 @@ def main():
             entry.set_position(0 if command == "start" else -1)
         elif command == "own":
             Gtk.Clipboard.get(Gdk.SELECTION_PRIMARY).set_text(text, -1)
+        elif command == "grab":
+            grab_keyboard(window.get_window())
+        elif command == "ungrab":
+            seat.ungrab()
         say("done")
         return True
 

@@ -3,11 +3,16 @@
 //   stdin:  "select <text>"  set the field to text and select all of it
 //           "clip <text>"    own the clipboard with text and a small image
 //           "clear"          empty the field
+//           "complete <text>" set the field to text and open its list of completions for it
+//                            (a popup that holds the keyboard, as a location bar's does)
 //   stdout: "ready <pid>" once shown, "focused" when the field has the keyboard focus,
-//           "text <text>" on every change, "clipped" after "clip", and "done" once a command
-//           has taken effect (after the "text" line it caused)
+//           "text <text>" on every change, "clipped" after "clip", "popup shown" and
+//           "popup hidden" as the list of completions opens and closes, and "done" once a
+//           command has taken effect (after the "text" line it caused)
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
@@ -29,6 +34,18 @@ QString encoded(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
+// Tells when the list of completions opens and closes.
+class PopupWatch : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            say("popup shown");
+        else if (event->type() == QEvent::Hide)
+            say("popup hidden");
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -38,6 +55,10 @@ int main(int argc, char** argv) {
     field.setMinimumWidth(400);
     QObject::connect(&field, &QLineEdit::textChanged,
                      [](const QString& text) { say("text " + encoded(text)); });
+
+    QCompleter completer(QStringList{"apple", "apricot", "avocado", "banana"});
+    PopupWatch popupWatch;
+    completer.popup()->installEventFilter(&popupWatch);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -61,6 +82,11 @@ int main(int argc, char** argv) {
             say("clipped");
         } else if (command == "clear") {
             field.clear();
+        } else if (command.startsWith("complete ")) {
+            field.setCompleter(&completer);
+            field.setText(argument);
+            completer.setCompletionPrefix(argument);
+            completer.complete();
         }
         say("done");
     });

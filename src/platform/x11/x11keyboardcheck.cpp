@@ -1,0 +1,251 @@
+#include "platform/x11/x11keyboardcheck.h"
+
+#include "platform/x11/keyboardholder.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// Xlib last: its macros clash with other headers.
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+namespace tavren {
+namespace {
+
+std::mutex g_ownMutex;
+std::vector<std::uint32_t> g_ownClients; // guarded by g_ownMutex; a base once per registration
+
+std::vector<std::uint32_t> ownClients() {
+    std::lock_guard lock(g_ownMutex);
+    return g_ownClients;
+}
+
+// A reply of xcb's, freed with the object.
+template <typename Reply> struct Owned {
+    Reply* reply = nullptr;
+    explicit Owned(Reply* r) : reply(r) {}
+    ~Owned() { std::free(reply); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    Owned(Owned&& other) noexcept : reply(other.reply) { other.reply = nullptr; }
+    Reply* operator->() const { return reply; }
+    explicit operator bool() const { return reply != nullptr; }
+};
+
+// Errors of requests whose replies are read here come back with the reply: they never reach
+// Xlib's error handler, and a window gone meanwhile is simply left out.
+template <typename Reply, typename Cookie>
+Owned<Reply> answer(Reply* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**),
+                    xcb_connection_t* connection, Cookie cookie) {
+    xcb_generic_error_t* error = nullptr;
+    Reply* reply = read(connection, cookie, &error);
+    std::free(error);
+    return Owned<Reply>(reply);
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
+    const auto reply = answer(
+        xcb_intern_atom_reply, connection,
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+} // namespace
+
+OwnX11Client::OwnX11Client(std::uint32_t base) : m_base(base) {
+    std::lock_guard lock(g_ownMutex);
+    g_ownClients.push_back(base);
+}
+
+OwnX11Client::~OwnX11Client() {
+    // The server hands a closed connection's base to the next client that connects.
+    std::lock_guard lock(g_ownMutex);
+    if (auto it = std::find(g_ownClients.begin(), g_ownClients.end(), m_base);
+        it != g_ownClients.end())
+        g_ownClients.erase(it);
+}
+
+std::uint32_t toolkitClientBase() {
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application)
+        return 0;
+    auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return 0;
+    const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+    return setup ? setup->resource_id_base : 0;
+}
+
+struct X11KeyboardCheck::Impl {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    std::uint32_t clientBits = 0; // the bits of an id that name its client
+    OwnX11Client own;
+    xcb_window_t probe = XCB_WINDOW_NONE;
+    bool atomsRead = false;
+    xcb_atom_t windowType = XCB_ATOM_NONE;
+    xcb_atom_t tooltip = XCB_ATOM_NONE;
+    xcb_atom_t notification = XCB_ATOM_NONE;
+
+    Impl(xcb_connection_t* c, xcb_window_t rootWindow, const xcb_setup_t* setup)
+        : connection(c), root(rootWindow), clientBits(~setup->resource_id_mask),
+          own(setup->resource_id_base) {}
+
+    std::uint32_t clientOf(xcb_window_t window) const { return window & clientBits; }
+
+    // A window of ours that nobody sees: an InputOnly child of the root, never mapped.
+    bool makeProbe() {
+        const xcb_window_t window = xcb_generate_id(connection);
+        const std::uint32_t overrideRedirect = 1;
+        const xcb_void_cookie_t cookie =
+            xcb_create_window_checked(connection, XCB_COPY_FROM_PARENT, window, root, -1, -1, 1, 1,
+                                      0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                                      XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
+            std::free(error);
+            return false;
+        }
+        probe = window;
+        return true;
+    }
+
+    void dropProbe() {
+        if (probe != XCB_WINDOW_NONE)
+            xcb_destroy_window(connection, probe);
+        probe = XCB_WINDOW_NONE;
+    }
+
+    // The server's answer to a keyboard grab on the probe; nothing when it could not be asked.
+    std::optional<std::uint8_t> askForGrab() {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (probe == XCB_WINDOW_NONE && !makeProbe())
+                return std::nullopt;
+            const auto reply = answer(xcb_grab_keyboard_reply, connection,
+                                      xcb_grab_keyboard(connection, 0, probe, XCB_CURRENT_TIME,
+                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            if (reply)
+                return reply->status;
+            probe = XCB_WINDOW_NONE; // destroyed by another client: a new one
+        }
+        return std::nullopt;
+    }
+
+    void readAtoms() {
+        if (atomsRead)
+            return;
+        atomsRead = true;
+        windowType = internAtom(connection, "_NET_WM_WINDOW_TYPE");
+        tooltip = internAtom(connection, "_NET_WM_WINDOW_TYPE_TOOLTIP");
+        notification = internAtom(connection, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    }
+
+    KeyboardScene readScene() {
+        readAtoms();
+        KeyboardScene scene;
+        scene.grabbed = true;
+        scene.ownClients = ownClients();
+        const auto focusCookie = xcb_get_input_focus(connection);
+        const auto treeCookie = xcb_query_tree(connection, root);
+        const auto rootGeometryCookie = xcb_get_geometry(connection, root);
+        if (const auto focus = answer(xcb_get_input_focus_reply, connection, focusCookie))
+            scene.focusClient = clientOf(focus->focus); // None, PointerRoot and the root give 0
+        const auto tree = answer(xcb_query_tree_reply, connection, treeCookie);
+        const auto rootGeometry = answer(xcb_get_geometry_reply, connection, rootGeometryCookie);
+        if (!tree || !rootGeometry)
+            return scene;
+
+        // Every request first, then every reply: one round trip for all the windows.
+        const xcb_window_t* children = xcb_query_tree_children(tree.reply);
+        const int count = xcb_query_tree_children_length(tree.reply);
+        std::vector<xcb_get_window_attributes_cookie_t> attributeCookies;
+        std::vector<xcb_get_geometry_cookie_t> geometryCookies;
+        for (int i = 0; i < count; ++i) {
+            attributeCookies.push_back(xcb_get_window_attributes(connection, children[i]));
+            geometryCookies.push_back(xcb_get_geometry(connection, children[i]));
+        }
+        std::vector<xcb_window_t> shown;
+        for (int i = 0; i < count; ++i) {
+            const auto attributes =
+                answer(xcb_get_window_attributes_reply, connection, attributeCookies[i]);
+            const auto geometry = answer(xcb_get_geometry_reply, connection, geometryCookies[i]);
+            if (!attributes || !geometry || !attributes->override_redirect ||
+                attributes->map_state != XCB_MAP_STATE_VIEWABLE || clientOf(children[i]) == 0)
+                continue;
+            // Window managers and toolkits keep small windows mapped off the screen (openbox's
+            // support window, GTK's invisible ones): nobody sees them.
+            const int border = 2 * geometry->border_width;
+            const bool onScreen = geometry->x < rootGeometry->width &&
+                                  geometry->y < rootGeometry->height &&
+                                  geometry->x + geometry->width + border > 0 &&
+                                  geometry->y + geometry->height + border > 0;
+            if (onScreen)
+                shown.push_back(children[i]);
+        }
+
+        std::vector<xcb_get_property_cookie_t> typeCookies;
+        std::vector<xcb_get_property_cookie_t> hintCookies;
+        for (const xcb_window_t window : shown) {
+            typeCookies.push_back(
+                xcb_get_property(connection, 0, window, windowType, XCB_ATOM_ATOM, 0, 32));
+            hintCookies.push_back(xcb_get_property(connection, 0, window, XCB_ATOM_WM_HINTS,
+                                                   XCB_ATOM_WM_HINTS, 0, 9));
+        }
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            KeyboardScene::Popup popup;
+            popup.client = clientOf(shown[i]);
+            if (const auto types = answer(xcb_get_property_reply, connection, typeCookies[i]);
+                types && types->format == 32) {
+                const auto* atoms =
+                    static_cast<const xcb_atom_t*>(xcb_get_property_value(types.reply));
+                const int atomCount = xcb_get_property_value_length(types.reply) / 4;
+                for (int k = 0; k < atomCount; ++k)
+                    popup.informational =
+                        popup.informational || (atoms[k] != XCB_ATOM_NONE &&
+                                                (atoms[k] == tooltip || atoms[k] == notification));
+            }
+            // WM_HINTS: flags, then the input field, which InputHint (bit 0) makes count.
+            if (const auto hints = answer(xcb_get_property_reply, connection, hintCookies[i]);
+                hints && hints->format == 32 && xcb_get_property_value_length(hints.reply) >= 8) {
+                const auto* fields =
+                    static_cast<const std::uint32_t*>(xcb_get_property_value(hints.reply));
+                popup.takesFocus = !((fields[0] & 1u) != 0 && fields[1] == 0);
+            }
+            scene.popups.push_back(popup);
+        }
+        return scene;
+    }
+};
+
+X11KeyboardCheck::X11KeyboardCheck(Display* display) {
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    m_impl =
+        std::make_unique<Impl>(connection, DefaultRootWindow(display), xcb_get_setup(connection));
+}
+
+X11KeyboardCheck::~X11KeyboardCheck() = default;
+
+bool X11KeyboardCheck::heldElsewhere() {
+    const std::optional<std::uint8_t> status = m_impl->askForGrab();
+    if (!status)
+        return false; // no way to ask: the chord goes out as it did before any check
+    switch (*status) {
+    case XCB_GRAB_STATUS_ALREADY_GRABBED:
+        return keyboardHeldElsewhere(m_impl->readScene());
+    case XCB_GRAB_STATUS_SUCCESS:
+        // Someone mapped the window: let the keyboard go at once and use another next time.
+        xcb_ungrab_keyboard(m_impl->connection, XCB_CURRENT_TIME);
+        m_impl->dropProbe();
+        return false;
+    default: // GrabNotViewable: no other client holds the keyboard
+        return false;
+    }
+}
+
+} // namespace tavren
