@@ -6,7 +6,8 @@
 # empty ones, another handler in mimeapps.list, a mimeapps.list kept as a link, another program's
 # entry in the desktop's cache or in the autostart folder) is left as it was. The installed
 # desktop entry names the installed binary. After a set-up that could not download the model, the
-# install makes no empty model folder. Of two installs, the uninstall of one leaves the other
+# install makes no empty model folder, and the folder the set-up's registration made before the
+# install goes with the uninstall. Of two installs, the uninstall of one leaves the other
 # with its menu entry and handler; so does the uninstall of a build folder that was never
 # installed. A build folder that is not Tavren's is refused with nothing removed. A mimeapps.list
 # linked into a read-only folder is left as it was by the registration and the uninstall, which
@@ -83,8 +84,9 @@ start_at_login() {
 # the install inside one the install made (relative to the home): it stays, and with it the
 # folders above it; optionally what else is there: "autostart" (another program's entry in the
 # autostart folder), "offline" (the build set up as scripts/run.sh does without network: the
-# model download fails) or "empty model folder" (the build's resource folder holds an empty model
-# folder, as such a set-up left it before).
+# model download fails, and the build's own binary is registered before the install) or "empty
+# model folder" (the build's resource folder holds an empty model folder, as such a set-up left
+# it before).
 check() {
     local name=$1 prefix_in_home=$2 list_before=$3 applications_before=$4 others=${5:-}
     local beside=${6:-}
@@ -119,6 +121,8 @@ check() {
             >/dev/null 2>&1 || fail "$name: the model step failed"
         [[ "$(listing "$resources")" == "$build_before" ]] ||
             fail "$name: the failed download left in the build: $(empty_folders "$resources")"
+        as_user "$case_dir" bash "$repository/scripts/register-desktop-entry.sh" "$build/bin/tavren" \
+            >/dev/null
         ;;
     "empty model folder") mkdir -p "$resources/Models/Whisper/openai_whisper-tiny" ;;
     esac
@@ -178,7 +182,7 @@ check "another program's entry beside" opt/tavren file entry
 check "a mimeapps.list kept as a link" .local link none
 check "a prefix that needs quoting" "opt/my \$apps" none none
 check "another program's autostart entry" .local file none "" autostart
-check "a set-up without network" .local file none "" offline
+check "a set-up without network" .local none none "" offline
 check "a model folder an earlier set-up left empty" opt/tavren none none "" "empty model folder"
 
 # A build folder beside the real one, as another clone or build type would be: Tavren's CMake
