@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Tavren (Release, build/release) and starts it. Arguments are passed to tavren.
+# Builds Tavren (Release, build/release) and starts it. Arguments are passed to tavren. The build
+# uses every CPU unless CMAKE_BUILD_PARALLEL_LEVEL says how many.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -11,7 +12,8 @@ bash scripts/fetch-whisper.sh
 # Only the app and its resources: the tests and benchmarks have their own build trees.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTAVREN_BUILD_TESTS=OFF -DTAVREN_BUILD_BENCH=OFF
-cmake --build "$build_dir" --parallel "$(nproc)" --target tavren tavren_resources
+cmake --build "$build_dir" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
+    --target tavren tavren_resources
 
 # The shipped Whisper model, unless the user's data folder holds a whole one (the same walk over
 # its header and tensors that Tavren makes before it records).

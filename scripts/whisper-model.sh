@@ -171,6 +171,14 @@ if is_model "$user_model"; then
     echo "run: using the Whisper model in $user_model"
     exit 0
 fi
+# The topmost folder the download makes: a download that fails leaves none of them (an empty model
+# folder would be installed with the rest), unless it keeps a part to resume from.
+made=
+folder=$(dirname "$model")
+while [[ ! -e "$folder" ]]; do
+    made=$folder
+    folder=$(dirname "$folder")
+done
 mkdir -p "$(dirname "$model")"
 echo "run: downloading the Whisper tiny model"
 if curl --fail --location --silent --show-error --connect-timeout 10 --speed-limit 1024 --speed-time 30 \
@@ -183,5 +191,12 @@ if curl --fail --location --silent --show-error --connect-timeout 10 --speed-lim
     echo "run: the downloaded model has the wrong checksum and was deleted" >&2
 else
     echo "run: could not download $model_url" >&2
+fi
+if [[ -n "$made" && ! -s "$model.part" ]]; then
+    rm -f "$model.part"
+    folder=$(dirname "$model")
+    while rmdir "$folder" 2>/dev/null && [[ "$folder" != "$made" ]]; do
+        folder=$(dirname "$folder")
+    done
 fi
 echo "run: Tavren will report the model as missing; put ggml-tiny.bin into $(dirname "$user_model")" >&2

@@ -6,7 +6,14 @@
 #                                        through ctest, as scripts/test.sh runs the unit tests;
 #   testhome_test.sh session REPOSITORY TEST_BINARY
 #                                        the test that starts a shell in a terminal, stops Tavren
-#                                        there and types "fg", inside the desktop session.
+#                                        there and types "fg", inside the desktop session;
+#   testhome_test.sh byhand REPOSITORY TEST_BINARY
+#                                        the same test binary started by hand on a desktop whose
+#                                        HOME is the user's (the session's X server and services,
+#                                        the session's home and XDG folders taken away again);
+#   testhome_test.sh subfolder REPOSITORY BUILD
+#                                        the same test through a ctest started in the build's
+#                                        tests/integration folder, on that desktop.
 set -euo pipefail
 fail() {
     echo "FAIL: $*" >&2
@@ -47,8 +54,26 @@ session)
     grep -q '^\[  PASSED  \] 1 test' "$work/log" ||
         fail "the terminal test did not run: $(tail -n 40 "$work/log")"
     ;;
+byhand | subfolder)
+    repository=$2
+    if [[ $1 == byhand ]]; then
+        run=("$3")
+    else
+        # As `ctest --test-dir BUILD/tests/integration`, with ctest's records kept out of the build.
+        mkdir "$work/ctest"
+        printf 'subdirs("%s")\n' "$3/tests/integration" >"$work/ctest/CTestTestfile.cmake"
+        run=(ctest --test-dir "$work/ctest" -R '^keygrab_integration_test$' --no-tests=error
+            --verbose)
+    fi
+    "${as_user[@]}" GTEST_FILTER='*TavrenStoppedFromItsTerminalLeavesTheKeyboardAlone' \
+        bash "$repository/scripts/desktop-session.sh" run -- "${as_user[@]}" "${run[@]}" \
+        >"$work/log" 2>&1 || fail "the terminal test failed: $(tail -n 40 "$work/log")"
+    grep -q '\[  PASSED  \] 1 test' "$work/log" ||
+        fail "the terminal test did not run: $(tail -n 40 "$work/log")"
+    ;;
 *)
-    echo "usage: $0 ctest BUILD | session REPOSITORY TEST_BINARY" >&2
+    echo "usage: $0 ctest BUILD | session|byhand REPOSITORY TEST_BINARY |" \
+        "subfolder REPOSITORY BUILD" >&2
     exit 2
     ;;
 esac

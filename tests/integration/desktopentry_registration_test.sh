@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The set-up's desktop entry registration, inside the virtual desktop's private XDG folders: the
-# browser's hand-off of "tavren://" addresses must reach the binary that was registered.
+# browser's hand-off of "tavren://" addresses must reach the binary that was registered. The
+# uninstall of a build folder whose binary is not the registered one (never installed) leaves the
+# entry and the handler; that of the build whose own binary was registered removes both.
 # Usage: desktopentry_registration_test.sh REPOSITORY BINARY
 set -euo pipefail
 root=$1
@@ -44,4 +46,23 @@ cp "$binary" "$dir/tavren-copy"
 bash "$root/scripts/register-desktop-entry.sh" "$dir/tavren-copy" >/dev/null
 exec_line=$(grep '^Exec=' "$entry")
 [[ "$exec_line" == "Exec=\"$work/my builds/\\\\\$HOME/tavren-copy\" %u" ]] || fail "quoting: $exec_line"
+
+# Build folders of Tavren, with a binary of their own as scripts/run.sh builds it (a stand-in).
+build_folder() {
+    mkdir -p "$1/bin"
+    echo 'CMAKE_PROJECT_NAME:STATIC=Tavren' >"$1/CMakeCache.txt"
+    printf '#!/bin/sh\n' >"$1/bin/tavren"
+    chmod +x "$1/bin/tavren"
+}
+build_folder "$work/other build"
+bash "$root/scripts/uninstall.sh" "$work/other build" >/dev/null 2>&1 ||
+    fail "the uninstall of a build never installed failed"
+[[ -f "$entry" && "$(xdg-mime query default x-scheme-handler/tavren)" == app.tavren.Tavren.desktop ]] ||
+    fail "the uninstall of another build took the registration"
+build_folder "$work/registered build"
+bash "$root/scripts/register-desktop-entry.sh" "$work/registered build/bin/tavren" >/dev/null
+bash "$root/scripts/uninstall.sh" "$work/registered build" >/dev/null 2>&1 ||
+    fail "the uninstall of the registered build failed"
+[[ ! -e "$entry" && -z "$(xdg-mime query default x-scheme-handler/tavren)" ]] ||
+    fail "the uninstall of the registered build left its registration"
 echo "PASS"

@@ -19,7 +19,7 @@ struct AudioInputDevice {
     bool operator==(const AudioInputDevice&) const = default;
 };
 
-// The microphones the sound server offers. Every query asks the server afresh; nothing is cached.
+// The microphones the sound server offers, from the backend's list (kept until a device changes).
 // Main thread, and the recorder's opener. A server that cannot be reached offers no devices.
 class AudioInputDeviceCenter {
 public:

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kFolders[] = {"config", "data", "cache", "runtime", "resources"};
+constexpr const char* kFolders[] = {"home", "config", "data", "cache", "runtime", "resources"};
 
 fs::path buildResources() {
     if (const char* overridden = std::getenv("TAVREN_RESOURCE_DIR"); overridden && *overridden)
@@ -131,6 +131,9 @@ QProcessEnvironment TavrenHome::environment() const {
     const auto folder = [this](const char* name) {
         return QString::fromStdString((root() / name).string());
     };
+    // A program that writes to the home itself (a terminal's shell its history) writes here.
+    env.insert("HOME", folder("home"));
+    env.insert("HISTFILE", folder("home") + "/.bash_history");
     env.insert("XDG_CONFIG_HOME", folder("config"));
     env.insert("XDG_DATA_HOME", folder("data"));
     env.insert("XDG_CACHE_HOME", folder("cache"));

@@ -32,8 +32,8 @@
 
 namespace tavren::test {
 
-// A private home for one or more runs: XDG data, config, cache and runtime folders in a
-// temporary folder (removed with the object), and a resource folder that mirrors the build's
+// A private home for one or more runs: a home folder, XDG data, config, cache and runtime folders
+// in a temporary folder (removed with the object), and a resource folder that mirrors the build's
 // resources with a Models folder of its own. Nothing is shared with the session's home.
 class TavrenHome {
 public:
@@ -68,8 +68,9 @@ public:
     // The paths of the recordings ("*.wav") in recordingsFolder() now.
     std::vector<std::filesystem::path> recordings() const;
 
-    // The session's environment pointed at this home; QT_QPA_PLATFORM removed, and TAVREN_LOG=info
-    // so that every log line reaches the captured output.
+    // The session's environment pointed at this home (HOME, HISTFILE and the XDG folders);
+    // QT_QPA_PLATFORM removed, and TAVREN_LOG=info so that every log line reaches the captured
+    // output.
     QProcessEnvironment environment() const;
 
     // TAVREN_TEST_MIC of the desktop session, or empty outside it.
