@@ -32,8 +32,11 @@ Result<std::shared_ptr<SpeechRecognizer>> LocalModelTranscriber::loadRecognizer(
         return noBundledModelError();
     }
     auto loaded = m_engine->load(BundledModelLocator::modelFile(m_model, *folder));
-    if (!loaded)
-        return loaded.error();
+    if (!loaded) {
+        Error error = loaded.error();
+        error.model = m_model;
+        return error;
+    }
     m_recognizer = *loaded;
     log.info(concat("loading ", name, " model completed path=", folder->filename().string()));
     return m_recognizer;

@@ -245,7 +245,8 @@ TEST(LocalAutoTranscriberPrepare, loadsTheRecogniserARequestWouldUse) {
 }
 
 // A load that fails where the request would fail too is reported at once, with the error the
-// request would give; one the request would fall back from is not, and the fallback is loaded.
+// request would give, naming the model that did not load (the shipped one when it failed after
+// the requested one); one the request would fall back from is not, and the fallback is loaded.
 TEST(LocalAutoTranscriberPrepare, reportsAFailedLoadTheRequestWouldNotGetPast) {
     struct Case {
         const char* name;
@@ -253,13 +254,18 @@ TEST(LocalAutoTranscriberPrepare, reportsAFailedLoadTheRequestWouldNotGetPast) {
         bool whisperShipped;
         bool whisperFails;
         bool parakeetFails;
-        std::optional<std::string> reported; // the error's code
+        std::optional<std::string> reported; // the error's code and model
     } const cases[] = {
         {"whisper loads", kWhisperModel, true, false, false, std::nullopt},
-        {"whisper fails", kWhisperModel, true, true, false, "loadFailed"},
+        {"whisper fails", kWhisperModel, true, true, false, "loadFailed whisperTiny"},
         {"parakeet fails, whisper instead", kParakeetModel, true, false, true, std::nullopt},
-        {"parakeet fails, no whisper", kParakeetModel, false, false, true, "recognitionFailed"},
-        {"both fail", kParakeetModel, true, true, true, "loadFailed"},
+        {"parakeet fails, no whisper", kParakeetModel, false, false, true,
+         "recognitionFailed parakeetV3"},
+        {"both fail", kParakeetModel, true, true, true, "loadFailed whisperTiny"},
+    };
+    const auto described = [](const Error& error) {
+        return error.code + " " +
+               (error.model ? std::string(rawValue(*error.model)) : std::string("none"));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,16 +283,18 @@ TEST(LocalAutoTranscriberPrepare, reportsAFailedLoadTheRequestWouldNotGetPast) {
         ManualClock clock;
         ManualScheduler queue(clock);
         std::vector<std::string> reports;
-        transcriber.prepare(c.requested, &queue,
-                            [&reports](const Error& error) { reports.push_back(error.code); });
-        // Requests run in order: this one waits for the prepare.
-        std::stop_source cancelled;
-        cancelled.request_stop();
-        (void)test::transcribeAndWait(transcriber, tree.root() / "none.wav", c.requested,
-                                      cancelled.get_token());
+        transcriber.prepare(c.requested, &queue, [&reports, &described](const Error& error) {
+            reports.push_back(described(error));
+        });
+        // Requests run in order: this one waits for the prepare, then fails as it said.
+        const fs::path audio = tree.root() / "recording.wav";
+        test::writeFile(audio, test::makeWav({16000, 1, 1}, test::tone(0.5, 16000, 1)));
+        const auto result = test::transcribeAndWait(transcriber, audio, c.requested);
         queue.runAll();
         EXPECT_EQ(reports,
                   c.reported ? std::vector<std::string>{*c.reported} : std::vector<std::string>{});
+        EXPECT_EQ(result.ok() ? std::optional<std::string>() : described(result.error()),
+                  c.reported);
         if (c.requested == kParakeetModel && c.parakeetFails && c.whisperShipped &&
             !c.whisperFails) {
             EXPECT_TRUE(transcriber.transcriber(kWhisperModel).isLoaded());
@@ -411,7 +419,9 @@ TEST_F(LocalAutoTranscriberTest, whisperErrorNeverFallsBackToParakeet) {
     const auto result =
         test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), kWhisperFailure);
+    Error named = kWhisperFailure;
+    named.model = kWhisperModel;
+    EXPECT_EQ(result.error(), named);
     EXPECT_EQ(parakeet->loads(), 0);
     // Nothing was stored: the next request loads again.
     whisper->setScript({.text = "ok"});
