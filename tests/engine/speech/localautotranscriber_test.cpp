@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -512,6 +513,66 @@ TEST_F(LocalAutoTranscriberTest, modelRemovedWhileLoadedIsNotUsed) {
         test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3).valueOr(""),
         "from whisper");
     EXPECT_EQ(parakeet->recognitions(), 1);
+}
+
+// A model file replaced while its model is loaded (the Models page calls the new one Ready) is
+// loaded again at the next use, whichever way it was replaced; one left alone is not.
+TEST(LocalAutoTranscriberReload, aModelFileReplacedWhileLoadedIsLoadedAgain) {
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file, const Bytes& model)> change;
+        int loads; // after the second run
+    };
+    const Case cases[] = {
+        {"left alone", [](const fs::path&, const Bytes&) {}, 1},
+        {"a copy renamed into place, with the same size and time",
+         [](const fs::path& file, const Bytes& model) {
+             const fs::path copy = file.string() + ".new";
+             test::writeFile(copy, model);
+             fs::last_write_time(copy, fs::last_write_time(file));
+             fs::rename(copy, file);
+         },
+         2},
+        {"written over in place",
+         [](const fs::path& file, const Bytes& model) {
+             const auto before = fs::last_write_time(file);
+             test::writeFile(file, model);
+             fs::last_write_time(file, before + std::chrono::seconds(1));
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const DictationModelKind model : {kWhisperModel, kParakeetModel}) {
+            SCOPED_TRACE(model == kWhisperModel ? "whisper" : "parakeet");
+            test::ModelTree tree;
+            tree.shipWhisper();
+            const fs::path parakeetFolder = tree.addParakeet("parakeet-tdt-0.6b-v3");
+            const fs::path file =
+                model == kWhisperModel
+                    ? tree.resourceModels() / "Whisper" /
+                          std::string(BundledModelLocator::kWhisperFolderName) /
+                          std::string(BundledModelLocator::kWhisperModelFileName)
+                    : parakeetFolder / std::string(BundledModelLocator::kParakeetModelFileName);
+            ASSERT_TRUE(fs::exists(file));
+            auto whisper = std::make_shared<FakeSpeechEngine>();
+            auto parakeet = std::make_shared<FakeSpeechEngine>();
+            LocalAutoTranscriber transcriber(
+                {{kWhisperModel, whisper}, {kParakeetModel, parakeet}});
+            const fs::path audio = tree.root() / "recording.wav";
+            test::writeFile(audio, test::makeWav({16000, 1, 1}, test::tone(0.5, 16000, 1)));
+            const FakeSpeechEngine& engine = model == kWhisperModel ? *whisper : *parakeet;
+
+            ASSERT_TRUE(test::transcribeAndWait(transcriber, audio, model).ok());
+            c.change(file, test::modelFileBytes(model));
+            transcriber.prepare(model); // the loads wait in the queue of requests
+            ASSERT_TRUE(test::transcribeAndWait(transcriber, audio, model).ok());
+            EXPECT_EQ(engine.loads(), c.loads);
+            EXPECT_EQ(engine.recognitions(), 2);
+            EXPECT_TRUE(transcriber.transcriber(model).isLoaded());
+        }
+    }
 }
 
 TEST_F(LocalAutoTranscriberTest, unreadableRecordingReportsTheFileError) {
