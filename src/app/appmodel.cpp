@@ -75,9 +75,9 @@ void AppModel::connectAreas() {
             [settings] { settings->showGeneralSettingsWindow(true); });
     connect(dictation, &DictationControl::dictationModelsRequested, settings,
             [settings] { settings->showDictationModelsWindow(); });
-    connect(dictation, &DictationControl::selectedModelLoadFailed, m_modelLibrary.get(),
-            [this](const std::string& message) {
-                m_modelLibrary->showLoadFailure(selectedDictationModel(), message);
+    connect(dictation, &DictationControl::modelLoadFailed, m_modelLibrary.get(),
+            [this](std::optional<DictationModelKind> model, const std::string& message) {
+                m_modelLibrary->showLoadFailure(model.value_or(selectedDictationModel()), message);
             });
     connect(dictation, &DictationControl::signInRequested, this, [this] {
         m_settings->showSettingsWindow();

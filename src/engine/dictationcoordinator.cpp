@@ -257,7 +257,7 @@ void DictationCoordinator::modelLoadFailed(const std::string& runID, const Error
     m_parts.effects->recordingDidFinish(m_settingsProvider(), true);
     reportAudioLevel(0);
     reportTranscript({});
-    reportPhase(DictationPhase::failed(error.localizedDescription, failureKindFor(error)));
+    reportPhase(DictationPhase::failed(error));
 }
 
 void DictationCoordinator::handleRecorderStartFailure(const AppSettings& settings,

@@ -98,6 +98,13 @@ DictationPhase DictationPhase::failed(std::string message, DictationFailureKind 
     return failed(LocalizedText::literal(std::move(message)), failure, originalInserted);
 }
 
+DictationPhase DictationPhase::failed(const Error& error) {
+    DictationPhase phase = failed(error.localizedDescription, failureKindFor(error));
+    if (phase.m_failure == DictationFailureKind::modelLoadFailed)
+        phase.m_failedModel = error.model;
+    return phase;
+}
+
 DictationPhase DictationPhase::failed(LocalizedText message, DictationFailureKind failure,
                                       bool originalInserted) {
     DictationPhase phase(Kind::failed);

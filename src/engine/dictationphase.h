@@ -2,7 +2,9 @@
 
 #include "core/error.h"
 #include "core/l10n.h"
+#include "core/settingsenums.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +71,9 @@ public:
     static DictationPhase
     failed(std::string message, DictationFailureKind failure = DictationFailureKind::pipelineFailed,
            bool originalInserted = false);
+    // An error that ended the run: its description shown as it is, the kind it stands for and
+    // the model that did not load, if it names one.
+    static DictationPhase failed(const Error& error);
 
     Kind kind() const { return m_kind; }
     bool isFailed() const { return m_kind == Kind::failed; }
@@ -76,6 +81,8 @@ public:
     // others.
     std::string message() const { return m_message.text(); }
     DictationFailureKind failureKind() const { return m_failure; }
+    // The model that did not load, for a modelLoadFailed failure that knows it.
+    std::optional<DictationModelKind> failedModel() const { return m_failedModel; }
 
     // "none" unless failed.
     std::string_view analyticsFailureCode() const;
@@ -102,6 +109,7 @@ private:
     LocalizedText m_message;
     DictationFailureKind m_failure = DictationFailureKind::pipelineFailed;
     bool m_originalInserted = false;
+    std::optional<DictationModelKind> m_failedModel;
 };
 
 // "idle", "listening", ..., "failed": the name log lines use (never with the message).

@@ -133,8 +133,7 @@ void DictationCoordinator::didTranscribe(const std::shared_ptr<PipelineTask>& ta
             // The run id is checked with the task: a superseded run's task is always cancelled.
             if (task->runID == m_activeRunID) {
                 reportAudioLevel(0);
-                reportPhase(
-                    DictationPhase::failed(error.localizedDescription, failureKindFor(error)));
+                reportPhase(DictationPhase::failed(error));
             }
         }
         finishPipeline(task);

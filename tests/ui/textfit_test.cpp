@@ -6,9 +6,12 @@
 #include "app/appmodelharness.h"
 #include "app/hud/dictationhudviewmodel.h"
 #include "app/hud/hudstatemapper.h"
+#include "app/models/modellibrary.h"
 #include "core/l10n.h"
 #include "core/l10ntable.h"
 #include "core/manualscheduler.h"
+#include "core/paths.h"
+#include "engine/enginetestsupport.h"
 #include "ui/account/accountsettingspage.h"
 #include "ui/account/signindialog.h"
 #include "ui/hud/dictationhudview.h"
@@ -36,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -313,6 +317,30 @@ void checkMainWindow(AppLanguage language, bool withSidebar,
     }
 }
 
+// Whether the Models page of the main window in `language` shows where the model file goes by
+// hand, the path being `file`.
+bool showsTheManualModelFile(AppLanguage language, const std::string& file) {
+    AppModelHarness harness;
+    AppModel& model = harness.startedModel();
+    AppSettings settings = model.settings().settings();
+    settings.language = language;
+    model.settings().setSettings(settings);
+    MainWindowEnvironment environment;
+    environment.build = harness.build;
+    environment.defaults = &harness.defaults;
+    environment.mainQueue = &harness.mainQueue;
+    MainWindow window(model, std::move(environment));
+    window.show();
+    window.state().onboardingFinished();
+    window.state().select(SettingsSection::dictationModels);
+    QApplication::processEvents();
+    for (QLabel* label : window.findChildren<QLabel*>(QStringLiteral("manualInstallText")))
+        if (label->isVisibleTo(&window) &&
+            label->accessibleName().contains(QString::fromStdString(file)))
+            return true;
+    return false;
+}
+
 TEST(TextFitTest, EveryTextShowsWholeInEveryLanguage) {
     EnglishTable tables;
     int checked = 0;
@@ -430,6 +458,37 @@ TEST(TextFitTest, EveryTextShowsWholeAtALargerDesktopFont) {
     ASSERT_DOUBLE_EQ(KitFont::scale(), 1.5);
     for (AppLanguage language : {AppLanguage::english, AppLanguage::german}) {
         checkSurfaces(language);
+        checkMainWindow(language, true);
+    }
+}
+
+// A data folder of 200 characters (a clone at a deep path, whose private test home is deep too;
+// a directory-service home; a long XDG_DATA_HOME), with a name of 60 characters in it and no
+// shipped model: the Models page names the file to put in place by hand, and its path wraps
+// within its row at every size and font instead of widening the page.
+TEST(TextFitTest, EveryPageShowsWholeWithADeepDataFolder) {
+    EnglishTable tables;
+    ModelTree tree; // no model anywhere
+    std::error_code ec;
+    std::filesystem::copy(Paths::resourcesDir() / "icons", tree.root() / "resources" / "icons",
+                          std::filesystem::copy_options::recursive, ec);
+    std::string data = (tree.root() / "home" / "example.org" /
+                        "first.lastname_of_a_directory_service_account_0123456789")
+                           .string();
+    while (data.size() < 200)
+        data += "/deeper";
+    data.resize(200);
+    const ScopedEnv dataHome("XDG_DATA_HOME", data);
+    const std::string manualFile =
+        ModelLibrary::manualModelFile(DictationModelKind::whisperTiny).string();
+    ASSERT_EQ(manualFile.rfind(data, 0), 0u) << manualFile;
+
+    for (AppLanguage language : {AppLanguage::english, AppLanguage::german}) {
+        SCOPED_TRACE(std::string(rawValue(language)));
+        EXPECT_TRUE(showsTheManualModelFile(language, manualFile));
+        checkMainWindow(language, true);
+        checkMainWindow(language, true, QSize(1920, 1080));
+        const LargerApplicationFont larger(1.5);
         checkMainWindow(language, true);
     }
 }

@@ -155,8 +155,9 @@ signals:
     void signInRequested();
     // the HUD's failure button asks for the Dictation models page.
     void dictationModelsRequested();
-    // a run ended because the selected model did not load, with the model's message.
-    void selectedModelLoadFailed(const std::string& message);
+    // a run ended because a model did not load (the selected one, or the shipped one it fell
+    // back to; none: not known), with the model's message.
+    void modelLoadFailed(std::optional<DictationModelKind> model, const std::string& message);
 
 private:
     void setPhase(DictationPhase phase);

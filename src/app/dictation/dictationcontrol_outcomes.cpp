@@ -47,7 +47,7 @@ void DictationControl::handlePhaseChange(const DictationPhase& next) {
     if (next.isFailed() && !next.asksForSignIn())
         resetFailureAfterDelay();
     if (next.isFailed() && next.failureKind() == DictationFailureKind::modelLoadFailed)
-        emit selectedModelLoadFailed(next.message());
+        emit modelLoadFailed(next.failedModel(), next.message());
 }
 
 void DictationControl::handleTargetChange(const AppInfo& target) {

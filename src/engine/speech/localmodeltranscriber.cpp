@@ -6,6 +6,8 @@
 #include "engine/speech/modelerrors.h"
 #include "engine/speech/speechmodelcatalog.h"
 
+#include <sys/stat.h>
+
 namespace tavren {
 
 LocalModelTranscriber::LocalModelTranscriber(DictationModelKind model,
@@ -19,11 +21,32 @@ bool LocalModelTranscriber::isAvailable() const {
     return BundledModelLocator::installedPath(m_model).has_value();
 }
 
+std::optional<LocalModelTranscriber::FileIdentity>
+LocalModelTranscriber::identity(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
+                        status.st_mtim.tv_nsec};
+}
+
+bool LocalModelTranscriber::loadedFileUnchanged() const {
+    return m_loadedIdentity && identity(m_loadedFile) == m_loadedIdentity;
+}
+
 Result<std::shared_ptr<SpeechRecognizer>> LocalModelTranscriber::loadRecognizer() {
-    if (m_recognizer)
-        return m_recognizer;
     const std::string_view name = speechModel(m_model).engineName;
     const Logger& log = DiagnosticLog::transcription();
+    if (m_recognizer) {
+        // One stat per use: the Models page calls a file put in place Ready at once, so the
+        // model in memory must not outlive the file it came from.
+        if (loadedFileUnchanged())
+            return m_recognizer;
+        log.notice(concat("loaded ", name, " model file changed: loading it again"));
+        // Released first: two copies of a large model need not fit in memory at once.
+        m_recognizer.reset();
+        m_warm = false;
+    }
     log.info(concat("loading ", name, " model"));
     const auto folder = BundledModelLocator::existingDirectory(
         m_model, BundledModelLocator::installedPath(m_model));
@@ -31,10 +54,18 @@ Result<std::shared_ptr<SpeechRecognizer>> LocalModelTranscriber::loadRecognizer(
         log.error(concat("loading ", name, " model failed reason=model_missing"));
         return noBundledModelError();
     }
-    auto loaded = m_engine->load(BundledModelLocator::modelFile(m_model, *folder));
-    if (!loaded)
-        return loaded.error();
+    const std::filesystem::path file = BundledModelLocator::modelFile(m_model, *folder);
+    // Taken before the load: a file replaced while it loads is loaded again at the next use.
+    const std::optional<FileIdentity> loadedIdentity = identity(file);
+    auto loaded = m_engine->load(file);
+    if (!loaded) {
+        Error error = loaded.error();
+        error.model = m_model;
+        return error;
+    }
     m_recognizer = *loaded;
+    m_loadedFile = file;
+    m_loadedIdentity = loadedIdentity;
     log.info(concat("loading ", name, " model completed path=", folder->filename().string()));
     return m_recognizer;
 }

@@ -5,8 +5,12 @@
 #include "core/settingsenums.h"
 #include "engine/speech/speechengine.h"
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -14,9 +18,10 @@
 namespace tavren {
 
 // One catalog model with its engine: finds the model's folder, loads it on first use and keeps
-// it until unload(); every recording is decoded from a clean state. Everything that differs
-// between models is the catalog row and the engine, so there is one class for all of them. A
-// serialised executor: its members run on executor() only.
+// it until unload() or until the loaded file changes on disk (a copy put in place by hand or a
+// new download: the next use loads it again); every recording is decoded from a clean state.
+// Everything that differs between models is the catalog row and the engine, so there is one
+// class for all of them. A serialised executor: its members run on executor() only.
 class LocalModelTranscriber {
 public:
     LocalModelTranscriber(DictationModelKind model, std::shared_ptr<SpeechEngine> engine);
@@ -47,12 +52,29 @@ public:
 
     bool isLoaded() const { return m_recognizer != nullptr; }
 
+    // What tells one model file from another at the same path: a new copy renamed into place
+    // has another inode, one written over the old has another time or size.
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        time_t modifiedSeconds = 0;
+        long modifiedNanoseconds = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    // None when the file cannot be looked at.
+    static std::optional<FileIdentity> identity(const std::filesystem::path& file);
+
 private:
     Result<std::shared_ptr<SpeechRecognizer>> loadRecognizer();
+    // Whether the file the recogniser was loaded from is still the one there.
+    bool loadedFileUnchanged() const;
 
     DictationModelKind m_model;
     std::shared_ptr<SpeechEngine> m_engine;
     std::shared_ptr<SpeechRecognizer> m_recognizer;
+    std::filesystem::path m_loadedFile;
+    std::optional<FileIdentity> m_loadedIdentity;
     bool m_warm = false;
     SerialExecutor m_executor; // last: its thread stops before the state goes
 };

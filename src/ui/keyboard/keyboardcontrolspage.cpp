@@ -19,10 +19,12 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavren {
 
@@ -51,6 +53,29 @@ private:
     double m_radius;
     double m_fill;
     double m_stroke;
+};
+
+// A wrapping label that asks for the width of its text on one line: it wraps only where its
+// row is narrower than that, not at the proportions a wrapping label prefers (a short sentence
+// squeezed onto four lines in a narrow box).
+class OneLineFirstLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override {
+        QTextDocument document;
+        document.setDefaultFont(font());
+        document.setDocumentMargin(0);
+        if (textFormat() == Qt::PlainText)
+            document.setPlainText(text());
+        else
+            document.setHtml(text());
+        const QMargins margins = contentsMargins();
+        // Rounded up, and a pixel to spare: the label's own layout of the line must not wrap.
+        const int width =
+            int(std::ceil(document.idealWidth())) + 1 + margins.left() + margins.right();
+        return {width, heightForWidth(width)};
+    }
 };
 
 QLabel* titleLabel(QWidget* parent) {
@@ -157,7 +182,8 @@ void KeyboardControlsPage::build() {
     tryColumn->setContentsMargins(12, 12, 12, 12);
     tryColumn->setSpacing(12);
     auto* pill = new AccentPlate(8, 0.12, 0, tryContent);
-    // One line of 32 while it fits; on a narrow page the hint wraps and the pill grows.
+    // One line of 32 while the page is wide enough for it; on a narrower one the hint wraps
+    // within the width there is and the pill grows.
     pill->setMinimumHeight(KitFont::pixels(32));
     auto* pillLine = new QHBoxLayout(pill);
     pillLine->setContentsMargins(11, 4, 11, 4);
@@ -165,7 +191,8 @@ void KeyboardControlsPage::build() {
     auto* hand = new SymbolView("hand.tap.fill", 13, pill);
     hand->setTint(SymbolView::Tint::accent);
     pillLine->addWidget(hand);
-    m_hint = new QLabel(pill);
+    m_hint = new OneLineFirstLabel(pill);
+    m_hint->setObjectName(QStringLiteral("tryHint"));
     m_hint->setTextFormat(Qt::RichText);
     m_hint->setFont(SettingsKit::font(13, QFont::Medium));
     m_hint->setWordWrap(true);

@@ -802,6 +802,47 @@ TEST_F(AppModelModelsTest, ARunEndedByAModelThatDidNotLoadMarksItsRow) {
     }
 }
 
+// The row marked is that of the model that did not load: the shipped one when it failed after
+// the selected one, the selected one when the failure names no model.
+TEST_F(AppModelModelsTest, ARunEndedByAModelThatDidNotLoadMarksTheModelThatFailed) {
+    struct Case {
+        const char* name;
+        DictationModelKind selected;
+        std::optional<DictationModelKind> failed; // as the error names it
+        DictationModelKind marked;
+    };
+    const Case cases[] = {
+        {"the selected model", kParakeet, kParakeet, kParakeet},
+        {"the shipped model after the selected one", kParakeet, kWhisper, kWhisper},
+        {"the shipped model selected", kWhisper, kWhisper, kWhisper},
+        {"no model named", kParakeet, std::nullopt, kParakeet},
+    };
+    tree.addParakeet(std::string(BundledModelLocator::kParakeetFolderName));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model().modelLibrary().useDictationModel(kWhisper);
+        model().modelLibrary().useDictationModel(c.selected);
+        harness.coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+        harness.mainQueue.runPending();
+        ASSERT_TRUE(harness.transcriber->onLoadFailed);
+        Error error =
+            Error::make("SpeechModelError", "loadFailed", "The speech model could not be loaded.");
+        error.model = c.failed;
+        harness.transcriber->onLoadFailed(error);
+        harness.mainQueue.runPending();
+        ASSERT_TRUE(model().dictation().phase().isFailed());
+        for (const DictationModelKind kind : {kWhisper, kParakeet}) {
+            SCOPED_TRACE(std::string(rawValue(kind)));
+            const auto state = stateOf(kind);
+            EXPECT_EQ(state.has_value(), kind == c.marked);
+            if (state) {
+                EXPECT_EQ(state->message, "The speech model could not be loaded.");
+            }
+        }
+        harness.mainQueue.advance(60); // the failure returns to rest
+    }
+}
+
 // Cancel stops the transfer at once and keeps what arrived; showing the page (or relaunching)
 // does not start it again, the user's next Download resumes it from the part.
 TEST_F(AppModelModelsTest, ACancelledDownloadKeepsItsPartAndWaitsForTheUser) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -245,7 +246,8 @@ TEST(LocalAutoTranscriberPrepare, loadsTheRecogniserARequestWouldUse) {
 }
 
 // A load that fails where the request would fail too is reported at once, with the error the
-// request would give; one the request would fall back from is not, and the fallback is loaded.
+// request would give, naming the model that did not load (the shipped one when it failed after
+// the requested one); one the request would fall back from is not, and the fallback is loaded.
 TEST(LocalAutoTranscriberPrepare, reportsAFailedLoadTheRequestWouldNotGetPast) {
     struct Case {
         const char* name;
@@ -253,13 +255,18 @@ TEST(LocalAutoTranscriberPrepare, reportsAFailedLoadTheRequestWouldNotGetPast) {
         bool whisperShipped;
         bool whisperFails;
         bool parakeetFails;
-        std::optional<std::string> reported; // the error's code
+        std::optional<std::string> reported; // the error's code and model
     } const cases[] = {
         {"whisper loads", kWhisperModel, true, false, false, std::nullopt},
-        {"whisper fails", kWhisperModel, true, true, false, "loadFailed"},
+        {"whisper fails", kWhisperModel, true, true, false, "loadFailed whisperTiny"},
         {"parakeet fails, whisper instead", kParakeetModel, true, false, true, std::nullopt},
-        {"parakeet fails, no whisper", kParakeetModel, false, false, true, "recognitionFailed"},
-        {"both fail", kParakeetModel, true, true, true, "loadFailed"},
+        {"parakeet fails, no whisper", kParakeetModel, false, false, true,
+         "recognitionFailed parakeetV3"},
+        {"both fail", kParakeetModel, true, true, true, "loadFailed whisperTiny"},
+    };
+    const auto described = [](const Error& error) {
+        return error.code + " " +
+               (error.model ? std::string(rawValue(*error.model)) : std::string("none"));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,16 +284,18 @@ TEST(LocalAutoTranscriberPrepare, reportsAFailedLoadTheRequestWouldNotGetPast) {
         ManualClock clock;
         ManualScheduler queue(clock);
         std::vector<std::string> reports;
-        transcriber.prepare(c.requested, &queue,
-                            [&reports](const Error& error) { reports.push_back(error.code); });
-        // Requests run in order: this one waits for the prepare.
-        std::stop_source cancelled;
-        cancelled.request_stop();
-        (void)test::transcribeAndWait(transcriber, tree.root() / "none.wav", c.requested,
-                                      cancelled.get_token());
+        transcriber.prepare(c.requested, &queue, [&reports, &described](const Error& error) {
+            reports.push_back(described(error));
+        });
+        // Requests run in order: this one waits for the prepare, then fails as it said.
+        const fs::path audio = tree.root() / "recording.wav";
+        test::writeFile(audio, test::makeWav({16000, 1, 1}, test::tone(0.5, 16000, 1)));
+        const auto result = test::transcribeAndWait(transcriber, audio, c.requested);
         queue.runAll();
         EXPECT_EQ(reports,
                   c.reported ? std::vector<std::string>{*c.reported} : std::vector<std::string>{});
+        EXPECT_EQ(result.ok() ? std::optional<std::string>() : described(result.error()),
+                  c.reported);
         if (c.requested == kParakeetModel && c.parakeetFails && c.whisperShipped &&
             !c.whisperFails) {
             EXPECT_TRUE(transcriber.transcriber(kWhisperModel).isLoaded());
@@ -411,7 +420,9 @@ TEST_F(LocalAutoTranscriberTest, whisperErrorNeverFallsBackToParakeet) {
     const auto result =
         test::transcribeAndWait(transcriber, audio, DictationModelKind::whisperTiny);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), kWhisperFailure);
+    Error named = kWhisperFailure;
+    named.model = kWhisperModel;
+    EXPECT_EQ(result.error(), named);
     EXPECT_EQ(parakeet->loads(), 0);
     // Nothing was stored: the next request loads again.
     whisper->setScript({.text = "ok"});
@@ -502,6 +513,66 @@ TEST_F(LocalAutoTranscriberTest, modelRemovedWhileLoadedIsNotUsed) {
         test::transcribeAndWait(transcriber, audio, DictationModelKind::parakeetV3).valueOr(""),
         "from whisper");
     EXPECT_EQ(parakeet->recognitions(), 1);
+}
+
+// A model file replaced while its model is loaded (the Models page calls the new one Ready) is
+// loaded again at the next use, whichever way it was replaced; one left alone is not.
+TEST(LocalAutoTranscriberReload, aModelFileReplacedWhileLoadedIsLoadedAgain) {
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file, const Bytes& model)> change;
+        int loads; // after the second run
+    };
+    const Case cases[] = {
+        {"left alone", [](const fs::path&, const Bytes&) {}, 1},
+        {"a copy renamed into place, with the same size and time",
+         [](const fs::path& file, const Bytes& model) {
+             const fs::path copy = file.string() + ".new";
+             test::writeFile(copy, model);
+             fs::last_write_time(copy, fs::last_write_time(file));
+             fs::rename(copy, file);
+         },
+         2},
+        {"written over in place",
+         [](const fs::path& file, const Bytes& model) {
+             const auto before = fs::last_write_time(file);
+             test::writeFile(file, model);
+             fs::last_write_time(file, before + std::chrono::seconds(1));
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const DictationModelKind model : {kWhisperModel, kParakeetModel}) {
+            SCOPED_TRACE(model == kWhisperModel ? "whisper" : "parakeet");
+            test::ModelTree tree;
+            tree.shipWhisper();
+            const fs::path parakeetFolder = tree.addParakeet("parakeet-tdt-0.6b-v3");
+            const fs::path file =
+                model == kWhisperModel
+                    ? tree.resourceModels() / "Whisper" /
+                          std::string(BundledModelLocator::kWhisperFolderName) /
+                          std::string(BundledModelLocator::kWhisperModelFileName)
+                    : parakeetFolder / std::string(BundledModelLocator::kParakeetModelFileName);
+            ASSERT_TRUE(fs::exists(file));
+            auto whisper = std::make_shared<FakeSpeechEngine>();
+            auto parakeet = std::make_shared<FakeSpeechEngine>();
+            LocalAutoTranscriber transcriber(
+                {{kWhisperModel, whisper}, {kParakeetModel, parakeet}});
+            const fs::path audio = tree.root() / "recording.wav";
+            test::writeFile(audio, test::makeWav({16000, 1, 1}, test::tone(0.5, 16000, 1)));
+            const FakeSpeechEngine& engine = model == kWhisperModel ? *whisper : *parakeet;
+
+            ASSERT_TRUE(test::transcribeAndWait(transcriber, audio, model).ok());
+            c.change(file, test::modelFileBytes(model));
+            transcriber.prepare(model); // the loads wait in the queue of requests
+            ASSERT_TRUE(test::transcribeAndWait(transcriber, audio, model).ok());
+            EXPECT_EQ(engine.loads(), c.loads);
+            EXPECT_EQ(engine.recognitions(), 2);
+            EXPECT_TRUE(transcriber.transcriber(model).isLoaded());
+        }
+    }
 }
 
 TEST_F(LocalAutoTranscriberTest, unreadableRecordingReportsTheFileError) {

@@ -11,6 +11,7 @@
 #include "ui/keyboard/shortcutconfigurationrow.h"
 #include "ui/keyboard/stylepickerdialog.h"
 #include "ui/keyboard/translationlanguagepickerdialog.h"
+#include "ui/kit/largerapplicationfont.h"
 #include "ui/kit/placeholdertexteditor.h"
 #include "ui/kit/settingskit.h"
 #include "ui/kit/settingsswitch.h"
@@ -21,6 +22,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -31,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 // The Keyboard controls page offscreen on the settings model over fakes: rows kept by id and
 // updated in place, the capture dialog's key handling and capture calls, and the pickers.
@@ -548,6 +553,50 @@ TEST(KeyboardControlsPageTest, StyleDescriptionsWrapOntoTwoLines) {
     oneLine.setTexts(probe->titleText(), QStringLiteral("word"), {});
     EXPECT_GT(probe->heightForWidth(probe->width()), oneLine.heightForWidth(probe->width()));
     picker->reject();
+}
+
+// The hint above the try field takes the width it needs: on one line where the page has room
+// for it, else on no more lines than the room in its card allows, in English and in German (for
+// its long words), at the default and at a larger desktop font.
+TEST(KeyboardControlsPageTest, TheTryHintTakesTheWidthItNeeds) {
+    struct Case {
+        AppLanguage language;
+        double fontScale;
+        int pageWidth;
+    };
+    std::vector<Case> cases;
+    for (AppLanguage language : {AppLanguage::english, AppLanguage::german})
+        for (double scale : {1.0, 1.5})
+            for (int width : {980 - 246, 900, 1200}) // the narrowest page and wider ones
+                cases.push_back({language, scale, width});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.language)) + " x" + std::to_string(c.fontScale) + " " +
+                     std::to_string(c.pageWidth));
+        const test::LargerApplicationFont font(c.fontScale);
+        PageFixture f;
+        KeyboardControlsPage& page = f.page();
+        AppSettings settings = f.settings().settings();
+        settings.language = c.language;
+        f.settings().setSettings(settings);
+        page.resize(c.pageWidth, 700);
+        for (int pass = 0; pass < 4; ++pass)
+            QApplication::processEvents();
+        auto* hint = page.findChild<QLabel*>(QStringLiteral("tryHint"));
+        ASSERT_NE(hint, nullptr);
+        QWidget* pill = hint->parentWidget();
+        QWidget* card = pill->parentWidget();
+        // The widest the hint can be: the card's content less the pill's own margins and icon.
+        const int room = card->contentsRect().width() - card->layout()->contentsMargins().left() -
+                         card->layout()->contentsMargins().right() -
+                         (pill->width() - hint->width());
+        // Heights for widths count the lines (the label itself may be taller than its lines).
+        const int shown = hint->heightForWidth(hint->width());
+        EXPECT_LE(shown, hint->heightForWidth(room));
+        EXPECT_LE(shown, hint->height());
+        if (c.fontScale == 1.0 && c.pageWidth >= 900) {
+            EXPECT_EQ(shown, hint->heightForWidth(QWIDGETSIZE_MAX)); // one line
+        }
+    }
 }
 
 TEST(KeyboardControlsPageTest, EscapeSwitchAndTryFieldStayOffTheStoredSettings) {

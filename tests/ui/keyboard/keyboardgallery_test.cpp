@@ -6,6 +6,7 @@
 #include "ui/keyboard/shortcutconfigurationrow.h"
 #include "ui/keyboard/stylepickerdialog.h"
 #include "ui/keyboard/translationlanguagepickerdialog.h"
+#include "ui/kit/largerapplicationfont.h"
 #include "ui/kit/settingskit.h"
 #include "ui/kit/uianimation.h"
 #include "ui/window/mainwindow.h"
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,35 @@ TEST(KeyboardGalleryTest, WritesPicturesOfThePageAndItsDialogs) {
         test::saveGalleryImage(shot(window.get()), "keyboard-page-1", variant);
     }
     ui::setAnimationDurationScale(1);
+}
+
+// The try area at the end of the page, at a larger desktop font: the hint above the field on as
+// few lines as the page allows, at the default window size and at the smallest.
+TEST(KeyboardGalleryTest, WritesPicturesOfTheTryAreaAtALargerFont) {
+    EnglishTable english;
+    const test::LargerApplicationFont larger(1.5);
+    for (const auto& [appearance, language] : test::kGalleryVariants) {
+        const std::string variant = test::galleryVariant(appearance, language);
+        SCOPED_TRACE(variant);
+        test::AppModelHarness harness;
+        AppModel& model = harness.makeModel();
+        const auto window = test::showWindow(harness, model, appearance, language);
+        window->state().onboardingFinished();
+        window->state().select(SettingsSection::keyboardControls);
+        KeyboardControlsPage* page = window->keyboardPage();
+        ASSERT_TRUE(page);
+        for (const bool smallest : {false, true}) {
+            if (smallest)
+                window->resize(window->minimumSize());
+            for (int pass = 0; pass < 4; ++pass)
+                QApplication::processEvents();
+            QScrollBar* bar = page->scrollView()->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            test::saveGalleryImage(
+                shot(window.get()),
+                smallest ? "keyboard-try-largefont-smallest" : "keyboard-try-largefont", variant);
+        }
+    }
 }
 
 } // namespace

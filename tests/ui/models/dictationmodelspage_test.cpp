@@ -1,17 +1,21 @@
 // The Dictation models page on the model library over a temporary model tree: the rows follow
 // the library's state and hand every press to it; Delete asks first.
 #include "app/appmodelharness.h"
+#include "app/models/modellibrary.h"
 #include "core/l10ntable.h"
 #include "engine/enginetestsupport.h"
 #include "engine/speech/bundledmodellocator.h"
 #include "engine/speech/hubdownloader.h"
+#include "ui/kit/settingskit.h"
 #include "ui/models/dictationmodelspage.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -319,10 +323,49 @@ TEST_F(DictationModelsPageTest, AMissingOrDamagedWhisperRowSaysWhatIsThere) {
         EXPECT_EQ(whisper->deleteButton()->isVisible(), c.deletes);
         EXPECT_TRUE(whisper->openFolderButton()->isVisible());
         EXPECT_TRUE(whisper->manualInstallText()->isVisible());
-        EXPECT_TRUE(whisper->manualInstallText()->text().contains(
+        EXPECT_TRUE(whisper->manualInstallText()->accessibleName().contains(
             QString::fromStdString(dataWhisperFile().string())));
         page.reset();
         harness.model.reset();
+    }
+}
+
+// Where the file goes by hand, in a data folder as deep as a clone's private test home or a
+// directory-service home: the path wraps within the row at the page's narrowest, and what is
+// copied of it, or read out, is the path as it is.
+TEST_F(DictationModelsPageTest, TheManualPathWrapsAndIsCopiedAsItIs) {
+    fs::remove_all(tree.resourceModels());
+    const ScopedEnv deep("XDG_DATA_HOME",
+                         (tree.root() / "home" / "example.org" /
+                          "first.lastname_of_a_directory_service_account_0123456789" / "src" /
+                          "tavren" / "build" / "debug" / "tests" / "test-home" / ".local" / "share")
+                             .string());
+    open();
+    page->resize(734, 680); // the main window at its smallest, less the sidebar
+    QApplication::processEvents();
+    QApplication::processEvents();
+    QLabel* where = page->row(kWhisper)->manualInstallText();
+    ASSERT_TRUE(where->isVisible());
+    const QString file = QString::fromStdString(
+        ModelLibrary::manualModelFile(DictationModelKind::whisperTiny).string());
+    ASSERT_GT(file.size(), 150);
+    const QString whole =
+        QString::fromStdString(L10n::formattedString("dictationModels.manualInstall", {""})) + file;
+    EXPECT_EQ(where->accessibleName(), whole);
+    EXPECT_EQ(page->row(kWhisper)->openFolderButton()->accessibleDescription(), whole);
+    EXPECT_LT(where->minimumSizeHint().width(), 300);
+    EXPECT_LE(where->heightForWidth(where->width()), where->height());
+    EXPECT_FALSE(page->scrollView()->horizontalScrollBar()->isVisible());
+
+    // The path alone, then the whole text, by the keyboard.
+    QClipboard* clipboard = QApplication::clipboard();
+    const qsizetype pathStart = where->text().indexOf(QLatin1Char('/'));
+    for (const auto& [start, expected] :
+         {std::pair{pathStart, file}, std::pair{qsizetype(0), whole}}) {
+        clipboard->clear();
+        where->setSelection(int(start), int(where->text().size() - start));
+        QTest::keySequence(where, QKeySequence::Copy);
+        EXPECT_EQ(clipboard->text(), expected);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/speech/hubdownloader.h"
 #include "ui/gallerysupport.h"
 #include "ui/history/historypage.h"
+#include "ui/kit/largerapplicationfont.h"
 #include "ui/kit/settingskit.h"
 #include "ui/models/dictationmodelspage.h"
 #include "ui/window/mainwindow.h"
@@ -194,12 +195,39 @@ TEST_F(ModelsHistoryGalleryTest, TheModelsPageWithoutTheWhisperModel) {
         harness.background.runAll(); // the hub has no answer: the download fails
         harness.mainQueue.runPending();
         EXPECT_TRUE(whisper->openFolderButton()->isVisible());
-        EXPECT_NE(whisper->manualInstallText()->text().indexOf(QString::fromStdString(
+        EXPECT_NE(whisper->manualInstallText()->accessibleName().indexOf(QString::fromStdString(
                       ModelLibrary::manualModelFile(DictationModelKind::whisperTiny).string())),
                   -1);
         save("models-whisper-failed", appearance, language);
         window.reset();
         harness.model.reset();
+    }
+}
+
+// Without the Whisper model in a data folder of 200 characters (a clone at a deep path, a
+// directory-service home): the path where the file goes wraps within its row, at the default
+// window size and at the smallest, at the default font and at a larger one.
+TEST_F(ModelsHistoryGalleryTest, TheModelsPageWithoutTheWhisperModelInADeepDataFolder) {
+    std::string data = (tree.root() / "home" / "example.org" /
+                        "first.lastname_of_a_directory_service_account_0123456789")
+                           .string();
+    while (data.size() < 200)
+        data += "/deeper";
+    data.resize(200);
+    const ScopedEnv dataHome("XDG_DATA_HOME", data);
+    for (const double fontScale : {1.0, 1.5}) {
+        const LargerApplicationFont font(fontScale);
+        for (const auto& [appearance, language] : kGalleryVariants) {
+            SCOPED_TRACE(galleryVariant(appearance, language));
+            show(appearance, language, SettingsSection::dictationModels);
+            const std::string name = fontScale > 1 ? "models-whisper-missing-deep-largefont"
+                                                   : "models-whisper-missing-deep";
+            save(name, appearance, language);
+            window->resize(window->minimumSize());
+            save(name + "-smallest", appearance, language);
+            window.reset();
+            harness.model.reset();
+        }
     }
 }
 
