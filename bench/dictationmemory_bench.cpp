@@ -40,7 +40,7 @@ public:
     void insert(const std::string&, const AppInfo&, bool, bool, InsertionReports reports) override {
         ++inserted;
         if (reports.onField)
-            reports.onField(false);
+            reports.onField(FieldReading::plain);
     }
     int inserted = 0;
 };

@@ -383,6 +383,9 @@ ApplicationRoot::~ApplicationRoot() {
 }
 
 void ApplicationRoot::launch() {
+    // Connected now, the accessibility bus answers the first dictation's reading of its field
+    // as fast as any later one.
+    m_services->accessibility.warmUp();
     m_services->lifecycle->launch();
     m_services->window->placeOnScreen();
     m_services->window->show();

@@ -116,11 +116,31 @@ void TextInserterAdapter::prepare(bool restoreClipboard) {
         m_inserter->prepare();
 }
 
+namespace {
+
+TextInserter::FieldKnown fieldKnown(std::function<void(FieldReading)> report) {
+    if (!report)
+        return {};
+    return [report = std::move(report)](TextInserter::FieldReading reading) {
+        switch (reading) {
+        case TextInserter::FieldReading::hidesText:
+            return report(FieldReading::hidesText);
+        case TextInserter::FieldReading::noAnswer:
+            return report(FieldReading::noAnswer);
+        case TextInserter::FieldReading::plain:
+            break;
+        }
+        report(FieldReading::plain);
+    };
+}
+
+} // namespace
+
 void TextInserterAdapter::readField(const AppInfo& target,
-                                    std::function<void(bool hidesText)> known) {
+                                    std::function<void(FieldReading)> known) {
     const bool isTarget = target.pid.has_value() || target.window != 0;
     m_inserter->readField(isTarget ? std::optional<AppInfo>(target) : std::nullopt,
-                          std::move(known));
+                          fieldKnown(std::move(known)));
 }
 
 void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
@@ -140,7 +160,8 @@ void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
             report(InsertionFailure::pasteNotPosted);
         };
     m_inserter->insert(text, isTarget ? std::optional<AppInfo>(target) : std::nullopt,
-                       restoreClipboard, std::move(failed), addSpacing, std::move(reports.onField));
+                       restoreClipboard, std::move(failed), addSpacing,
+                       fieldKnown(std::move(reports.onField)));
 }
 
 RecordingEffectsAdapter::RecordingEffectsAdapter(

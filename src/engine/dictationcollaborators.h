@@ -95,10 +95,16 @@ enum class InsertionFailure {
     keyboardHeld          // another program's grab (an open menu) kept the keyboard
 };
 
+// What a reading of the field a text goes to told: whether it hides its text (a password
+// field); `plain` also where there is nothing to read. `noAnswer`: the reading was not answered
+// in time (a busy or stopped program), or the focus was in another window meanwhile, so the
+// field may be a password field.
+enum class FieldReading { plain, hidesText, noAnswer };
+
 // What an inserter reports about one insertion, each on the main thread.
 struct InsertionReports {
-    // Once, before the paste: whether the receiving field hides its text (a password field).
-    std::function<void(bool hidesText)> onField;
+    // Once, before the paste: what the reading of the receiving field told.
+    std::function<void(FieldReading)> onField;
     // The text could not be pasted; it is left on the clipboard.
     std::function<void(InsertionFailure)> onPasteFailed;
 };
@@ -109,11 +115,12 @@ public:
     // A recording has started: whatever the insertion needs of the desktop that does not depend
     // on the words (the user's clipboard, when it is to be restored) can be read meanwhile.
     virtual void prepare(bool /*restoreClipboard*/) {}
-    // Finds out, off the main thread, whether the field that has the focus in `target` hides its
-    // text (a password field); `known` runs once on the main thread, with false where nothing
-    // could be read. Asked when a run starts, so that each of its ends knows the field.
-    virtual void readField(const AppInfo& /*target*/, std::function<void(bool hidesText)> known) {
-        known(false);
+    // Finds out, off the main thread, whether the field that has the focus in `target` (in its
+    // window, when it has one) hides its text (a password field); `known` runs once on the main
+    // thread. Asked when a run starts, and again until it answers, so that each of the run's
+    // ends knows the field.
+    virtual void readField(const AppInfo& /*target*/, std::function<void(FieldReading)> known) {
+        known(FieldReading::plain);
     }
     // Schedules the paste into the target and returns at once; see InsertionReports.
     // `addSpacing`: put a space in front when the text would run into the word before it.

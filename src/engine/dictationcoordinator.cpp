@@ -197,19 +197,69 @@ void DictationCoordinator::start(DictationTriggerMode triggerMode, const Shortcu
 }
 
 // Known at the start, the field decides every end of the run: a late key or a newer run may
-// end it before the inserter ever looks at the field again.
+// end it before the inserter ever looks at the field again. A reading that is not answered
+// (the program is busy or stopped) leaves it unknown, never plain: it is read again at the
+// release, at the paste and at the end.
 void DictationCoordinator::readRunField() {
-    auto field = std::make_shared<RunField>();
-    m_runField = field;
-    m_parts.inserter->readField(m_currentTarget, [field, runID = m_activeRunID](bool hidesText) {
-        if (field->hidesText)
-            return;
-        field->hidesText = hidesText;
-        if (hidesText)
-            DiagnosticLog::dictation().notice(concat("run field hides its text runID=", runID));
-        for (auto& then : std::exchange(field->waiting, {}))
-            then(hidesText);
+    m_runField = std::make_shared<RunField>();
+    m_runField->target = m_currentTarget;
+    m_runField->runID = m_activeRunID;
+    readField(m_runField);
+}
+
+void DictationCoordinator::readField(const std::shared_ptr<RunField>& field) {
+    if (!field || field->hidesText || field->reading)
+        return;
+    field->reading = true;
+    m_parts.inserter->readField(field->target, weakly([this, field](FieldReading reading) {
+                                    field->reading = false;
+                                    fieldRead(field, reading);
+                                }));
+}
+
+void DictationCoordinator::fieldRead(const std::shared_ptr<RunField>& field, FieldReading reading) {
+    if (reading != FieldReading::noAnswer) {
+        fieldAnswered(field, reading == FieldReading::hidesText);
+        return;
+    }
+    if (field->hidesText)
+        return; // the paste's reading answered meanwhile
+    ++field->unanswered;
+    DiagnosticLog::dictation().info(concat("run field did not answer runID=", field->runID));
+    std::vector<std::shared_ptr<RunField::Waiter>> ended;
+    std::erase_if(field->waiting, [&ended](const auto& waiter) {
+        if (!waiter->untilReadingEnds)
+            return false;
+        ended.push_back(waiter);
+        return true;
     });
+    for (const auto& waiter : ended) {
+        if (!std::exchange(waiter->done, true))
+            waiter->then(std::nullopt);
+    }
+    if (field->waiting.empty() || field->hidesText || field->readAgainScheduled)
+        return;
+    field->readAgainScheduled = true;
+    m_mainQueue.postAfter(kFieldReadInterval, weakly([this, field] {
+                              field->readAgainScheduled = false;
+                              if (!field->waiting.empty())
+                                  readField(field);
+                          }));
+}
+
+void DictationCoordinator::fieldAnswered(const std::shared_ptr<RunField>& field, bool hidesText) {
+    if (!field || field->hidesText)
+        return;
+    field->hidesText = hidesText;
+    if (hidesText)
+        DiagnosticLog::dictation().notice(concat("run field hides its text runID=", field->runID));
+    else if (field->unanswered > 0)
+        DiagnosticLog::dictation().info(concat("run field is plain runID=", field->runID,
+                                               " unansweredReadings=", field->unanswered));
+    for (const auto& waiter : std::exchange(field->waiting, {})) {
+        if (!std::exchange(waiter->done, true))
+            waiter->then(hidesText);
+    }
 }
 
 void DictationCoordinator::armNoVoiceCheck() {
@@ -310,6 +360,8 @@ void DictationCoordinator::stopAndCommit() {
     task->speechSamples = m_parts.recorder->takeSpeechSamples();
     task->field = m_runField;
     m_pipelineTask = task;
+    // Not answered so far: the field is read again now that the user has let go.
+    readField(m_runField);
     // Like an asynchronous task, the pipeline begins on a later turn of the main queue. Should
     // the job be dropped, the task's last reference deletes the recording.
     m_mainQueue.post(weakly([this, task] { transcribeAndCommit(task); }));

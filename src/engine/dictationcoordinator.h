@@ -34,6 +34,12 @@ public:
     // A recording that silence may end (one started by a tap or from the status menu) and that
     // has heard no voice this long after it began ends by itself: nobody is going to stop it.
     static constexpr double kNoVoiceTimeout = 8.0;
+    // How long a run's History entry waits for a reading of the field the run began in to
+    // answer (History has no latency to keep). An entry whose field never answered is not kept:
+    // it may have been a password field.
+    static constexpr double kFieldAnswerLimit = 8.0;
+    // The pause before a field that did not answer is read again, while an entry waits for it.
+    static constexpr double kFieldReadInterval = 0.5;
 
     std::function<void(const DictationPhase&)> onPhaseChange;
     std::function<void(const AppInfo&)> onTargetChange;
@@ -117,16 +123,30 @@ public:
     static DictationPhase insertionWithheldFailure();
     // The same for a run into a field that hides its text: nothing of it was kept either.
     static DictationPhase hiddenTextWithheldFailure();
+    // The same while the field has not answered: whether it is kept is not known yet, so the
+    // run neither says it is in History nor speaks of a password.
+    static DictationPhase unknownFieldWithheldFailure();
 
 private:
     struct PipelineTask;
     using Alive = std::shared_ptr<int>;
-    // Whether the field a run began in hides its text (a password field), once the inserter has
-    // found out, and what waits for it. Shared with the run's pipeline, so that a run that has
-    // been superseded still knows its field.
+    // The field a run began in: where it is (the run's target at its start; every reading asks
+    // about that window's field, never one the focus has moved to), whether it hides its text
+    // (a password field) once a reading has answered, and what waits for that. Shared with the
+    // run's pipeline, so that a run that has been superseded still knows its field.
     struct RunField {
-        std::optional<bool> hidesText;
-        std::vector<std::function<void(bool)>> waiting;
+        struct Waiter {
+            std::function<void(std::optional<bool>)> then;
+            bool untilReadingEnds = false; // else until an answer or kFieldAnswerLimit
+            bool done = false;
+        };
+        AppInfo target;
+        std::string runID;
+        std::optional<bool> hidesText; // what the first reading that answered told
+        bool reading = false;          // a reading is under way
+        bool readAgainScheduled = false;
+        int unanswered = 0; // readings that did not answer
+        std::vector<std::shared_ptr<Waiter>> waiting;
     };
 
     // Wraps a main-queue job so that it does nothing once the coordinator is gone.
@@ -167,11 +187,26 @@ private:
                 const std::string& runID, std::optional<HistoryReport> history);
     // Asks the inserter about the field the run starts in (m_runField).
     void readRunField();
-    // Runs `then` with whether `field` hides its text, once that is known; false for none.
-    static void whenFieldKnown(const std::shared_ptr<RunField>& field,
-                               std::function<void(bool)> then);
-    // Reports the entry unless its run's field hides its text: words dictated into a password
-    // field are never kept, whichever way the run ends. `kept`, when given, learns that it was.
+    // Reads `field` again, off the main thread, unless it is known or a reading is under way.
+    void readField(const std::shared_ptr<RunField>& field);
+    // A reading of `field` ended with `reading`.
+    void fieldRead(const std::shared_ptr<RunField>& field, FieldReading reading);
+    // A reading answered: the first answer holds, and everything waiting learns it.
+    static void fieldAnswered(const std::shared_ptr<RunField>& field, bool hidesText);
+    // Runs `then` with whether `field` hides its text once a reading has answered, reading it
+    // again meanwhile; with nothing when none has within kFieldAnswerLimit. False for no field.
+    void whenFieldKnown(const std::shared_ptr<RunField>& field,
+                        std::function<void(std::optional<bool>)> then);
+    // The same, waiting no longer than the reading under way (or one started now): nothing
+    // when it ends without an answer.
+    void whenFieldRead(const std::shared_ptr<RunField>& field,
+                       std::function<void(std::optional<bool>)> then);
+    void waitForField(const std::shared_ptr<RunField>& field, bool untilReadingEnds,
+                      std::function<void(std::optional<bool>)> then);
+    // Reports the entry once a reading of its run's field has answered that it does not hide
+    // its text: words dictated into a password field are never kept, whichever way the run
+    // ends, nor are those of a field that never answered. `kept`, when given, learns that it
+    // was.
     void keepUnlessHidden(const std::string& runID, HistoryReport history,
                           std::shared_ptr<bool> kept = {});
     bool isStale(const PipelineTask& task) const;

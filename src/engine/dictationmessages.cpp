@@ -94,4 +94,11 @@ DictationPhase DictationCoordinator::hiddenTextWithheldFailure() {
                                   DictationFailureKind::hiddenTextWithheld);
 }
 
+// Under the neutral title that does not say "Kept in History", with the message that speaks of
+// the text only.
+DictationPhase DictationCoordinator::unknownFieldWithheldFailure() {
+    return DictationPhase::failed(LocalizedText::key("error.otherKeyPressedTextInHistory"),
+                                  DictationFailureKind::hiddenTextWithheld);
+}
+
 } // namespace tavren

@@ -34,7 +34,8 @@ enum class DictationFailureKind {
     // during the run. Not an error of ours: the HUD shows it under a neutral title.
     insertionWithheld,
     // The same in a field that hides its text (a password field): the text was not kept
-    // either. Neutral in the HUD as well.
+    // either; also in a field that has not answered yet, whose text is not known to be kept.
+    // Neutral in the HUD as well.
     hiddenTextWithheld,
     // A tapped run heard no voice and ended by itself: nothing to type, and nothing went wrong.
     // Neutral in the HUD as well.

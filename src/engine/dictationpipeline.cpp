@@ -220,22 +220,46 @@ void DictationCoordinator::didProcess(const std::shared_ptr<PipelineTask>& task,
 }
 
 void DictationCoordinator::whenFieldKnown(const std::shared_ptr<RunField>& field,
-                                          std::function<void(bool)> then) {
+                                          std::function<void(std::optional<bool>)> then) {
+    waitForField(field, false, std::move(then));
+}
+
+void DictationCoordinator::whenFieldRead(const std::shared_ptr<RunField>& field,
+                                         std::function<void(std::optional<bool>)> then) {
+    waitForField(field, true, std::move(then));
+}
+
+void DictationCoordinator::waitForField(const std::shared_ptr<RunField>& field,
+                                        bool untilReadingEnds,
+                                        std::function<void(std::optional<bool>)> then) {
     if (!field || field->hidesText) {
         then(field && *field->hidesText);
         return;
     }
-    field->waiting.push_back(std::move(then));
+    auto waiter =
+        std::make_shared<RunField::Waiter>(RunField::Waiter{std::move(then), untilReadingEnds});
+    field->waiting.push_back(waiter);
+    if (!untilReadingEnds) {
+        m_mainQueue.postAfter(kFieldAnswerLimit, weakly([field, waiter] {
+                                  if (std::exchange(waiter->done, true))
+                                      return;
+                                  std::erase(field->waiting, waiter);
+                                  waiter->then(std::nullopt);
+                              }));
+    }
+    readField(field);
 }
 
 void DictationCoordinator::keepUnlessHidden(const std::string& runID, HistoryReport history,
                                             std::shared_ptr<bool> kept) {
     auto field = history.field;
     whenFieldKnown(field, weakly([this, runID, history = std::move(history),
-                                  kept = std::move(kept)](bool hidesText) {
-                       if (hidesText) {
+                                  kept = std::move(kept)](std::optional<bool> hidesText) {
+                       if (!hidesText || *hidesText) {
+                           // A field that never answered may have been a password field.
                            DiagnosticLog::dictation().notice(
-                               concat("history entry dropped runID=", runID, " reason=hiddenText"));
+                               concat("history entry dropped runID=", runID,
+                                      " reason=", hidesText ? "hiddenText" : "fieldUnknown"));
                            return;
                        }
                        if (kept)
@@ -262,13 +286,16 @@ void DictationCoordinator::commit(const std::string& text,
         reportAudioLevel(0);
         reportTranscript({});
         auto field = history ? history->field : nullptr;
-        whenFieldKnown(field, weakly([this, runID, history = std::move(history)](bool hidesText) {
-                           if (history)
-                               keepUnlessHidden(runID, *history);
-                           if (runID == m_activeRunID)
-                               reportPhase(hidesText ? hiddenTextWithheldFailure()
-                                                     : insertionWithheldFailure());
-                       }));
+        if (history)
+            keepUnlessHidden(runID, std::move(*history));
+        // The end waits for the reading under way, not for the History entry's whole limit.
+        whenFieldRead(field, weakly([this, runID](std::optional<bool> hidesText) {
+                          if (runID != m_activeRunID)
+                              return;
+                          reportPhase(!hidesText   ? unknownFieldWithheldFailure()
+                                      : *hidesText ? hiddenTextWithheldFailure()
+                                                   : insertionWithheldFailure());
+                      }));
         return;
     }
     const auto settings = m_settingsProvider();
@@ -282,12 +309,18 @@ void DictationCoordinator::commit(const std::string& text,
     // Whether the text is in History, for a failure that tells the user where to find it.
     auto inHistory = std::make_shared<bool>(false);
     // The entry waits for the inserter to know the field: words typed into a password field
-    // (at the start of the run or now) are not kept. Every other entry is kept, whether or not
-    // the paste then succeeds.
+    // (at the start of the run or now) are not kept, nor those of a field that never answered.
+    // Every other entry is kept, whether or not the paste then succeeds. The paste reads the
+    // run's field too (its target's window, with the focus), so its answer counts as one; a
+    // plain answer waits for an earlier reading still under way, which may tell a password.
     if (history) {
         reports.onField =
-            weakly([this, runID, inHistory, history = std::move(*history)](bool hidesText) {
-                if (hidesText) {
+            weakly([this, runID, inHistory, history = std::move(*history)](FieldReading reading) {
+                const auto& field = history.field;
+                if (reading == FieldReading::hidesText ||
+                    (reading == FieldReading::plain && field && !field->reading))
+                    fieldAnswered(field, reading == FieldReading::hidesText);
+                if (reading == FieldReading::hidesText) {
                     DiagnosticLog::dictation().notice(
                         concat("history entry dropped runID=", runID, " reason=hiddenText"));
                     return;

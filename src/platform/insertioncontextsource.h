@@ -23,16 +23,26 @@ struct InsertionContext {
 class InsertionContextSource {
 public:
     using Completion = std::function<void(Result<InsertionContext>)>;
+    // The error codes of a reading that gave no context. "unavailable": the desktop answered
+    // that there is nothing to read (no accessibility bus, the program exposes no focused
+    // element with text and a caret). "noAnswer": the bus or the program did not answer in
+    // time, so the field may be anything, a password field included.
+    static constexpr const char* kUnavailable = "unavailable";
+    static constexpr const char* kNoAnswer = "noAnswer";
+
     virtual ~InsertionContextSource() = default;
 
     // Reads up to `maxCharacters` characters on each side of the insertion point of the focused
     // text element of process `targetPid`, without blocking the caller. The text of an element
     // that hides it (a password field) is never read: the answer then only says so.
-    // `completion` runs exactly once on the main thread, within `timeoutSeconds`. An
-    // "unavailable" error when there is no accessibility bus, no focused element with text and a
-    // caret, or no answer in time.
+    // `completion` runs exactly once on the main thread, within `timeoutSeconds`, with the
+    // context or an error of one of the codes above.
     virtual void readInsertionContext(std::int64_t targetPid, int maxCharacters,
                                       double timeoutSeconds, Completion completion) = 0;
+
+    // Makes the connection to the accessibility bus now, off the caller's thread, so that the
+    // first reading does not pay for it. Returns at once.
+    virtual void warmUp() {}
 };
 
 } // namespace tavren

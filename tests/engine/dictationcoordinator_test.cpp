@@ -5,6 +5,7 @@
 #include "core/manualscheduler.h"
 #include "engine/audio/dictationerror.h"
 #include "engine/fakedictationcollaborators.h"
+#include "support/logcapture.h"
 
 #include <QTemporaryDir>
 
@@ -678,7 +679,7 @@ TEST_F(DictationCoordinatorTest, APasswordFieldsWordsAreNotKeptInHistory) {
         if (c.fieldKnownAfterANewRun) {
             m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
             ASSERT_EQ(m_inserter->fieldAnswers.size(), 1u);
-            m_inserter->fieldAnswers.back()(c.hidesText);
+            m_inserter->fieldAnswers.back()(FakeInserter::reading(c.hidesText));
             m_coordinator->cancel();
         }
         m_queue.advance(1);
@@ -745,7 +746,7 @@ TEST_F(DictationCoordinatorTest, ARunStartedInAPasswordFieldIsKeptOutOfHistoryOn
         m_queue.advance(1);
         if (c.answeredAfterTheEnd) {
             ASSERT_EQ(m_inserter->startFieldAnswers.size(), 1u);
-            m_inserter->startFieldAnswers.back()(c.startFieldHides);
+            m_inserter->startFieldAnswers.back()(FakeInserter::reading(c.startFieldHides));
             m_queue.advance(1);
         }
         EXPECT_EQ(m_history.size(), c.entries);
@@ -757,6 +758,164 @@ TEST_F(DictationCoordinatorTest, ARunStartedInAPasswordFieldIsKeptOutOfHistoryOn
             EXPECT_TRUE(m_phases.back().isNeutralFailure());
         }
         m_coordinator->cancel();
+    }
+}
+
+// A field that does not answer (a busy or stopped program, the focus in another window) is
+// unknown, never plain: it is read again at the release and at the end, every reading asks
+// about the field the run began in (even once another window has the focus), and the entry
+// is kept only once a reading has answered that the field does not hide its text. Answered
+// only after the limit, or never, the entry is not kept. On every way a run ends.
+TEST_F(DictationCoordinatorTest, AFieldThatAnswersLateDecidesHistoryOnEveryPath) {
+    enum class End { inserted, lateKey, superseded, windowSwitched };
+    enum class Answer { hiddenLater, plainLater, never, plainAtOnce };
+    struct Case {
+        const char* name;
+        End end;
+        Answer answer;
+        std::size_t entries;
+        const char* dropped; // the reason logged, or nothing
+    };
+    const Case cases[] = {
+        {"inserted, hidden later", End::inserted, Answer::hiddenLater, 0, "reason=hiddenText"},
+        {"inserted, plain later", End::inserted, Answer::plainLater, 1, nullptr},
+        {"inserted, never", End::inserted, Answer::never, 0, "reason=fieldUnknown"},
+        {"inserted, plain at once", End::inserted, Answer::plainAtOnce, 1, nullptr},
+        {"late key, hidden later", End::lateKey, Answer::hiddenLater, 0, "reason=hiddenText"},
+        {"late key, plain later", End::lateKey, Answer::plainLater, 1, nullptr},
+        {"late key, never", End::lateKey, Answer::never, 0, "reason=fieldUnknown"},
+        {"superseded, hidden later", End::superseded, Answer::hiddenLater, 0, "reason=hiddenText"},
+        {"superseded, plain later", End::superseded, Answer::plainLater, 1, nullptr},
+        {"superseded, never", End::superseded, Answer::never, 0, "reason=fieldUnknown"},
+        {"window switched, hidden later", End::windowSwitched, Answer::hiddenLater, 0,
+         "reason=hiddenText"},
+        {"window switched, plain later", End::windowSwitched, Answer::plainLater, 1, nullptr},
+        {"window switched, never", End::windowSwitched, Answer::never, 0, "reason=fieldUnknown"},
+    };
+    const AppInfo editor = m_targets->target;
+    // Answers every reading asked so far, then lets the answers arrive.
+    const auto answerReadings = [this](FieldReading reading) {
+        for (auto& answer : std::exchange(m_inserter->startFieldAnswers, {}))
+            answer(reading);
+        m_queue.runPending();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        m_history.clear();
+        m_phases.clear();
+        m_inserter->fieldReads.clear();
+        m_inserter->startFieldAnswers.clear();
+        m_inserter->answerStartFieldLater = c.answer != Answer::plainAtOnce;
+        m_inserter->startFieldHidesText = false;
+        // The paste's own short reading does not answer either.
+        m_inserter->fieldUnanswered = c.answer != Answer::plainAtOnce;
+        m_targets->target = editor;
+
+        m_coordinator->start(DictationTriggerMode::automatic, ShortcutAction::dictate());
+        answerReadings(FieldReading::noAnswer); // the press
+        if (c.end == End::windowSwitched)
+            m_targets->target =
+                AppInfo{"Browser", std::string("org.example.Browser"), std::nullopt, 5151, 88};
+        if (c.end == End::lateKey)
+            m_coordinator->stopAndKeepInHistory();
+        else
+            m_coordinator->stopAndCommit();
+        m_queue.runPending();
+        answerReadings(FieldReading::noAnswer); // the release
+        if (c.end == End::superseded)
+            m_coordinator->onTranscriptChange = [this,
+                                                 reports = 0](const std::string& text) mutable {
+                if (!text.empty() && ++reports == 2)
+                    m_coordinator->cancel();
+            };
+        transcribe(std::string("hunter two"));
+        installCallbacks(*m_coordinator);
+        // Nothing is kept before the field has answered.
+        EXPECT_EQ(m_history.size(), c.answer == Answer::plainAtOnce ? 1u : 0u);
+
+        switch (c.answer) {
+        case Answer::hiddenLater:
+            answerReadings(FieldReading::noAnswer); // the end
+            m_queue.advance(DictationCoordinator::kFieldReadInterval);
+            answerReadings(FieldReading::hidesText);
+            break;
+        case Answer::plainLater:
+            m_queue.advance(DictationCoordinator::kFieldReadInterval);
+            answerReadings(FieldReading::plain);
+            break;
+        case Answer::never:
+            for (double waited = 0; waited <= DictationCoordinator::kFieldAnswerLimit + 1;
+                 waited += DictationCoordinator::kFieldReadInterval) {
+                answerReadings(FieldReading::noAnswer);
+                m_queue.advance(DictationCoordinator::kFieldReadInterval);
+            }
+            // Given up: nothing reads the field any more.
+            EXPECT_THAT(m_inserter->startFieldAnswers, IsEmpty());
+            break;
+        case Answer::plainAtOnce:
+            break;
+        }
+        m_queue.advance(DictationCoordinator::kFieldAnswerLimit + 1);
+
+        EXPECT_EQ(m_history.size(), c.entries);
+        if (c.dropped)
+            EXPECT_TRUE(test::loggedAnywhere(std::string("history entry dropped runID=")) &&
+                        test::loggedAnywhere(c.dropped));
+        else
+            EXPECT_FALSE(test::loggedAnywhere("history entry dropped"));
+        // Read again only while it had not answered, and always the field the run began in.
+        if (c.answer == Answer::plainAtOnce)
+            EXPECT_EQ(m_inserter->fieldReads.size(), 1u);
+        else
+            EXPECT_GE(m_inserter->fieldReads.size(), 3u);
+        for (const AppInfo& read : m_inserter->fieldReads) {
+            EXPECT_EQ(read.pid, editor.pid);
+            EXPECT_EQ(read.window, editor.window);
+        }
+        if (c.end == End::lateKey) {
+            // The run's end does not say "Kept in History" unless it was kept.
+            ASSERT_FALSE(m_phases.empty());
+            EXPECT_EQ(m_phases.back().failureKind() == DictationFailureKind::insertionWithheld,
+                      c.entries == 1);
+            EXPECT_TRUE(m_phases.back().isNeutralFailure());
+        }
+        m_coordinator->cancel();
+        m_queue.runAll();
+    }
+}
+
+// A paste that failed while the field had not answered says where the text is without naming
+// History: whether it will be kept there is not known yet.
+TEST_F(DictationCoordinatorTest, AFailedPasteNamesHistoryOnlyForAnEntryAlreadyKept) {
+    struct Case {
+        const char* name;
+        bool answered;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"field answered plain", true, "error.pasteBlockedKeyboardHeld"},
+        {"field not answered", false, "error.pasteBlockedKeyboardHeldClipboardOnly"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_history.clear();
+        m_inserter->startFieldAnswers.clear();
+        m_inserter->answerStartFieldLater = !c.answered;
+        m_inserter->fieldUnanswered = !c.answered;
+        recordAndStop();
+        for (auto& answer : std::exchange(m_inserter->startFieldAnswers, {}))
+            answer(FieldReading::noAnswer);
+        transcribe(std::string("hunter two"));
+        takeTrace();
+        m_inserter->failureReports.back()(InsertionFailure::keyboardHeld);
+        m_queue.advance(1);
+        EXPECT_EQ(takeTrace(),
+                  (std::vector<std::string>{"level:0", "transcript:",
+                                            "phase:failed:" + L10n::localizedString(c.message)}));
+        EXPECT_EQ(m_history.size(), c.answered ? 1u : 0u);
+        m_coordinator->cancel();
+        m_queue.runAll();
     }
 }
 

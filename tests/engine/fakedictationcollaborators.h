@@ -189,12 +189,12 @@ class FakeInserter final : public DictationInserter {
 public:
     explicit FakeInserter(CallLog& log) : m_log(log) {}
     void prepare(bool restoreClipboard) override { prepared.push_back(restoreClipboard); }
-    void readField(const AppInfo& target, std::function<void(bool)> known) override {
+    void readField(const AppInfo& target, std::function<void(FieldReading)> known) override {
         fieldReads.push_back(target);
         if (answerStartFieldLater)
             startFieldAnswers.push_back(std::move(known));
         else
-            known(startFieldHidesText);
+            known(reading(startFieldHidesText));
     }
     void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
                 bool addSpacing, InsertionReports reports) override {
@@ -211,7 +211,10 @@ public:
         if (answerFieldLater)
             fieldAnswers.push_back(std::move(reports.onField));
         else if (reports.onField)
-            reports.onField(hidesText);
+            reports.onField(fieldUnanswered ? FieldReading::noAnswer : reading(hidesText));
+    }
+    static FieldReading reading(bool hidesText) {
+        return hidesText ? FieldReading::hidesText : FieldReading::plain;
     }
     std::vector<bool> prepared; // each prepare's restoreClipboard
     std::vector<AppInfo> targets;
@@ -223,15 +226,17 @@ public:
     std::vector<std::function<void()>> keyboardHeldFailures;
     // Each insertion's report of any failed paste.
     std::vector<std::function<void(InsertionFailure)>> failureReports;
-    bool hidesText = false; // what the field tells
+    bool hidesText = false;       // what the field tells at the paste
+    bool fieldUnanswered = false; // the paste's reading is not answered in time
     bool answerFieldLater = false;
-    std::vector<std::function<void(bool)>> fieldAnswers;
-    // The same when a run starts (readField): the targets asked about, and what the field
-    // tells, at once or when a test answers it.
+    std::vector<std::function<void(FieldReading)>> fieldAnswers;
+    // The same for every reading of the run's field (readField: at the start, and again while
+    // it has not answered): the targets asked about, and what the field tells, at once or
+    // when a test answers it.
     std::vector<AppInfo> fieldReads;
     bool startFieldHidesText = false;
     bool answerStartFieldLater = false;
-    std::vector<std::function<void(bool)>> startFieldAnswers;
+    std::vector<std::function<void(FieldReading)>> startFieldAnswers;
 
 private:
     CallLog& m_log;

@@ -15,9 +15,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 using namespace tavren;
 using namespace tavren::test;
@@ -432,6 +437,124 @@ TEST_F(HeldKeyDictationTest, AnotherKeyTouchedInAPasswordEntryKeepsNothing) {
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
     EXPECT_TRUE(lines(m_home.historyFile()).empty());
+}
+
+// Continues a process stopped by the test after `delay`, or at once when it goes out of scope:
+// the program is busy (or hung) for that long, from the moment the key goes down.
+class ContinueLater {
+public:
+    ContinueLater(std::int64_t pid, std::chrono::milliseconds delay)
+        : m_thread([pid, delay](std::stop_token stop) {
+              std::mutex mutex;
+              std::condition_variable_any wake;
+              std::unique_lock lock(mutex);
+              wake.wait_for(lock, stop, delay, [] { return false; });
+              ::kill(static_cast<pid_t>(pid), SIGCONT);
+          }) {}
+
+private:
+    std::jthread m_thread;
+};
+
+// A GTK entry whose program is stopped from the press, for one second and for six, so that its
+// accessibility answers nothing meanwhile (a busy machine, the first dictation after the start).
+// A password entry's words are kept nowhere, whether the key is let go, another key is touched
+// first, or another window is activated first; a plain entry's are still kept once it answers
+// (stopped for three seconds: longer than the reading at the start waits). All in one run of
+// the application, the first case being its first dictation.
+TEST_F(HeldKeyDictationTest, AnEntryThatAnswersLateKeepsAPasswordOutOfHistory) {
+    constexpr unsigned kXLeftShift = 50;
+    enum class End { release, lateKey, windowSwitch };
+    struct Case {
+        const char* name;
+        GtkClient::Kind kind;
+        std::chrono::milliseconds stopped;
+        End end;
+        bool kept;
+    };
+    using std::chrono::seconds;
+    const auto password = GtkClient::Kind::password;
+    const auto plain = GtkClient::Kind::field;
+    const Case cases[] = {
+        {"password, 1 s, release", password, seconds(1), End::release, false},
+        {"password, 1 s, late key", password, seconds(1), End::lateKey, false},
+        {"password, 1 s, window switch", password, seconds(1), End::windowSwitch, false},
+        {"password, 6 s, release", password, seconds(6), End::release, false},
+        {"password, 6 s, late key", password, seconds(6), End::lateKey, false},
+        {"password, 6 s, window switch", password, seconds(6), End::windowSwitch, false},
+        {"plain entry, 3 s, late key", plain, seconds(3), End::lateKey, true},
+        {"plain entry, 3 s, window switch", plain, seconds(3), End::windowSwitch, true},
+    };
+    ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech,
+                                      "Correct horse battery staple, and then keep going for "
+                                      "a little while longer."})
+                    .ok);
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    // Connected at the start, before the first dictation needs it.
+    EXPECT_TRUE(tavren.waitForLog("accessibility connection warmed connected=true")) << log();
+    GtkClient passwordEntry(password);
+    GtkClient plainEntry(plain);
+    TextField elsewhere; // the window activated before the key is let go
+    ASSERT_TRUE(passwordEntry.waitReady() && plainEntry.waitReady() && elsewhere.waitReady());
+    const auto elsewhereWindow = windowOf(elsewhere.pid());
+    ASSERT_TRUE(elsewhereWindow);
+
+    const auto recording = [&] { return recordsFrom(tavren.pid()); };
+    // Long enough for the field to answer once the program goes on, and for its limit.
+    const auto decided = kTranscriptionLimit + seconds(20);
+    std::size_t kept = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GtkClient& entry = c.kind == password ? passwordEntry : plainEntry;
+        const auto window = windowOf(entry.pid());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(windows.activate(*window));
+        ASSERT_TRUE(pumpUntil([&] { return fieldHasFocus(*window); }));
+        const auto from = tavren.log().size();
+        ASSERT_TRUE(pumpUntil([&] { return !recording(); })) << log();
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(entry.pid()), SIGSTOP), 0);
+        {
+            ContinueLater goesOn(entry.pid(), c.stopped);
+            injector.key(kXRightCtrl, true);
+            ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
+            playSpeech();
+            if (c.end == End::lateKey)
+                injector.tap(kXLeftShift);
+            if (c.end == End::windowSwitch) {
+                ASSERT_TRUE(windows.activate(*elsewhereWindow));
+                EXPECT_TRUE(pumpUntil([&] { return fieldHasFocus(*elsewhereWindow); }));
+            }
+            injector.key(kXRightCtrl, false);
+
+            if (c.kept) {
+                EXPECT_TRUE(
+                    pumpUntil([&] { return lines(m_home.historyFile()).size() > kept; }, decided))
+                    << log();
+                kept = lines(m_home.historyFile()).size();
+            } else {
+                EXPECT_TRUE(tavren.waitForLog("history entry dropped", decided, from)) << log();
+            }
+        }
+        const QByteArray run = tavren.log().mid(from);
+        EXPECT_EQ(run.contains("history entry dropped"), !c.kept) << run.toStdString();
+        EXPECT_EQ(lines(m_home.historyFile()).size(), kept) << run.toStdString();
+        // Ended (inserted or kept from the target): the next case starts from rest.
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                return tavren.log().indexOf("insertion completed", from) >= 0 ||
+                       tavren.log().indexOf("insertion skipped", from) >= 0;
+            },
+            decided))
+            << log();
+    }
+    EXPECT_EQ(kept, 2u);
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_EQ(lines(m_home.historyFile()).size(), 2u);
 }
 
 // The edges of a dictation with the default shortcuts, where the double-tap window makes the

@@ -198,60 +198,93 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
     const bool readField = addSpacing || onField;
     const auto process = readField && m_context ? receivingProcess(target) : std::nullopt;
     if (!process) {
+        if (onField)
+            onField(FieldReading::plain);
         insertSpaced(text, target, restoreClipboard, std::move(onPasteFailed), std::nullopt, window,
-                     addSpacing, std::move(onField));
+                     addSpacing, false);
         return;
     }
+    // Only the target's own window counts for the field: with the focus elsewhere, another
+    // window of the program (or none) would answer for it.
+    const WindowId targetWindow = target ? target->window : 0;
+    const bool focusedBefore = windowHasFocus(targetWindow);
     std::weak_ptr<int> alive = m_alive;
     m_context->readInsertionContext(
         *process, kSpacingContextCharacters, kContextTimeout,
-        [this, alive, text, target, restoreClipboard, window, addSpacing,
-         onPasteFailed = std::move(onPasteFailed),
+        [this, alive, text, target, restoreClipboard, window, addSpacing, targetWindow,
+         focusedBefore, onPasteFailed = std::move(onPasteFailed),
          onField = std::move(onField)](Result<InsertionContext> context) mutable {
             if (alive.expired())
                 return;
+            if (onField)
+                onField(focusedBefore ? fieldReading(context, targetWindow)
+                                      : FieldReading::noAnswer);
+            const bool unanswered =
+                !context.ok() && context.error().code == InsertionContextSource::kNoAnswer;
             insertSpaced(text, target, restoreClipboard, std::move(onPasteFailed),
                          context.ok() ? std::optional<InsertionContext>(*context) : std::nullopt,
-                         window, addSpacing, std::move(onField));
+                         window, addSpacing, unanswered);
         });
 }
 
 void TextInserter::readField(const std::optional<AppInfo>& target, FieldKnown known) {
     const auto process = m_context ? receivingProcess(target) : std::nullopt;
     if (!process) {
-        known(false);
+        known(FieldReading::plain);
+        return;
+    }
+    const WindowId window = target ? target->window : 0;
+    if (!windowHasFocus(window)) {
+        inserterLog().info("field not read reason=targetWindowNotFocused");
+        known(FieldReading::noAnswer);
         return;
     }
     std::weak_ptr<int> alive = m_alive;
     m_context->readInsertionContext(
-        *process, kSpacingContextCharacters, kContextTimeout,
-        [alive, known = std::move(known)](Result<InsertionContext> context) {
+        *process, kSpacingContextCharacters, kFieldTimeout,
+        [this, alive, window, known = std::move(known)](Result<InsertionContext> context) {
             if (!alive.expired())
-                known(context.ok() && context->hidesText);
+                known(fieldReading(context, window));
         });
+}
+
+TextInserter::FieldReading TextInserter::fieldReading(const Result<InsertionContext>& context,
+                                                      WindowId window) {
+    // Focus moved away while it was read: the answer may be another window's, or nobody's.
+    if (!windowHasFocus(window))
+        return FieldReading::noAnswer;
+    if (context.ok())
+        return context->hidesText ? FieldReading::hidesText : FieldReading::plain;
+    if (context.error().code == InsertionContextSource::kNoAnswer)
+        return FieldReading::noAnswer;
+    return FieldReading::plain; // the desktop answered: nothing there to read
+}
+
+bool TextInserter::windowHasFocus(WindowId window) {
+    if (window == 0 || !m_windows)
+        return true;
+    return m_windows->activeWindow() == std::optional<WindowId>(window);
 }
 
 void TextInserter::insertSpaced(const std::string& text, const std::optional<AppInfo>& target,
                                 bool restoreClipboard, PasteFailed onPasteFailed,
                                 const std::optional<InsertionContext>& context,
-                                std::optional<WindowId> window, bool addSpacing,
-                                FieldKnown onField) {
-    // A password goes in exactly as dictated.
-    const bool hidden = context && context->hidesText;
-    if (onField)
-        onField(hidden);
+                                std::optional<WindowId> window, bool addSpacing, bool unanswered) {
+    // A password goes in exactly as dictated; so does the text of a field that did not answer,
+    // which may be one: the previous insertion does not stand in for it.
+    const bool hidden = (context && context->hidesText) || unanswered;
     if (!addSpacing) {
         insertNow(text, target, restoreClipboard, std::move(onPasteFailed), !hidden);
         return;
     }
     std::optional<std::string> before;
     std::optional<std::string> after;
-    const char* source = hidden ? "hiddenText" : "none";
+    const char* source = unanswered ? "noAnswer" : hidden ? "hiddenText" : "none";
     if (context && !hidden) {
         before = context->before;
         after = context->after;
         source = "accessibility";
-    } else if (!context) {
+    } else if (!context && !unanswered) {
         before = rememberedBefore(window);
         if (before)
             source = "lastInsertion";

@@ -42,6 +42,9 @@ public:
     static constexpr double kPasteDelayWithoutTarget = 0.04;
     // How long an insertion waits to learn what stands around the insertion point.
     static constexpr double kContextTimeout = 0.3;
+    // How long readField waits for the field: nothing waits for it but History, and a busy
+    // program may take longer than the paste could.
+    static constexpr double kFieldTimeout = 1.0;
     // The deadline of the whole save prepare() starts: the user is speaking meanwhile, so a
     // busy owner has time to answer TARGETS and each format.
     static constexpr double kClipboardSaveDeadline = 4.0;
@@ -81,9 +84,13 @@ public:
 
     // Runs on the main thread when the paste did not happen.
     using PasteFailed = std::function<void(PasteFailure)>;
-    // Runs once per insertion on the main thread, before the paste: whether the receiving field
-    // hides its text (a password field). False where nothing could be read.
-    using FieldKnown = std::function<void(bool hidesText)>;
+    // What a reading of the receiving field told. `plain` also where there is nothing to read
+    // (no accessibility bus, a program that exposes no field); `noAnswer` where the desktop or
+    // the program did not answer in time, or the target's window did not have the focus while
+    // it was read (another window's field is not the target's): the field may hide its text.
+    enum class FieldReading { plain, hidesText, noAnswer };
+    // Runs once on the main thread with what the reading told.
+    using FieldKnown = std::function<void(FieldReading)>;
 
     void setOwnWindows(OwnWindows own) { m_ownWindows = std::move(own); }
 
@@ -104,13 +111,13 @@ public:
     // While a menu or window of this application holds the keyboard at the paste, its menus
     // are closed and the target raised again; when it (or another program's grab, which would
     // take the chord) still holds it after kOwnWindowWait, nothing is posted, the text stays on
-    // the clipboard and `onPasteFailed` says why.
+    // the clipboard and `onPasteFailed` says why. `onField` runs before the paste.
     void insert(const std::string& text, const std::optional<AppInfo>& target,
                 bool restoreClipboard, PasteFailed onPasteFailed = {}, bool addSpacing = false,
                 FieldKnown onField = {});
 
-    // Reads, as insert() does, whether the field that would receive a paste into `target` now
-    // hides its text; `known` runs once on the main thread, false where nothing could be read.
+    // Reads, as insert() does but waiting up to kFieldTimeout, whether the field that would
+    // receive a paste into `target` now hides its text; `known` runs once on the main thread.
     void readField(const std::optional<AppInfo>& target, FieldKnown known);
 
     // Seconds from the call to the restore, for a text of `characters` characters, when the
@@ -129,11 +136,15 @@ private:
     };
 
     // Adds the spaces the context asks for (none where it is unknown, or without `addSpacing`)
-    // and inserts.
+    // and inserts. `unanswered`: the field did not answer, so it may hide its text.
     void insertSpaced(const std::string& text, const std::optional<AppInfo>& target,
                       bool restoreClipboard, PasteFailed onPasteFailed,
                       const std::optional<InsertionContext>& context,
-                      std::optional<WindowId> window, bool addSpacing, FieldKnown onField);
+                      std::optional<WindowId> window, bool addSpacing, bool unanswered);
+    // What a reading of the field in the target's `window` (0: none known) told.
+    FieldReading fieldReading(const Result<InsertionContext>& context, WindowId window);
+    // Whether `window` has the focus; true for 0 or without a window system (nothing to check).
+    bool windowHasFocus(WindowId window);
     // `remember`: the text may stand for the context of the next insertion (no password).
     void insertNow(const std::string& text, const std::optional<AppInfo>& target,
                    bool restoreClipboard, PasteFailed onPasteFailed, bool remember);

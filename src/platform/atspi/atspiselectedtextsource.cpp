@@ -1,7 +1,9 @@
 #include "platform/atspi/atspiselectedtextsource.h"
 
+#include "core/diagnosticlog.h"
 #include "core/error.h"
 #include "core/serialexecutor.h"
+#include "core/text.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -9,6 +11,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -18,6 +21,10 @@ namespace {
 
 // Per-call D-Bus timeout of the worker, in milliseconds.
 constexpr int kCallTimeoutMs = 300;
+// The same for a reading of the insertion point, within its deadline: a busy program (a loaded
+// machine) may take longer than kCallTimeoutMs for one call, and whether its field hides its
+// text is worth the wait.
+constexpr int kContextCallTimeoutMs = 1000;
 
 const QString kConnectionName = QStringLiteral("tavren-atspi-reader");
 const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
@@ -48,7 +55,24 @@ bool isMask(const std::string& text) {
 }
 
 Error unavailable(const char* why) {
-    return Error::make("SelectedTextSourceError", "unavailable", why);
+    return Error::make("SelectedTextSourceError", InsertionContextSource::kUnavailable, why);
+}
+
+// The bus or the application did not answer: what it would have told is unknown.
+Error noAnswer(const char* why) {
+    return Error::make("SelectedTextSourceError", InsertionContextSource::kNoAnswer, why);
+}
+
+// Whether a failed call's error says that no answer came, rather than that the callee answered
+// with an error (no such object, no such interface).
+bool isNoAnswer(const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return false;
+    const QString name = reply.errorName();
+    return name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.TimedOut") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.Disconnected");
 }
 
 // One accessible element: the unique bus name of its application and its object path.
@@ -72,28 +96,29 @@ std::optional<ObjectRef> readRef(const QDBusArgument& argument) {
     return ref;
 }
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // One read: the bus connection, the element budget and the deadline the caller has left.
 class Walk {
 public:
-    Walk(QDBusConnection bus, Clock::time_point deadline)
-        : m_bus(std::move(bus)), m_deadline(deadline) {}
+    Walk(QDBusConnection bus, SteadyClock::time_point deadline, int callTimeoutMs = kCallTimeoutMs)
+        : m_bus(std::move(bus)), m_deadline(deadline), m_callTimeoutMs(callTimeoutMs) {}
 
-    bool expired() const { return Clock::now() >= m_deadline || m_budget <= 0; }
+    bool expired() { return pastDeadline() || m_budget <= 0; }
+
+    // Whether a call of this walk went unanswered (timed out, or was never made because the
+    // deadline had passed): what the walk did not find may then be there all the same.
+    bool unanswered() const { return m_unanswered; }
 
     // A method's reply arguments; nothing on an error, a timeout or a spent deadline.
     std::optional<QList<QVariant>> call(const ObjectRef& object, const QString& interface,
                                         const QString& method, const QList<QVariant>& args = {}) {
-        if (Clock::now() >= m_deadline)
+        if (pastDeadline())
             return std::nullopt;
         auto message =
             QDBusMessage::createMethodCall(object.service, object.path, interface, method);
         message.setArguments(args);
-        const QDBusMessage reply = m_bus.call(message, QDBus::Block, kCallTimeoutMs);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return std::nullopt;
-        return reply.arguments();
+        return replyArguments(m_bus.call(message, QDBus::Block, callTimeout()));
     }
 
     std::optional<QVariant> property(const ObjectRef& object, const QString& interface,
@@ -170,15 +195,15 @@ public:
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
         message.setArguments({service});
-        const QDBusMessage reply = m_bus.call(message, QDBus::Block, kCallTimeoutMs);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        auto reply = replyArguments(m_bus.call(message, QDBus::Block, callTimeout()));
+        if (!reply || reply->isEmpty())
             return std::nullopt;
-        return static_cast<std::int64_t>(reply.arguments().at(0).toUInt());
+        return static_cast<std::int64_t>(reply->at(0).toUInt());
     }
 
     // Depth-first search for the focused element below `root`, visiting only shown elements.
     std::optional<ObjectRef> findFocused(const ObjectRef& root) {
-        if (--m_budget < 0 || Clock::now() >= m_deadline)
+        if (--m_budget < 0 || pastDeadline())
             return std::nullopt;
         if (hasState(root, kStateFocused))
             return root;
@@ -316,13 +341,40 @@ public:
     }
 
 private:
+    // No call outlasts the walk's deadline by much.
+    int callTimeout() const {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - SteadyClock::now())
+                .count();
+        return static_cast<int>(std::clamp<long long>(left, 1, m_callTimeoutMs));
+    }
+
+    bool pastDeadline() {
+        if (SteadyClock::now() < m_deadline)
+            return false;
+        m_unanswered = true;
+        return true;
+    }
+
+    std::optional<QList<QVariant>> replyArguments(const QDBusMessage& reply) {
+        if (isNoAnswer(reply))
+            m_unanswered = true;
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return std::nullopt;
+        return reply.arguments();
+    }
+
     QDBusConnection m_bus;
-    Clock::time_point m_deadline;
+    SteadyClock::time_point m_deadline;
+    int m_callTimeoutMs;
     int m_budget = AtspiSelectedTextSource::kMaxVisitedElements;
+    bool m_unanswered = false;
 };
 
-// The accessibility bus's address: the environment's, else the session bus's a11y launcher.
-QString accessibilityBusAddress() {
+// The accessibility bus's address: the environment's, else the session bus's a11y launcher
+// (which the first call may have to start). Empty when there is none; an error when the
+// launcher did not answer in time.
+Result<QString> accessibilityBusAddress() {
     const QByteArray fromEnvironment = qgetenv("AT_SPI_BUS_ADDRESS");
     if (!fromEnvironment.isEmpty())
         return QString::fromUtf8(fromEnvironment);
@@ -330,8 +382,10 @@ QString accessibilityBusAddress() {
         QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
         QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 1000);
+    if (isNoAnswer(reply))
+        return noAnswer("The accessibility bus launcher did not answer");
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
+        return QString();
     return reply.arguments().at(0).toString();
 }
 
@@ -340,29 +394,32 @@ struct AtspiReader {
     SerialExecutor worker{"app.tavren.atspi"};
 
     // Worker only: the private connection to the accessibility bus, made again when it dropped.
-    std::optional<QDBusConnection> connection() {
+    // "unavailable" when there is no bus, "noAnswer" when its launcher did not tell in time.
+    Result<QDBusConnection> connection() {
         {
             QDBusConnection existing(kConnectionName);
             if (existing.isConnected())
                 return existing;
         }
         QDBusConnection::disconnectFromBus(kConnectionName);
-        const QString address = accessibilityBusAddress();
-        if (address.isEmpty())
-            return std::nullopt;
-        QDBusConnection bus = QDBusConnection::connectToBus(address, kConnectionName);
+        auto address = accessibilityBusAddress();
+        if (!address.ok())
+            return address.error();
+        if (address->isEmpty())
+            return unavailable("No accessibility bus");
+        QDBusConnection bus = QDBusConnection::connectToBus(*address, kConnectionName);
         if (!bus.isConnected())
-            return std::nullopt;
+            return unavailable("No accessibility bus");
         return bus;
     }
 
     Result<FocusedSelection> read(std::optional<std::int64_t> targetPid,
-                                  Clock::time_point deadline) {
+                                  SteadyClock::time_point deadline) {
         // Reading any other application's selection would hand it text the user never chose.
         if (!targetPid)
             return unavailable("No target application");
         auto bus = connection();
-        if (!bus)
+        if (!bus.ok())
             return unavailable("No accessibility bus");
         Walk walk(*bus, deadline);
         auto focused = walk.findFocusedInApps(*targetPid);
@@ -375,16 +432,20 @@ struct AtspiReader {
     }
 };
 
+// Only a walk whose every call was answered tells what the field is: an element that did not
+// answer may be the focused one, or a password field.
 Result<InsertionContext> readContext(AtspiReader& reader, std::int64_t targetPid, int count,
-                                     Clock::time_point deadline) {
+                                     SteadyClock::time_point deadline) {
     auto bus = reader.connection();
-    if (!bus)
-        return unavailable("No accessibility bus");
-    Walk walk(*bus, deadline);
+    if (!bus.ok())
+        return bus.error();
+    Walk walk(*bus, deadline, kContextCallTimeoutMs);
     auto focused = walk.findFocusedInApps(targetPid);
+    auto context = focused ? walk.insertionContext(*focused, count) : std::nullopt;
+    if (walk.unanswered())
+        return noAnswer("The focused application did not answer in time");
     if (!focused)
         return unavailable("No focused element");
-    auto context = walk.insertionContext(*focused, count);
     if (!context)
         return unavailable("The focused element has no text or caret");
     return std::move(*context);
@@ -393,6 +454,11 @@ Result<InsertionContext> readContext(AtspiReader& reader, std::int64_t targetPid
 AtspiReader& atspiReader() {
     static AtspiReader reader;
     return reader;
+}
+
+const Logger& accessibilityLog() {
+    static const Logger logger("Diagnostics.Accessibility");
+    return logger;
 }
 
 } // namespace
@@ -417,12 +483,12 @@ AtspiSelectedTextSource::~AtspiSelectedTextSource() {
 
 namespace {
 
-// Runs `read` on the worker and completes on the main queue with its answer, or with the
-// "unavailable" error at the timeout, whichever comes first; the other finds it done.
+// Runs `read` on the worker and completes on the main queue with its answer, or with
+// `timeoutError` at the timeout, whichever comes first; the other finds it done.
 template <typename Value>
 void readOnWorker(const std::shared_ptr<AtspiSelectedTextSource::Impl>& impl, double timeoutSeconds,
-                  std::function<void(Result<Value>)> completion,
-                  std::function<Result<Value>(Clock::time_point deadline)> read) {
+                  Error timeoutError, std::function<void(Result<Value>)> completion,
+                  std::function<Result<Value>(SteadyClock::time_point deadline)> read) {
     struct Pending {
         std::mutex mutex;
         std::function<void(Result<Value>)> completion;
@@ -439,12 +505,12 @@ void readOnWorker(const std::shared_ptr<AtspiSelectedTextSource::Impl>& impl, do
         if (done)
             done(std::move(result));
     };
-    impl->mainQueue.postAfter(timeoutSeconds, [complete] {
-        complete(unavailable("The focused application did not answer in time"));
+    impl->mainQueue.postAfter(timeoutSeconds, [complete, timeoutError = std::move(timeoutError)] {
+        complete(timeoutError);
     });
     const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                 std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
     atspiReader().worker.post([deadline, complete, impl, read = std::move(read)] {
         auto result = std::make_shared<Result<Value>>(read(deadline));
         std::lock_guard lock(impl->mutex);
@@ -455,23 +521,40 @@ void readOnWorker(const std::shared_ptr<AtspiSelectedTextSource::Impl>& impl, do
 
 } // namespace
 
+void AtspiSelectedTextSource::warmUp() {
+    // Made before the reader, so that it outlives the worker at the process's end.
+    const Logger& log = accessibilityLog();
+    atspiReader().worker.post([&log] {
+        const auto started = SteadyClock::now();
+        auto bus = atspiReader().connection();
+        // The registry answers the first call of every walk: asked once now, it is up by then.
+        if (bus.ok())
+            Walk(*bus, started + std::chrono::seconds(2)).children(ObjectRef{kRegistry, kRootPath});
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
+        log.info(concat("accessibility connection warmed connected=", bus.ok(),
+                        " durationMs=", static_cast<long long>(elapsed.count())));
+    });
+}
+
 void AtspiSelectedTextSource::readFocusedSelection(std::optional<std::int64_t> targetPid,
                                                    double timeoutSeconds,
                                                    SelectedTextSource::Completion completion) {
-    readOnWorker<FocusedSelection>(m_impl, timeoutSeconds, std::move(completion),
-                                   [targetPid](Clock::time_point deadline) {
-                                       return atspiReader().read(targetPid, deadline);
-                                   });
+    readOnWorker<FocusedSelection>(
+        m_impl, timeoutSeconds, unavailable("The focused application did not answer in time"),
+        std::move(completion), [targetPid](SteadyClock::time_point deadline) {
+            return atspiReader().read(targetPid, deadline);
+        });
 }
 
 void AtspiSelectedTextSource::readInsertionContext(std::int64_t targetPid, int maxCharacters,
                                                    double timeoutSeconds,
                                                    InsertionContextSource::Completion completion) {
-    readOnWorker<InsertionContext>(m_impl, timeoutSeconds, std::move(completion),
-                                   [targetPid, maxCharacters](Clock::time_point deadline) {
-                                       return readContext(atspiReader(), targetPid, maxCharacters,
-                                                          deadline);
-                                   });
+    readOnWorker<InsertionContext>(
+        m_impl, timeoutSeconds, noAnswer("The focused application did not answer in time"),
+        std::move(completion), [targetPid, maxCharacters](SteadyClock::time_point deadline) {
+            return readContext(atspiReader(), targetPid, maxCharacters, deadline);
+        });
 }
 
 } // namespace tavren

@@ -32,8 +32,12 @@ public:
     // there is nothing to read ("unavailable").
     void readFocusedSelection(std::optional<std::int64_t> targetPid, double timeoutSeconds,
                               SelectedTextSource::Completion completion) override;
+    // A reading that did not answer in time ends in "noAnswer": at the timeout, or when a call
+    // of its walk timed out (the application is stopped or busy).
     void readInsertionContext(std::int64_t targetPid, int maxCharacters, double timeoutSeconds,
                               InsertionContextSource::Completion completion) override;
+    // Connects to the accessibility bus (starting its launcher if need be) on the worker.
+    void warmUp() override;
 
     // What the worker's answers need of the source; it outlives the source while they run.
     struct Impl;

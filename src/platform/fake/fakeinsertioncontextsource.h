@@ -3,13 +3,15 @@
 #include "core/scheduler.h"
 #include "platform/insertioncontextsource.h"
 
+#include <limits>
 #include <vector>
 
 namespace tavren {
 
 // Answers with a scripted context of the insertion point (or an error) on the main queue, as
-// the real source does. setHangs(true) plays an application that never answers: the completion
-// comes with the "unavailable" error once the timeout has passed.
+// the real source does. setAnswerDelay plays an application that answers slowly: a reading
+// whose timeout comes first ends with the "noAnswer" error then; setHangs(true) plays one that
+// never answers.
 class FakeInsertionContextSource final : public InsertionContextSource {
 public:
     explicit FakeInsertionContextSource(Scheduler& mainQueue) : m_mainQueue(mainQueue) {}
@@ -17,30 +19,47 @@ public:
     void readInsertionContext(std::int64_t targetPid, int /*maxCharacters*/, double timeoutSeconds,
                               Completion completion) override {
         m_pids.push_back(targetPid);
-        if (m_hangs) {
-            m_mainQueue.postAfter(timeoutSeconds, [completion = std::move(completion)] {
-                completion(unavailable());
-            });
+        if (m_answerDelay > timeoutSeconds) {
+            m_mainQueue.postAfter(timeoutSeconds,
+                                  [completion = std::move(completion)] { completion(noAnswer()); });
             return;
         }
-        m_mainQueue.post(
-            [completion = std::move(completion), result = m_result] { completion(result); });
+        auto answer = [completion = std::move(completion), result = m_result] {
+            completion(result);
+        };
+        if (m_answerDelay > 0)
+            m_mainQueue.postAfter(m_answerDelay, std::move(answer));
+        else
+            m_mainQueue.post(std::move(answer));
     }
+
+    void warmUp() override { ++m_warmUps; }
 
     void setResult(Result<InsertionContext> result) { m_result = std::move(result); }
     // The text before the insertion point, nothing after it.
     void setBefore(std::string before) { m_result = InsertionContext{std::move(before), {}}; }
-    void setHangs(bool hangs) { m_hangs = hangs; }
+    // Seconds each reading takes to answer.
+    void setAnswerDelay(double seconds) { m_answerDelay = seconds; }
+    void setHangs(bool hangs) {
+        m_answerDelay = hangs ? std::numeric_limits<double>::infinity() : 0;
+    }
     const std::vector<std::int64_t>& requestedPids() const { return m_pids; }
+    int warmUps() const { return m_warmUps; }
 
+    // No focused element with text (or no accessibility bus): an answer.
     static Error unavailable() {
-        return Error::make("InsertionContextSourceError", "unavailable", "No accessible caret");
+        return Error::make("InsertionContextSourceError", kUnavailable, "No accessible caret");
+    }
+    static Error noAnswer() {
+        return Error::make("InsertionContextSourceError", kNoAnswer,
+                           "The focused application did not answer in time");
     }
 
 private:
     Scheduler& m_mainQueue;
     Result<InsertionContext> m_result = unavailable();
-    bool m_hangs = false;
+    double m_answerDelay = 0;
+    int m_warmUps = 0;
     std::vector<std::int64_t> m_pids;
 };
 

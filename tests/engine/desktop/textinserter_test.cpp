@@ -496,8 +496,12 @@ TEST_F(TextInserterTest, ThePreviousInsertionStandsForWhatCannotBeRead) {
         bool withCounter;
         bool firstPasteFails;
         std::string secondPasted;
+        // What the second field answers: nothing readable, or nothing in time (it may be a
+        // password field, which the previous insertion must not space).
+        Result<InsertionContext> secondContext = FakeInsertionContextSource::unavailable();
     };
     const auto unreadable = FakeInsertionContextSource::unavailable();
+    const auto noAnswer = FakeInsertionContextSource::noAnswer();
     const Case cases[] = {
         {"same window, no key", unreadable, false, kTerminal, true, false, " Bisefu."},
         {"a key pressed since", unreadable, true, kTerminal, true, false, "Bisefu."},
@@ -506,6 +510,9 @@ TEST_F(TextInserterTest, ThePreviousInsertionStandsForWhatCannotBeRead) {
         {"the first paste failed", unreadable, false, kTerminal, true, true, "Bisefu."},
         {"the first went into a password field", InsertionContext{"", "", true}, false, kTerminal,
          true, false, "Bisefu."},
+        {"the first field did not answer", noAnswer, false, kTerminal, true, false, "Bisefu."},
+        {"the second field does not answer", unreadable, false, kTerminal, true, false, "Bisefu.",
+         noAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,7 +527,7 @@ TEST_F(TextInserterTest, ThePreviousInsertionStandsForWhatCannotBeRead) {
         spaced.insert("Dakagi.", std::nullopt, false, {}, true);
         scheduler.runAll();
         chords.setAvailable(true);
-        context.setResult(unreadable);
+        context.setResult(c.secondContext);
         if (c.userPressesAKey)
             input.note();
         windows.setActiveWindow(c.secondWindow);
@@ -826,37 +833,75 @@ TEST_F(TextInserterTest, AKeyboardHeldByAnotherProgramIsWaitedForThenReported) {
     }
 }
 
-// Whether the field hides its text is reported before the paste, also without spacing, so that
-// the caller can keep a password's words out of History.
-TEST_F(TextInserterTest, TellsWhetherTheFieldHidesItsText) {
+// What a reading of the field told is reported before the paste, also without spacing, so that
+// the caller can keep a password's words out of History; readField reads the same, with a
+// longer wait. A reading the desktop answered tells hidden or plain (plain also with nothing to
+// read: no accessibility bus, no focused text); one that was not answered in time, or made
+// while the target's window did not have the focus, tells nothing: the field may be a password
+// field.
+TEST_F(TextInserterTest, TellsWhatTheReadingOfTheFieldAnswered) {
+    using Field = TextInserter::FieldReading;
+    enum class Focus { kept, lostBefore, lostWhileRead };
     struct Case {
         const char* name;
         Result<InsertionContext> context;
-        bool addSpacing;
-        bool hides;
+        bool withSource;
+        double answersAfter; // seconds
+        Focus focus;
+        Field atPaste;   // insert's reading, within kContextTimeout
+        Field readAlone; // readField's, within kFieldTimeout
     };
+    const InsertionContext password{"", "", true};
+    const InsertionContext plain{"word", "", false};
+    const auto unavailable = FakeInsertionContextSource::unavailable();
+    const double slow = (TextInserter::kContextTimeout + TextInserter::kFieldTimeout) / 2;
     const Case cases[] = {
-        {"password, no spacing", InsertionContext{"", "", true}, false, true},
-        {"password, spacing", InsertionContext{"", "", true}, true, true},
-        {"plain field", InsertionContext{"word", "", false}, false, false},
-        {"unreadable", FakeInsertionContextSource::unavailable(), false, false},
+        {"password field", password, true, 0, Focus::kept, Field::hidesText, Field::hidesText},
+        {"plain field", plain, true, 0, Focus::kept, Field::plain, Field::plain},
+        {"no field or no bus", unavailable, true, 0, Focus::kept, Field::plain, Field::plain},
+        {"no accessibility at all", password, false, 0, Focus::kept, Field::plain, Field::plain},
+        {"no answer", password, true, 60, Focus::kept, Field::noAnswer, Field::noAnswer},
+        {"no answer, no field", unavailable, true, 60, Focus::kept, Field::noAnswer,
+         Field::noAnswer},
+        {"a slow password field", password, true, slow, Focus::kept, Field::noAnswer,
+         Field::hidesText},
+        {"another window has the focus", plain, true, 0, Focus::lostBefore, Field::noAnswer,
+         Field::noAnswer},
+        {"the focus moved while it was read", unavailable, true, 0.1, Focus::lostWhileRead,
+         Field::noAnswer, Field::noAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeInsertionContextSource context(scheduler);
-        context.setResult(c.context);
-        FakeKeySynthesizer chords;
-        std::vector<std::string> order;
-        chords.setOnPost([&](KeyChord) { order.push_back("paste"); });
-        TextInserter own(clipboard, chords, &windows, scheduler, &context);
-        std::optional<bool> hides;
-        own.insert("Sekret", editorApp(), false, {}, c.addSpacing, [&](bool hidden) {
-            hides = hidden;
-            order.push_back("field");
-        });
-        scheduler.runAll();
-        EXPECT_EQ(hides, c.hides);
-        EXPECT_EQ(order, (std::vector<std::string>{"field", "paste"}));
+        for (const bool atPaste : {true, false}) {
+            SCOPED_TRACE(atPaste ? "at the paste" : "read alone");
+            windows.setActiveWindow(c.focus == Focus::lostBefore ? kTerminal : kEditor);
+            FakeInsertionContextSource context(scheduler);
+            context.setResult(c.context);
+            context.setAnswerDelay(c.answersAfter);
+            FakeKeySynthesizer chords;
+            std::vector<std::string> order;
+            chords.setOnPost([&](KeyChord) { order.push_back("paste"); });
+            TextInserter own(clipboard, chords, &windows, scheduler,
+                             c.withSource ? &context : nullptr);
+            std::optional<Field> told;
+            const auto known = [&](Field field) {
+                EXPECT_FALSE(told) << "told twice";
+                told = field;
+                order.push_back("field");
+            };
+            if (atPaste)
+                own.insert("Sekret", editorApp(), false, {}, false, known);
+            else
+                own.readField(editorApp(), known);
+            if (c.focus == Focus::lostWhileRead)
+                windows.setActiveWindow(kTerminal);
+            scheduler.runAll();
+            EXPECT_EQ(told, atPaste ? c.atPaste : c.readAlone);
+            const std::vector<std::string> expected =
+                atPaste ? std::vector<std::string>{"field", "paste"}
+                        : std::vector<std::string>{"field"};
+            EXPECT_EQ(order, expected);
+        }
     }
 }
 
