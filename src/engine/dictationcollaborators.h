@@ -92,15 +92,19 @@ public:
 enum class InsertionFailure {
     pasteNotPosted,       // the paste chord could not be posted
     keyboardHeldByTavren, // a menu or window of Tavren kept the keyboard
-    keyboardHeld          // another program's grab (an open menu) kept the keyboard
+    keyboardHeld,         // another program's grab (an open menu) kept the keyboard
+    pasteNotRead,     // posted, but the target did not ask for the text in time (a busy program)
+    clipboardRefused, // the clipboard did not take the text: nothing was pasted
 };
 
 // What an inserter reports about one insertion, each on the main thread.
 struct InsertionReports {
     // Once, before the paste: whether the receiving field hides its text (a password field).
     std::function<void(bool hidesText)> onField;
-    // The text could not be pasted; it is left on the clipboard.
-    std::function<void(InsertionFailure)> onPasteFailed;
+    // Once, when the paste's outcome is known: nothing when the text went in (the target read
+    // it, or whether it did cannot be seen), else why not. A text that did not go in is left on
+    // the clipboard (except when the clipboard refused it).
+    std::function<void(std::optional<InsertionFailure>)> onPasteDone;
 };
 
 class DictationInserter {
@@ -115,7 +119,8 @@ public:
     virtual void readField(const AppInfo& /*target*/, std::function<void(bool hidesText)> known) {
         known(false);
     }
-    // Schedules the paste into the target and returns at once; see InsertionReports.
+    // Schedules the paste into the target and returns at once; see InsertionReports. Every
+    // insertion reports its outcome, within seconds.
     // `addSpacing`: put a space in front when the text would run into the word before it.
     virtual void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
                         bool addSpacing, InsertionReports reports) = 0;
