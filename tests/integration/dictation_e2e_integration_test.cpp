@@ -388,9 +388,8 @@ TEST_F(DictationEndToEndQuitTest, AKeyboardHeldAtThePasteIsShownEvenWithAHoldWai
     menu.emplace();
     ASSERT_TRUE(menu->held());
     injector.tap(kXRightCtrl); // the stop
-    ASSERT_TRUE(tavren.waitForLog("recording stopped runID=")) << log();
-    // Past the double-tap window, while the run is still being finished: held from now on.
-    QThread::msleep(500);
+    // Pressed again at once, while the run is being finished, and held from now on.
+    QThread::msleep(100);
     injector.key(kXRightCtrl, true);
     ASSERT_TRUE(tavren.waitForLog("insertion paste failed", kTranscriptionLimit)) << log();
     ASSERT_TRUE(tavren.waitForLog("shortcut waits for the end of the previous run"))

@@ -200,12 +200,14 @@ private:
         bool watched = false;        // the target's read is watched (m_watch)
     };
     // Posts the chord unless a window of ours or another program holds the keyboard, then waits
-    // for it to let go; times the restore from the chord.
+    // for it to let go; once posted, the target's read (or, where it cannot be seen, the time
+    // since the chord) decides the outcome and the restore.
     void attemptPaste(const std::shared_ptr<PasteJob>& job);
     void pasteFailed(PasteJob& job, PasteFailure failure);
     // Tells the job's caller how its paste ended, once; later calls do nothing.
     static void reportDone(PasteJob& job, std::optional<PasteFailure> failure);
-    // A paste job has posted its chord or given up: what waited for it may follow.
+    // A paste job has settled (read, given up, or posted where its read cannot be seen): what
+    // waited for it may follow.
     void pasteSettled();
     // The process whose focused element receives the paste: the target's, else the focused
     // window's.
