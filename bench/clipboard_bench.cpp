@@ -6,7 +6,8 @@
 // real clipboard, X selection reader and XTest, the test field as the target, and the selection
 // owner of the integration tests. Release to text here is the inserter's part of it (from the
 // text being ready to the text in the field); the recogniser's part does not depend on the
-// clipboard.
+// clipboard. With the quiet owner it also times the paste's outcome, the field's request for
+// the text, which the run waits for before it ends.
 //
 // Each result is one tab-separated "row" line on stdout (measure, cores, result, goal, met or
 // missed); progress goes to stderr.
@@ -64,6 +65,7 @@ std::string number(double value) {
 
 struct Outcome {
     std::vector<double> releaseToText; // ms
+    std::vector<double> releaseToRead; // ms, to the paste's outcome: the field's read
     double longestGapMs = 0;           // of the main loop, over every dictation
     int restored = 0;
 };
@@ -90,6 +92,14 @@ public:
                    std::to_string(m_runs);
         };
         row("Release to text (paste), quiet clipboard owner", result(quiet), "reference", true);
+        // The run ends once the paste's outcome is known: a field that reads at once settles it
+        // within moments of the chord (0.16 s after the release).
+        const double readMedian = quiet.releaseToRead.empty() ? 1e9 : median(quiet.releaseToRead);
+        row("Release to the paste's outcome (the field's read), quiet clipboard owner",
+            "median " + number(readMedian) + " ms; " + std::to_string(quiet.releaseToRead.size()) +
+                "/" + std::to_string(m_runs) + " read",
+            "< 300 ms, every paste read",
+            readMedian < 300 && quiet.releaseToRead.size() == std::size_t(m_runs));
         row("Release to text (paste), clipboard owner answering after 1.2 s", result(busy),
             "< quiet + 300 ms, clipboard back every time",
             busyMedian < quietMedian + 300 && busy.restored == m_runs);
@@ -156,7 +166,11 @@ private:
                       std::chrono::milliseconds(static_cast<int>(m_speech * 1000)));
             const std::string text = "words number " + std::to_string(run);
             const auto released = Steady::now();
-            inserter.insert(text, target, true);
+            inserter.insert(text, target, true,
+                            [&outcome, released](std::optional<TextInserter::PasteFailure> why) {
+                                if (!why)
+                                    outcome.releaseToRead.push_back(ms(Steady::now() - released));
+                            });
             if (!pumpUntil([&] { return m_field.text() == QString::fromStdString(text); })) {
                 progress("the text never arrived");
                 break;

@@ -41,6 +41,8 @@ public:
         ++inserted;
         if (reports.onField)
             reports.onField(FieldReading::plain);
+        if (reports.onPasteDone)
+            reports.onPasteDone(std::nullopt);
     }
     int inserted = 0;
 };

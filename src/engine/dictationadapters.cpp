@@ -146,21 +146,28 @@ void TextInserterAdapter::readField(const AppInfo& target,
 void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
                                  bool restoreClipboard, bool addSpacing, InsertionReports reports) {
     const bool isTarget = target.pid.has_value() || target.window != 0;
-    TextInserter::PasteFailed failed;
-    if (reports.onPasteFailed)
-        failed = [report = std::move(reports.onPasteFailed)](TextInserter::PasteFailure why) {
-            switch (why) {
+    TextInserter::PasteDone done;
+    if (reports.onPasteDone)
+        done = [report =
+                    std::move(reports.onPasteDone)](std::optional<TextInserter::PasteFailure> why) {
+            if (!why)
+                return report(std::nullopt);
+            switch (*why) {
             case TextInserter::PasteFailure::keyboardHeldByOwnWindow:
                 return report(InsertionFailure::keyboardHeldByTavren);
             case TextInserter::PasteFailure::keyboardHeld:
                 return report(InsertionFailure::keyboardHeld);
+            case TextInserter::PasteFailure::notRead:
+                return report(InsertionFailure::pasteNotRead);
+            case TextInserter::PasteFailure::clipboardRefused:
+                return report(InsertionFailure::clipboardRefused);
             case TextInserter::PasteFailure::chordNotPosted:
                 break;
             }
             report(InsertionFailure::pasteNotPosted);
         };
     m_inserter->insert(text, isTarget ? std::optional<AppInfo>(target) : std::nullopt,
-                       restoreClipboard, std::move(failed), addSpacing,
+                       restoreClipboard, std::move(done), addSpacing,
                        fieldKnown(std::move(reports.onField)));
 }
 

@@ -92,7 +92,9 @@ public:
 enum class InsertionFailure {
     pasteNotPosted,       // the paste chord could not be posted
     keyboardHeldByTavren, // a menu or window of Tavren kept the keyboard
-    keyboardHeld          // another program's grab (an open menu) kept the keyboard
+    keyboardHeld,         // another program's grab (an open menu) kept the keyboard
+    pasteNotRead,     // posted, but the target did not ask for the text in time (a busy program)
+    clipboardRefused, // the clipboard did not take the text: nothing was pasted
 };
 
 // What a reading of the field a text goes to told: whether it hides its text (a password
@@ -105,8 +107,10 @@ enum class FieldReading { plain, hidesText, noAnswer };
 struct InsertionReports {
     // Once, before the paste: what the reading of the receiving field told.
     std::function<void(FieldReading)> onField;
-    // The text could not be pasted; it is left on the clipboard.
-    std::function<void(InsertionFailure)> onPasteFailed;
+    // Once, when the paste's outcome is known: nothing when the text went in (the target read
+    // it, or whether it did cannot be seen), else why not. A text that did not go in is left on
+    // the clipboard (except when the clipboard refused it).
+    std::function<void(std::optional<InsertionFailure>)> onPasteDone;
 };
 
 class DictationInserter {
@@ -122,7 +126,8 @@ public:
     virtual void readField(const AppInfo& /*target*/, std::function<void(FieldReading)> known) {
         known(FieldReading::plain);
     }
-    // Schedules the paste into the target and returns at once; see InsertionReports.
+    // Schedules the paste into the target and returns at once; see InsertionReports. Every
+    // insertion reports its outcome, within seconds.
     // `addSpacing`: put a space in front when the text would run into the word before it.
     virtual void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
                         bool addSpacing, InsertionReports reports) = 0;

@@ -37,6 +37,7 @@ void DictationCoordinator::cancelPendingPipeline() {
         m_insertionCompletion.cancel();
         m_insertionCompletion = {};
     }
+    m_insertionEnd.reset();
     m_noVoiceCheck.cancel();
     m_noVoiceCheck = {};
 }

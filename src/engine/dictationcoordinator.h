@@ -102,7 +102,11 @@ public:
     }
     const std::string& activeRunID() const { return m_activeRunID; }
     bool hasPipelineTask() const { return m_pipelineTask != nullptr; }
-    bool hasPendingInsertionCompletion() const { return m_insertionCompletion.isValid(); }
+    // Whether the current run's insertion has yet to end it (its minimum time or its paste's
+    // outcome is still to come).
+    bool hasPendingInsertionCompletion() const {
+        return m_insertionCompletion.isValid() || m_insertionEnd != nullptr;
+    }
 
     // A recogniser's raw text to the text that is inserted: blanks and "[BLANK_AUDIO]" markers
     // removed, and nothing at all when only punctuation, symbols or blanks remain.
@@ -119,6 +123,11 @@ public:
     // What the run shows when a menu or window of Tavren (`byTavren`), or another program's
     // grab, kept the keyboard from the target; it names History only when the text is there.
     static DictationPhase keyboardHeldFailure(bool byTavren, bool inHistory);
+    // What the run shows when the target did not ask for the pasted text in time (a program
+    // busy when the chord came): it may still take it later; the text waits on the clipboard.
+    static DictationPhase pasteNotReadFailure(bool inHistory);
+    // What the run shows when the clipboard did not take the text: nothing was pasted.
+    static DictationPhase clipboardRefusedFailure();
     // What a run kept from the focused application (stopAndKeepInHistory) shows at its end.
     static DictationPhase insertionWithheldFailure();
     // The same for a run into a field that hides its text: nothing of it was kept either.
@@ -185,6 +194,16 @@ private:
     // Inserts the text; its history entry is reported once the inserter knows the field.
     void commit(const std::string& text, std::optional<DictationPhase> followupFailure,
                 const std::string& runID, std::optional<HistoryReport> history);
+    // The end of a run's insertion: due kInsertionCompletionDelay after it began, and once the
+    // paste's outcome is known, whichever comes later.
+    struct InsertionEnd {
+        bool due = false;
+        bool outcomeKnown = false;
+        std::optional<InsertionFailure> failure;
+        std::optional<DictationPhase> followupFailure;
+        std::shared_ptr<bool> inHistory; // whether the text is in History, for the failure
+    };
+    void endInsertion(const std::string& runID, const std::shared_ptr<InsertionEnd>& end);
     // Asks the inserter about the field the run starts in (m_runField).
     void readRunField();
     // Reads `field` again, off the main thread, unless it is known or a reading is under way.
@@ -242,6 +261,8 @@ private:
     // The field the current run started in.
     std::shared_ptr<RunField> m_runField;
     TaskHandle m_insertionCompletion;
+    // The current run's insertion waiting to end it.
+    std::shared_ptr<InsertionEnd> m_insertionEnd;
     // The recorder runs for a press not yet decided (beginEarlyRecording).
     bool m_earlyRecording = false;
     // When the recorder began the current recording (an early one included), seconds of uptime.

@@ -78,10 +78,22 @@ DictationPhase DictationCoordinator::keyboardHeldFailure(bool byTavren, bool inH
     if (byTavren)
         return DictationPhase::failed(
             LocalizedText::key(inHistory ? "error.pasteBlockedByTavrenWindow"
-                                         : "error.pasteBlockedByTavrenWindowClipboardOnly"));
+                                         : "error.pasteBlockedByTavrenWindowClipboardOnly"),
+            DictationFailureKind::pasteNotInserted);
     return DictationPhase::failed(
         LocalizedText::key(inHistory ? "error.pasteBlockedKeyboardHeld"
-                                     : "error.pasteBlockedKeyboardHeldClipboardOnly"));
+                                     : "error.pasteBlockedKeyboardHeldClipboardOnly"),
+        DictationFailureKind::pasteNotInserted);
+}
+
+DictationPhase DictationCoordinator::pasteNotReadFailure(bool inHistory) {
+    return DictationPhase::failed(
+        LocalizedText::key(inHistory ? "error.pasteNotRead" : "error.pasteNotReadClipboardOnly"),
+        DictationFailureKind::pasteNotInserted);
+}
+
+DictationPhase DictationCoordinator::clipboardRefusedFailure() {
+    return DictationPhase::failed(LocalizedText::key("error.pasteFailedClipboardRefused"));
 }
 
 DictationPhase DictationCoordinator::insertionWithheldFailure() {

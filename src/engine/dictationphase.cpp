@@ -39,6 +39,7 @@ std::string_view analyticsCode(DictationFailureKind kind) {
     case DictationFailureKind::insertionWithheld:
     case DictationFailureKind::hiddenTextWithheld:
     case DictationFailureKind::modelLoadFailed:
+    case DictationFailureKind::pasteNotInserted:
         break; // counted as it always was
     }
     return "pipeline_failed";
@@ -67,6 +68,7 @@ std::string_view analyticsStage(DictationFailureKind kind) {
     case DictationFailureKind::insertionWithheld:
     case DictationFailureKind::hiddenTextWithheld:
     case DictationFailureKind::modelLoadFailed:
+    case DictationFailureKind::pasteNotInserted:
         return "pipeline";
     }
     return "pipeline";
@@ -125,7 +127,8 @@ std::string_view DictationPhase::analyticsFailureStage() const {
 bool DictationPhase::isNeutralFailure() const {
     return isFailed() && (m_failure == DictationFailureKind::insertionWithheld ||
                           m_failure == DictationFailureKind::hiddenTextWithheld ||
-                          m_failure == DictationFailureKind::nothingHeard);
+                          m_failure == DictationFailureKind::nothingHeard ||
+                          m_failure == DictationFailureKind::pasteNotInserted);
 }
 
 bool DictationPhase::asksForSignIn() const {

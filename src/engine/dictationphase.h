@@ -40,6 +40,11 @@ enum class DictationFailureKind {
     // A tapped run heard no voice and ended by itself: nothing to type, and nothing went wrong.
     // Neutral in the HUD as well.
     nothingHeard,
+    // The paste did not go in for a reason the application handled (another program or a menu
+    // of Tavren held the keyboard, the target did not ask for the text): the text waits on the
+    // clipboard, and in History unless the field hides it. Neutral in the HUD; counted as
+    // "pipeline_failed", as before.
+    pasteNotInserted,
 };
 
 // "pipeline_failed", "authentication_required", ...
@@ -92,8 +97,8 @@ public:
     bool analyticsOriginalInserted() const { return isFailed() && m_originalInserted; }
     // A failure whose message asks the user to sign in: it stays on screen.
     bool asksForSignIn() const;
-    // An end that is no error of anyone's (a late key, nothing heard): the HUD
-    // shows it without the red of a failure.
+    // An end that is no error of anyone's (a late key, nothing heard, a paste that another
+    // program kept from the target): the HUD shows it without the red of a failure.
     bool isNeutralFailure() const;
 
     // The localised "phase.<name>" text; a failure's message is not part of it.

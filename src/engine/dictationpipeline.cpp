@@ -328,23 +328,47 @@ void DictationCoordinator::commit(const std::string& text,
                 keepUnlessHidden(runID, history, inHistory);
             });
     }
-    // A paste that could not be posted is never shown as done: the run ends saying why and that
-    // the text is on the clipboard, whether or not the completion has come yet.
-    auto pasteFailure = std::make_shared<std::optional<DictationPhase>>();
-    reports.onPasteFailed = weakly([this, runID, pasteFailure, inHistory](InsertionFailure why) {
-        const char* reason = "pasteNotPosted";
-        *pasteFailure = readyToPasteFailure();
-        if (why == InsertionFailure::keyboardHeldByTavren) {
-            reason = "keyboardHeldByTavren";
-            *pasteFailure = keyboardHeldFailure(true, *inHistory);
-        } else if (why == InsertionFailure::keyboardHeld) {
-            reason = "keyboardHeld";
-            *pasteFailure = keyboardHeldFailure(false, *inHistory);
+    // The run ends once the paste's outcome is known, and not before the completion delay: a
+    // paste that did not go in is never shown as done, and a press waiting for the run's end
+    // sees how it ended.
+    auto end = std::make_shared<InsertionEnd>();
+    end->followupFailure = std::move(followupFailure);
+    end->inHistory = inHistory;
+    m_insertionEnd = end;
+    reports.onPasteDone = weakly([this, runID, end](std::optional<InsertionFailure> why) {
+        if (end->outcomeKnown)
+            return;
+        end->outcomeKnown = true;
+        end->failure = why;
+        if (why) {
+            const char* reason = "pasteNotPosted";
+            switch (*why) {
+            case InsertionFailure::keyboardHeldByTavren:
+                reason = "keyboardHeldByTavren";
+                break;
+            case InsertionFailure::keyboardHeld:
+                reason = "keyboardHeld";
+                break;
+            case InsertionFailure::pasteNotRead:
+                reason = "pasteNotRead";
+                break;
+            case InsertionFailure::clipboardRefused:
+                reason = "clipboardRefused";
+                break;
+            case InsertionFailure::pasteNotPosted:
+                break;
+            }
+            // A keyboard another program held, a target that did not take the text: handled,
+            // the text waits on the clipboard. Only a chord or clipboard that failed is an error.
+            const auto line = concat("insertion paste failed runID=", runID, " reason=", reason);
+            if (*why == InsertionFailure::pasteNotPosted ||
+                *why == InsertionFailure::clipboardRefused)
+                DiagnosticLog::dictation().error(line);
+            else
+                DiagnosticLog::dictation().notice(line);
         }
-        DiagnosticLog::dictation().error(
-            concat("insertion paste failed runID=", runID, " reason=", reason));
-        if (runID == m_activeRunID && !m_insertionCompletion.isValid())
-            reportPhase(**pasteFailure);
+        if (end->due)
+            endInsertion(runID, end);
     });
     m_parts.inserter->insert(text, m_currentTarget, settings.restoreClipboard,
                              settings.addSpacingAroundDictatedText, std::move(reports));
@@ -353,20 +377,41 @@ void DictationCoordinator::commit(const std::string& text,
     if (m_insertionCompletion.isValid())
         m_insertionCompletion.cancel();
     m_insertionCompletion = m_mainQueue.postAfter(
-        kInsertionCompletionDelay, weakly([this, runID, followupFailure, pasteFailure] {
-            if (runID != m_activeRunID)
+        kInsertionCompletionDelay, weakly([this, runID, end] {
+            if (runID != m_activeRunID || m_insertionEnd != end)
                 return;
             m_insertionCompletion = {};
-            reportAudioLevel(0);
-            reportTranscript({});
-            if (*pasteFailure)
-                reportPhase(**pasteFailure);
+            end->due = true;
+            if (end->outcomeKnown)
+                endInsertion(runID, end);
             else
-                reportPhase(followupFailure ? *followupFailure : DictationPhase::idle());
-            DiagnosticLog::dictation().notice(
-                concat("insertion completed runID=", runID,
-                       " followupFailure=", followupFailure.has_value()));
+                hudLogger().info(concat("coordinator insertion waits for the paste runID=", runID));
         }));
+}
+
+void DictationCoordinator::endInsertion(const std::string& runID,
+                                        const std::shared_ptr<InsertionEnd>& end) {
+    if (runID != m_activeRunID || m_insertionEnd != end)
+        return;
+    m_insertionEnd.reset();
+    reportAudioLevel(0);
+    reportTranscript({});
+    const bool inHistory = end->inHistory && *end->inHistory;
+    if (!end->failure)
+        reportPhase(end->followupFailure ? *end->followupFailure : DictationPhase::idle());
+    else if (*end->failure == InsertionFailure::keyboardHeldByTavren)
+        reportPhase(keyboardHeldFailure(true, inHistory));
+    else if (*end->failure == InsertionFailure::keyboardHeld)
+        reportPhase(keyboardHeldFailure(false, inHistory));
+    else if (*end->failure == InsertionFailure::pasteNotRead)
+        reportPhase(pasteNotReadFailure(inHistory));
+    else if (*end->failure == InsertionFailure::clipboardRefused)
+        reportPhase(clipboardRefusedFailure());
+    else
+        reportPhase(readyToPasteFailure());
+    DiagnosticLog::dictation().notice(
+        concat("insertion completed runID=", runID,
+               " followupFailure=", end->followupFailure.has_value()));
 }
 
 } // namespace tavren

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/windowid.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,6 +33,20 @@ struct ClipboardRead {
     // changeCount() when the read was asked for: a later count that differs means the
     // clipboard may have changed since.
     std::uint64_t changeCount = 0;
+};
+
+// The two selections a paste can read: the clipboard (Ctrl+V) and the primary selection (xterm's
+// Shift+Insert, a middle click).
+enum class ClipboardSelection { clipboard, primary };
+
+// Another client asking for what this process has put on a selection: a paste reading it.
+struct SelectionRead {
+    ClipboardSelection selection = ClipboardSelection::clipboard;
+    // The asking client, comparable with Clipboard::clientOfWindow(); nothing where it cannot
+    // be told.
+    std::optional<std::uint64_t> client;
+
+    bool operator==(const SelectionRead&) const = default;
 };
 
 // The desktop clipboard (X11 CLIPBOARD selection) and the primary selection. Main thread.
@@ -87,6 +103,22 @@ public:
     // Makes plain UTF-8 text the primary selection. False when it was refused or the platform
     // has no primary selection; the selection is then unchanged.
     virtual bool setPrimarySelectionString(std::string_view text) = 0;
+
+    using ReadObserver = std::function<void(const SelectionRead&)>;
+    // Hands `observer` every request another client makes for the clipboard or the primary
+    // selection while this process owns it, in the order they arrive, on the main thread from
+    // inside the event dispatch (before the request is answered): it may note the read and
+    // schedule work, but must not change a selection itself. An empty observer stops the
+    // reports. A read inside this process (a text field of ours pasting) makes no request and is
+    // not reported. False where the platform shows no requests: nothing is reported then.
+    virtual bool observeReads(ReadObserver observer) = 0;
+    // The client that created `window`, comparable with SelectionRead::client; nothing where it
+    // cannot be told (no window, no display).
+    virtual std::optional<std::uint64_t> clientOfWindow(WindowId window) = 0;
+    // Whether what this process put on `selection` is still its own: no other client has taken
+    // the selection since (a clipboard manager that takes over a copy takes it). False where the
+    // platform has no such selection.
+    virtual bool ownsSelection(ClipboardSelection selection) = 0;
 };
 
 } // namespace tavren

@@ -615,32 +615,66 @@ TEST_F(DictationCoordinatorTest, FailedTextActionInsertsTheDictatedTextAndThenFa
     EXPECT_TRUE(m_phases.back().analyticsOriginalInserted());
 }
 
-// A paste that could not be posted ends the run saying the text is on the clipboard, never in
-// idle as if it had gone in: whether the report comes before the completion or after it.
-TEST_F(DictationCoordinatorTest, APasteThatCouldNotBePostedEndsReadyToPaste) {
-    const auto message = L10n::localizedString("error.pasteFailedTextOnClipboard");
+// The run ends once its paste's outcome is known, never before the completion delay: in idle
+// when the target read the text (at once or late), and in a failure saying where the text is
+// when the paste did not go in, never in idle first. A keyboard held by another program and a
+// target that did not take the text are handled ends (neutral); a chord that could not be
+// posted is an error.
+TEST_F(DictationCoordinatorTest, TheRunEndsOnceThePastesOutcomeIsKnown) {
     struct Case {
         const char* name;
-        double failAfter; // seconds after the insertion
-        std::vector<std::string> trace;
+        std::optional<InsertionFailure> outcome;
+        double reportedAfter; // seconds after the insertion
+        double endsAfter;
+        std::string message; // none: idle
+        bool neutral;
     };
-    for (const auto& c :
-         {Case{"BeforeTheCompletion", 0.16, {"level:0", "transcript:", "phase:failed:" + message}},
-          Case{"AfterTheCompletion",
-               0.5,
-               {"level:0", "transcript:", "phase:idle", "phase:failed:" + message}}}) {
+    const double minimum = DictationCoordinator::kInsertionCompletionDelay;
+    const Case cases[] = {
+        {"read at once", std::nullopt, 0.17, minimum, "", false},
+        {"read late", std::nullopt, 3.0, 3.0, "", false},
+        {"not posted at once", InsertionFailure::pasteNotPosted, 0.16, minimum,
+         "error.pasteFailedTextOnClipboard", false},
+        {"not posted late", InsertionFailure::pasteNotPosted, 0.5, 0.5,
+         "error.pasteFailedTextOnClipboard", false},
+        {"keyboard held", InsertionFailure::keyboardHeld, 0.66, 0.66,
+         "error.pasteBlockedKeyboardHeld", true},
+        {"not read", InsertionFailure::pasteNotRead, 4.16, 4.16, "error.pasteNotRead", true},
+        {"clipboard refused", InsertionFailure::clipboardRefused, 0.005, minimum,
+         "error.pasteFailedClipboardRefused", false},
+    };
+    m_inserter->answerOutcomeLater = true;
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recordAndStop(ShortcutAction::dictate());
         transcribe(std::string("Hello"));
         takeTrace();
-        ASSERT_FALSE(m_inserter->pasteFailures.empty());
-        auto fail = m_inserter->pasteFailures.back();
-        m_queue.advance(c.failAfter);
-        fail();
-        m_queue.advance(1);
-        EXPECT_EQ(takeTrace(), c.trace);
-        EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::pipelineFailed);
+        ASSERT_FALSE(m_inserter->outcomes.empty());
+        auto report = m_inserter->outcomes.back();
+        m_queue.advance(c.reportedAfter - 0.005);
+        EXPECT_THAT(takeTrace(), IsEmpty()) << "ended before its paste's outcome was known";
+        EXPECT_TRUE(m_coordinator->hasPendingInsertionCompletion());
+        m_queue.advance(0.005);
+        report(c.outcome);
+        if (c.endsAfter > c.reportedAfter) {
+            m_queue.advance(c.endsAfter - c.reportedAfter - 0.005);
+            EXPECT_THAT(takeTrace(), IsEmpty()) << "ended before the completion delay";
+        }
+        m_queue.advance(0.01);
+        const std::string phase = c.message.empty()
+                                      ? std::string("phase:idle")
+                                      : "phase:failed:" + L10n::localizedString(c.message);
+        EXPECT_EQ(takeTrace(), (std::vector<std::string>{"level:0", "transcript:", phase}));
+        EXPECT_FALSE(m_coordinator->hasPendingInsertionCompletion());
+        EXPECT_EQ(m_phases.back().isNeutralFailure(), c.neutral);
         EXPECT_FALSE(m_phases.back().analyticsOriginalInserted());
+        if (c.outcome) {
+            EXPECT_EQ(m_phases.back().analyticsFailureCode(), "pipeline_failed");
+        }
+        // A second report changes nothing.
+        report(InsertionFailure::pasteNotPosted);
+        m_queue.advance(1);
+        EXPECT_THAT(takeTrace(), IsEmpty());
     }
 }
 
@@ -668,6 +702,7 @@ TEST_F(DictationCoordinatorTest, APasswordFieldsWordsAreNotKeptInHistory) {
         SCOPED_TRACE(c.name);
         m_history.clear();
         m_inserter->hidesText = c.hidesText;
+        m_inserter->answerOutcomeLater = c.paste != Paste::posted;
         m_inserter->answerFieldLater = c.fieldKnownAfterANewRun;
         m_inserter->fieldAnswers.clear();
         recordAndStop();
@@ -719,6 +754,7 @@ TEST_F(DictationCoordinatorTest, ARunStartedInAPasswordFieldIsKeptOutOfHistoryOn
         m_inserter->answerStartFieldLater = c.answeredAfterTheEnd;
         // At the paste the field reads as plain (the caret moved, or it cannot be read).
         m_inserter->hidesText = false;
+        m_inserter->answerOutcomeLater = c.end == End::pasteNotPosted;
         const ShortcutAction action =
             c.end == End::textActionFailed ? kTranslate : ShortcutAction::dictate();
         m_coordinator->start(DictationTriggerMode::automatic, action);
@@ -922,6 +958,7 @@ TEST_F(DictationCoordinatorTest, AFailedPasteNamesHistoryOnlyForAnEntryAlreadyKe
 // A menu of ours that kept the keyboard from the target ends the run saying so, and where the
 // text is.
 TEST_F(DictationCoordinatorTest, AMenuOfOursThatKeptTheKeyboardEndsTheRunSayingSo) {
+    m_inserter->answerOutcomeLater = true;
     recordAndStop();
     transcribe(std::string("Hello"));
     takeTrace();
@@ -935,7 +972,8 @@ TEST_F(DictationCoordinatorTest, AMenuOfOursThatKeptTheKeyboardEndsTheRunSayingS
 }
 
 // A keyboard held at the paste, by a menu of ours or by another program's grab (a tray menu its
-// host draws), ends the run saying so and where the text is: History only when it was kept.
+// host draws), or a target that did not take the text in time, ends the run saying so and where
+// the text is: History only when it was kept. Handled ends, shown as neutral.
 TEST_F(DictationCoordinatorTest, AHeldKeyboardEndsTheRunSayingWhereTheTextIs) {
     struct Case {
         InsertionFailure failure;
@@ -948,10 +986,14 @@ TEST_F(DictationCoordinatorTest, AHeldKeyboardEndsTheRunSayingWhereTheTextIs) {
          "error.pasteBlockedByTavrenWindowClipboardOnly"},
         {InsertionFailure::keyboardHeld, false, "error.pasteBlockedKeyboardHeld"},
         {InsertionFailure::keyboardHeld, true, "error.pasteBlockedKeyboardHeldClipboardOnly"},
+        {InsertionFailure::pasteNotRead, false, "error.pasteNotRead"},
+        {InsertionFailure::pasteNotRead, true, "error.pasteNotReadClipboardOnly"},
     };
+    m_inserter->answerOutcomeLater = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         m_history.clear();
+        LogRing::shared().clear();
         m_inserter->hidesText = c.hidesText;
         recordAndStop();
         transcribe(std::string("Hello"));
@@ -962,6 +1004,11 @@ TEST_F(DictationCoordinatorTest, AHeldKeyboardEndsTheRunSayingWhereTheTextIs) {
                   (std::vector<std::string>{"level:0", "transcript:",
                                             "phase:failed:" + L10n::localizedString(c.message)}));
         EXPECT_EQ(m_history.size(), c.hidesText ? 0u : 1u);
+        EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::pasteNotInserted);
+        EXPECT_TRUE(m_phases.back().isNeutralFailure());
+        // Handled, so no error line reaches stderr.
+        for (const LogRecord& record : LogRing::shared().all())
+            EXPECT_LT(record.level, LogLevel::Error) << record.category << ": " << record.message;
     }
 }
 
@@ -979,6 +1026,7 @@ TEST_F(DictationCoordinatorTest, TheInserterPreparesWhenTheRecordingStarts) {
 }
 
 TEST_F(DictationCoordinatorTest, ALatePasteFailureOfAnEarlierRunShowsNothing) {
+    m_inserter->answerOutcomeLater = true;
     recordAndStop(ShortcutAction::dictate());
     transcribe(std::string("Hello"));
     auto fail = m_inserter->pasteFailures.back();

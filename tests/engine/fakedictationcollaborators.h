@@ -202,16 +202,26 @@ public:
         targets.push_back(target);
         restoreClipboardFlags.push_back(restoreClipboard);
         addSpacingFlags.push_back(addSpacing);
-        auto failed = reports.onPasteFailed;
-        pasteFailures.push_back([failed] { failed(InsertionFailure::pasteNotPosted); });
-        keyboardHeldFailures.push_back(
-            [failed] { failed(InsertionFailure::keyboardHeldByTavren); });
-        failureReports.push_back(failed);
+        // One outcome an insertion: the first report counts, as with the real inserter.
+        auto reported = std::make_shared<bool>(false);
+        auto done = [reported, report = reports.onPasteDone](std::optional<InsertionFailure> why) {
+            if (*reported || !report)
+                return;
+            *reported = true;
+            report(why);
+        };
+        outcomes.push_back(done);
+        pasteFailures.push_back([done] { done(InsertionFailure::pasteNotPosted); });
+        keyboardHeldFailures.push_back([done] { done(InsertionFailure::keyboardHeldByTavren); });
+        failureReports.push_back([done](InsertionFailure why) { done(why); });
         // The field is known at once, unless a test answers it later.
         if (answerFieldLater)
             fieldAnswers.push_back(std::move(reports.onField));
         else if (reports.onField)
             reports.onField(fieldUnanswered ? FieldReading::noAnswer : reading(hidesText));
+        // The target reads the text at once, unless a test tells the outcome itself.
+        if (!answerOutcomeLater)
+            done(std::nullopt);
     }
     static FieldReading reading(bool hidesText) {
         return hidesText ? FieldReading::hidesText : FieldReading::plain;
@@ -220,6 +230,11 @@ public:
     std::vector<AppInfo> targets;
     std::vector<bool> restoreClipboardFlags;
     std::vector<bool> addSpacingFlags;
+    // Whether a test tells each paste's outcome (through the lists below) instead of the paste
+    // going in at once.
+    bool answerOutcomeLater = false;
+    // Each insertion's outcome report: nothing for a paste that went in, else why not.
+    std::vector<std::function<void(std::optional<InsertionFailure>)>> outcomes;
     // Each insertion's report of a paste that could not be posted; a test calls it to play one.
     std::vector<std::function<void()>> pasteFailures;
     // The same for a menu or window of Tavren that kept the keyboard.

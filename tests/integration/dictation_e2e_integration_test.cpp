@@ -24,6 +24,10 @@
 #include <stop_token>
 #include <thread>
 
+// Last: Xlib's macros break Qt headers included after them.
+#include <X11/Xlib.h>
+#undef Status
+
 using namespace tavren;
 using namespace tavren::test;
 
@@ -329,6 +333,99 @@ TEST_F(DictationEndToEndQuitTest, TwoDictationsIntoOneGtkFieldAreNotGlued) {
     EXPECT_TRUE(tavren.log().contains("leading space decided readable=true")) << log();
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+// Another program's popup (an override-redirect window, mapped) holding the keyboard, as an
+// open menu of another program does, on an X connection of its own.
+class PopupGrab {
+public:
+    PopupGrab() : m_display(XOpenDisplay(nullptr)) {
+        if (!m_display)
+            return;
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), 40, 40, 120, 80, 0,
+                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect,
+                                 &attributes);
+        XMapRaised(m_display, m_window);
+        XSync(m_display, False);
+        // The grab needs the window viewable, which the server may take a moment to make it.
+        m_held = pumpUntil([this] {
+            return XGrabKeyboard(m_display, m_window, False, GrabModeAsync, GrabModeAsync,
+                                 CurrentTime) == GrabSuccess;
+        });
+        XSync(m_display, False);
+    }
+    ~PopupGrab() {
+        if (!m_display)
+            return;
+        XUngrabKeyboard(m_display, CurrentTime);
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    PopupGrab(const PopupGrab&) = delete;
+    PopupGrab& operator=(const PopupGrab&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    Display* m_display;
+    Window m_window = 0;
+    bool m_held = false;
+};
+
+// Another program's menu holds the keyboard when the dictation is pasted, and the shortcut is
+// held again meanwhile to go on dictating. The run ends only once the paste has given up, in
+// its failure: the HUD shows it (neutral, the text on the clipboard and in History), the held
+// shortcut starts no run that would take its place, and nothing reaches stderr as an error.
+TEST_F(DictationEndToEndQuitTest, AKeyboardHeldAtThePasteIsShownEvenWithAHoldWaiting) {
+    TavrenProcess tavren(m_home, {{}, {}, {{"TAVREN_ANALYTICS_DEBUG", "1"}}});
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    std::optional<TextField> opened;
+    ASSERT_TRUE(readyWithFocusedField(tavren, opened)) << log();
+    TextField& field = *opened;
+    const qsizetype windowsAtRest = visibleWindowsOf(tavren.pid()).size();
+    const auto recording = [&] { return recordsFrom(tavren.pid()); };
+
+    injector.tap(kXRightCtrl);
+    ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
+    playSpeech();
+    std::optional<PopupGrab> menu;
+    menu.emplace();
+    ASSERT_TRUE(menu->held());
+    injector.tap(kXRightCtrl); // the stop
+    // Pressed again at once, while the run is being finished, and held from now on.
+    QThread::msleep(100);
+    injector.key(kXRightCtrl, true);
+    ASSERT_TRUE(tavren.waitForLog("insertion paste failed", kTranscriptionLimit)) << log();
+    ASSERT_TRUE(tavren.waitForLog("shortcut waits for the end of the previous run"))
+        << "the hold came after the run's end\n"
+        << log();
+    EXPECT_TRUE(tavren.log().contains("reason=keyboardHeld")) << log();
+    ASSERT_TRUE(tavren.waitForLog("next=failed")) << log();
+    // Still held: the failure stays, no run takes its place.
+    pumpUntil([] { return false; }, std::chrono::milliseconds(2000));
+    EXPECT_GT(visibleWindowsOf(tavren.pid()).size(), windowsAtRest) << "no HUD";
+    EXPECT_FALSE(recording()) << log();
+    const QByteArray afterFailure = tavren.log().mid(tavren.log().indexOf("next=failed"));
+    EXPECT_FALSE(afterFailure.contains("next=listening")) << log();
+    EXPECT_TRUE(tavren.log().contains("event=dictation_failed")) << log();
+    injector.key(kXRightCtrl, false);
+    menu.reset();
+
+    ASSERT_TRUE(pumpUntil([&] { return !lines(m_home.historyFile()).empty(); })) << log();
+    const auto entry = decodeHistoryLine(lines(m_home.historyFile()).at(0));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(clipboard.string(), entry->finalText);
+    EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    // Handled: none of its lines is an error, which the running app would put on stderr.
+    for (const QByteArray& line : tavren.log().split('\n')) {
+        if (line.contains("paste shortcut failed") || line.contains("insertion paste failed") ||
+            line.contains("dictation failed")) {
+            EXPECT_FALSE(line.contains(" error: ")) << line.toStdString();
+        }
+    }
 }
 
 // The key held through the whole dictation, as a new user holds it: a pause to think does not end

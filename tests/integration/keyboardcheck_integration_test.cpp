@@ -216,7 +216,7 @@ TEST_F(KeyboardCheckTest, TheChordGoesWhereTheUsersOwnCtrlVWould) {
             TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
             std::optional<TextInserter::PasteFailure> failure;
             inserter.insert("pricot", targetFor(target.pid(), *target.window, "field"), true,
-                            [&](TextInserter::PasteFailure why) { failure = why; });
+                            [&](std::optional<TextInserter::PasteFailure> why) { failure = why; });
             EXPECT_TRUE(pumpUntil([&] { return target.text() == "apricot"; }))
                 << target.text().toStdString();
             EXPECT_TRUE(pumpUntil([] { return loggedAnywhere("clipboard restored"); }));

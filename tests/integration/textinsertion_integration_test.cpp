@@ -10,6 +10,7 @@
 
 #include "core/appsettings.h"
 #include "core/diagnosticlog.h"
+#include "core/l10n.h"
 #include "core/linuxkeymap.h"
 #include "core/mainthreadstallmonitor.h"
 #include "core/serialexecutor.h"
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -201,6 +203,8 @@ TEST_F(DesktopTest, PastesIntoAStockXtermAndGivesBothSelectionsBack) {
     };
     EXPECT_TRUE(pumpUntil([&] { return typed() == text; })) << typed();
     ASSERT_TRUE(pumpUntil([] { return loggedAnywhere("clipboard restored"); }));
+    // Shift+Insert: xterm asks for the primary selection, and the restore follows that read.
+    EXPECT_TRUE(loggedAnywhere("paste read chars=14 selection=primary"));
     EXPECT_EQ(clipboard.string(), "the user's clipboard");
     EXPECT_EQ(clipboard.primarySelectionString(), "the user's selection");
     xterm.kill();
@@ -475,7 +479,7 @@ TEST_F(DesktopTest, AnOpenMenuOfOursIsClosedAndTheTextStillArrives) {
     inserter.setOwnWindows({ownWindowHoldsKeyboard, closeOwnMenus});
     std::optional<TextInserter::PasteFailure> failure;
     inserter.insert("past the menu", targetFor(field.pid(), *window, "field"), false,
-                    [&](TextInserter::PasteFailure why) { failure = why; });
+                    [&](std::optional<TextInserter::PasteFailure> why) { failure = why; });
     EXPECT_TRUE(pumpUntil([&] { return field.text() == "past the menu"; }))
         << field.text().toStdString();
     EXPECT_FALSE(menu.isVisible());
@@ -587,6 +591,124 @@ TEST_F(FieldTest, ALatePasteStillCarriesTheDictationNotTheOldClipboard) {
     }
 }
 
+// A normal paste into a GTK or a Qt field: the field asks for the text within moments of the
+// chord, which settles the paste, and the user's old clipboard comes back after that request,
+// a short grace later rather than at a fixed delay.
+TEST_F(FieldTest, ANormalPasteIsReadAtOnceAndTheClipboardComesBackAfterTheRead) {
+    for (const bool gtk : {false, true}) {
+        SCOPED_TRACE(gtk ? "GTK" : "Qt");
+        FocusedField field = openField(gtk);
+        ASSERT_TRUE(field.window) << "the field never took the focus";
+        ASSERT_TRUE(clipboard.setString("before the copy"));
+        SelectionOwner oldCopy("clipboard", "the user's old clipboard");
+        ASSERT_TRUE(pumpUntil([&] { return clipboard.string() == "the user's old clipboard"; }));
+        LogRing::shared().clear();
+        TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
+        std::optional<std::optional<TextInserter::PasteFailure>> outcome;
+        const auto inserted = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration toldAfter{};
+        inserter.insert("dictated words", targetFor(field.pid(), *field.window, "field"), true,
+                        [&](std::optional<TextInserter::PasteFailure> why) {
+                            outcome = why;
+                            toldAfter = std::chrono::steady_clock::now() - inserted;
+                        });
+        ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(*outcome, std::nullopt);
+        EXPECT_TRUE(loggedAnywhere("paste read chars=14 selection=clipboard"));
+        EXPECT_LT(toldAfter, std::chrono::milliseconds(1500)) << "not told at the read";
+        EXPECT_TRUE(pumpUntil([&] { return field.text() == "dictated words"; }))
+            << field.text().toStdString();
+        ASSERT_TRUE(pumpUntil([] { return loggedAnywhere("clipboard restored"); }));
+        EXPECT_EQ(clipboard.string(), "the user's old clipboard");
+    }
+}
+
+// The GTK target is stopped from the moment the paste is scheduled (a program busy with other
+// work when the chord comes) and goes on 3 s, or 5 s, later. Its late request either comes
+// within the limit: the run ends as done, the field gets the dictation, and the user's old
+// clipboard comes back after it; or it does not: the run ends saying the text may not have
+// been pasted, and the text waits on the clipboard, which the field reads when it goes on. It
+// never ends as done with the dictation missing, nor hands the field the user's old clipboard.
+TEST_F(FieldTest, AStoppedGtkTargetGetsTheDictationOrTheRunSaysItMayNotHave) {
+    struct Case {
+        const char* name;
+        double stoppedFor; // seconds from the chord
+        bool read;         // within the limit
+    };
+    const Case cases[] = {{"stopped 3 s", 3.0, true}, {"stopped 5 s", 5.0, false}};
+    const QString dictation = "dictated words";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FocusedField field = openField(true);
+        ASSERT_TRUE(field.window) << "the field never took the focus";
+        ASSERT_TRUE(clipboard.setString("before the copy"));
+        SelectionOwner oldCopy("clipboard", "the user's old clipboard");
+        ASSERT_TRUE(pumpUntil([&] { return clipboard.string() == "the user's old clipboard"; }));
+
+        test::CallLog log;
+        QTemporaryDir dir;
+        std::vector<std::filesystem::path> recordings;
+        DictationCollaborators parts;
+        parts.recorder =
+            std::make_unique<test::FakeRecorder>(log, dir.path().toStdString(), recordings);
+        auto transcriber = std::make_unique<test::FakeTranscriber>(log);
+        auto* speech = transcriber.get();
+        parts.transcriber = std::move(transcriber);
+        parts.textActions = std::make_unique<test::FakeTextActions>(log);
+        parts.inserter = std::make_unique<TextInserterAdapter>(
+            std::make_unique<TextInserter>(clipboard, synthesizer, &windows, mainQueue));
+        parts.effects = std::make_unique<test::FakeEffects>(log);
+        auto targets = std::make_unique<test::FakeTargetLookup>();
+        targets->target = targetFor(field.pid(), *field.window, "GTK");
+        parts.targetLookup = std::move(targets);
+        AppSettings settings;
+        settings.addSpacingAroundDictatedText = false;
+        DictationCoordinator coordinator([&] { return settings; }, std::move(parts), mainQueue,
+                                         SystemClock::shared());
+        std::optional<DictationPhase> ended;
+        coordinator.onPhaseChange = [&](const DictationPhase& phase) {
+            if (phase.kind() == DictationPhase::Kind::idle || phase.isFailed())
+                ended = phase;
+        };
+        coordinator.start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+        coordinator.stopAndCommit();
+        ASSERT_TRUE(pumpUntil([&] { return !speech->requests.empty(); }));
+        ended.reset();
+        LogRing::shared().clear();
+        speech->requests.back().answer(dictation.toStdString());
+
+        ASSERT_TRUE(pumpUntil([] { return loggedAnywhere("paste scheduled"); }));
+        ASSERT_EQ(::kill(static_cast<pid_t>(field.pid()), SIGSTOP), 0);
+        struct Resume {
+            pid_t pid;
+            ~Resume() { ::kill(pid, SIGCONT); }
+        } resume{static_cast<pid_t>(field.pid())};
+        ASSERT_TRUE(pumpUntil([] { return loggedAnywhere("paste shortcut posted"); }));
+        const auto chord = std::chrono::steady_clock::now();
+        pumpUntil([&] {
+            return std::chrono::steady_clock::now() - chord >
+                   std::chrono::duration<double>(c.stoppedFor);
+        });
+        ::kill(resume.pid, SIGCONT);
+
+        ASSERT_TRUE(pumpUntil([&] { return ended.has_value(); }));
+        // Whichever way the run ended, the field gets the dictation, never the old clipboard.
+        EXPECT_TRUE(pumpUntil([&] { return field.text() == dictation; }))
+            << field.text().toStdString();
+        if (c.read) {
+            EXPECT_EQ(ended->kind(), DictationPhase::Kind::idle) << ended->message();
+            EXPECT_TRUE(pumpUntil([&] { return clipboard.string() == "the user's old clipboard"; }))
+                << clipboard.string().value_or("(none)");
+        } else {
+            EXPECT_EQ(ended->message(), L10n::localizedString("error.pasteNotRead"));
+            EXPECT_TRUE(ended->isNeutralFailure());
+            EXPECT_EQ(clipboard.string(), dictation.toStdString());
+        }
+        pumpUntil([] { return false; }, std::chrono::milliseconds(300)); // a late paste
+        EXPECT_EQ(field.text(), dictation) << field.text().toStdString();
+    }
+}
+
 // Another program's open menu holds the keyboard at the paste (a tray menu its StatusNotifier
 // host draws), with and without a grab of ours placed (then the grab thread posts the chord): the
 // chord would go into that menu, so it is not posted. The text is not reported as pasted, stays
@@ -614,7 +736,7 @@ TEST_F(DesktopTest, AKeyboardHeldByAnotherProgramGetsNoChordAndTheTextStaysOnThe
         TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
         std::optional<TextInserter::PasteFailure> failure;
         inserter.insert("kept words", targetFor(field.pid(), *window, "field"), true,
-                        [&](TextInserter::PasteFailure why) { failure = why; });
+                        [&](std::optional<TextInserter::PasteFailure> why) { failure = why; });
         EXPECT_TRUE(pumpUntil([&] { return failure.has_value(); }));
         EXPECT_EQ(failure, TextInserter::PasteFailure::keyboardHeld);
         EXPECT_FALSE(loggedAnywhere("paste shortcut posted"));

@@ -17,12 +17,6 @@
 
 namespace tavren {
 
-namespace {
-
-constexpr double kFailureResetDelay = 2.5;
-
-} // namespace
-
 DictationControl::DictationControl(const SettingsModel& settings, PermissionsModel& permissions,
                                    DictationCoordinatorFactory makeCoordinator,
                                    FocusedSelectionReader readSelection, HudPresenter& hud,
@@ -165,9 +159,10 @@ void DictationControl::presentStartFailure(DictationPhase failure) {
 }
 
 // Not tied to the failure that armed it: whatever failure is shown then goes, unless it asks
-// for sign-in; a phase that has moved on is left alone.
+// for sign-in; a phase that has moved on is left alone. The failure shown now decides how long:
+// long enough to read its message.
 void DictationControl::resetFailureAfterDelay() {
-    m_mainQueue.postAfter(kFailureResetDelay, guarded(this, [this] {
+    m_mainQueue.postAfter(failureShownSeconds(m_phase.message()), guarded(this, [this] {
                               if (!m_phase.isFailed() || m_phase.asksForSignIn())
                                   return;
                               setPhase(DictationPhase::idle());

@@ -249,6 +249,9 @@ void ShortcutGestureEngine::runDidEnd() {
     const auto waiting = std::exchange(m_pressWaitingForRunEnd, std::nullopt);
     const bool heldPressLost = std::exchange(m_heldPressLost, false);
     const bool stillHeld = waiting && m_pressedShortcuts.contains(waiting->shortcut);
+    // A run that ended in a failure (its text not pasted, say) keeps showing it: a dictation
+    // started now would take its place on the HUD before anyone could read it.
+    const bool endedInFailure = m_host.dictationPhase() == DictationPhase::Kind::failed;
     m_activeRecordingShortcutConfigurationID.reset();
     m_activeRecordingConfiguration.reset();
     m_runStartedByHeldShortcut.reset();
@@ -256,7 +259,11 @@ void ShortcutGestureEngine::runDidEnd() {
     m_doubleTapFirstPressUptimes.clear();
     m_pendingSingleTapShortcutActions.clear();
     m_pressedShortcuts.clear();
-    if (stillHeld) {
+    if (stillHeld && endedInFailure) {
+        hudLogger().info(
+            concat("shortcut held through the end of the previous run starts nothing shortcut=",
+                   waiting->shortcut.linuxDisplayName(), " reason=previousRunFailed"));
+    } else if (stillHeld) {
         // Held through the end of the run it had to wait for: it starts its dictation once it
         // has been held for the hold delay, as a press just after a silence stop does.
         m_pressedShortcuts.insert(waiting->shortcut);

@@ -176,7 +176,8 @@ public:
     void recordingDidStop();
     // The run reached idle or failed: forgets the active configuration, the automatic press
     // times, the first taps, the held-back single taps and the keys down. Waiting hold starts
-    // and prefix presses are left to their own checks.
+    // and prefix presses are left to their own checks. A press held through the end of the run
+    // starts its dictation now, unless the run ended in a failure: that stays on the HUD.
     void runDidEnd();
 
     // Set by a dictation start (the configuration that started it, none from the status menu),

@@ -23,9 +23,17 @@ struct HudFailurePresentation {
 
 // The failure title and button for a phase: the permission prompt offers the settings, a
 // failure that asks for sign-in offers signing in, a missing dictation model offers the
-// Dictation models page, text kept in History instead of inserted has a neutral title; every
+// Dictation models page, text kept in History or on the clipboard instead of inserted has a
+// neutral title; every
 // other phase and failure shows neither (its message is the phase's own text).
 HudFailurePresentation hudFailurePresentation(const DictationPhase& phase);
+
+// How long a failure stays on the HUD before it goes back to rest: long enough to read its
+// message (reading speed with a moment to notice the HUD), never less than kFailureShownAtLeast
+// and at most kFailureShownAtMost.
+double failureShownSeconds(const std::string& message);
+inline constexpr double kFailureShownAtLeast = 2.5;
+inline constexpr double kFailureShownAtMost = 12.0;
 
 // Whether the phase is the permission prompt the model raises for a refused start.
 bool isPermissionPromptPhase(const DictationPhase& phase);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tavren {
 namespace {
@@ -47,17 +48,36 @@ std::string lastCodePoints(const std::string& text, int count) {
 
 TextInserter::TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSystem* windows,
                            Scheduler& mainQueue, InsertionContextSource* context,
-                           const UserInputCounter* userInput)
+                           const UserInputCounter* userInput, const Clock& clock)
     : m_clipboard(clipboard), m_keys(keys), m_windows(windows), m_mainQueue(mainQueue),
-      m_context(context), m_userInput(userInput) {}
+      m_context(context), m_userInput(userInput), m_clock(clock) {
+    std::weak_ptr<int> alive = m_alive;
+    m_readsVisible = m_clipboard.observeReads([this, alive](const SelectionRead& read) {
+        if (!alive.expired())
+            selectionRead(read);
+    });
+}
 
 TextInserter::~TextInserter() {
+    m_clipboard.observeReads({});
+    if (m_watch) {
+        m_watch->limit.cancel();
+        m_watch->grace.cancel();
+    }
     restorePendingClipboard();
 }
 
 double TextInserter::restoreDelay(std::int64_t characters, bool withTarget) {
     const double pasteDelay = withTarget ? kPasteDelayWithTarget : kPasteDelayWithoutTarget;
     return pasteDelay + std::clamp(static_cast<double>(characters) / 4500.0 + 0.7, 1.2, 5.0);
+}
+
+double TextInserter::readLimit(std::int64_t characters) {
+    return std::max(kReadLimit, restoreDelay(characters, false) - kPasteDelayWithoutTarget);
+}
+
+double TextInserter::readGrace(std::int64_t characters) {
+    return std::max(kReadGrace, static_cast<double>(characters) / 4500.0);
 }
 
 std::optional<std::int64_t> TextInserter::receivingProcess(const std::optional<AppInfo>& target) {
@@ -192,7 +212,7 @@ void TextInserter::withUserClipboard(std::int64_t characters,
 }
 
 void TextInserter::insert(const std::string& text, const std::optional<AppInfo>& target,
-                          bool restoreClipboard, PasteFailed onPasteFailed, bool addSpacing,
+                          bool restoreClipboard, PasteDone onPasteDone, bool addSpacing,
                           FieldKnown onField) {
     const auto window = receivingWindow(target);
     const bool readField = addSpacing || onField;
@@ -200,31 +220,28 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
     if (!process) {
         if (onField)
             onField(FieldReading::plain);
-        insertSpaced(text, target, restoreClipboard, std::move(onPasteFailed), std::nullopt, window,
+        insertSpaced(text, target, restoreClipboard, std::move(onPasteDone), std::nullopt, window,
                      addSpacing, false);
         return;
     }
-    // Only the target's own window counts for the field: with the focus elsewhere, another
-    // window of the program (or none) would answer for it.
     const WindowId targetWindow = target ? target->window : 0;
-    const bool focusedBefore = windowHasFocus(targetWindow);
     std::weak_ptr<int> alive = m_alive;
-    m_context->readInsertionContext(
-        *process, kSpacingContextCharacters, kContextTimeout,
-        [this, alive, text, target, restoreClipboard, window, addSpacing, targetWindow,
-         focusedBefore, onPasteFailed = std::move(onPasteFailed),
-         onField = std::move(onField)](Result<InsertionContext> context) mutable {
-            if (alive.expired())
-                return;
-            if (onField)
-                onField(focusedBefore ? fieldReading(context, targetWindow)
-                                      : FieldReading::noAnswer);
-            const bool unanswered =
-                !context.ok() && context.error().code == InsertionContextSource::kNoAnswer;
-            insertSpaced(text, target, restoreClipboard, std::move(onPasteFailed),
-                         context.ok() ? std::optional<InsertionContext>(*context) : std::nullopt,
-                         window, addSpacing, unanswered);
-        });
+    readContext(target, *process,
+                [this, alive, text, target, restoreClipboard, window, addSpacing, targetWindow,
+                 onPasteDone = std::move(onPasteDone), onField = std::move(onField)](
+                    Result<InsertionContext> context, bool focusedWhenAsked) mutable {
+                    if (alive.expired())
+                        return;
+                    if (onField)
+                        onField(focusedWhenAsked ? fieldReading(context, targetWindow)
+                                                 : FieldReading::noAnswer);
+                    const bool unanswered =
+                        !context.ok() && context.error().code == InsertionContextSource::kNoAnswer;
+                    insertSpaced(text, target, restoreClipboard, std::move(onPasteDone),
+                                 context.ok() ? std::optional<InsertionContext>(*context)
+                                              : std::nullopt,
+                                 window, addSpacing, unanswered);
+                });
 }
 
 void TextInserter::readField(const std::optional<AppInfo>& target, FieldKnown known) {
@@ -266,15 +283,57 @@ bool TextInserter::windowHasFocus(WindowId window) {
     return m_windows->activeWindow() == std::optional<WindowId>(window);
 }
 
+void TextInserter::readContext(const std::optional<AppInfo>& target, std::int64_t process,
+                               ContextRead done) {
+    // The focus is elsewhere (a window of ours that the user clicked meanwhile): a program shows
+    // its focused field only while its window is active, and the paste gives it the focus back
+    // anyway. Read now, the field would seem unreadable and the words might run together.
+    const WindowId window = target ? target->window : 0;
+    const bool elsewhere = window != 0 && m_windows && m_windows->windowInfo(window) &&
+                           m_windows->activeWindow() != window;
+    if (elsewhere && m_windows->activate(window)) {
+        inserterLog().info("insertion context waits reason=targetNotActive");
+        readContextOnceActive(window, process, 0, std::move(done));
+        return;
+    }
+    askContext(window, process, std::move(done));
+}
+
+void TextInserter::readContextOnceActive(WindowId window, std::int64_t process, double waited,
+                                         ContextRead done) {
+    const auto active = m_windows->activeWindow();
+    if ((active && *active == window) || waited >= kContextTimeout - kFocusPoll / 2) {
+        askContext(window, process, std::move(done));
+        return;
+    }
+    std::weak_ptr<int> alive = m_alive;
+    m_mainQueue.postAfter(
+        kFocusPoll, [this, alive, window, process, waited, done = std::move(done)]() mutable {
+            if (!alive.expired())
+                readContextOnceActive(window, process, waited + kFocusPoll, std::move(done));
+        });
+}
+
+void TextInserter::askContext(WindowId window, std::int64_t process, ContextRead done) {
+    // Only the target's own window counts for the field: with the focus elsewhere when it is
+    // asked, another window of the program (or none) would answer for it.
+    const bool focused = windowHasFocus(window);
+    m_context->readInsertionContext(
+        process, kSpacingContextCharacters, kContextTimeout,
+        [focused, done = std::move(done)](Result<InsertionContext> context) mutable {
+            done(std::move(context), focused);
+        });
+}
+
 void TextInserter::insertSpaced(const std::string& text, const std::optional<AppInfo>& target,
-                                bool restoreClipboard, PasteFailed onPasteFailed,
+                                bool restoreClipboard, PasteDone onPasteDone,
                                 const std::optional<InsertionContext>& context,
                                 std::optional<WindowId> window, bool addSpacing, bool unanswered) {
     // A password goes in exactly as dictated; so does the text of a field that did not answer,
     // which may be one: the previous insertion does not stand in for it.
     const bool hidden = (context && context->hidesText) || unanswered;
     if (!addSpacing) {
-        insertNow(text, target, restoreClipboard, std::move(onPasteFailed), !hidden);
+        insertNow(text, target, restoreClipboard, std::move(onPasteDone), !hidden);
         return;
     }
     std::optional<std::string> before;
@@ -294,17 +353,17 @@ void TextInserter::insertSpaced(const std::string& text, const std::optional<App
     inserterLog().info(concat("leading space decided readable=", context.has_value() && !hidden,
                               " added=", leading, " trailing=", trailing, " source=", source));
     insertNow((leading ? " " : "") + text + (trailing ? " " : ""), target, restoreClipboard,
-              std::move(onPasteFailed), !hidden);
+              std::move(onPasteDone), !hidden);
 }
 
 void TextInserter::insertNow(const std::string& text, const std::optional<AppInfo>& target,
-                             bool restoreClipboard, PasteFailed onPasteFailed, bool remember) {
+                             bool restoreClipboard, PasteDone onPasteDone, bool remember) {
     if (m_save && m_save->waiting) {
         // An earlier insertion still waits for the user's clipboard: this one follows it, so
         // that the texts arrive in order and the earlier one's restore is known.
         m_deferredInsertions.push_back([this, text, target, restoreClipboard, remember,
-                                        onPasteFailed = std::move(onPasteFailed)]() mutable {
-            insertNow(text, target, restoreClipboard, std::move(onPasteFailed), remember);
+                                        onPasteDone = std::move(onPasteDone)]() mutable {
+            insertNow(text, target, restoreClipboard, std::move(onPasteDone), remember);
         });
         return;
     }
@@ -332,40 +391,28 @@ void TextInserter::insertNow(const std::string& text, const std::optional<AppInf
         m_pendingRestore.reset();
     }
     if (!restoreClipboard || savedEarlier) {
-        placeText(text, target, restoreClipboard, std::move(onPasteFailed), remember,
+        placeText(text, target, restoreClipboard, std::move(onPasteDone), remember,
                   std::move(saved), std::move(savedPrimary));
         return;
     }
     // An unreadable clipboard is no empty one: it would become a cleared clipboard at the
     // restore.
     std::weak_ptr<int> alive = m_alive;
-    withUserClipboard(
-        characters, [this, alive, text, target, remember, onPasteFailed = std::move(onPasteFailed),
-                     savedPrimary = std::move(savedPrimary)](SavedItems items) mutable {
-            if (alive.expired())
-                return;
-            placeText(text, target, true, std::move(onPasteFailed), remember, std::move(items),
-                      std::move(savedPrimary));
-        });
+    withUserClipboard(characters,
+                      [this, alive, text, target, remember, onPasteDone = std::move(onPasteDone),
+                       savedPrimary = std::move(savedPrimary)](SavedItems items) mutable {
+                          if (alive.expired())
+                              return;
+                          placeText(text, target, true, std::move(onPasteDone), remember,
+                                    std::move(items), std::move(savedPrimary));
+                      });
 }
 
-struct TextInserter::PasteJob {
-    std::string text;
-    std::optional<AppInfo> target;
-    std::int64_t characters = 0;
-    std::uint64_t restoreId = 0;
-    double restoreIn = 0;
-    bool remember = false;
-    bool withTarget = false;
-    PasteFailed onPasteFailed;
-    double waited = 0;           // for the keyboard to come free
-    bool primaryOffered = false; // the text is the primary selection already
-};
-
 void TextInserter::placeText(const std::string& text, const std::optional<AppInfo>& target,
-                             bool restoreClipboard, PasteFailed onPasteFailed, bool remember,
+                             bool restoreClipboard, PasteDone onPasteDone, bool remember,
                              SavedItems saved, std::optional<SavedSelection> savedPrimary) {
     const std::int64_t characters = characterCount(text);
+    supersedeWatch();
     m_clipboard.clear();
     if (!m_clipboard.setString(text)) {
         inserterLog().error(concat("pasteboard set string failed chars=", characters));
@@ -374,6 +421,8 @@ void TextInserter::placeText(const std::string& text, const std::optional<AppInf
             m_clipboard.writeItems(*saved);
         if (savedPrimary)
             m_clipboard.writePrimarySelectionItems(savedPrimary->items);
+        if (onPasteDone)
+            onPasteDone(PasteFailure::clipboardRefused);
         return;
     }
 
@@ -394,7 +443,7 @@ void TextInserter::placeText(const std::string& text, const std::optional<AppInf
     const double delay = restoreDelay(characters, withTarget);
     auto job =
         std::make_shared<PasteJob>(PasteJob{text, target, characters, restoreId, delay - pasteDelay,
-                                            remember, withTarget, std::move(onPasteFailed), 0});
+                                            remember, withTarget, std::move(onPasteDone)});
     std::weak_ptr<int> alive = m_alive;
     ++m_pastesPending;
     m_mainQueue.postAfter(pasteDelay, [this, alive, job] {
@@ -409,7 +458,7 @@ void TextInserter::placeText(const std::string& text, const std::optional<AppInf
         return;
     m_pendingRestore = PendingRestore{restoreId, restoreClipboard,        std::move(saved),
                                       text,      std::move(savedPrimary), characters,
-                                      delay};
+                                      delay,     m_clock.uptime()};
 }
 
 void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
@@ -426,7 +475,7 @@ void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
             m_windows->windowInfo(job->target->window).has_value())
             (void)m_windows->activate(job->target->window);
     }
-    const PasteOutcome outcome = ownWindow ? PasteOutcome::keyboardHeld : paste(*job);
+    const PasteOutcome outcome = ownWindow ? PasteOutcome::keyboardHeld : paste(job);
     if (outcome == PasteOutcome::keyboardHeld) {
         // Another program's grab (an open menu) would take the chord: nothing was posted.
         if (!ownWindow && job->waited == 0)
@@ -441,39 +490,50 @@ void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
             });
             return;
         }
-        inserterLog().error(concat("paste shortcut failed chars=", job->characters, " reason=",
-                                   ownWindow ? "ownWindowHoldsKeyboard" : "keyboardHeld"));
+        // Handled: the text waits on the clipboard and the user is told where it is.
+        inserterLog().notice(concat("paste shortcut failed chars=", job->characters, " reason=",
+                                    ownWindow ? "ownWindowHoldsKeyboard" : "keyboardHeld"));
         pasteFailed(*job,
                     ownWindow ? PasteFailure::keyboardHeldByOwnWindow : PasteFailure::keyboardHeld);
         pasteSettled();
         return;
     }
-    if (outcome == PasteOutcome::posted) {
-        // The target asks for the clipboard only once it has the chord: the restore is timed
-        // from now, however late the chord went out (a busy main thread, a server held by
-        // another client), so it never comes before the target has read the text.
-        if (m_pendingRestore && m_pendingRestore->id == job->restoreId)
-            scheduleRestore(job->restoreId, job->restoreIn);
-        const auto window = receivingWindow(job->target);
-        if (job->remember && m_userInput && window)
-            m_lastInsertion =
-                LastInsertion{*window, lastCodePoints(job->text, kSpacingContextCharacters),
-                              m_userInput->count()};
-    } else {
+    if (outcome != PasteOutcome::posted) {
         pasteFailed(*job, PasteFailure::chordNotPosted);
+        pasteSettled();
+        return;
     }
+    const auto window = receivingWindow(job->target);
+    if (job->remember && m_userInput && window)
+        m_lastInsertion = LastInsertion{
+            *window, lastCodePoints(job->text, kSpacingContextCharacters), m_userInput->count()};
+    if (job->watched) {
+        // The target's read (or the limit) decides the outcome and times the restore.
+        awaitRead();
+        return;
+    }
+    // Whether the target reads cannot be seen: the restore is timed from now, however late the
+    // chord went out (a busy main thread, a server held by another client), so that it does not
+    // come before the target could have read the text.
+    if (m_pendingRestore && m_pendingRestore->id == job->restoreId)
+        scheduleRestore(job->restoreId, job->restoreIn);
+    reportDone(*job, std::nullopt);
     pasteSettled();
 }
 
-void TextInserter::pasteFailed(const PasteJob& job, PasteFailure failure) {
+void TextInserter::pasteFailed(PasteJob& job, PasteFailure failure) {
     // The text never reached the target: the clipboard is the only place the user has it.
     if (m_pendingRestore && m_pendingRestore->id == job.restoreId) {
         m_pendingRestore.reset();
         inserterLog().notice(
             concat("clipboard restore skipped reason=pasteFailed chars=", job.characters));
     }
-    if (job.onPasteFailed)
-        job.onPasteFailed(failure);
+    reportDone(job, failure);
+}
+
+void TextInserter::reportDone(PasteJob& job, std::optional<PasteFailure> failure) {
+    if (auto done = std::exchange(job.onPasteDone, {}))
+        done(failure);
 }
 
 void TextInserter::scheduleRestore(std::uint64_t restoreId, double delay) {
@@ -534,38 +594,42 @@ void TextInserter::logRestoreDropped(const PendingRestore& restore) {
                                 restore.characters));
 }
 
-TextInserter::PasteOutcome TextInserter::paste(PasteJob& job) {
+TextInserter::PasteOutcome TextInserter::paste(const std::shared_ptr<PasteJob>& job) {
     // The paste lands wherever the focus is now; a terminal there needs its own chord.
     PasteChord kind = PasteChord::ordinary;
-    if (m_windows) {
-        if (auto active = m_windows->activeWindow()) {
-            if (auto info = m_windows->windowInfo(*active))
-                kind = pasteChordForWindowClass(info->wmClassInstance, info->wmClassClass);
-        }
-    }
+    const auto focused = m_windows ? m_windows->activeWindow() : std::nullopt;
+    const auto focusedInfo = focused ? m_windows->windowInfo(*focused) : std::nullopt;
+    if (focusedInfo)
+        kind = pasteChordForWindowClass(focusedInfo->wmClassInstance, focusedInfo->wmClassClass);
     // xterm and rxvt paste only the primary selection: the text goes there too, and only there.
     // Once is enough: a paste that waits for the keyboard tries again.
-    if (kind == PasteChord::primarySelection && !job.primaryOffered) {
-        if (!offerAsPrimarySelection(job.text, job.characters, job.restoreId, job.restoreIn)) {
+    if (kind == PasteChord::primarySelection && !job->primaryOffered) {
+        if (!offerAsPrimarySelection(job->text, job->characters, job->restoreId, job->restoreIn)) {
             // Shift+Insert would paste whatever else is selected.
-            inserterLog().error(concat("paste shortcut failed chars=", job.characters,
+            inserterLog().error(concat("paste shortcut failed chars=", job->characters,
                                        " reason=primarySelectionRefused"));
             return PasteOutcome::failed;
         }
-        job.primaryOffered = true;
+        job->primaryOffered = true;
     }
     const KeyChord chord = kind == PasteChord::primarySelection ? KeyChord::primaryPaste
                            : kind == PasteChord::terminal       ? KeyChord::terminalPaste
                                                                 : KeyChord::paste;
+    // Armed before the chord: the target may ask the moment it has it.
+    const bool watched = watchRead(job, kind == PasteChord::primarySelection, focused, focusedInfo);
     if (auto status = m_keys.post(chord); !status) {
+        if (watched) {
+            m_watch.reset();
+            job->watched = false;
+        }
         if (status.error().code == KeySynthesizer::kKeyboardHeld)
             return PasteOutcome::keyboardHeld;
         // Reported, not hidden: the text is on the clipboard for the user to paste by hand.
-        inserterLog().error(concat("paste shortcut failed chars=", job.characters,
+        inserterLog().error(concat("paste shortcut failed chars=", job->characters,
                                    " reason=", status.error().code));
         return PasteOutcome::failed;
     }
-    inserterLog().notice(concat("paste shortcut posted chars=", job.characters));
+    inserterLog().notice(concat("paste shortcut posted chars=", job->characters));
     return PasteOutcome::posted;
 }
 
@@ -596,7 +660,7 @@ bool TextInserter::offerAsPrimarySelection(const std::string& text, std::int64_t
     }
     if (!m_pendingRestore)
         m_pendingRestore = PendingRestore{restoreId,    false,      std::nullopt, text,
-                                          std::nullopt, characters, restoreDelay};
+                                          std::nullopt, characters, restoreDelay, m_clock.uptime()};
     m_pendingRestore->primary = SavedSelection{std::move(*userItems), text};
     return true;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/appinfo.h"
+#include "core/clock.h"
 #include "core/scheduler.h"
 #include "core/windowid.h"
 #include "platform/clipboard.h"
 #include "platform/insertioncontextsource.h"
+#include "platform/windowsystem.h"
 
 #include <cstdint>
 
@@ -18,21 +20,25 @@ namespace tavren {
 
 class KeySynthesizer;
 class UserInputCounter;
-class WindowSystem;
 
 // Types a finished text into another application: puts it on the clipboard, brings the target
 // to the front and, a moment later, posts the paste chord. A terminal with the focus gets the
 // chord its family pastes with (terminalwindows.h): Shift+Insert in xterm and rxvt, which paste
-// the primary selection and so get the text there too, Ctrl+Shift+V in the others. When asked,
-// the user's clipboard is saved first and put back after a delay that grows with the text,
-// counted from the moment the chord went out (the target reads the clipboard only after it); a
-// primary selection a paste took is always put back (the setting speaks of the clipboard only).
-// Each goes back only while it still holds the inserted text: what the user copied or selected
-// in the meantime is never overwritten. The save reads the clipboard off the main thread, best
-// while the user still speaks (prepare()); at the paste it is read again only when it has
-// changed since. A clipboard whose owner does not give it in time is no empty one: it is left
-// as the paste left it, never cleared. A paste that cannot be posted is never passed off as
-// done: the text is left on the clipboard and the caller is told.
+// the primary selection and so get the text there too, Ctrl+Shift+V in the others. The target's
+// own request for our selection after the chord is the proof that it read the text: the
+// paste's outcome is known then, and when asked, the user's clipboard (saved first) is put back
+// a short grace later. A target that has not asked by the limit (a program too busy to answer
+// the chord) has not been given the text: it stays on the clipboard, and the caller is told.
+// A primary selection a paste took is always put back (the setting speaks of the clipboard
+// only). Where the requests cannot be seen (the paste goes to a window of this process, which
+// reads in-process; a clipboard manager has taken the selection over; no X11), the restore
+// comes a delay that grows with the text after the chord, as it always did. Each goes back
+// only while it still holds the inserted text: what the user copied or selected in the meantime
+// is never overwritten. The save reads the clipboard off the main thread, best while the user
+// still speaks (prepare()); at the paste it is read again only when it has changed since. A
+// clipboard whose owner does not give it in time is no empty one: it is left as the paste left
+// it, never cleared. A paste that cannot be posted is never passed off as done: the text is
+// left on the clipboard and the caller is told.
 // Main thread; the paste and the restore run later on the main queue. A restore still waiting
 // when the inserter goes (the process is ending) runs at once, so a quit never leaves the
 // user's clipboard holding the dictated text instead of their own.
@@ -56,12 +62,24 @@ public:
     // before it gives up.
     static constexpr double kOwnWindowWait = 0.5;
     static constexpr double kOwnWindowPoll = 0.05;
+    // The longest a posted paste waits for the target to read the text (readLimit() for a long
+    // text), counted from the chord. A program busy that long when the chord came may still
+    // read it later: the text is left on the clipboard for that.
+    static constexpr double kReadLimit = 4.0;
+    // The user's clipboard goes back this long after the target's last request (readGrace() for
+    // a long text): a toolkit asks for the formats first, then for the text, and a large text
+    // may follow in pieces.
+    static constexpr double kReadGrace = 0.25;
+    // How often a context read waits to see the target active again.
+    static constexpr double kFocusPoll = 0.02;
 
     // Why a paste did not happen.
     enum class PasteFailure {
         chordNotPosted,          // no synthetic input (or the primary selection refused the text)
         keyboardHeldByOwnWindow, // a menu or window of this application kept the keyboard
         keyboardHeld,            // another program's grab (an open menu) kept the keyboard
+        notRead,                 // posted, but the target did not ask for the text within the limit
+        clipboardRefused,        // the clipboard did not take the text: nothing was pasted
     };
 
     // What the application tells about its own windows: whether one of its menus or windows
@@ -75,15 +93,19 @@ public:
     // `windows` may be null (no display): nothing is activated, and the paste is the plain one.
     // `context` may be null: nothing around the insertion point is read. `userInput` may be null:
     // the previous insertion never stands in for what cannot be read.
+    // `clock` times the log lines only.
     TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSystem* windows,
                  Scheduler& mainQueue, InsertionContextSource* context = nullptr,
-                 const UserInputCounter* userInput = nullptr);
+                 const UserInputCounter* userInput = nullptr,
+                 const Clock& clock = SystemClock::shared());
     ~TextInserter();
     TextInserter(const TextInserter&) = delete;
     TextInserter& operator=(const TextInserter&) = delete;
 
-    // Runs on the main thread when the paste did not happen.
-    using PasteFailed = std::function<void(PasteFailure)>;
+    // Runs once per insertion on the main thread, when the paste's outcome is known: nothing
+    // when the text went in (the target asked for it, or whether it did cannot be seen), else
+    // why not.
+    using PasteDone = std::function<void(std::optional<PasteFailure>)>;
     // What a reading of the receiving field told. `plain` also where there is nothing to read
     // (no accessibility bus, a program that exposes no field); `noAnswer` where the desktop or
     // the program did not answer in time, or the target's window did not have the focus while
@@ -99,8 +121,9 @@ public:
     void prepare();
 
     // A target counts when it is another running application (it has a process or a window).
-    // When the paste chord cannot be posted, the text stays on the clipboard for the user to
-    // paste (the restore is skipped) and `onPasteFailed` runs. With `addSpacing`, the text
+    // When the paste chord cannot be posted, or the target does not read the text, the text
+    // stays on the clipboard for the user to paste (the restore is skipped); `onPasteDone` says
+    // how it ended either way. With `addSpacing`, the text
     // around the insertion point is read first (for at most kContextTimeout) and a space is put
     // in front of the text, or after it, where it would otherwise run into the word there
     // (dictationspacing.h). Where nothing can be read (a terminal, a program without accessible
@@ -111,9 +134,12 @@ public:
     // While a menu or window of this application holds the keyboard at the paste, its menus
     // are closed and the target raised again; when it (or another program's grab, which would
     // take the chord) still holds it after kOwnWindowWait, nothing is posted, the text stays on
-    // the clipboard and `onPasteFailed` says why. `onField` runs before the paste.
+    // the clipboard and `onPasteDone` says why. `onField` runs before the paste. A target whose
+    // window does not have the focus (the user clicked a window of ours meanwhile) is given it
+    // back before its field is read: a program shows its focused field only while its window
+    // is active.
     void insert(const std::string& text, const std::optional<AppInfo>& target,
-                bool restoreClipboard, PasteFailed onPasteFailed = {}, bool addSpacing = false,
+                bool restoreClipboard, PasteDone onPasteDone = {}, bool addSpacing = false,
                 FieldKnown onField = {});
 
     // Reads, as insert() does but waiting up to kFieldTimeout, whether the field that would
@@ -123,6 +149,10 @@ public:
     // Seconds from the call to the restore, for a text of `characters` characters, when the
     // chord goes out at the paste delay; a later chord moves the restore with it.
     static double restoreDelay(std::int64_t characters, bool withTarget);
+    // How long after the chord a paste of `characters` characters waits for the target's read,
+    // and how long after a read the user's clipboard goes back.
+    static double readLimit(std::int64_t characters);
+    static double readGrace(std::int64_t characters);
 
     // Puts the user's clipboard back now when a restore is still waiting and the clipboard still
     // holds the inserted text; nothing otherwise.
@@ -138,20 +168,29 @@ private:
     // Adds the spaces the context asks for (none where it is unknown, or without `addSpacing`)
     // and inserts. `unanswered`: the field did not answer, so it may hide its text.
     void insertSpaced(const std::string& text, const std::optional<AppInfo>& target,
-                      bool restoreClipboard, PasteFailed onPasteFailed,
+                      bool restoreClipboard, PasteDone onPasteDone,
                       const std::optional<InsertionContext>& context,
                       std::optional<WindowId> window, bool addSpacing, bool unanswered);
     // What a reading of the field in the target's `window` (0: none known) told.
     FieldReading fieldReading(const Result<InsertionContext>& context, WindowId window);
     // Whether `window` has the focus; true for 0 or without a window system (nothing to check).
     bool windowHasFocus(WindowId window);
+    // Reads the context of the insertion point in `process`; when the target's window does not
+    // have the focus, once it has been given it back (or that did not happen within
+    // kContextTimeout).
+    // `done` also learns whether the target's window had the focus when the reading was asked.
+    using ContextRead = std::function<void(Result<InsertionContext>, bool focusedWhenAsked)>;
+    void readContext(const std::optional<AppInfo>& target, std::int64_t process, ContextRead done);
+    void readContextOnceActive(WindowId window, std::int64_t process, double waited,
+                               ContextRead done);
+    void askContext(WindowId window, std::int64_t process, ContextRead done);
     // `remember`: the text may stand for the context of the next insertion (no password).
     void insertNow(const std::string& text, const std::optional<AppInfo>& target,
-                   bool restoreClipboard, PasteFailed onPasteFailed, bool remember);
+                   bool restoreClipboard, PasteDone onPasteDone, bool remember);
     // Puts the text on the clipboard, raises the target and schedules the paste and restore.
     void placeText(const std::string& text, const std::optional<AppInfo>& target,
-                   bool restoreClipboard, PasteFailed onPasteFailed, bool remember,
-                   SavedItems saved, std::optional<SavedSelection> savedPrimary);
+                   bool restoreClipboard, PasteDone onPasteDone, bool remember, SavedItems saved,
+                   std::optional<SavedSelection> savedPrimary);
     // Hands `then` the user's clipboard: the save made while they spoke when the clipboard has
     // not changed since, else what a read gives within kClipboardPasteWait; nothing when it
     // could not be read. May call `then` before it returns.
@@ -160,12 +199,29 @@ private:
     void saveFinished(std::uint64_t saveId, ClipboardRead read);
     // Hands the finished save to the insertion waiting for it.
     void deliverSave();
-    struct PasteJob;
+    // One insertion's paste, from its scheduling to its outcome.
+    struct PasteJob {
+        std::string text;
+        std::optional<AppInfo> target;
+        std::int64_t characters = 0;
+        std::uint64_t restoreId = 0;
+        double restoreIn = 0;
+        bool remember = false;
+        bool withTarget = false;
+        PasteDone onPasteDone;
+        double waited = 0;           // for the keyboard to come free
+        bool primaryOffered = false; // the text is the primary selection already
+        bool watched = false;        // the target's read is watched (m_watch)
+    };
     // Posts the chord unless a window of ours or another program holds the keyboard, then waits
-    // for it to let go; times the restore from the chord.
+    // for it to let go; once posted, the target's read (or, where it cannot be seen, the time
+    // since the chord) decides the outcome and the restore.
     void attemptPaste(const std::shared_ptr<PasteJob>& job);
-    void pasteFailed(const PasteJob& job, PasteFailure failure);
-    // A paste job has posted its chord or given up: what waited for it may follow.
+    void pasteFailed(PasteJob& job, PasteFailure failure);
+    // Tells the job's caller how its paste ended, once; later calls do nothing.
+    static void reportDone(PasteJob& job, std::optional<PasteFailure> failure);
+    // A paste job has settled (read, given up, or posted where its read cannot be seen): what
+    // waited for it may follow.
     void pasteSettled();
     // The process whose focused element receives the paste: the target's, else the focused
     // window's.
@@ -176,14 +232,44 @@ private:
     // point in `window`.
     std::optional<std::string> rememberedBefore(std::optional<WindowId> window);
     enum class PasteOutcome { posted, failed, keyboardHeld };
-    // Posts the job's chord; nothing is posted while another program holds the keyboard.
-    PasteOutcome paste(PasteJob& job);
+    // Posts the job's chord; nothing is posted while another program holds the keyboard. The
+    // target's read is watched from just before the chord, where it can be seen.
+    PasteOutcome paste(const std::shared_ptr<PasteJob>& job);
+    // Starts watching for the target's read of the selection(s) the chord pastes, the chord
+    // going to `focused`; false where the read cannot be seen (the paste then counts as done
+    // once posted).
+    bool watchRead(const std::shared_ptr<PasteJob>& job, bool primaryChord,
+                   std::optional<WindowId> focused, const std::optional<WindowInfo>& focusedInfo);
+    // The watched paste is posted: its read is waited for up to readLimit().
+    void awaitRead();
+    void selectionRead(const SelectionRead& read);
+    void readLimitReached(std::uint64_t watchId);
+    // Restores (when a restore waits for this paste) and ends the watch; its paste has settled.
+    void endWatch(std::uint64_t watchId);
+    // A newer text replaces the watched one on the clipboard: what has not been read by now is
+    // not going to get this text.
+    void supersedeWatch();
     // Makes the text the primary selection, saving the user's for the restore (`restoreDelay`
     // seconds after the chord); false when the selection refused it.
     bool offerAsPrimarySelection(const std::string& text, std::int64_t characters,
                                  std::uint64_t restoreId, double restoreDelay);
     // Schedules the restore `restoreId` to run `delay` seconds from now.
     void scheduleRestore(std::uint64_t restoreId, double delay);
+
+    // A posted paste waiting for the target to read the text.
+    struct ReadWatch {
+        std::uint64_t id = 0;
+        std::shared_ptr<PasteJob> job;
+        // The selections the chord pastes, and the clients whose reads count (the target's
+        // window's and the focused window's); none known: any client's.
+        bool clipboard = true;
+        bool primary = false;
+        std::vector<std::uint64_t> clients;
+        bool read = false;
+        double armedAt = 0; // uptime, just before the chord
+        TaskHandle limit;
+        TaskHandle grace;
+    };
 
     struct PendingRestore {
         std::uint64_t id = 0;
@@ -195,7 +281,8 @@ private:
         // The primary selection, once a paste has taken it.
         std::optional<SavedSelection> primary;
         std::int64_t characters = 0;
-        double delay = 0;
+        double delay = 0;    // from the insertion to the restore, as planned or as it came
+        double placedAt = 0; // uptime when the text went on the clipboard
     };
     bool clipboardStillHolds(const std::string& text);
     void logRestoreDropped(const PendingRestore& restore);
@@ -232,6 +319,9 @@ private:
     std::optional<PendingRestore> m_pendingRestore;
     std::uint64_t m_nextRestoreId = 0;
     std::optional<LastInsertion> m_lastInsertion;
+    std::optional<ReadWatch> m_watch;
+    std::uint64_t m_nextWatchId = 0;
+    bool m_readsVisible = false;
 
     Clipboard& m_clipboard;
     KeySynthesizer& m_keys;
@@ -239,6 +329,7 @@ private:
     Scheduler& m_mainQueue;
     InsertionContextSource* m_context;
     const UserInputCounter* m_userInput;
+    const Clock& m_clock;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

@@ -45,6 +45,7 @@ FakeClipboard::readPrimarySelectionItems(double ownerTimeout) {
 
 void FakeClipboard::writeItems(const std::vector<ClipboardItem>& items) {
     m_items = items;
+    m_ownsClipboard = !items.empty();
     m_itemsAnswerAfter = 0;
     ++m_changeCount;
     ++m_writeCount;
@@ -52,6 +53,7 @@ void FakeClipboard::writeItems(const std::vector<ClipboardItem>& items) {
 
 void FakeClipboard::clear() {
     m_items.clear();
+    m_ownsClipboard = false;
     m_itemsAnswerAfter = 0;
     ++m_changeCount;
 }
@@ -61,6 +63,7 @@ bool FakeClipboard::setString(std::string_view text) {
         return false;
     m_items = {textItem(std::string(text))};
     m_itemsAnswerAfter = 0;
+    m_ownsClipboard = true;
     ++m_changeCount;
     return true;
 }
@@ -88,6 +91,7 @@ std::optional<std::string> FakeClipboard::primarySelectionString() {
 
 void FakeClipboard::writePrimarySelectionItems(const std::vector<ClipboardItem>& items) {
     m_primary = items;
+    m_ownsPrimary = !items.empty();
     m_primaryAnswerAfter = 0;
 }
 
@@ -96,11 +100,13 @@ bool FakeClipboard::setPrimarySelectionString(std::string_view text) {
         return false;
     m_primary = {textItem(std::string(text))};
     m_primaryAnswerAfter = 0;
+    m_ownsPrimary = true;
     return true;
 }
 
 void FakeClipboard::setPrimarySelection(std::optional<std::string> text) {
     m_primary.clear();
+    m_ownsPrimary = false;
     m_primaryAnswerAfter = 0;
     if (text)
         m_primary.push_back(textItem(std::move(*text)));
@@ -109,12 +115,37 @@ void FakeClipboard::setPrimarySelection(std::optional<std::string> text) {
 void FakeClipboard::selectFromAnotherClient(std::vector<ClipboardItem> items, double answersAfter) {
     m_primary = std::move(items);
     m_primaryAnswerAfter = answersAfter;
+    m_ownsPrimary = false;
 }
 
 void FakeClipboard::copyFromAnotherClient(std::vector<ClipboardItem> items, double answersAfter) {
     m_items = std::move(items);
     m_itemsAnswerAfter = answersAfter;
+    m_ownsClipboard = false;
     ++m_changeCount;
+}
+
+bool FakeClipboard::observeReads(ReadObserver observer) {
+    m_readObserver = std::move(observer);
+    return m_readsVisible;
+}
+
+std::optional<std::uint64_t> FakeClipboard::clientOfWindow(WindowId window) {
+    if (!m_readsVisible || window == 0)
+        return std::nullopt;
+    return window & ~kResourceMask;
+}
+
+bool FakeClipboard::ownsSelection(ClipboardSelection selection) {
+    return selection == ClipboardSelection::primary ? m_ownsPrimary : m_ownsClipboard;
+}
+
+bool FakeClipboard::readBy(ClipboardSelection selection, std::optional<std::uint64_t> client) {
+    if (!m_readsVisible || !m_readObserver || !ownsSelection(selection))
+        return false;
+    const ReadObserver notify = m_readObserver;
+    notify(SelectionRead{selection, client});
+    return true;
 }
 
 } // namespace tavren

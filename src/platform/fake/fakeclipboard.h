@@ -11,7 +11,10 @@ namespace tavren {
 // some seconds (a busy program): a read with a shorter bound finds it unreadable, as the real
 // one does, and ordinary reads (kOwnerTimeout) find it empty. readItemsLater() answers on the
 // read queue a test gives it, as late as such an owner answers (or at the read's deadline,
-// unreadable); with no read queue it answers at once, from inside the call.
+// unreadable); with no read queue it answers at once, from inside the call. Reads by other
+// clients are seen only once a test says the platform shows them (setReadsVisible); readBy()
+// then plays a client asking for a selection this fake owns. A window's client is the bits
+// outside an X server's usual resource-id mask (kResourceMask).
 class FakeClipboard final : public Clipboard {
 public:
     std::optional<std::vector<ClipboardItem>> readItems(double ownerTimeout) override;
@@ -26,6 +29,17 @@ public:
     std::optional<std::string> primarySelectionString() override;
     void writePrimarySelectionItems(const std::vector<ClipboardItem>& items) override;
     bool setPrimarySelectionString(std::string_view text) override;
+    bool observeReads(ReadObserver observer) override;
+    std::optional<std::uint64_t> clientOfWindow(WindowId window) override;
+    bool ownsSelection(ClipboardSelection selection) override;
+
+    static constexpr std::uint64_t kResourceMask = 0x1FFFFF;
+    // Whether the platform shows other clients' reads (observeReads() answers true).
+    void setReadsVisible(bool visible) { m_readsVisible = visible; }
+    // Another client (`client`, as clientOfWindow() gives it; nothing: not told) asks for
+    // `selection`; reported only while this fake owns it, as a server sends the request only to
+    // the owner. False when nothing was reported.
+    bool readBy(ClipboardSelection selection, std::optional<std::uint64_t> client);
 
     void setRefusesStrings(bool refuses) { m_refusesStrings = refuses; }
     void setRefusesPrimarySelection(bool refuses) { m_refusesPrimary = refuses; }
@@ -54,6 +68,11 @@ private:
     std::uint64_t m_changeCount = 0;
     bool m_refusesStrings = false;
     bool m_refusesPrimary = false;
+    // Whether what the selections hold was put there through this fake (not by another client).
+    bool m_ownsClipboard = false;
+    bool m_ownsPrimary = false;
+    bool m_readsVisible = false;
+    ReadObserver m_readObserver;
     int m_writeCount = 0;
     int m_laterReads = 0;
     int m_blockingReads = 0;

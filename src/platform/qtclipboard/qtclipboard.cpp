@@ -3,13 +3,18 @@
 #include "core/diagnosticlog.h"
 #include "core/text.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tavren {
 namespace {
@@ -20,9 +25,80 @@ bool ownedByThisProcess(QClipboard* clipboard, QClipboard::Mode mode) {
 
 } // namespace
 
+// Sees every SelectionRequest on Qt's own X connection before Qt answers it. Every resource a
+// client creates carries that client's id base, the bits outside the server's resource-id mask,
+// so the requestor window tells which client asks.
+class QtClipboard::RequestFilter final : public QAbstractNativeEventFilter {
+public:
+    // Null where the application does not run on X11.
+    static std::unique_ptr<RequestFilter> make() {
+        auto* x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (connection == nullptr)
+            return nullptr;
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        if (setup == nullptr || setup->resource_id_mask == 0)
+            return nullptr;
+        static constexpr char kClipboard[] = "CLIPBOARD";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof kClipboard - 1, kClipboard), nullptr);
+        if (reply == nullptr)
+            return nullptr;
+        const xcb_atom_t clipboard = reply->atom;
+        std::free(reply);
+        std::unique_ptr<RequestFilter> filter(
+            new RequestFilter(clipboard, setup->resource_id_mask));
+        QCoreApplication::instance()->installNativeEventFilter(filter.get());
+        return filter;
+    }
+    ~RequestFilter() override {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    RequestFilter(const RequestFilter&) = delete;
+    RequestFilter& operator=(const RequestFilter&) = delete;
+
+    std::uint64_t clientOf(std::uint64_t resource) const {
+        return resource & ~static_cast<std::uint64_t>(m_resourceMask);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (!observer || eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+            return false;
+        const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+        SelectionRead read;
+        if (request->selection == XCB_ATOM_PRIMARY)
+            read.selection = ClipboardSelection::primary;
+        else if (request->selection == m_clipboard)
+            read.selection = ClipboardSelection::clipboard;
+        else
+            return false;
+        if (request->requestor != XCB_NONE)
+            read.client = clientOf(request->requestor);
+        // A copy: the observer may replace itself while it runs.
+        const ReadObserver notify = observer;
+        notify(read);
+        return false; // Qt answers it as ever
+    }
+
+    ReadObserver observer;
+
+private:
+    RequestFilter(xcb_atom_t clipboard, std::uint32_t resourceMask)
+        : m_clipboard(clipboard), m_resourceMask(resourceMask) {}
+
+    xcb_atom_t m_clipboard;
+    std::uint32_t m_resourceMask;
+};
+
 QtClipboard::QtClipboard(std::unique_ptr<SelectionOwnerProbe> probe,
                          std::unique_ptr<SelectionReader> reader, QObject* parent)
-    : QObject(parent), m_probe(std::move(probe)), m_reader(std::move(reader)) {
+    : QObject(parent), m_probe(std::move(probe)), m_requests(RequestFilter::make()),
+      m_reader(std::move(reader)) {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
             [this](QClipboard::Mode mode) {
                 if (mode == QClipboard::Clipboard)
@@ -193,6 +269,26 @@ void QtClipboard::writePrimarySelectionItems(const std::vector<ClipboardItem>& i
 
 bool QtClipboard::setPrimarySelectionString(std::string_view text) {
     return setStringOf(QClipboard::Selection, text);
+}
+
+bool QtClipboard::observeReads(ReadObserver observer) {
+    if (!m_requests)
+        return false;
+    m_requests->observer = std::move(observer);
+    return true;
+}
+
+std::optional<std::uint64_t> QtClipboard::clientOfWindow(WindowId window) {
+    if (!m_requests || window == 0)
+        return std::nullopt;
+    return m_requests->clientOf(window);
+}
+
+bool QtClipboard::ownsSelection(ClipboardSelection selection) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (selection == ClipboardSelection::primary)
+        return clipboard->supportsSelection() && clipboard->ownsSelection();
+    return clipboard->ownsClipboard();
 }
 
 } // namespace tavren

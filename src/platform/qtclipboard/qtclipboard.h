@@ -19,7 +19,9 @@ namespace tavren {
 // reader (on X11), readItemsLater() reads another client's clipboard on the reader's thread;
 // without one it reads through Qt, bounded by the probe, and answers on the next turn.
 // changeCount() counts Qt's clipboard changes, which on X11 come from XFixes selection events:
-// every new owner of the CLIPBOARD selection, ours included.
+// every new owner of the CLIPBOARD selection, ours included. On X11 a native event filter sees
+// every SelectionRequest another client sends for our selections before Qt answers it: that is
+// how a paste's read of the text shows (observeReads()); Qt's own clipboard does not show it.
 class QtClipboard final : public QObject, public Clipboard {
     Q_OBJECT
 public:
@@ -44,8 +46,13 @@ public:
     std::optional<std::string> primarySelectionString() override;
     void writePrimarySelectionItems(const std::vector<ClipboardItem>& items) override;
     bool setPrimarySelectionString(std::string_view text) override;
+    bool observeReads(ReadObserver observer) override;
+    std::optional<std::uint64_t> clientOfWindow(WindowId window) override;
+    bool ownsSelection(ClipboardSelection selection) override;
 
 private:
+    class RequestFilter;
+
     // The selection's content when its owner answers within `ownerTimeout`; null otherwise,
     // with `unanswered` set when the owner was asked and did not answer.
     const QMimeData* readableMimeData(QClipboard::Mode mode, double ownerTimeout = kOwnerTimeout,
@@ -57,6 +64,8 @@ private:
 
     std::uint64_t m_changeCount = 0;
     std::unique_ptr<SelectionOwnerProbe> m_probe; // may be null: every read goes to Qt
+    // Null where the platform is not X11: no request is seen.
+    std::unique_ptr<RequestFilter> m_requests;
     // May be null. Declared last: destroyed first, so that its thread has ended before the
     // rest goes.
     std::unique_ptr<SelectionReader> m_reader;

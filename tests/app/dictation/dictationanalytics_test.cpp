@@ -312,6 +312,16 @@ TEST(HudStateMapperTest, FailurePresentationByPhase) {
          DictationPhase::failed(L10n::localizedString("error.otherKeyPressedTextInHistory"),
                                 DictationFailureKind::insertionWithheld),
          {L10n::localizedString("hud.keptInHistoryTitle"), std::nullopt, HudFailureAction::none}},
+        // A paste another program kept from the target: handled, the text waits on the
+        // clipboard; the message says where.
+        {"paste kept from the target",
+         DictationPhase::failed(L10n::localizedString("error.pasteBlockedKeyboardHeld"),
+                                DictationFailureKind::pasteNotInserted),
+         {L10n::localizedString("hud.notInsertedTitle"), std::nullopt, HudFailureAction::none}},
+        {"paste not taken by the target",
+         DictationPhase::failed(L10n::localizedString("error.pasteNotRead"),
+                                DictationFailureKind::pasteNotInserted),
+         {L10n::localizedString("hud.notInsertedTitle"), std::nullopt, HudFailureAction::none}},
         // A tapped run that heard nothing ended by itself: nothing went wrong either.
         {"nothing heard",
          DictationPhase::failed(L10n::localizedString("dictationError.nothingHeard"),
@@ -325,6 +335,37 @@ TEST(HudStateMapperTest, FailurePresentationByPhase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(hudFailurePresentation(c.phase), c.expected);
+    }
+}
+
+// A failure stays on the HUD as long as its message takes to read: a second to notice the HUD
+// and 0.06 s a character (about 200 words a minute; a Chinese, Japanese or Korean character
+// counts twice), never shorter than the usual 2.5 s, never longer than 12 s.
+TEST(HudFailureDurationTest, TheMessagesLengthDecidesHowLongAFailureIsShown) {
+    struct Case {
+        const char* name;
+        std::string message;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"empty", "", 2.5},
+        {"a word", "boom", 2.5},
+        {"one line, 25 characters", std::string(25, 'x'), 2.5},
+        {"one line, 40 characters", std::string(40, 'x'), 3.4},
+        {"three lines, 115 characters", std::string(115, 'x'), 7.9},
+        {"30 wide characters",
+         [] {
+             std::string text;
+             for (int i = 0; i < 30; ++i)
+                 text += "\u6587";
+             return text;
+         }(),
+         4.6},
+        {"very long", std::string(1000, 'x'), 12.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(failureShownSeconds(c.message), c.seconds, 1e-9);
     }
 }
 

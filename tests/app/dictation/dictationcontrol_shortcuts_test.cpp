@@ -386,6 +386,53 @@ TEST_F(AppModelShortcutBridgeTest, AHoldWhileThePreviousRunIsTranscribedStartsWh
     }
 }
 
+// The same hold while the previous run's paste is kept from its target (another program held
+// the keyboard): that run ends only once the paste's outcome is known, in the failure, which
+// the HUD shows; the hold waiting for the run's end starts nothing that would take its place.
+TEST_F(AppModelShortcutBridgeTest, AHeldKeyboardIsShownEvenWithAHoldWaitingForTheRunsEnd) {
+    constexpr std::uint32_t xRightCtrl = 105;
+    AppModel& model = harness.startedModel();
+    harness.inserter->answerOutcomeLater = true;
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(0.1);
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(2);
+    harness.recorder->detectedVoice = true;
+    harness.recorder->emitSilence();
+    harness.mainQueue.runPending();
+    ASSERT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::transcribing);
+
+    harness.keySource.press(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(1);
+    harness.transcriber->requests.back().answer(std::string("First"));
+    harness.mainQueue.advance(0.66); // the paste waits for the keyboard meanwhile
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::inserting);
+    EXPECT_FALSE(harness.recorder->isRunning());
+    harness.inserter->failureReports.back()(InsertionFailure::keyboardHeld);
+    harness.mainQueue.advance(0.01);
+
+    const auto message = L10n::localizedString("error.pasteBlockedKeyboardHeld");
+    const auto shown = [&] {
+        return model.dictation().phase().message() == message && !harness.hud.presented.empty() &&
+               harness.hud.presented.back().phase.message() == message &&
+               harness.hud.presented.back().failureTitle ==
+                   L10n::localizedString("hud.notInsertedTitle");
+    };
+    EXPECT_TRUE(shown());
+    harness.mainQueue.advance(3); // still held
+    EXPECT_TRUE(shown());
+    EXPECT_FALSE(harness.recorder->isRunning());
+    EXPECT_EQ(harness.transcriber->requests.size(), 1u);
+    ASSERT_EQ(harness.analytics.named("dictation_failed").size(), 1u);
+    harness.keySource.release(xRightCtrl, harness.clock.uptime());
+    harness.mainQueue.advance(10);
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_FALSE(harness.recorder->isRunning());
+    // Handled: nothing reaches stderr.
+    for (const LogRecord& record : LogRing::shared().all())
+        EXPECT_LT(record.level, LogLevel::Error) << record.category << ": " << record.message;
+}
+
 // The running dictation's shortcut is removed on the Keyboard Controls page while its key is
 // held: its release would never be recognised, so the run ends now as a stop, its words kept.
 TEST_F(AppModelShortcutBridgeTest, RemovingTheRunningShortcutEndsItsRunAsAStop) {

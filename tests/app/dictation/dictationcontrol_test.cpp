@@ -1,5 +1,6 @@
 #include "app/appmodelharness.h"
 #include "app/dictation/dictationfixture.h"
+#include "app/hud/hudstatemapper.h"
 #include "core/diagnosticlog.h"
 #include "core/l10n.h"
 #include "core/l10ntable.h"
@@ -227,10 +228,10 @@ TEST_F(DictationControlTest, WithoutASoundServerTheStartSaysSo) {
                   AnalyticsValue(std::string(soundServer ? "microphone_unavailable"
                                                          : "microphone_permission_missing")));
 
-        // The refusal ends as other failures do, though the sound server is still down; the
-        // permission prompt waits for the permissions.
+        // The refusal ends as other failures do, once its message could be read, though the
+        // sound server is still down; the permission prompt waits for the permissions.
         const int hidesBefore = t.hud.hides;
-        t.clock.advance(2.5);
+        t.clock.advance(failureShownSeconds(dictation.phase().message()));
         t.mainQueue.runPending();
         EXPECT_EQ(dictation.phase().isFailed(), !soundServer);
         EXPECT_EQ(t.hud.hides > hidesBefore, soundServer);
@@ -541,6 +542,36 @@ TEST_F(DictationControlTest, AFailureReturnsToIdleAfterTwoAndAHalfSecondsUnlessI
     t.clock.advance(1.5);
     t.mainQueue.runPending();
     EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
+}
+
+// A paste kept from its target ends neutral ("Not inserted", no red) and stays long enough to
+// read its three lines, then goes back to rest as every failure does.
+TEST_F(DictationControlTest, APasteKeptFromItsTargetStaysLongEnoughToRead) {
+    DictationFixture t;
+    DictationControl& dictation = t.start();
+    const std::string message = L10n::localizedString("error.pasteBlockedKeyboardHeld");
+    const DictationPhase kept =
+        DictationPhase::failed(message, DictationFailureKind::pasteNotInserted);
+    const double shownFor = failureShownSeconds(message);
+    ASSERT_GT(shownFor, 6.0);
+    t.coordinator->onPhaseChange(kept);
+    ASSERT_FALSE(t.hud.presented.empty());
+    EXPECT_EQ(t.hud.presented.back().failureTitle, L10n::localizedString("hud.notInsertedTitle"));
+    EXPECT_TRUE(t.hud.presented.back().phase.isNeutralFailure());
+    t.clock.advance(shownFor - 0.01);
+    t.mainQueue.runPending();
+    EXPECT_EQ(dictation.phase(), kept);
+    t.clock.advance(0.01);
+    t.mainQueue.runPending();
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
+    // Counted as it always was, below error level.
+    const auto failed = t.analytics.named("dictation_failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].properties.at("error_code"),
+              AnalyticsValue(std::string("pipeline_failed")));
+    EXPECT_EQ(failed[0].properties.at("stage"), AnalyticsValue(std::string("pipeline")));
+    for (const LogRecord& record : LogRing::shared().all())
+        EXPECT_LT(record.level, LogLevel::Error) << record.category << ": " << record.message;
 }
 
 TEST_F(DictationControlTest, AFailedRunIsCountedWithItsDuration) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace tavren;
 
 namespace {
@@ -264,7 +266,7 @@ TEST_F(TextInserterTest, ARefusedPrimarySelectionPostsNoShiftInsert) {
         FakeKeySynthesizer chords;
         TextInserter own(board, chords, &screen, scheduler);
         int failures = 0;
-        own.insert("rm -i x", std::nullopt, true, [&](auto) { ++failures; });
+        own.insert("rm -i x", std::nullopt, true, [&](auto why) { failures += why.has_value(); });
         scheduler.runAll();
         EXPECT_EQ(chords.posted(), c.posted);
         EXPECT_EQ(failures, c.failures);
@@ -395,7 +397,8 @@ TEST_F(TextInserterTest, AFailedChordLeavesTheTextOnTheClipboardAndTellsTheCalle
     clipboard.copyFromAnotherClient({kImageAndText});
     keys.setAvailable(false);
     int failures = 0;
-    inserter.insert("secret words", std::nullopt, true, [&](auto) { ++failures; });
+    inserter.insert("secret words", std::nullopt, true,
+                    [&](auto why) { failures += why.has_value(); });
     scheduler.runAll();
     EXPECT_EQ(failures, 1);
     // Not restored: the clipboard is where the user finds the text to paste by hand.
@@ -453,7 +456,7 @@ TEST_F(TextInserterTest, AnInserterGoingAwayRestoresAWaitingClipboardAndPastesNo
 
 TEST_F(TextInserterTest, APostedChordIsNoFailure) {
     int failures = 0;
-    inserter.insert("fine", editorApp(), true, [&](auto) { ++failures; });
+    inserter.insert("fine", editorApp(), true, [&](auto why) { failures += why.has_value(); });
     scheduler.runAll();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(keys.posted().size(), 1u);
@@ -714,7 +717,8 @@ TEST_F(TextInserterTest, AMenuOfOursIsClosedBeforeThePasteOrThePasteFailsSayingW
                                menuOpen = !c.menuCloses;
                            }});
         std::optional<TextInserter::PasteFailure> failure;
-        own.insert("words", c.target, true, [&](TextInserter::PasteFailure why) { failure = why; });
+        own.insert("words", c.target, true,
+                   [&](std::optional<TextInserter::PasteFailure> why) { failure = why; });
         scheduler.runAll();
         EXPECT_EQ(chords.posted(), c.posted);
         EXPECT_EQ(failure, c.failure);
@@ -807,7 +811,7 @@ TEST_F(TextInserterTest, AKeyboardHeldByAnotherProgramIsWaitedForThenReported) {
         TextInserter own(clipboard, chords, &windows, scheduler);
         std::optional<TextInserter::PasteFailure> failure;
         double failedAt = -1;
-        own.insert("words", editorApp(), true, [&](TextInserter::PasteFailure why) {
+        own.insert("words", editorApp(), true, [&](std::optional<TextInserter::PasteFailure> why) {
             failure = why;
             failedAt = clock.uptime();
         });
@@ -903,6 +907,273 @@ TEST_F(TextInserterTest, TellsWhatTheReadingOfTheFieldAnswered) {
             EXPECT_EQ(order, expected);
         }
     }
+}
+
+// The paste's outcome and the restore, where the platform shows which client asks for our
+// selection (X11). The target's own request after the chord is the proof that it read the text:
+// the outcome is known then, and the user's clipboard comes back a short grace after it, not at
+// a fixed delay that a busy target outlasts. A target that never asks is not reported as
+// pasted: the text stays on the clipboard (and in xterm's primary selection). A read before the
+// chord (a clipboard manager copying what we put there) and a read by another client are not
+// the target's. A field of our own reads in-process, where no request shows: the chord counts.
+TEST_F(TextInserterTest, ThePastesOutcomeIsTheTargetsReadOfTheText) {
+    constexpr WindowId kGtk = 0x1400001;   // client 0x1400000
+    constexpr WindowId kXterm = 0x1A00001; // client 0x1A00000
+    constexpr WindowId kOurs = 0x1C00001;  // a window of this process
+    constexpr std::uint64_t kManager = 0x1600000;
+    constexpr std::uint64_t kOther = 0x1800000;
+    constexpr double kChord = TextInserter::kPasteDelayWithTarget;
+    constexpr double kAtTheChord = -1; // a read made as the chord arrives
+    using Failure = TextInserter::PasteFailure;
+    using Sel = ClipboardSelection;
+    struct Read {
+        double at; // seconds after the insertion
+        Sel selection;
+        std::uint64_t client;
+    };
+    struct Case {
+        const char* name;
+        WindowId focused;
+        bool restore;
+        std::vector<Read> reads;
+        std::optional<Failure> outcome;
+        double outcomeAt;                 // seconds after the insertion
+        std::optional<double> restoredAt; // the user's clipboard back; none: the text stays
+        std::string primaryAfter;
+    };
+    const double grace = TextInserter::kReadGrace;
+    const double limit = kChord + TextInserter::kReadLimit;
+    const Case cases[] = {
+        {"read at once",
+         kGtk,
+         true,
+         {{kAtTheChord, Sel::clipboard, 0x1400000}},
+         std::nullopt,
+         kChord,
+         kChord + grace,
+         "the user's selection"},
+        {"read late, within the limit",
+         kGtk,
+         true,
+         {{3.0, Sel::clipboard, 0x1400000}},
+         std::nullopt,
+         3.0,
+         3.0 + grace,
+         "the user's selection"},
+        {"formats, then the text",
+         kGtk,
+         true,
+         {{kAtTheChord, Sel::clipboard, 0x1400000}, {kChord + 0.2, Sel::clipboard, 0x1400000}},
+         std::nullopt,
+         kChord,
+         kChord + 0.2 + grace,
+         "the user's selection"},
+        {"never read",
+         kGtk,
+         true,
+         {},
+         Failure::notRead,
+         limit,
+         std::nullopt,
+         "the user's selection"},
+        {"read by a clipboard manager before the chord only",
+         kGtk,
+         true,
+         {{0.05, Sel::clipboard, kManager}},
+         Failure::notRead,
+         limit,
+         std::nullopt,
+         "the user's selection"},
+        {"read by another client after the chord",
+         kGtk,
+         true,
+         {{0.5, Sel::clipboard, kOther}},
+         Failure::notRead,
+         limit,
+         std::nullopt,
+         "the user's selection"},
+        {"the primary selection read for Ctrl+V",
+         kGtk,
+         true,
+         {{kAtTheChord, Sel::primary, 0x1400000}},
+         Failure::notRead,
+         limit,
+         std::nullopt,
+         "the user's selection"},
+        {"xterm reads the primary selection",
+         kXterm,
+         true,
+         {{kAtTheChord, Sel::primary, 0x1A00000}},
+         std::nullopt,
+         kChord,
+         kChord + grace,
+         "the user's selection"},
+        {"xterm never reads", kXterm, true, {}, Failure::notRead, limit, std::nullopt, "words"},
+        {"restore off, read",
+         kGtk,
+         false,
+         {{kAtTheChord, Sel::clipboard, 0x1400000}},
+         std::nullopt,
+         kChord,
+         std::nullopt,
+         "the user's selection"},
+        {"restore off, never read",
+         kGtk,
+         false,
+         {},
+         Failure::notRead,
+         limit,
+         std::nullopt,
+         "the user's selection"},
+        {"a field of ours",
+         kOurs,
+         true,
+         {},
+         std::nullopt,
+         kChord,
+         TextInserter::restoreDelay(5, true),
+         "the user's selection"},
+    };
+    windows.addWindow({kGtk, 5555, "gedit", "Gedit", "Notes"});
+    windows.addWindow({kXterm, 5656, "xterm", "XTerm", "bash"});
+    windows.addWindow({kOurs, std::int64_t{::getpid()}, "tavren", "Tavren", "Keyboard"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        FakeClipboard board;
+        board.setReadsVisible(true);
+        board.copyFromAnotherClient({kImageAndText});
+        board.selectFromAnotherClient({FakeClipboard::textItem("the user's selection")});
+        windows.setActiveWindow(kTerminal);
+        FakeKeySynthesizer chords;
+        const double start = clock.uptime();
+        chords.setOnPost([&](KeyChord) {
+            for (const Read& read : c.reads)
+                if (read.at == kAtTheChord)
+                    board.readBy(read.selection, read.client);
+        });
+        AppInfo target;
+        target.name = c.name;
+        target.window = c.focused;
+        target.pid = windows.windowInfo(c.focused)->pid;
+        TextInserter own(board, chords, &windows, scheduler, nullptr, nullptr, clock);
+        std::optional<std::optional<Failure>> outcome;
+        double outcomeAt = -1;
+        own.insert("words", target, c.restore, [&](std::optional<Failure> why) {
+            EXPECT_FALSE(outcome) << "told twice";
+            outcome = why;
+            outcomeAt = clock.uptime() - start;
+        });
+        for (const Read& read : c.reads)
+            if (read.at != kAtTheChord)
+                scheduler.postAfter(read.at,
+                                    [&board, read] { board.readBy(read.selection, read.client); });
+        std::optional<double> restoredAt;
+        while (clock.uptime() - start < limit + 2) {
+            scheduler.advance(0.01);
+            if (!restoredAt && board.string() == "caption")
+                restoredAt = clock.uptime() - start;
+        }
+        ASSERT_EQ(chords.posted().size(), 1u);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome, c.outcome);
+        EXPECT_NEAR(outcomeAt, c.outcomeAt, 0.011);
+        if (c.restoredAt) {
+            ASSERT_TRUE(restoredAt);
+            EXPECT_NEAR(*restoredAt, *c.restoredAt, 0.011);
+        } else {
+            EXPECT_FALSE(restoredAt);
+        }
+        // Not restored: the text waits where the user pastes it from; not asked to: it stays too.
+        EXPECT_EQ(board.string(), c.restoredAt ? "caption" : "words");
+        EXPECT_EQ(board.primarySelectionString(), c.primaryAfter);
+    }
+}
+
+// A second insertion made while the first waits for the user's clipboard follows the first
+// paste; where the reads show, it also waits for the first target to read its text: put on the
+// clipboard before that, it would be what the first target reads.
+TEST_F(TextInserterTest, ASecondInsertionWaitsForTheFirstTextToBeRead) {
+    windows.setActiveWindow(kEditor);
+    FakeClipboard board;
+    board.setReadsVisible(true);
+    board.setReadQueue(&scheduler);
+    board.copyFromAnotherClient({kImageAndText}, 1.2);
+    FakeKeySynthesizer chords;
+    std::vector<std::string> read;
+    int chordsPosted = 0;
+    // The editor is busy: it reads each paste one second after its chord.
+    chords.setOnPost([&](KeyChord) {
+        ++chordsPosted;
+        scheduler.postAfter(1.0, [&] {
+            read.push_back(board.string().value_or(""));
+            board.readBy(ClipboardSelection::clipboard, kEditor & ~FakeClipboard::kResourceMask);
+        });
+    });
+    TextInserter own(board, chords, &windows, scheduler, nullptr, nullptr, clock);
+    std::vector<std::optional<TextInserter::PasteFailure>> outcomes;
+    const auto told = [&](std::optional<TextInserter::PasteFailure> why) {
+        outcomes.push_back(why);
+    };
+    own.prepare();
+    scheduler.advance(0.5);
+    own.insert("first", editorApp(), true, told);
+    scheduler.advance(0.1);
+    own.insert("second", editorApp(), true, told);
+    scheduler.runAll();
+    EXPECT_EQ(chordsPosted, 2);
+    EXPECT_EQ(read, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(outcomes,
+              (std::vector<std::optional<TextInserter::PasteFailure>>{std::nullopt, std::nullopt}));
+    EXPECT_EQ(board.readItems(1000), std::vector<ClipboardItem>{kImageAndText});
+}
+
+// The user dictated into the editor, then clicked a window of ours: at the insertion the
+// editor's window is not active, and a program shows its focused field only while it is. The
+// focus is given back first and the field read then, so the words do not run together.
+TEST_F(TextInserterTest, TheFieldIsReadOnceTheTargetHasTheFocusBack) {
+    constexpr WindowId kOurs = 0x1C00001;
+    windows.addWindow({kOurs, std::int64_t{::getpid()}, "tavren", "Tavren", "Tavren"});
+    // The editor's field, readable while its window is active.
+    class FocusedField final : public InsertionContextSource {
+    public:
+        FocusedField(FakeWindowSystem& windows, Scheduler& queue)
+            : m_windows(windows), m_queue(queue) {}
+        void readInsertionContext(std::int64_t, int, double, Completion done) override {
+            const bool active = m_windows.activeWindow() == kEditor;
+            m_queue.post([active, done = std::move(done)] {
+                if (active)
+                    done(before("worldok"));
+                else
+                    done(FakeInsertionContextSource::unavailable());
+            });
+        }
+
+    private:
+        FakeWindowSystem& m_windows;
+        Scheduler& m_queue;
+    } field(windows, scheduler);
+    UserInputCounter input;
+    std::optional<std::string> pasted;
+    keys.setOnPost([&](KeyChord) { pasted = clipboard.string(); });
+    TextInserter spaced(clipboard, keys, &windows, scheduler, &field, &input);
+    windows.setActiveWindow(kOurs);
+    input.note(); // the click on our window
+    spaced.insert("bimopa", editorApp(), false, {}, true);
+    scheduler.runAll();
+    EXPECT_EQ(pasted, " bimopa");
+    EXPECT_EQ(windows.activeWindow(), kEditor);
+}
+
+// A refused text is reported: the caller must not take the run for done.
+TEST_F(TextInserterTest, ARefusedStringIsReported) {
+    clipboard.setRefusesStrings(true);
+    std::optional<std::optional<TextInserter::PasteFailure>> outcome;
+    inserter.insert("lost?", editorApp(), true,
+                    [&](std::optional<TextInserter::PasteFailure> why) { outcome = why; });
+    scheduler.runAll();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, TextInserter::PasteFailure::clipboardRefused);
 }
 
 } // namespace

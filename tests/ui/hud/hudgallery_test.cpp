@@ -129,6 +129,15 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
              m.setPhase(phase);
              m.setFailureTitleText(hudFailurePresentation(phase).title);
          }},
+        // A paste another program kept from the target: neutral, three lines to read.
+        {"paste-not-inserted",
+         [](DictationHUDViewModel& m) {
+             const DictationPhase phase =
+                 DictationPhase::failed(LocalizedText::key("error.pasteBlockedKeyboardHeld"),
+                                        DictationFailureKind::pasteNotInserted);
+             m.setPhase(phase);
+             m.setFailureTitleText(hudFailurePresentation(phase).title);
+         }},
         {"nothing-heard",
          [](DictationHUDViewModel& m) {
              const DictationPhase phase =
