@@ -19,6 +19,7 @@
 #include <csignal>
 #include <filesystem>
 #include <numbers>
+#include <ostream>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -821,6 +822,10 @@ struct GiveUpCase {
     int asked;             // streams asked of the server
     int connected;         // streams the server opened
 };
+
+void PrintTo(const GiveUpCase& giveUp, std::ostream* out) {
+    *out << giveUp.name;
+}
 
 class OpenerGiveUpTest : public OpenerRecorderTest,
                          public ::testing::WithParamInterface<GiveUpCase> {};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct ClockCase {
 
 std::uint32_t stampOf(double seconds) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(seconds * 1000.0)));
+}
+
+void PrintTo(const ClockCase& clockCase, std::ostream* out) {
+    *out << clockCase.name;
 }
 
 class ServerClockTest : public ::testing::TestWithParam<ClockCase> {};
