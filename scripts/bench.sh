@@ -35,7 +35,7 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
 fi
 ninja -C "$build" -j4 tavren tavren_resources tavren_test_textfield endtoend_bench \
     rawengine_probe recorderlatency_bench hud_bench dictationmemory_bench clipboard_bench \
-    keygrab_bench chordpress_bench >&2
+    keygrab_bench chordpress_bench hungsoundserver_bench >&2
 
 # Random weights of the real sizes (no real weights can be fetched here). The Whisper model says
 # one word whatever it hears: random weights would ramble through every fallback instead.
@@ -99,6 +99,10 @@ done
 # Main-thread time per press of Right Ctrl while typing Right Ctrl+C, the sound server healthy
 # and stopped (SIGSTOP; it is resumed before the next row).
 "$BENCH_BIN/chordpress_bench" 200 | grep '^row' >>"$BENCH_ROWS"
+# The longest main-thread stall of the running application over a hold and 20 chords, the sound
+# server stopped (SIGSTOP; resumed before the next row).
+"$BENCH_BIN/hungsoundserver_bench" | grep '^row' >>"$BENCH_ROWS" ||
+    echo "bench: the hung sound server benchmark failed" >&2
 [[ $BENCH_SMOKE == 1 ]] && exit 0
 # The paste after the release with a clipboard owner that answers after 1.2 s, against a quiet one.
 "$BENCH_BIN/clipboard_bench" --runs "$((BENCH_RUNS + 2))" | grep '^row' >>"$BENCH_ROWS" ||

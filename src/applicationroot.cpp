@@ -49,9 +49,9 @@
 #include "platform/curl/curlhttpclient.h"
 #include "platform/dbus/mprismediacontroller.h"
 #include "platform/pulse/pulseaudiobackend.h"
+#include "platform/pulse/pulsesoundplayer.h"
 #include "platform/qt/processrelauncher.h"
 #include "platform/qt/qtfolderpicker.h"
-#include "platform/qt/qtsoundplayer.h"
 #include "platform/qtclipboard/qtclipboard.h"
 #include "platform/secret/libsecretsecretstore.h"
 #include "platform/x11/x11keyeventsource.h"
@@ -139,13 +139,22 @@ struct ApplicationRoot::Services {
                                    },
                                    build, clock};
     MprisMediaController media;
-    QtSoundPlayer soundPlayer;
+    // On the application's own sound server connection: Qt's sound effects wait up to 30 s on
+    // the main thread for a server that hangs.
+    PulseSoundPlayer soundPlayer{audio};
+    // The recording effects' calls that may wait: the sounds and the output mute on the sound
+    // server, and the media players. Made after what their jobs use; drained at the end so that
+    // a mute is undone and paused players resumed before the process goes.
+    SerialExecutor soundServerCalls{"app.tavren.sound-server"};
+    SerialExecutor mediaCalls{"app.tavren.media"};
     // One per process: the coordinator's start sounds and the settings page's preview share it,
     // so a new sound stops the one playing.
     RecordingEffectsController effects{soundPlayer,
                                        audio,
                                        &media,
                                        mainQueue,
+                                       soundServerCalls,
+                                       mediaCalls,
                                        clock,
                                        build.isDirectDistribution,
                                        Paths::resourcesDir() / "Sounds"};
@@ -164,13 +173,16 @@ struct ApplicationRoot::Services {
     FocusedAppLookup focusedApps{
         &windows, std::make_shared<DesktopEntryIndex>(DesktopEntryIndex::defaultApplicationDirs())};
 
+    // Asks the probe whether a microphone answers: the check every second and before every
+    // dictation never waits on the sound server. Made after the probe its jobs use.
+    SerialExecutor permissionChecks{"app.tavren.permission-check"};
     // The help belongs to the main window and takes its appearance.
     PermissionCenter permissionCenter{permissionProbe, mainQueue,
                                       [this](PermissionKind kind) {
                                           presentPermissionHelp(kind, window.get());
                                           return true;
                                       },
-                                      build.isDirectDistribution};
+                                      build.isDirectDistribution, &permissionChecks};
     GlobalShortcutMonitor shortcutMonitor{keySource, clock, mainQueue};
     MainThreadStallMonitor stallMonitor{background, mainQueue, clock};
 
@@ -378,6 +390,10 @@ ApplicationRoot::~ApplicationRoot() {
     s.window.reset();
     s.statusBar.setModel(nullptr);
     s.model.reset();
+    // The run's end has asked for its mute to be undone and its players resumed: that happens
+    // before the workers go.
+    s.soundServerCalls.drain();
+    s.mediaCalls.drain();
     FocusedAppLookup::setShared(nullptr);
     DictationHistoryStore::setShared(nullptr);
 }

@@ -110,7 +110,8 @@ LOG_ONLY = {
     "src/platform/x11/x11taskbarhint.cpp",  # the task bar hint
     "src/platform/x11/x11keyeventsource.cpp",  # the shortcut monitor logs the code only
     "src/platform/x11/x11keygrabber.cpp",  # the shortcut monitor logs the code only
-    "src/platform/qt/qtsoundplayer.cpp",  # a sound that cannot play becomes a beep
+    "src/platform/pulse/pulsesoundplayer.cpp",  # a sound that cannot play becomes a beep
+    "src/engine/audio/recordingeffectscontroller.cpp",  # a sound not played is logged by its code
 }
 # Names, the same in every language.
 NAMES = {"Tavren HUD"}

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -64,24 +65,29 @@ struct CaptureCallbacks {
 };
 
 // The sound server: capture devices, capture, and the default output's mute.
-// Calls other than the callbacks come from the main thread and from the recorder's opener (a
-// worker that opens capture streams, so that the main thread never waits for them); each blocks
-// for a bounded time (a server that does not answer gives an error or nothing, never a hang).
+// Calls other than the callbacks come from workers (the recorder's opener, the recording
+// effects' and the permission check's) and, for the device lists and the output monitor, from
+// the main thread; each blocks for a bounded time (a server that does not answer gives an error
+// or nothing, never a hang). The device lists answer from what the server last said once it has
+// said it, so that the main thread does not wait on a server that stopped answering.
 class AudioBackend {
 public:
     virtual ~AudioBackend() = default;
 
-    // Capture devices in the server's order, monitors excluded. An error when the server cannot
-    // be reached.
+    // Capture devices in the server's order, monitors excluded, as the server last listed them
+    // (listed again after every change it reports). An error when the server cannot be reached.
     virtual Result<std::vector<AudioSourceInfo>> sources() = 0;
-    // The name of the default capture device; nothing when there is none or no server.
+    // The name of the default capture device, kept as the list is; nothing when there is none
+    // or no server.
     virtual std::optional<std::string> defaultSourceName() = 0;
 
     // Opens a paused capture on `sourceName` in float at the device's own rate and channel
     // count, with about 20 ms fragments. An error (code "sourceMissing" when the device does not
-    // exist, else "captureFailed") when it cannot be opened; no callback runs then.
+    // exist, "cancelled" when `stop` was requested before it was open, else "captureFailed")
+    // when it cannot be opened; no callback runs then. A stop ends a wait on the server at once.
     virtual Result<std::unique_ptr<AudioCaptureStream>> openCapture(const std::string& sourceName,
-                                                                    CaptureCallbacks callbacks) = 0;
+                                                                    CaptureCallbacks callbacks,
+                                                                    std::stop_token stop) = 0;
 
     // The default output and its mute as the server reports them now.
     virtual AudioOutputState defaultOutput() = 0;

@@ -19,8 +19,8 @@ struct MediaPlayer {
     bool operator==(const MediaPlayer&) const = default;
 };
 
-// Other applications' media playback. Main thread; every call is bounded by a short timeout,
-// so a hung player costs at most that long.
+// Other applications' media playback. Asked from a worker, never from the main thread: every
+// call is bounded by a short timeout, so a hung player holds that worker at most that long.
 class MediaController {
 public:
     virtual ~MediaController() = default;

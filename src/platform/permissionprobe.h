@@ -4,10 +4,11 @@
 
 namespace tavren {
 
-// What this desktop session lets Tavren do, read as permission statuses. Every call is cheap
-// (answered from state gathered once or refreshed in the background) and stable: callers read
-// it every second, and a status that flickers would stop the shortcut monitor mid-press.
-// Main thread.
+// What this desktop session lets Tavren do, read as permission statuses. Every call is stable:
+// callers read it every second, and a status that flickers would stop the shortcut monitor
+// mid-press. keyboardAccess and accessibility are cheap (state gathered once) and asked on the
+// main thread; microphone asks the sound server (bounded, but a hung server makes it wait), so
+// PermissionCenter asks it on a worker.
 class PermissionProbe {
 public:
     virtual ~PermissionProbe() = default;

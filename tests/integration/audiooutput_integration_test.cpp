@@ -1,9 +1,11 @@
 // Output and feedback against the virtual desktop's real PulseAudio and session bus: the output
 // mute is set and restored, default-output changes are reported (also across a server restart),
-// the start sounds are heard, and MPRIS players are paused and resumed.
+// the start sounds are heard (the settings page's preview), MPRIS players are paused and resumed
+// from a worker, and a server that hangs holds no caller past its deadline.
 // Run inside scripts/desktop-session.sh.
 #include "core/clock.h"
 #include "core/mainqueue.h"
+#include "core/serialexecutor.h"
 #include "engine/audio/audiooutputdevice.h"
 #include "engine/audio/localaudiorecorder.h"
 #include "engine/audio/recordingeffectscontroller.h"
@@ -11,9 +13,10 @@
 #include "platform/dbus/mprismediacontroller.h"
 #include "platform/fake/fakesoundplayer.h"
 #include "platform/pulse/pulseaudiobackend.h"
-#include "platform/qt/qtsoundplayer.h"
+#include "platform/pulse/pulsesoundplayer.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 
@@ -46,29 +50,44 @@ protected:
         runTool("pactl", {"set-sink-mute", QString::fromStdString(m_speaker), "0"});
     }
 
+    // Runs what the controller asked of the workers and the main queue, and what that asked.
+    void settle() {
+        for (int round = 0; round < 3; ++round) {
+            m_soundServer.drain();
+            m_media.drain();
+            QCoreApplication::processEvents();
+        }
+    }
+
     QObject m_context;
     MainQueue m_mainQueue{&m_context};
     PulseAudioBackend m_backend;
     std::string m_speaker;
     FakeSoundPlayer m_player;
+    SerialExecutor m_soundServer{"test.sound-server"};
+    SerialExecutor m_media{"test.media"};
 };
 
 TEST_F(OutputIntegrationTest, MutesWhileRecordingAndRestores) {
-    RecordingEffectsController controller(m_player, m_backend, nullptr, m_mainQueue,
-                                          SystemClock::shared(), false, "/none");
+    RecordingEffectsController controller(m_player, m_backend, nullptr, m_mainQueue, m_soundServer,
+                                          m_media, SystemClock::shared(), false, "/none");
     const RecordingEffectsSettings settings{false, SoundEffectChoice::sound1, true, false};
     controller.recordingWillStart(settings);
     controller.recordingDidStart(settings);
+    settle();
     EXPECT_TRUE(pactlMuted(m_speaker));
     controller.recordingDidFinish(settings, false);
+    settle();
     EXPECT_FALSE(pactlMuted(m_speaker));
 
     // Unmuted from outside during the recording: left as the user set it.
     controller.recordingWillStart(settings);
     controller.recordingDidStart(settings);
+    settle();
     ASSERT_TRUE(pactlMuted(m_speaker));
     ASSERT_TRUE(runTool("pactl", {"set-sink-mute", QString::fromStdString(m_speaker), "0"}).ok);
     controller.recordingDidFinish(settings, false);
+    settle();
     EXPECT_FALSE(pactlMuted(m_speaker));
     EXPECT_TRUE(loggedAnywhere("Mute while recording restore skipped: mute changed externally"));
 
@@ -76,7 +95,9 @@ TEST_F(OutputIntegrationTest, MutesWhileRecordingAndRestores) {
     ASSERT_TRUE(runTool("pactl", {"set-sink-mute", QString::fromStdString(m_speaker), "1"}).ok);
     controller.recordingWillStart(settings);
     controller.recordingDidStart(settings);
+    settle();
     controller.recordingDidFinish(settings, false);
+    settle();
     EXPECT_TRUE(pactlMuted(m_speaker));
 }
 
@@ -108,7 +129,8 @@ TEST_F(OutputIntegrationTest, ReportsADefaultOutputChange) {
     EXPECT_EQ(changes, before);
 }
 
-// The start sounds reach the default output: the speaker's monitor hears each of them.
+// The start sounds reach the default output, played as the settings page's preview plays them:
+// the speaker's monitor hears each of them.
 TEST_F(OutputIntegrationTest, PlaysTheStartSoundsOnTheDefaultOutput) {
     std::atomic<std::uint32_t> channels{0}; // set before frames flow
     std::atomic<double> loudest{0};
@@ -121,23 +143,32 @@ TEST_F(OutputIntegrationTest, PlaysTheStartSoundsOnTheDefaultOutput) {
                                               if (level > loudest.load())
                                                   loudest.store(level);
                                           },
-                                          nullptr});
+                                          nullptr},
+                                         {});
     ASSERT_TRUE(monitor);
     channels.store((*monitor)->format().channels);
     ASSERT_TRUE((*monitor)->start());
 
-    QtSoundPlayer player;
+    PulseSoundPlayer player(m_backend);
     const std::filesystem::path sounds =
         std::filesystem::path(env("TAVREN_SOURCE_DIR")) / "resources" / "Sounds";
-    for (const char* name : {"Sound1.wav", "Sound2.wav", "Sound3.wav"}) {
-        SCOPED_TRACE(name);
+    RecordingEffectsController controller(player, m_backend, nullptr, m_mainQueue, m_soundServer,
+                                          m_media, SystemClock::shared(), false, sounds);
+    for (const SoundEffectChoice choice :
+         {SoundEffectChoice::sound1, SoundEffectChoice::sound2, SoundEffectChoice::sound3}) {
+        SCOPED_TRACE(rawValue(choice));
         // Each sound is heard on its own: the output is quiet before it starts.
         ASSERT_TRUE(waitFor([&] { return latest.load() < 0.05; }, 5000));
         loudest.store(0);
-        auto played = player.play(sounds / name, RecordingEffectsController::kSoundVolume);
-        ASSERT_TRUE(played);
-        EXPECT_GT(*played, 0.05);
+        controller.preview(choice);
+        EXPECT_GT(controller.startSoundEndUptime(), 0);
         EXPECT_TRUE(waitFor([&] { return loudest.load() > 0.5; }, 5000)) << loudest.load();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return loggedAnywhere(std::string("sound played choice=") +
+                                      std::string(rawValue(choice)));
+            },
+            5000));
     }
     (*monitor)->stop();
 }
@@ -176,9 +207,17 @@ public:
         return waitFor([&] { return runTool("pactl", {"-s", address(), "info"}, 2000).ok; }, 10000);
     }
 
+    // Stops the server as a hang would (SIGSTOP: its socket stays, nothing answers), or lets it
+    // go on.
+    void hang(bool hung) {
+        if (m_process)
+            ::kill(static_cast<pid_t>(m_process->processId()), hung ? SIGSTOP : SIGCONT);
+    }
+
     void stop() {
         if (!m_process)
             return;
+        hang(false);
         m_process->terminate();
         if (!m_process->waitForFinished(5000)) {
             m_process->kill();
@@ -217,6 +256,56 @@ TEST(SoundServerRestartTest, TheOutputMonitorSurvivesAServerRestart) {
         EXPECT_EQ(center.defaultOutputMuteAvailability(),
                   (AudioOutputMuteAvailability{"Second_output", true}));
         EXPECT_TRUE(loggedAnywhere("pulseaudio reconnected"));
+    }
+    ::setenv("PULSE_SERVER", previous.c_str(), 1);
+}
+
+// The server hangs right after it reported a change of its devices (a stream of ours opening or
+// closing is one): the device list still answers at once with what the server last said, and a
+// sound gives up at its deadline instead of waiting for the server.
+TEST(SoundServerHangTest, AHungServerHoldsNoCallerPastItsDeadline) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PrivateSoundServer server(dir.path());
+    ASSERT_TRUE(server.start("hangs", "Hanging_output"));
+    const std::string previous = env("PULSE_SERVER");
+    ::setenv("PULSE_SERVER", server.address().toUtf8().constData(), 1);
+    {
+        const std::filesystem::path sounds =
+            std::filesystem::path(env("TAVREN_SOURCE_DIR")) / "resources" / "Sounds";
+        PulseAudioBackend backend(2000);
+        PulseSoundPlayer player(backend);
+        const auto before = backend.sources();
+        ASSERT_TRUE(before);
+        ASSERT_TRUE(backend.defaultSourceName());
+        EXPECT_TRUE(player.play(sounds / "Sound1.wav", 0.65, 2.0));
+
+        // Device events, then the hang. The first has reached us by the time the second is made
+        // (the list is read again after it); right after the second the server stops.
+        ASSERT_TRUE(runTool("pactl", {"-s", server.address(), "load-module", "module-null-sink",
+                                      "sink_name=late_output"})
+                        .ok);
+        waitFor([] { return false; }, 300);
+        ASSERT_TRUE(
+            runTool("pactl", {"-s", server.address(), "set-default-sink", "late_output"}).ok);
+        server.hang(true);
+        for (int call = 0; call < 3; ++call) {
+            QElapsedTimer elapsed;
+            elapsed.start();
+            const auto sources = backend.sources();
+            const auto defaultSource = backend.defaultSourceName();
+            EXPECT_LT(elapsed.elapsed(), 200) << "call " << call;
+            ASSERT_TRUE(sources);
+            EXPECT_EQ(*sources, *before); // a monitor is never listed
+            EXPECT_TRUE(defaultSource);
+        }
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const Status played = player.play(sounds / "Sound2.wav", 0.65, 0.3);
+        EXPECT_LT(elapsed.elapsed(), 1000);
+        ASSERT_FALSE(played);
+        EXPECT_EQ(played.error().code, "timeout");
+        server.hang(false);
     }
     ::setenv("PULSE_SERVER", previous.c_str(), 1);
 }
@@ -264,14 +353,17 @@ TEST_F(OutputIntegrationTest, PausesThePlayingPlayerAndResumesOnlyIt) {
     ASSERT_FALSE(pausedId.empty());
     EXPECT_EQ(media.status(playingId), PlaybackStatus::playing);
 
-    RecordingEffectsController controller(m_player, m_backend, &media, m_mainQueue,
-                                          SystemClock::shared(), true, "/none");
+    // The players are asked from the media worker, as in the application.
+    RecordingEffectsController controller(m_player, m_backend, &media, m_mainQueue, m_soundServer,
+                                          m_media, SystemClock::shared(), true, "/none");
     const RecordingEffectsSettings settings{false, SoundEffectChoice::sound1, false, true};
     controller.recordingWillStart(settings);
+    settle();
     EXPECT_EQ(media.status(playingId), PlaybackStatus::paused);
     EXPECT_EQ(media.status(pausedId), PlaybackStatus::paused);
     EXPECT_TRUE(loggedAnywhere("media pause requested result=media_remote shouldResume=true"));
     controller.recordingDidFinish(settings, false);
+    settle();
     EXPECT_EQ(media.status(playingId), PlaybackStatus::playing);
     EXPECT_EQ(media.status(pausedId), PlaybackStatus::paused);
     EXPECT_TRUE(loggedAnywhere("media resume requested result=media_remote"));

@@ -116,7 +116,8 @@ TEST_F(DictationEngineIntegrationTest, SpeechIsPastedIntoTheFocusedFieldAndRecor
         std::make_unique<TextInserter>(clipboard, synthesizer, &windows, mainQueue));
     parts.effects =
         std::make_unique<RecordingEffectsAdapter>(std::make_unique<RecordingEffectsController>(
-            player, audio, nullptr, mainQueue, SystemClock::shared(), false, m_models.root()));
+            player, audio, nullptr, mainQueue, mainQueue, mainQueue, SystemClock::shared(), false,
+            m_models.root()));
     parts.targetLookup = std::make_unique<FocusedAppTargetLookup>();
 
     AppSettings settings;

@@ -151,17 +151,25 @@ void ShortcutGestureEngine::updateEarlyRecording() {
         m_host.discardEarlyRecording();
         return;
     }
-    const double wait = chordSafeWait();
-    if (wait <= 0) {
-        m_host.beginEarlyRecording();
-        return;
-    }
     // Right Ctrl+C at typing speed must not open the microphone: a recording already open
-    // stays, none opens until the modifier has been down alone long enough or is let go.
+    // stays, none opens until the modifier has been down alone long enough or is let go. And
+    // the decision waits for the reports read with this one: with the main thread behind, a
+    // press and the chord's key are read in one batch, and the press alone would already count
+    // as chord-safe by its event time.
     m_chordSafeTimerID = makeUuid();
-    scheduleAfter(wait, [this, id = m_chordSafeTimerID] {
-        if (id == m_chordSafeTimerID)
-            updateEarlyRecording();
+    scheduleAfter(chordSafeWait(), [this, id = m_chordSafeTimerID] {
+        if (id != m_chordSafeTimerID)
+            return;
+        m_mainQueue.post(guarded(m_alive, [this, id] {
+            if (id != m_chordSafeTimerID)
+                return;
+            if (!wantsEarlyRecording() || chordSafeWait() > 0) {
+                updateEarlyRecording();
+                return;
+            }
+            m_chordSafeTimerID.clear();
+            m_host.beginEarlyRecording();
+        }));
     });
 }
 

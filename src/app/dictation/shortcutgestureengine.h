@@ -246,8 +246,9 @@ private:
     // Whether some press still waits for its meaning while nothing runs.
     bool wantsEarlyRecording() const;
     // Starts or drops the early recording as the waiting presses ask; after every report and
-    // timer. While a modifier key that went down moments ago may still become a chord, it waits
-    // (a timer looks again).
+    // timer. It drops at once; it starts only once the reports already queued have been handled
+    // (a press and its chord's key read in one batch), and while a modifier key that went down
+    // moments ago may still become a chord, it waits (a timer looks again).
     void updateEarlyRecording();
     // Seconds until every modifier key down has been down for kChordSafeInterval; 0 when it has.
     double chordSafeWait() const;

@@ -19,8 +19,10 @@ struct AudioInputDevice {
     bool operator==(const AudioInputDevice&) const = default;
 };
 
-// The microphones the sound server offers, from the backend's list (kept until a device changes).
-// Main thread, and the recorder's opener. A server that cannot be reached offers no devices.
+// The microphones the sound server offers, as the backend last listed them: after a device event
+// it lists them again in the background, and the previous list stands until that answer comes,
+// so no query waits on a server that stopped answering. Main thread, and the recorder's opener. A
+// server that cannot be reached offers no devices.
 class AudioInputDeviceCenter {
 public:
     explicit AudioInputDeviceCenter(AudioBackend& backend) : m_backend(backend) {}

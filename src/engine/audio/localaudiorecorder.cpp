@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <utility>
 
@@ -87,6 +88,7 @@ struct LocalAudioRecorder::Capture {
 struct LocalAudioRecorder::Opening {
     std::mutex mutex;
     bool abandoned = false;                     // the recorder no longer wants it
+    std::stop_source stop;                      // requested once abandoned: ends a wait at once
     bool finished = false;                      // the opener is done; what it made waits below
     std::unique_ptr<AudioCaptureStream> stream; // started
     std::optional<std::filesystem::path> path;
@@ -202,18 +204,22 @@ Status LocalAudioRecorder::start(const RecordingSettings& settings,
 void LocalAudioRecorder::open(const OpenRequest& request) {
     Capture& capture = *request.capture;
     Opening& opening = *request.opening;
-    {
-        // Abandoned before it began (a chord, a stop, the next start): nothing to open.
+    // A chord, a stop or the next start may give the opening up at any moment, on the main
+    // thread: it is looked at before each step that reaches the microphone.
+    const auto abandoned = [&opening] {
         std::lock_guard lock(opening.mutex);
-        if (opening.abandoned)
-            return;
-    }
+        return opening.abandoned;
+    };
+    if (abandoned())
+        return; // given up before it began: nothing to open
     const Clock& clock = request.clock;
     const double openBegan = clock.uptime();
     std::unique_ptr<AudioCaptureStream> stream;
     std::optional<std::filesystem::path> path;
     std::optional<Error> error;
     std::string label;
+    std::string unitFailure; // the server's own reason when it refused the stream
+    bool gaveUp = false;
     long long deviceMs = -1;
     long long unitMs = -1;
     long long formatMs = -1;
@@ -234,6 +240,11 @@ void LocalAudioRecorder::open(const OpenRequest& request) {
             label = "system_default";
         }
         deviceMs = msSince(clock, stepAt);
+        // Given up while the device was looked up: no stream is connected.
+        if (abandoned()) {
+            gaveUp = true;
+            return std::nullopt;
+        }
 
         // 2. The stream, opened paused: frames flow only once everything below is ready. Its
         // callbacks hold the capture, never the recorder, which may be gone by then.
@@ -251,10 +262,10 @@ void LocalAudioRecorder::open(const OpenRequest& request) {
                     recorder->streamFailed(generation);
             });
         };
-        auto opened = request.backend.openCapture(device->id, std::move(callbacks));
+        auto opened =
+            request.backend.openCapture(device->id, std::move(callbacks), opening.stop.get_token());
         if (!opened) {
-            DiagnosticLog::audio().error(
-                concat("audio unit operation failed status=-1 error=", opened.error().code));
+            unitFailure = opened.error().code;
             return toError(opened.error().code == "sourceMissing"
                                ? DictationError::selectedMicrophoneUnavailable
                                : DictationError::recorderUnavailable);
@@ -294,7 +305,12 @@ void LocalAudioRecorder::open(const OpenRequest& request) {
             capture.writer->maxFrames(),
             static_cast<std::uint64_t>(kMaxRecordingSeconds * format.sampleRate));
 
-        // 6. Go.
+        // 6. Go, unless given up while the stream was connected: a stream that is never
+        // uncorked never opens the microphone.
+        if (abandoned()) {
+            gaveUp = true;
+            return std::nullopt;
+        }
         stepAt = clock.uptime();
         if (Status started = stream->start(); !started)
             return toError(DictationError::recorderUnavailable);
@@ -318,25 +334,43 @@ void LocalAudioRecorder::open(const OpenRequest& request) {
             removeQuietly(*path);
         path.reset();
     };
-    if (error) {
-        close();
-        DiagnosticLog::audio().error(concat(
-            "recorder start failed timings backend=", kBackendName, " trigger=", request.trigger,
-            " selectedMicrophone=", label, " deviceMs=", deviceMs, " unitMs=", unitMs,
-            " formatMs=", formatMs, " totalMs=", msSince(clock, request.startedAt),
-            " reason=", error->analyticsReason()));
-    }
+    // A failure is an error only for a recording still wanted: one given up (an early recording
+    // of a press that turned out a chord) is no failure of anything.
+    const auto reportFailure = [&](bool wanted) {
+        if (!error)
+            return;
+        const Logger& log = DiagnosticLog::audio();
+        const auto say = [&](const std::string& line) {
+            if (wanted)
+                log.error(line);
+            else
+                log.info(line);
+        };
+        if (!unitFailure.empty())
+            say(concat("audio unit operation failed status=-1 error=", unitFailure));
+        say(concat("recorder start failed timings backend=", kBackendName,
+                   " trigger=", request.trigger, " selectedMicrophone=", label,
+                   " deviceMs=", deviceMs, " unitMs=", unitMs, " formatMs=", formatMs, " totalMs=",
+                   msSince(clock, request.startedAt), " reason=", error->analyticsReason()));
+    };
     std::unique_lock lock(opening.mutex);
-    if (opening.abandoned) {
+    if (opening.abandoned || gaveUp) {
         lock.unlock();
         close();
-        DiagnosticLog::audio().info("recorder stream closed: no longer wanted once open");
+        reportFailure(false);
+        DiagnosticLog::audio().info(gaveUp || error
+                                        ? "recorder stream not started: no longer wanted"
+                                        : "recorder stream closed: no longer wanted once open");
         return;
     }
+    if (error)
+        close();
     opening.finished = true;
     opening.stream = std::move(stream);
     opening.path = std::move(path);
-    opening.error = std::move(error);
+    opening.error = error;
+    lock.unlock();
+    reportFailure(true);
 }
 
 std::optional<Error> LocalAudioRecorder::didOpen(std::uint64_t generation) {
@@ -363,13 +397,19 @@ bool LocalAudioRecorder::abandonOpening() {
     if (!m_opening)
         return true;
     const auto opening = std::exchange(m_opening, nullptr);
-    std::lock_guard lock(opening->mutex);
-    opening->abandoned = true;
-    if (!opening->finished)
-        return false;
-    m_stream = std::move(opening->stream);
-    m_currentPath = std::move(opening->path);
-    return true;
+    {
+        std::lock_guard lock(opening->mutex);
+        opening->abandoned = true;
+        if (opening->finished) {
+            m_stream = std::move(opening->stream);
+            m_currentPath = std::move(opening->path);
+            return true;
+        }
+    }
+    // The opener may be waiting on a server that does not answer: it stops waiting, so that
+    // the next start is not queued behind it.
+    opening->stop.request_stop();
+    return false;
 }
 
 void LocalAudioRecorder::clearCapture() {

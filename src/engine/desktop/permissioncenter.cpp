@@ -2,18 +2,45 @@
 
 #include "platform/permissionprobe.h"
 
+#include <mutex>
 #include <utility>
 
 namespace tavren {
 
+struct PermissionCenter::MicrophoneAnswer {
+    std::mutex mutex;
+    PermissionStatus status = PermissionStatus::unknown;
+    bool asking = false; // a question is out on the prober
+};
+
 PermissionCenter::PermissionCenter(PermissionProbe& probe, Scheduler& mainQueue, HelpPresenter help,
-                                   bool isDirectDistribution)
+                                   bool isDirectDistribution, Scheduler* prober)
     : m_probe(probe), m_mainQueue(mainQueue), m_help(std::move(help)),
-      m_isDirectDistribution(isDirectDistribution) {}
+      m_isDirectDistribution(isDirectDistribution), m_prober(prober),
+      m_microphone(std::make_shared<MicrophoneAnswer>()) {
+    if (m_prober != nullptr)
+        m_microphone->status = m_probe.microphone();
+}
+
+PermissionStatus PermissionCenter::microphone() const {
+    if (m_prober == nullptr)
+        return m_probe.microphone();
+    std::lock_guard lock(m_microphone->mutex);
+    if (!m_microphone->asking) {
+        m_microphone->asking = true;
+        m_prober->post([answer = m_microphone, &probe = m_probe] {
+            const PermissionStatus status = probe.microphone();
+            std::lock_guard answered(answer->mutex);
+            answer->status = status;
+            answer->asking = false;
+        });
+    }
+    return m_microphone->status;
+}
 
 PermissionSnapshot PermissionCenter::snapshot() const {
     PermissionSnapshot snapshot;
-    snapshot.microphone = m_probe.microphone();
+    snapshot.microphone = microphone();
     snapshot.keyboardAccess =
         m_isDirectDistribution ? m_probe.keyboardAccess() : PermissionStatus::allowed;
     // Accessibility is never reported as refused, only as not yet available.

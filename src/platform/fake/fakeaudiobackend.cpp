@@ -17,6 +17,7 @@ struct FakeAudioBackend::Capture {
     bool started = false;
     bool running = true;
     bool refuseStart = false;
+    std::shared_ptr<int> starts;
 };
 
 namespace {
@@ -34,6 +35,7 @@ public:
             return Error::make("AudioBackendError", "captureFailed", "fake: start refused");
         }
         m_capture->started = true;
+        ++*m_capture->starts;
         return {};
     }
     void stop() override { m_capture->running = false; }
@@ -44,6 +46,8 @@ private:
 } // namespace
 
 Result<std::vector<AudioSourceInfo>> FakeAudioBackend::sources() {
+    if (auto meanwhile = std::exchange(m_duringSourcesRead, nullptr))
+        meanwhile();
     if (!m_reachable)
         return fakeError("unavailable");
     return m_sources;
@@ -56,7 +60,19 @@ std::optional<std::string> FakeAudioBackend::defaultSourceName() {
 }
 
 Result<std::unique_ptr<AudioCaptureStream>>
-FakeAudioBackend::openCapture(const std::string& sourceName, CaptureCallbacks callbacks) {
+FakeAudioBackend::openCapture(const std::string& sourceName, CaptureCallbacks callbacks,
+                              std::stop_token stop) {
+    ++m_captureRequests;
+    if (stop.stop_requested())
+        return fakeError("cancelled");
+    auto answer = answerCapture(sourceName, std::move(callbacks));
+    if (auto meanwhile = std::exchange(m_duringCaptureOpen, nullptr))
+        meanwhile();
+    return answer;
+}
+
+Result<std::unique_ptr<AudioCaptureStream>>
+FakeAudioBackend::answerCapture(const std::string& sourceName, CaptureCallbacks callbacks) {
     if (!m_reachable)
         return fakeError("captureFailed");
     auto it = std::find_if(m_sources.begin(), m_sources.end(),
@@ -69,6 +85,7 @@ FakeAudioBackend::openCapture(const std::string& sourceName, CaptureCallbacks ca
     }
     auto capture = std::make_shared<Capture>();
     capture->refuseStart = std::exchange(m_failNextStart, false);
+    capture->starts = m_startCount;
     capture->callbacks = std::move(callbacks);
     capture->format = {it->sampleRate, it->channels};
     m_capture = capture;

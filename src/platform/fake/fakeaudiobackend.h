@@ -15,7 +15,8 @@ public:
     Result<std::vector<AudioSourceInfo>> sources() override;
     std::optional<std::string> defaultSourceName() override;
     Result<std::unique_ptr<AudioCaptureStream>> openCapture(const std::string& sourceName,
-                                                            CaptureCallbacks callbacks) override;
+                                                            CaptureCallbacks callbacks,
+                                                            std::stop_token stop) override;
     AudioOutputState defaultOutput() override;
     std::optional<bool> sinkMute(const std::string& sinkName) override;
     Status setSinkMute(const std::string& sinkName, bool muted) override;
@@ -30,6 +31,15 @@ public:
     void failNextCapture() { m_failNextCapture = true; }
     // The next opened capture refuses to start.
     void failNextStart() { m_failNextStart = true; }
+    // Runs `meanwhile` inside the next sources() call, or the next openCapture just as the
+    // server's answer comes (a stream made, or refused): what another thread does meanwhile. An
+    // openCapture asked with its stop already requested gives up at once, as the real one does.
+    void duringNextSourcesRead(std::function<void()> meanwhile) {
+        m_duringSourcesRead = std::move(meanwhile);
+    }
+    void duringNextCaptureOpen(std::function<void()> meanwhile) {
+        m_duringCaptureOpen = std::move(meanwhile);
+    }
 
     // Delivers interleaved frames to the started capture; false when none runs.
     bool pushFrames(const std::vector<float>& interleaved);
@@ -38,6 +48,10 @@ public:
     bool isCapturing() const;
     std::string capturedSourceName() const { return m_capturedSource; }
     int openCaptureCount() const { return m_openCount; }
+    // Every openCapture asked, whatever came of it.
+    int captureRequestCount() const { return m_captureRequests; }
+    // Captures that were started (frames would flow): the microphone was open.
+    int startedCaptureCount() const { return *m_startCount; }
 
     // Adds or replaces an output; `makeDefault` also makes it the default and notifies.
     void addSink(const std::string& name, const std::string& description, bool muted,
@@ -56,6 +70,8 @@ public:
 
 private:
     void notify();
+    Result<std::unique_ptr<AudioCaptureStream>> answerCapture(const std::string& sourceName,
+                                                              CaptureCallbacks callbacks);
 
     bool m_reachable = true;
     std::vector<AudioSourceInfo> m_sources;
@@ -65,6 +81,10 @@ private:
     std::weak_ptr<Capture> m_capture;
     std::string m_capturedSource;
     int m_openCount = 0;
+    int m_captureRequests = 0;
+    std::shared_ptr<int> m_startCount = std::make_shared<int>(0);
+    std::function<void()> m_duringSourcesRead;
+    std::function<void()> m_duringCaptureOpen;
 
     struct Sink {
         std::string description;

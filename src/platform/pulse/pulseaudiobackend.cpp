@@ -76,16 +76,7 @@ Result<std::vector<AudioSourceInfo>> PulseAudioBackend::sources() {
             }
             if (info == nullptr || info->monitor_of_sink != PA_INVALID_INDEX)
                 return;
-            AudioSourceInfo source;
-            source.name = pulseText(info->name);
-            source.description = pulseText(info->description);
-            source.index = info->index;
-            source.channels = info->sample_spec.channels;
-            source.sampleRate = info->sample_spec.rate;
-            source.isBuiltIn = PulseAudioBackend::isBuiltInSource(
-                pulseText(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR)),
-                pulseText(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_BUS)));
-            result->sources.push_back(std::move(source));
+            result->sources.push_back(sourceInfoFrom(*info));
         },
         &listing);
     if (!c.finish(operation) || !listing.complete)
@@ -124,13 +115,17 @@ std::optional<std::string> PulseAudioBackend::defaultSourceName() {
 }
 
 Result<std::unique_ptr<AudioCaptureStream>>
-PulseAudioBackend::openCapture(const std::string& sourceName, CaptureCallbacks callbacks) {
+PulseAudioBackend::openCapture(const std::string& sourceName, CaptureCallbacks callbacks,
+                               std::stop_token stop) {
     PulseConnection& c = *m_connection;
     if (c.loop == nullptr)
         return pulseError("captureFailed", "no main loop");
+    const auto givenUp = [] { return pulseError("cancelled", "the capture was no longer wanted"); };
     PulseLoopLock lock(c.loop);
-    if (!c.ensureContext())
-        return pulseError("captureFailed", "the sound server cannot be reached");
+    if (!c.ensureContext(stop))
+        return stop.stop_requested()
+                   ? givenUp()
+                   : pulseError("captureFailed", "the sound server cannot be reached");
     SourceLookup lookup{c.loop};
     pa_operation* operation = pa_context_get_source_info_by_name(
         c.context, sourceName.c_str(),
@@ -143,14 +138,20 @@ PulseAudioBackend::openCapture(const std::string& sourceName, CaptureCallbacks c
             }
         },
         &lookup);
-    if (!c.finish(operation))
-        return pulseError("captureFailed", "the source could not be read");
+    if (!c.finish(operation, stop))
+        return stop.stop_requested() ? givenUp()
+                                     : pulseError("captureFailed", "the source could not be read");
     if (!lookup.found)
         return pulseError("sourceMissing", "no source named " + sourceName);
     if (lookup.spec.rate == 0 || lookup.spec.channels == 0)
         return pulseError("captureFailed", "the source has no usable format");
-    return openPulseCapture(m_connection, sourceName, lookup.spec, lookup.map,
-                            std::move(callbacks));
+    if (stop.stop_requested())
+        return givenUp();
+    auto opened = openPulseCapture(m_connection, sourceName, lookup.spec, lookup.map,
+                                   std::move(callbacks), stop);
+    if (!opened && stop.stop_requested())
+        return givenUp();
+    return opened;
 }
 
 AudioOutputState PulseAudioBackend::defaultOutput() {

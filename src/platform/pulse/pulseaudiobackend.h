@@ -22,7 +22,8 @@ public:
     Result<std::vector<AudioSourceInfo>> sources() override;
     std::optional<std::string> defaultSourceName() override;
     Result<std::unique_ptr<AudioCaptureStream>> openCapture(const std::string& sourceName,
-                                                            CaptureCallbacks callbacks) override;
+                                                            CaptureCallbacks callbacks,
+                                                            std::stop_token stop) override;
     AudioOutputState defaultOutput() override;
     std::optional<bool> sinkMute(const std::string& sinkName) override;
     Status setSinkMute(const std::string& sinkName, bool muted) override;
@@ -33,6 +34,7 @@ public:
     static bool isBuiltInSource(std::string_view formFactor, std::string_view bus);
 
 private:
+    friend class PulseSoundPlayer; // plays on this connection
     std::shared_ptr<PulseConnection> m_connection;
 };
 

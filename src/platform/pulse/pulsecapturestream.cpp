@@ -42,7 +42,8 @@ public:
     }
 
     // With the lock held.
-    bool connect(const std::string& sourceName, const pa_channel_map& map, std::string& error) {
+    bool connect(const std::string& sourceName, const pa_channel_map& map,
+                 const std::stop_token& stop, std::string& error) {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, m_format.sampleRate,
                                   static_cast<std::uint8_t>(m_format.channels)};
         pa_proplist* properties = pa_proplist_new();
@@ -71,10 +72,12 @@ public:
             release();
             return false;
         }
-        m_connection->waitUntil([&] {
-            return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) ||
-                   pa_stream_get_state(m_stream) == PA_STREAM_READY;
-        });
+        m_connection->waitUntil(
+            [&] {
+                return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) ||
+                       pa_stream_get_state(m_stream) == PA_STREAM_READY;
+            },
+            stop);
         if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
             error = PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream))
                         ? std::string("timeout")
@@ -168,11 +171,11 @@ private:
 Result<std::unique_ptr<AudioCaptureStream>>
 openPulseCapture(const std::shared_ptr<PulseConnection>& connection, const std::string& sourceName,
                  const pa_sample_spec& deviceSpec, const pa_channel_map& map,
-                 CaptureCallbacks callbacks) {
+                 CaptureCallbacks callbacks, const std::stop_token& stop) {
     const CaptureFormat format{deviceSpec.rate, deviceSpec.channels};
     auto stream = std::make_unique<PulseCaptureStream>(connection, std::move(callbacks), format);
     std::string error;
-    if (!stream->connect(sourceName, map, error))
+    if (!stream->connect(sourceName, map, stop, error))
         return pulseError("captureFailed", "the capture stream failed: " + error);
     return std::unique_ptr<AudioCaptureStream>(std::move(stream));
 }

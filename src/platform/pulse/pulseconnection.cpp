@@ -1,5 +1,7 @@
 #include "platform/pulse/pulseconnection.h"
 
+#include "platform/pulse/pulseaudiobackend.h"
+
 #include "core/diagnosticlog.h"
 #include "core/text.h"
 
@@ -19,6 +21,35 @@ std::string pulseText(const char* value) {
     return value != nullptr ? value : "";
 }
 
+AudioSourceInfo sourceInfoFrom(const pa_source_info& info) {
+    AudioSourceInfo source;
+    source.name = pulseText(info.name);
+    source.description = pulseText(info.description);
+    source.index = info.index;
+    source.channels = info.sample_spec.channels;
+    source.sampleRate = info.sample_spec.rate;
+    source.isBuiltIn = PulseAudioBackend::isBuiltInSource(
+        pulseText(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_FORM_FACTOR)),
+        pulseText(pa_proplist_gets(info.proplist, PA_PROP_DEVICE_BUS)));
+    return source;
+}
+
+// A background read of the capture devices and the default one. Owned by the connection; its
+// operations are cancelled before it goes, so no callback outlives it.
+struct PulseConnection::SourceRead {
+    PulseConnection* connection = nullptr;
+    std::uint64_t events = 0; // the connection's event count when it began
+    pa_operation* list = nullptr;
+    pa_operation* server = nullptr;
+    std::vector<AudioSourceInfo> sources;
+    bool listDone = false;
+    bool listComplete = false;
+    bool serverDone = false;
+    std::optional<std::string> defaultSource;
+};
+
+PulseConnection::PulseConnection() = default;
+
 PulseConnection::~PulseConnection() {
     if (loop == nullptr)
         return;
@@ -35,6 +66,7 @@ PulseConnection::~PulseConnection() {
 void PulseConnection::dropContext() {
     if (context == nullptr)
         return;
+    cancelSourceRead();
     pa_context_set_state_callback(context, nullptr, nullptr);
     pa_context_set_subscribe_callback(context, nullptr, nullptr);
     pa_context_disconnect(context);
@@ -52,6 +84,78 @@ void PulseConnection::forgetSources() {
     cachedDefaultSource.reset();
 }
 
+void PulseConnection::sourcesChanged() {
+    ++sourceEvents;
+    if (cachedSources || cachedDefaultSource)
+        readSourcesInBackground();
+}
+
+// Loop thread or a caller, with the lock held. One read at a time; an event during it makes
+// another once it ends, so the kept list always follows the last event.
+void PulseConnection::readSourcesInBackground() {
+    if (sourceRead != nullptr || context == nullptr)
+        return;
+    auto read = std::make_unique<SourceRead>();
+    read->connection = this;
+    read->events = sourceEvents;
+    read->list = pa_context_get_source_info_list(
+        context,
+        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+            auto* pending = static_cast<SourceRead*>(data);
+            if (eol != 0) {
+                pending->listComplete = eol > 0;
+                pending->listDone = true;
+                pending->connection->finishSourceRead(); // may delete `pending`
+                return;
+            }
+            if (info != nullptr && info->monitor_of_sink == PA_INVALID_INDEX)
+                pending->sources.push_back(sourceInfoFrom(*info));
+        },
+        read.get());
+    read->server = pa_context_get_server_info(
+        context,
+        [](pa_context*, const pa_server_info* info, void* data) {
+            auto* pending = static_cast<SourceRead*>(data);
+            if (info != nullptr && info->default_source_name != nullptr &&
+                *info->default_source_name != '\0')
+                pending->defaultSource = info->default_source_name;
+            pending->serverDone = true;
+            pending->connection->finishSourceRead(); // may delete `pending`
+        },
+        read.get());
+    sourceRead = std::move(read);
+    if (sourceRead->list == nullptr || sourceRead->server == nullptr)
+        cancelSourceRead(); // the kept list stays the answer
+}
+
+void PulseConnection::finishSourceRead() {
+    if (sourceRead == nullptr || !sourceRead->listDone || !sourceRead->serverDone)
+        return;
+    const std::unique_ptr<SourceRead> read = std::move(sourceRead);
+    pa_operation_unref(read->list);
+    pa_operation_unref(read->server);
+    // A read that failed (the server answered with an error, or not within libpulse's own
+    // limit) leaves the last answer in place.
+    if (read->events == sourceEvents && read->listComplete) {
+        cachedSources = read->sources;
+        cachedDefaultSource = read->defaultSource;
+    }
+    if (read->events != sourceEvents)
+        readSourcesInBackground();
+}
+
+void PulseConnection::cancelSourceRead() {
+    if (sourceRead == nullptr)
+        return;
+    for (pa_operation* operation : {sourceRead->list, sourceRead->server}) {
+        if (operation == nullptr)
+            continue;
+        pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+    }
+    sourceRead.reset();
+}
+
 bool PulseConnection::ensureSourceEvents() {
     if (sourceEventsSubscribed)
         return true;
@@ -60,7 +164,7 @@ bool PulseConnection::ensureSourceEvents() {
 }
 
 // With the lock held: waits for an operation; cancels it (no callback runs after) on timeout.
-bool PulseConnection::finish(pa_operation* operation) {
+bool PulseConnection::finish(pa_operation* operation, const std::stop_token& stop) {
     if (operation == nullptr)
         return false;
     // Wakes the waiting caller when the operation ends. The lock is held, so it cannot end
@@ -72,7 +176,7 @@ bool PulseConnection::finish(pa_operation* operation) {
         },
         loop);
     const bool done =
-        waitUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+        waitUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, stop);
     if (!done)
         pa_operation_cancel(operation);
     pa_operation_unref(operation);
@@ -80,18 +184,21 @@ bool PulseConnection::finish(pa_operation* operation) {
 }
 
 // With the lock held: a ready context, connecting (again) when there is none or it broke.
-bool PulseConnection::ensureContext() {
+bool PulseConnection::ensureContext(const std::stop_token& stop) {
     if (context != nullptr) {
         const pa_context_state_t state = pa_context_get_state(context);
         if (state == PA_CONTEXT_READY)
             return true;
         if (PA_CONTEXT_IS_GOOD(state))
-            return waitForReady();
+            return waitForReady(stop);
         dropContext();
     }
     if (!startContext())
         return false;
-    if (!waitForReady()) {
+    if (!waitForReady(stop)) {
+        if (stop.stop_requested() && context != nullptr &&
+            PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            return false; // the caller gave up: the connection goes on for the next one
         logConnectFailure("timeout or refused");
         dropContext();
         return false;
@@ -128,11 +235,30 @@ bool PulseConnection::startContext() {
     return true;
 }
 
-bool PulseConnection::waitForReady() {
-    waitUntil([&] {
-        return context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
-               pa_context_get_state(context) == PA_CONTEXT_READY;
-    });
+bool PulseConnection::readyWithin(int milliseconds) {
+    if (context != nullptr && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        dropContext();
+    if (context == nullptr && !startContext())
+        return false;
+    const auto ready = [&] {
+        return context != nullptr && pa_context_get_state(context) == PA_CONTEXT_READY;
+    };
+    waitFor(
+        [&] {
+            return context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
+                   ready();
+        },
+        milliseconds);
+    return ready();
+}
+
+bool PulseConnection::waitForReady(const std::stop_token& stop) {
+    waitUntil(
+        [&] {
+            return context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
+                   pa_context_get_state(context) == PA_CONTEXT_READY;
+        },
+        stop);
     return context != nullptr && pa_context_get_state(context) == PA_CONTEXT_READY;
 }
 
@@ -208,7 +334,7 @@ void PulseConnection::subscribe() {
             const auto facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
             if (facility == PA_SUBSCRIPTION_EVENT_SOURCE ||
                 facility == PA_SUBSCRIPTION_EVENT_SERVER)
-                self->forgetSources();
+                self->sourcesChanged();
             if (facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SERVER)
                 self->queryOutputForListener();
         },

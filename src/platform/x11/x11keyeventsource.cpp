@@ -26,16 +26,51 @@
 namespace tavren {
 namespace {
 
-// Largest lag between an event's server time and our reading that still counts as one clock.
-constexpr std::int32_t kMaxServerTimeLagMs = 5000;
-// How far back a stamp may lie and still be read as our clock, for presses made while stopped.
-constexpr std::int32_t kMaxStoppedServerTimeLagMs = 24 * 60 * 60 * 1000;
-
 Error unsupported(const char* why) {
     return Error::make("KeyEventSourceError", "unsupported", why);
 }
 
 } // namespace
+
+X11ServerClock::X11ServerClock(const Clock& clock, std::function<bool(double)> whileStopped)
+    : m_clock(clock), m_whileStopped(std::move(whileStopped)) {}
+
+// How far the stamp lies before `now` on our clock in milliseconds, modulo the 32-bit wrap;
+// negative when after.
+std::int32_t X11ServerClock::lagMs(std::uint32_t stamp, double now) const {
+    const auto nowMs = static_cast<std::uint32_t>(static_cast<std::uint64_t>(now * 1000.0));
+    return static_cast<std::int32_t>(nowMs - stamp);
+}
+
+double X11ServerClock::eventUptime(std::uint32_t stamp) const {
+    const double now = m_clock.uptime();
+    const std::int32_t behind = lagMs(stamp, now);
+    if (behind >= 0 && behind <= kMaxLagMs)
+        return now - behind / 1000.0;
+    return now;
+}
+
+bool X11ServerClock::pressedWhileStopped(std::uint32_t stamp) const {
+    if (m_serverClockIsOurs != true)
+        return false;
+    const double now = m_clock.uptime();
+    const std::int32_t behind = lagMs(stamp, now);
+    return behind >= 0 && m_whileStopped(now - behind / 1000.0);
+}
+
+void X11ServerClock::observe(std::uint32_t stamp) {
+    const double now = m_clock.uptime();
+    const std::int32_t behind = lagMs(stamp, now);
+    // Events made during a stop are the ones to be judged, and tell nothing.
+    if (behind >= 0 && m_whileStopped(now - behind / 1000.0))
+        return;
+    if (behind >= 0 && behind <= kMaxLagMs)
+        m_serverClockIsOurs = true;
+    else if (behind < 0 || behind > kMaxLateMs)
+        m_serverClockIsOurs = false; // a stamp from our future, or from long before any lateness
+    // Between the two: read late (the main thread busy, a stop) or another clock; it tells
+    // nothing either.
+}
 
 struct X11KeyEventSource::Impl {
     Clock& clock;
@@ -73,7 +108,11 @@ struct X11KeyEventSource::Impl {
     std::set<std::uint32_t> pressedWhileSuppressed;
     QTimer quietTimer;
 
-    Impl(Clock& c, std::string name) : clock(c), displayName(std::move(name)) {
+    // Reads the server's stamps against our clock.
+    X11ServerClock serverClock;
+
+    Impl(Clock& c, std::string name)
+        : clock(c), displayName(std::move(name)), serverClock(c, &whileStoppedFromTerminal) {
         query = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
         quietTimer.setSingleShot(true);
         quietTimer.setInterval(static_cast<int>(kSyntheticQuietPeriod * 1000));
@@ -232,40 +271,18 @@ struct X11KeyEventSource::Impl {
             // A press made while the process was stopped from its terminal went to the focused
             // window; read after the continue, it would set off a shortcut seconds late.
             // (Releases still pass, so no key counts as held for good.)
-            if ((type == XI_RawKeyPress || type == XI_RawButtonPress) &&
-                pressedWhileStopped(serverTime))
+            const auto stamp = static_cast<std::uint32_t>(serverTime);
+            const bool pressed = type == XI_RawKeyPress || type == XI_RawButtonPress;
+            const bool stale = pressed && serverClock.pressedWhileStopped(stamp);
+            serverClock.observe(stamp);
+            if (stale)
                 continue;
+            const double uptime = serverClock.eventUptime(stamp);
             if (type == XI_RawKeyPress || type == XI_RawKeyRelease)
-                deliver({keycode, type == XI_RawKeyPress, eventUptime(serverTime)});
+                deliver({keycode, type == XI_RawKeyPress, uptime});
             else if (type == XI_RawButtonPress)
-                deliver({keycode, true, eventUptime(serverTime), true});
+                deliver({keycode, true, uptime, true});
         }
-    }
-
-    // When the key went down or up, in uptime seconds. A local X server stamps events with
-    // its monotonic clock in milliseconds (wrapping at 32 bits); when the stamp is within a few
-    // seconds before our own reading it is that clock, and the event time is exact even if the
-    // main thread was busy. Otherwise (a remote server, another clock) the time of reading.
-    double eventUptime(Time serverTime) const {
-        const double now = clock.uptime();
-        const auto nowMs = static_cast<std::uint32_t>(static_cast<std::uint64_t>(now * 1000.0));
-        const auto behindMs =
-            static_cast<std::int32_t>(nowMs - static_cast<std::uint32_t>(serverTime));
-        if (behindMs >= 0 && behindMs <= kMaxServerTimeLagMs)
-            return now - behindMs / 1000.0;
-        return now;
-    }
-
-    // Whether the server stamped the event while the process was stopped from its terminal.
-    // Only a local server's stamps (our monotonic clock in milliseconds) can tell; a stamp that
-    // is no such reading tells nothing and the event passes.
-    bool pressedWhileStopped(Time serverTime) const {
-        const double now = clock.uptime();
-        const auto nowMs = static_cast<std::uint32_t>(static_cast<std::uint64_t>(now * 1000.0));
-        const auto behindMs =
-            static_cast<std::int32_t>(nowMs - static_cast<std::uint32_t>(serverTime));
-        return behindMs >= 0 && behindMs <= kMaxStoppedServerTimeLagMs &&
-               whileStoppedFromTerminal(now - behindMs / 1000.0);
     }
 
     void deliver(const RawKeyEvent& event) {

@@ -2,12 +2,48 @@
 
 #include "platform/keyeventsource.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tavren {
 
 class Clock;
+
+// What the X server's event stamps say of our own clock. A local server stamps events with its
+// monotonic clock in milliseconds (wrapping at 32 bits), which is our uptime clock; a remote
+// server, or one on another clock, stamps with a time of its own that says nothing of ours. A
+// stamp reads as our clock when it lies at most kMaxLagMs before our reading (the local-clock
+// test): a key read at once, or after the main thread was busy for a moment.
+class X11ServerClock {
+public:
+    static constexpr std::int32_t kMaxLagMs = 5000;
+    // No event is read this late: a stamp further behind is another clock's.
+    static constexpr std::int32_t kMaxLateMs = 24 * 60 * 60 * 1000;
+    // `whileStopped` tells whether an uptime lies within the process's last stop from its
+    // terminal.
+    X11ServerClock(const Clock& clock, std::function<bool(double uptime)> whileStopped);
+
+    // When the event happened, in uptime seconds: its stamp when that passes the local-clock
+    // test, else the time of reading.
+    double eventUptime(std::uint32_t stamp) const;
+    // Whether a press was made while the process was stopped from its terminal (and went to the
+    // focused window, not to us). Such presses are read long after the continue, so their own
+    // stamps cannot pass the local-clock test: the server's clock is known to be ours from the
+    // last telling event read outside a stop, which passed it. Unknown or another clock: never.
+    bool pressedWhileStopped(std::uint32_t stamp) const;
+    // Every event read, in order: what it tells of the server's clock.
+    void observe(std::uint32_t stamp);
+
+private:
+    std::int32_t lagMs(std::uint32_t stamp, double now) const;
+
+    const Clock& m_clock;
+    std::function<bool(double)> m_whileStopped;
+    std::optional<bool> m_serverClockIsOurs;
+};
 
 // KeyEventSource over XInput 2 raw key events and raw button presses selected on the root window,
 // read on a connection of our own and driven by a socket notifier on the main thread. Raw events

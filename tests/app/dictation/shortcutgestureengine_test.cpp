@@ -81,6 +81,9 @@ struct Event {
     std::vector<ShortcutConfiguration> configurations{};
     bool flag = false;
     std::int64_t seconds = 0;
+    // Delivered right after the previous event, with nothing of the main queue run in between:
+    // read in the same batch of key events.
+    bool sameBatch = false;
 };
 
 Event press(const KeyboardShortcut& shortcut, std::int64_t at,
@@ -92,8 +95,14 @@ Event release(const KeyboardShortcut& shortcut, std::int64_t at,
     return {Event::Kind::release, at, shortcut, eventAt};
 }
 // Another key went down while `shortcut` is down.
-Event chord(const KeyboardShortcut& shortcut, std::int64_t at) {
-    return {Event::Kind::chord, at, shortcut};
+Event chord(const KeyboardShortcut& shortcut, std::int64_t at,
+            std::optional<std::int64_t> eventAt = std::nullopt) {
+    return {Event::Kind::chord, at, shortcut, eventAt};
+}
+// `event` read in one batch with the one before it (the main thread was behind).
+Event inBatch(Event event) {
+    event.sameBatch = true;
+    return event;
 }
 Event menu(std::int64_t at) {
     return {Event::Kind::menu, at};
@@ -691,7 +700,10 @@ Outcome run(const Script& script, double baseUptime) {
     };
     for (const auto& event : script.events) {
         EXPECT_GE(event.at, now) << "events must be in time order";
-        moveTo(event.at);
+        if (event.sameBatch)
+            EXPECT_EQ(event.at, now) << "a batch is delivered at one time";
+        else
+            moveTo(event.at);
         const double eventUptime =
             baseUptime + static_cast<double>(event.eventAt.value_or(event.at)) / 1e6;
         switch (event.kind) {
@@ -819,6 +831,19 @@ const EarlyScript kEarlyScripts[] = {
       {press(kRightCtrl, 100'000, 0), release(kRightCtrl, 1'000'000)},
       {"start rc-auto @550000", "stop automatic_hold @1000000"}},
      {"early @120000", "adopt @550000"}},
+    // The main thread 0.15 s behind: the press is chord-safe by its event time when it is read,
+    // but its chord's key was read with it. The decision waits for the batch.
+    {{"APressAndItsChordReadInOneBatchOpenNothing",
+      kDefaults,
+      {press(kRightCtrl, 150'000, 0), inBatch(chord(kRightCtrl, 150'000, 40'000)),
+       release(kRightCtrl, 160'000, 70'000)},
+      {}},
+     {}},
+    {{"APressReadLateWithoutAChordRecordsOnceItsBatchIsRead",
+      kDefaults,
+      {press(kRightCtrl, 150'000, 0), release(kRightCtrl, 1'000'000)},
+      {"start rc-auto @600000", "stop automatic_hold @1000000"}},
+     {"early @150000", "adopt @600000"}},
     {{"AKeyThatIsNoModifierRecordsFromThePress",
       only("ck-hold", kCtrlK, Mode::hold),
       {press(kCtrlK, 0), release(kCtrlK, 1'000'000)},
@@ -1098,8 +1123,9 @@ TEST(ShortcutGestureEngineLifetime, TimersDoNothingOnceTheEngineIsGone) {
         engine.shortcutPressed(kRightCtrl, clock.uptime());
         engine.shortcutReleased(kRightCtrl, clock.uptime());
     }
-    // The held-back tap and the look at the early recording once the press is no chord.
-    EXPECT_EQ(scheduler.pendingCount(), 2u);
+    // The held-back tap, the look at the early recording once the press is no chord, and the
+    // one once the reports read with the release have been handled.
+    EXPECT_EQ(scheduler.pendingCount(), 3u);
     scheduler.advance(1.0);
     EXPECT_TRUE(host.actions.empty());
 }

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <filesystem>
 #include <numbers>
+#include <ostream>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -807,6 +808,58 @@ const AbandonCase kAbandons[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Abandons, OpenerAbandonTest, ::testing::ValuesIn(kAbandons),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The press turns out a chord while the opener is asking the server (the main thread is free
+// meanwhile): the opening goes no further than the step under way. Given up during the device
+// lookup, no stream is connected; during the connection, the stream is never started, so the
+// microphone never opens. Whatever the server answered, a failure of a recording nobody wants
+// any more is no error.
+struct GiveUpCase {
+    const char* name;
+    void (*script)(FakeAudioBackend&);
+    bool duringConnection; // else during the device lookup
+    int asked;             // streams asked of the server
+    int connected;         // streams the server opened
+};
+
+void PrintTo(const GiveUpCase& giveUp, std::ostream* out) {
+    *out << giveUp.name;
+}
+
+class OpenerGiveUpTest : public OpenerRecorderTest,
+                         public ::testing::WithParamInterface<GiveUpCase> {};
+
+TEST_P(OpenerGiveUpTest, GoesNoFurtherAndSaysNoError) {
+    GetParam().script(m_backend);
+    const auto giveUp = [this] { m_async.cancel(); };
+    if (GetParam().duringConnection)
+        m_backend.duringNextCaptureOpen(giveUp);
+    else
+        m_backend.duringNextSourcesRead(giveUp);
+    ASSERT_TRUE(startAsync(m_async));
+    m_opener.runPending();
+    m_scheduler.runPending();
+    EXPECT_EQ(m_backend.captureRequestCount(), GetParam().asked);
+    EXPECT_EQ(m_backend.openCaptureCount(), GetParam().connected);
+    EXPECT_EQ(m_backend.startedCaptureCount(), 0) << "the microphone was opened";
+    EXPECT_FALSE(m_backend.isCapturing());
+    EXPECT_FALSE(m_async.isRunning());
+    EXPECT_TRUE(filesIn(dir()).empty());
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+const GiveUpCase kGiveUps[] = {
+    {"DuringTheDeviceLookup", [](FakeAudioBackend&) {}, false, 0, 0},
+    {"DuringTheConnection", [](FakeAudioBackend&) {}, true, 1, 1},
+    {"DuringTheDeviceLookupOfAServerThatIsGone", [](FakeAudioBackend& b) { b.setReachable(false); },
+     false, 0, 0},
+    {"DuringAConnectionTheServerRefuses", [](FakeAudioBackend& b) { b.failNextCapture(); }, true, 1,
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(GiveUps, OpenerGiveUpTest, ::testing::ValuesIn(kGiveUps),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(OpenerRecorderTest, ARecorderGoneBeforeItsStreamOpenedLeavesNothing) {

@@ -145,4 +145,30 @@ TEST_F(PermissionRequestTest, OpenSettingsShowsTheHelpAndSaysWhetherItCould) {
     EXPECT_FALSE(withoutHelp.openSettings(PermissionKind::accessibility));
 }
 
+// The microphone is a question to the sound server. With a prober it is asked there: a server
+// that hangs (the prober stuck in the question) never holds up a snapshot, which answers with
+// the last answer, and asks again only once the question out has been answered.
+TEST(PermissionCenterProber, ASnapshotNeverWaitsOnTheSoundServer) {
+    ManualClock clock;
+    ManualScheduler mainQueue(clock);
+    ManualClock proberClock;
+    ManualScheduler prober(proberClock);
+    FakePermissionProbe probe;
+    PermissionCenter center(probe, mainQueue, nullptr, true, &prober);
+    EXPECT_EQ(center.snapshot().microphone, S::allowed); // the first answer, taken at the start
+
+    probe.setMicrophone(S::restricted); // the server goes away meanwhile
+    const int reads = probe.reads();
+    for (int second = 0; second < 3; ++second)
+        EXPECT_EQ(center.snapshot().microphone, S::allowed) << "the last answer, at once";
+    // Two reads a snapshot: keyboard access and Accessibility. The microphone was not asked on
+    // this thread, and one question at a time is out.
+    EXPECT_EQ(probe.reads(), reads + 3 * 2);
+    EXPECT_EQ(prober.pendingCount(), 1u);
+
+    EXPECT_EQ(prober.runPending(), 1);
+    EXPECT_EQ(center.snapshot().microphone, S::restricted);
+    EXPECT_EQ(prober.pendingCount(), 1u); // asked again, for the next snapshot
+}
+
 } // namespace

@@ -42,7 +42,7 @@ TEST(PulseAudioBackendTest, WithoutAServerEverythingFailsCleanly) {
         PulseAudioBackend backend(500);
         EXPECT_FALSE(backend.sources());
         EXPECT_FALSE(backend.defaultSourceName());
-        auto capture = backend.openCapture("any", {});
+        auto capture = backend.openCapture("any", {}, {});
         ASSERT_FALSE(capture);
         EXPECT_EQ(capture.error().code, "captureFailed");
         EXPECT_EQ(backend.defaultOutput(), AudioOutputState{});

@@ -1,0 +1,249 @@
+// The running tavren executable with the session's sound server hung (stopped with SIGSTOP: it
+// keeps its socket and answers nothing) and the start sound on, as by default: a real hold
+// leaves "Listening" for the microphone's failure within 3 s, chords (also ones that come after
+// the chord-safe interval) open nothing and write no error line, a tap fails as the hold does
+// (also right after such a chord), and the main thread never waits for the server: no key of the
+// shortcut waits more than 0.2 s for it, the stall monitor reports nothing, and accessibility calls
+// into the application are answered throughout. Run inside scripts/desktop-session.sh with its
+// window manager; waits are bounded.
+#include "integration/support/audiotestsupport.h"
+#include "integration/support/desktoptestsupport.h"
+#include "integration/support/hungsoundserver.h"
+#include "integration/support/storedsettings.h"
+#include "integration/support/tavrenprocess.h"
+
+#include "engine/enginetestsupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+// Last: Xlib's macros (Status, Bool) break Qt headers included after them.
+#include "integration/support/runningapptest.h"
+
+using namespace tavren;
+using namespace tavren::test;
+
+namespace {
+
+constexpr unsigned kXC = 54;
+constexpr unsigned kXA = 38;
+// The HUD's window, by its title.
+const std::string kHudName = "Tavren HUD";
+constexpr std::chrono::milliseconds kFailureShownWithin{3000};
+constexpr long long kLongestKeyWaitMs = 200;
+// Calls into the application through the accessibility bus are answered on its main thread:
+// 0.2 s for the main thread, and a margin for the round trip through the bus on a busy machine.
+constexpr long long kLongestAccessibilityCallMs = 300;
+
+// What the application read of the shortcut's key and how late: every press, chord and release
+// of Right Ctrl is read on the main thread and logged with its delay after the key event.
+struct KeyWaits {
+    int reports = 0;
+    long long longestMs = -1;
+};
+
+KeyWaits keyWaits(const QByteArray& said) {
+    KeyWaits waits;
+    const QByteArray key = "source=eventTap latencyMs=";
+    for (const QByteArray& line : said.split('\n')) {
+        const auto at = line.indexOf(key);
+        if (at < 0 || !line.contains("shortcut=Right Ctrl"))
+            continue;
+        ++waits.reports;
+        waits.longestMs =
+            std::max(waits.longestMs, line.mid(at + key.size()).trimmed().toLongLong());
+    }
+    return waits;
+}
+
+std::vector<std::string> errorLines(const QByteArray& said) {
+    std::vector<std::string> lines;
+    for (const QByteArray& line : said.split('\n'))
+        if (line.contains(" error: ") || line.contains(" fault: ") || line.contains(" fatal: "))
+            lines.push_back(line.toStdString());
+    return lines;
+}
+
+// Right Ctrl with another key, `count` times; the other key `beforeKeyMs` after Right Ctrl, 30
+// ms between the other moves and 100 ms between chords. The X server spaces the moves (XTest's
+// delay), so a busy test process cannot stretch a chord.
+void typeChords(int count, unsigned long beforeKeyMs) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const auto move = [&](unsigned key, bool down, unsigned long delay) {
+        XTestFakeKeyEvent(display, key, down ? True : False, delay);
+    };
+    for (int i = 0; i < count; ++i) {
+        const unsigned other = i % 2 == 0 ? kXC : kXA;
+        move(kXRightCtrl, true, 100);
+        move(other, true, beforeKeyMs);
+        move(other, false, 30);
+        move(kXRightCtrl, false, 30);
+        XSync(display, False);
+        QCoreApplication::processEvents();
+    }
+    XCloseDisplay(display);
+}
+
+class HungSoundServerTest : public RunningAppTest {
+protected:
+    void SetUp() override {
+        RunningAppTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
+        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
+        // The start sound as a new user has it.
+        ASSERT_TRUE(changeStoredSettings(
+            m_home, [](AppSettings& settings) { settings.playSoundEffects = true; }));
+        m_failures = {text("dictationError.microphoneUnavailable"),
+                      text("dictationError.selectedMicrophoneUnavailable"),
+                      text("dictationError.recorderUnavailable")};
+    }
+
+    // One call that the application's main thread must answer (a component's extents are never
+    // answered from the bus's cache), timed into m_longestCallMs.
+    void timeCall(const Accessible& component) {
+        if (!component)
+            return;
+        QElapsedTimer call;
+        call.start();
+        g_free(atspi_component_get_extents(ATSPI_COMPONENT(component.get()),
+                                           ATSPI_COORD_TYPE_SCREEN, nullptr));
+        m_longestCallMs = std::max(m_longestCallMs, call.elapsed());
+    }
+
+    // Reads the HUD's message through the accessibility bus until it shows a new run's
+    // microphone failure (more runs failed than `failedBefore`) or `limit` passes. The time from
+    // `since` to the failure, or -1.
+    long long waitForFailureInHud(TavrenProcess& tavren, qsizetype failedBefore,
+                                  const QElapsedTimer& since, std::chrono::milliseconds limit) {
+        long long shownAt = -1;
+        Accessible hud; // found once: the window stays while hidden
+        pumpUntil(
+            [&] {
+                if (!hud) {
+                    Accessible app = application(tavren.pid());
+                    hud = app ? findIn(app.get(),
+                                       [](const Accessible& object) {
+                                           return object.name() == kHudName;
+                                       })
+                              : Accessible();
+                }
+                timeCall(hud);
+                if (!hud || !hud.has(ATSPI_STATE_SHOWING) ||
+                    !m_failures.contains(hud.description()) || failedRuns(tavren) <= failedBefore)
+                    return false;
+                shownAt = since.elapsed();
+                return true;
+            },
+            limit);
+        return shownAt;
+    }
+
+    static qsizetype failedRuns(TavrenProcess& tavren) {
+        return tavren.log().count("dictation failed trace=");
+    }
+
+    // Calls into the application's main window through the accessibility bus for `duration`.
+    void probeFor(std::int64_t pid, std::chrono::milliseconds duration) {
+        Accessible app = application(pid);
+        const Accessible window = app && app.childCount() > 0 ? app.child(0) : Accessible();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        pumpUntil(
+            [&] {
+                timeCall(window);
+                return elapsed.elapsed() > duration.count();
+            },
+            duration + std::chrono::seconds(5));
+    }
+
+    std::set<std::string> m_failures;
+    long long m_longestCallMs = 0;
+};
+
+TEST_F(HungSoundServerTest, AHoldAndATapFailAtOnceAndNothingEverWaitsForTheServer) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    ASSERT_TRUE(waitForFocus(field.pid()));
+    ASSERT_TRUE(field.waitFocused());
+    // Settled: the devices and permissions have been read once.
+    probeFor(tavren.pid(), std::chrono::milliseconds(1500));
+    const auto server = soundServerPid();
+    ASSERT_TRUE(server) << "no sound server socket in PULSE_SERVER";
+
+    const qsizetype from = tavren.log().size();
+    HungSoundServer hung(*server);
+    ASSERT_TRUE(hung.ok());
+
+    // A real hold: the HUD leaves "Listening" for the failure while the key is still down.
+    QElapsedTimer pressed;
+    pressed.start();
+    injector.key(kXRightCtrl, true);
+    const long long holdFailedMs =
+        waitForFailureInHud(tavren, failedRuns(tavren), pressed, kFailureShownWithin);
+    injector.key(kXRightCtrl, false);
+    EXPECT_GE(holdFailedMs, 0) << "the HUD did not show the failure within 3 s\n" << log();
+    probeFor(tavren.pid(), std::chrono::milliseconds(500));
+
+    // Chords: at typing speed, and with Right Ctrl held past the chord-safe interval (each opens
+    // the microphone early and takes it back); none may say anything on stderr.
+    const qsizetype chordsFrom = tavren.log().size();
+    typeChords(10, 30);
+    typeChords(10, 200);
+    // Every early opening the chords asked for has ended (each gives up within about 2 s).
+    probeFor(tavren.pid(), std::chrono::milliseconds(4500));
+    const QByteArray chordsSaid = tavren.log().mid(chordsFrom);
+    EXPECT_EQ(errorLines(chordsSaid), std::vector<std::string>{});
+    EXPECT_EQ(chordsSaid.count("coordinator start requested"), 0) << chordsSaid.toStdString();
+
+    // A tap starts a run as the hold did, and it fails the same way; also right after a chord
+    // whose early opening still waited on the server: given up, it holds nothing up.
+    typeChords(1, 200);
+    const qsizetype failedBeforeTap = failedRuns(tavren);
+    QElapsedTimer tapped;
+    tapped.start();
+    injector.tap(kXRightCtrl);
+    const long long tapFailedMs =
+        waitForFailureInHud(tavren, failedBeforeTap, tapped, kFailureShownWithin);
+    EXPECT_GE(tapFailedMs, 0) << "the HUD did not show the failure within 3 s\n" << log();
+    probeFor(tavren.pid(), std::chrono::milliseconds(500));
+
+    const QByteArray said = tavren.log().mid(from);
+    const KeyWaits waits = keyWaits(said);
+    EXPECT_GE(waits.reports, 2 + 3 * 21 + 2) << said.toStdString();
+    EXPECT_LE(waits.longestMs, kLongestKeyWaitMs) << said.toStdString();
+    EXPECT_FALSE(said.contains("main thread stall detected")) << said.toStdString();
+    EXPECT_LE(m_longestCallMs, kLongestAccessibilityCallMs);
+    std::printf("[ measure  ] sound server hung: the hold failed after %lld ms, the tap after %lld "
+                "ms; longest key wait for the main thread %lld ms over %d key reports; longest "
+                "accessibility call %lld ms\n",
+                holdFailedMs, tapFailedMs, waits.longestMs, waits.reports, m_longestCallMs);
+
+    // Back: nothing of the hung time opens a stream late.
+    hung.resume();
+    EXPECT_TRUE(pumpUntil([&] { return !recordsFrom(tavren.pid()); }, std::chrono::seconds(5)))
+        << log();
+    probeFor(tavren.pid(), std::chrono::milliseconds(1000));
+    EXPECT_FALSE(recordsFrom(tavren.pid())) << log();
+    EXPECT_FALSE(tavren.log().mid(from).contains("recorder start timings")) << log();
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(m_home.recordings().empty());
+}
+
+} // namespace
