@@ -16,6 +16,8 @@
 #include "engine/audio/localaudiorecorder.h"
 #include "platform/pulse/pulseaudiobackend.h"
 
+#include "integration/support/hungsoundserver.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -37,6 +39,7 @@
 #include <unistd.h>
 
 using namespace tavren;
+using tavren::test::soundServerPid;
 
 namespace {
 
@@ -51,24 +54,6 @@ void pump(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-std::optional<pid_t> soundServerPid() {
-    const char* server = std::getenv("PULSE_SERVER");
-    if (server == nullptr || std::strncmp(server, "unix:", 5) != 0)
-        return std::nullopt;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, server + 5, sizeof(address.sun_path) - 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    std::optional<pid_t> pid;
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0)
-        pid = credentials.pid;
-    ::close(fd);
-    return pid;
 }
 
 // The default configurations, and an early recording as the coordinator makes it.

@@ -939,6 +939,7 @@ TEST_F(DictationCoordinatorTest, AFailedPasteNamesHistoryOnlyForAnEntryAlreadyKe
         m_inserter->startFieldAnswers.clear();
         m_inserter->answerStartFieldLater = !c.answered;
         m_inserter->fieldUnanswered = !c.answered;
+        m_inserter->answerOutcomeLater = true;
         recordAndStop();
         for (auto& answer : std::exchange(m_inserter->startFieldAnswers, {}))
             answer(FieldReading::noAnswer);

@@ -7,6 +7,7 @@
 // bounded.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/hungsoundserver.h"
 #include "integration/support/tavrenprocess.h"
 
 #include "engine/enginetestsupport.h"
@@ -76,44 +77,6 @@ void typeChords(int count) {
     }
     XCloseDisplay(display);
 }
-
-// The process that serves the session's sound server socket ($PULSE_SERVER), as the socket's
-// peer credentials tell.
-std::optional<pid_t> soundServerPid() {
-    const std::string server = env("PULSE_SERVER");
-    if (!server.starts_with("unix:"))
-        return std::nullopt;
-    const std::string path = server.substr(5);
-    sockaddr_un address{};
-    if (path.size() >= sizeof(address.sun_path))
-        return std::nullopt;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<pid_t> pid;
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0)
-        pid = credentials.pid;
-    ::close(fd);
-    return pid;
-}
-
-// The sound server stopped (SIGSTOP: it keeps its socket and answers nothing) while the object
-// lives.
-class HungSoundServer {
-public:
-    explicit HungSoundServer(pid_t pid) : m_pid(pid) { m_ok = ::kill(m_pid, SIGSTOP) == 0; }
-    ~HungSoundServer() { ::kill(m_pid, SIGCONT); }
-    bool ok() const { return m_ok; }
-
-private:
-    pid_t m_pid;
-    bool m_ok = false;
-};
 
 // New record streams on the sound server while the object lives ("pactl subscribe").
 class SourceOutputCounter {

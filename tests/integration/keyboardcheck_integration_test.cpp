@@ -337,6 +337,9 @@ TEST_F(DictationKeyboardTest, WordsReachTheFocusedProgramButNeverAnotherPrograms
         const auto entry = decodeHistoryLine(lines(m_home.historyFile()).back());
         ASSERT_TRUE(entry);
         ASSERT_FALSE(entry->finalText.empty());
+        // The run ends once its paste's outcome is known; a tap before that would wait for it.
+        ASSERT_TRUE(tavren.waitForLog("insertion completed", kTranscriptionLimit, logFrom))
+            << log();
 
         if (c.anotherProgramsMenu) {
             ASSERT_TRUE(tavren.waitForLog("paste shortcut failed", kTranscriptionLimit, logFrom))

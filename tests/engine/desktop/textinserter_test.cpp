@@ -842,7 +842,7 @@ TEST_F(TextInserterTest, AKeyboardHeldByAnotherProgramIsWaitedForThenReported) {
 // longer wait. A reading the desktop answered tells hidden or plain (plain also with nothing to
 // read: no accessibility bus, no focused text); one that was not answered in time, or made
 // while the target's window did not have the focus, tells nothing: the field may be a password
-// field.
+// field. At the paste, a target that lost the focus is given it back before its field is read.
 TEST_F(TextInserterTest, TellsWhatTheReadingOfTheFieldAnswered) {
     using Field = TextInserter::FieldReading;
     enum class Focus { kept, lostBefore, lostWhileRead };
@@ -869,7 +869,7 @@ TEST_F(TextInserterTest, TellsWhatTheReadingOfTheFieldAnswered) {
          Field::noAnswer},
         {"a slow password field", password, true, slow, Focus::kept, Field::noAnswer,
          Field::hidesText},
-        {"another window has the focus", plain, true, 0, Focus::lostBefore, Field::noAnswer,
+        {"another window has the focus", plain, true, 0, Focus::lostBefore, Field::plain,
          Field::noAnswer},
         {"the focus moved while it was read", unavailable, true, 0.1, Focus::lostWhileRead,
          Field::noAnswer, Field::noAnswer},
