@@ -40,21 +40,7 @@ data_home=${XDG_DATA_HOME:-$HOME/.local/share}
 applications="$data_home/applications"
 entry="$applications/app.tavren.Tavren.desktop"
 
-# An Exec argument is quoted when it holds anything but plain characters; inside the quotes ", `,
-# $ and \ are escaped, and each backslash is doubled again by the string value's own escaping.
-quote_exec_argument() {
-    local arg=$1
-    if [[ "$arg" =~ ^[A-Za-z0-9_./+,:@=-]+$ ]]; then
-        printf '%s' "$arg"
-        return
-    fi
-    arg=${arg//\\/\\\\}
-    arg=${arg//\"/\\\"}
-    arg=${arg//\`/\\\`}
-    arg=${arg//\$/\\\$}
-    arg=${arg//\\/\\\\}
-    printf '"%s"' "$arg"
-}
+source "$root/scripts/desktop-exec.sh"
 
 # The topmost folder this registration makes; a second registration keeps what the first one made.
 made=

@@ -62,22 +62,8 @@ for binary in "${installed_binaries[@]}" "$(realpath -m -- "$build")/bin/tavren"
     ours+=("$binary" "$(realpath -m -- "$binary")")
 done
 
-# A desktop entry's Exec argument as the registration and the install write it: quoted when it
-# holds anything but plain characters, with ", `, $ and \ escaped, each backslash doubled again by
-# the string value's own escaping (and a literal % doubled, by the install).
-quote_exec_argument() {
-    local arg=$1
-    if [[ "$arg" =~ ^[A-Za-z0-9_./+,:@=-]+$ ]]; then
-        printf '%s' "$arg"
-        return
-    fi
-    arg=${arg//\\/\\\\}
-    arg=${arg//\"/\\\"}
-    arg=${arg//\`/\\\`}
-    arg=${arg//\$/\\\$}
-    arg=${arg//\\/\\\\}
-    printf '"%s"' "$arg"
-}
+# The Exec argument as the registration writes it; the install also doubles a literal %.
+source "$(dirname "${BASH_SOURCE[0]}")/desktop-exec.sh"
 # Whether a Tavren desktop entry starts a binary of this build.
 starts_ours() {
     local exec_line binary quoted percent=%

@@ -291,7 +291,8 @@ read_only_link() {
     local home="$case_dir/home" repo="$case_dir/repository" built="$case_dir/build"
     local prefix="$case_dir/home/opt/tavren"
     mkdir -p "$repo/scripts" "$repo/resources" "$built" "$prefix/bin" "$prefix/share/applications"
-    cp "$repository/scripts/register-desktop-entry.sh" "$repository/scripts/uninstall.sh" "$repo/scripts/"
+    cp "$repository/scripts/register-desktop-entry.sh" "$repository/scripts/uninstall.sh" \
+        "$repository/scripts/desktop-exec.sh" "$repo/scripts/"
     cp "$repository/resources/app.tavren.Tavren.desktop" "$repo/resources/"
     make_home "$case_dir" link
     grep -x 'CMAKE_PROJECT_NAME:STATIC=Tavren' "$build/CMakeCache.txt" >"$built/CMakeCache.txt"
