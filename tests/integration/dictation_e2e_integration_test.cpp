@@ -776,6 +776,7 @@ TEST_F(DictationEdgesTest, ATapSecondsAfterTheSilenceStopLeavesNoRecordingOpen) 
     for (const int delaySeconds : {2, 4}) {
         SCOPED_TRACE(delaySeconds);
         ++run;
+        const QString before = field.text();
         injector.tap(kXRightCtrl);
         ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
         playSpeech();
@@ -786,6 +787,8 @@ TEST_F(DictationEdgesTest, ATapSecondsAfterTheSilenceStopLeavesNoRecordingOpen) 
         ASSERT_TRUE(pumpUntil([&] { return tavren.log().count("insertion completed") >= run; },
                               kTranscriptionLimit))
             << log();
+        // The paste counts once the field asked for the text; it shows it a moment later.
+        ASSERT_TRUE(pumpUntil([&] { return field.text() != before; })) << log();
         const QString typed = field.text();
         pumpUntil([] { return false; },
                   std::chrono::milliseconds(
