@@ -428,6 +428,38 @@ TEST_F(DesktopTest, AClipboardLargerThanTheLimitKeepsTheDictatedTextAfterAPaste)
     }
 }
 
+// Another program takes the clipboard from us a moment before the save that starts with a
+// recording, before Qt has read its SelectionClear: the save still goes to the reader's thread,
+// so the main thread never waits on that program, and an owner that does not answer makes the
+// clipboard unreadable, never empty (which would empty the user's clipboard after the paste).
+TEST_F(DesktopTest, AClipboardTakenJustBeforeTheSaveIsReadOffTheMainThread) {
+    ASSERT_TRUE(clipboard.setString("our own words"));
+    ASSERT_TRUE(pumpUntil([] { return QGuiApplication::clipboard()->ownsClipboard(); }));
+
+    // A silent owner: nothing reads this connection's events.
+    Display* display = testDisplay();
+    const Window owner =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, atom("CLIPBOARD"), owner, CurrentTime);
+    XSync(display, False);
+    ASSERT_EQ(XGetSelectionOwner(display, atom("CLIPBOARD")), owner);
+    ASSERT_TRUE(QGuiApplication::clipboard()->ownsClipboard()) << "Qt already saw the change";
+
+    std::optional<ClipboardRead> read;
+    const auto started = Steady::now();
+    clipboard.readItemsLater(0.5, [&read](ClipboardRead r) { read = std::move(r); });
+    const auto waited = Steady::now() - started;
+    EXPECT_LT(waited, std::chrono::milliseconds(300))
+        << "the main thread waited "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+    EXPECT_TRUE(pumpUntil([&] { return read.has_value(); }));
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->items) << "read as " << read->items->size() << " items";
+
+    XDestroyWindow(display, owner);
+    XSync(display, False);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -17,14 +17,6 @@
 #include <cstdlib>
 
 namespace tavren {
-namespace {
-
-bool ownedByThisProcess(QClipboard* clipboard, QClipboard::Mode mode) {
-    return mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
-}
-
-} // namespace
-
 // Sees every SelectionRequest on Qt's own X connection before Qt answers it. Every resource a
 // client creates carries that client's id base, the bits outside the server's resource-id mask,
 // so the requestor window tells which client asks.
@@ -47,8 +39,8 @@ public:
             return nullptr;
         const xcb_atom_t clipboard = reply->atom;
         std::free(reply);
-        std::unique_ptr<RequestFilter> filter(
-            new RequestFilter(clipboard, setup->resource_id_mask));
+        std::unique_ptr<RequestFilter> filter(new RequestFilter(
+            connection, clipboard, setup->resource_id_mask, setup->resource_id_base));
         QCoreApplication::instance()->installNativeEventFilter(filter.get());
         return filter;
     }
@@ -61,6 +53,22 @@ public:
 
     std::uint64_t clientOf(std::uint64_t resource) const {
         return resource & ~static_cast<std::uint64_t>(m_resourceMask);
+    }
+
+    // Whether the selection's owner window is one of this connection's, as the server has it
+    // now: Qt's own flag stays set until it has read the SelectionClear of a program that took
+    // the selection a moment ago. Asks the server, never the owner.
+    std::optional<bool> ownsNow(ClipboardSelection selection) const {
+        const xcb_atom_t atom = selection == ClipboardSelection::primary
+                                    ? static_cast<xcb_atom_t>(XCB_ATOM_PRIMARY)
+                                    : m_clipboard;
+        xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, atom), nullptr);
+        if (reply == nullptr)
+            return std::nullopt;
+        const bool ours = reply->owner != XCB_NONE && clientOf(reply->owner) == clientOf(m_base);
+        std::free(reply);
+        return ours;
     }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
@@ -88,11 +96,15 @@ public:
     ReadObserver observer;
 
 private:
-    RequestFilter(xcb_atom_t clipboard, std::uint32_t resourceMask)
-        : m_clipboard(clipboard), m_resourceMask(resourceMask) {}
+    RequestFilter(xcb_connection_t* connection, xcb_atom_t clipboard, std::uint32_t resourceMask,
+                  std::uint32_t base)
+        : m_connection(connection), m_clipboard(clipboard), m_resourceMask(resourceMask),
+          m_base(base) {}
 
+    xcb_connection_t* m_connection;
     xcb_atom_t m_clipboard;
     std::uint32_t m_resourceMask;
+    std::uint32_t m_base;
 };
 
 QtClipboard::QtClipboard(std::unique_ptr<SelectionOwnerProbe> probe,
@@ -108,6 +120,17 @@ QtClipboard::QtClipboard(std::unique_ptr<SelectionOwnerProbe> probe,
 
 QtClipboard::~QtClipboard() = default;
 
+bool QtClipboard::ownedHere(QClipboard::Mode mode) const {
+    const auto selection =
+        mode == QClipboard::Selection ? ClipboardSelection::primary : ClipboardSelection::clipboard;
+    if (m_requests) {
+        if (const auto owns = m_requests->ownsNow(selection))
+            return *owns;
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    return mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+}
+
 const QMimeData* QtClipboard::readableMimeData(QClipboard::Mode mode, double ownerTimeout,
                                                bool* unanswered) {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -120,7 +143,7 @@ const QMimeData* QtClipboard::readableMimeData(QClipboard::Mode mode, double own
     }
     // Our own content is served from memory; another client's is asked for, and only once its
     // owner has shown that it answers.
-    if (m_probe && !ownedByThisProcess(clipboard, mode)) {
+    if (m_probe && !ownedHere(mode)) {
         const auto selection = mode == QClipboard::Selection
                                    ? SelectionOwnerProbe::Selection::primary
                                    : SelectionOwnerProbe::Selection::clipboard;
@@ -176,10 +199,9 @@ std::optional<std::vector<ClipboardItem>> QtClipboard::itemsOf(QClipboard::Mode 
 
 void QtClipboard::readItemsLater(double deadline, ReadDone done) {
     const std::uint64_t count = m_changeCount;
-    QClipboard* clipboard = QGuiApplication::clipboard();
     // Our own content is in memory; another client's is read on the reader's thread, while
     // this one goes on serving its events (our own clipboard among them).
-    if (!m_reader || clipboard->ownsClipboard()) {
+    if (!m_reader || ownedHere(QClipboard::Clipboard)) {
         auto items = itemsOf(QClipboard::Clipboard, deadline);
         QMetaObject::invokeMethod(
             this,

@@ -53,6 +53,8 @@ public:
 private:
     class RequestFilter;
 
+    // Whether this process owns the selection, as the X server has it now where it can be asked.
+    bool ownedHere(QClipboard::Mode mode) const;
     // The selection's content when its owner answers within `ownerTimeout`; null otherwise,
     // with `unanswered` set when the owner was asked and did not answer.
     const QMimeData* readableMimeData(QClipboard::Mode mode, double ownerTimeout = kOwnerTimeout,
