@@ -151,6 +151,7 @@ private:
             TextInserter inserter(m_clipboard, m_synthesizer, &m_windows, m_mainQueue);
             // The owner takes the clipboard back for every run, as a user copying again.
             if (run > 0) {
+                const auto before = m_clipboard.changeCount();
                 owner.kill();
                 owner.waitForFinished(3000);
                 owner.start(TAVREN_BENCH_SELECTION_OWNER,
@@ -159,6 +160,9 @@ private:
                 if (!owner.waitForStarted() || !pumpUntil([&] { return owner.canReadLine(); }))
                     break;
                 owner.readLine();
+                // Seen as the new owner before the recording starts, as a copy made a moment
+                // earlier would be; otherwise the save is read again at the paste.
+                pumpUntil([&] { return m_clipboard.changeCount() != before; });
             }
             lastTurn = Steady::now();
             inserter.prepare(); // the recording starts
