@@ -6,8 +6,6 @@
 #include "engine/speech/modelerrors.h"
 #include "engine/speech/speechmodelcatalog.h"
 
-#include <sys/stat.h>
-
 namespace tavren {
 
 LocalModelTranscriber::LocalModelTranscriber(DictationModelKind model,
@@ -21,17 +19,8 @@ bool LocalModelTranscriber::isAvailable() const {
     return BundledModelLocator::installedPath(m_model).has_value();
 }
 
-std::optional<LocalModelTranscriber::FileIdentity>
-LocalModelTranscriber::identity(const std::filesystem::path& file) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0)
-        return std::nullopt;
-    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
-                        status.st_mtim.tv_nsec};
-}
-
 bool LocalModelTranscriber::loadedFileUnchanged() const {
-    return m_loadedIdentity && identity(m_loadedFile) == m_loadedIdentity;
+    return !m_loadedIdentity || fileIdentity(m_loadedFile) == m_loadedIdentity;
 }
 
 Result<std::shared_ptr<SpeechRecognizer>> LocalModelTranscriber::loadRecognizer() {
@@ -56,7 +45,7 @@ Result<std::shared_ptr<SpeechRecognizer>> LocalModelTranscriber::loadRecognizer(
     }
     const std::filesystem::path file = BundledModelLocator::modelFile(m_model, *folder);
     // Taken before the load: a file replaced while it loads is loaded again at the next use.
-    const std::optional<FileIdentity> loadedIdentity = identity(file);
+    const std::optional<FileIdentity> loadedIdentity = fileIdentity(file);
     auto loaded = m_engine->load(file);
     if (!loaded) {
         Error error = loaded.error();

@@ -3,11 +3,9 @@
 #include "core/result.h"
 #include "core/serialexecutor.h"
 #include "core/settingsenums.h"
+#include "engine/speech/modelfilecheck.h"
 #include "engine/speech/speechengine.h"
 
-#include <sys/types.h>
-
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,22 +50,10 @@ public:
 
     bool isLoaded() const { return m_recognizer != nullptr; }
 
-    // What tells one model file from another at the same path: a new copy renamed into place
-    // has another inode, one written over the old has another time or size.
-    struct FileIdentity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        time_t modifiedSeconds = 0;
-        long modifiedNanoseconds = 0;
-        bool operator==(const FileIdentity&) const = default;
-    };
-    // None when the file cannot be looked at.
-    static std::optional<FileIdentity> identity(const std::filesystem::path& file);
-
 private:
     Result<std::shared_ptr<SpeechRecognizer>> loadRecognizer();
-    // Whether the file the recogniser was loaded from is still the one there.
+    // Whether the file the recogniser was loaded from is still the one there; a file that could
+    // not be looked at when it was loaded counts as unchanged, not as a reason to load each time.
     bool loadedFileUnchanged() const;
 
     DictationModelKind m_model;

@@ -512,17 +512,6 @@ ModelFileCondition walkedCondition(const std::filesystem::path& file, Walk walk)
     return walk(in).empty() ? ModelFileCondition::usable : ModelFileCondition::damaged;
 }
 
-// What makes a file's condition: the same file (device, inode) with the same size, contents time
-// and status time (a permission change moves the last) has the same condition.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
 std::int64_t nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
@@ -530,11 +519,11 @@ std::int64_t nanoseconds(const timespec& time) {
 // The pages and the start ask for a model's condition often (every download progress report
 // repaints them): an unchanged file is walked once.
 ModelFileCondition modelFileCondition(const std::filesystem::path& file, Walk walk) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    // The same file with the same size and times has the same condition.
+    const std::optional<FileIdentity> found = fileIdentity(file);
+    if (!found)
         return ModelFileCondition::missing;
-    const FileIdentity identity{status.st_dev, status.st_ino, status.st_size,
-                                nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+    const FileIdentity identity = *found;
     struct Known {
         FileIdentity identity;
         Walk walk;
@@ -562,6 +551,14 @@ ModelFileCondition modelFileCondition(const std::filesystem::path& file, Walk wa
 }
 
 } // namespace
+
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
+                        nanoseconds(status.st_ctim)};
+}
 
 Status checkWhisperModelFile(const std::filesystem::path& file) {
     return checkModelFile(file, walkWhisperModel);

@@ -2,9 +2,27 @@
 
 #include "core/result.h"
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace tavren {
+
+// What tells one file from another at the same path: a copy renamed into place has another
+// inode; one written over the old has another size or contents time; a permission change moves
+// the status time.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// None when the path is not a regular file that can be looked at.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& file);
 
 // Structural checks of ggml model files, run before a file reaches whisper.cpp: its loaders
 // abort the process on some damaged files (a truncated header, the other engine's file),
