@@ -374,8 +374,12 @@ void RecordingEffectsController::soundTimedOut(const std::shared_ptr<SoundReques
     DiagnosticLog::audio().error(
         concat("sound not played choice=", rawValue(request->choice),
                " reason=timeout totalMs=", msSince(m_clock, request->requestedAt)));
-    if (request == m_sound)
+    if (request == m_sound) {
         m_activeSoundEndUptime = 0;
+        // Its play may still get through just after the deadline: queued behind it, this stop
+        // keeps it from playing late.
+        m_soundServer.post([&player = m_player] { player.stop(); });
+    }
 }
 
 // ---- output mute ----

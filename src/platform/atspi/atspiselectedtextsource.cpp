@@ -451,14 +451,16 @@ Result<InsertionContext> readContext(AtspiReader& reader, std::int64_t targetPid
     return std::move(*context);
 }
 
-AtspiReader& atspiReader() {
-    static AtspiReader reader;
-    return reader;
-}
-
 const Logger& accessibilityLog() {
     static const Logger logger("Diagnostics.Accessibility");
     return logger;
+}
+
+AtspiReader& atspiReader() {
+    // The log its jobs write to is made first, so that it outlives the worker at the end.
+    accessibilityLog();
+    static AtspiReader reader;
+    return reader;
 }
 
 } // namespace
@@ -522,7 +524,6 @@ void readOnWorker(const std::shared_ptr<AtspiSelectedTextSource::Impl>& impl, do
 } // namespace
 
 void AtspiSelectedTextSource::warmUp() {
-    // Made before the reader, so that it outlives the worker at the process's end.
     const Logger& log = accessibilityLog();
     atspiReader().worker.post([&log] {
         const auto started = SteadyClock::now();
