@@ -19,6 +19,7 @@
 #include "support/logcapture.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -313,6 +314,40 @@ TEST_F(KeyboardCheckTest, AFocusedProgramsOwnGrabGetsTheChordBesideAnotherProgra
             monitor.stop();
         }
     }
+}
+
+// A screen locker (i3lock) holds the keyboard from whichever program has the focus: no chord
+// reaches it, also when the focus moved to another program after the locker came up (a window
+// that opens while the screen is locked), which makes the locker's window older than the focus.
+TEST_F(KeyboardCheckTest, AScreenLockerGetsNoChordWhereverTheFocusMoves) {
+    OpenTarget earlier;
+    ASSERT_TRUE(open(Target::qtPlain, earlier));
+    OpenTarget focused;
+    ASSERT_TRUE(open(Target::qtPlain, focused));
+    QProcess locker;
+    locker.start("i3lock", {"-n"});
+    ASSERT_TRUE(locker.waitForStarted(5000));
+    ASSERT_TRUE(pumpUntil(keyboardGrabbed, std::chrono::seconds(15)));
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+
+    for (OpenTarget* target : {&focused, &earlier}) {
+        SCOPED_TRACE(target == &focused ? "the focus as it was" : "the focus moved since");
+        if (target == &earlier) {
+            XSetInputFocus(other, *earlier.window, RevertToParent, CurrentTime);
+            XSync(other, False);
+        }
+        TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
+        std::optional<std::optional<TextInserter::PasteFailure>> outcome;
+        inserter.insert("pricot", targetFor(target->pid(), *target->window, "field"), true,
+                        [&](std::optional<TextInserter::PasteFailure> why) { outcome = why; });
+        ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(*outcome, TextInserter::PasteFailure::keyboardHeld);
+        EXPECT_TRUE(target->text().isEmpty()) << target->text().toStdString();
+    }
+    XCloseDisplay(other);
+    locker.terminate();
+    EXPECT_TRUE(locker.waitForFinished(10000));
 }
 
 // A program opening a menu with the time of the click that asked for it, a moment before our
