@@ -83,10 +83,10 @@ public:
     void cancelDictationFlow(const std::string& source);
 
     // A press made at a locked screen (ScreenLockProbe) starts nothing and shows nothing: it
-    // never reaches the gestures, nor do its chords and its release. An unknown state lets the
-    // press through: a probe that cannot ask has no display to ask, where no dictation would
-    // work anyway, and refusing there would only hide what fails; the paste's own check still
-    // keeps the text from a locker.
+    // never reaches the gestures, nor do its chords and its release. An unknown state (the probe
+    // could not ask the window system) lets the press through, as before there was a probe:
+    // refusing every press then would quietly turn dictation off, and the paste's own keyboard
+    // check still keeps a chord from a locker.
     void shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime);
     void shortcutReleased(const KeyboardShortcut& shortcut, double eventUptime);
     void shortcutChorded(const KeyboardShortcut& shortcut, double eventUptime);
