@@ -7,7 +7,7 @@ packages=(
     # build
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev
-    libx11-dev libx11-xcb-dev libxi-dev libxtst-dev libxfixes-dev libpulse-dev libsecret-1-dev libatspi2.0-dev
+    libx11-dev libx11-xcb-dev libxi-dev libxtst-dev libxfixes-dev libxss-dev libpulse-dev libsecret-1-dev libatspi2.0-dev
     libcurl4-openssl-dev libicu-dev libsoxr-dev nlohmann-json3-dev libcpp-httplib-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # run
@@ -21,6 +21,8 @@ packages=(
     xvfb xauth x11-utils xdotool xclip openbox trayer xterm dbus dbus-bin pulseaudio
     pulseaudio-utils espeak-ng sox gnome-keyring libsecret-tools at-spi2-core playerctl
     python3-numpy python3-gi gir1.2-gtk-3.0
+    # a press at a locked screen: two screen lockers and the screen saver's switch (xset)
+    i3lock xsecurelock x11-xserver-utils
     # the locale tests compile a locale with a decimal comma from its source
     locales
     # checks: the include layering and the source format

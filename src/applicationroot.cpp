@@ -57,6 +57,7 @@
 #include "platform/x11/x11keyeventsource.h"
 #include "platform/x11/x11keysynthesizer.h"
 #include "platform/x11/x11permissionprobe.h"
+#include "platform/x11/x11screenwatch.h"
 #include "platform/x11/x11selectionprobe.h"
 #include "platform/x11/x11selectionreader.h"
 #include "platform/x11/x11taskbarhint.h"
@@ -73,6 +74,9 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -108,6 +112,15 @@ private:
 };
 
 constexpr auto kStoredSessionWait = std::chrono::milliseconds(1500);
+
+// The resource-id base of Qt's own X connection, the one that makes our windows; 0 when the
+// application runs on no X server.
+std::uint32_t toolkitX11ClientBase() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    const xcb_setup_t* setup = connection ? xcb_get_setup(connection) : nullptr;
+    return setup ? setup->resource_id_base : 0;
+}
 
 } // namespace
 
@@ -159,8 +172,12 @@ struct ApplicationRoot::Services {
                                        build.isDirectDistribution,
                                        Paths::resourcesDir() / "Sounds"};
 
-    X11KeyEventSource keySource{clock};
-    X11KeySynthesizer keySynthesizer{&keySource};
+    // Follows the popups, the focus and the screen saver: the keyboard checks before each chord
+    // and the press at a locked screen read it.
+    X11ScreenWatch screenWatch{clock};
+    X11KeyEventSource keySource{clock, {}, &screenWatch.windowAges()};
+    X11KeySynthesizer keySynthesizer{
+        &keySource, {}, {.toolkitClient = toolkitX11ClientBase(), .watch = &screenWatch}};
     X11WindowSystem windows;
     X11PermissionProbe permissionProbe{&audio};
     QtClipboard clipboard{QGuiApplication::platformName() == QLatin1String("xcb")
@@ -315,6 +332,7 @@ struct ApplicationRoot::Services {
                 },
             .support = &support,
             .urls = &urlOpener,
+            .screenLock = &screenWatch,
         };
     }
 

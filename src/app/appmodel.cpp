@@ -37,6 +37,7 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
         *m_settings, *m_permissions, std::move(services.makeCoordinator),
         std::move(services.readFocusedSelection), services.hud, services.trayIcon,
         services.analytics, services.clock, services.mainQueue, m_build);
+    m_dictation->intake().setScreenLockProbe(services.screenLock);
     connectAreas();
 }
 

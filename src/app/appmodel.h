@@ -40,6 +40,7 @@ class PermissionCenter;
 class PermissionsModel;
 class Relauncher;
 class Scheduler;
+class ScreenLockProbe;
 class SettingsModel;
 class TrayIconPresenter;
 class SupportContactComposer;
@@ -77,6 +78,7 @@ struct AppModelServices {
     FocusedSelectionReader readFocusedSelection;   // optional: actions always dictate
     SupportContactComposer* support = nullptr;     // optional: no support e-mail, no report
     UrlOpener* urls = nullptr;                     // optional: model folders cannot be opened
+    ScreenLockProbe* screenLock = nullptr;         // optional: no press counts as locked out
 };
 
 // The application's models and what crosses between them. It owns one model per

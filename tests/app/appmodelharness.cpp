@@ -55,6 +55,7 @@ AppModelServices AppModelHarness::services() {
         .modelDownloads = nullptr,
         .readFocusedSelection = {},
         .support = support,
+        .screenLock = &screenLock,
     };
 }
 

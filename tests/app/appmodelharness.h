@@ -35,6 +35,7 @@
 #include "platform/fake/fakekeyeventsource.h"
 #include "platform/fake/fakepermissionprobe.h"
 #include "platform/fake/fakerelauncher.h"
+#include "platform/fake/fakescreenlockprobe.h"
 #include "platform/fake/fakesecretstore.h"
 #include "platform/fake/fakeurlopener.h"
 
@@ -100,6 +101,7 @@ struct AppModelHarness : FakeCoordinatorParts {
     FakeAutostart autostart;
     FakeRelauncher relauncher;
     FakeAuthSessionProbe authSession;
+    FakeScreenLockProbe screenLock;
 
     // The account: the keyring in memory, the backend scripted, the browser recorded, the Apple
     // dialog scripted, and the account worker run by hand.

@@ -1,8 +1,9 @@
 // The check before each paste chord, on a real X server with real programs: it leaves the target
 // alone (a GTK entry sees no focus change and keeps its list of completions open), moves no grab
 // time (a menu opened with the time of a click just before the paste still opens), lets the chord
-// go where the user's own Ctrl+V would (a focused program holding the keyboard itself gets it),
-// and keeps it from another program's open menu, which the HUD then tells. Run inside
+// go where the user's own Ctrl+V would (a focused program holding the keyboard itself gets it,
+// also beside another program's status bar that was there before), and keeps it from another
+// program's open menu, which the HUD then tells. Run inside
 // scripts/desktop-session.sh; waits are bounded, for outside effects only.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
@@ -18,6 +19,7 @@
 #include "support/logcapture.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -76,6 +78,37 @@ bool windowManagerHoldsAltF4() {
     XCloseDisplay(display);
     return taken;
 }
+
+// Another program's status bar (dwm's or awesome's bar, xmobar, conky in override mode): an
+// override-redirect window along the top of the screen that grabs nothing, on a connection of
+// its own, up as long as the object lives.
+class StatusBar {
+public:
+    StatusBar() : m_display(XOpenDisplay(nullptr)) {
+        if (!m_display)
+            return;
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(m_display, DefaultScreen(m_display));
+        const int width = DisplayWidth(m_display, DefaultScreen(m_display));
+        const Window window =
+            XCreateWindow(m_display, DefaultRootWindow(m_display), 0, 0,
+                          static_cast<unsigned>(width), 24, 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(m_display, window);
+        XSync(m_display, False);
+    }
+    ~StatusBar() {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    StatusBar(const StatusBar&) = delete;
+    StatusBar& operator=(const StatusBar&) = delete;
+    bool isUp() const { return m_display != nullptr; }
+
+private:
+    Display* m_display;
+};
 
 // The server's time now, as a change of a property of `window` (which selects PropertyChange)
 // reports it: the time an event such as a click would carry.
@@ -229,6 +262,94 @@ TEST_F(KeyboardCheckTest, TheChordGoesWhereTheUsersOwnCtrlVWould) {
     }
 }
 
+// With another program's status bar on the screen since before the focus came, a focused
+// program holding the keyboard itself (a Qt completer's list, a window grabbing it as a virtual
+// machine viewer does) still gets the chord, through the synthesizer and through the grab
+// thread: the bar grabs nothing. Another program's menu that opens after the focus came is
+// another matter: it holds the keyboard, and nothing is posted.
+TEST_F(KeyboardCheckTest, AFocusedProgramsOwnGrabGetsTheChordBesideAnotherProgramsBar) {
+    StatusBar bar;
+    ASSERT_TRUE(bar.isUp());
+    struct Case {
+        const char* name;
+        Target target;
+        bool menuAfterTheFocus;
+    };
+    const Case cases[] = {
+        {"Qt field with its completer list", Target::qtCompleter, false},
+        {"GTK window holding the keyboard itself", Target::gtkOwnGrab, false},
+        {"another program's menu over a Qt field", Target::qtPlain, true},
+    };
+    for (const bool withGrab : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withGrab ? ", a grab of ours" : ""));
+            GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
+            RecordingDelegate delegate;
+            monitor.setDelegate(&delegate);
+            placeGrabOfOurs(monitor, withGrab);
+            OpenTarget target;
+            ASSERT_TRUE(open(c.target, target));
+            std::optional<GtkClient> menu;
+            if (c.menuAfterTheFocus) {
+                menu.emplace(GtkClient::Kind::menu);
+                ASSERT_TRUE(pumpUntil([&] { return !menu->grabStatus().empty(); }));
+                ASSERT_EQ(menu->grabStatus(), "success");
+            }
+            ASSERT_TRUE(keyboardGrabbed());
+            const QString before = target.text();
+
+            TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
+            std::optional<std::optional<TextInserter::PasteFailure>> outcome;
+            inserter.insert("pricot", targetFor(target.pid(), *target.window, "field"), true,
+                            [&](std::optional<TextInserter::PasteFailure> why) { outcome = why; });
+            ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+            if (c.menuAfterTheFocus) {
+                EXPECT_EQ(*outcome, TextInserter::PasteFailure::keyboardHeld);
+                EXPECT_EQ(target.text(), before) << target.text().toStdString();
+            } else {
+                EXPECT_FALSE(*outcome);
+                EXPECT_TRUE(pumpUntil([&] { return target.text() == before + "pricot"; }))
+                    << target.text().toStdString();
+            }
+            monitor.stop();
+        }
+    }
+}
+
+// A screen locker (i3lock) holds the keyboard from whichever program has the focus: no chord
+// reaches it, also when the focus moved to another program after the locker came up (a window
+// that opens while the screen is locked), which makes the locker's window older than the focus.
+TEST_F(KeyboardCheckTest, AScreenLockerGetsNoChordWhereverTheFocusMoves) {
+    OpenTarget earlier;
+    ASSERT_TRUE(open(Target::qtPlain, earlier));
+    OpenTarget focused;
+    ASSERT_TRUE(open(Target::qtPlain, focused));
+    QProcess locker;
+    locker.start("i3lock", {"-n"});
+    ASSERT_TRUE(locker.waitForStarted(5000));
+    ASSERT_TRUE(pumpUntil(keyboardGrabbed, std::chrono::seconds(15)));
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+
+    for (OpenTarget* target : {&focused, &earlier}) {
+        SCOPED_TRACE(target == &focused ? "the focus as it was" : "the focus moved since");
+        if (target == &earlier) {
+            XSetInputFocus(other, *earlier.window, RevertToParent, CurrentTime);
+            XSync(other, False);
+        }
+        TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
+        std::optional<std::optional<TextInserter::PasteFailure>> outcome;
+        inserter.insert("pricot", targetFor(target->pid(), *target->window, "field"), true,
+                        [&](std::optional<TextInserter::PasteFailure> why) { outcome = why; });
+        ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(*outcome, TextInserter::PasteFailure::keyboardHeld);
+        EXPECT_TRUE(target->text().isEmpty()) << target->text().toStdString();
+    }
+    XCloseDisplay(other);
+    locker.terminate();
+    EXPECT_TRUE(locker.waitForFinished(10000));
+}
+
 // A program opening a menu with the time of the click that asked for it, a moment before our
 // paste, still gets its keyboard grab: the check moves no grab time (a grab of the keyboard would
 // have stamped it with the time of the paste, and the menu's grab would fail as too old).
@@ -261,9 +382,9 @@ TEST_F(KeyboardCheckTest, AMenuGrabWithTheTimeOfAClickJustBeforeThePasteStillSuc
 
 // Dictations through the running tavren, with its HUD on the screen: into a GTK entry with its
 // list of completions open (no focus change, the list kept until the new text changes it), into
-// a Qt field whose completer list holds the keyboard (pasted), and into a field while another
-// program's open menu holds the keyboard: nothing is posted, the HUD says why, and the words are
-// on the clipboard and in History.
+// a Qt field whose completer list holds the keyboard (pasted, also with another program's status
+// bar on the screen), and into a field while another program's open menu holds the keyboard:
+// nothing is posted, the HUD says why, and the words are on the clipboard and in History.
 class DictationKeyboardTest : public WithTargets<RunningAppTest> {
 protected:
     void SetUp() override {
@@ -288,11 +409,14 @@ TEST_F(DictationKeyboardTest, WordsReachTheFocusedProgramButNeverAnotherPrograms
         const char* name;
         Target target;
         bool anotherProgramsMenu;
+        bool anotherProgramsBar; // up before the target took the focus
     };
     const Case cases[] = {
-        {"GTK entry with its completion list", Target::gtkCompletion, false},
-        {"Qt field with its completer list", Target::qtCompleter, false},
-        {"another program's menu over a Qt field", Target::qtPlain, true},
+        {"GTK entry with its completion list", Target::gtkCompletion, false, false},
+        {"Qt field with its completer list", Target::qtCompleter, false, false},
+        {"Qt field with its completer list beside another program's bar", Target::qtCompleter,
+         false, true},
+        {"another program's menu over a Qt field", Target::qtPlain, true, false},
     };
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
@@ -302,6 +426,10 @@ TEST_F(DictationKeyboardTest, WordsReachTheFocusedProgramButNeverAnotherPrograms
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::optional<StatusBar> bar;
+        if (c.anotherProgramsBar) {
+            ASSERT_TRUE(bar.emplace().isUp());
+        }
         OpenTarget target;
         ASSERT_TRUE(open(c.target, target));
         std::optional<GtkClient> menu;

@@ -12,10 +12,12 @@
 #include "engine/desktop/selectedtextreader.h"
 #include "engine/dictationcoordinator.h"
 #include "engine/speech/modelerrors.h"
+#include "platform/screenlockprobe.h"
 
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace tavren {
 
@@ -377,15 +379,41 @@ void DictationIntake::handleChordedRun(bool early) {
     m_host.coordinator().stopStartSound();
 }
 
+bool DictationIntake::pressedAtLockedScreen(const KeyboardShortcut& shortcut, double eventUptime) {
+    m_pressesAtLockedScreen.erase(shortcut);
+    if (!m_screenLock)
+        return false;
+    switch (m_screenLock->stateAtPress(eventUptime)) {
+    case ScreenLockState::unlocked:
+        return false;
+    case ScreenLockState::unknown:
+        if (!std::exchange(m_lockStateUnknownLogged, true))
+            hudLogger().notice("screen lock state unknown; shortcut presses are taken");
+        return false;
+    case ScreenLockState::locked:
+        break;
+    }
+    m_pressesAtLockedScreen.insert(shortcut);
+    hudLogger().info(concat("shortcut press ignored reason=screenLocked shortcut=",
+                            shortcut.linuxDisplayName()));
+    return true;
+}
+
 void DictationIntake::shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime) {
+    if (pressedAtLockedScreen(shortcut, eventUptime))
+        return;
     m_gestureEngine.shortcutPressed(shortcut, eventUptime);
 }
 
 void DictationIntake::shortcutReleased(const KeyboardShortcut& shortcut, double eventUptime) {
+    if (m_pressesAtLockedScreen.erase(shortcut) > 0)
+        return;
     m_gestureEngine.shortcutReleased(shortcut, eventUptime);
 }
 
 void DictationIntake::shortcutChorded(const KeyboardShortcut& shortcut, double eventUptime) {
+    if (m_pressesAtLockedScreen.contains(shortcut))
+        return;
     m_gestureEngine.shortcutChorded(shortcut, eventUptime);
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tavren {
@@ -27,6 +28,7 @@ class DictationCoordinator;
 class DictationRunAnalytics;
 class PermissionsModel;
 class Scheduler;
+class ScreenLockProbe;
 class SettingsModel;
 struct SelectedTextInput;
 
@@ -80,9 +82,16 @@ public:
     void toggleDictationFromMenu();
     void cancelDictationFlow(const std::string& source);
 
+    // A press made at a locked screen (ScreenLockProbe) starts nothing and shows nothing: it
+    // never reaches the gestures, nor do its chords and its release. An unknown state (the probe
+    // could not ask the window system) lets the press through, as before there was a probe:
+    // refusing every press then would quietly turn dictation off, and the paste's own keyboard
+    // check still keeps a chord from a locker.
     void shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime);
     void shortcutReleased(const KeyboardShortcut& shortcut, double eventUptime);
     void shortcutChorded(const KeyboardShortcut& shortcut, double eventUptime);
+    // Asked at each press; none (the default): no press counts as made at a locked screen.
+    void setScreenLockProbe(ScreenLockProbe* probe) { m_screenLock = probe; }
 
     ShortcutGestureEngine& gestureEngine() { return m_gestureEngine; }
     const ShortcutGestureEngine& gestureEngine() const { return m_gestureEngine; }
@@ -145,6 +154,8 @@ private:
                                  double preflightBegan);
     // Drops a start that waits for the selection; false when none waits.
     bool dropPendingSelectionRead(std::string_view reason);
+    // Whether the press came at a locked screen; it is then remembered until its release.
+    bool pressedAtLockedScreen(const KeyboardShortcut& shortcut, double eventUptime);
 
     DictationIntakeHost& m_host;
     const SettingsModel& m_settings;
@@ -162,6 +173,10 @@ private:
     bool m_selectionReadPending = false; // a translate or style start waits for the selection
     // Bumped when Escape drops a start waiting for the selection, so the late answer is ignored.
     std::uint64_t m_selectionReadGeneration = 0;
+    ScreenLockProbe* m_screenLock = nullptr;
+    // Shortcuts pressed at a locked screen and not let go yet.
+    std::unordered_set<KeyboardShortcut> m_pressesAtLockedScreen;
+    bool m_lockStateUnknownLogged = false;
 };
 
 } // namespace tavren

@@ -3,6 +3,19 @@
 #include <algorithm>
 
 namespace tavren {
+namespace {
+
+bool isOurs(const KeyboardScene& scene, std::uint32_t client) {
+    return std::find(scene.ownClients.begin(), scene.ownClients.end(), client) !=
+           scene.ownClients.end();
+}
+
+// A window of a program other than ours and the focused one.
+bool isAnotherProgramsWindow(const KeyboardScene& scene, const KeyboardScene::Popup& popup) {
+    return popup.client != 0 && popup.client != scene.focusClient && !isOurs(scene, popup.client);
+}
+
+} // namespace
 
 bool keyboardHeldElsewhere(const KeyboardScene& scene) {
     if (!scene.grabbed)
@@ -13,12 +26,70 @@ bool keyboardHeldElsewhere(const KeyboardScene& scene) {
     return std::any_of(scene.popups.begin(), scene.popups.end(), [&scene](const auto& popup) {
         if (popup.client == 0 || popup.informational)
             return false;
-        const bool ours = std::find(scene.ownClients.begin(), scene.ownClients.end(),
-                                    popup.client) != scene.ownClients.end();
-        if (ours)
+        if (isOurs(scene, popup.client))
             return popup.takesFocus;
-        return popup.client != scene.focusClient;
+        return isAnotherProgramsWindow(scene, popup) &&
+               (popup.appearedAfterFocus || popup.coversScreen);
     });
+}
+
+bool screenLockerHoldsKeyboard(const KeyboardScene& scene) {
+    return scene.grabbed &&
+           std::any_of(scene.popups.begin(), scene.popups.end(), [&scene](const auto& popup) {
+               return popup.coversScreen && isAnotherProgramsWindow(scene, popup);
+           });
+}
+
+bool appearedAfterFocus(const std::optional<WindowAges>& ages, std::uint32_t window,
+                        std::uint32_t focusClient) {
+    if (!ages)
+        return true;
+    const auto known = ages->windows.find(window);
+    if (known == ages->windows.end())
+        return true;
+    if (focusClient != ages->focusClient)
+        return false;
+    return known->second > ages->focusSince;
+}
+
+void WindowAgeRecord::begin(std::uint32_t focusClient,
+                            const std::vector<std::uint32_t>& mappedWindows) {
+    std::lock_guard lock(m_mutex);
+    m_counter = 0;
+    m_ages.emplace();
+    m_ages->focusClient = focusClient;
+    for (const std::uint32_t window : mappedWindows)
+        m_ages->windows[window] = 0;
+}
+
+void WindowAgeRecord::end() {
+    std::lock_guard lock(m_mutex);
+    m_ages.reset();
+}
+
+void WindowAgeRecord::windowMapped(std::uint32_t window) {
+    std::lock_guard lock(m_mutex);
+    if (m_ages)
+        m_ages->windows[window] = ++m_counter;
+}
+
+void WindowAgeRecord::windowUnmapped(std::uint32_t window) {
+    std::lock_guard lock(m_mutex);
+    if (m_ages)
+        m_ages->windows.erase(window);
+}
+
+void WindowAgeRecord::focusSeen(std::uint32_t client) {
+    std::lock_guard lock(m_mutex);
+    if (!m_ages || m_ages->focusClient == client)
+        return;
+    m_ages->focusClient = client;
+    m_ages->focusSince = ++m_counter;
+}
+
+std::optional<WindowAges> WindowAgeRecord::snapshot() const {
+    std::lock_guard lock(m_mutex);
+    return m_ages;
 }
 
 } // namespace tavren

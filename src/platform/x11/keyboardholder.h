@@ -1,22 +1,32 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tavren {
 
-// What the X server shows, at the moment a chord is about to be posted, of who may hold the
-// keyboard, without Xlib. X does not name the owner of a grab, but every resource id carries its
-// client's base (the bits outside the server's resource-id mask), so windows can be told apart by
-// the program whose connection made them. Client bases below; 0 is the server itself (the root
+// What the X server shows, at the moment a chord is about to be posted or a shortcut was
+// pressed, of who may hold the keyboard, without Xlib. X does not name the owner of a grab, but
+// every resource id carries its client's base (platform/xclientid.h), so windows can be told apart
+// by the program whose connection made them. Client bases below; 0 is the server itself (the root
 // window, a compositor's overlay window).
 struct KeyboardScene {
     // A viewable override-redirect top-level window on the screen: a menu, a list that drops
-    // down, a window manager's switcher, a screen locker, a tooltip, a notification, our HUD.
+    // down, a window manager's switcher, a screen locker, a tooltip, a notification, a status
+    // bar, our HUD.
     struct Popup {
         std::uint32_t client = 0;
         bool informational = false; // a tooltip or a notification: shown, never holding keys
         bool takesFocus = true;     // its WM_HINTS do not refuse the input focus
+        // Mapped after the focused window got the focus (appearedAfterFocus). A window already
+        // on the screen then (a status bar, a desktop widget) is not what holds the keyboard
+        // from the program the user gave the focus to.
+        bool appearedAfterFocus = true;
+        // Covers the whole screen above every managed window, as a screen locker's does.
+        bool coversScreen = false;
     };
 
     // Another client holds an active keyboard grab: the chord would go to it, not to the focus.
@@ -29,14 +39,59 @@ struct KeyboardScene {
 };
 
 // Whether the chord would go to a program other than the one with the focus, the one a paste is
-// for: only then is the keyboard "held". A grab with a popup of another program on the screen is
-// that program's (another program's menu, a tray host's menu, a switcher, a locker), and so is
-// one while no window has the focus. A grab with nothing but the focused program's popups, or none
-// at all, is taken for the focused program's own (its completion list, a virtual machine viewer
-// or a remote desktop holding the keyboard, xterm's secure keyboard): the user's own Ctrl+V would
-// reach that program, and so does the chord. Of our own windows, one that never takes the focus
-// (the HUD) holds nothing; our popups (menus, lists that drop down) hold the keyboard for
-// themselves and would take the chord.
+// for: only then is the keyboard "held". A grab with a popup of another program that appeared
+// after the focus came to the focused window is that program's (another program's menu, a tray
+// host's menu, a switcher), and so is one with another program's window covering the screen (a
+// locker, whenever it appeared) or while no window has the focus. A grab with nothing but the
+// focused program's popups, or none at all, or other programs' windows that were there before
+// the focus came (a status bar, a desktop widget), is taken for the focused program's own (its
+// completion list, a virtual machine viewer or a remote desktop holding the keyboard, xterm's
+// secure keyboard): the user's own Ctrl+V would reach that program, and so does the chord. Of our
+// own windows, one that never takes the focus (the HUD) holds nothing; our popups (menus, lists
+// that drop down) hold the keyboard for themselves and would take the chord.
 bool keyboardHeldElsewhere(const KeyboardScene& scene);
+
+// Whether a screen locker holds the keyboard: it is grabbed, and a window of another program
+// than ours and the focused one covers the screen, however long it has been there. The focused
+// program's own full-screen window (a game holding the keyboard) is no locker.
+bool screenLockerHoldsKeyboard(const KeyboardScene& scene);
+
+// The order in which override-redirect top-level windows were mapped and the focus moved from
+// one client to another, as a connection's event stream told them: each takes the next number.
+struct WindowAges {
+    // The focus window's client as last seen, and the number of the change that brought it.
+    std::uint32_t focusClient = 0;
+    std::uint64_t focusSince = 0;
+    // The mapped override-redirect top-level windows, by the number of their map. Those already
+    // mapped when the record began have 0, as the focus then has.
+    std::unordered_map<std::uint32_t, std::uint64_t> windows;
+};
+
+// Whether `window` appeared after the focus came to `focusClient`, the focus read now. A window
+// the record does not know was mapped since the record was last brought up to date, which is
+// after any focus change it knows; a focus the record does not know came since, which is after
+// every window it knows. Without a record every window counts as new.
+bool appearedAfterFocus(const std::optional<WindowAges>& ages, std::uint32_t window,
+                        std::uint32_t focusClient);
+
+// WindowAges kept up to date by one thread (a watch reading the event stream) and read by the
+// keyboard checks on any other.
+class WindowAgeRecord {
+public:
+    // The record begins with the focus and the windows mapped now, all of age 0.
+    void begin(std::uint32_t focusClient, const std::vector<std::uint32_t>& mappedWindows);
+    // Nothing is followed any more: snapshot() answers nothing.
+    void end();
+    void windowMapped(std::uint32_t window);
+    void windowUnmapped(std::uint32_t window);
+    // The focus is seen on `client`; a new number only when it moved to another client.
+    void focusSeen(std::uint32_t client);
+    std::optional<WindowAges> snapshot() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<WindowAges> m_ages; // guarded by m_mutex
+    std::uint64_t m_counter = 0;      // guarded by m_mutex
+};
 
 } // namespace tavren

@@ -1,8 +1,7 @@
 #include "platform/x11/x11keyboardcheck.h"
 
 #include "platform/x11/keyboardholder.h"
-
-#include <QGuiApplication>
+#include "platform/xclientid.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -72,21 +71,15 @@ OwnX11Client::~OwnX11Client() {
         g_ownClients.erase(it);
 }
 
-std::uint32_t toolkitClientBase() {
-    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!application)
-        return 0;
-    auto* x11 = application->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return 0;
-    const xcb_setup_t* setup = xcb_get_setup(x11->connection());
-    return setup ? setup->resource_id_base : 0;
-}
+// A locker may draw its window a pixel short of each edge, so that a compositor does not take it
+// for a full-screen window (xsecurelock's obscurer, over the compositor's overlay window).
+constexpr int kCoverSlack = 2;
 
 struct X11KeyboardCheck::Impl {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = XCB_WINDOW_NONE;
-    std::uint32_t clientBits = 0; // the bits of an id that name its client
+    std::uint32_t resourceIdMask = 0;
+    const WindowAgeRecord* ages = nullptr;
     OwnX11Client own;
     xcb_window_t probe = XCB_WINDOW_NONE;
     bool atomsRead = false;
@@ -94,11 +87,12 @@ struct X11KeyboardCheck::Impl {
     xcb_atom_t tooltip = XCB_ATOM_NONE;
     xcb_atom_t notification = XCB_ATOM_NONE;
 
-    Impl(xcb_connection_t* c, xcb_window_t rootWindow, const xcb_setup_t* setup)
-        : connection(c), root(rootWindow), clientBits(~setup->resource_id_mask),
-          own(setup->resource_id_base) {}
+    Impl(xcb_connection_t* c, xcb_window_t rootWindow, const xcb_setup_t* setup,
+         const WindowAgeRecord* windowAges)
+        : connection(c), root(rootWindow), resourceIdMask(setup->resource_id_mask),
+          ages(windowAges), own(setup->resource_id_base) {}
 
-    std::uint32_t clientOf(xcb_window_t window) const { return window & clientBits; }
+    std::uint32_t clientOf(xcb_window_t window) const { return xClientOf(window, resourceIdMask); }
 
     // A window of ours that nobody sees: an InputOnly child of the root, never mapped.
     bool makeProbe() {
@@ -170,36 +164,60 @@ struct X11KeyboardCheck::Impl {
             attributeCookies.push_back(xcb_get_window_attributes(connection, children[i]));
             geometryCookies.push_back(xcb_get_geometry(connection, children[i]));
         }
-        std::vector<xcb_window_t> shown;
+        const int screenWidth = rootGeometry->width;
+        const int screenHeight = rootGeometry->height;
+        struct Shown {
+            xcb_window_t window;
+            int stackedAt; // the children come from the bottom of the stack to the top
+            bool covers;
+        };
+        std::vector<Shown> shown;
+        int topManaged = -1; // the highest viewable window that is no override-redirect one
         for (int i = 0; i < count; ++i) {
             const auto attributes =
                 answer(xcb_get_window_attributes_reply, connection, attributeCookies[i]);
             const auto geometry = answer(xcb_get_geometry_reply, connection, geometryCookies[i]);
-            if (!attributes || !geometry || !attributes->override_redirect ||
-                attributes->map_state != XCB_MAP_STATE_VIEWABLE || clientOf(children[i]) == 0)
+            if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+                continue;
+            if (!attributes->override_redirect) {
+                topManaged = i;
+                continue;
+            }
+            if (clientOf(children[i]) == 0)
                 continue;
             // Window managers and toolkits keep small windows mapped off the screen (openbox's
             // support window, GTK's invisible ones): nobody sees them.
             const int border = 2 * geometry->border_width;
-            const bool onScreen = geometry->x < rootGeometry->width &&
-                                  geometry->y < rootGeometry->height &&
-                                  geometry->x + geometry->width + border > 0 &&
-                                  geometry->y + geometry->height + border > 0;
+            const int left = geometry->x;
+            const int top = geometry->y;
+            const int right = geometry->x + geometry->width + border;
+            const int bottom = geometry->y + geometry->height + border;
+            const bool onScreen =
+                left < screenWidth && top < screenHeight && right > 0 && bottom > 0;
+            const bool covers = left <= kCoverSlack && top <= kCoverSlack &&
+                                right >= screenWidth - kCoverSlack &&
+                                bottom >= screenHeight - kCoverSlack;
             if (onScreen)
-                shown.push_back(children[i]);
+                shown.push_back({children[i], i, covers});
         }
 
+        const std::optional<WindowAges> windowAges =
+            ages ? ages->snapshot() : std::optional<WindowAges>();
         std::vector<xcb_get_property_cookie_t> typeCookies;
         std::vector<xcb_get_property_cookie_t> hintCookies;
-        for (const xcb_window_t window : shown) {
+        for (const Shown& window : shown) {
             typeCookies.push_back(
-                xcb_get_property(connection, 0, window, windowType, XCB_ATOM_ATOM, 0, 32));
-            hintCookies.push_back(xcb_get_property(connection, 0, window, XCB_ATOM_WM_HINTS,
+                xcb_get_property(connection, 0, window.window, windowType, XCB_ATOM_ATOM, 0, 32));
+            hintCookies.push_back(xcb_get_property(connection, 0, window.window, XCB_ATOM_WM_HINTS,
                                                    XCB_ATOM_WM_HINTS, 0, 9));
         }
         for (std::size_t i = 0; i < shown.size(); ++i) {
             KeyboardScene::Popup popup;
-            popup.client = clientOf(shown[i]);
+            popup.client = clientOf(shown[i].window);
+            // Under a managed window it covers nothing the user sees (a desktop widget).
+            popup.coversScreen = shown[i].covers && shown[i].stackedAt > topManaged;
+            popup.appearedAfterFocus =
+                appearedAfterFocus(windowAges, shown[i].window, scene.focusClient);
             if (const auto types = answer(xcb_get_property_reply, connection, typeCookies[i]);
                 types && types->format == 32) {
                 const auto* atoms =
@@ -223,10 +241,10 @@ struct X11KeyboardCheck::Impl {
     }
 };
 
-X11KeyboardCheck::X11KeyboardCheck(Display* display) {
+X11KeyboardCheck::X11KeyboardCheck(Display* display, const WindowAgeRecord* ages) {
     xcb_connection_t* connection = XGetXCBConnection(display);
-    m_impl =
-        std::make_unique<Impl>(connection, DefaultRootWindow(display), xcb_get_setup(connection));
+    m_impl = std::make_unique<Impl>(connection, DefaultRootWindow(display),
+                                    xcb_get_setup(connection), ages);
 }
 
 X11KeyboardCheck::~X11KeyboardCheck() = default;
@@ -244,6 +262,22 @@ bool X11KeyboardCheck::heldElsewhere() {
         m_impl->dropProbe();
         return false;
     default: // GrabNotViewable: no other client holds the keyboard
+        return false;
+    }
+}
+
+std::optional<bool> X11KeyboardCheck::lockerHoldsKeyboard() {
+    const std::optional<std::uint8_t> status = m_impl->askForGrab();
+    if (!status)
+        return std::nullopt;
+    switch (*status) {
+    case XCB_GRAB_STATUS_ALREADY_GRABBED:
+        return screenLockerHoldsKeyboard(m_impl->readScene());
+    case XCB_GRAB_STATUS_SUCCESS:
+        xcb_ungrab_keyboard(m_impl->connection, XCB_CURRENT_TIME);
+        m_impl->dropProbe();
+        return false;
+    default:
         return false;
     }
 }

@@ -75,6 +75,7 @@ void X11ServerClock::observe(std::uint32_t stamp) {
 struct X11KeyEventSource::Impl {
     Clock& clock;
     std::string displayName;
+    const WindowAgeRecord* windowAges = nullptr;
     Display* query = nullptr;  // key state
     Display* listen = nullptr; // raw events, while running
     int xiOpcode = 0;
@@ -111,8 +112,9 @@ struct X11KeyEventSource::Impl {
     // Reads the server's stamps against our clock.
     X11ServerClock serverClock;
 
-    Impl(Clock& c, std::string name)
-        : clock(c), displayName(std::move(name)), serverClock(c, &whileStoppedFromTerminal) {
+    Impl(Clock& c, std::string name, const WindowAgeRecord* ages)
+        : clock(c), displayName(std::move(name)), windowAges(ages),
+          serverClock(c, &whileStoppedFromTerminal) {
         query = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
         quietTimer.setSingleShot(true);
         quietTimer.setInterval(static_cast<int>(kSyntheticQuietPeriod * 1000));
@@ -187,7 +189,8 @@ struct X11KeyEventSource::Impl {
         if (!grabber) {
             auto alive = std::make_shared<int>(0);
             auto made = std::make_unique<X11KeyGrabber>(
-                displayName, [this, weak = std::weak_ptr<int>(alive)](const KeyGrab& lost) {
+                displayName,
+                [this, weak = std::weak_ptr<int>(alive)](const KeyGrab& lost) {
                     // On the grab thread: the rest happens on the main thread.
                     QMetaObject::invokeMethod(
                         &context,
@@ -196,7 +199,8 @@ struct X11KeyEventSource::Impl {
                                 grabLost(lost);
                         },
                         Qt::QueuedConnection);
-                });
+                },
+                windowAges);
             if (!made->isConnected())
                 return unsupported("No X display");
             grabber = std::move(made);
@@ -402,8 +406,9 @@ struct X11KeyEventSource::Impl {
     }
 };
 
-X11KeyEventSource::X11KeyEventSource(Clock& clock, const std::string& displayName)
-    : m_impl(std::make_unique<Impl>(clock, displayName)) {}
+X11KeyEventSource::X11KeyEventSource(Clock& clock, const std::string& displayName,
+                                     const WindowAgeRecord* windowAges)
+    : m_impl(std::make_unique<Impl>(clock, displayName, windowAges)) {}
 
 X11KeyEventSource::~X11KeyEventSource() = default;
 

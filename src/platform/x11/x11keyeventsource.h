@@ -11,6 +11,7 @@
 namespace tavren {
 
 class Clock;
+class WindowAgeRecord;
 
 // What the X server's event stamps say of our own clock. A local server stamps events with its
 // monotonic clock in milliseconds (wrapping at 32 bits), which is our uptime clock; a remote
@@ -64,8 +65,10 @@ public:
     static constexpr int kGrabRetries = 5;
 
     // Connects to `displayName`, or to $DISPLAY when empty; without a display every call
-    // reports unsupported or nothing.
-    explicit X11KeyEventSource(Clock& clock, const std::string& displayName = {});
+    // reports unsupported or nothing. `windowAges` (may be null, outlives the source) tells the
+    // keyboard check of the grab thread's chords which popups are new (X11ScreenWatch).
+    explicit X11KeyEventSource(Clock& clock, const std::string& displayName = {},
+                               const WindowAgeRecord* windowAges = nullptr);
     ~X11KeyEventSource() override;
     X11KeyEventSource(const X11KeyEventSource&) = delete;
     X11KeyEventSource& operator=(const X11KeyEventSource&) = delete;

@@ -138,6 +138,7 @@ struct X11KeyGrabber::Impl {
     int xiOpcode = 0;
     int xtestOpcode = 0;                           // 0 without the XTEST extension
     std::optional<X11KeyboardCheck> keyboardCheck; // made on the first chord
+    const WindowAgeRecord* windowAges = nullptr;
 
     // Runs `work` on the grab thread and waits for its result. The grab thread never waits for
     // the caller, so this cannot deadlock.
@@ -398,7 +399,7 @@ struct X11KeyGrabber::Impl {
             while (drain());
             // Every grab of ours has ended now: one still active is another client's.
             if (!keyboardCheck)
-                keyboardCheck.emplace(display);
+                keyboardCheck.emplace(display, windowAges);
             keyboardHeld = keyboardCheck->heldElsewhere();
             if (!keyboardHeld)
                 fakeChord(modifierKeys, presses, held);
@@ -463,9 +464,11 @@ struct X11KeyGrabber::Impl {
     }
 };
 
-X11KeyGrabber::X11KeyGrabber(const std::string& displayName, LostHandler onLost)
+X11KeyGrabber::X11KeyGrabber(const std::string& displayName, LostHandler onLost,
+                             const WindowAgeRecord* windowAges)
     : m_impl(std::make_unique<Impl>()) {
     m_impl->onLost = std::move(onLost);
+    m_impl->windowAges = windowAges;
     m_impl->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!m_impl->display)
         return;

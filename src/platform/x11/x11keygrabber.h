@@ -11,6 +11,8 @@
 
 namespace tavren {
 
+class WindowAgeRecord;
+
 // The passive key grabs of X11KeyEventSource, on an X connection that a thread of its own reads.
 // A grab whose modifier bit other keys share (Right Ctrl+K: Left Ctrl sets Control too) freezes
 // the keyboard at each press until we say whether the press is ours; that thread answers at once,
@@ -28,8 +30,10 @@ public:
     // or after a terminal stop); it is no longer held or listed.
     using LostHandler = std::function<void(const KeyGrab&)>;
 
-    // Opens the connection; nothing is grabbed and no thread runs without a display.
-    X11KeyGrabber(const std::string& displayName, LostHandler onLost);
+    // Opens the connection; nothing is grabbed and no thread runs without a display. `windowAges`
+    // (may be null, outlives the grabber) tells the keyboard check which popups are new.
+    X11KeyGrabber(const std::string& displayName, LostHandler onLost,
+                  const WindowAgeRecord* windowAges = nullptr);
     // Ends the thread and closes the connection, which gives every key back.
     ~X11KeyGrabber();
     X11KeyGrabber(const X11KeyGrabber&) = delete;

@@ -5,6 +5,7 @@
 #include "platform/x11/x11display.h"
 #include "platform/x11/x11errortrap.h"
 #include "platform/x11/x11keyboardcheck.h"
+#include "platform/x11/x11screenwatch.h"
 #include "platform/x11/x11servergrab.h"
 
 #include <QTimer>
@@ -134,6 +135,7 @@ struct X11KeySynthesizer::Impl {
     static constexpr int kUnbindDelayMs = 2000;
 
     KeyEventSource* keySource = nullptr;
+    X11ScreenWatch* watch = nullptr;
     Display* display = nullptr;
     bool hasXTest = false;
     std::optional<X11KeyboardCheck> keyboardCheck;
@@ -190,9 +192,11 @@ struct X11KeySynthesizer::Impl {
     }
 };
 
-X11KeySynthesizer::X11KeySynthesizer(KeyEventSource* keySource, const std::string& displayName)
+X11KeySynthesizer::X11KeySynthesizer(KeyEventSource* keySource, const std::string& displayName,
+                                     X11KeyboardCheckContext context)
     : m_impl(std::make_unique<Impl>()) {
     m_impl->keySource = keySource;
+    m_impl->watch = context.watch;
     m_impl->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (m_impl->display) {
         int event = 0, error = 0, major = 0, minor = 0;
@@ -202,10 +206,11 @@ X11KeySynthesizer::X11KeySynthesizer(KeyEventSource* keySource, const std::strin
         // release, with or without a grab of ours.
         if (m_impl->hasXTest)
             installTerminalStopHandling();
-        m_impl->keyboardCheck.emplace(m_impl->display);
+        m_impl->keyboardCheck.emplace(m_impl->display,
+                                      context.watch ? &context.watch->windowAges() : nullptr);
     }
-    if (const std::uint32_t base = toolkitClientBase(); base != 0)
-        m_impl->toolkit.emplace(base);
+    if (context.toolkitClient != 0)
+        m_impl->toolkit.emplace(context.toolkitClient);
     m_impl->unbindTimer.setSingleShot(true);
     QObject::connect(&m_impl->unbindTimer, &QTimer::timeout,
                      [impl = m_impl.get()] { impl->unbind(); });
@@ -243,6 +248,10 @@ Status X11KeySynthesizer::post(KeyChord chord) {
     const bool withShift = chord == KeyChord::terminalPaste || insertKey;
     if (mainKey == 0 || (!insertKey && control == 0) || (withShift && shift == 0))
         return synthError("keyMissing", "The keyboard layout has no key for the chord");
+
+    // The check below reads which popups are new: every window mapped until now is known then.
+    if (m_impl->watch)
+        m_impl->watch->catchUp();
 
     std::vector<std::uint32_t> presses;
     for (KeyCode key : {control, withShift ? shift : KeyCode{0}, mainKey})

@@ -1,6 +1,7 @@
 #include "platform/x11/x11windowsystem.h"
 
 #include "platform/x11/x11errortrap.h"
+#include "platform/xclientid.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
@@ -295,14 +296,10 @@ bool X11WindowSystem::ownsPrimarySelection(WindowId id) {
     const Window owner = XGetSelectionOwner(d, XA_PRIMARY);
     if (trap.failed() || owner == None)
         return false;
-    // Every resource a client creates carries that client's id base: the bits outside the
-    // server's resource-id mask. The owner is usually a hidden window of the program, not the
-    // window the user sees.
+    // The owner is usually a hidden window of the program, not the window the user sees: the
+    // program is told by the client part of the ids.
     const xcb_setup_t* setup = xcb_get_setup(XGetXCBConnection(d));
-    if (setup == nullptr || setup->resource_id_mask == 0)
-        return false;
-    const unsigned long clientBits = ~static_cast<unsigned long>(setup->resource_id_mask);
-    return (owner & clientBits) == (id & clientBits);
+    return setup != nullptr && sameXClient(owner, id, setup->resource_id_mask);
 }
 
 bool X11WindowSystem::hasCompositingManager() {

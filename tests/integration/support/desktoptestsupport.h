@@ -11,6 +11,7 @@
 #include "platform/qtclipboard/qtclipboard.h"
 #include "platform/x11/x11keyeventsource.h"
 #include "platform/x11/x11keysynthesizer.h"
+#include "platform/x11/x11screenwatch.h"
 #include "platform/x11/x11selectionprobe.h"
 #include "platform/x11/x11selectionreader.h"
 #include "platform/x11/x11windowsystem.h"
@@ -197,8 +198,10 @@ protected:
     QObject context;
     MainQueue mainQueue{&context};
     X11WindowSystem windows;
-    X11KeyEventSource keySource{SystemClock::shared()};
-    X11KeySynthesizer synthesizer{&keySource};
+    // As the application has them: the keyboard checks know which popups are new.
+    X11ScreenWatch screenWatch{SystemClock::shared()};
+    X11KeyEventSource keySource{SystemClock::shared(), {}, &screenWatch.windowAges()};
+    X11KeySynthesizer synthesizer{&keySource, {}, {.watch = &screenWatch}};
     QtClipboard clipboard{std::make_unique<X11SelectionProbe>(),
                           std::make_unique<X11SelectionReader>()};
     Injector injector;

@@ -1,5 +1,6 @@
 // Whether a keyboard grab keeps our chord from the program with the focus: only another program's
-// grab does, told by the popups on the screen and the focus window's client.
+// grab does, told by the popups on the screen, when they appeared, and the focus window's client.
+// And whether a screen locker holds the keyboard.
 #include "platform/x11/keyboardholder.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,15 @@ constexpr Popup notificationOf(std::uint32_t client) {
     return {client, true, false};
 }
 constexpr Popup kHud{kOurs, false, false};
+// Another program's window that was on the screen before the focus came: a status bar (dwm's,
+// xmobar), a desktop widget, a menu opened before the user clicked into the target.
+constexpr Popup olderMenuOf(std::uint32_t client) {
+    return {client, false, true, false};
+}
+// A window over the whole screen: a locker's, a game's.
+constexpr Popup coverOf(std::uint32_t client, bool appearedAfterFocus = true) {
+    return {client, false, true, appearedAfterFocus, true};
+}
 
 struct Case {
     const char* name;
@@ -86,6 +96,25 @@ INSTANTIATE_TEST_SUITE_P(
              kTarget,
              {{kOther, false, false}},
              true},
+        // Another program's windows already there when the focus came hold nothing of it: the
+        // target's own grab gets the chord beside a status bar.
+        Case{"HeldByTheTargetBesideAnOlderStatusBar", true, kTarget, {olderMenuOf(kOther)}, false},
+        Case{"HeldByTheTargetWithItsPopupBesideAnOlderBar",
+             true,
+             kTarget,
+             {olderMenuOf(kOther), menuOf(kTarget), kHud},
+             false},
+        Case{"AnOlderBarBesideAnotherProgramsNewMenu",
+             true,
+             kTarget,
+             {olderMenuOf(kOther), menuOf(kWindowManager)},
+             true},
+        Case{"AnOlderBarWithoutFocus", true, 0, {olderMenuOf(kOther)}, true},
+        // A locker holds the keyboard however long it has been there; the target's own full-screen
+        // window (a game) is the target's.
+        Case{"ALocker", true, kTarget, {coverOf(kOther)}, true},
+        Case{"ALockerOlderThanTheFocus", true, kTarget, {coverOf(kOther, false)}, true},
+        Case{"TheTargetsFullScreenWindow", true, kTarget, {coverOf(kTarget, false)}, false},
         // A menu of ours takes the chord for itself.
         Case{"OurMenu", true, kTarget, {kHud, menuOf(kOurs)}, true},
         Case{"OurMenuWithOurWindowFocused", true, kOurs, {menuOf(kOurs)}, true},
@@ -93,5 +122,92 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HeldWithoutFocus", true, 0, {}, true},
         Case{"HeldWithoutFocusAndOnlyOurHud", true, 0, {kHud}, true}),
     [](const auto& test) { return std::string(test.param.name); });
+
+struct LockerCase {
+    const char* name;
+    bool grabbed;
+    std::uint32_t focusClient;
+    std::vector<Popup> popups;
+    bool locked;
+};
+
+void PrintTo(const LockerCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ScreenLockerTest : public ::testing::TestWithParam<LockerCase> {};
+
+TEST_P(ScreenLockerTest, AnotherProgramsWindowOverTheScreenHoldingTheKeyboardIsALocker) {
+    const LockerCase& c = GetParam();
+    KeyboardScene scene;
+    scene.grabbed = c.grabbed;
+    scene.focusClient = c.focusClient;
+    scene.ownClients = {kOurs, kOurPoster};
+    scene.popups = c.popups;
+    EXPECT_EQ(screenLockerHoldsKeyboard(scene), c.locked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, ScreenLockerTest,
+    ::testing::Values(
+        LockerCase{"ALockerOverTheTarget", true, kTarget, {coverOf(kOther)}, true},
+        LockerCase{"ALockerOverNoFocus", true, 0, {coverOf(kOther, false)}, true},
+        LockerCase{"ALockerBesideOurHud", true, kTarget, {coverOf(kOther), kHud}, true},
+        // A full-screen window that grabs nothing (a desktop widget) locks nothing.
+        LockerCase{"AWindowOverTheScreenWithoutGrab", false, kTarget, {coverOf(kOther)}, false},
+        LockerCase{"TheTargetsFullScreenGame", true, kTarget, {coverOf(kTarget)}, false},
+        LockerCase{"OurWindowOverTheScreen", true, kTarget, {coverOf(kOurs)}, false},
+        LockerCase{"TheServersOverlayWindow", true, kTarget, {coverOf(kServer)}, false},
+        LockerCase{"AnotherProgramsMenu", true, kTarget, {menuOf(kOther)}, false},
+        LockerCase{"NothingOnTheScreen", true, kTarget, {}, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// When windows appeared against the focus: the record numbers each map and each move of the
+// focus to another program, in the order the event stream told them.
+TEST(WindowAgesTest, OnlyWindowsMappedAfterTheFocusCameAreNew) {
+    constexpr std::uint32_t kBar = kOther + 1;      // mapped before the record began
+    constexpr std::uint32_t kOldMenu = kOther + 2;  // mapped while another program had the focus
+    constexpr std::uint32_t kNewMenu = kOther + 3;  // mapped after the focus came to the target
+    constexpr std::uint32_t kUnknown = kOther + 4;  // mapped since the record was last read
+    constexpr std::uint32_t kUnmapped = kOther + 5; // mapped and gone again
+    WindowAgeRecord record;
+    EXPECT_FALSE(record.snapshot().has_value());
+    record.begin(kWindowManager, {kBar});
+    record.windowMapped(kOldMenu);
+    record.windowMapped(kUnmapped);
+    record.focusSeen(kTarget);
+    record.focusSeen(kTarget); // still the same program: no new number
+    record.windowMapped(kNewMenu);
+    record.windowUnmapped(kUnmapped);
+    const std::optional<WindowAges> ages = record.snapshot();
+    ASSERT_TRUE(ages);
+    EXPECT_FALSE(ages->windows.contains(kUnmapped));
+
+    struct AgeCase {
+        const char* name;
+        std::optional<WindowAges> ages;
+        std::uint32_t window;
+        std::uint32_t focusClient; // read at the check
+        bool appeared;
+    };
+    const AgeCase cases[] = {
+        {"no record", std::nullopt, kBar, kTarget, true},
+        {"a bar from before the record", ages, kBar, kTarget, false},
+        {"a menu from before the focus", ages, kOldMenu, kTarget, false},
+        {"a menu after the focus", ages, kNewMenu, kTarget, true},
+        {"a window the record does not know yet", ages, kUnknown, kTarget, true},
+        {"a window gone and mapped again unseen", ages, kUnmapped, kTarget, true},
+        // The focus moved since the record's last look, so after every window it knows.
+        {"a menu after a focus the record has not seen", ages, kNewMenu, kOther, false},
+        {"an unknown window with an unseen focus", ages, kUnknown, kOther, true},
+    };
+    for (const AgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(appearedAfterFocus(c.ages, c.window, c.focusClient), c.appeared);
+    }
+
+    record.end();
+    EXPECT_FALSE(record.snapshot().has_value());
+}
 
 } // namespace

@@ -3,9 +3,11 @@
 #include "core/manualscheduler.h"
 #include "engine/desktop/globalshortcutmonitor.h"
 #include "engine/desktop/permissioncenter.h"
+#include "platform/x11/keyboardholder.h"
 #include "platform/x11/x11keyeventsource.h"
 #include "platform/x11/x11keysynthesizer.h"
 #include "platform/x11/x11permissionprobe.h"
+#include "platform/x11/x11screenwatch.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,23 @@ TEST(X11WithoutDisplay, TheMonitorNeitherRunsNorPolls) {
     EXPECT_FALSE(monitor.start());
     EXPECT_FALSE(monitor.isRunning());
     EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+// No display to ask: whether the screen is locked is unknown, never "unlocked", and no window is
+// followed.
+TEST(X11WithoutDisplay, TheScreenWatchKnowsNothing) {
+    ManualClock clock;
+    X11ScreenWatch watch(clock, kNoDisplay);
+    EXPECT_EQ(watch.stateAtPress(clock.uptime()), ScreenLockState::unknown);
+    EXPECT_FALSE(watch.windowAges().snapshot().has_value());
+    watch.catchUp();
+
+    X11KeyEventSource source(clock, kNoDisplay, &watch.windowAges());
+    X11KeySynthesizer synthesizer(&source, kNoDisplay,
+                                  {.toolkitClient = 0x800000, .watch = &watch});
+    auto posted = synthesizer.post(KeyChord::paste);
+    ASSERT_FALSE(posted);
+    EXPECT_EQ(posted.error().code, "unsupported");
 }
 
 TEST(X11WithoutDisplay, PermissionsAreRestrictedOrNotDetermined) {

@@ -1,0 +1,195 @@
+// The running tavren at a locked screen: with a screen locker from the Debian archive holding the
+// keyboard (i3lock, xsecurelock), or with the session's screen saver on (the press wakes it), a
+// hold of Right Ctrl with speech played into the microphone starts nothing and shows nothing: no
+// recording stream, no HUD, nothing on the clipboard or in History. Once the screen is unlocked
+// the same hold dictates. Run inside scripts/desktop-session.sh; waits are bounded, for outside
+// effects only.
+#include "integration/support/audiotestsupport.h"
+#include "integration/support/desktoptestsupport.h"
+#include "integration/support/tavrenprocess.h"
+
+#include "engine/enginetestsupport.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+// Last: Xlib's macros (Status, Bool) break Qt headers included after them.
+#include "integration/support/runningapptest.h"
+
+using namespace tavren;
+using namespace tavren::test;
+
+namespace {
+
+constexpr std::chrono::seconds kRecordingLimit{10};
+constexpr std::chrono::seconds kTranscriptionLimit{60};
+constexpr std::chrono::seconds kLockerLimit{15};
+const std::string kHudName = "Tavren HUD";
+const QString kUsersCopy = "The user's own copy";
+
+// Whether a client holds an active keyboard grab, asked on a window that is never mapped, so
+// that asking grabs nothing.
+bool keyboardGrabbed() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XSetWindowAttributes attributes{};
+    const Window hidden = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0,
+                                        InputOnly, CopyFromParent, 0, &attributes);
+    const int answer =
+        XGrabKeyboard(display, hidden, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XCloseDisplay(display);
+    return answer == AlreadyGrabbed;
+}
+
+std::vector<std::string> lines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);)
+        found.push_back(line);
+    return found;
+}
+
+// How the screen is locked for one round, and how it is unlocked again.
+struct Lock {
+    const char* name;
+    QString program; // runs until it is ended; empty: the screen saver
+};
+
+class LockedScreenTest : public RunningAppTest {
+protected:
+    void SetUp() override {
+        RunningAppTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
+        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
+        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
+        m_speech = m_dir.filePath("speech.wav");
+        ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech, "Please write this down."}).ok);
+    }
+
+    void playSpeech() {
+        ASSERT_TRUE(
+            runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), m_speech})
+                .ok);
+    }
+
+    // The locker up and holding the keyboard, or the screen saver on.
+    ::testing::AssertionResult lock(const Lock& how, QProcess& locker) {
+        if (how.program.isEmpty()) {
+            if (!runTool("xset", {"s", "activate"}).ok)
+                return ::testing::AssertionFailure() << "xset s activate failed";
+            return ::testing::AssertionSuccess();
+        }
+        locker.setProcessChannelMode(QProcess::MergedChannels);
+        locker.start(how.program, how.program == "i3lock" ? QStringList{"-n"} : QStringList{});
+        if (!locker.waitForStarted(5000))
+            return ::testing::AssertionFailure() << how.name << " did not start";
+        if (!pumpUntil(keyboardGrabbed, kLockerLimit))
+            return ::testing::AssertionFailure()
+                   << how.name << " never held the keyboard: " << locker.readAll().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult unlock(QProcess& locker) {
+        if (locker.state() != QProcess::NotRunning) {
+            locker.terminate();
+            if (!locker.waitForFinished(10000)) {
+                locker.kill();
+                locker.waitForFinished();
+            }
+        }
+        if (!pumpUntil([] { return !keyboardGrabbed(); }, kLockerLimit))
+            return ::testing::AssertionFailure() << "the keyboard stayed held";
+        return ::testing::AssertionSuccess();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_speech;
+};
+
+TEST_F(LockedScreenTest, AHoldAtALockedScreenStartsNothingAndShowsNothing) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    // The main window comes up after the monitor; the field must come later to keep the focus.
+    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    ASSERT_TRUE(waitForFocus(field.pid()));
+    ASSERT_TRUE(field.waitFocused());
+    SelectionOwner usersCopy("clipboard", kUsersCopy);
+    ASSERT_TRUE(pumpUntil([&] { return clipboard.string() == kUsersCopy.toStdString(); }));
+    const QStringList tavrenWindows = visibleWindowsOf(tavren.pid());
+    const auto recording = [&] { return recordsFrom(tavren.pid()); };
+    const auto hudShown = [&] {
+        return static_cast<bool>(
+            waitForNamed(tavren.pid(), {}, kHudName, std::chrono::milliseconds(0)));
+    };
+
+    const Lock locks[] = {
+        {"i3lock", "i3lock"},
+        {"xsecurelock", "xsecurelock"},
+        {"the screen saver", ""},
+    };
+    for (const Lock& how : locks) {
+        SCOPED_TRACE(how.name);
+        QProcess locker;
+        ASSERT_TRUE(lock(how, locker));
+        const auto logFrom = tavren.log().size();
+
+        injector.key(kXRightCtrl, true);
+        ASSERT_TRUE(tavren.waitForLog("shortcut delegate press received", kRecordingLimit, logFrom))
+            << log();
+        // Held while the words are said: long past the moment a recording would have opened.
+        playSpeech();
+        EXPECT_FALSE(recording()) << log();
+        EXPECT_FALSE(hudShown()) << describeTree(tavren.pid());
+        EXPECT_EQ(visibleWindowsOf(tavren.pid()).size(), tavrenWindows.size());
+        injector.key(kXRightCtrl, false);
+        ASSERT_TRUE(
+            tavren.waitForLog("shortcut delegate release received", kRecordingLimit, logFrom))
+            << log();
+
+        const QByteArray since = tavren.log().mid(logFrom);
+        EXPECT_TRUE(since.contains("shortcut press ignored reason=screenLocked")) << log();
+        EXPECT_FALSE(since.contains("early recording started")) << log();
+        EXPECT_FALSE(since.contains("dictation start")) << log();
+        EXPECT_FALSE(recording()) << log();
+        EXPECT_FALSE(hudShown()) << describeTree(tavren.pid());
+        EXPECT_TRUE(lines(m_home.historyFile()).empty());
+        EXPECT_EQ(clipboard.string(), kUsersCopy.toStdString());
+        EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();
+        ASSERT_TRUE(unlock(locker));
+    }
+
+    // Unlocked, the same hold dictates: the check answers "unlocked" where nothing locks.
+    ASSERT_TRUE(waitForFocus(field.pid()));
+    injector.key(kXRightCtrl, true);
+    ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
+    playSpeech();
+    injector.key(kXRightCtrl, false);
+    ASSERT_TRUE(
+        pumpUntil([&] { return !lines(m_home.historyFile()).empty(); }, kTranscriptionLimit))
+        << log();
+    EXPECT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
+
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
