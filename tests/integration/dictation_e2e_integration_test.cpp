@@ -667,12 +667,13 @@ protected:
         std::optional<std::filesystem::path> found;
         pumpUntil([&] {
             const auto recordings = m_home.recordings();
+            if (recordings.size() != 1)
+                return false;
             std::error_code error;
-            if (recordings.size() == 1)
-                std::filesystem::create_hard_link(recordings.front(), kept, error);
-            if (!recordings.empty() && !error)
+            std::filesystem::create_hard_link(recordings.front(), kept, error);
+            if (!error)
                 found = kept;
-            return recordings.size() == 1;
+            return true;
         });
         return found;
     }
@@ -687,7 +688,8 @@ TEST_F(DictationEdgesTest, SpeechThatStartsWithThePressIsWholeInTheRecording) {
     // What the chord-safe wait and the stream's opening may cost of the speech, with room for
     // every core being busy; the 0.45 s double-tap wait costs more.
     constexpr long long kMissedAtMostMs = 300;
-    // The speech ends half a second before the release, which may cut the stream's last moment.
+    // The speech ends half a second or more before the release, which may cut the stream's last
+    // moment.
     const QString played = m_dir.filePath("played.wav");
     ASSERT_TRUE(writeFromFirstSound(m_speech.toStdString(), played.toStdString(), 0.5));
     TavrenProcess tavren(m_home);
