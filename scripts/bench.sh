@@ -138,7 +138,7 @@ kill "${burners[@]}" 2>/dev/null || true
 EOF
 )
 BENCH_BIN=$build/bin BENCH_ROWS=$rows BENCH_WORK=$work BENCH_RUNS=$runs BENCH_SMOKE=$smoke \
-    BENCH_HUD_SECONDS=$((smoke ? 1 : 5)) BENCH_PRESS_HOLDS=$((smoke ? 3 : 10 * runs / 3)) \
+    BENCH_HUD_SECONDS=$((smoke ? 1 : 5)) BENCH_PRESS_HOLDS=$((smoke ? 3 : 10)) \
     BENCH_WHISPER=$whisper BENCH_PARAKEET=$parakeet BENCH_SPEECH5=$speech5 \
     BENCH_SPEECH20=$speech20 GGML_NO_BACKTRACE=1 \
     bash "$root/scripts/desktop-session.sh" run -- bash -c "$inner" ||

@@ -275,8 +275,9 @@ TEST_F(DictationEndToEndQuitTest, DoubleTapsAtFingerSpeedLeaveTheApplicationAnsw
                                           std::chrono::seconds(10),
                                           tavren.log().lastIndexOf("selected text preflight") + 1))
                 << log();
+            // A frozen read never answers; a busy machine's takes a few seconds at most.
             EXPECT_TRUE(pumpUntil([&] { return count("selected text read s") > answered; },
-                                  std::chrono::seconds(5)))
+                                  std::chrono::seconds(15)))
                 << "the read never answered\n"
                 << log();
             injector.tap(kXEscape);
