@@ -5,12 +5,13 @@
 // readings, the longest counts: how late the main thread read each key of the shortcut (every
 // press, chord and release is logged with its delay after the key event), the stall monitor's
 // reports (a ping answered 0.6 s or more late), and, all along, calls through the accessibility
-// bus that only the main thread answers (a window's extents), one every few milliseconds. The
-// tavren executable runs in a private home with the test models.
+// bus that only the main thread answers (a window's extents), one every few milliseconds. A second
+// row: from the hold's press to the failure told (both on the application's clock). The tavren
+// executable runs in a private home with the test models.
 //
 // Run inside the virtual desktop (scripts/bench.sh does):
 //   bash scripts/desktop-session.sh run -- build/bin/hungsoundserver_bench
-// Prints one tab-separated "row" line for scripts/bench.sh; progress goes to stderr.
+// Prints two tab-separated "row" lines for scripts/bench.sh; progress goes to stderr.
 #include "integration/support/desktoptestsupport.h"
 #include "integration/support/hungsoundserver.h"
 #include "integration/support/storedsettings.h"
@@ -37,6 +38,8 @@ namespace {
 
 constexpr unsigned kXC = 54;
 constexpr long long kGoalMs = 200;
+// The recording's open gives up after 2 s; the failure shows a moment later.
+constexpr long long kFailureGoalMs = 3000;
 
 void progress(const char* text) {
     std::fprintf(stderr, "hungsoundserver_bench: %s\n", text);
@@ -178,6 +181,10 @@ int main(int argc, char** argv) {
         probe.waitFor(std::chrono::milliseconds(4000));
     }
     const Stalls stalls = stallsIn(tavren.log().mid(from));
+    // How long the hold said "Listening" before it told the microphone's failure.
+    const long long pressedMs =
+        logLineTimeMs(tavren.log(), "shortcut delegate press received shortcut=", from);
+    const long long failedMs = logLineTimeMs(tavren.log(), "dictation failed trace=", from);
     const TavrenExit exit = tavren.quit();
     if (!exit.finished)
         progress("tavren did not quit");
@@ -193,5 +200,15 @@ int main(int argc, char** argv) {
                 "%lld ms\t%s\n",
                 QThread::idealThreadCount(), longest, stalls.keyMs, stalls.keyReports,
                 monitor.c_str(), probe.longestMs, kGoalMs, longest < kGoalMs ? "met" : "MISSED");
+    if (pressedMs >= 0 && failedMs >= pressedMs) {
+        std::printf("row\tHold to the microphone's failure told, sound server hung\t%d\t%lld ms\t< "
+                    "%lld ms\t%s\n",
+                    QThread::idealThreadCount(), failedMs - pressedMs, kFailureGoalMs,
+                    failedMs - pressedMs < kFailureGoalMs ? "met" : "MISSED");
+    } else {
+        std::printf("row\tHold to the microphone's failure told, sound server hung\t%d\tnot told "
+                    "during the hold\t< %lld ms\tMISSED\n",
+                    QThread::idealThreadCount(), kFailureGoalMs);
+    }
     return 0;
 }

@@ -2,9 +2,11 @@
 # Benchmarks of the running application on the virtual desktop, printed as one table: release to
 # text against the raw engine on the same audio (Whisper tiny and Parakeet v3, on every CPU and on
 # two), the paste with a busy clipboard owner against a quiet one, the first dictation after start
-# against the warm ones, the recorder's press to first sample, key latency through a checked key
-# grab, the main thread's time per press of the shortcut's key while chords are typed with it
-# (sound server healthy and hung), start-up, idle memory and CPU, the memory with each model
+# against the warm ones, the recorder's press to first sample, the running app's press to its
+# stream with what a hold and speech from the press lose of the recording, key latency through a
+# checked key grab, the main thread's time per press of the shortcut's key while chords are typed with it
+# (sound server healthy and hung), the longest stall and the failure told with the sound server
+# hung, start-up, idle memory and CPU, the memory with each model
 # loaded and over a thousand dictations, and the History page's paging. Unattended; about 30 minutes. Not part of the tests'
 # pass/fail.
 #
@@ -35,7 +37,7 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
 fi
 ninja -C "$build" -j4 tavren tavren_resources tavren_test_textfield endtoend_bench \
     rawengine_probe recorderlatency_bench hud_bench dictationmemory_bench clipboard_bench \
-    keygrab_bench chordpress_bench hungsoundserver_bench >&2
+    keygrab_bench chordpress_bench hungsoundserver_bench pressrecording_bench >&2
 
 # Random weights of the real sizes (no real weights can be fetched here). The Whisper model says
 # one word whatever it hears: random weights would ramble through every fallback instead.
@@ -88,6 +90,10 @@ p90=$(sed -n 's/^first sample:.*p90 \([0-9.]*\) ms.*/\1/p' <<<"$recorder")
 met=$(awk -v m="$median" 'BEGIN { print (m < 100) ? "met" : "MISSED" }')
 printf 'row\tPress to first sample (recorder)\t%s\tmedian %s ms; p90 %s ms (19 warm runs)\t< 100 ms\t%s\n' \
     "$(nproc)" "$median" "$p90" "$met" >>"$BENCH_ROWS"
+# The running application: Right Ctrl held with speech played from the press; the press to the
+# running stream, and the hold and the speech the recording misses.
+"$BENCH_BIN/pressrecording_bench" "$BENCH_PRESS_HOLDS" | grep '^row' >>"$BENCH_ROWS" ||
+    echo "bench: the press-to-recording benchmark failed" >&2
 # The HUD's own cost on the X server of the session: main-thread CPU, wake-ups and repaints.
 for scene in transcribing listening-loud listening-quiet; do
     "$BENCH_BIN/hud_bench" --scene "$scene" --seconds "$BENCH_HUD_SECONDS" --row 2>/dev/null |
@@ -99,8 +105,9 @@ done
 # Main-thread time per press of Right Ctrl while typing Right Ctrl+C, the sound server healthy
 # and stopped (SIGSTOP; it is resumed before the next row).
 "$BENCH_BIN/chordpress_bench" 200 | grep '^row' >>"$BENCH_ROWS"
-# The longest main-thread stall of the running application over a hold and 20 chords, the sound
-# server stopped (SIGSTOP; resumed before the next row).
+# The longest main-thread stall of the running application over a hold and 20 chords, and the
+# hold's press to the failure it tells, the sound server stopped (SIGSTOP; resumed before the
+# next row).
 "$BENCH_BIN/hungsoundserver_bench" | grep '^row' >>"$BENCH_ROWS" ||
     echo "bench: the hung sound server benchmark failed" >&2
 [[ $BENCH_SMOKE == 1 ]] && exit 0
@@ -131,7 +138,7 @@ kill "${burners[@]}" 2>/dev/null || true
 EOF
 )
 BENCH_BIN=$build/bin BENCH_ROWS=$rows BENCH_WORK=$work BENCH_RUNS=$runs BENCH_SMOKE=$smoke \
-    BENCH_HUD_SECONDS=$((smoke ? 1 : 5)) \
+    BENCH_HUD_SECONDS=$((smoke ? 1 : 5)) BENCH_PRESS_HOLDS=$((smoke ? 3 : 10)) \
     BENCH_WHISPER=$whisper BENCH_PARAKEET=$parakeet BENCH_SPEECH5=$speech5 \
     BENCH_SPEECH20=$speech20 GGML_NO_BACKTRACE=1 \
     bash "$root/scripts/desktop-session.sh" run -- bash -c "$inner" ||

@@ -390,10 +390,14 @@ TEST_F(AccountPagesTest, ALockedKeyringFailsTheSignInAndTheQuitStillEnds) {
     ASSERT_FALSE(again.empty()) << log();
     deliver(redirectOf(again) + "&code=loopback-code");
     ASSERT_TRUE(m_backend.waitForRequests(2, kUiLimit)) << log();
+    // A quit that waited for the save would wait out the keyring's deadline; a busy machine's
+    // quit takes a few seconds at most.
+    static_assert(TavrenProcess::kQuitLimit <
+                  std::chrono::duration<double>(LibsecretSecretStore::kCallDeadlineSeconds));
     const auto quitStarted = std::chrono::steady_clock::now();
-    const TavrenExit exit = tavren.quit(std::chrono::seconds(5));
+    const TavrenExit exit = tavren.quit(TavrenProcess::kQuitLimit);
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
-    EXPECT_LT(std::chrono::steady_clock::now() - quitStarted, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - quitStarted, TavrenProcess::kQuitLimit);
     EXPECT_TRUE(lock.unlock());
     EXPECT_FALSE(storedSession().has_value());
 }

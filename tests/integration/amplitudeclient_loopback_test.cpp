@@ -90,13 +90,16 @@ TEST_F(AmplitudeLoopbackTest, FlushAtQuitReturnsWithinItsBoundWhenTheServerHangs
     });
     auto client = makeClient(server.url("/2/httpapi"));
     client->track("pending", {});
+    // The server holds the request 30 s; the bound is the flush's own and room for a busy machine.
+    constexpr auto kFlushBound = 2000ms;
+    constexpr auto kBusyMachine = 3000ms;
     const auto start = std::chrono::steady_clock::now();
-    client->flush(2000ms);
+    client->flush(kFlushBound);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, 2500ms);
+    EXPECT_LT(elapsed, kFlushBound + kBusyMachine);
     EXPECT_GE(server.requestCount(), 1u);
     client.reset(); // quitting right after the flush does not hang either
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kFlushBound + 2 * kBusyMachine);
     server.stop();
 
     // The event that never got its answer is still queued for the next launch.

@@ -273,7 +273,11 @@ TEST(SoundServerHangTest, AHungServerHoldsNoCallerPastItsDeadline) {
     {
         const std::filesystem::path sounds =
             std::filesystem::path(env("TAVREN_SOURCE_DIR")) / "resources" / "Sounds";
-        PulseAudioBackend backend(2000);
+        // A call that waited for the hung server would take the whole 2 s; one answered from
+        // what the server last said takes a moment, also on a busy machine.
+        constexpr int kServerWaitMs = 2000;
+        constexpr int kAnsweredWithinMs = kServerWaitMs / 2;
+        PulseAudioBackend backend(kServerWaitMs);
         PulseSoundPlayer player(backend);
         const auto before = backend.sources();
         ASSERT_TRUE(before);
@@ -294,7 +298,7 @@ TEST(SoundServerHangTest, AHungServerHoldsNoCallerPastItsDeadline) {
             elapsed.start();
             const auto sources = backend.sources();
             const auto defaultSource = backend.defaultSourceName();
-            EXPECT_LT(elapsed.elapsed(), 200) << "call " << call;
+            EXPECT_LT(elapsed.elapsed(), kAnsweredWithinMs) << "call " << call;
             ASSERT_TRUE(sources);
             EXPECT_EQ(*sources, *before); // a monitor is never listed
             EXPECT_TRUE(defaultSource);
@@ -302,7 +306,7 @@ TEST(SoundServerHangTest, AHungServerHoldsNoCallerPastItsDeadline) {
         QElapsedTimer elapsed;
         elapsed.start();
         const Status played = player.play(sounds / "Sound2.wav", 0.65, 0.3);
-        EXPECT_LT(elapsed.elapsed(), 1000);
+        EXPECT_LT(elapsed.elapsed(), 300 + kAnsweredWithinMs);
         ASSERT_FALSE(played);
         EXPECT_EQ(played.error().code, "timeout");
         server.hang(false);

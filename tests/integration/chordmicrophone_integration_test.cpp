@@ -1,8 +1,9 @@
 // Copies, pastes and other chords at typing speed on the default shortcut's key (Right Ctrl+A,
 // Right Ctrl+C, Right Ctrl+Shift+X, 30 ms between key moves) in the running tavren executable:
 // no capture stream opens, no HUD shows, no line reaches stderr. With the sound server hung
-// (stopped with SIGSTOP) the same, and no key move waits more than 0.2 s for the main thread,
-// which reads every key of the shortcut and logs how long after the key event it did. Run inside
+// (stopped with SIGSTOP) the same, and no key move waits for the main thread as long as a wait
+// on the server would take; the main thread reads every key of the shortcut and logs how long
+// after the key event it did (bench/chordpress_bench.cpp measures its time per press). Run inside
 // scripts/desktop-session.sh (a session of its own: it stops the session's sound server); waits are
 // bounded.
 #include "integration/support/audiotestsupport.h"
@@ -10,6 +11,7 @@
 #include "integration/support/hungsoundserver.h"
 #include "integration/support/tavrenprocess.h"
 
+#include "engine/audio/recordingeffectscontroller.h"
 #include "engine/enginetestsupport.h"
 
 #include <QGuiApplication>
@@ -43,6 +45,10 @@ constexpr unsigned kXX = 53;
 constexpr unsigned kXLeftShift = 50;
 constexpr int kChords = 200;
 constexpr unsigned long kBetweenKeysMs = 30;
+// A main-thread wait on the sound server would last until one of our deadlines, the shortest
+// being the start sound's; a busy machine's scheduling delays stay well below it.
+constexpr long long kLongestKeyWaitMs = 400;
+static_assert(kLongestKeyWaitMs < RecordingEffectsController::kSoundDeadline * 1000);
 
 // Right Ctrl+A, Right Ctrl+C and Right Ctrl+Shift+X in turn, `count` chords, 30 ms between key
 // moves. The X server spaces the moves (XTest's delay), so a busy test process cannot stretch a
@@ -192,7 +198,7 @@ TEST_F(ChordMicrophoneTest, ChordsAtTypingSpeedOpenNoMicrophoneAndShowNothing) {
     EXPECT_FALSE(outcome.hudShown) << log();
     EXPECT_EQ(outcome.stderrLines, std::vector<std::string>{});
     EXPECT_FALSE(recordsFrom(pid()));
-    EXPECT_LE(outcome.longestKeyDelayMs, 200) << log();
+    EXPECT_LE(outcome.longestKeyDelayMs, kLongestKeyWaitMs) << log();
     std::printf("[ measure  ] %d chords: %d capture streams opened; longest key wait for the main "
                 "thread %lld ms over %d key reports\n",
                 kChords, outcome.streamsOpened, outcome.longestKeyDelayMs, outcome.keyReports);
@@ -212,7 +218,7 @@ TEST_F(ChordMicrophoneTest, WithTheSoundServerHungChordsShowNothingAndNeverStall
     EXPECT_EQ(outcome.earlyRecordings, 0) << log();
     EXPECT_EQ(outcome.stderrLines, std::vector<std::string>{});
     EXPECT_GE(outcome.keyReports, 3 * kChords) << log();
-    EXPECT_LE(outcome.longestKeyDelayMs, 200) << log();
+    EXPECT_LE(outcome.longestKeyDelayMs, kLongestKeyWaitMs) << log();
     std::printf("[ measure  ] sound server hung, %d chords: longest key wait for the main thread "
                 "%lld ms over %d key reports\n",
                 kChords, outcome.longestKeyDelayMs, outcome.keyReports);

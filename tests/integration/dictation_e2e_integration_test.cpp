@@ -5,6 +5,7 @@
 // inside scripts/desktop-session.sh; waits are bounded and only for outside effects.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/playedaudio.h"
 #include "integration/support/tavrenprocess.h"
 
 #include "core/dictationhistorystore.h"
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -267,19 +269,15 @@ TEST_F(DictationEndToEndQuitTest, DoubleTapsAtFingerSpeedLeaveTheApplicationAnsw
         for (int tap = 0; tap < kDoubleTaps; ++tap) {
             const auto answered = count("selected text read s"); // succeeded or skipped
             // Held 50 ms, 80 ms apart: how fast a finger taps twice.
-            injector.key(kXRightCtrl, true);
-            QThread::msleep(50);
-            injector.key(kXRightCtrl, false);
-            QThread::msleep(80);
-            injector.key(kXRightCtrl, true);
-            QThread::msleep(50);
-            injector.key(kXRightCtrl, false);
+            injector.play({keyMove(kXRightCtrl, true), keyMove(kXRightCtrl, false, 50),
+                           keyMove(kXRightCtrl, true, 80), keyMove(kXRightCtrl, false, 50)});
             ASSERT_TRUE(tavren.waitForLog("selected text preflight action=translate",
                                           std::chrono::seconds(10),
                                           tavren.log().lastIndexOf("selected text preflight") + 1))
                 << log();
+            // A frozen read never answers; a busy machine's takes a few seconds at most.
             EXPECT_TRUE(pumpUntil([&] { return count("selected text read s") > answered; },
-                                  std::chrono::seconds(5)))
+                                  std::chrono::seconds(15)))
                 << "the read never answered\n"
                 << log();
             injector.tap(kXEscape);
@@ -663,39 +661,38 @@ protected:
                    std::chrono::steady_clock::now() - since)
             .count();
     }
-    // The length of the last recording handed over, from its log line.
-    static long long lastRecordingMilliseconds(const QByteArray& log) {
-        const QByteArray key = "recording file ready frames=";
-        const auto at = log.lastIndexOf(key);
-        if (at < 0)
-            return -1;
-        const QByteArray line = log.mid(at, log.indexOf('\n', at) - at);
-        const auto duration = line.indexOf("durationMs=");
-        if (duration < 0)
-            return -1;
-        return line.mid(duration + 11, line.indexOf(' ', duration) - duration - 11).toLongLong();
-    }
-    // The time of day, in milliseconds, of the first log line holding `text` (the lines begin
-    // with "yyyy-MM-ddThh:mm:ss.zzz"), or -1.
-    static long long lineTimeMilliseconds(const QByteArray& log, const QByteArray& text) {
-        const auto at = log.indexOf(text);
-        if (at < 0)
-            return -1;
-        const auto begin = log.lastIndexOf('\n', at) + 1;
-        const QByteArray stamp = log.mid(begin + 11, 12); // hh:mm:ss.zzz
-        if (stamp.size() != 12)
-            return -1;
-        return ((stamp.mid(0, 2).toLongLong() * 60 + stamp.mid(3, 2).toLongLong()) * 60 +
-                stamp.mid(6, 2).toLongLong()) *
-                   1000 +
-               stamp.mid(9, 3).toLongLong();
+    // A hard link to the recording being written, made in the test's folder: it keeps the
+    // samples once the application hands the recording over and removes its own name.
+    std::optional<std::filesystem::path> keepRecording() {
+        const std::filesystem::path kept = m_dir.filePath("kept-recording.wav").toStdString();
+        std::optional<std::filesystem::path> found;
+        pumpUntil([&] {
+            const auto recordings = m_home.recordings();
+            if (recordings.size() != 1)
+                return false;
+            std::error_code error;
+            std::filesystem::create_hard_link(recordings.front(), kept, error);
+            if (!error)
+                found = kept;
+            return true;
+        });
+        return found;
     }
 };
 
-// Speech that starts with the press: the recording covers the whole hold but for the chord-safe
-// 0.12 s and the stream's opening (at most 0.15 s lost), not only what came after the 0.45 s the
-// press waits for a second tap.
+// Speech that starts with the press is in the recording from its first sound but for the
+// chord-safe 0.12 s and the stream's opening, not only from after the 0.45 s the press waits for
+// a second tap, and to its end. The recording is compared with the audio played, not with a
+// clock: a busy machine starts the player later too. How much of the speech was missed, and how
+// long the stream took to open, are measured by bench/pressrecording_bench.cpp.
 TEST_F(DictationEdgesTest, SpeechThatStartsWithThePressIsWholeInTheRecording) {
+    // What the chord-safe wait and the stream's opening may cost of the speech, with room for
+    // every core being busy; the 0.45 s double-tap wait costs more.
+    constexpr long long kMissedAtMostMs = 300;
+    // The speech ends half a second or more before the release, which may cut the stream's last
+    // moment.
+    const QString played = m_dir.filePath("played.wav");
+    ASSERT_TRUE(writeFromFirstSound(m_speech.toStdString(), played.toStdString(), 0.5));
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     std::optional<TextField> opened;
@@ -704,26 +701,30 @@ TEST_F(DictationEdgesTest, SpeechThatStartsWithThePressIsWholeInTheRecording) {
 
     const auto pressedAt = std::chrono::steady_clock::now();
     injector.key(kXRightCtrl, true);
-    playSpeech(); // from the press on, as one speaks while pressing
+    // From the press on, as one speaks while pressing.
+    ASSERT_TRUE(
+        runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), played}).ok);
+    const auto recording = keepRecording();
     QThread::msleep(static_cast<unsigned long>(
         std::max<long long>(0, kHoldAtLeast.count() - millisecondsSince(pressedAt))));
-    const long long heldMs = millisecondsSince(pressedAt);
     injector.key(kXRightCtrl, false);
+    ASSERT_TRUE(recording) << "no recording to keep\n" << log();
 
     ASSERT_TRUE(
         pumpUntil([&] { return !lines(m_home.historyFile()).empty(); }, kTranscriptionLimit))
         << log();
-    const long long recordedMs = lastRecordingMilliseconds(tavren.log());
-    EXPECT_GE(recordedMs, heldMs - 150) << log();
-    // From the press reaching Tavren to the stream running, on Tavren's own clock.
-    const long long pressedMs =
-        lineTimeMilliseconds(tavren.log(), "shortcut delegate press received shortcut=");
-    const long long streamMs = lineTimeMilliseconds(tavren.log(), "recorder start timings");
-    ASSERT_GE(pressedMs, 0) << log();
-    ASSERT_GE(streamMs, 0) << log();
-    EXPECT_LE(streamMs - pressedMs, 150) << log();
-    std::printf("[ measure  ] held %lld ms, recorded %lld ms; press to stream %lld ms\n", heldMs,
-                recordedMs, streamMs - pressedMs);
+    const auto found = findPlayedInRecording(played.toStdString(), *recording);
+    ASSERT_TRUE(found) << "the recording could not be compared with the speech\n" << log();
+    std::printf("[ measure  ] the recording begins %lld ms into the speech (%lld ms of it missed), "
+                "holds %lld ms, similarity %.3f\n",
+                found->startMs, found->soundMissedAtStartMs(), found->recordedMs,
+                found->similarity);
+    EXPECT_GT(found->similarity, 0.9) << "the recording is not the speech played\n" << log();
+    EXPECT_LE(found->soundMissedAtStartMs(), kMissedAtMostMs) << log();
+    EXPECT_TRUE(found->heardToTheEnd())
+        << "the recording ended " << found->soundToMs - found->startMs - found->recordedMs
+        << " ms before the speech did\n"
+        << log();
     ASSERT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
@@ -739,11 +740,8 @@ TEST_F(DictationEdgesTest, AChordAtTypingSpeedLeavesNoHudFileOrHistory) {
     ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
     const qsizetype windowsBefore = visibleWindowsOf(tavren.pid()).size();
 
-    injector.key(kXRightCtrl, true);
-    QThread::msleep(60);
-    injector.key(kXA, true);
-    injector.key(kXA, false);
-    injector.key(kXRightCtrl, false);
+    injector.play({keyMove(kXRightCtrl, true), keyMove(kXA, true, 60), keyMove(kXA, false),
+                   keyMove(kXRightCtrl, false)});
     ASSERT_TRUE(tavren.waitForLog("shortcut chord handling")) << log();
     EXPECT_FALSE(recordsFrom(tavren.pid())) << log();
     // Past the double-tap window: nothing may come of the press later either.

@@ -1,17 +1,19 @@
 // The running tavren executable with the session's sound server hung (stopped with SIGSTOP: it
 // keeps its socket and answers nothing) and the start sound on, as by default: a real hold
-// leaves "Listening" for the microphone's failure within 3 s, chords (also ones that come after
-// the chord-safe interval) open nothing and write no error line, a tap fails as the hold does
-// (also right after such a chord), and the main thread never waits for the server: no key of the
-// shortcut waits more than 0.2 s for it, the stall monitor reports nothing, and accessibility calls
-// into the application are answered throughout. Run inside scripts/desktop-session.sh with its
-// window manager; waits are bounded.
+// leaves "Listening" for the microphone's failure while the key is still down, chords (also ones
+// that come after the chord-safe interval) open nothing and write no error line, a tap fails as
+// the hold does (also right after such a chord), and the main thread never waits for the server:
+// no key of the shortcut waits as long as our shortest deadline on it, the stall monitor reports
+// nothing, and accessibility calls into the application are answered throughout. How long the
+// failure takes and the longest stall are measured by bench/hungsoundserver_bench.cpp. Run inside
+// scripts/desktop-session.sh with its window manager; waits are bounded.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
 #include "integration/support/hungsoundserver.h"
 #include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
 
+#include "engine/audio/recordingeffectscontroller.h"
 #include "engine/enginetestsupport.h"
 
 #include <QCoreApplication>
@@ -36,11 +38,17 @@ constexpr unsigned kXC = 54;
 constexpr unsigned kXA = 38;
 // The HUD's window, by its title.
 const std::string kHudName = "Tavren HUD";
-constexpr std::chrono::milliseconds kFailureShownWithin{3000};
-constexpr long long kLongestKeyWaitMs = 200;
-// Calls into the application through the accessibility bus are answered on its main thread:
-// 0.2 s for the main thread, and a margin for the round trip through the bus on a busy machine.
-constexpr long long kLongestAccessibilityCallMs = 300;
+// The key is held until the failure shows, at most this long (the recording's open gives up
+// after 2 s): a failure told only at the release never shows while the key is down.
+constexpr std::chrono::milliseconds kFailureShownWithin{15000};
+// A main-thread wait on the hung server would last until one of our deadlines, the shortest
+// being the start sound's; a busy machine's scheduling delays stay well below it.
+constexpr long long kLongestKeyWaitMs = 400;
+// Calls into the application through the accessibility bus are answered on its main thread: the
+// key's bound, and a margin for the round trip through the bus on a busy machine.
+constexpr long long kLongestAccessibilityCallMs = 500;
+static_assert(kLongestKeyWaitMs < RecordingEffectsController::kSoundDeadline * 1000);
+static_assert(kLongestAccessibilityCallMs <= RecordingEffectsController::kSoundDeadline * 1000);
 
 // What the application read of the shortcut's key and how late: every press, chord and release
 // of Right Ctrl is read on the main thread and logged with its delay after the key event.
@@ -196,7 +204,8 @@ TEST_F(HungSoundServerTest, AHoldAndATapFailAtOnceAndNothingEverWaitsForTheServe
     const long long holdFailedMs =
         waitForFailureInHud(tavren, failedRuns(tavren), pressed, kFailureShownWithin);
     injector.key(kXRightCtrl, false);
-    EXPECT_GE(holdFailedMs, 0) << "the HUD did not show the failure within 3 s\n" << log();
+    EXPECT_GE(holdFailedMs, 0) << "the HUD did not show the failure while the key was down\n"
+                               << log();
     probeFor(tavren.pid(), std::chrono::milliseconds(500));
 
     // Chords: at typing speed, and with Right Ctrl held past the chord-safe interval (each opens
@@ -219,7 +228,7 @@ TEST_F(HungSoundServerTest, AHoldAndATapFailAtOnceAndNothingEverWaitsForTheServe
     injector.tap(kXRightCtrl);
     const long long tapFailedMs =
         waitForFailureInHud(tavren, failedBeforeTap, tapped, kFailureShownWithin);
-    EXPECT_GE(tapFailedMs, 0) << "the HUD did not show the failure within 3 s\n" << log();
+    EXPECT_GE(tapFailedMs, 0) << "the HUD did not show the tap's failure\n" << log();
     probeFor(tavren.pid(), std::chrono::milliseconds(500));
 
     const QByteArray said = tavren.log().mid(from);

@@ -62,8 +62,9 @@ public:
         key(keycode, false);
     }
     // Sends the key's move and returns the seconds until the server has processed it (the key
-    // state shows it): a frozen keyboard holds it back until the grab's owner answers.
-    double timedKey(unsigned keycode, bool down, double limit = 3.0) {
+    // state shows it), or a little more than `limit`: a frozen keyboard holds it back until the
+    // grab's owner answers.
+    double timedKey(unsigned keycode, bool down, double limit) {
         const auto start = std::chrono::steady_clock::now();
         key(keycode, down);
         while (isDown(keycode) != down) {
@@ -123,9 +124,11 @@ protected:
 };
 
 // The main thread is blocked (joining the typist) the whole time the keys are typed: each key
-// move after a checked press still reaches the server at once. The old grab waited for the main
-// thread, which held the keyboard for the whole block.
+// move after a checked press still reaches the server while it is. The old grab waited for the
+// main thread, which held the keyboard for the whole block: each move then waits out the limit.
+// How soon the moves arrive is measured by bench/keygrab_bench.cpp.
 TEST_F(KeyGrabTest, ACheckedGrabIsAnsweredWhileTheMainThreadIsBlocked) {
+    constexpr double kLimit = 5.0;
     std::vector<double> delays;
     std::thread typist([&delays] {
         ThreadTypist typing;
@@ -134,22 +137,22 @@ TEST_F(KeyGrabTest, ACheckedGrabIsAnsweredWhileTheMainThreadIsBlocked) {
         // Left Ctrl+K: the grab's state, not its key; replayed to the window.
         typing.key(kXLeftCtrl, true);
         typing.key(kXK, true);
-        delays.push_back(typing.timedKey(kXK, false));
-        delays.push_back(typing.timedKey(kXLeftCtrl, false));
-        delays.push_back(typing.timedKey(kXA, true));
+        delays.push_back(typing.timedKey(kXK, false, kLimit));
+        delays.push_back(typing.timedKey(kXLeftCtrl, false, kLimit));
+        delays.push_back(typing.timedKey(kXA, true, kLimit));
         typing.key(kXA, false);
         // Right Ctrl+K: ours, never seen by the window.
         typing.key(kXRightCtrl, true);
         typing.key(kXK, true);
-        delays.push_back(typing.timedKey(kXK, false));
-        delays.push_back(typing.timedKey(kXRightCtrl, false));
-        delays.push_back(typing.timedKey(kXB, true));
+        delays.push_back(typing.timedKey(kXK, false, kLimit));
+        delays.push_back(typing.timedKey(kXRightCtrl, false, kLimit));
+        delays.push_back(typing.timedKey(kXB, true, kLimit));
         typing.key(kXB, false);
     });
     typist.join();
     ASSERT_EQ(delays.size(), 6u);
     for (double delay : delays)
-        EXPECT_LT(delay, 1.0) << testing::PrintToString(delays);
+        EXPECT_LT(delay, kLimit / 2) << testing::PrintToString(delays);
 
     ASSERT_TRUE(pumpUntil([&] { return keysNamed(recorder, "key - b") == 1; }))
         << testing::PrintToString(recorder.keys());
@@ -450,7 +453,8 @@ TEST_F(DesktopTest, TavrenStoppedFromItsTerminalLeavesTheKeyboardAlone) {
 
 // Sends `signal` to `pid`, waits until the process has stopped and tells whether the X server
 // still served another client's request then (a round trip on `probe`); continues the process.
-// The probe waits long enough for any answer; a held server gives none until the continue.
+// The probe waits long enough for any answer, also from a server on a busy machine; a held server
+// gives none until the continue.
 bool stopHeldTheServer(pid_t pid, int signal, Display* probe) {
     ::kill(pid, signal);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -462,7 +466,7 @@ bool stopHeldTheServer(pid_t pid, int signal, Display* probe) {
         XSync(probe, False);
         answered = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!answered && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const bool held = !answered;

@@ -698,14 +698,20 @@ TEST_F(ModelsHistoryPagesTest, ALongHistoryWithACorruptLinePagesToItsEndShowingN
     ASSERT_TRUE(openPage(tavren, "section.history")) << log();
     ASSERT_TRUE(pumpUntil([&] { return pagesLoaded() > 0; }, kUiLimit)) << log();
 
-    // "Load more" until the history ends; each press loads one page. The button is one object
-    // throughout: it hides while a page loads and shows again while there is more.
+    // "Load more" until the history ends, as the page tells of each page it loaded; each press
+    // loads one page. The button is one object throughout: it hides while a page loads and
+    // shows again while there is more.
+    const auto moreToLoad = [&tavren] {
+        const QByteArray& said = tavren.log();
+        const auto at = said.lastIndexOf("history_page_loaded");
+        return said.mid(at, said.indexOf('\n', at) - at).contains("\"can_load_more\": true");
+    };
     Accessible loadMore =
         waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, text("history.loadMore"));
     ASSERT_TRUE(loadMore) << log();
-    for (int pages = 0; pages < kEntries / 25 + 5; ++pages) {
-        if (!pumpUntil([&] { return loadMore.has(ATSPI_STATE_SHOWING); }, std::chrono::seconds(2)))
-            break;
+    for (int pages = 0; moreToLoad() && pages < kEntries / 25 + 5; ++pages) {
+        ASSERT_TRUE(pumpUntil([&] { return loadMore.has(ATSPI_STATE_SHOWING); }, kUiLimit))
+            << log();
         const auto loaded = pagesLoaded();
         ASSERT_TRUE(loadMore.act());
         ASSERT_TRUE(pumpUntil([&] { return pagesLoaded() > loaded; }, kUiLimit)) << log();

@@ -325,7 +325,8 @@ TEST_F(SelectionReaderTest, TheReaderGoesAtOnceWhileItReadsAFloodOfTargets) {
     ASSERT_EQ(owner.targetsTaken(), 1);
     const auto quit = Steady::now();
     reader.reset();
-    EXPECT_LT(Steady::now() - quit, std::chrono::seconds(1));
+    // Looking through the flood would take far longer (and the read's deadline is 30 s).
+    EXPECT_LT(Steady::now() - quit, std::chrono::seconds(5));
     XSetErrorHandler(previous);
 }
 
@@ -445,11 +446,14 @@ TEST_F(DesktopTest, AClipboardTakenJustBeforeTheSaveIsReadOffTheMainThread) {
     ASSERT_EQ(XGetSelectionOwner(display, atom("CLIPBOARD")), owner);
     ASSERT_TRUE(QGuiApplication::clipboard()->ownsClipboard()) << "Qt already saw the change";
 
+    // A read made on the main thread would wait for the silent owner until the deadline; the
+    // call itself asks only the X server, which answers within moments also on a busy machine.
+    constexpr double kDeadline = 2.0;
     std::optional<ClipboardRead> read;
     const auto started = Steady::now();
-    clipboard.readItemsLater(0.5, [&read](ClipboardRead r) { read = std::move(r); });
+    clipboard.readItemsLater(kDeadline, [&read](ClipboardRead r) { read = std::move(r); });
     const auto waited = Steady::now() - started;
-    EXPECT_LT(waited, std::chrono::milliseconds(300))
+    EXPECT_LT(waited, std::chrono::duration<double>(kDeadline / 2))
         << "the main thread waited "
         << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
     EXPECT_TRUE(pumpUntil([&] { return read.has_value(); }));

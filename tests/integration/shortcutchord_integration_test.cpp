@@ -14,9 +14,9 @@
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <fstream>
+#include <vector>
 
 using namespace tavren;
 using namespace tavren::test;
@@ -47,10 +47,6 @@ qsizetype nth(const QByteArray& log, const QByteArray& text, int n) {
             return -1;
     }
     return at;
-}
-
-void pause(int milliseconds) {
-    QThread::msleep(static_cast<unsigned long>(milliseconds));
 }
 
 // A keyboard layout for the whole X server while the object lives.
@@ -135,19 +131,14 @@ protected:
 // tap starts a dictation, as a first tap (automatic dictate, not the double tap's translation).
 TEST_F(ShortcutChordTest, RightCtrlPlusAAtTypingSpeedStartsNothing) {
     startWithField("keep these words");
+    std::vector<InputMove> moves;
     for (int i = 0; i < 2; ++i) {
-        injector.key(kXRightCtrl, true);
-        pause(30);
-        injector.key(kXA, true);
-        pause(60);
-        injector.key(kXA, false);
-        pause(30);
-        injector.key(kXRightCtrl, false);
-        pause(80);
+        moves.insert(moves.end(),
+                     {keyMove(kXRightCtrl, true, i == 0 ? 0 : 80), keyMove(kXA, true, 30),
+                      keyMove(kXA, false, 60), keyMove(kXRightCtrl, false, 30)});
     }
-    injector.key(kXRightCtrl, true);
-    pause(50);
-    injector.key(kXRightCtrl, false);
+    moves.insert(moves.end(), {keyMove(kXRightCtrl, true, 80), keyMove(kXRightCtrl, false, 50)});
+    injector.play(moves);
 
     ASSERT_TRUE(m_tavren->waitForLog("coordinator recorder started", kRecordingLimit)) << log();
     expectOnlyTheCleanPressStarted("Right Ctrl", 3, "dictate");
@@ -164,19 +155,11 @@ TEST_F(ShortcutChordTest, RightCtrlPlusClickStartsNothing) {
     ASSERT_TRUE(field);
     const auto [x, y] = injector.origin(*field);
     injector.moveTo(x + 20, y + 20);
-    injector.key(kXRightCtrl, true);
-    pause(60);
-    injector.button(1, true);
-    pause(30);
-    injector.button(1, false);
-    pause(30);
-    injector.key(kXRightCtrl, false);
+    injector.play({keyMove(kXRightCtrl, true), buttonMove(1, true, 60), buttonMove(1, false, 30),
+                   keyMove(kXRightCtrl, false, 30)});
     ASSERT_TRUE(m_tavren->waitForLog("shortcut chord shortcut=Right Ctrl")) << log();
     EXPECT_FALSE(recordsFrom(pid())) << log();
-    pause(80);
-    injector.key(kXRightCtrl, true);
-    pause(120);
-    injector.key(kXRightCtrl, false);
+    injector.play({keyMove(kXRightCtrl, true, 80), keyMove(kXRightCtrl, false, 120)});
 
     ASSERT_TRUE(m_tavren->waitForLog("coordinator recorder started", kRecordingLimit)) << log();
     EXPECT_TRUE(pumpUntil([&] { return recordsFrom(pid()); })) << log();
@@ -190,11 +173,7 @@ TEST_F(ShortcutChordTest, AHoldThatBecomesRightCtrlPlusALeavesNothing) {
     startWithField("keep these words");
     injector.key(kXRightCtrl, true);
     ASSERT_TRUE(m_tavren->waitForLog("coordinator recorder started", kRecordingLimit)) << log();
-    injector.key(kXA, true);
-    pause(40);
-    injector.key(kXA, false);
-    pause(30);
-    injector.key(kXRightCtrl, false);
+    injector.play({keyMove(kXA, true), keyMove(kXA, false, 40), keyMove(kXRightCtrl, false, 30)});
 
     EXPECT_TRUE(pumpUntil([&] { return !recordsFrom(pid()); })) << log();
     EXPECT_TRUE(m_tavren->waitForLog("dictation cancel flow requested")) << log();
@@ -215,25 +194,17 @@ TEST_F(ShortcutChordTest, TwoAltGrCharactersOnAGermanLayoutStartNothing) {
     KeyboardLayout german("de");
     ASSERT_TRUE(german.ok());
     startWithField("");
-    for (int i = 0; i < 2; ++i) {
-        injector.key(kXRightAlt, true);
-        pause(30);
-        injector.key(kXQ, true);
-        pause(40);
-        injector.key(kXQ, false);
-        pause(20);
-        injector.key(kXRightAlt, false);
-        if (i == 0)
-            pause(120);
-    }
+    const std::vector<InputMove> character = {keyMove(kXRightAlt, true), keyMove(kXQ, true, 30),
+                                              keyMove(kXQ, false, 40),
+                                              keyMove(kXRightAlt, false, 20)};
+    std::vector<InputMove> moves = character;
+    moves.push_back(keyMove(kXRightAlt, true, 120));
+    moves.insert(moves.end(), character.begin() + 1, character.end());
+    injector.play(moves);
     ASSERT_TRUE(pumpUntil([&] { return m_field->text() == QStringLiteral("@@"); }))
         << m_field->text().toStdString();
-    for (int i = 0; i < 2; ++i) {
-        injector.key(kXRightAlt, true);
-        pause(50);
-        injector.key(kXRightAlt, false);
-        pause(80);
-    }
+    injector.play({keyMove(kXRightAlt, true), keyMove(kXRightAlt, false, 50),
+                   keyMove(kXRightAlt, true, 80), keyMove(kXRightAlt, false, 50)});
 
     ASSERT_TRUE(m_tavren->waitForLog("coordinator recorder started", kRecordingLimit)) << log();
     expectOnlyTheCleanPressStarted("Right Alt", 4, "style");
@@ -280,12 +251,8 @@ TEST_P(AltGrLayoutTest, RightAltDoubleTapStartsItsAction) {
     startWithField("");
     KeyboardLayout layout(GetParam());
     ASSERT_TRUE(layout.ok());
-    for (int i = 0; i < 2; ++i) {
-        injector.key(kXRightAlt, true);
-        pause(90);
-        injector.key(kXRightAlt, false);
-        pause(110);
-    }
+    injector.play({keyMove(kXRightAlt, true), keyMove(kXRightAlt, false, 90),
+                   keyMove(kXRightAlt, true, 110), keyMove(kXRightAlt, false, 90)});
     ASSERT_TRUE(m_tavren->waitForLog("coordinator recorder started", kRecordingLimit)) << log();
     const QByteArray text = m_tavren->log();
     EXPECT_EQ(text.count("shortcut press shortcut=Right Alt"), 2) << log();

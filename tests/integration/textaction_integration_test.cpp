@@ -14,7 +14,6 @@
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QTcpServer>
-#include <QThread>
 
 #include <fstream>
 
@@ -76,13 +75,8 @@ protected:
 
     // Two taps as fast as a finger makes them: the translate shortcut.
     void doubleTap() {
-        for (int tap = 0; tap < 2; ++tap) {
-            injector.key(kXRightCtrl, true);
-            QThread::msleep(50);
-            injector.key(kXRightCtrl, false);
-            if (tap == 0)
-                QThread::msleep(80);
-        }
+        injector.play({keyMove(kXRightCtrl, true), keyMove(kXRightCtrl, false, 50),
+                       keyMove(kXRightCtrl, true, 80), keyMove(kXRightCtrl, false, 50)});
     }
 
     std::string log() { return m_tavren ? m_tavren->log().toStdString() : std::string(); }

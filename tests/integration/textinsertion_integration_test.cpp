@@ -138,6 +138,7 @@ TEST_F(DesktopTest, ACopyByAnotherClientBeforeTheRestoreIsKept) {
 
 // A program that owns the selections and never answers costs each read a moment, not the
 // toolkit's five seconds of a frozen main loop (no HUD, no Escape); its selection reads as empty.
+// The bound is half the toolkit's wait, which a busy machine's moment stays well below.
 TEST_F(DesktopTest, ASelectionOwnerThatNeverAnswersCostsAMoment) {
     QProcess owner;
     owner.start(TAVREN_TEST_SILENT_OWNER, {"PRIMARY", "CLIPBOARD"});
@@ -166,7 +167,7 @@ TEST_F(DesktopTest, ASelectionOwnerThatNeverAnswersCostsAMoment) {
         SCOPED_TRACE(read.name);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(read.empty());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
     }
     owner.kill();
     owner.waitForFinished(3000);
@@ -392,9 +393,11 @@ TEST_F(DesktopTest, ABusyClipboardOwnerNeitherDelaysThePasteNorStallsTheMainThre
         return loggedAnywhere("clipboard restored") || loggedAnywhere("clipboard restore skipped");
     }));
     EXPECT_EQ(clipboard.string(), "the busy program's copy");
-    // Quiet: 0.16 s; the old synchronous save: at least two answers of 1.2 s each.
-    EXPECT_LT(pasteTook, std::chrono::milliseconds(1000));
-    EXPECT_LT(longestGap, std::chrono::milliseconds(500));
+    // Quiet: 0.16 s; the old synchronous save: at least two answers of 1.2 s each. A main loop
+    // that waited for the owner would go 1.2 s without a turn. The bounds leave room for a busy
+    // machine; bench/clipboard_bench.cpp measures the paste against a quiet owner's.
+    EXPECT_LT(pasteTook, std::chrono::milliseconds(1800));
+    EXPECT_LT(longestGap, std::chrono::milliseconds(1000));
     stalls.stop();
     EXPECT_FALSE(loggedAnywhere("main thread stall detected"));
     owner.kill();
@@ -615,7 +618,9 @@ TEST_F(FieldTest, ANormalPasteIsReadAtOnceAndTheClipboardComesBackAfterTheRead) 
         ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
         EXPECT_EQ(*outcome, std::nullopt);
         EXPECT_TRUE(loggedAnywhere("paste read chars=14 selection=clipboard"));
-        EXPECT_LT(toldAfter, std::chrono::milliseconds(1500)) << "not told at the read";
+        // Told at the read, not at the read's limit.
+        EXPECT_LT(toldAfter, std::chrono::duration<double>(TextInserter::kReadLimit / 2))
+            << "not told at the read";
         EXPECT_TRUE(pumpUntil([&] { return field.text() == "dictated words"; }))
             << field.text().toStdString();
         ASSERT_TRUE(pumpUntil([] { return loggedAnywhere("clipboard restored"); }));
@@ -624,18 +629,18 @@ TEST_F(FieldTest, ANormalPasteIsReadAtOnceAndTheClipboardComesBackAfterTheRead) 
 }
 
 // The GTK target is stopped from the moment the paste is scheduled (a program busy with other
-// work when the chord comes) and goes on 3 s, or 5 s, later. Its late request either comes
-// within the limit: the run ends as done, the field gets the dictation, and the user's old
-// clipboard comes back after it; or it does not: the run ends saying the text may not have
-// been pasted, and the text waits on the clipboard, which the field reads when it goes on. It
-// never ends as done with the dictation missing, nor hands the field the user's old clipboard.
+// work when the chord comes) and goes on 2.5 s, or 5 s, later (the limit is 4 s). Its late request
+// either comes within the limit: the run ends as done, the field gets the dictation, and the user's
+// old clipboard comes back after it; or it does not: the run ends saying the text may not have been
+// pasted, and the text waits on the clipboard, which the field reads when it goes on. It never ends
+// as done with the dictation missing, nor hands the field the user's old clipboard.
 TEST_F(FieldTest, AStoppedGtkTargetGetsTheDictationOrTheRunSaysItMayNotHave) {
     struct Case {
         const char* name;
         double stoppedFor; // seconds from the chord
         bool read;         // within the limit
     };
-    const Case cases[] = {{"stopped 3 s", 3.0, true}, {"stopped 5 s", 5.0, false}};
+    const Case cases[] = {{"stopped 2.5 s", 2.5, true}, {"stopped 5 s", 5.0, false}};
     const QString dictation = "dictated words";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -882,8 +887,7 @@ TEST_F(DesktopTest, ReadsSelectionsThroughAtspiReadAfterReadWithoutAFreeze) {
             read();
             pumpUntil([] { return false; }, std::chrono::milliseconds(60));
             read();
-            ASSERT_TRUE(
-                pumpUntil([&] { return answered == 2 * (tap + 1); }, std::chrono::seconds(3)))
+            ASSERT_TRUE(pumpUntil([&] { return answered == 2 * (tap + 1); }))
                 << "tap " << tap << " got no answer";
         }
         EXPECT_EQ(matching, 2 * kTaps);

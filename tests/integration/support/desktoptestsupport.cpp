@@ -33,6 +33,16 @@ void Injector::key(unsigned keycode, bool down) {
     XSync(m_display, False);
 }
 
+void Injector::play(const std::vector<InputMove>& moves) {
+    for (const InputMove& move : moves) {
+        if (move.device == InputMove::Device::key)
+            XTestFakeKeyEvent(m_display, move.code, move.down ? True : False, move.afterMs);
+        else
+            XTestFakeButtonEvent(m_display, move.code, move.down ? True : False, move.afterMs);
+    }
+    XSync(m_display, False);
+}
+
 void Injector::moveTo(int x, int y) {
     XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
     XSync(m_display, False);

@@ -41,6 +41,22 @@ inline constexpr unsigned kXEscape = 9;
 bool pumpUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// One move of a gesture: a key or a pointer button going down or up, `afterMs` after the move
+// before it as the X server counts.
+struct InputMove {
+    enum class Device { key, button };
+    Device device;
+    unsigned code; // a keycode, or a button number (1 is the left button)
+    bool down;
+    unsigned long afterMs;
+};
+inline InputMove keyMove(unsigned keycode, bool down, unsigned long afterMs = 0) {
+    return {InputMove::Device::key, keycode, down, afterMs};
+}
+inline InputMove buttonMove(unsigned number, bool down, unsigned long afterMs = 0) {
+    return {InputMove::Device::button, number, down, afterMs};
+}
+
 // Another X client typing through XTest, as a user's keyboard would.
 class Injector {
 public:
@@ -53,6 +69,10 @@ public:
         key(keycode, true);
         key(keycode, false);
     }
+    // A gesture whose moves the X server spaces (XTest's delay), so that a busy machine cannot
+    // stretch it as pauses in this process could: a double tap stays a double tap and a chord at
+    // typing speed stays one. Returns once the server has played every move.
+    void play(const std::vector<InputMove>& moves);
     // Moves the pointer to root coordinates.
     void moveTo(int x, int y);
     // A pointer button going down or up where the pointer is (1 is the left button).

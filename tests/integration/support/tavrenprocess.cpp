@@ -231,4 +231,18 @@ QString TavrenProcess::executable() {
     return QStringLiteral(TAVREN_PROCESS_EXECUTABLE);
 }
 
+long long logLineTimeMs(const QByteArray& log, const QByteArray& text, qsizetype from) {
+    const auto at = log.indexOf(text, from);
+    if (at < 0)
+        return -1;
+    const auto begin = log.lastIndexOf('\n', at) + 1;
+    const QByteArray stamp = log.mid(begin + 11, 12); // hh:mm:ss.zzz
+    if (stamp.size() != 12)
+        return -1;
+    return ((stamp.mid(0, 2).toLongLong() * 60 + stamp.mid(3, 2).toLongLong()) * 60 +
+            stamp.mid(6, 2).toLongLong()) *
+               1000 +
+           stamp.mid(9, 3).toLongLong();
+}
+
 } // namespace tavren::test

@@ -134,4 +134,9 @@ private:
     QByteArray m_log;
 };
 
+// The time of day, in milliseconds, of the first line of a tavren log at or after `from` that
+// holds `text` (the lines begin with "yyyy-MM-ddThh:mm:ss.zzz"), or -1: the application's own
+// clock, for benchmarks that time what happened inside it.
+long long logLineTimeMs(const QByteArray& log, const QByteArray& text, qsizetype from = 0);
+
 } // namespace tavren::test
