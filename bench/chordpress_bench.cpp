@@ -96,6 +96,7 @@ public:
     }
     void shortcutBlockedByCapture() override {}
     void shortcutBlockedByBusyRun() override {}
+    void deferShownFailure() override {}
 
     int opened = 0;
     double timerMs = 0; // recorder calls, whoever made them

@@ -39,6 +39,10 @@ std::optional<std::filesystem::path> LocalRecorderAdapter::stopAndReturnPath() {
     return m_recorder->stopAndReturnPath();
 }
 
+std::optional<Error> LocalRecorderAdapter::stopFailure() const {
+    return m_recorder->stopFailure();
+}
+
 std::shared_ptr<const std::vector<float>> LocalRecorderAdapter::takeSpeechSamples() {
     return m_recorder->takeSpeechSamples();
 }

@@ -24,6 +24,7 @@ public:
                  std::function<void(double)> onAudioLevel, std::function<void()> onSilence,
                  std::function<void(const Error&)> onError) override;
     std::optional<std::filesystem::path> stopAndReturnPath() override;
+    std::optional<Error> stopFailure() const override;
     std::shared_ptr<const std::vector<float>> takeSpeechSamples() override;
     void cancel() override;
     void resetAfterFailedStart(bool removeTemporaryRecording) override;

@@ -33,6 +33,10 @@ public:
     // Stops capture and hands over the recording, which the caller then deletes; none when
     // nothing usable was captured (the recorder has deleted its file then).
     virtual std::optional<std::filesystem::path> stopAndReturnPath() = 0;
+    // Why the last stop handed over nothing, when the microphone is to blame: its stream had
+    // not opened by then (the sound server had not answered), or its opening had failed. None
+    // when the stop handed a recording over or simply captured nothing.
+    virtual std::optional<Error> stopFailure() const { return std::nullopt; }
     // The recording the last stop handed over, already as 16 kHz mono samples; once. None when
     // the recorder has none: the recogniser then reads the file.
     virtual std::shared_ptr<const std::vector<float>> takeSpeechSamples() { return {}; }

@@ -336,6 +336,20 @@ void DictationCoordinator::stopAndCommit() {
 
     const auto settings = m_settingsProvider();
     auto recording = m_parts.recorder->stopAndReturnPath();
+    const std::optional<Error> failure = recording ? std::nullopt : m_parts.recorder->stopFailure();
+    if (failure) {
+        // Let go before the microphone opened (a sound server slow or hung): nothing was
+        // recorded, and the user is told so, as when the opening fails while the key is held.
+        DiagnosticLog::dictation().notice(
+            concat("recording stopped before the microphone opened runID=", m_activeRunID,
+                   " reason=", failure->analyticsReason()));
+        m_parts.effects->recordingDidFinish(settings, true);
+        reportAudioLevel(0);
+        reportTranscript({});
+        reportPhase(
+            DictationPhase::failed(failure->localizedDescription, failureKindFor(*failure)));
+        return;
+    }
     if (!recording) {
         hudLogger().error("coordinator recorder returned no audio URL");
         DiagnosticLog::dictation().error(

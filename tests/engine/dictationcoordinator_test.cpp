@@ -3,8 +3,12 @@
 #include "core/diagnosticlog.h"
 #include "core/l10n.h"
 #include "core/manualscheduler.h"
+#include "engine/audio/audioinputdevice.h"
 #include "engine/audio/dictationerror.h"
+#include "engine/audio/localaudiorecorder.h"
+#include "engine/dictationadapters.h"
 #include "engine/fakedictationcollaborators.h"
+#include "platform/fake/fakeaudiobackend.h"
 #include "support/logcapture.h"
 
 #include <QTemporaryDir>
@@ -12,7 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 namespace tavren {
@@ -1276,6 +1282,108 @@ TEST_F(DictationCoordinatorTest, SelectedTextRunSupersedesAndIsSuperseded) {
     m_queue.runAll();
     EXPECT_THAT(takeTrace(), IsEmpty());
     EXPECT_EQ(m_inserter->targets.size(), 1u);
+}
+
+// The coordinator over the real recorder, whose stream a worker opens (here run by hand), with
+// a sound server that has not answered by the release: nothing was recorded, and the run ends
+// in the microphone's failure, the one a longer hold gets when the opening fails while the key is
+// still down; never quietly, and never waiting for the server on the main thread.
+class CoordinatorOverTheRecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_backend.setSources({{"builtin_mic", "Built-in Microphone", 1, 1, 1024, true}});
+        m_backend.setDefaultSource("builtin_mic");
+        DictationCollaborators parts;
+        parts.recorder =
+            std::make_unique<LocalRecorderAdapter>(std::make_unique<LocalAudioRecorder>(
+                m_backend, m_devices, m_queue, m_clock, m_dir.path().toStdString(), &m_opener));
+        auto transcriber = std::make_unique<FakeTranscriber>(m_log);
+        m_transcriber = transcriber.get();
+        parts.transcriber = std::move(transcriber);
+        parts.textActions = std::make_unique<FakeTextActions>(m_log);
+        parts.inserter = std::make_unique<FakeInserter>(m_log);
+        parts.effects = std::make_unique<FakeEffects>(m_log);
+        parts.targetLookup = std::make_unique<FakeTargetLookup>();
+        m_coordinator = std::make_unique<DictationCoordinator>([] { return AppSettings(); },
+                                                               std::move(parts), m_queue, m_clock);
+        m_coordinator->onPhaseChange = [this](const DictationPhase& phase) {
+            m_phases.push_back(phase);
+        };
+    }
+
+    void TearDown() override {
+        m_coordinator.reset();
+        m_opener.runAll();
+        m_queue.runAll();
+        EXPECT_TRUE(std::filesystem::is_empty(m_dir.path().toStdString()));
+        EXPECT_FALSE(m_backend.isCapturing());
+    }
+
+    // What a hold gets when the opening fails while its key is still down.
+    DictationPhase failureWhileHeld() {
+        m_backend.setReachable(false);
+        m_coordinator->start(DictationTriggerMode::hold, ShortcutAction::dictate());
+        m_opener.runPending();
+        m_queue.runPending();
+        m_backend.setReachable(true);
+        return m_phases.back();
+    }
+
+    QTemporaryDir m_dir;
+    ManualClock m_clock;
+    ManualScheduler m_queue{m_clock};
+    ManualScheduler m_opener{m_clock};
+    FakeAudioBackend m_backend;
+    AudioInputDeviceCenter m_devices{m_backend};
+    test::CallLog m_log;
+    FakeTranscriber* m_transcriber = nullptr;
+    std::unique_ptr<DictationCoordinator> m_coordinator;
+    std::vector<DictationPhase> m_phases;
+};
+
+TEST_F(CoordinatorOverTheRecorderTest, AReleaseBeforeTheMicrophoneOpenedIsItsFailure) {
+    const DictationPhase held = failureWhileHeld();
+    ASSERT_TRUE(held.isFailed());
+    ASSERT_EQ(held.failureKind(), DictationFailureKind::microphoneUnavailable);
+
+    // The server answers nothing before the release, or only after it.
+    for (const bool answersLater : {false, true}) {
+        SCOPED_TRACE(answersLater ? "the server answers after the release" : "it never answers");
+        m_phases.clear();
+        m_coordinator->start(DictationTriggerMode::hold, ShortcutAction::dictate());
+        m_queue.runPending();
+        m_coordinator->stopAndCommit();
+        ASSERT_FALSE(m_phases.empty());
+        EXPECT_EQ(m_phases.back(), held);
+        EXPECT_EQ(m_phases.back().failureKind(), held.failureKind());
+        EXPECT_FALSE(m_coordinator->isRecording());
+        if (answersLater)
+            m_opener.runPending();
+        m_queue.runAll();
+        // Told once; nothing to transcribe.
+        EXPECT_EQ(std::count_if(m_phases.begin(), m_phases.end(),
+                                [](const DictationPhase& phase) { return phase.isFailed(); }),
+                  1);
+        EXPECT_TRUE(m_transcriber->requests.empty());
+    }
+}
+
+// The opening failed just before the release, and the main queue has not told it yet: the stop
+// tells it, once.
+TEST_F(CoordinatorOverTheRecorderTest, AFailedOpeningNotToldYetIsToldByTheStop) {
+    m_backend.failNextCapture();
+    m_coordinator->start(DictationTriggerMode::hold, ShortcutAction::dictate());
+    m_opener.runPending();
+    m_coordinator->stopAndCommit();
+    m_queue.runAll();
+    ASSERT_FALSE(m_phases.empty());
+    EXPECT_EQ(m_phases.back(),
+              DictationPhase::failed(toError(DictationError::recorderUnavailable)));
+    EXPECT_EQ(std::count_if(m_phases.begin(), m_phases.end(),
+                            [](const DictationPhase& phase) { return phase.isFailed(); }),
+              1);
+    EXPECT_TRUE(m_transcriber->requests.empty());
 }
 
 } // namespace

@@ -373,9 +373,10 @@ private:
 
 // Another program's menu holds the keyboard when the dictation is pasted, and the shortcut is
 // held again meanwhile to go on dictating. The run ends only once the paste has given up, in
-// its failure: the HUD shows it (neutral, the text on the clipboard and in History), the held
-// shortcut starts no run that would take its place, and nothing reaches stderr as an error.
-TEST_F(DictationEndToEndQuitTest, AKeyboardHeldAtThePasteIsShownEvenWithAHoldWaiting) {
+// its failure (neutral, the text on the clipboard and in History); the held shortcut records
+// what the user says next, which goes into the field once the menu has closed, and the failure
+// is shown once that run has ended. Nothing reaches stderr as an error.
+TEST_F(DictationEndToEndQuitTest, AHoldThroughAKeyboardHeldAtThePasteDictatesAndTheFailureFollows) {
     TavrenProcess tavren(m_home, {{}, {}, {{"TAVREN_ANALYTICS_DEBUG", "1"}}});
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     std::optional<TextField> opened;
@@ -400,21 +401,27 @@ TEST_F(DictationEndToEndQuitTest, AKeyboardHeldAtThePasteIsShownEvenWithAHoldWai
         << log();
     EXPECT_TRUE(tavren.log().contains("reason=keyboardHeld")) << log();
     ASSERT_TRUE(tavren.waitForLog("next=failed")) << log();
-    // Still held: the failure stays, no run takes its place.
-    pumpUntil([] { return false; }, std::chrono::milliseconds(2000));
-    EXPECT_GT(visibleWindowsOf(tavren.pid()).size(), windowsAtRest) << "no HUD";
-    EXPECT_FALSE(recording()) << log();
-    const QByteArray afterFailure = tavren.log().mid(tavren.log().indexOf("next=failed"));
-    EXPECT_FALSE(afterFailure.contains("next=listening")) << log();
-    EXPECT_TRUE(tavren.log().contains("event=dictation_failed")) << log();
-    injector.key(kXRightCtrl, false);
-    menu.reset();
+    EXPECT_TRUE(tavren.waitForLog("event=dictation_failed")) << log();
 
-    ASSERT_TRUE(pumpUntil([&] { return !lines(m_home.historyFile()).empty(); })) << log();
-    const auto entry = decodeHistoryLine(lines(m_home.historyFile()).at(0));
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(clipboard.string(), entry->finalText);
-    EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();
+    // Still held: it records what the user says now.
+    ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
+    menu.reset();
+    playSpeech();
+    injector.key(kXRightCtrl, false);
+    ASSERT_TRUE(
+        pumpUntil([&] { return lines(m_home.historyFile()).size() == 2; }, kTranscriptionLimit))
+        << log();
+    const auto first = decodeHistoryLine(lines(m_home.historyFile()).at(0));
+    const auto second = decodeHistoryLine(lines(m_home.historyFile()).at(1));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
+    EXPECT_EQ(field.text().toStdString(), second->finalText);
+    // At rest again, the first run's failure is on the HUD; the clipboard the second paste
+    // found, the first run's text, is put back.
+    ASSERT_TRUE(tavren.waitForLog("deferred failure shown", kTranscriptionLimit)) << log();
+    EXPECT_GT(visibleWindowsOf(tavren.pid()).size(), windowsAtRest) << "no HUD";
+    EXPECT_TRUE(pumpUntil([&] { return clipboard.string() == first->finalText; })) << log();
+
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
     // Handled: none of its lines is an error, which the running app would put on stderr.

@@ -255,4 +255,42 @@ TEST_F(HungSoundServerTest, AHoldAndATapFailAtOnceAndNothingEverWaitsForTheServe
     EXPECT_TRUE(m_home.recordings().empty());
 }
 
+// A short hold (a short phrase, let go before the opening of the microphone has given up on the
+// server): the HUD says that the microphone could not be opened, as for a longer hold, instead
+// of going from "Transcribing" to nothing. What the user sees is asserted, not how soon: on a
+// busy machine the release may come after the opening gave up, which says the same.
+TEST_F(HungSoundServerTest, AShortHoldSaysTheMicrophoneCouldNotBeOpened) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    ASSERT_TRUE(waitForFocus(field.pid()));
+    ASSERT_TRUE(field.waitFocused());
+    probeFor(tavren.pid(), std::chrono::milliseconds(1500));
+    const auto server = soundServerPid();
+    ASSERT_TRUE(server) << "no sound server socket in PULSE_SERVER";
+    HungSoundServer hung(*server);
+    ASSERT_TRUE(hung.ok());
+
+    const qsizetype failedBefore = failedRuns(tavren);
+    QElapsedTimer pressed;
+    pressed.start();
+    injector.key(kXRightCtrl, true);
+    // Held past the automatic hold threshold, well short of the opening's 2 s.
+    pumpUntil([&] { return pressed.elapsed() >= 800; }, std::chrono::seconds(5));
+    injector.key(kXRightCtrl, false);
+    const long long shownAt =
+        waitForFailureInHud(tavren, failedBefore, pressed, std::chrono::seconds(15));
+    EXPECT_GE(shownAt, 0) << "the HUD did not show the microphone's failure\n" << log();
+    EXPECT_FALSE(tavren.log().contains("recorder start timings")) << log();
+
+    hung.resume();
+    EXPECT_TRUE(pumpUntil([&] { return !recordsFrom(tavren.pid()); }, std::chrono::seconds(5)))
+        << log();
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(m_home.recordings().empty());
+}
+
 } // namespace

@@ -15,6 +15,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace tavren {
 
 DictationControl::DictationControl(const SettingsModel& settings, PermissionsModel& permissions,
@@ -24,7 +26,7 @@ DictationControl::DictationControl(const SettingsModel& settings, PermissionsMod
                                    const Clock& clock, Scheduler& mainQueue, AppBuild build,
                                    QObject* parent)
     : QObject(parent), m_settings(settings), m_permissions(permissions),
-      m_makeCoordinator(std::move(makeCoordinator)), m_mainQueue(mainQueue),
+      m_makeCoordinator(std::move(makeCoordinator)), m_mainQueue(mainQueue), m_clock(clock),
       m_targetApp(AppInfo::placeholder()), m_run{.traceID = makeUuid()},
       m_analytics(settings, analytics, clock, m_run),
       m_presentation(*this, settings, permissions, hud, trayIcon, clock, m_run, build,
@@ -65,6 +67,7 @@ void DictationControl::start() {
 }
 
 void DictationControl::stop() {
+    m_deferredFailures.clear();
     coordinator().cancel();
     m_presentation.hideHUD();
 }
@@ -126,6 +129,25 @@ void DictationControl::configureCoordinatorCallbacks() {
 void DictationControl::setPhase(DictationPhase phase) {
     if (m_phase == phase && m_phase.failureKind() == phase.failureKind())
         return;
+    const bool keep = std::exchange(m_keepsShownFailure, false);
+    const bool shownAgain = std::exchange(m_showsDeferredFailure, false);
+    // A failure a run (or a refused start) takes the HUD from waits for the next rest: the one
+    // a held press's run was to defer, and one shown again that could not be read yet, which
+    // goes first in line. Going to rest means it was read or closed.
+    if (m_phase.isFailed() && phase.kind() != DictationPhase::Kind::idle &&
+        (keep || (shownAgain && m_clock.uptime() - m_failureShownSince <
+                                    failureShownSeconds(m_phase.message())))) {
+        hudLogger().info(concat("failure deferred until the app is at rest trace=", m_run.traceID,
+                                " failure=", m_phase.analyticsFailureCode(),
+                                " next=", name(phase)));
+        if (keep)
+            m_deferredFailures.push_back(m_phase);
+        else
+            m_deferredFailures.push_front(m_phase);
+        ++m_deferrals;
+    }
+    if (phase.isFailed())
+        m_failureShownSince = m_clock.uptime();
     m_phase = std::move(phase);
     emit phaseChanged();
 }
@@ -158,16 +180,59 @@ void DictationControl::presentStartFailure(DictationPhase failure) {
     updateTrayIcon();
 }
 
-// Not tied to the failure that armed it: whatever failure is shown then goes, unless it asks
-// for sign-in; a phase that has moved on is left alone. The failure shown now decides how long:
-// long enough to read its message.
+// The failure shown now decides how long: long enough to read its message.
 void DictationControl::resetFailureAfterDelay() {
-    m_mainQueue.postAfter(failureShownSeconds(m_phase.message()), guarded(this, [this] {
-                              if (!m_phase.isFailed() || m_phase.asksForSignIn())
-                                  return;
-                              setPhase(DictationPhase::idle());
-                              updateHUD();
+    armFailureReset(failureShownSeconds(m_phase.message()));
+}
+
+void DictationControl::armFailureReset(double delay) {
+    m_mainQueue.postAfter(delay, guarded(this, [this, deferrals = m_deferrals] {
+                              // Armed for a failure a run has taken the HUD from since: that
+                              // one waits, and whatever shows now has its own reset.
+                              if (deferrals == m_deferrals)
+                                  endShownFailure();
                           }));
+}
+
+// Not tied to the failure that armed it: whatever failure is shown then goes, unless it asks
+// for sign-in; a phase that has moved on is left alone. A deferred failure shown again has
+// waited once already: it gets its whole reading time, whichever reset comes first.
+void DictationControl::endShownFailure() {
+    if (!m_phase.isFailed() || m_phase.asksForSignIn())
+        return;
+    constexpr double kTolerance = 0.001;
+    const double left =
+        m_failureShownSince + failureShownSeconds(m_phase.message()) - m_clock.uptime();
+    if (m_showsDeferredFailure && left > kTolerance) {
+        armFailureReset(left);
+        return;
+    }
+    if (!showDeferredFailure())
+        setPhase(DictationPhase::idle());
+    updateHUD();
+}
+
+// Kept once the run's start takes its place (setPhase); a start that comes to nothing leaves
+// it on the HUD as it is. One shown again waits again anyway.
+void DictationControl::deferShownFailure() {
+    m_keepsShownFailure = m_phase.isFailed() && !m_showsDeferredFailure;
+}
+
+bool DictationControl::showDeferredFailure() {
+    // Called at rest, or once the failure shown has been read or acted on: that one goes.
+    m_showsDeferredFailure = false;
+    if (m_deferredFailures.empty())
+        return false;
+    DictationPhase failure = std::move(m_deferredFailures.front());
+    m_deferredFailures.pop_front();
+    hudLogger().info(concat("deferred failure shown trace=", m_run.traceID,
+                            " failure=", failure.analyticsFailureCode(),
+                            " waiting=", m_deferredFailures.size()));
+    setPhase(std::move(failure));
+    m_showsDeferredFailure = true;
+    if (!m_phase.asksForSignIn())
+        resetFailureAfterDelay();
+    return true;
 }
 
 void DictationControl::dismissHUD() {
@@ -176,8 +241,12 @@ void DictationControl::dismissHUD() {
 }
 
 void DictationControl::leaveHUD() {
-    setPhase(DictationPhase::idle());
-    m_presentation.hideHUD();
+    if (showDeferredFailure()) {
+        updateHUD();
+    } else {
+        setPhase(DictationPhase::idle());
+        m_presentation.hideHUD();
+    }
     updateTrayIcon();
 }
 
@@ -205,7 +274,8 @@ void DictationControl::permissionsRefreshed(const PermissionSnapshot& snapshot) 
     if (m_permissions.requiredPermissionMissing(snapshot) || !isPermissionPromptPhase(m_phase))
         return;
     m_presentation.forgetDismissedPermissionPrompt();
-    setPhase(DictationPhase::idle());
+    if (!showDeferredFailure())
+        setPhase(DictationPhase::idle());
     updateHUD();
     updateTrayIcon();
 }

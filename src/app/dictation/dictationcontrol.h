@@ -20,6 +20,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -172,6 +173,15 @@ private:
     void presentPermissionPrompt(const std::vector<PermissionKind>& missing) override;
     void presentStartFailure(DictationPhase failure) override;
     void resetFailureAfterDelay() override;
+    void deferShownFailure() override;
+
+    void armFailureReset(double delay);
+    // The failure shown has been up long enough to be read (armed by resetFailureAfterDelay):
+    // the next deferred failure shows, else the phase goes back to rest.
+    void endShownFailure();
+    // At rest: the oldest deferred failure takes the phase, for its own reading time, and true;
+    // false when none waits. The caller updates the HUD.
+    bool showDeferredFailure();
 
     // dictationcontrol_outcomes.cpp: the coordinator's reports.
     void handlePhaseChange(const DictationPhase& phase);
@@ -187,12 +197,25 @@ private:
     DictationCoordinatorFactory m_makeCoordinator;
     Scheduler& m_mainQueue;
 
+    const Clock& m_clock;
+
     // Published state.
     DictationPhase m_phase;
     AppInfo m_targetApp;
     std::string m_partialTranscript;
     double m_audioLevel = 0;
     std::vector<std::string> m_recentInsertions;
+    // When the failure in m_phase was set.
+    double m_failureShownSince = 0;
+    // Failures a run took the HUD from before they could be read (deferShownFailure), oldest
+    // first: each is shown once the app is at rest again.
+    std::deque<DictationPhase> m_deferredFailures;
+    // The failure in m_phase is one of those, shown again.
+    bool m_showsDeferredFailure = false;
+    // The failure in m_phase is to be deferred when a run takes its place.
+    bool m_keepsShownFailure = false;
+    // Counts the deferrals: a reset armed before one is for a failure that waits now.
+    std::uint64_t m_deferrals = 0;
 
     // The roles, over the run the intake sets up.
     DictationRun m_run;

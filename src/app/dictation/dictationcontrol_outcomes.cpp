@@ -42,6 +42,10 @@ void DictationControl::handlePhaseChange(const DictationPhase& next) {
                            next.isNeutralFailure() ? LogLevel::Notice : LogLevel::Error);
     if (ended)
         m_run.startedAt.reset();
+    // At rest again: a failure an earlier run ended in, which this run took the HUD from, can
+    // be read now.
+    if (next.kind() == DictationPhase::Kind::idle)
+        showDeferredFailure();
     updateHUD();
     updateTrayIcon();
     if (next.isFailed() && !next.asksForSignIn())

@@ -49,6 +49,9 @@ public:
     virtual void presentStartFailure(DictationPhase failure) = 0;
     // The failure shown goes back to rest after a while.
     virtual void resetFailureAfterDelay() = 0;
+    // A run is about to take the HUD from the failure it shows, which could not be read yet:
+    // that failure is shown again once the run has ended. Nothing when no failure is shown.
+    virtual void deferShownFailure() = 0;
 };
 
 // Dictation intake: turns what the user does into runs. It hosts the gesture engine that reads
@@ -127,6 +130,7 @@ public:
     void discardEarlyRecording() override;
     void shortcutBlockedByCapture() override;
     void shortcutBlockedByBusyRun() override;
+    void deferShownFailure() override { m_host.deferShownFailure(); }
 
     // --- Shortcut monitor delegate (re-dispatched to the main queue) ----------------------
     void globalShortcutDidPress(const KeyboardShortcut& shortcut, double eventUptime) override;

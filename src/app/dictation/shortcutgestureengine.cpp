@@ -257,8 +257,6 @@ void ShortcutGestureEngine::runDidEnd() {
     const auto waiting = std::exchange(m_pressWaitingForRunEnd, std::nullopt);
     const bool heldPressLost = std::exchange(m_heldPressLost, false);
     const bool stillHeld = waiting && m_pressedShortcuts.contains(waiting->shortcut);
-    // A run that ended in a failure (its text not pasted, say) keeps showing it: a dictation
-    // started now would take its place on the HUD before anyone could read it.
     const bool endedInFailure = m_host.dictationPhase() == DictationPhase::Kind::failed;
     m_activeRecordingShortcutConfigurationID.reset();
     m_activeRecordingConfiguration.reset();
@@ -267,21 +265,20 @@ void ShortcutGestureEngine::runDidEnd() {
     m_doubleTapFirstPressUptimes.clear();
     m_pendingSingleTapShortcutActions.clear();
     m_pressedShortcuts.clear();
-    if (stillHeld && endedInFailure) {
-        hudLogger().info(
-            concat("shortcut held through the end of the previous run starts nothing shortcut=",
-                   waiting->shortcut.linuxDisplayName(), " reason=previousRunFailed"));
-    } else if (stillHeld) {
+    if (stillHeld) {
         // Held through the end of the run it had to wait for: it starts its dictation once it
-        // has been held for the hold delay, as a press just after a silence stop does.
+        // has been held for the hold delay, as a press just after a silence stop does. The user
+        // is speaking by then, whatever that run ended in; a failure it ended in is shown once
+        // the new run has ended (ShortcutGestureHost::deferShownFailure).
         m_pressedShortcuts.insert(waiting->shortcut);
         PendingShortcutPress press{makeUuid(), waiting->shortcut, waiting->eventUptime};
+        press.outlivedRun = true;
         const std::string id = press.id;
         const double wait =
             std::max(0.0, waiting->eventUptime + kHoldStartDelay - m_clock.uptime());
         hudLogger().info(concat("shortcut held through the end of the previous run shortcut=",
-                                waiting->shortcut.linuxDisplayName(),
-                                " startsInMs=", millisecondsSince(0, wait)));
+                                waiting->shortcut.linuxDisplayName(), " startsInMs=",
+                                millisecondsSince(0, wait), " previousRunFailed=", endedInFailure));
         m_pendingLateStopPress = std::move(press);
         scheduleAfter(wait, [this, shortcut = waiting->shortcut, id] {
             performPendingLateStopPress(shortcut, id);
@@ -461,6 +458,8 @@ void ShortcutGestureEngine::performPendingLateStopPress(const KeyboardShortcut& 
                                     shortcut.linuxDisplayName()));
             if (held->triggerMode == DictationTriggerMode::automatic)
                 m_automaticShortcutPressUptimes.insert_or_assign(held->id, press.eventUptime);
+            if (press.outlivedRun)
+                m_host.deferShownFailure();
             start(*held);
         } else if (!isRecording()) {
             waitForRunEnd(shortcut, press.eventUptime);

@@ -77,6 +77,10 @@ public:
     // A shortcut held for a dictation while the previous run was still being finished was let
     // go before that run ended: nothing was recorded for it, and the user is told why.
     virtual void shortcutBlockedByBusyRun() = 0;
+    // A press held through the end of the previous run starts a dictation now. A failure that
+    // run ended in has been on the HUD for a moment only: it is shown once the new run has
+    // ended, so that it can still be read. Nothing when no failure is shown.
+    virtual void deferShownFailure() = 0;
 };
 
 // Turns the shortcut monitor's raw presses and releases into starts and stops of a dictation:
@@ -128,6 +132,8 @@ public:
         std::string id; // a fresh UUID per deferred press
         KeyboardShortcut shortcut;
         double eventUptime = 0; // the key event's time, seconds of uptime
+        // Held through the end of the run it waited for (pendingLateStopPress only).
+        bool outlivedRun = false;
     };
     // An action that waits for a timer: a single tap waiting out the double-tap window, or a
     // hold waiting for its start delay.
@@ -177,7 +183,8 @@ public:
     // The run reached idle or failed: forgets the active configuration, the automatic press
     // times, the first taps, the held-back single taps and the keys down. Waiting hold starts
     // and prefix presses are left to their own checks. A press held through the end of the run
-    // starts its dictation now, unless the run ended in a failure: that stays on the HUD.
+    // starts its dictation once held for kHoldStartDelay, also after a failure, which the host
+    // then shows after the new run (deferShownFailure).
     void runDidEnd();
 
     // Set by a dictation start (the configuration that started it, none from the status menu),

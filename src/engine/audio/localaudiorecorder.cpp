@@ -154,6 +154,7 @@ Status LocalAudioRecorder::start(const RecordingSettings& settings,
                                  std::function<void(const Error&)> onError) {
     const double startedAt = m_clock.uptime();
     m_speechSamples.reset(); // a recording nobody took
+    m_stopFailure.reset();
 
     // A capture still open is cancelled, not just stopped: nobody would ever take its file.
     if (m_isRunning || m_stream || m_capture || m_opening) {
@@ -393,7 +394,7 @@ std::optional<Error> LocalAudioRecorder::didOpen(std::uint64_t generation) {
     return std::nullopt;
 }
 
-bool LocalAudioRecorder::abandonOpening() {
+bool LocalAudioRecorder::abandonOpening(std::optional<Error>* untoldError) {
     if (!m_opening)
         return true;
     const auto opening = std::exchange(m_opening, nullptr);
@@ -403,6 +404,8 @@ bool LocalAudioRecorder::abandonOpening() {
         if (opening->finished) {
             m_stream = std::move(opening->stream);
             m_currentPath = std::move(opening->path);
+            if (untoldError)
+                *untoldError = std::move(opening->error);
             return true;
         }
     }
@@ -527,16 +530,25 @@ std::optional<std::filesystem::path> LocalAudioRecorder::stopAndReturnPath() {
 
 std::optional<std::filesystem::path> LocalAudioRecorder::finish(bool handOver) {
     m_speechSamples.reset();
-    if (!abandonOpening()) {
-        // The opener closes and deletes what it opens: nothing was captured for us.
+    m_stopFailure.reset();
+    std::optional<Error> untoldError;
+    if (!abandonOpening(&untoldError)) {
+        // The opener closes and deletes what it opens: nothing was captured for us. Its verdict
+        // may be seconds away (a hung server): a stream that had not opened by the stop is the
+        // microphone's failure, as when the server's answer comes first.
         clearCapture();
         m_currentPath.reset();
-        if (handOver)
+        if (handOver) {
+            m_stopFailure = toError(DictationError::microphoneUnavailable);
             DiagnosticLog::audio().error("recording stopped without frames reason=notOpenYet");
-        else
+        } else {
             DiagnosticLog::audio().info("recording discarded before its stream was open");
+        }
         return std::nullopt;
     }
+    // The opening had failed, and the main queue had not told it yet: the stop tells it.
+    if (handOver)
+        m_stopFailure = std::move(untoldError);
     const bool hasFile = m_capture && m_capture->writer;
     if (!m_isRunning && !m_stream && !hasFile)
         return std::nullopt;

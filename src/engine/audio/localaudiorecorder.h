@@ -92,6 +92,11 @@ public:
     // Stops capture and hands over the recording (the caller deletes it), or nothing when no
     // frame was captured (the file is deleted then) or nothing was open.
     std::optional<std::filesystem::path> stopAndReturnPath();
+    // Why the last stopAndReturnPath handed over nothing when the microphone is to blame: its
+    // stream was not open yet (the opener still waited on the sound server, which may never
+    // answer; it is not waited for) or its opening had failed and not been told yet. None
+    // after a stop that handed a recording over or captured no frame of an open stream.
+    const std::optional<Error>& stopFailure() const { return m_stopFailure; }
     // The recording the last stopAndReturnPath handed over, as the speech engines take it (16 kHz
     // mono float, the channels averaged), made while it was captured; once. None when nothing
     // was handed over or the device's rate could not be resampled (the file holds it all).
@@ -132,7 +137,9 @@ private:
     // Tells the opener that the current opening is no longer wanted. True when the capture is
     // ours to close (no opener works on it any more; what it opened is now m_stream and
     // m_currentPath); false when the opener still works on it and closes what it opens itself.
-    bool abandonOpening();
+    // `untoldError`, when given, takes the error of an opening that had finished with one the
+    // main queue has not told yet.
+    bool abandonOpening(std::optional<Error>* untoldError = nullptr);
     // Stops capture; the file when `handOver` and frames were captured, else it is deleted.
     std::optional<std::filesystem::path> finish(bool handOver);
     void clearCapture();
@@ -153,6 +160,7 @@ private:
     std::shared_ptr<Opening> m_opening;
     std::optional<std::filesystem::path> m_currentPath;
     std::shared_ptr<const std::vector<float>> m_speechSamples;
+    std::optional<Error> m_stopFailure;
     double m_recordingSampleRate = 0;
     std::uint32_t m_recordingChannelCount = 0;
     DictationTriggerMode m_activeTriggerMode = DictationTriggerMode::toggle;

@@ -1,6 +1,7 @@
 #include "app/appmodelharness.h"
 #include "app/dictation/dictationfixture.h"
 #include "app/dictation/shortcutgestureengine.h"
+#include "app/hud/hudstatemapper.h"
 #include "core/diagnosticlog.h"
 #include "core/l10n.h"
 #include "core/l10ntable.h"
@@ -386,51 +387,101 @@ TEST_F(AppModelShortcutBridgeTest, AHoldWhileThePreviousRunIsTranscribedStartsWh
     }
 }
 
-// The same hold while the previous run's paste is kept from its target (another program held
-// the keyboard): that run ends only once the paste's outcome is known, in the failure, which
-// the HUD shows; the hold waiting for the run's end starts nothing that would take its place.
-TEST_F(AppModelShortcutBridgeTest, AHeldKeyboardIsShownEvenWithAHoldWaitingForTheRunsEnd) {
-    constexpr std::uint32_t xRightCtrl = 105;
-    AppModel& model = harness.startedModel();
-    harness.inserter->answerOutcomeLater = true;
-    harness.keySource.press(xRightCtrl, harness.clock.uptime());
-    harness.mainQueue.advance(0.1);
-    harness.keySource.release(xRightCtrl, harness.clock.uptime());
-    harness.mainQueue.advance(2);
-    harness.recorder->detectedVoice = true;
-    harness.recorder->emitSilence();
-    harness.mainQueue.runPending();
-    ASSERT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::transcribing);
+// The same hold while the previous run ends in a failure: its paste kept from the target
+// (another program held the keyboard, the target did not read the text in time) or its text
+// kept from the target by a late key. The user holds and speaks meanwhile: the hold dictates,
+// and the failure, which its start took off the HUD at once, is shown once the new run has
+// ended, for as long as it takes to read.
+TEST_F(AppModelShortcutBridgeTest, AHoldThroughAFailingEndDictatesAndTheFailureIsShownAfterIt) {
+    constexpr std::uint32_t xRightCtrl = 105, xLeftShift = 50;
+    enum class End { keyboardHeld, pasteNotRead, lateKey };
+    for (const End end : {End::keyboardHeld, End::pasteNotRead, End::lateKey}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        LogRing::shared().clear();
+        AppModelHarness h;
+        AppModel& model = h.startedModel();
+        std::vector<DictationHistoryEntry> kept;
+        QObject::connect(&model.dictation(), &DictationControl::historyEntryFinished,
+                         [&kept](const DictationHistoryEntry& entry) { kept.push_back(entry); });
+        h.inserter->answerOutcomeLater = true;
 
-    harness.keySource.press(xRightCtrl, harness.clock.uptime());
-    harness.mainQueue.advance(1);
-    harness.transcriber->requests.back().answer(std::string("First"));
-    harness.mainQueue.advance(0.66); // the paste waits for the keyboard meanwhile
-    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::inserting);
-    EXPECT_FALSE(harness.recorder->isRunning());
-    harness.inserter->failureReports.back()(InsertionFailure::keyboardHeld);
-    harness.mainQueue.advance(0.01);
+        // The first run: tapped and ended by silence, or held and ended by a late key.
+        h.keySource.press(xRightCtrl, h.clock.uptime());
+        if (end == End::lateKey) {
+            h.mainQueue.advance(0.5);
+            h.recorder->detectedVoice = true;
+            h.mainQueue.advance(1);
+            h.keySource.press(xLeftShift, h.clock.uptime());
+            h.keySource.release(xLeftShift, h.clock.uptime());
+            h.mainQueue.advance(0.1);
+            h.keySource.release(xRightCtrl, h.clock.uptime());
+            h.mainQueue.advance(0.1);
+        } else {
+            h.mainQueue.advance(0.1);
+            h.keySource.release(xRightCtrl, h.clock.uptime());
+            h.mainQueue.advance(2);
+            h.recorder->detectedVoice = true;
+            h.recorder->emitSilence();
+            h.mainQueue.runPending();
+        }
+        ASSERT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::transcribing);
 
-    const auto message = L10n::localizedString("error.pasteBlockedKeyboardHeld");
-    const auto shown = [&] {
-        return model.dictation().phase().message() == message && !harness.hud.presented.empty() &&
-               harness.hud.presented.back().phase.message() == message &&
-               harness.hud.presented.back().failureTitle ==
-                   L10n::localizedString("hud.notInsertedTitle");
-    };
-    EXPECT_TRUE(shown());
-    harness.mainQueue.advance(3); // still held
-    EXPECT_TRUE(shown());
-    EXPECT_FALSE(harness.recorder->isRunning());
-    EXPECT_EQ(harness.transcriber->requests.size(), 1u);
-    ASSERT_EQ(harness.analytics.named("dictation_failed").size(), 1u);
-    harness.keySource.release(xRightCtrl, harness.clock.uptime());
-    harness.mainQueue.advance(10);
-    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
-    EXPECT_FALSE(harness.recorder->isRunning());
-    // Handled: nothing reaches stderr.
-    for (const LogRecord& record : LogRing::shared().all())
-        EXPECT_LT(record.level, LogLevel::Error) << record.category << ": " << record.message;
+        // Held while that run is being finished.
+        h.keySource.press(xRightCtrl, h.clock.uptime());
+        h.mainQueue.advance(1);
+        h.transcriber->requests.back().answer(std::string("First"));
+        if (end != End::lateKey) {
+            h.mainQueue.advance(0.66); // the paste waits for the target meanwhile
+            ASSERT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::inserting);
+            h.inserter->failureReports.back()(end == End::keyboardHeld
+                                                  ? InsertionFailure::keyboardHeld
+                                                  : InsertionFailure::pasteNotRead);
+        }
+        h.mainQueue.advance(0.01);
+        const auto failed =
+            std::find_if(h.hud.presented.rbegin(), h.hud.presented.rend(),
+                         [](const HudState& state) { return state.phase.isFailed(); });
+        ASSERT_NE(failed, h.hud.presented.rend());
+        const DictationPhase failure = failed->phase;
+
+        // It records: the user speaks, lets go, and the words go in.
+        EXPECT_TRUE(h.recorder->isRunning());
+        EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::listening);
+        h.recorder->detectedVoice = true;
+        h.mainQueue.advance(2);
+        h.keySource.release(xRightCtrl, h.clock.uptime());
+        h.mainQueue.advance(0.1);
+        ASSERT_EQ(h.transcriber->requests.size(), 2u);
+        h.transcriber->requests.back().answer(std::string("Second"));
+        h.mainQueue.advance(0.1);
+        ASSERT_FALSE(h.inserter->outcomes.empty());
+        h.inserter->outcomes.back()(std::nullopt);
+        h.mainQueue.advance(0.3);
+        ASSERT_FALSE(model.dictation().recentInsertions().empty());
+        EXPECT_EQ(model.dictation().recentInsertions().front(), "Second");
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(kept.back().finalText, "Second");
+
+        // At rest again, the first run's failure is shown, long enough to read.
+        const auto shown = [&] {
+            return model.dictation().phase() == failure &&
+                   model.dictation().phase().failureKind() == failure.failureKind() &&
+                   !h.hud.presented.empty() && h.hud.presented.back().phase == failure &&
+                   h.hud.presented.back().failureTitle == hudFailurePresentation(failure).title;
+        };
+        EXPECT_TRUE(shown());
+        const double readingTime = failureShownSeconds(failure.message());
+        h.mainQueue.advance(readingTime - 0.1);
+        EXPECT_TRUE(shown());
+        h.mainQueue.advance(0.2);
+        EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+
+        // The failure counted once, not again when shown again; a handled end writes nothing
+        // to stderr.
+        EXPECT_EQ(h.analytics.named("dictation_failed").size(), 1u);
+        for (const LogRecord& record : LogRing::shared().all())
+            EXPECT_LT(record.level, LogLevel::Error) << record.category << ": " << record.message;
+    }
 }
 
 // The running dictation's shortcut is removed on the Keyboard Controls page while its key is

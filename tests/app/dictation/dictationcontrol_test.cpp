@@ -544,6 +544,69 @@ TEST_F(DictationControlTest, AFailureReturnsToIdleAfterTwoAndAHalfSecondsUnlessI
     EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
 }
 
+// A run that took the HUD from a failure before it could be read (a hold through a failing end)
+// leaves that failure to be shown once the app is at rest again, after the run's own failure if
+// it has one: each for its whole reading time, whatever reset was armed before. A run started
+// while one is shown again before it was read puts it back first in line; a close shows the next.
+TEST_F(DictationControlTest, AFailureARunTookTheHUDFromIsShownOnceTheAppIsAtRest) {
+    DictationFixture t;
+    DictationControl& dictation = t.start();
+    const DictationPhase first = DictationPhase::failed("The first run failed.");
+    const DictationPhase second = DictationPhase::failed("The second run failed too.");
+    const double firstShown = failureShownSeconds(first.message());
+    const double secondShown = failureShownSeconds(second.message());
+    const auto advance = [&t](double seconds) {
+        t.clock.advance(seconds);
+        t.mainQueue.runPending();
+    };
+
+    t.coordinator->onPhaseChange(first);
+    dictation.intake().deferShownFailure();
+    t.coordinator->onPhaseChange(DictationPhase::listening());
+    advance(1);
+    t.coordinator->onPhaseChange(DictationPhase::transcribing());
+    advance(0.5);
+    t.coordinator->onPhaseChange(second);
+    // The first one's reset, armed before it was deferred, takes nothing away.
+    advance(secondShown - 0.05);
+    EXPECT_EQ(dictation.phase(), second);
+    advance(0.1);
+    EXPECT_EQ(dictation.phase(), first);
+    ASSERT_FALSE(t.hud.presented.empty());
+    EXPECT_EQ(t.hud.presented.back().phase, first);
+    advance(firstShown - 0.1);
+    EXPECT_EQ(dictation.phase(), first);
+    advance(0.1);
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_EQ(t.analytics.named("dictation_failed").size(), 2u);
+
+    // Shown again at rest, then a run starts before it could be read: it waits again.
+    t.coordinator->onPhaseChange(first);
+    dictation.intake().deferShownFailure();
+    t.coordinator->onPhaseChange(DictationPhase::listening());
+    t.coordinator->onPhaseChange(DictationPhase::idle());
+    EXPECT_EQ(dictation.phase(), first);
+    advance(0.5);
+    t.coordinator->onPhaseChange(DictationPhase::listening());
+    t.coordinator->onPhaseChange(DictationPhase::idle());
+    EXPECT_EQ(dictation.phase(), first);
+    // The close button: the failure goes, and nothing else waits.
+    dictation.dismissHUD();
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
+    advance(20);
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
+
+    // A start that comes to nothing (the capture dialog open elsewhere) leaves the failure on
+    // the HUD as it is: shown once.
+    t.coordinator->onPhaseChange(second);
+    dictation.intake().deferShownFailure();
+    advance(secondShown + 0.1);
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
+    t.coordinator->onPhaseChange(DictationPhase::listening());
+    t.coordinator->onPhaseChange(DictationPhase::idle());
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
+}
+
 // A paste kept from its target ends neutral ("Not inserted", no red) and stays long enough to
 // read its three lines, then goes back to rest as every failure does.
 TEST_F(DictationControlTest, APasteKeptFromItsTargetStaysLongEnoughToRead) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavren {
@@ -15,12 +16,12 @@ namespace tavren {
 // The application model and coordinator as far as the gestures see them. It records what the
 // engine asks for with the time (microseconds after the script's start) and moves the phase the
 // way the coordinator does: listening while recording, a pipeline of kPipelineSeconds after
-// a stop, idle (and the end-of-run reset) after it. Like the recorder, it lets silence end a
-// recording only while the silence stop is on: not in hold mode, and in automatic mode only
-// once the engine has turned it on; like dictation control, it takes a chord after voice as a
-// stop whose text is kept in History. Like the coordinator, it keeps one early recording at a
-// time, which a start takes over and a cancellation closes; what happens to it is written to
-// `early`.
+// a stop, idle (or a failure, when `endsInFailure`) and the end-of-run reset after it. Like the
+// recorder, it lets silence end a recording only while the silence stop is on: not in hold mode,
+// and in automatic mode only once the engine has turned it on; like dictation control, it takes a
+// chord after voice as a stop whose text is kept in History. Like the coordinator, it keeps one
+// early recording at a time, which a start takes over and a cancellation closes; what happens to it
+// is written to `early`.
 class FakeGestureHost final : public ShortcutGestureHost {
 public:
     // How long the stand-in pipeline takes from the stop to idle.
@@ -53,6 +54,10 @@ public:
     void discardEarlyRecording() override { endEarlyRecording("discard"); }
     void shortcutBlockedByCapture() override { record("blocked by capture"); }
     void shortcutBlockedByBusyRun() override { record("blocked by busy run"); }
+    void deferShownFailure() override {
+        if (phase == DictationPhase::Kind::failed)
+            record("failure deferred");
+    }
 
     bool startDictation(const ShortcutConfiguration& configuration) override {
         traceID = makeUuid();
@@ -141,6 +146,8 @@ public:
     bool heardVoice = false;
     bool refuseStarts = false;
     bool selectionPresent = false;
+    // The run under way ends in a failure (its paste was not read, say), not in idle.
+    bool endsInFailure = false;
     std::string effective = "toggle";
     std::string traceID = makeUuid();
     std::vector<std::string> actions;
@@ -186,7 +193,8 @@ private:
         });
     }
     void endRun() {
-        phase = DictationPhase::Kind::idle;
+        phase = std::exchange(endsInFailure, false) ? DictationPhase::Kind::failed
+                                                    : DictationPhase::Kind::idle;
         m_engine->runDidEnd();
     }
 

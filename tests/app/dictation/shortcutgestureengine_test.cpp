@@ -71,6 +71,7 @@ struct Event {
         captureElsewhere,
         refuse,
         select,
+        failsAtItsEnd,
         stepWallClock,
     };
     Kind kind;
@@ -137,6 +138,10 @@ Event refuseStarts(std::int64_t at, bool refuse) {
 }
 Event textSelected(std::int64_t at, bool selected) {
     return {Event::Kind::select, at, {}, {}, {}, selected};
+}
+// The run under way ends in a failure (its text was not pasted, say), not in idle.
+Event failsAtItsEnd(std::int64_t at) {
+    return {Event::Kind::failsAtItsEnd, at};
 }
 Event stepWallClock(std::int64_t at, std::int64_t seconds) {
     return {Event::Kind::stepWallClock, at, {}, {}, {}, false, seconds};
@@ -543,6 +548,40 @@ const Script kScripts[] = {
       release(kRightShift, 3'000'000)},
      {"start rs-hold @350000", "stop hold @500000", "start rs-hold @1750000",
       "stop hold @3000000"}},
+    // Also when that run ends in a failure: the user speaks meanwhile. The failure is shown
+    // once the new run has ended.
+    {"DefaultsHoldThroughAFailingEndStartsWhenTheRunEnds",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), silence(3'000'000),
+      failsAtItsEnd(3'000'000), press(kRightCtrl, 3'200'000), release(kRightCtrl, 6'000'000)},
+     {"start rc-auto @450000", "silence automatic_toggle @3000000", "failure deferred @4000000",
+      "start rc-auto @4000000", "stop automatic_hold @6000000"}},
+    {"HoldPressedJustBeforeAFailingEndWaitsOutItsHoldDelay",
+     only("rs-hold", kRightShift, Mode::hold),
+     {press(kRightShift, 0), release(kRightShift, 500'000), failsAtItsEnd(500'000),
+      press(kRightShift, 1'400'000), release(kRightShift, 3'000'000)},
+     {"start rs-hold @350000", "stop hold @500000", "failure deferred @1750000",
+      "start rs-hold @1750000", "stop hold @3000000"}},
+    {"ToggleHeldThroughAFailingEndStartsWhenTheRunEnds",
+     only("rs-toggle", kRightShift, Mode::toggle),
+     {press(kRightShift, 0), release(kRightShift, 100'000), press(kRightShift, 1'000'000),
+      release(kRightShift, 1'100'000), failsAtItsEnd(1'100'000), press(kRightShift, 1'500'000),
+      release(kRightShift, 3'000'000), press(kRightShift, 4'000'000)},
+     {"start rs-toggle @0", "stop toggle @1000000", "failure deferred @2000000",
+      "start rs-toggle @2000000", "stop toggle @4000000"}},
+    // Let go, or chorded, before it has been held for the hold delay, it was no dictation: the
+    // failure stays on the HUD.
+    {"TapAcrossAFailingEndStartsNothing",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), silence(3'000'000),
+      failsAtItsEnd(3'000'000), press(kRightCtrl, 3'900'000), release(kRightCtrl, 4'100'000)},
+     {"start rc-auto @450000", "silence automatic_toggle @3000000"}},
+    {"ChordAcrossAFailingEndStartsNothing",
+     kDefaults,
+     {press(kRightCtrl, 0), release(kRightCtrl, 100'000), silence(3'000'000),
+      failsAtItsEnd(3'000'000), press(kRightCtrl, 3'900'000), chord(kRightCtrl, 4'100'000),
+      release(kRightCtrl, 4'500'000)},
+     {"start rc-auto @450000", "silence automatic_toggle @3000000"}},
     {"TapWhileTranscribingSaysNothing",
      kDefaults,
      {press(kRightCtrl, 0), release(kRightCtrl, 100'000), silence(3'000'000),
@@ -747,6 +786,9 @@ Outcome run(const Script& script, double baseUptime) {
             break;
         case Event::Kind::select:
             host.selectionPresent = event.flag;
+            break;
+        case Event::Kind::failsAtItsEnd:
+            host.endsInFailure = true;
             break;
         case Event::Kind::stepWallClock:
             clock.setNow(clock.now() + std::chrono::seconds(event.seconds));

@@ -810,6 +810,112 @@ const AbandonCase kAbandons[] = {
 INSTANTIATE_TEST_SUITE_P(Abandons, OpenerAbandonTest, ::testing::ValuesIn(kAbandons),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Let go before the microphone opened: nothing was recorded, and the stop says why when the
+// microphone is to blame, without waiting for a server that may never answer (the opener is
+// still asking it, or asks it after the stop). The opener's verdict is told to nobody: the
+// stop has told it already, or it comes too late to matter.
+struct StopBeforeOpenCase {
+    enum class When {
+        beforeTheOpenerRan,    // the server has not been asked yet
+        duringTheDeviceLookup, // the server is being asked for its devices
+        duringTheConnection,   // the server is being asked for the stream
+        afterAnUntoldFailure,  // the opening failed; the main queue has not told it yet
+        onceOpenWithoutAFrame, // open, but not a frame yet: no failure of the microphone
+    };
+    const char* name;
+    void (*script)(FakeAudioBackend&);
+    When when;
+    std::optional<DictationError> failure;
+};
+
+void PrintTo(const StopBeforeOpenCase& stop, std::ostream* out) {
+    *out << stop.name;
+}
+
+class OpenerStopTest : public OpenerRecorderTest,
+                       public ::testing::WithParamInterface<StopBeforeOpenCase> {};
+
+TEST_P(OpenerStopTest, SaysWhyNothingWasRecorded) {
+    using When = StopBeforeOpenCase::When;
+    const When when = GetParam().when;
+    GetParam().script(m_backend);
+    bool stopped = false;
+    std::optional<fs::path> recording;
+    std::optional<Error> failure;
+    const auto stop = [&] {
+        stopped = true;
+        recording = m_async.stopAndReturnPath();
+        failure = m_async.stopFailure();
+    };
+    if (when == When::duringTheDeviceLookup)
+        m_backend.duringNextSourcesRead(stop);
+    else if (when == When::duringTheConnection)
+        m_backend.duringNextCaptureOpen(stop);
+    ASSERT_TRUE(startAsync(m_async));
+    if (when == When::afterAnUntoldFailure || when == When::onceOpenWithoutAFrame)
+        m_opener.runPending();
+    if (!stopped)
+        stop();
+    m_opener.runPending();
+    m_scheduler.runPending();
+
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(recording);
+    ASSERT_EQ(failure.has_value(), GetParam().failure.has_value());
+    if (failure) {
+        EXPECT_EQ(failure->code, toError(*GetParam().failure).code);
+    }
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_FALSE(m_async.isRunning());
+    EXPECT_EQ(m_backend.startedCaptureCount(), when == When::onceOpenWithoutAFrame ? 1 : 0);
+    EXPECT_FALSE(m_backend.isCapturing());
+    EXPECT_TRUE(filesIn(dir()).empty());
+}
+
+using StopWhen = StopBeforeOpenCase::When;
+const StopBeforeOpenCase kStopsBeforeOpen[] = {
+    {"BeforeTheServerWasAsked", [](FakeAudioBackend&) {}, StopWhen::beforeTheOpenerRan,
+     DictationError::microphoneUnavailable},
+    {"WhileItListsItsDevices", [](FakeAudioBackend&) {}, StopWhen::duringTheDeviceLookup,
+     DictationError::microphoneUnavailable},
+    {"WhileItOpensTheStream", [](FakeAudioBackend&) {}, StopWhen::duringTheConnection,
+     DictationError::microphoneUnavailable},
+    {"WhileItRefusesTheStream", [](FakeAudioBackend& b) { b.failNextCapture(); },
+     StopWhen::duringTheConnection, DictationError::microphoneUnavailable},
+    {"AfterItRefusedTheStream", [](FakeAudioBackend& b) { b.failNextCapture(); },
+     StopWhen::afterAnUntoldFailure, DictationError::recorderUnavailable},
+    {"AfterItWasFoundGone", [](FakeAudioBackend& b) { b.setReachable(false); },
+     StopWhen::afterAnUntoldFailure, DictationError::microphoneUnavailable},
+    {"OnceOpenBeforeAFrame", [](FakeAudioBackend&) {}, StopWhen::onceOpenWithoutAFrame,
+     std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stops, OpenerStopTest, ::testing::ValuesIn(kStopsBeforeOpen),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Only a stop that found the microphone unopened says so: not one that hands a recording over,
+// nor a cancel, nor anything after the next start.
+TEST_F(OpenerRecorderTest, OnlyAStopBeforeTheStreamOpenedBlamesTheMicrophone) {
+    ASSERT_TRUE(startAsync(m_async));
+    EXPECT_FALSE(m_async.stopAndReturnPath());
+    ASSERT_TRUE(m_async.stopFailure());
+    ASSERT_TRUE(startAsync(m_async));
+    EXPECT_FALSE(m_async.stopFailure());
+    m_opener.runPending();
+    feed(loud());
+    const auto path = m_async.stopAndReturnPath();
+    ASSERT_TRUE(path);
+    fs::remove(*path);
+    EXPECT_FALSE(m_async.stopFailure());
+    ASSERT_TRUE(startAsync(m_async));
+    m_async.cancel();
+    EXPECT_FALSE(m_async.stopFailure());
+    m_opener.runPending();
+    m_scheduler.runPending();
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_TRUE(filesIn(dir()).empty());
+}
+
 // The press turns out a chord while the opener is asking the server (the main thread is free
 // meanwhile): the opening goes no further than the step under way. Given up during the device
 // lookup, no stream is connected; during the connection, the stream is never started, so the
