@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QTextDocument>
 #include <QTextOption>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +99,12 @@ void SelectableWrappedText::resizeEvent(QResizeEvent* event) {
     // Text that does not fit would scroll inside: the layout is asked again.
     if (heightForWidth(width()) > height())
         updateGeometry();
+}
+
+// Nothing here scrolls: the wheel goes on to the page, as over a label, and Ctrl with it does not
+// zoom the text.
+void SelectableWrappedText::wheelEvent(QWheelEvent* event) {
+    event->ignore();
 }
 
 // The text is drawn in the text role: it takes the placeholder colour of each group, as a

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -375,6 +376,40 @@ TEST_F(DictationModelsPageTest, TheManualPathWrapsAndIsCopiedAsItIs) {
         where->setTextCursor(selection);
         QTest::keySequence(where, QKeySequence::Copy);
         EXPECT_EQ(clipboard->text(), expected);
+    }
+}
+
+// One notch of the wheel down over `widget`, delivered as Qt delivers one from the mouse: to the
+// widget, then to its parents while it is not taken.
+void wheelDownOver(QWidget* widget, Qt::KeyboardModifiers modifiers) {
+    const QPointF spot = widget->mapToGlobal(QPointF(widget->rect().center()));
+    for (QWidget* target = widget; target; target = target->parentWidget()) {
+        QWheelEvent wheel(target->mapFromGlobal(spot), spot, QPoint(), QPoint(0, -120),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        if ((QApplication::sendEvent(target, &wheel) && wheel.isAccepted()) || target->isWindow())
+            return;
+    }
+}
+
+// The wheel over the path scrolls the page, as over any label: the text has nothing to scroll
+// of its own, and it does not zoom with Ctrl either.
+TEST_F(DictationModelsPageTest, TheWheelOverThePathScrollsThePage) {
+    fs::remove_all(tree.resourceModels());
+    open();
+    page->resize(734, 260);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    SelectableWrappedText* where = page->row(kWhisper)->manualInstallText();
+    ASSERT_TRUE(where->isVisible());
+    QScrollBar* pageBar = page->scrollView()->verticalScrollBar();
+    ASSERT_GT(pageBar->maximum(), 0);
+    const QFont font = where->font();
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ControlModifier}) {
+        SCOPED_TRACE(modifiers == Qt::NoModifier ? "wheel" : "Ctrl+wheel");
+        pageBar->setValue(0);
+        wheelDownOver(where->viewport(), modifiers);
+        EXPECT_GT(pageBar->value(), 0);
+        EXPECT_EQ(where->font(), font);
     }
 }
 
