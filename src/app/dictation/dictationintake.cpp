@@ -261,13 +261,13 @@ bool DictationIntake::blockPermissionStart(const std::vector<PermissionKind>& mi
     const std::string trigger(rawValue(m_run.triggerMode));
     hudLogger().info(concat("dictation blocked by permissions trace=", m_run.traceID,
                             " missing=", signature, " action=", action, " trigger=", trigger));
-    DiagnosticLog::dictation().notice(concat("dictation blocked trace=", m_run.traceID,
-                                             " reason=permissions missing=", signature,
-                                             " action=", action, " trigger=", trigger));
+    DiagnosticLog::dictation().error(concat("dictation blocked trace=", m_run.traceID,
+                                            " reason=permissions missing=", signature,
+                                            " action=", action, " trigger=", trigger));
     m_host.presentPermissionPrompt(missing);
     m_gestureEngine.resetPendingShortcutGestureState();
     m_analytics.failed(code, "preflight", std::nullopt, false, m_run.triggerMode,
-                       m_run.effectiveTriggerMode, LogLevel::Notice);
+                       m_run.effectiveTriggerMode);
     m_analytics.startBlocked(missing);
     return false;
 }
