@@ -4,6 +4,7 @@
 #include "core/l10n.h"
 #include "core/scheduler.h"
 #include "core/text.h"
+#include "engine/audio/dictationerror.h"
 #include "engine/dictationlogging.h"
 #include "engine/dictationpipelinetask.h"
 
@@ -313,9 +314,10 @@ void DictationCoordinator::modelLoadFailed(const std::string& runID, const Error
 
 void DictationCoordinator::handleRecorderStartFailure(const AppSettings& settings,
                                                       const Error& error) {
-    dictationLogger().error(concat("Recorder failed to start: ", error.localizedDescription));
-    DiagnosticLog::dictation().error(
-        concat("recorder start failed runID=", m_activeRunID, " reason=", error.analyticsReason()));
+    const LogLevel level = isMicrophoneUnavailable(error) ? LogLevel::Notice : LogLevel::Error;
+    dictationLogger().log(level, concat("Recorder failed to start: ", error.localizedDescription));
+    DiagnosticLog::dictation().log(level, concat("recorder start failed runID=", m_activeRunID,
+                                                 " reason=", error.analyticsReason()));
     m_parts.recorder->resetAfterFailedStart(true);
     m_parts.effects->recordingDidFinish(settings, true);
     reportAudioLevel(0);

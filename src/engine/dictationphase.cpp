@@ -45,6 +45,12 @@ std::string_view analyticsCode(DictationFailureKind kind) {
     return "pipeline_failed";
 }
 
+bool isMicrophoneUnavailable(DictationFailureKind kind) {
+    return kind == DictationFailureKind::microphoneUnavailable ||
+           kind == DictationFailureKind::selectedMicrophoneUnavailable ||
+           kind == DictationFailureKind::recorderUnavailable;
+}
+
 std::string_view analyticsStage(DictationFailureKind kind) {
     switch (kind) {
     case DictationFailureKind::microphonePermissionMissing:

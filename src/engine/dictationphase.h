@@ -53,6 +53,8 @@ std::string_view analyticsCode(DictationFailureKind kind);
 std::string_view analyticsStage(DictationFailureKind kind);
 // The kind of a failure shown by an error's description (the engine's own errors by their case).
 DictationFailureKind failureKindFor(const Error& error);
+// A failure of the microphone's opening (see isMicrophoneUnavailable(const Error&)).
+bool isMicrophoneUnavailable(DictationFailureKind kind);
 
 // The state of a run as the HUD, the tray icon and the pages show it.
 class DictationPhase {

@@ -190,6 +190,34 @@ TEST_F(DictationCoordinatorTest, RecorderThatFailsToStartEndsTheRunInFailed) {
     expectRecordingsGone();
 }
 
+// A microphone that could not be opened is told in the HUD and tried again at the next run: its
+// lines are notices, which the running app keeps off stderr. Other start failures are errors.
+TEST_F(DictationCoordinatorTest, AMicrophoneThatCouldNotBeOpenedIsNoError) {
+    struct Case {
+        const char* name;
+        Error error;
+        LogLevel level;
+    };
+    const Case cases[] = {
+        {"no microphone", toError(DictationError::microphoneUnavailable), LogLevel::Notice},
+        {"the chosen one gone", toError(DictationError::selectedMicrophoneUnavailable),
+         LogLevel::Notice},
+        {"the recorder did not start", toError(DictationError::recorderUnavailable),
+         LogLevel::Notice},
+        {"no folder for the recording",
+         Error::make("AudioFileError", "noFolder", "No folder for recordings."), LogLevel::Error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        m_recorder->startError = c.error;
+        m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+        ASSERT_TRUE(m_phases.back().isFailed());
+        EXPECT_EQ(test::loggedLevels("recorder start failed"), std::vector{c.level});
+        EXPECT_EQ(test::loggedLevels("Recorder failed to start"), std::vector{c.level});
+    }
+}
+
 // A model that fails to load while the user speaks ends the recording at once with its error,
 // rather than letting the user speak on and lose the words at the release. A report that comes
 // after the run has ended, or for an earlier run, changes nothing.

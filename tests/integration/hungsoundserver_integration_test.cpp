@@ -4,9 +4,10 @@
 // that come after the chord-safe interval) open nothing and write no error line, a tap fails as
 // the hold does (also right after such a chord), and the main thread never waits for the server:
 // no key of the shortcut waits as long as our shortest deadline on it, the stall monitor reports
-// nothing, and accessibility calls into the application are answered throughout. How long the
-// failure takes and the longest stall are measured by bench/hungsoundserver_bench.cpp. Run inside
-// scripts/desktop-session.sh with its window manager; waits are bounded.
+// nothing, accessibility calls into the application are answered throughout, and the holds'
+// failures write no error line either. How long the failure takes and the longest stall are
+// measured by bench/hungsoundserver_bench.cpp. Run inside scripts/desktop-session.sh with its
+// window manager; waits are bounded.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
 #include "integration/support/hungsoundserver.h"
@@ -291,6 +292,47 @@ TEST_F(HungSoundServerTest, AShortHoldSaysTheMicrophoneCouldNotBeOpened) {
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
     EXPECT_TRUE(m_home.recordings().empty());
+}
+
+// What a hold with the server hung brings about is told in the HUD or passes by itself: the start
+// sound given up, the microphone that could not be opened, a start refused for want of a sound
+// server, a connection that cannot be made. None of it is an error, which the running app would
+// write to stderr.
+TEST_F(HungSoundServerTest, HoldsWithTheServerHungWriteNoErrorLine) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
+    TextField field;
+    ASSERT_TRUE(field.waitReady());
+    ASSERT_TRUE(waitForFocus(field.pid()));
+    ASSERT_TRUE(field.waitFocused());
+    probeFor(tavren.pid(), std::chrono::milliseconds(1500));
+    const auto server = soundServerPid();
+    ASSERT_TRUE(server) << "no sound server socket in PULSE_SERVER";
+    m_failures.insert(text("error.soundServerNotRunning"));
+
+    const qsizetype from = tavren.log().size();
+    HungSoundServer hung(*server);
+    ASSERT_TRUE(hung.ok());
+    for (int hold = 1; hold <= 2; ++hold) {
+        SCOPED_TRACE(hold);
+        QElapsedTimer pressed;
+        pressed.start();
+        injector.key(kXRightCtrl, true);
+        const long long failedMs =
+            waitForFailureInHud(tavren, failedRuns(tavren), pressed, std::chrono::seconds(15));
+        injector.key(kXRightCtrl, false);
+        EXPECT_GE(failedMs, 0) << "the HUD did not show the failure\n" << log();
+        // The failure has gone back to rest, and what the hold asked of the server has ended.
+        probeFor(tavren.pid(), std::chrono::milliseconds(4000));
+    }
+    const QByteArray said = tavren.log().mid(from);
+    EXPECT_EQ(errorLines(said), std::vector<std::string>{}) << said.toStdString();
+    EXPECT_TRUE(said.contains("sound not played")) << said.toStdString();
+
+    hung.resume();
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
 }
 
 } // namespace

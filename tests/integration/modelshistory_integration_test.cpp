@@ -285,7 +285,22 @@ TEST_F(ModelsHistoryPagesTest, AMissingWhisperModelIsDownloadedOrPutThereByHandA
         << log();
     const std::string whereText =
         L10n::formattedString("dictationModels.manualInstall", {whisperFile.string()});
-    EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, whereText)) << log();
+    // Shown whole, however it wraps; selected with the mouse (a triple click takes the whole
+    // text), the primary selection holds the text as it is.
+    const Accessible where = waitForNamed(tavren.pid(), {}, whereText, kUiLimit);
+    ASSERT_TRUE(where) << describeTree(tavren.pid()) << log();
+    EXPECT_EQ(where.contents(), whereText);
+    const QRect whereBox = where.screenRect();
+    ASSERT_FALSE(whereBox.isEmpty());
+    injector.tripleClick(whereBox.center().x(), whereBox.center().y());
+    std::string primary;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            primary = runTool("xclip", {"-o", "-selection", "primary"}).output.toStdString();
+            return primary == whereText;
+        },
+        kUiLimit))
+        << primary;
     EXPECT_FALSE(fs::exists(whisperFile.parent_path())); // nothing half made is left
     ASSERT_TRUE(press(tavren, rowButton("dictationModels.openFolder", kWhisper))) << log();
     ASSERT_TRUE(pumpUntil([&] { return fs::exists(opened); }, kUiLimit)) << log();
@@ -361,9 +376,9 @@ TEST_F(ModelsHistoryPagesTest, AModelPutThereByHandIsSeenAtOnceAndADamagedOneRef
     EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.missing"))) << log();
     EXPECT_TRUE(
         shows(tavren, ATSPI_ROLE_LABEL, text("dictationModel.whisperTiny.subtitleMissing")));
-    EXPECT_TRUE(
-        shows(tavren, ATSPI_ROLE_LABEL,
-              L10n::formattedString("dictationModels.manualInstall", {whisperFile.string()})))
+    EXPECT_TRUE(waitForNamed(
+        tavren.pid(), {},
+        L10n::formattedString("dictationModels.manualInstall", {whisperFile.string()}), kUiLimit))
         << log();
     ASSERT_TRUE(press(tavren, rowButton("dictationModels.openFolder", kWhisper))) << log();
     const Accessible retry = waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON,

@@ -29,4 +29,14 @@ inline bool loggedAnywhere(std::string_view text) {
     return false;
 }
 
+// The levels of the messages of any category that contain `text`, oldest first.
+inline std::vector<LogLevel> loggedLevels(std::string_view text) {
+    std::vector<LogLevel> levels;
+    for (const LogRecord& record : LogRing::shared().all()) {
+        if (record.message.find(text) != std::string::npos)
+            levels.push_back(record.level);
+    }
+    return levels;
+}
+
 } // namespace tavren::test

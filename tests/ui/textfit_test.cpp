@@ -22,6 +22,7 @@
 #include "ui/kit/settingskit.h"
 #include "ui/kit/settingssection.h"
 #include "ui/models/dictationmodelspage.h"
+#include "ui/models/selectablewrappedtext.h"
 #include "ui/support/contactsupportpage.h"
 #include "ui/window/mainwindow.h"
 #include "ui/window/pageregistry.h"
@@ -65,6 +66,10 @@ bool fitsItsText(QWidget& widget, QString& text) {
         if (label->wordWrap())
             return label->heightForWidth(label->width()) <= label->height();
         return label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width();
+    }
+    if (auto* selectable = qobject_cast<SelectableWrappedText*>(&widget)) {
+        text = selectable->shownText();
+        return selectable->heightForWidth(selectable->width()) <= selectable->height();
     }
     if (auto* button = qobject_cast<QPushButton*>(&widget)) {
         text = button->text();
@@ -334,9 +339,9 @@ bool showsTheManualModelFile(AppLanguage language, const std::string& file) {
     window.state().onboardingFinished();
     window.state().select(SettingsSection::dictationModels);
     QApplication::processEvents();
-    for (QLabel* label : window.findChildren<QLabel*>(QStringLiteral("manualInstallText")))
-        if (label->isVisibleTo(&window) &&
-            label->accessibleName().contains(QString::fromStdString(file)))
+    for (QWidget* text : window.findChildren<QWidget*>(QStringLiteral("manualInstallText")))
+        if (text->isVisibleTo(&window) &&
+            text->accessibleName().contains(QString::fromStdString(file)))
             return true;
     return false;
 }

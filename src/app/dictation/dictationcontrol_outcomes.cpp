@@ -39,7 +39,9 @@ void DictationControl::handlePhaseChange(const DictationPhase& next) {
         m_analytics.failed(std::string(next.analyticsFailureCode()),
                            std::string(next.analyticsFailureStage()), elapsed,
                            next.analyticsOriginalInserted(), std::nullopt, std::nullopt,
-                           next.isNeutralFailure() ? LogLevel::Notice : LogLevel::Error);
+                           next.isNeutralFailure() || isMicrophoneUnavailable(next.failureKind())
+                               ? LogLevel::Notice
+                               : LogLevel::Error);
     if (ended)
         m_run.startedAt.reset();
     // At rest again: a failure an earlier run ended in, which this run took the HUD from, can

@@ -280,13 +280,13 @@ bool DictationIntake::blockStart(const std::string& message, DictationFailureKin
     m_host.beginRun();
     const std::string action(rawValue(m_run.action.kind()));
     const std::string trigger(rawValue(m_run.triggerMode));
-    DiagnosticLog::dictation().error(concat("dictation blocked trace=", m_run.traceID, " reason=",
-                                            reason, " action=", action, " trigger=", trigger));
+    DiagnosticLog::dictation().notice(concat("dictation blocked trace=", m_run.traceID, " reason=",
+                                             reason, " action=", action, " trigger=", trigger));
     m_gestureEngine.resetPendingShortcutGestureState();
     m_host.presentStartFailure(DictationPhase::failed(message, failure));
     const std::string code(analyticsCode(failure));
     m_analytics.failed(code, "preflight", std::nullopt, false, m_run.triggerMode,
-                       m_run.effectiveTriggerMode);
+                       m_run.effectiveTriggerMode, LogLevel::Notice);
     m_analytics.startBlocked(missing, code);
     // The missing-model prompt waits for the user, as a permission prompt does: its Models
     // button would otherwise be gone before one has read the message.

@@ -151,7 +151,8 @@ private:
     bool blockPermissionStart(const std::vector<PermissionKind>& missing);
     // A start refused for a reason no permission mends (no sound server answers, no model, no
     // service for the text action): the HUD says what is wrong and, like other failures, goes
-    // back to rest after a while.
+    // back to rest after a while. Its lines are notices, which the running app keeps off
+    // stderr: the user is told, and nothing is wrong with Tavren.
     bool blockStart(const std::string& message, DictationFailureKind failure,
                     std::string_view reason, const std::vector<PermissionKind>& missing);
     bool startSelectedTextAction(const SelectedTextInput& input, std::int64_t permissionsMs,

@@ -66,4 +66,11 @@ std::optional<DictationError> dictationErrorFrom(const Error& error) {
     return dictationErrorFromRaw(error.code);
 }
 
+bool isMicrophoneUnavailable(const Error& error) {
+    const auto kind = dictationErrorFrom(error);
+    return kind == DictationError::microphoneUnavailable ||
+           kind == DictationError::selectedMicrophoneUnavailable ||
+           kind == DictationError::recorderUnavailable;
+}
+
 } // namespace tavren

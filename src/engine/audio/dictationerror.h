@@ -31,5 +31,8 @@ std::string errorDescription(DictationError error);
 Error toError(DictationError error);
 // The case an Error carries, when it is a DictationError.
 std::optional<DictationError> dictationErrorFrom(const Error& error);
+// The microphone could not be opened: no sound server answers, or the chosen device is gone or
+// does not start. The HUD tells it and the next run tries again, so it is logged as a notice.
+bool isMicrophoneUnavailable(const Error& error);
 
 } // namespace tavren

@@ -336,17 +336,15 @@ void LocalAudioRecorder::open(const OpenRequest& request) {
         path.reset();
     };
     // A failure is an error only for a recording still wanted: one given up (an early recording
-    // of a press that turned out a chord) is no failure of anything.
+    // of a press that turned out a chord) is no failure of anything, and a microphone that could
+    // not be opened is told in the HUD (a notice).
     const auto reportFailure = [&](bool wanted) {
         if (!error)
             return;
-        const Logger& log = DiagnosticLog::audio();
-        const auto say = [&](const std::string& line) {
-            if (wanted)
-                log.error(line);
-            else
-                log.info(line);
-        };
+        const LogLevel level = !wanted                           ? LogLevel::Info
+                               : isMicrophoneUnavailable(*error) ? LogLevel::Notice
+                                                                 : LogLevel::Error;
+        const auto say = [&](const std::string& line) { DiagnosticLog::audio().log(level, line); };
         if (!unitFailure.empty())
             say(concat("audio unit operation failed status=-1 error=", unitFailure));
         say(concat("recorder start failed timings backend=", kBackendName,

@@ -360,8 +360,11 @@ void RecordingEffectsController::soundAnswered(const std::shared_ptr<SoundReques
             m_activeSoundEndUptime = answeredAt + request->length;
         return;
     }
-    DiagnosticLog::audio().error(concat("sound not played choice=", rawValue(request->choice),
-                                        " reason=", played.error().code, " totalMs=", totalMs));
+    // A server too slow for the deadline is the next sound's chance again, not a fault.
+    const std::string& reason = played.error().code;
+    DiagnosticLog::audio().log(reason == "timeout" ? LogLevel::Notice : LogLevel::Error,
+                               concat("sound not played choice=", rawValue(request->choice),
+                                      " reason=", reason, " totalMs=", totalMs));
     if (request == m_sound)
         m_activeSoundEndUptime = 0;
 }
@@ -371,7 +374,7 @@ void RecordingEffectsController::soundTimedOut(const std::shared_ptr<SoundReques
         return;
     request->answered = true;
     request->cancelled = true;
-    DiagnosticLog::audio().error(
+    DiagnosticLog::audio().notice(
         concat("sound not played choice=", rawValue(request->choice),
                " reason=timeout totalMs=", msSince(m_clock, request->requestedAt)));
     if (request == m_sound) {

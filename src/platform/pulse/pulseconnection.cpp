@@ -208,10 +208,12 @@ bool PulseConnection::ensureContext(const std::stop_token& stop) {
     return true;
 }
 
+// A notice: with the server away the dictation's failure is told in the HUD, and the next use
+// connects again.
 void PulseConnection::logConnectFailure(const std::string& reason) {
     std::int64_t skipped = 0;
     if (connectFailures.failure(skipped))
-        DiagnosticLog::audio().error(
+        DiagnosticLog::audio().notice(
             concat("pulseaudio connect failed error=", reason, " repeats=", skipped));
 }
 

@@ -78,25 +78,6 @@ DictationModelRowControls dictationModelRowControls(DictationModelKind kind,
     return controls;
 }
 
-std::string withPathLineBreaks(std::string_view path) {
-    std::string shown;
-    shown.reserve(path.size() + path.size() / 4);
-    int unbroken = 0; // characters since the last place to break
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const char byte = path[i];
-        // Breaks go between characters, never inside one's UTF-8 sequence.
-        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
-            if ((byte == '/' && i > 0) || unbroken == kLongestUnbrokenPathPart) {
-                shown += kPathLineBreak;
-                unbroken = 0;
-            }
-            ++unbroken;
-        }
-        shown += byte;
-    }
-    return shown;
-}
-
 CurrentModelStatus currentModelStatus(ModelFileCondition condition) {
     switch (condition) {
     case ModelFileCondition::usable:

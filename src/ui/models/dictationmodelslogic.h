@@ -56,16 +56,6 @@ DictationModelRowControls dictationModelRowControls(DictationModelKind kind,
                                                     bool deletableFilesExist,
                                                     const std::string& manualInstallFile = {});
 
-// The zero-width space the page puts into a path where its lines may break.
-inline constexpr std::string_view kPathLineBreak = "\u200B";
-// Longest stretch of a path shown without a place to break it.
-inline constexpr int kLongestUnbrokenPathPart = 20;
-// A path as the page shows it: a place to break (kPathLineBreak) before each folder separator,
-// and in a name longer than kLongestUnbrokenPathPart characters after every such stretch, so
-// that a path of any depth wraps within its row instead of widening the page. The breaks are
-// for the layout alone: what is copied or read out is the path itself.
-std::string withPathLineBreaks(std::string_view path);
-
 // The status of the current-model card: ready, missing, damaged, unreadable or being copied.
 struct CurrentModelStatus {
     std::string_view textKey;

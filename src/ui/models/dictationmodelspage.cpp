@@ -11,10 +11,9 @@
 #include "ui/kit/settingskit.h"
 #include "ui/kit/surfacestyle.h"
 #include "ui/kit/symbolicons.h"
+#include "ui/models/selectablewrappedtext.h"
 
-#include <QClipboard>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -83,25 +82,6 @@ void askWithDialog(const ModelDeleteConfirmation& question,
                                    : ModelDeleteAnswer::dismissed);
     });
     box->show();
-}
-
-// What is copied from `label` (to the clipboard or the X selection, by the keyboard, its menu or
-// the mouse) is its selection without the places to break a path, so that a path pastes as it is.
-// The copy is mended at once, before any other program can ask for it.
-void copyWithoutPathLineBreaks(QLabel* label) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    QObject::connect(clipboard, &QClipboard::changed, label,
-                     [label, clipboard](QClipboard::Mode mode) {
-                         const QString lineBreak = QString::fromUtf8(kPathLineBreak);
-                         const QString copied = clipboard->text(mode);
-                         if (!label->hasSelectedText() || !copied.contains(lineBreak))
-                             return;
-                         // The copy turns no-break spaces into spaces; the selection keeps them.
-                         QString selected = label->selectedText();
-                         selected.replace(QChar::Nbsp, QLatin1Char(' '));
-                         if (copied == selected)
-                             clipboard->setText(QString(copied).remove(lineBreak), mode);
-                     });
 }
 
 } // namespace
@@ -247,13 +227,9 @@ DictationModelRow::DictationModelRow(DictationModelKind kind, bool showDivider, 
         auto* box = new QHBoxLayout(m_manualBox);
         box->setContentsMargins(SettingsKit::kRowInset + 47, 0, SettingsKit::kRowInset, 12);
         box->setSpacing(12);
-        m_manualText = SettingsKit::plainLabel(11, QFont::Medium, m_manualBox);
+        m_manualText = new SelectableWrappedText(m_manualBox);
         m_manualText->setObjectName(QStringLiteral("manualInstallText"));
-        m_manualText->setWordWrap(true);
-        m_manualText->setTextFormat(Qt::PlainText);
-        m_manualText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        copyWithoutPathLineBreaks(m_manualText);
-        m_manualText->setForegroundRole(QPalette::PlaceholderText);
+        m_manualText->setFont(SettingsKit::font(11, QFont::Medium));
         box->addWidget(m_manualText, 1);
         m_openFolder = smallButton("openFolderButton", m_manualBox);
         box->addWidget(m_openFolder, 0, Qt::AlignTop);
@@ -330,13 +306,10 @@ void DictationModelRow::updateTexts() {
     const QString model = m_title->text();
     m_subtitle->setText(localized(dictationModelSubtitleKey(m_kind, m_condition, m_inDataFolder)));
     m_detail->setText(localized(dictationModelDetailKey(m_kind, m_condition, m_inDataFolder)));
-    // The path wraps at its separators however deep the data folder; screen readers get the
-    // text without the places to break.
+    // The path wraps within the row however deep the data folder.
     const QString manualText = QString::fromStdString(L10n::formattedString(
         l10nKey("dictationModels.manualInstall"), {m_controls.manualInstallFile}));
-    m_manualText->setText(QString::fromStdString(
-        L10n::formattedString(l10nKey("dictationModels.manualInstall"),
-                              {withPathLineBreaks(m_controls.manualInstallFile)})));
+    m_manualText->setShownText(manualText);
     m_manualText->setAccessibleName(manualText);
     m_openFolder->setAccessibleDescription(manualText);
     switch (m_controls.action) {

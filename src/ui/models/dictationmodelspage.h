@@ -16,6 +16,7 @@ namespace tavren {
 
 class ModelLibrary;
 class PageHeader;
+class SelectableWrappedText;
 class SettingsModel;
 class SettingsScrollView;
 class SettingsSectionBlock;
@@ -65,7 +66,7 @@ public:
     QPushButton* retryButton() const { return m_retry; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* openFolderButton() const { return m_openFolder; }
-    QLabel* manualInstallText() const { return m_manualText; }
+    SelectableWrappedText* manualInstallText() const { return m_manualText; }
     QLabel* subtitleText() const { return m_subtitle; }
     QLabel* detailText() const { return m_detail; }
     QProgressBar* progressBar() const { return m_progress; }
@@ -103,7 +104,7 @@ private:
     QPushButton* m_action;
     QPushButton* m_delete;
     QWidget* m_manualBox;
-    QLabel* m_manualText;
+    SelectableWrappedText* m_manualText;
     QPushButton* m_openFolder;
 };
 

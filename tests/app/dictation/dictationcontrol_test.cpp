@@ -219,6 +219,10 @@ TEST_F(DictationControlTest, WithoutASoundServerTheStartSaysSo) {
         EXPECT_EQ(blocked[0].find("reason=soundServerUnavailable") != std::string::npos,
                   soundServer)
             << blocked[0];
+        // No sound server: told in the HUD, a notice, which the running app keeps off stderr.
+        const LogLevel level = soundServer ? LogLevel::Notice : LogLevel::Error;
+        EXPECT_EQ(test::loggedLevels("dictation blocked trace="), std::vector{level});
+        EXPECT_EQ(test::loggedLevels("dictation failed trace="), std::vector{level});
         // Counted as every refused start is.
         ASSERT_EQ(dictationEvents(t.analytics),
                   (std::vector<std::string>{"dictation_failed", "dictation_start_blocked"}));
@@ -605,6 +609,34 @@ TEST_F(DictationControlTest, AFailureARunTookTheHUDFromIsShownOnceTheAppIsAtRest
     t.coordinator->onPhaseChange(DictationPhase::listening());
     t.coordinator->onPhaseChange(DictationPhase::idle());
     EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
+}
+
+// A run's failure is an error only when it is one: a microphone that could not be opened (which
+// the HUD tells, and the next run tries again) and a neutral end are notices, which the running
+// app keeps off stderr.
+TEST_F(DictationControlTest, AFailedRunIsLoggedAsAnErrorOnlyWhenItIsOne) {
+    using F = DictationFailureKind;
+    struct Case {
+        const char* name;
+        DictationFailureKind kind;
+        LogLevel level;
+    };
+    const Case cases[] = {
+        {"no microphone", F::microphoneUnavailable, LogLevel::Notice},
+        {"the chosen microphone gone", F::selectedMicrophoneUnavailable, LogLevel::Notice},
+        {"the recorder did not start", F::recorderUnavailable, LogLevel::Notice},
+        {"nothing heard", F::nothingHeard, LogLevel::Notice},
+        {"a failed pipeline", F::pipelineFailed, LogLevel::Error},
+        {"a model that does not load", F::modelLoadFailed, LogLevel::Error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        DictationFixture t;
+        t.start();
+        t.coordinator->onPhaseChange(DictationPhase::failed("It failed.", c.kind));
+        EXPECT_EQ(test::loggedLevels("dictation failed trace="), std::vector{c.level});
+    }
 }
 
 // A paste kept from its target ends neutral ("Not inserted", no red) and stays long enough to

@@ -327,6 +327,9 @@ TEST_P(RecorderDeviceTest, ResolvesTheDeviceOrFailsCleanly) {
     ASSERT_FALSE(status);
     EXPECT_EQ(dictationErrorFrom(status.error()), c.expected);
     EXPECT_EQ(status.error().localizedDescription, errorDescription(*c.expected));
+    // The HUD tells it and the next start tries again: a notice, kept off the running app's
+    // stderr.
+    EXPECT_EQ(test::loggedLevels("recorder start failed timings"), std::vector{LogLevel::Notice});
     m_recorder.resetAfterFailedStart(true);
     EXPECT_FALSE(m_recorder.isRunning());
     EXPECT_FALSE(m_backend.isCapturing());
@@ -391,6 +394,7 @@ TEST_F(RecorderTest, AFileThatCannotBeCreatedIsTheFileSystemsError) {
     EXPECT_EQ(status.error().typeName, "AudioFileError");
     EXPECT_FALSE(m_backend.isCapturing());
     EXPECT_TRUE(test::loggedAnywhere("recorder start failed timings backend=pulseaudio"));
+    EXPECT_EQ(test::loggedLevels("recorder start failed timings"), std::vector{LogLevel::Error});
 }
 
 // The failure reaches the HUD as it stands: it is in the interface language, with the system's

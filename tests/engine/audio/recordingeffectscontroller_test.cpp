@@ -395,6 +395,8 @@ TEST_F(EffectsTest, NothingWaitsOnAHungSoundServerOrPlayer) {
     EXPECT_FALSE(test::loggedAnywhere("sound not played"));
     m_scheduler.advance(RecordingEffectsController::kSoundDeadline);
     EXPECT_TRUE(test::loggedAnywhere("sound not played choice=sound3 reason=timeout"));
+    // The next sound tries again: a notice, which the running app keeps off stderr.
+    EXPECT_EQ(test::loggedLevels("sound not played"), std::vector{LogLevel::Notice});
     EXPECT_EQ(effects.startSoundEndUptime(), 0);
 
     effects.recordingDidFinish(s, false);
@@ -420,6 +422,7 @@ TEST_F(EffectsTest, ASoundTheServerDidNotTakeIsReportedAndTheMuteWaitsForNothing
     run();
     EXPECT_EQ(m_player.playCalls(), 1);
     EXPECT_TRUE(test::loggedAnywhere("sound not played choice=sound1 reason=timeout"));
+    EXPECT_EQ(test::loggedLevels("sound not played"), std::vector{LogLevel::Notice});
     EXPECT_EQ(controller().startSoundEndUptime(), 0);
     EXPECT_TRUE(muted());
     EXPECT_FALSE(controller().isMutePending());

@@ -1,10 +1,13 @@
 #include "platform/pulse/pulseaudiobackend.h"
 
+#include "support/logcapture.h"
+
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace tavren;
@@ -53,6 +56,11 @@ TEST(PulseAudioBackendTest, WithoutAServerEverythingFailsCleanly) {
     }
     ::unsetenv("PULSE_SERVER");
     EXPECT_LT(elapsed.elapsed(), 5000);
+    // A server away is told where it matters (the HUD) and tried again at the next use: notices,
+    // which the running app keeps off stderr.
+    const auto levels = test::loggedLevels("pulseaudio connect failed");
+    EXPECT_FALSE(levels.empty());
+    EXPECT_EQ(std::count(levels.begin(), levels.end(), LogLevel::Notice), std::ssize(levels));
 }
 
 } // namespace

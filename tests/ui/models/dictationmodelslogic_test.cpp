@@ -257,42 +257,6 @@ TEST(DictationModelsLogicTest, ADamagedModelOffersDeleteAndDownload) {
         dictationModelRowControls(kWhisper, kUsable, true, State::idle(), true, file).showsDelete);
 }
 
-// A path shown on the page may break before each separator, and within a long name after every
-// stretch of the longest length; never inside a character. Without the breaks it is the path.
-TEST(DictationModelsLogicTest, APathMayBreakBeforeItsSeparatorsAndWithinLongNames) {
-    const std::string zw(kPathLineBreak);
-    const std::string twenty(kLongestUnbrokenPathPart, 'a');
-    std::string accents; // 25 two-byte characters
-    for (int i = 0; i < 25; ++i)
-        accents += "\u00e9";
-    struct Case {
-        const char* name;
-        std::string path;
-        std::string shown;
-    };
-    const Case cases[] = {
-        {"empty", "", ""},
-        {"root", "/", "/"},
-        {"folders", "/home/example.org/first.lastname/.local/share",
-         "/home" + zw + "/example.org" + zw + "/first.lastname" + zw + "/.local" + zw + "/share"},
-        {"relative", "Models/Whisper", "Models" + zw + "/Whisper"},
-        {"a name of exactly the longest stretch", "/" + twenty.substr(1) + "/b",
-         "/" + twenty.substr(1) + zw + "/b"},
-        {"a long name", twenty + twenty + "abc", twenty + zw + twenty + zw + "abc"},
-        {"a long name of two-byte characters", "/" + accents,
-         "/" + accents.substr(0, 38) + zw + accents.substr(38)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string shown = withPathLineBreaks(c.path);
-        EXPECT_EQ(shown, c.shown);
-        std::string without = shown;
-        for (std::size_t at; (at = without.find(zw)) != std::string::npos;)
-            without.erase(at, zw.size());
-        EXPECT_EQ(without, c.path);
-    }
-}
-
 TEST(DictationModelsLogicTest, CurrentModelStatusIsReadyMissingOrDamaged) {
     EXPECT_EQ(currentModelStatus(kUsable),
               (CurrentModelStatus{"modelStatus.ready", "checkmark.circle.fill", true}));

@@ -8,15 +8,19 @@
 #include "engine/speech/hubdownloader.h"
 #include "ui/kit/settingskit.h"
 #include "ui/models/dictationmodelspage.h"
+#include "ui/models/selectablewrappedtext.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -344,29 +348,97 @@ TEST_F(DictationModelsPageTest, TheManualPathWrapsAndIsCopiedAsItIs) {
     page->resize(734, 680); // the main window at its smallest, less the sidebar
     QApplication::processEvents();
     QApplication::processEvents();
-    QLabel* where = page->row(kWhisper)->manualInstallText();
+    SelectableWrappedText* where = page->row(kWhisper)->manualInstallText();
     ASSERT_TRUE(where->isVisible());
     const QString file = QString::fromStdString(
         ModelLibrary::manualModelFile(DictationModelKind::whisperTiny).string());
     ASSERT_GT(file.size(), 150);
     const QString whole =
         QString::fromStdString(L10n::formattedString("dictationModels.manualInstall", {""})) + file;
+    EXPECT_EQ(where->toPlainText(), whole);
     EXPECT_EQ(where->accessibleName(), whole);
     EXPECT_EQ(page->row(kWhisper)->openFolderButton()->accessibleDescription(), whole);
     EXPECT_LT(where->minimumSizeHint().width(), 300);
+    EXPECT_GE(where->height(), 3 * where->fontMetrics().height()) << "not wrapped";
     EXPECT_LE(where->heightForWidth(where->width()), where->height());
+    EXPECT_EQ(where->verticalScrollBar()->maximum(), 0) << "scrolls inside";
     EXPECT_FALSE(page->scrollView()->horizontalScrollBar()->isVisible());
 
     // The path alone, then the whole text, by the keyboard.
     QClipboard* clipboard = QApplication::clipboard();
-    const qsizetype pathStart = where->text().indexOf(QLatin1Char('/'));
+    const qsizetype pathStart = whole.indexOf(QLatin1Char('/'));
     for (const auto& [start, expected] :
          {std::pair{pathStart, file}, std::pair{qsizetype(0), whole}}) {
         clipboard->clear();
-        where->setSelection(int(start), int(where->text().size() - start));
+        QTextCursor selection = where->textCursor();
+        selection.setPosition(int(start));
+        selection.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        where->setTextCursor(selection);
         QTest::keySequence(where, QKeySequence::Copy);
         EXPECT_EQ(clipboard->text(), expected);
     }
+}
+
+// One notch of the wheel down over `widget`, delivered as Qt delivers one from the mouse: to the
+// widget, then to its parents while it is not taken.
+void wheelDownOver(QWidget* widget, Qt::KeyboardModifiers modifiers) {
+    const QPointF spot = widget->mapToGlobal(QPointF(widget->rect().center()));
+    for (QWidget* target = widget; target; target = target->parentWidget()) {
+        QWheelEvent wheel(target->mapFromGlobal(spot), spot, QPoint(), QPoint(0, -120),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        if ((QApplication::sendEvent(target, &wheel) && wheel.isAccepted()) || target->isWindow())
+            return;
+    }
+}
+
+// The wheel over the path scrolls the page, as over any label: the text has nothing to scroll
+// of its own, and it does not zoom with Ctrl either.
+TEST_F(DictationModelsPageTest, TheWheelOverThePathScrollsThePage) {
+    fs::remove_all(tree.resourceModels());
+    open();
+    page->resize(734, 260);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    SelectableWrappedText* where = page->row(kWhisper)->manualInstallText();
+    ASSERT_TRUE(where->isVisible());
+    QScrollBar* pageBar = page->scrollView()->verticalScrollBar();
+    ASSERT_GT(pageBar->maximum(), 0);
+    const QFont font = where->font();
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ControlModifier}) {
+        SCOPED_TRACE(modifiers == Qt::NoModifier ? "wheel" : "Ctrl+wheel");
+        pageBar->setValue(0);
+        wheelDownOver(where->viewport(), modifiers);
+        EXPECT_GT(pageBar->value(), 0);
+        EXPECT_EQ(where->font(), font);
+    }
+}
+
+// Data on the clipboard that counts how often it is read.
+class CountingMimeData final : public QMimeData {
+public:
+    explicit CountingMimeData(int& reads) : m_reads(reads) { setText(QStringLiteral("copied")); }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+        ++m_reads;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    int& m_reads;
+};
+
+// The page never reads the clipboard, whoever changed it: the owner may be another program
+// that answers late or never, and the read would wait on the main thread.
+TEST_F(DictationModelsPageTest, AChangedClipboardIsNotReadByThePage) {
+    fs::remove_all(tree.resourceModels()); // the path where the model goes by hand shows too
+    open();
+    ASSERT_TRUE(page->row(kWhisper)->manualInstallText()->isVisible());
+    int reads = 0;
+    QApplication::clipboard()->setMimeData(new CountingMimeData(reads));
+    QApplication::processEvents();
+    EXPECT_EQ(reads, 0);
+    QApplication::clipboard()->clear();
 }
 
 TEST_F(DictationModelsPageTest, DeletingADamagedWhisperCopyLeavesTheModelMissing) {

@@ -15,6 +15,7 @@
 #include "ui/kit/largerapplicationfont.h"
 #include "ui/kit/settingskit.h"
 #include "ui/models/dictationmodelspage.h"
+#include "ui/models/selectablewrappedtext.h"
 #include "ui/window/mainwindow.h"
 #include "ui/window/mainwindowstate.h"
 
