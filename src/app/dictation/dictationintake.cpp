@@ -263,13 +263,14 @@ bool DictationIntake::blockPermissionStart(const std::vector<PermissionKind>& mi
     const std::string trigger(rawValue(m_run.triggerMode));
     hudLogger().info(concat("dictation blocked by permissions trace=", m_run.traceID,
                             " missing=", signature, " action=", action, " trigger=", trigger));
-    DiagnosticLog::dictation().error(concat("dictation blocked trace=", m_run.traceID,
-                                            " reason=permissions missing=", signature,
-                                            " action=", action, " trigger=", trigger));
+    // Told by the HUD's permission prompt: a notice, as every start refused with a message.
+    DiagnosticLog::dictation().notice(concat("dictation blocked trace=", m_run.traceID,
+                                             " reason=permissions missing=", signature,
+                                             " action=", action, " trigger=", trigger));
     m_host.presentPermissionPrompt(missing);
     m_gestureEngine.resetPendingShortcutGestureState();
     m_analytics.failed(code, "preflight", std::nullopt, false, m_run.triggerMode,
-                       m_run.effectiveTriggerMode);
+                       m_run.effectiveTriggerMode, LogLevel::Notice);
     m_analytics.startBlocked(missing);
     return false;
 }

@@ -538,7 +538,7 @@ std::optional<std::filesystem::path> LocalAudioRecorder::finish(bool handOver) {
         m_currentPath.reset();
         if (handOver) {
             m_stopFailure = toError(DictationError::microphoneUnavailable);
-            DiagnosticLog::audio().error("recording stopped without frames reason=notOpenYet");
+            DiagnosticLog::audio().notice("recording stopped without frames reason=notOpenYet");
         } else {
             DiagnosticLog::audio().info("recording discarded before its stream was open");
         }

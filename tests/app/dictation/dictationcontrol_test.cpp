@@ -219,10 +219,10 @@ TEST_F(DictationControlTest, WithoutASoundServerTheStartSaysSo) {
         EXPECT_EQ(blocked[0].find("reason=soundServerUnavailable") != std::string::npos,
                   soundServer)
             << blocked[0];
-        // No sound server: told in the HUD, a notice, which the running app keeps off stderr.
-        const LogLevel level = soundServer ? LogLevel::Notice : LogLevel::Error;
-        EXPECT_EQ(test::loggedLevels("dictation blocked trace="), std::vector{level});
-        EXPECT_EQ(test::loggedLevels("dictation failed trace="), std::vector{level});
+        // Told in the HUD (a message or the permission prompt): a notice, which the running app
+        // keeps off stderr.
+        EXPECT_EQ(test::loggedLevels("dictation blocked trace="), std::vector{LogLevel::Notice});
+        EXPECT_EQ(test::loggedLevels("dictation failed trace="), std::vector{LogLevel::Notice});
         // Counted as every refused start is.
         ASSERT_EQ(dictationEvents(t.analytics),
                   (std::vector<std::string>{"dictation_failed", "dictation_start_blocked"}));
