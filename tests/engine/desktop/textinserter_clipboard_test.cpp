@@ -194,8 +194,10 @@ TEST_F(ClipboardPasteTest, ThePasteIsReadByTheTextItselfAfterTheChord) {
             EXPECT_EQ(*outcome, Failure::notRead);
         }
         if (c.restoredAt) {
-            ASSERT_TRUE(restoredAt);
-            EXPECT_NEAR(*restoredAt - chordAt, *c.restoredAt, 0.011);
+            EXPECT_TRUE(restoredAt);
+            if (restoredAt) {
+                EXPECT_NEAR(*restoredAt - chordAt, *c.restoredAt, 0.011);
+            }
         } else {
             EXPECT_FALSE(restoredAt);
             EXPECT_EQ(clipboard.string(), "words");
