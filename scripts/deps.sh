@@ -21,6 +21,8 @@ packages=(
     xvfb xauth x11-utils xdotool xclip openbox trayer xterm dbus dbus-bin pulseaudio
     pulseaudio-utils espeak-ng sox gnome-keyring libsecret-tools at-spi2-core playerctl
     python3-numpy python3-gi gir1.2-gtk-3.0
+    # a clipboard manager the clipboard tests run beside
+    copyq
     # the locale tests compile a locale with a decimal comma from its source
     locales
     # checks: the include layering and the source format
