@@ -341,8 +341,12 @@ TEST_F(ClipboardPasteTest, APasswordWithACopyqRunningIsMarkedAndTakenBackAfterTh
     EXPECT_TRUE(*marked) << "the copy carried no mark";
     ASSERT_TRUE(pumpUntil([] { return loggedAnywhere("clipboard restored"); }));
     EXPECT_EQ(clipboard.string(), "the user's old clipboard");
-    // Taken back at the read: nothing the inserter logged between the read and the restore.
-    const auto lines = test::loggedMessages("Diagnostics.TextInserter");
+    // Taken back at the read: the inserter did nothing between the read and the restore but
+    // note other clients' requests (CopyQ looking again).
+    std::vector<std::string> lines;
+    for (const auto& line : test::loggedMessages("Diagnostics.TextInserter"))
+        if (!line.starts_with("paste request"))
+            lines.push_back(line);
     const auto read = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
         return line.starts_with("paste read chars=10");
     });
