@@ -37,7 +37,8 @@ constexpr double kGrowthGoalMb = 5.0;
 
 class CountingInserter final : public DictationInserter {
 public:
-    void insert(const std::string&, const AppInfo&, bool, bool, InsertionReports reports) override {
+    void insert(const std::string&, const AppInfo&, bool, bool, InsertionReports reports,
+                bool = false) override {
         ++inserted;
         if (reports.onField)
             reports.onField(FieldReading::plain);

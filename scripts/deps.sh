@@ -23,6 +23,8 @@ packages=(
     python3-numpy python3-gi gir1.2-gtk-3.0
     # a press at a locked screen: two screen lockers and the screen saver's switch (xset)
     i3lock xsecurelock x11-xserver-utils
+    # a clipboard manager the clipboard tests run beside
+    copyq
     # the locale tests compile a locale with a decimal comma from its source
     locales
     # checks: the include layering and the source format

@@ -148,7 +148,8 @@ void TextInserterAdapter::readField(const AppInfo& target,
 }
 
 void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
-                                 bool restoreClipboard, bool addSpacing, InsertionReports reports) {
+                                 bool restoreClipboard, bool addSpacing, InsertionReports reports,
+                                 bool fieldHidesText) {
     const bool isTarget = target.pid.has_value() || target.window != 0;
     TextInserter::PasteDone done;
     if (reports.onPasteDone)
@@ -172,7 +173,11 @@ void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
         };
     m_inserter->insert(text, isTarget ? std::optional<AppInfo>(target) : std::nullopt,
                        restoreClipboard, std::move(done), addSpacing,
-                       fieldKnown(std::move(reports.onField)));
+                       fieldKnown(std::move(reports.onField)), fieldHidesText);
+}
+
+void TextInserterAdapter::finishPending(double limit, std::function<void()> done) {
+    m_inserter->finishPending(limit, std::move(done));
 }
 
 RecordingEffectsAdapter::RecordingEffectsAdapter(

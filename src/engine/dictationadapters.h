@@ -75,7 +75,8 @@ public:
     // A target without a process (the placeholder, this application) is no target: the text is
     // pasted wherever the focus is.
     void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
-                bool addSpacing, InsertionReports reports) override;
+                bool addSpacing, InsertionReports reports, bool fieldHidesText = false) override;
+    void finishPending(double limit, std::function<void()> done) override;
 
 private:
     std::unique_ptr<TextInserter> m_inserter;

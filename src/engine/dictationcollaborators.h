@@ -133,8 +133,14 @@ public:
     // Schedules the paste into the target and returns at once; see InsertionReports. Every
     // insertion reports its outcome, within seconds.
     // `addSpacing`: put a space in front when the text would run into the word before it.
+    // `fieldHidesText`: the run's field is known to hide its text (a password field): the text
+    // goes in as it is, marked as a secret on the clipboard, which is given back at once.
     virtual void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
-                        bool addSpacing, InsertionReports reports) = 0;
+                        bool addSpacing, InsertionReports reports, bool fieldHidesText = false) = 0;
+    // For a quit: lets a paste waiting for its read end, and the user's clipboard come back,
+    // within `limit` seconds; `done` runs once on the main thread when nothing waits any more,
+    // or at the limit.
+    virtual void finishPending(double /*limit*/, std::function<void()> done) { done(); }
 };
 
 class DictationEffects {

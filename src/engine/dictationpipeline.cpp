@@ -305,6 +305,9 @@ void DictationCoordinator::commit(const std::string& text,
                " bundle=", m_currentTarget.desktopId.value_or("unknown"),
                " chars=", characterCount(text), " restoreClipboard=", settings.restoreClipboard,
                " followupFailure=", followupFailure.has_value()));
+    // A field already known to hide its text: the copy is marked and taken back at once.
+    const bool fieldHidesText =
+        history && history->field && history->field->hidesText.value_or(false);
     InsertionReports reports;
     // Whether the text is in History, for a failure that tells the user where to find it.
     auto inHistory = std::make_shared<bool>(false);
@@ -371,7 +374,8 @@ void DictationCoordinator::commit(const std::string& text,
             endInsertion(runID, end);
     });
     m_parts.inserter->insert(text, m_currentTarget, settings.restoreClipboard,
-                             settings.addSpacingAroundDictatedText, std::move(reports));
+                             settings.addSpacingAroundDictatedText, std::move(reports),
+                             fieldHidesText);
     reportFinishInsertion(text);
 
     if (m_insertionCompletion.isValid())

@@ -39,14 +39,52 @@ struct ClipboardRead {
 // Shift+Insert, a middle click).
 enum class ClipboardSelection { clipboard, primary };
 
+// What a request for a selection asks for: the text itself (a paste reading it), the list of
+// formats or the time of ownership (a look before a read, or instead of one), or anything else
+// (a format that is not offered, which is refused, or a mark such as a password manager's hint).
+enum class SelectionRequestKind { text, formats, other };
+
 // Another client asking for what this process has put on a selection: a paste reading it.
 struct SelectionRead {
     ClipboardSelection selection = ClipboardSelection::clipboard;
     // The asking client, comparable with Clipboard::clientOfWindow(); nothing where it cannot
     // be told.
     std::optional<std::uint64_t> client;
+    SelectionRequestKind kind = SelectionRequestKind::text;
+    // How many of this process's marks (Clipboard::markRequestOrder()) the X server had
+    // processed when it passed the request on: a request the server passed on before a mark was
+    // sent before it, however late this process handles it.
+    std::uint64_t marksBefore = 0;
+    // How many marks came before the event that caused the request, by the time the asking
+    // client gave with it (a key press, a change of owner); nothing when it gave none
+    // ("CurrentTime"). A request caused by an owner change before a mark was caused before it,
+    // however late it was sent.
+    std::optional<std::uint64_t> marksBeforeCause;
 
     bool operator==(const SelectionRead&) const = default;
+};
+
+// What a write asks for besides its content.
+struct ClipboardWriteOptions {
+    // The text is a secret (it goes into a field that hides its text): the copy carries the
+    // desktop's mark for it, "x-kde-passwordManagerHint" = "secret", which clipboard managers
+    // that honour it keep no copy of.
+    bool secret = false;
+    // Written only while the selection still holds this earlier write of this process
+    // (Clipboard::holdsWrite()); 0: over whatever it holds.
+    std::uint64_t onlyOver = 0;
+};
+
+// How a write went.
+struct ClipboardWriteResult {
+    enum class Status {
+        written,  // the selection is ours with the content, as the X server has it
+        refused,  // the selection was not taken: it holds what it held
+        replaced, // `onlyOver` was no longer held (another client took the selection): not tried
+    };
+    Status status = Status::refused;
+    // The write's identity for holdsWrite(); 0 unless written.
+    std::uint64_t id = 0;
 };
 
 // The desktop clipboard (X11 CLIPBOARD selection) and the primary selection. Main thread.
@@ -84,8 +122,28 @@ public:
     // Clears the clipboard.
     virtual void clear() = 0;
     // Replaces the clipboard's content with plain UTF-8 text. False when the clipboard refused
-    // it (no clipboard available); the content is then unchanged.
+    // it (no clipboard available); the content is then unchanged. On X11 the write carries the
+    // last time this process saw from the server, which may be older than another client's
+    // taking of the selection: the write is then refused. setStringLater() is not.
     virtual bool setString(std::string_view text) = 0;
+
+    using WriteDone = std::function<void(ClipboardWriteResult)>;
+    // Makes plain UTF-8 text the content of `selection` (offered as text/plain and
+    // text/plain;charset=utf-8 too, which GTK asks for first) without emptying it first, and
+    // with a current time from the X server, so that a selection another client took a moment
+    // ago (a clipboard manager, a copy) is taken all the same. `done` runs later on the main
+    // thread (never from inside this call) once the server has answered: `written` only when the
+    // selection is ours with this content, as the server has it. Writes run in the order asked.
+    virtual void setStringLater(ClipboardSelection selection, std::string text,
+                                ClipboardWriteOptions options, WriteDone done) = 0;
+    // The same with these items (as writeItems() takes them); an empty list gives the selection
+    // up, but only while it holds `options.onlyOver` (another client's content is never
+    // cleared): without one, nothing is done and the write is refused.
+    virtual void writeItemsLater(ClipboardSelection selection, std::vector<ClipboardItem> items,
+                                 ClipboardWriteOptions options, WriteDone done) = 0;
+    // Whether `selection` still holds write `id` (0: never): no other client has taken it since,
+    // as the X server has it now, and no other write of this process has replaced it.
+    virtual bool holdsWrite(ClipboardSelection selection, std::uint64_t id) = 0;
     // The clipboard's plain text, nothing when it holds none.
     virtual std::optional<std::string> string() = 0;
     // Increases whenever the clipboard's content changes, by us or another client (on X11,
@@ -119,6 +177,11 @@ public:
     // the selection since (a clipboard manager that takes over a copy takes it). False where the
     // platform has no such selection.
     virtual bool ownsSelection(ClipboardSelection selection) = 0;
+    // Places a mark in the order in which the X server passes other clients' requests on, and
+    // returns its number (counting from 1): every request reported afterwards with `marksBefore`
+    // at least that number was passed on after this call returned. Call it just before an event
+    // that will cause requests (the paste chord). 0 where no requests are shown.
+    virtual std::uint64_t markRequestOrder() = 0;
 };
 
 } // namespace tavren

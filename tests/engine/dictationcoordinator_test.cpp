@@ -810,6 +810,12 @@ TEST_F(DictationCoordinatorTest, ARunStartedInAPasswordFieldIsKeptOutOfHistoryOn
         if (c.end == End::textActionFailed)
             answerTextAction(
                 TextActionFailure(TextActionError::networkUnavailable(TextActionProvider::openAI)));
+        // The paste is told that the field hides its text, so that its copy is marked.
+        if (c.end == End::inserted || c.end == End::pasteNotPosted ||
+            c.end == End::textActionFailed) {
+            ASSERT_FALSE(m_inserter->hiddenFieldFlags.empty());
+            EXPECT_EQ(m_inserter->hiddenFieldFlags.back(), c.startFieldHides);
+        }
         if (c.end == End::pasteNotPosted)
             m_inserter->pasteFailures.back()();
         installCallbacks(*m_coordinator);

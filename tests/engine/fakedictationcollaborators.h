@@ -197,11 +197,12 @@ public:
             known(reading(startFieldHidesText));
     }
     void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
-                bool addSpacing, InsertionReports reports) override {
+                bool addSpacing, InsertionReports reports, bool fieldHidesText = false) override {
         m_log.add("inserter.insert " + text);
         targets.push_back(target);
         restoreClipboardFlags.push_back(restoreClipboard);
         addSpacingFlags.push_back(addSpacing);
+        hiddenFieldFlags.push_back(fieldHidesText);
         // One outcome an insertion: the first report counts, as with the real inserter.
         auto reported = std::make_shared<bool>(false);
         auto done = [reported, report = reports.onPasteDone](std::optional<InsertionFailure> why) {
@@ -230,6 +231,7 @@ public:
     std::vector<AppInfo> targets;
     std::vector<bool> restoreClipboardFlags;
     std::vector<bool> addSpacingFlags;
+    std::vector<bool> hiddenFieldFlags; // fieldHidesText of each insertion
     // Whether a test tells each paste's outcome (through the lists below) instead of the paste
     // going in at once.
     bool answerOutcomeLater = false;

@@ -64,7 +64,8 @@ TextInserter::~TextInserter() {
         m_watch->limit.cancel();
         m_watch->grace.cancel();
     }
-    restorePendingClipboard();
+    m_finishLimit.cancel();
+    restorePendingClipboard(true);
 }
 
 double TextInserter::restoreDelay(std::int64_t characters, bool withTarget) {
@@ -157,6 +158,11 @@ void TextInserter::deliverSave() {
         inserterLog().error(
             concat("clipboard not saved reason=ownerDidNotAnswer chars=", save.waitingCharacters));
     save.waiting(std::move(save.items));
+    if (!m_placing)
+        releaseDeferred();
+}
+
+void TextInserter::releaseDeferred() {
     if (m_deferredInsertions.empty())
         return;
     // They follow once the earlier text has been pasted, not onto the clipboard before it.
@@ -170,15 +176,20 @@ void TextInserter::deliverSave() {
 void TextInserter::pasteSettled() {
     if (m_pastesPending > 0)
         --m_pastesPending;
-    if (m_pastesPending > 0 || m_afterPastes.empty())
+    if (m_pastesPending > 0 || m_afterPastes.empty()) {
+        finishIfIdle();
         return;
+    }
     // The target reads the clipboard after it has received the chord.
     std::weak_ptr<int> alive = m_alive;
+    ++m_insertionsQueued;
     m_mainQueue.postAfter(kOwnWindowPoll, [this, alive, next = std::move(m_afterPastes)]() mutable {
         if (alive.expired())
             return;
+        --m_insertionsQueued;
         for (auto& insertion : next)
             insertion();
+        finishIfIdle();
     });
     m_afterPastes.clear();
 }
@@ -213,7 +224,7 @@ void TextInserter::withUserClipboard(std::int64_t characters,
 
 void TextInserter::insert(const std::string& text, const std::optional<AppInfo>& target,
                           bool restoreClipboard, PasteDone onPasteDone, bool addSpacing,
-                          FieldKnown onField) {
+                          FieldKnown onField, bool fieldHidesText) {
     const auto window = receivingWindow(target);
     const bool readField = addSpacing || onField;
     const auto process = readField && m_context ? receivingProcess(target) : std::nullopt;
@@ -221,27 +232,27 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
         if (onField)
             onField(FieldReading::plain);
         insertSpaced(text, target, restoreClipboard, std::move(onPasteDone), std::nullopt, window,
-                     addSpacing, false);
+                     addSpacing, false, fieldHidesText);
         return;
     }
     const WindowId targetWindow = target ? target->window : 0;
     std::weak_ptr<int> alive = m_alive;
-    readContext(target, *process,
-                [this, alive, text, target, restoreClipboard, window, addSpacing, targetWindow,
-                 onPasteDone = std::move(onPasteDone), onField = std::move(onField)](
-                    Result<InsertionContext> context, bool focusedWhenAsked) mutable {
-                    if (alive.expired())
-                        return;
-                    if (onField)
-                        onField(focusedWhenAsked ? fieldReading(context, targetWindow)
-                                                 : FieldReading::noAnswer);
-                    const bool unanswered =
-                        !context.ok() && context.error().code == InsertionContextSource::kNoAnswer;
-                    insertSpaced(text, target, restoreClipboard, std::move(onPasteDone),
-                                 context.ok() ? std::optional<InsertionContext>(*context)
-                                              : std::nullopt,
-                                 window, addSpacing, unanswered);
-                });
+    readContext(
+        target, *process,
+        [this, alive, text, target, restoreClipboard, window, addSpacing, targetWindow,
+         fieldHidesText, onPasteDone = std::move(onPasteDone), onField = std::move(onField)](
+            Result<InsertionContext> context, bool focusedWhenAsked) mutable {
+            if (alive.expired())
+                return;
+            if (onField)
+                onField(focusedWhenAsked ? fieldReading(context, targetWindow)
+                                         : FieldReading::noAnswer);
+            const bool unanswered =
+                !context.ok() && context.error().code == InsertionContextSource::kNoAnswer;
+            insertSpaced(text, target, restoreClipboard, std::move(onPasteDone),
+                         context.ok() ? std::optional<InsertionContext>(*context) : std::nullopt,
+                         window, addSpacing, unanswered, fieldHidesText);
+        });
 }
 
 void TextInserter::readField(const std::optional<AppInfo>& target, FieldKnown known) {
@@ -328,22 +339,25 @@ void TextInserter::askContext(WindowId window, std::int64_t process, ContextRead
 void TextInserter::insertSpaced(const std::string& text, const std::optional<AppInfo>& target,
                                 bool restoreClipboard, PasteDone onPasteDone,
                                 const std::optional<InsertionContext>& context,
-                                std::optional<WindowId> window, bool addSpacing, bool unanswered) {
-    // A password goes in exactly as dictated; so does the text of a field that did not answer,
-    // which may be one: the previous insertion does not stand in for it.
-    const bool hidden = (context && context->hidesText) || unanswered;
+                                std::optional<WindowId> window, bool addSpacing, bool unanswered,
+                                bool hiddenByCaller) {
+    // A password goes in exactly as dictated, and its end never stands for the next field's text.
+    const bool hidden = hiddenByCaller || (context && context->hidesText);
+    Insertion insertion{text, target, restoreClipboard, std::move(onPasteDone), !hidden, hidden};
     if (!addSpacing) {
-        insertNow(text, target, restoreClipboard, std::move(onPasteDone), !hidden);
+        insertNow(std::move(insertion));
         return;
     }
     std::optional<std::string> before;
     std::optional<std::string> after;
-    const char* source = unanswered ? "noAnswer" : hidden ? "hiddenText" : "none";
+    const char* source = hidden ? "hiddenText" : unanswered ? "noAnswer" : "none";
     if (context && !hidden) {
         before = context->before;
         after = context->after;
         source = "accessibility";
-    } else if (!context && !unanswered) {
+    } else if (!hidden) {
+        // Nothing exposed, or no answer in time (a browser showing no page content, a busy
+        // program): the previous insertion into the same window stands in, as in a terminal.
         before = rememberedBefore(window);
         if (before)
             source = "lastInsertion";
@@ -352,80 +366,111 @@ void TextInserter::insertSpaced(const std::string& text, const std::optional<App
     const bool trailing = !hidden && needsTrailingSpace(text, after);
     inserterLog().info(concat("leading space decided readable=", context.has_value() && !hidden,
                               " added=", leading, " trailing=", trailing, " source=", source));
-    insertNow((leading ? " " : "") + text + (trailing ? " " : ""), target, restoreClipboard,
-              std::move(onPasteDone), !hidden);
+    insertion.text = (leading ? " " : "") + text + (trailing ? " " : "");
+    insertNow(std::move(insertion));
 }
 
-void TextInserter::insertNow(const std::string& text, const std::optional<AppInfo>& target,
-                             bool restoreClipboard, PasteDone onPasteDone, bool remember) {
-    if (m_save && m_save->waiting) {
-        // An earlier insertion still waits for the user's clipboard: this one follows it, so
-        // that the texts arrive in order and the earlier one's restore is known.
-        m_deferredInsertions.push_back([this, text, target, restoreClipboard, remember,
-                                        onPasteDone = std::move(onPasteDone)]() mutable {
-            insertNow(text, target, restoreClipboard, std::move(onPasteDone), remember);
+void TextInserter::insertNow(Insertion insertion) {
+    if ((m_save && m_save->waiting) || m_placing) {
+        // An earlier insertion still waits for the user's clipboard, or for its text to be on
+        // the clipboard: this one follows it, so that the texts arrive in order and the earlier
+        // one's restore is known.
+        m_deferredInsertions.push_back([this, insertion = std::move(insertion)]() mutable {
+            insertNow(std::move(insertion));
         });
         return;
     }
-    const std::int64_t characters = characterCount(text);
+    const std::int64_t characters = characterCount(insertion.text);
     m_lastInsertion.reset();
     SavedItems saved;
+    std::uint64_t savedOver = 0;
     bool savedEarlier = false;
     std::optional<SavedSelection> savedPrimary;
     if (m_pendingRestore) {
         // The same for a primary selection the previous paste took.
         if (m_pendingRestore->primary &&
-            m_clipboard.primarySelectionString() == m_pendingRestore->primary->text)
+            m_clipboard.holdsWrite(ClipboardSelection::primary, m_pendingRestore->primary->write))
             savedPrimary = std::move(m_pendingRestore->primary);
         if (m_pendingRestore->clipboard) {
-            if (clipboardStillHolds(m_pendingRestore->text)) {
+            if (m_clipboard.holdsWrite(ClipboardSelection::clipboard, m_pendingRestore->write)) {
                 // The clipboard holds the previous text, not the user's items: those are still
                 // saved (or known to be unreadable).
-                if (restoreClipboard)
+                if (insertion.restoreClipboard) {
                     saved = std::move(m_pendingRestore->saved);
+                    savedOver = m_pendingRestore->write;
+                }
                 savedEarlier = true;
             } else {
-                logRestoreDropped(*m_pendingRestore);
+                logRestoreDropped(m_pendingRestore->characters);
             }
         }
         m_pendingRestore.reset();
     }
-    if (!restoreClipboard || savedEarlier) {
-        placeText(text, target, restoreClipboard, std::move(onPasteDone), remember,
-                  std::move(saved), std::move(savedPrimary));
+    if (!insertion.restoreClipboard || savedEarlier) {
+        placeText(std::move(insertion), std::move(saved), savedOver, std::move(savedPrimary));
         return;
     }
     // An unreadable clipboard is no empty one: it would become a cleared clipboard at the
     // restore.
     std::weak_ptr<int> alive = m_alive;
-    withUserClipboard(characters,
-                      [this, alive, text, target, remember, onPasteDone = std::move(onPasteDone),
-                       savedPrimary = std::move(savedPrimary)](SavedItems items) mutable {
-                          if (alive.expired())
-                              return;
-                          placeText(text, target, true, std::move(onPasteDone), remember,
-                                    std::move(items), std::move(savedPrimary));
-                      });
+    withUserClipboard(
+        characters, [this, alive, insertion = std::move(insertion),
+                     savedPrimary = std::move(savedPrimary)](SavedItems items) mutable {
+            if (alive.expired())
+                return;
+            placeText(std::move(insertion), std::move(items), 0, std::move(savedPrimary));
+        });
 }
 
-void TextInserter::placeText(const std::string& text, const std::optional<AppInfo>& target,
-                             bool restoreClipboard, PasteDone onPasteDone, bool remember,
-                             SavedItems saved, std::optional<SavedSelection> savedPrimary) {
-    const std::int64_t characters = characterCount(text);
-    supersedeWatch();
-    m_clipboard.clear();
-    if (!m_clipboard.setString(text)) {
+void TextInserter::placeText(Insertion insertion, SavedItems saved, std::uint64_t savedOver,
+                             std::optional<SavedSelection> savedPrimary) {
+    m_placing = true;
+    std::weak_ptr<int> alive = m_alive;
+    Clipboard& clipboard = m_clipboard;
+    const std::string text = insertion.text;
+    const ClipboardWriteOptions options{insertion.secret, 0};
+    m_clipboard.setStringLater(
+        ClipboardSelection::clipboard, text, options,
+        [this, alive, &clipboard, insertion = std::move(insertion), saved = std::move(saved),
+         savedOver, savedPrimary = std::move(savedPrimary)](ClipboardWriteResult result) mutable {
+            if (alive.expired()) {
+                // Landed after the inserter went (a quit before the paste): nothing pastes it
+                // now, and nothing would give the user's clipboard back later.
+                if (result.status == ClipboardWriteResult::Status::written && saved)
+                    clipboard.writeItemsLater(ClipboardSelection::clipboard, std::move(*saved),
+                                              {false, result.id}, {});
+                return;
+            }
+            textPlaced(std::move(insertion), std::move(saved), savedOver, std::move(savedPrimary),
+                       result);
+        });
+}
+
+void TextInserter::textPlaced(Insertion insertion, SavedItems saved, std::uint64_t savedOver,
+                              std::optional<SavedSelection> savedPrimary,
+                              ClipboardWriteResult result) {
+    m_placing = false;
+    const std::int64_t characters = characterCount(insertion.text);
+    if (result.status != ClipboardWriteResult::Status::written) {
         inserterLog().error(concat("pasteboard set string failed chars=", characters));
-        // The clipboard was already cleared: give the user's items back rather than lose them.
-        if (saved && !saved->empty())
-            m_clipboard.writeItems(*saved);
+        // The clipboard holds what it held: where that is the previous paste's text, the user's
+        // items go back over it rather than be lost; the same for the primary selection.
+        if (savedOver != 0 && saved)
+            m_clipboard.writeItemsLater(ClipboardSelection::clipboard, std::move(*saved),
+                                        {false, savedOver}, {});
         if (savedPrimary)
-            m_clipboard.writePrimarySelectionItems(savedPrimary->items);
-        if (onPasteDone)
-            onPasteDone(PasteFailure::clipboardRefused);
+            m_clipboard.writeItemsLater(ClipboardSelection::primary, std::move(savedPrimary->items),
+                                        {false, savedPrimary->write}, {});
+        if (insertion.onPasteDone)
+            insertion.onPasteDone(PasteFailure::clipboardRefused);
+        releaseDeferred();
+        finishIfIdle();
         return;
     }
+    supersedeWatch();
+    m_earlyReaders.clear();
 
+    const auto& target = insertion.target;
     // A window is target enough: many X clients never set _NET_WM_PID.
     const bool withTarget = target.has_value() && (target->pid.has_value() || target->window != 0);
     const double pasteDelay = withTarget ? kPasteDelayWithTarget : kPasteDelayWithoutTarget;
@@ -436,14 +481,23 @@ void TextInserter::placeText(const std::string& text, const std::optional<AppInf
                 concat("target activation failed reason=", status.error().analyticsReason()));
     }
 
-    inserterLog().notice(concat("paste scheduled chars=", characters, " restoreClipboard=",
-                                restoreClipboard, " pasteDelayMs=", wholeMilliseconds(pasteDelay)));
+    inserterLog().notice(concat("paste scheduled chars=", characters,
+                                " restoreClipboard=", insertion.restoreClipboard,
+                                " pasteDelayMs=", wholeMilliseconds(pasteDelay)));
 
     const std::uint64_t restoreId = ++m_nextRestoreId;
     const double delay = restoreDelay(characters, withTarget);
-    auto job =
-        std::make_shared<PasteJob>(PasteJob{text, target, characters, restoreId, delay - pasteDelay,
-                                            remember, withTarget, std::move(onPasteDone)});
+    auto job = std::make_shared<PasteJob>();
+    job->text = insertion.text;
+    job->target = target;
+    job->characters = characters;
+    job->restoreId = restoreId;
+    job->restoreIn = delay - pasteDelay;
+    job->remember = insertion.remember;
+    job->withTarget = withTarget;
+    job->onPasteDone = std::move(insertion.onPasteDone);
+    job->secret = insertion.secret;
+    job->write = result.id;
     std::weak_ptr<int> alive = m_alive;
     ++m_pastesPending;
     m_mainQueue.postAfter(pasteDelay, [this, alive, job] {
@@ -454,14 +508,50 @@ void TextInserter::placeText(const std::string& text, const std::optional<AppInf
     // The primary selection goes back whatever the setting says; it is saved only once a paste
     // takes it, unless the previous paste's is still waiting. The restore is timed once the
     // chord is posted.
-    if (!restoreClipboard && !savedPrimary)
-        return;
-    m_pendingRestore = PendingRestore{restoreId, restoreClipboard,        std::move(saved),
-                                      text,      std::move(savedPrimary), characters,
-                                      delay,     m_clock.uptime()};
+    if (insertion.restoreClipboard || savedPrimary)
+        m_pendingRestore = PendingRestore{restoreId,
+                                          insertion.restoreClipboard,
+                                          std::move(saved),
+                                          result.id,
+                                          std::move(savedPrimary),
+                                          characters,
+                                          delay,
+                                          m_clock.uptime()};
+    releaseDeferred();
+}
+
+bool TextInserter::retakeClipboard(const std::shared_ptr<PasteJob>& job) {
+    if (job->retakes >= kRetakes ||
+        m_clipboard.holdsWrite(ClipboardSelection::clipboard, job->write))
+        return false;
+    // A clipboard manager that takes every new clipboard over would serve the target out of
+    // sight: taken back, the target's read shows. One that keeps taking it wins.
+    ++job->retakes;
+    inserterLog().notice(
+        concat("clipboard taken again chars=", job->characters, " reason=takenBeforeChord"));
+    std::weak_ptr<int> alive = m_alive;
+    m_clipboard.setStringLater(ClipboardSelection::clipboard, job->text, {job->secret, 0},
+                               [this, alive, job](ClipboardWriteResult result) {
+                                   if (alive.expired())
+                                       return;
+                                   if (result.status == ClipboardWriteResult::Status::written) {
+                                       job->write = result.id;
+                                       if (m_pendingRestore &&
+                                           m_pendingRestore->id == job->restoreId)
+                                           m_pendingRestore->write = result.id;
+                                   }
+                                   // A moment for the manager to show whether it takes it again.
+                                   m_mainQueue.postAfter(kOwnWindowPoll, [this, alive, job] {
+                                       if (!alive.expired())
+                                           attemptPaste(job);
+                                   });
+                               });
+    return true;
 }
 
 void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
+    if (retakeClipboard(job))
+        return; // tried again once the clipboard is ours again
     // An open menu of ours holds a grab that would swallow the chord; a window of ours with the
     // focus would take the text itself.
     const bool ownWindow =
@@ -476,6 +566,8 @@ void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
             (void)m_windows->activate(job->target->window);
     }
     const PasteOutcome outcome = ownWindow ? PasteOutcome::keyboardHeld : paste(job);
+    if (outcome == PasteOutcome::waits)
+        return;
     if (outcome == PasteOutcome::keyboardHeld) {
         // Another program's grab (an open menu) would take the chord: nothing was posted.
         if (!ownWindow && job->waited == 0)
@@ -503,6 +595,7 @@ void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
         pasteSettled();
         return;
     }
+    job->posted = true;
     const auto window = receivingWindow(job->target);
     if (job->remember && m_userInput && window)
         m_lastInsertion = LastInsertion{
@@ -514,9 +607,14 @@ void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
     }
     // Whether the target reads cannot be seen: the restore is timed from now, however late the
     // chord went out (a busy main thread, a server held by another client), so that it does not
-    // come before the target could have read the text.
-    if (m_pendingRestore && m_pendingRestore->id == job->restoreId)
-        scheduleRestore(job->restoreId, job->restoreIn);
+    // come before the target could have read the text. At a quit it comes now.
+    if (m_pendingRestore && m_pendingRestore->id == job->restoreId) {
+        m_pendingRestore->timed = true;
+        if (m_finished)
+            restorePendingClipboard();
+        else
+            scheduleRestore(job->restoreId, job->restoreIn);
+    }
     reportDone(*job, std::nullopt);
     pasteSettled();
 }
@@ -544,54 +642,112 @@ void TextInserter::scheduleRestore(std::uint64_t restoreId, double delay) {
     });
 }
 
-void TextInserter::restorePendingClipboard() {
+void TextInserter::restorePendingClipboard(bool now) {
     if (!m_pendingRestore)
         return;
     const PendingRestore restore = std::move(*m_pendingRestore);
     m_pendingRestore.reset();
     if (restore.primary) {
         // The same rule for the primary selection: a selection made since is the user's.
-        if (m_clipboard.primarySelectionString() == restore.primary->text) {
+        if (!m_clipboard.holdsWrite(ClipboardSelection::primary, restore.primary->write)) {
+            inserterLog().notice(
+                concat("primary selection restore skipped reason=changedSinceInsertion chars=",
+                       restore.characters));
+        } else if (now) {
             m_clipboard.writePrimarySelectionItems(restore.primary->items);
             inserterLog().notice(
                 concat("primary selection restored chars=", restore.characters,
                        " previousItems=", static_cast<long long>(restore.primary->items.size())));
         } else {
-            inserterLog().notice(
-                concat("primary selection restore skipped reason=changedSinceInsertion chars=",
-                       restore.characters));
+            writeBack(ClipboardSelection::primary, restore.primary->items, restore.primary->write,
+                      restore.characters, restore.delay, false);
         }
     }
-    if (!restore.clipboard)
+    if (!restore.clipboard) {
+        finishIfIdle();
         return;
+    }
     // What could not be read is not known to be empty: clearing would lose it.
     if (!restore.saved) {
         inserterLog().notice(
             concat("clipboard restore skipped reason=unreadable chars=", restore.characters));
+        finishIfIdle();
         return;
     }
-    // Whatever was copied since the paste is the user's latest: it wins over the saved items.
-    if (!clipboardStillHolds(restore.text)) {
-        logRestoreDropped(restore);
+    // Whatever another client put there since the paste (the user's copy of the words just
+    // dictated, say) is the user's latest: it wins over the saved items. Told by the owner as
+    // the X server has it, not by the text: the same words copied again are a new copy.
+    if (!m_clipboard.holdsWrite(ClipboardSelection::clipboard, restore.write)) {
+        logRestoreDropped(restore.characters);
+        finishIfIdle();
         return;
     }
-    m_clipboard.clear();
-    if (!restore.saved->empty())
-        m_clipboard.writeItems(*restore.saved);
-    inserterLog().notice(concat("clipboard restored chars=", restore.characters,
-                                " delayMs=", wholeMilliseconds(restore.delay),
-                                " previousItems=", static_cast<long long>(restore.saved->size())));
+    if (now) {
+        // The process is ending: no later answer comes. Ours to the last moment, the selection
+        // takes our own time.
+        if (restore.saved->empty())
+            m_clipboard.clear();
+        else
+            m_clipboard.writeItems(*restore.saved);
+        inserterLog().notice(
+            concat("clipboard restored chars=", restore.characters,
+                   " delayMs=", wholeMilliseconds(restore.delay),
+                   " previousItems=", static_cast<long long>(restore.saved->size())));
+        return;
+    }
+    writeBack(ClipboardSelection::clipboard, *restore.saved, restore.write, restore.characters,
+              restore.delay, false);
 }
 
-bool TextInserter::clipboardStillHolds(const std::string& text) {
-    // Compared by content, not by owner: a clipboard manager may have taken our text over, and
-    // a copy inside this process (a text field of ours) leaves us the owner of something else.
-    return m_clipboard.string() == text;
+void TextInserter::writeBack(ClipboardSelection selection, std::vector<ClipboardItem> items,
+                             std::uint64_t over, std::int64_t characters, double delay,
+                             bool retried) {
+    ++m_writesInFlight;
+    std::weak_ptr<int> alive = m_alive;
+    const auto count = static_cast<long long>(items.size());
+    m_clipboard.writeItemsLater(
+        selection, items, {false, over},
+        [this, alive, selection, items, over, characters, delay, retried,
+         count](ClipboardWriteResult result) {
+            if (alive.expired())
+                return;
+            --m_writesInFlight;
+            const bool primary = selection == ClipboardSelection::primary;
+            const char* what = primary ? "primary selection" : "clipboard";
+            switch (result.status) {
+            case ClipboardWriteResult::Status::written:
+                if (primary)
+                    inserterLog().notice(concat("primary selection restored chars=", characters,
+                                                " previousItems=", count));
+                else
+                    inserterLog().notice(concat("clipboard restored chars=", characters,
+                                                " delayMs=", wholeMilliseconds(delay),
+                                                " previousItems=", count));
+                break;
+            case ClipboardWriteResult::Status::replaced:
+                // Taken by another client between the decision and the write.
+                inserterLog().notice(concat(what, " restore skipped reason=changedSinceInsertion",
+                                            " chars=", characters));
+                break;
+            case ClipboardWriteResult::Status::refused:
+                if (!retried) {
+                    inserterLog().info(
+                        concat(what, " restore retried reason=refused chars=", characters));
+                    writeBack(selection, items, over, characters, delay, true);
+                    return;
+                }
+                // The user's clipboard did not come back: the dictated text is still there.
+                inserterLog().error(
+                    concat(what, " restore failed reason=refused chars=", characters));
+                break;
+            }
+            finishIfIdle();
+        });
 }
 
-void TextInserter::logRestoreDropped(const PendingRestore& restore) {
-    inserterLog().notice(concat("clipboard restore skipped reason=changedSinceInsertion chars=",
-                                restore.characters));
+void TextInserter::logRestoreDropped(std::int64_t characters) {
+    inserterLog().notice(
+        concat("clipboard restore skipped reason=changedSinceInsertion chars=", characters));
 }
 
 TextInserter::PasteOutcome TextInserter::paste(const std::shared_ptr<PasteJob>& job) {
@@ -604,13 +760,8 @@ TextInserter::PasteOutcome TextInserter::paste(const std::shared_ptr<PasteJob>& 
     // xterm and rxvt paste only the primary selection: the text goes there too, and only there.
     // Once is enough: a paste that waits for the keyboard tries again.
     if (kind == PasteChord::primarySelection && !job->primaryOffered) {
-        if (!offerAsPrimarySelection(job->text, job->characters, job->restoreId, job->restoreIn)) {
-            // Shift+Insert would paste whatever else is selected.
-            inserterLog().error(concat("paste shortcut failed chars=", job->characters,
-                                       " reason=primarySelectionRefused"));
-            return PasteOutcome::failed;
-        }
-        job->primaryOffered = true;
+        offerAsPrimarySelection(job);
+        return PasteOutcome::waits;
     }
     const KeyChord chord = kind == PasteChord::primarySelection ? KeyChord::primaryPaste
                            : kind == PasteChord::terminal       ? KeyChord::terminalPaste
@@ -633,36 +784,92 @@ TextInserter::PasteOutcome TextInserter::paste(const std::shared_ptr<PasteJob>& 
     return PasteOutcome::posted;
 }
 
-bool TextInserter::offerAsPrimarySelection(const std::string& text, std::int64_t characters,
-                                           std::uint64_t restoreId, double restoreDelay) {
+void TextInserter::offerAsPrimarySelection(const std::shared_ptr<PasteJob>& job) {
     // The restore waiting is this insertion's, or none is (the clipboard is not to be restored:
     // the primary selection's is made here). A newer insertion's is left alone.
-    const bool ownRestore = !m_pendingRestore || m_pendingRestore->id == restoreId;
+    const bool ownRestore = !m_pendingRestore || m_pendingRestore->id == job->restoreId;
     const bool savedEarlier = ownRestore && m_pendingRestore && m_pendingRestore->primary;
     std::optional<std::vector<ClipboardItem>> userItems;
     if (ownRestore && !savedEarlier)
         userItems = m_clipboard.readPrimarySelectionItems(Clipboard::kOwnerTimeout);
-    if (!m_clipboard.setPrimarySelectionString(text)) {
-        inserterLog().error(concat("primary selection set string failed chars=", characters));
-        return false;
+    std::weak_ptr<int> alive = m_alive;
+    m_clipboard.setStringLater(
+        ClipboardSelection::primary, job->text, {job->secret, 0},
+        [this, alive, job, userItems = std::move(userItems)](ClipboardWriteResult result) mutable {
+            if (alive.expired())
+                return;
+            if (result.status != ClipboardWriteResult::Status::written) {
+                inserterLog().error(
+                    concat("primary selection set string failed chars=", job->characters));
+                // Shift+Insert would paste whatever else is selected.
+                inserterLog().error(concat("paste shortcut failed chars=", job->characters,
+                                           " reason=primarySelectionRefused"));
+                pasteFailed(*job, PasteFailure::chordNotPosted);
+                pasteSettled();
+                return;
+            }
+            job->primaryOffered = true;
+            job->primaryWrite = result.id;
+            // Looked at again: the restore waiting may have changed meanwhile.
+            const bool stillOwn = !m_pendingRestore || m_pendingRestore->id == job->restoreId;
+            if (stillOwn && m_pendingRestore && m_pendingRestore->primary) {
+                m_pendingRestore->primary->write = result.id; // the user's is saved already
+            } else if (stillOwn && !userItems) {
+                // Not known to be empty: left as the paste leaves it rather than cleared later.
+                inserterLog().error(
+                    concat("primary selection not saved reason=ownerDidNotAnswer chars=",
+                           job->characters));
+            } else if (stillOwn) {
+                if (!m_pendingRestore)
+                    m_pendingRestore = PendingRestore{
+                        job->restoreId, false,           std::nullopt,   0,
+                        std::nullopt,   job->characters, job->restoreIn, m_clock.uptime()};
+                m_pendingRestore->primary = SavedSelection{std::move(*userItems), result.id};
+            }
+            attemptPaste(job);
+        });
+}
+
+void TextInserter::finishPending(double limit, std::function<void()> done) {
+    if (m_finished) {
+        m_finished = [first = std::move(m_finished), done = std::move(done)] {
+            first();
+            done();
+        };
+        return;
     }
-    if (!ownRestore)
-        return true;
-    if (savedEarlier) {
-        m_pendingRestore->primary->text = text; // the user's selection is saved already
-        return true;
-    }
-    if (!userItems) {
-        // Not known to be empty: left as the paste leaves it rather than cleared later.
-        inserterLog().error(
-            concat("primary selection not saved reason=ownerDidNotAnswer chars=", characters));
-        return true;
-    }
-    if (!m_pendingRestore)
-        m_pendingRestore = PendingRestore{restoreId,    false,      std::nullopt, text,
-                                          std::nullopt, characters, restoreDelay, m_clock.uptime()};
-    m_pendingRestore->primary = SavedSelection{std::move(*userItems), text};
-    return true;
+    m_finished = std::move(done);
+    // A restore that only waits for its delay (its read cannot be seen) goes now: the target
+    // has had the chord, and the process is about to end.
+    if (m_pendingRestore && m_pendingRestore->timed)
+        restorePendingClipboard();
+    std::weak_ptr<int> alive = m_alive;
+    m_finishLimit = m_mainQueue.postAfter(limit, [this, alive] {
+        if (alive.expired())
+            return;
+        m_finishLimit = {};
+        // A paste still not read ends as one the target did not take: its text stays.
+        if (m_watch)
+            readLimitReached(m_watch->id, "quitting");
+        if (auto finished = std::exchange(m_finished, {}))
+            finished();
+    });
+    finishIfIdle();
+}
+
+bool TextInserter::idle() const {
+    return !m_watch && m_pastesPending == 0 && !m_placing && m_writesInFlight == 0 &&
+           m_insertionsQueued == 0 && m_deferredInsertions.empty() && m_afterPastes.empty() &&
+           !(m_save && m_save->waiting) && !(m_pendingRestore && m_pendingRestore->timed);
+}
+
+void TextInserter::finishIfIdle() {
+    if (!m_finished || !idle())
+        return;
+    m_finishLimit.cancel();
+    m_finishLimit = {};
+    // On a later turn: the caller may be in the middle of its own call to finishPending().
+    m_mainQueue.post([finished = std::exchange(m_finished, {})] { finished(); });
 }
 
 } // namespace tavren

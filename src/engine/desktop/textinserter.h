@@ -24,24 +24,36 @@ class UserInputCounter;
 // Types a finished text into another application: puts it on the clipboard, brings the target
 // to the front and, a moment later, posts the paste chord. A terminal with the focus gets the
 // chord its family pastes with (terminalwindows.h): Shift+Insert in xterm and rxvt, which paste
-// the primary selection and so get the text there too, Ctrl+Shift+V in the others. The target's
-// own request for our selection after the chord is the proof that it read the text: the
-// paste's outcome is known then, and when asked, the user's clipboard (saved first) is put back
-// a short grace later. A target that has not asked by the limit (a program too busy to answer
-// the chord) has not been given the text: it stays on the clipboard, and the caller is told.
-// A primary selection a paste took is always put back (the setting speaks of the clipboard
-// only). Where the requests cannot be seen (the paste goes to a window of this process, which
-// reads in-process; a clipboard manager has taken the selection over; no X11), the restore
-// comes a delay that grows with the text after the chord, as it always did. Each goes back
-// only while it still holds the inserted text: what the user copied or selected in the meantime
-// is never overwritten. The save reads the clipboard off the main thread, best while the user
-// still speaks (prepare()); at the paste it is read again only when it has changed since. A
-// clipboard whose owner does not give it in time is no empty one: it is left as the paste left
-// it, never cleared. A paste that cannot be posted is never passed off as done: the text is
-// left on the clipboard and the caller is told.
-// Main thread; the paste and the restore run later on the main queue. A restore still waiting
-// when the inserter goes (the process is ending) runs at once, so a quit never leaves the
-// user's clipboard holding the dictated text instead of their own.
+// the primary selection and so get the text there too, Ctrl+Shift+V in the others. The text is
+// put there without emptying the selection first (some clipboard managers refill an empty
+// clipboard at once) and with a current server time (Clipboard::setStringLater()); a clipboard
+// manager that takes the selection over before the chord has it taken back, a few times at most.
+// The target's request for the text itself after the chord is the proof that it read the text:
+// a request for the list of formats, or for a format that is not offered, is not, nor is a
+// request the X server passed on before the chord (however late it is handled here), nor one by
+// a client that read the text before the chord (a clipboard manager). Another client's request
+// for the text after the chord is a read too (a program that reads over a second connection),
+// but the restore then waits for the target's own read, or the limit. Once read, the paste's
+// outcome is known, and when asked, the user's clipboard (saved first) is put back a short
+// grace after the target's last request, or at once after its read for a field that hides its
+// text, whose copy carries the password manager's mark. A target that has not asked by the
+// limit (a program too busy to answer the chord) has not been given the text: it stays on the
+// clipboard, and the caller is told. A primary selection a paste took is always put back (the
+// setting speaks of the clipboard only). Where the requests cannot be seen (the paste goes to a
+// window of this process, which reads in-process; a clipboard manager has taken the selection
+// over; no X11), the restore comes a delay that grows with the text after the chord, as it
+// always did. Each goes back only while the selection still holds the inserter's own write, as
+// the X server has it: what the user copied or selected in the meantime is never overwritten.
+// A restore whose write is refused is tried once more and, refused again, logged as failed. The
+// save reads the clipboard off the main thread, best while the user still speaks (prepare());
+// at the paste it is read again only when it has changed since. A clipboard whose owner does
+// not give it in time is no empty one: it is left as the paste left it, never cleared. A paste
+// that cannot be posted is never passed off as done: the text is left on the clipboard and the
+// caller is told.
+// Main thread; the paste and the restore run later on the main queue. At quit, finishPending()
+// lets a paste waiting for its read end and its restore be written; a restore still waiting
+// when the inserter goes runs at once, so a quit never leaves the user's clipboard holding the
+// dictated text instead of their own.
 class TextInserter {
 public:
     static constexpr double kPasteDelayWithTarget = 0.16;
@@ -67,9 +79,15 @@ public:
     // read it later: the text is left on the clipboard for that.
     static constexpr double kReadLimit = 4.0;
     // The user's clipboard goes back this long after the target's last request (readGrace() for
-    // a long text): a toolkit asks for the formats first, then for the text, and a large text
-    // may follow in pieces.
+    // a long text): a large text may follow in pieces, and a toolkit may ask again.
     static constexpr double kReadGrace = 0.25;
+    // A request for the formats (or for a format not offered) before the text shows a target
+    // about to read: the limit is moved to at least this long after it, but never past twice
+    // the limit from the chord.
+    static constexpr double kFormatsWait = 1.0;
+    // How often the inserter takes the clipboard back from a clipboard manager that took it over
+    // before the chord.
+    static constexpr int kRetakes = 2;
     // How often a context read waits to see the target active again.
     static constexpr double kFocusPoll = 0.02;
 
@@ -138,9 +156,13 @@ public:
     // window does not have the focus (the user clicked a window of ours meanwhile) is given it
     // back before its field is read: a program shows its focused field only while its window
     // is active.
+    // `fieldHidesText`: the caller knows that the field hides its text (a password field), as
+    // a reading at the paste may also tell: the text then goes in as it is, is not remembered for
+    // the next insertion's spacing, its copy carries the password manager's mark, and the user's
+    // clipboard comes back at once after the target's read.
     void insert(const std::string& text, const std::optional<AppInfo>& target,
                 bool restoreClipboard, PasteDone onPasteDone = {}, bool addSpacing = false,
-                FieldKnown onField = {});
+                FieldKnown onField = {}, bool fieldHidesText = false);
 
     // Reads, as insert() does but waiting up to kFieldTimeout, whether the field that would
     // receive a paste into `target` now hides its text; `known` runs once on the main thread.
@@ -154,23 +176,28 @@ public:
     static double readLimit(std::int64_t characters);
     static double readGrace(std::int64_t characters);
 
-    // Puts the user's clipboard back now when a restore is still waiting and the clipboard still
-    // holds the inserted text; nothing otherwise.
-    void restorePendingClipboard();
+    // For a quit: lets a paste that waits for its read end (read, then the user's clipboard
+    // restored) and puts back a clipboard whose restore waits for its delay; at `limit` seconds
+    // a paste still not read ends as not read (its text stays on the clipboard). `done` runs once
+    // on the main thread when nothing waits any more, or at the limit; with nothing pending, on
+    // the next turn.
+    void finishPending(double limit, std::function<void()> done);
 
 private:
     using SavedItems = std::optional<std::vector<ClipboardItem>>;
     struct SavedSelection {
         std::vector<ClipboardItem> items; // the user's
-        std::string text;                 // what the inserter put there
+        std::uint64_t write = 0;          // the inserter's write the selection holds instead
     };
 
     // Adds the spaces the context asks for (none where it is unknown, or without `addSpacing`)
     // and inserts. `unanswered`: the field did not answer, so it may hide its text.
+    // `hidden`: the caller knows that the field hides its text.
     void insertSpaced(const std::string& text, const std::optional<AppInfo>& target,
                       bool restoreClipboard, PasteDone onPasteDone,
                       const std::optional<InsertionContext>& context,
-                      std::optional<WindowId> window, bool addSpacing, bool unanswered);
+                      std::optional<WindowId> window, bool addSpacing, bool unanswered,
+                      bool hidden);
     // What a reading of the field in the target's `window` (0: none known) told.
     FieldReading fieldReading(const Result<InsertionContext>& context, WindowId window);
     // Whether `window` has the focus; true for 0 or without a window system (nothing to check).
@@ -184,13 +211,25 @@ private:
     void readContextOnceActive(WindowId window, std::int64_t process, double waited,
                                ContextRead done);
     void askContext(WindowId window, std::int64_t process, ContextRead done);
-    // `remember`: the text may stand for the context of the next insertion (no password).
-    void insertNow(const std::string& text, const std::optional<AppInfo>& target,
-                   bool restoreClipboard, PasteDone onPasteDone, bool remember);
-    // Puts the text on the clipboard, raises the target and schedules the paste and restore.
-    void placeText(const std::string& text, const std::optional<AppInfo>& target,
-                   bool restoreClipboard, PasteDone onPasteDone, bool remember, SavedItems saved,
+    // How one insertion's text goes in.
+    struct Insertion {
+        std::string text;
+        std::optional<AppInfo> target;
+        bool restoreClipboard = false;
+        PasteDone onPasteDone;
+        bool remember = false; // may stand for the context of the next insertion (no password)
+        bool secret = false;   // the field hides its text
+    };
+    void insertNow(Insertion insertion);
+    // Puts the text on the clipboard, then raises the target and schedules the paste and
+    // restore. `saved` is what the restore gives back; `savedOver`: the inserter's earlier write
+    // the clipboard holds instead of it (0: the user's own content is there).
+    void placeText(Insertion insertion, SavedItems saved, std::uint64_t savedOver,
                    std::optional<SavedSelection> savedPrimary);
+    void textPlaced(Insertion insertion, SavedItems saved, std::uint64_t savedOver,
+                    std::optional<SavedSelection> savedPrimary, ClipboardWriteResult result);
+    // Runs the insertions that waited while a text was put on the clipboard.
+    void releaseDeferred();
     // Hands `then` the user's clipboard: the save made while they spoke when the clipboard has
     // not changed since, else what a read gives within kClipboardPasteWait; nothing when it
     // could not be read. May call `then` before it returns.
@@ -212,6 +251,11 @@ private:
         double waited = 0;           // for the keyboard to come free
         bool primaryOffered = false; // the text is the primary selection already
         bool watched = false;        // the target's read is watched (m_watch)
+        bool secret = false;         // the field hides its text
+        bool posted = false;
+        std::uint64_t write = 0;        // the clipboard's write
+        std::uint64_t primaryWrite = 0; // the primary selection's, once offered
+        int retakes = 0;
     };
     // Posts the chord unless a window of ours or another program holds the keyboard, then waits
     // for it to let go; once posted, the target's read (or, where it cannot be seen, the time
@@ -231,9 +275,13 @@ private:
     // The end of the previous insertion, while it stands for the text before the insertion
     // point in `window`.
     std::optional<std::string> rememberedBefore(std::optional<WindowId> window);
-    enum class PasteOutcome { posted, failed, keyboardHeld };
+    enum class PasteOutcome { posted, failed, keyboardHeld, waits };
+    // Takes the clipboard back when a clipboard manager took it over since the text went there,
+    // and tries the paste again then; false when nothing was taken back.
+    bool retakeClipboard(const std::shared_ptr<PasteJob>& job);
     // Posts the job's chord; nothing is posted while another program holds the keyboard. The
-    // target's read is watched from just before the chord, where it can be seen.
+    // target's read is watched from just before the chord, where it can be seen. `waits`: the
+    // text goes to the primary selection first, and the paste is tried again once it is there.
     PasteOutcome paste(const std::shared_ptr<PasteJob>& job);
     // Starts watching for the target's read of the selection(s) the chord pastes, the chord
     // going to `focused`; false where the read cannot be seen (the paste then counts as done
@@ -243,18 +291,33 @@ private:
     // The watched paste is posted: its read is waited for up to readLimit().
     void awaitRead();
     void selectionRead(const SelectionRead& read);
-    void readLimitReached(std::uint64_t watchId);
+    // The watched paste's target (or, unknown, any client) has read the text: the outcome is
+    // known, and the restore follows.
+    void watchedTextRead(const SelectionRead& read, bool byTarget);
+    // Moves the watch's limit to at least `seconds` from now, within its bound.
+    void extendReadLimit(double seconds);
+    void readLimitReached(std::uint64_t watchId, const char* reason = nullptr);
     // Restores (when a restore waits for this paste) and ends the watch; its paste has settled.
     void endWatch(std::uint64_t watchId);
     // A newer text replaces the watched one on the clipboard: what has not been read by now is
     // not going to get this text.
     void supersedeWatch();
     // Makes the text the primary selection, saving the user's for the restore (`restoreDelay`
-    // seconds after the chord); false when the selection refused it.
-    bool offerAsPrimarySelection(const std::string& text, std::int64_t characters,
-                                 std::uint64_t restoreId, double restoreDelay);
+    // seconds after the chord), then tries the paste again; fails it when the selection refused.
+    void offerAsPrimarySelection(const std::shared_ptr<PasteJob>& job);
     // Schedules the restore `restoreId` to run `delay` seconds from now.
     void scheduleRestore(std::uint64_t restoreId, double delay);
+    // Puts the user's clipboard and primary selection back when a restore is waiting, each only
+    // while it holds the inserter's write; `now` (the inserter is going): written at once, with
+    // no later answer to wait for.
+    void restorePendingClipboard(bool now = false);
+    // Writes the user's items back over the inserter's write `over`, once more when refused,
+    // and logs how it went.
+    void writeBack(ClipboardSelection selection, std::vector<ClipboardItem> items,
+                   std::uint64_t over, std::int64_t characters, double delay, bool retried);
+    // Runs the quit's `done` once nothing waits any more.
+    void finishIfIdle();
+    bool idle() const;
 
     // A posted paste waiting for the target to read the text.
     struct ReadWatch {
@@ -265,8 +328,11 @@ private:
         bool clipboard = true;
         bool primary = false;
         std::vector<std::uint64_t> clients;
+        std::uint64_t mark = 0; // Clipboard::markRequestOrder() just before the chord
         bool read = false;
-        double armedAt = 0; // uptime, just before the chord
+        bool readByTarget = false; // else by another client only (a second connection)
+        double armedAt = 0;        // uptime, just before the chord
+        double limitAt = 0;        // uptime
         TaskHandle limit;
         TaskHandle grace;
     };
@@ -277,15 +343,15 @@ private:
         // nothing when it could not be read, and then it is left alone.
         bool clipboard = false;
         std::optional<std::vector<ClipboardItem>> saved;
-        std::string text; // what the inserter put on the clipboard
+        std::uint64_t write = 0; // the inserter's write the clipboard holds
         // The primary selection, once a paste has taken it.
         std::optional<SavedSelection> primary;
         std::int64_t characters = 0;
         double delay = 0;    // from the insertion to the restore, as planned or as it came
         double placedAt = 0; // uptime when the text went on the clipboard
+        bool timed = false;  // waits for its delay, not for a read
     };
-    bool clipboardStillHolds(const std::string& text);
-    void logRestoreDropped(const PendingRestore& restore);
+    void logRestoreDropped(std::int64_t characters);
 
     // Where this inserter's last paste went, how its text ended and the user's input count then.
     struct LastInsertion {
@@ -322,6 +388,16 @@ private:
     std::optional<ReadWatch> m_watch;
     std::uint64_t m_nextWatchId = 0;
     bool m_readsVisible = false;
+    // A text is on its way to the clipboard: later insertions wait for it.
+    bool m_placing = false;
+    // The clients that have read the inserter's latest text before its chord (a clipboard
+    // manager reading at the owner change).
+    std::vector<std::uint64_t> m_earlyReaders;
+    int m_writesInFlight = 0;   // restores
+    int m_insertionsQueued = 0; // deferred insertions on their way to run
+    // The quit's, while finishPending() waits.
+    std::function<void()> m_finished;
+    TaskHandle m_finishLimit;
 
     Clipboard& m_clipboard;
     KeySynthesizer& m_keys;

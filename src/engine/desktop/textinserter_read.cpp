@@ -37,7 +37,7 @@ bool TextInserter::watchRead(const std::shared_ptr<PasteJob>& job, bool primaryC
         primaryChord ? ClipboardSelection::primary : ClipboardSelection::clipboard;
     if (focusedInfo && focusedInfo->pid == std::int64_t{::getpid()})
         reason = "ownProcess"; // a field of ours reads in-process: no request
-    else if (!m_clipboard.ownsSelection(selection))
+    else if (!m_clipboard.holdsWrite(selection, primaryChord ? job->primaryWrite : job->write))
         reason = "selectionTakenOver"; // a clipboard manager serves the read
     if (reason) {
         inserterLog().info(concat("paste read not watched reason=", reason));
@@ -56,6 +56,8 @@ bool TextInserter::watchRead(const std::shared_ptr<PasteJob>& job, bool primaryC
             std::find(watch.clients.begin(), watch.clients.end(), *client) == watch.clients.end())
             watch.clients.push_back(*client);
     }
+    // Every request the server passes on after this mark was sent after the chord.
+    watch.mark = m_clipboard.markRequestOrder();
     watch.armedAt = m_clock.uptime();
     m_watch = std::move(watch);
     job->watched = true;
@@ -66,36 +68,92 @@ void TextInserter::awaitRead() {
     if (!m_watch)
         return;
     const std::uint64_t id = m_watch->id;
+    const double limit = readLimit(m_watch->job->characters);
+    m_watch->limitAt = m_clock.uptime() + limit;
     std::weak_ptr<int> alive = m_alive;
-    m_watch->limit = m_mainQueue.postAfter(readLimit(m_watch->job->characters), [this, alive, id] {
+    m_watch->limit = m_mainQueue.postAfter(limit, [this, alive, id] {
+        if (!alive.expired())
+            readLimitReached(id);
+    });
+}
+
+void TextInserter::extendReadLimit(double seconds) {
+    const double now = m_clock.uptime();
+    const double bound = m_watch->armedAt + 2 * readLimit(m_watch->job->characters);
+    const double until = std::min(bound, now + seconds);
+    if (!m_watch->limit.isValid() || until <= m_watch->limitAt)
+        return;
+    m_watch->limit.cancel();
+    m_watch->limitAt = until;
+    const std::uint64_t id = m_watch->id;
+    std::weak_ptr<int> alive = m_alive;
+    m_watch->limit = m_mainQueue.postAfter(until - now, [this, alive, id] {
         if (!alive.expired())
             readLimitReached(id);
     });
 }
 
 void TextInserter::selectionRead(const SelectionRead& read) {
-    // Reads before the chord are not the target's paste (a clipboard manager copying what we
-    // put there): the watch is armed just before the chord, with no event handled in between.
-    // A read of a selection the chord does not paste is not it either.
-    if (!m_watch)
-        return;
-    const bool pasted =
-        read.selection == ClipboardSelection::primary ? m_watch->primary : m_watch->clipboard;
-    const char* selection = read.selection == ClipboardSelection::primary ? "primary" : "clipboard";
-    if (!pasted)
-        return;
-    const auto& clients = m_watch->clients;
-    if (read.client && !clients.empty() &&
-        std::find(clients.begin(), clients.end(), *read.client) == clients.end()) {
-        inserterLog().info(concat("paste read ignored reason=otherClient selection=", selection));
+    const auto has = [](const std::vector<std::uint64_t>& clients, std::uint64_t client) {
+        return std::find(clients.begin(), clients.end(), client) != clients.end();
+    };
+    // Before the chord by the server's order, however late it is handled here: not the paste. A
+    // client that reads the text then (a clipboard manager at the owner change) is not reading
+    // it for the paste later either.
+    if (!m_watch || read.marksBefore < m_watch->mark) {
+        if (read.kind == SelectionRequestKind::text && read.client &&
+            !has(m_earlyReaders, *read.client))
+            m_earlyReaders.push_back(*read.client);
+        if (m_watch)
+            inserterLog().info("paste request ignored reason=beforeChord");
         return;
     }
+    // A read of a selection the chord does not paste is not it either.
+    const bool pasted =
+        read.selection == ClipboardSelection::primary ? m_watch->primary : m_watch->clipboard;
+    if (!pasted)
+        return;
+    // The target's own client, or any client where the target's is not known.
+    const auto& clients = m_watch->clients;
+    const bool knownTarget = read.client && has(clients, *read.client);
+    const bool byTarget = knownTarget || clients.empty();
+    if (!knownTarget) {
+        // Another client after the chord reads for the paste (a program reading over a second
+        // connection), unless it read the text before, or asks because of something before the
+        // chord (a clipboard manager late with the owner change).
+        const char* ignored = nullptr;
+        if (read.client && has(m_earlyReaders, *read.client))
+            ignored = "readBeforeChord";
+        else if (read.marksBeforeCause && *read.marksBeforeCause < m_watch->mark)
+            ignored = "causedBeforeChord";
+        if (ignored) {
+            inserterLog().info(concat("paste request ignored reason=", ignored));
+            return;
+        }
+    }
+    if (read.kind != SelectionRequestKind::text) {
+        // The formats (or a format not offered): the text may follow, but nothing is read yet.
+        inserterLog().info(concat(
+            "paste request kind=", read.kind == SelectionRequestKind::formats ? "formats" : "other",
+            " client=", byTarget ? "target" : "other"));
+        if (!m_watch->read)
+            extendReadLimit(kFormatsWait);
+        else if (byTarget && m_watch->readByTarget && !m_watch->job->secret)
+            watchedTextRead(read, true); // moves the restore on
+        return;
+    }
+    watchedTextRead(read, byTarget);
+}
+
+void TextInserter::watchedTextRead(const SelectionRead& read, bool byTarget) {
     const auto job = m_watch->job;
     if (!m_watch->read) {
         m_watch->read = true;
-        inserterLog().notice(
-            concat("paste read chars=", job->characters, " selection=", selection,
-                   " afterMs=", wholeMilliseconds(m_clock.uptime() - m_watch->armedAt)));
+        inserterLog().notice(concat(
+            "paste read chars=", job->characters,
+            " selection=", read.selection == ClipboardSelection::primary ? "primary" : "clipboard",
+            " afterMs=", wholeMilliseconds(m_clock.uptime() - m_watch->armedAt),
+            byTarget ? "" : " reader=otherClient"));
         // Told from the main queue: this runs inside the event dispatch.
         std::weak_ptr<int> alive = m_alive;
         m_mainQueue.post([alive, job] {
@@ -103,17 +161,32 @@ void TextInserter::selectionRead(const SelectionRead& read) {
                 reportDone(*job, std::nullopt);
         });
     }
-    // Each further request (the text after the list of formats) moves the restore on.
+    // Another client's read: the target's own may still come, and must not find the user's old
+    // clipboard. The restore waits for it, or for the limit.
+    if (!byTarget)
+        return;
+    m_watch->readByTarget = true;
     m_watch->grace.cancel();
     const std::uint64_t id = m_watch->id;
     std::weak_ptr<int> alive = m_alive;
+    if (job->secret) {
+        // A field that hides its text: the user's clipboard comes back as soon as this request
+        // has been answered, which happens once the dispatch goes on; clipboard managers then
+        // hold the secret for as short a time as can be.
+        m_watch->grace = m_mainQueue.post([this, alive, id] {
+            if (!alive.expired())
+                endWatch(id);
+        });
+        return;
+    }
+    // Each further request (the text again, a piece of a large one) moves the restore on.
     m_watch->grace = m_mainQueue.postAfter(readGrace(job->characters), [this, alive, id] {
         if (!alive.expired())
             endWatch(id);
     });
 }
 
-void TextInserter::readLimitReached(std::uint64_t watchId) {
+void TextInserter::readLimitReached(std::uint64_t watchId, const char* reason) {
     if (!m_watch || m_watch->id != watchId)
         return;
     if (m_watch->read) {
@@ -122,8 +195,9 @@ void TextInserter::readLimitReached(std::uint64_t watchId) {
     }
     const auto job = m_watch->job;
     const bool selectionKept =
-        m_clipboard.ownsSelection(ClipboardSelection::clipboard) ||
-        (m_watch->primary && m_clipboard.ownsSelection(ClipboardSelection::primary));
+        m_clipboard.holdsWrite(ClipboardSelection::clipboard, job->write) ||
+        (m_watch->primary &&
+         m_clipboard.holdsWrite(ClipboardSelection::primary, job->primaryWrite));
     if (!selectionKept) {
         // Another client (a clipboard manager) took the selection over since the chord: the
         // target's read went to it, out of sight. Whether it read cannot be told.
@@ -133,7 +207,8 @@ void TextInserter::readLimitReached(std::uint64_t watchId) {
         return;
     }
     inserterLog().notice(concat("paste not read chars=", job->characters, " waitedMs=",
-                                wholeMilliseconds(m_clock.uptime() - m_watch->armedAt)));
+                                wholeMilliseconds(m_clock.uptime() - m_watch->armedAt),
+                                reason ? " reason=" : "", reason ? reason : ""));
     // The target may still read it when it is done with whatever kept it busy: it gets the
     // dictation then, and until then the user finds it on the clipboard.
     if (m_pendingRestore && m_pendingRestore->id == job->restoreId) {

@@ -44,6 +44,10 @@ FakeClipboard::readPrimarySelectionItems(double ownerTimeout) {
 }
 
 void FakeClipboard::writeItems(const std::vector<ClipboardItem>& items) {
+    if (m_timeStale)
+        return; // the server refuses the older time
+    m_clipboardWrite = 0;
+    m_clipboardSecret = false;
     m_items = items;
     m_ownsClipboard = !items.empty();
     m_itemsAnswerAfter = 0;
@@ -54,13 +58,22 @@ void FakeClipboard::writeItems(const std::vector<ClipboardItem>& items) {
 void FakeClipboard::clear() {
     m_items.clear();
     m_ownsClipboard = false;
+    m_clipboardWrite = 0;
+    m_clipboardSecret = false;
     m_itemsAnswerAfter = 0;
     ++m_changeCount;
+    if (m_refill) {
+        // Taken before this process has seen anything of it: its own time is older now.
+        copyFromAnotherClient(*m_refill);
+        m_timeStale = true;
+    }
 }
 
 bool FakeClipboard::setString(std::string_view text) {
-    if (m_refusesStrings)
+    if (m_refusesStrings || m_timeStale)
         return false;
+    m_clipboardWrite = 0;
+    m_clipboardSecret = false;
     m_items = {textItem(std::string(text))};
     m_itemsAnswerAfter = 0;
     m_ownsClipboard = true;
@@ -90,6 +103,8 @@ std::optional<std::string> FakeClipboard::primarySelectionString() {
 }
 
 void FakeClipboard::writePrimarySelectionItems(const std::vector<ClipboardItem>& items) {
+    m_primaryWrite = 0;
+    m_primarySecret = false;
     m_primary = items;
     m_ownsPrimary = !items.empty();
     m_primaryAnswerAfter = 0;
@@ -98,6 +113,8 @@ void FakeClipboard::writePrimarySelectionItems(const std::vector<ClipboardItem>&
 bool FakeClipboard::setPrimarySelectionString(std::string_view text) {
     if (m_refusesPrimary)
         return false;
+    m_primaryWrite = 0;
+    m_primarySecret = false;
     m_primary = {textItem(std::string(text))};
     m_primaryAnswerAfter = 0;
     m_ownsPrimary = true;
@@ -105,6 +122,8 @@ bool FakeClipboard::setPrimarySelectionString(std::string_view text) {
 }
 
 void FakeClipboard::setPrimarySelection(std::optional<std::string> text) {
+    m_primaryWrite = 0;
+    m_primarySecret = false;
     m_primary.clear();
     m_ownsPrimary = false;
     m_primaryAnswerAfter = 0;
@@ -113,6 +132,8 @@ void FakeClipboard::setPrimarySelection(std::optional<std::string> text) {
 }
 
 void FakeClipboard::selectFromAnotherClient(std::vector<ClipboardItem> items, double answersAfter) {
+    m_primaryWrite = 0;
+    m_primarySecret = false;
     m_primary = std::move(items);
     m_primaryAnswerAfter = answersAfter;
     m_ownsPrimary = false;
@@ -122,6 +143,9 @@ void FakeClipboard::copyFromAnotherClient(std::vector<ClipboardItem> items, doub
     m_items = std::move(items);
     m_itemsAnswerAfter = answersAfter;
     m_ownsClipboard = false;
+    m_clipboardWrite = 0;
+    m_clipboardSecret = false;
+    m_timeStale = false; // its owner change is an event this process has seen
     ++m_changeCount;
 }
 
@@ -140,12 +164,125 @@ bool FakeClipboard::ownsSelection(ClipboardSelection selection) {
     return selection == ClipboardSelection::primary ? m_ownsPrimary : m_ownsClipboard;
 }
 
-bool FakeClipboard::readBy(ClipboardSelection selection, std::optional<std::uint64_t> client) {
+bool FakeClipboard::readBy(ClipboardSelection selection, std::optional<std::uint64_t> client,
+                           SelectionRequestKind kind) {
+    deliverRequests();
     if (!m_readsVisible || !m_readObserver || !ownsSelection(selection))
         return false;
-    const ReadObserver notify = m_readObserver;
-    notify(SelectionRead{selection, client});
+    report(SelectionRead{selection, client, kind, m_marksSeen, std::nullopt});
     return true;
+}
+
+void FakeClipboard::sendRequest(SelectionRead request) {
+    m_onTheWay.push_back({std::move(request)});
+}
+
+void FakeClipboard::deliverRequests() {
+    auto onTheWay = std::move(m_onTheWay);
+    m_onTheWay.clear();
+    for (auto& pending : onTheWay) {
+        if (!pending.request) {
+            ++m_marksSeen;
+            continue;
+        }
+        pending.request->marksBefore = m_marksSeen;
+        if (m_readsVisible && m_readObserver && ownsSelection(pending.request->selection))
+            report(*pending.request);
+    }
+}
+
+void FakeClipboard::report(const SelectionRead& request) {
+    m_reported.push_back(request);
+    const ReadObserver notify = m_readObserver;
+    notify(request);
+}
+
+std::uint64_t FakeClipboard::markRequestOrder() {
+    if (!m_readsVisible)
+        return 0;
+    ++m_marksSent;
+    if (m_onTheWay.empty())
+        m_marksSeen = m_marksSent; // nothing ahead of it
+    else
+        m_onTheWay.push_back({std::nullopt});
+    return m_marksSent;
+}
+
+void FakeClipboard::setStringLater(ClipboardSelection selection, std::string text,
+                                   ClipboardWriteOptions options, WriteDone done) {
+    writeLater(selection, {textItem(std::move(text))}, options, std::move(done));
+}
+
+void FakeClipboard::writeItemsLater(ClipboardSelection selection, std::vector<ClipboardItem> items,
+                                    ClipboardWriteOptions options, WriteDone done) {
+    writeLater(selection, std::move(items), options, std::move(done));
+}
+
+void FakeClipboard::writeLater(ClipboardSelection selection, std::vector<ClipboardItem> items,
+                               ClipboardWriteOptions options, WriteDone done) {
+    ++m_laterWrites;
+    auto run = [this, selection, items = std::move(items), options,
+                done = std::move(done)]() mutable {
+        const auto result = writeNow(selection, items, options);
+        if (done)
+            done(result);
+        if (result.status == ClipboardWriteResult::Status::written && m_afterWrite)
+            m_afterWrite(selection);
+    };
+    if (m_writeQueue)
+        m_writeQueue->post(std::move(run));
+    else
+        run();
+}
+
+ClipboardWriteResult FakeClipboard::writeNow(ClipboardSelection selection,
+                                             const std::vector<ClipboardItem>& items,
+                                             const ClipboardWriteOptions& options) {
+    using Status = ClipboardWriteResult::Status;
+    const bool primary = selection == ClipboardSelection::primary;
+    if (options.onlyOver != 0 && !holdsWrite(selection, options.onlyOver))
+        return {Status::replaced, 0};
+    if (m_refusedWrites > 0) {
+        --m_refusedWrites;
+        return {Status::refused, 0};
+    }
+    const bool release = items.empty() || items.front().entries.empty();
+    const bool isText = !release && plainText(items).has_value();
+    if (isText && (primary ? m_refusesPrimary : m_refusesStrings))
+        return {Status::refused, 0};
+    m_timeStale = false; // a current time
+    if (release) {
+        if (options.onlyOver == 0)
+            return {Status::refused, 0};
+        if (primary) {
+            setPrimarySelection(std::nullopt);
+        } else {
+            clear();
+        }
+        return {Status::written, 0};
+    }
+    const std::uint64_t id = ++m_lastWriteId;
+    if (primary) {
+        m_primary = items;
+        m_primaryAnswerAfter = 0;
+        m_ownsPrimary = true;
+        m_primaryWrite = id;
+        m_primarySecret = options.secret;
+    } else {
+        m_items = items;
+        m_itemsAnswerAfter = 0;
+        m_ownsClipboard = true;
+        m_clipboardWrite = id;
+        m_clipboardSecret = options.secret;
+        ++m_changeCount;
+        ++m_writeCount;
+    }
+    return {Status::written, id};
+}
+
+bool FakeClipboard::holdsWrite(ClipboardSelection selection, std::uint64_t id) {
+    return id != 0 &&
+           id == (selection == ClipboardSelection::primary ? m_primaryWrite : m_clipboardWrite);
 }
 
 } // namespace tavren

@@ -3,6 +3,8 @@
 #include "core/scheduler.h"
 #include "platform/clipboard.h"
 
+#include <functional>
+
 namespace tavren {
 
 // An in-memory clipboard of any number of items, with the change count and primary selection of
@@ -11,10 +13,17 @@ namespace tavren {
 // some seconds (a busy program): a read with a shorter bound finds it unreadable, as the real
 // one does, and ordinary reads (kOwnerTimeout) find it empty. readItemsLater() answers on the
 // read queue a test gives it, as late as such an owner answers (or at the read's deadline,
-// unreadable); with no read queue it answers at once, from inside the call. Reads by other
-// clients are seen only once a test says the platform shows them (setReadsVisible); readBy()
-// then plays a client asking for a selection this fake owns. A window's client is the bits
-// outside an X server's usual resource-id mask (kResourceMask).
+// unreadable); with no read queue it answers at once, from inside the call. The writes made
+// later (setStringLater(), writeItemsLater()) run on the write queue a test gives it, as the
+// X server answers them, else at once; refuseWrites() has the next ones refused, and a test may
+// play a clipboard manager that takes each write over (setAfterWrite()) or one that refills an
+// emptied clipboard at once (setRefillsEmptyClipboard()): a write this process then makes with
+// its own, older time (setString(), writeItems()) is refused, as the server refuses it. Reads by
+// other clients are seen only once a test says the platform shows them (setReadsVisible):
+// readBy() then plays a client asking for a selection this fake owns, reported at once;
+// sendRequest() one whose request is on its way, reported by deliverRequests() in the order
+// sent, marks (markRequestOrder()) included. A window's client is the bits outside an X
+// server's usual resource-id mask (kResourceMask).
 class FakeClipboard final : public Clipboard {
 public:
     std::optional<std::vector<ClipboardItem>> readItems(double ownerTimeout) override;
@@ -29,17 +38,48 @@ public:
     std::optional<std::string> primarySelectionString() override;
     void writePrimarySelectionItems(const std::vector<ClipboardItem>& items) override;
     bool setPrimarySelectionString(std::string_view text) override;
+    void setStringLater(ClipboardSelection selection, std::string text,
+                        ClipboardWriteOptions options, WriteDone done) override;
+    void writeItemsLater(ClipboardSelection selection, std::vector<ClipboardItem> items,
+                         ClipboardWriteOptions options, WriteDone done) override;
+    bool holdsWrite(ClipboardSelection selection, std::uint64_t id) override;
     bool observeReads(ReadObserver observer) override;
     std::optional<std::uint64_t> clientOfWindow(WindowId window) override;
     bool ownsSelection(ClipboardSelection selection) override;
+    std::uint64_t markRequestOrder() override;
 
     static constexpr std::uint64_t kResourceMask = 0x1FFFFF;
     // Whether the platform shows other clients' reads (observeReads() answers true).
     void setReadsVisible(bool visible) { m_readsVisible = visible; }
     // Another client (`client`, as clientOfWindow() gives it; nothing: not told) asks for
     // `selection`; reported only while this fake owns it, as a server sends the request only to
-    // the owner. False when nothing was reported.
-    bool readBy(ClipboardSelection selection, std::optional<std::uint64_t> client);
+    // the owner. False when nothing was reported. Any request still on its way goes first.
+    bool readBy(ClipboardSelection selection, std::optional<std::uint64_t> client,
+                SelectionRequestKind kind = SelectionRequestKind::text);
+    // A request another client sends now (`marksBefore` is filled in), reported once delivered.
+    void sendRequest(SelectionRead request);
+    // Reports every request and mark on its way, in the order sent.
+    void deliverRequests();
+    // Every request reported, in order.
+    const std::vector<SelectionRead>& reportedRequests() const { return m_reported; }
+
+    // Where setStringLater() and writeItemsLater() are carried out; null: at once.
+    void setWriteQueue(Scheduler* queue) { m_writeQueue = queue; }
+    // The next `count` writes made later are refused: the selection keeps what it holds.
+    void refuseWrites(int count) { m_refusedWrites = count; }
+    // Runs after each write made later has landed (a clipboard manager taking it over).
+    void setAfterWrite(std::function<void(ClipboardSelection)> hook) {
+        m_afterWrite = std::move(hook);
+    }
+    // A clipboard manager that takes the clipboard with `items` the moment it is emptied; none.
+    void setRefillsEmptyClipboard(std::optional<std::vector<ClipboardItem>> items) {
+        m_refill = std::move(items);
+    }
+    // Whether the selection's content carries the password manager's hint (a secret).
+    bool marksSecret(ClipboardSelection selection) const {
+        return selection == ClipboardSelection::primary ? m_primarySecret : m_clipboardSecret;
+    }
+    int laterWriteCount() const { return m_laterWrites; }
 
     void setRefusesStrings(bool refuses) { m_refusesStrings = refuses; }
     void setRefusesPrimarySelection(bool refuses) { m_refusesPrimary = refuses; }
@@ -73,6 +113,32 @@ private:
     bool m_ownsPrimary = false;
     bool m_readsVisible = false;
     ReadObserver m_readObserver;
+    struct Pending {
+        std::optional<SelectionRead> request; // else a mark
+    };
+    std::vector<Pending> m_onTheWay;
+    std::vector<SelectionRead> m_reported;
+    std::uint64_t m_marksSent = 0;
+    std::uint64_t m_marksSeen = 0;
+    // Our writes that the selections hold (0: another client's content, or none).
+    std::uint64_t m_clipboardWrite = 0;
+    std::uint64_t m_primaryWrite = 0;
+    std::uint64_t m_lastWriteId = 0;
+    bool m_clipboardSecret = false;
+    bool m_primarySecret = false;
+    // Another client took the clipboard after this process last had a current time.
+    bool m_timeStale = false;
+    Scheduler* m_writeQueue = nullptr;
+    int m_refusedWrites = 0;
+    int m_laterWrites = 0;
+    std::function<void(ClipboardSelection)> m_afterWrite;
+    std::optional<std::vector<ClipboardItem>> m_refill;
+    void writeLater(ClipboardSelection selection, std::vector<ClipboardItem> items,
+                    ClipboardWriteOptions options, WriteDone done);
+    ClipboardWriteResult writeNow(ClipboardSelection selection,
+                                  const std::vector<ClipboardItem>& items,
+                                  const ClipboardWriteOptions& options);
+    void report(const SelectionRead& request);
     int m_writeCount = 0;
     int m_laterReads = 0;
     int m_blockingReads = 0;

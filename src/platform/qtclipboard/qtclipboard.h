@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
@@ -22,6 +23,11 @@ namespace tavren {
 // every new owner of the CLIPBOARD selection, ours included. On X11 a native event filter sees
 // every SelectionRequest another client sends for our selections before Qt answers it: that is
 // how a paste's read of the text shows (observeReads()); Qt's own clipboard does not show it.
+// The same filter sees the PropertyNotify of an unmapped window of ours on Qt's connection: a
+// property changed there marks a place in the server's order of events (markRequestOrder()),
+// and, once Qt has handled its PropertyNotify, has given Qt a current server time, which Qt
+// takes a selection with. Qt's own time is that of the last event its connection saw, long ago
+// for an idle Tavren whose keys come over another connection.
 class QtClipboard final : public QObject, public Clipboard {
     Q_OBJECT
 public:
@@ -46,12 +52,30 @@ public:
     std::optional<std::string> primarySelectionString() override;
     void writePrimarySelectionItems(const std::vector<ClipboardItem>& items) override;
     bool setPrimarySelectionString(std::string_view text) override;
+    void setStringLater(ClipboardSelection selection, std::string text,
+                        ClipboardWriteOptions options, WriteDone done) override;
+    void writeItemsLater(ClipboardSelection selection, std::vector<ClipboardItem> items,
+                         ClipboardWriteOptions options, WriteDone done) override;
+    bool holdsWrite(ClipboardSelection selection, std::uint64_t id) override;
     bool observeReads(ReadObserver observer) override;
     std::optional<std::uint64_t> clientOfWindow(WindowId window) override;
     bool ownsSelection(ClipboardSelection selection) override;
+    std::uint64_t markRequestOrder() override;
 
 private:
     class RequestFilter;
+    struct PendingWrite {
+        std::uint64_t mark = 0; // written once the filter has seen it
+        ClipboardSelection selection = ClipboardSelection::clipboard;
+        std::optional<std::string> text; // else the items
+        std::vector<ClipboardItem> items;
+        ClipboardWriteOptions options;
+        WriteDone done;
+    };
+    void queueWrite(PendingWrite write);
+    // Writes every queued write whose mark the filter has seen (all with `all`).
+    void runWrites(bool all);
+    ClipboardWriteResult write(const PendingWrite& write);
 
     // Whether this process owns the selection, as the X server has it now where it can be asked.
     bool ownedHere(QClipboard::Mode mode) const;
@@ -65,6 +89,10 @@ private:
     bool setStringOf(QClipboard::Mode mode, std::string_view text);
 
     std::uint64_t m_changeCount = 0;
+    std::uint64_t m_lastWriteId = 0;
+    std::vector<PendingWrite> m_writes;
+    // Writes what waits should the mark never be seen (a server that dropped the connection).
+    QTimer* m_writeFallback = nullptr;
     std::unique_ptr<SelectionOwnerProbe> m_probe; // may be null: every read goes to Qt
     // Null where the platform is not X11: no request is seen.
     std::unique_ptr<RequestFilter> m_requests;

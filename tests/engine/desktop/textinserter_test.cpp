@@ -47,6 +47,8 @@ protected:
         windows.addWindow({kEditor, 4242, "editor", "Editor", "Doc"});
         windows.addWindow({kTerminal, 4343, "xterm", "XTerm", "bash"});
         windows.setActiveWindow(kTerminal);
+        // Writes land a turn later, as the X server answers them.
+        clipboard.setWriteQueue(&scheduler);
     }
     const ClipboardItem kImageAndText{
         {{"image/png", std::string("\x89PNG\r\n\x1a\n\0\1", 10)}, {"text/plain", "caption"}}};
@@ -62,6 +64,7 @@ TEST_F(TextInserterTest, WithoutRestoreTheTextStaysAndNothingMoreIsScheduled) {
     windows.setActiveWindow(kEditor); // no terminal: the primary selection is not touched
     clipboard.copyFromAnotherClient({kImageAndText});
     inserter.insert("hello", std::nullopt, false);
+    scheduler.runPending(); // the write lands
     EXPECT_EQ(clipboard.string(), "hello");
     scheduler.advance(0.039);
     EXPECT_TRUE(keys.posted().empty());
@@ -75,6 +78,7 @@ TEST_F(TextInserterTest, RestoreBringsBackEveryType) {
     clipboard.copyFromAnotherClient({kImageAndText});
     windows.setActiveWindow(kEditor);
     inserter.insert("e\u0301 👍🏽", editorApp(), true);
+    scheduler.runPending(); // the write lands
     EXPECT_EQ(windows.activations(), std::vector<WindowId>{kEditor});
     scheduler.advance(0.16);
     EXPECT_EQ(keys.posted(), std::vector<KeyChord>{KeyChord::paste});
@@ -89,8 +93,9 @@ TEST_F(TextInserterTest, RestoreBringsBackEveryType) {
 }
 
 // What another client puts on the clipboard between the paste and the restore is the user's
-// latest copy: the restore gives way to it. Only the inserted text itself, even when another
-// client (a clipboard manager) now offers it, is still ours to replace.
+// latest copy: the restore gives way to it, told by the owner, not by the text. The same words
+// copied again (the user's copy of what was just dictated, or a clipboard manager's) are a copy
+// all the same.
 TEST_F(TextInserterTest, TheRestoreGivesWayToACopyMadeSinceThePaste) {
     const ClipboardItem image{{{"image/png", std::string("\x89PNG\r\n\x1a\n\0\2", 10)}}};
     struct Case {
@@ -112,10 +117,10 @@ TEST_F(TextInserterTest, TheRestoreGivesWayToACopyMadeSinceThePaste) {
          image,
          {image},
          "clipboard restore skipped reason=changedSinceInsertion chars=6"},
-        {"our text taken over",
+        {"the same text copied",
          FakeClipboard::textItem("insert"),
-         {kImageAndText},
-         "clipboard restored chars=6 delayMs=1240 previousItems=1"},
+         {FakeClipboard::textItem("insert")},
+         "clipboard restore skipped reason=changedSinceInsertion chars=6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,7 +132,8 @@ TEST_F(TextInserterTest, TheRestoreGivesWayToACopyMadeSinceThePaste) {
             clipboard.copyFromAnotherClient({*c.copiedMeanwhile});
         scheduler.runAll();
         EXPECT_EQ(clipboard.items(), c.afterRestore);
-        EXPECT_EQ(inserterLines().back(), c.lastLine);
+        EXPECT_EQ(test::loggedMessages("Diagnostics.TextInserter", "clipboard restore"),
+                  std::vector<std::string>{c.lastLine});
     }
 }
 
@@ -387,6 +393,7 @@ TEST_F(TextInserterTest, ARefusedStringPastesNothingAndGivesTheClipboardBack) {
     clipboard.copyFromAnotherClient({kImageAndText});
     clipboard.setRefusesStrings(true);
     inserter.insert("lost?", editorApp(), true);
+    scheduler.runPending(); // the write is answered
     EXPECT_EQ(scheduler.pendingCount(), 0u);
     EXPECT_TRUE(windows.activations().empty());
     EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{kImageAndText});
@@ -470,6 +477,7 @@ TEST_F(TextInserterTest, ATargetWindowWithoutAProcessIdIsStillActivated) {
     target.name = "Legacy";
     target.window = kNoPid;
     inserter.insert("hi", target, false);
+    scheduler.runPending(); // the write lands
     EXPECT_EQ(windows.activations(), std::vector<WindowId>{kNoPid});
     scheduler.advance(TextInserter::kPasteDelayWithTarget - 0.001);
     EXPECT_TRUE(keys.posted().empty()) << "the paste waits for the activation";
@@ -487,9 +495,10 @@ TEST_F(TextInserterTest, TwoQuickInsertsGiveBackTheUsersClipboardNotTheFirstText
     EXPECT_EQ(keys.posted().size(), 2u);
 }
 
-// Where nothing can be read (a terminal), the end of the previous insertion stands for the text
-// before the insertion point, but only while it went into the same window and the user pressed
-// no key or button since; a password's end never does.
+// Where nothing can be read (a terminal, a browser that shows no page content) or the field does
+// not answer in time, the end of the previous insertion stands for the text before the insertion
+// point, but only while it went into the same window and the user pressed no key or button
+// since; a password's end never does, and a field known to hide its text is never spaced.
 TEST_F(TextInserterTest, ThePreviousInsertionStandsForWhatCannotBeRead) {
     struct Case {
         const char* name;
@@ -499,9 +508,12 @@ TEST_F(TextInserterTest, ThePreviousInsertionStandsForWhatCannotBeRead) {
         bool withCounter;
         bool firstPasteFails;
         std::string secondPasted;
-        // What the second field answers: nothing readable, or nothing in time (it may be a
-        // password field, which the previous insertion must not space).
+        // What the second field answers: nothing readable, or nothing in time (a browser that
+        // shows no page content, a busy program): the previous insertion stands in for both.
         Result<InsertionContext> secondContext = FakeInsertionContextSource::unavailable();
+        // The caller knows that the field hides its text, though the reading tells nothing.
+        bool firstHidden = false;
+        bool secondHidden = false;
     };
     const auto unreadable = FakeInsertionContextSource::unavailable();
     const auto noAnswer = FakeInsertionContextSource::noAnswer();
@@ -513,9 +525,13 @@ TEST_F(TextInserterTest, ThePreviousInsertionStandsForWhatCannotBeRead) {
         {"the first paste failed", unreadable, false, kTerminal, true, true, "Bisefu."},
         {"the first went into a password field", InsertionContext{"", "", true}, false, kTerminal,
          true, false, "Bisefu."},
-        {"the first field did not answer", noAnswer, false, kTerminal, true, false, "Bisefu."},
-        {"the second field does not answer", unreadable, false, kTerminal, true, false, "Bisefu.",
+        {"the first field did not answer", noAnswer, false, kTerminal, true, false, " Bisefu."},
+        {"the second field does not answer", unreadable, false, kTerminal, true, false, " Bisefu.",
          noAnswer},
+        {"the first field is known to hide its text", unreadable, false, kTerminal, true, false,
+         "Bisefu.", FakeInsertionContextSource::unavailable(), true, false},
+        {"the second field is known to hide its text", unreadable, false, kTerminal, true, false,
+         "Bisefu.", noAnswer, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -527,14 +543,14 @@ TEST_F(TextInserterTest, ThePreviousInsertionStandsForWhatCannotBeRead) {
         chords.setAvailable(!c.firstPasteFails);
         TextInserter spaced(clipboard, chords, &windows, scheduler, &context,
                             c.withCounter ? &input : nullptr);
-        spaced.insert("Dakagi.", std::nullopt, false, {}, true);
+        spaced.insert("Dakagi.", std::nullopt, false, {}, true, {}, c.firstHidden);
         scheduler.runAll();
         chords.setAvailable(true);
         context.setResult(c.secondContext);
         if (c.userPressesAKey)
             input.note();
         windows.setActiveWindow(c.secondWindow);
-        spaced.insert("Bisefu.", std::nullopt, false, {}, true);
+        spaced.insert("Bisefu.", std::nullopt, false, {}, true, {}, c.secondHidden);
         scheduler.runAll();
         EXPECT_EQ(clipboard.string(), c.secondPasted);
     }
@@ -914,8 +930,9 @@ TEST_F(TextInserterTest, TellsWhatTheReadingOfTheFieldAnswered) {
 // the outcome is known then, and the user's clipboard comes back a short grace after it, not at
 // a fixed delay that a busy target outlasts. A target that never asks is not reported as
 // pasted: the text stays on the clipboard (and in xterm's primary selection). A read before the
-// chord (a clipboard manager copying what we put there) and a read by another client are not
-// the target's. A field of our own reads in-process, where no request shows: the chord counts.
+// chord (a clipboard manager copying what we put there) is not the target's; another client's
+// read after it is a read, with the restore held back for the target's own. A field of our own
+// reads in-process, where no request shows: the chord counts.
 TEST_F(TextInserterTest, ThePastesOutcomeIsTheTargetsReadOfTheText) {
     constexpr WindowId kGtk = 0x1400001;   // client 0x1400000
     constexpr WindowId kXterm = 0x1A00001; // client 0x1A00000
@@ -984,13 +1001,15 @@ TEST_F(TextInserterTest, ThePastesOutcomeIsTheTargetsReadOfTheText) {
          limit,
          std::nullopt,
          "the user's selection"},
+        // A program that reads over a second connection: read, but the target's own read may
+        // still come, so the user's clipboard waits for the limit.
         {"read by another client after the chord",
          kGtk,
          true,
          {{0.5, Sel::clipboard, kOther}},
-         Failure::notRead,
-         limit,
          std::nullopt,
+         0.5,
+         limit,
          "the user's selection"},
         {"the primary selection read for Ctrl+V",
          kGtk,
