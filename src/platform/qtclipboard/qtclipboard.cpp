@@ -2,6 +2,7 @@
 
 #include "core/diagnosticlog.h"
 #include "core/text.h"
+#include "platform/xclientid.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QBuffer>
@@ -102,7 +103,7 @@ public:
     RequestFilter& operator=(const RequestFilter&) = delete;
 
     std::uint64_t clientOf(std::uint64_t resource) const {
-        return resource & ~static_cast<std::uint64_t>(m_resourceMask);
+        return xClientOf(resource, m_resourceMask);
     }
 
     // Whether the selection's owner window is one of this connection's, as the server has it
@@ -116,7 +117,8 @@ public:
             m_connection, xcb_get_selection_owner(m_connection, atom), nullptr);
         if (reply == nullptr)
             return std::nullopt;
-        const bool ours = reply->owner != XCB_NONE && clientOf(reply->owner) == clientOf(m_base);
+        const bool ours =
+            reply->owner != XCB_NONE && sameXClient(reply->owner, m_base, m_resourceMask);
         std::free(reply);
         return ours;
     }
