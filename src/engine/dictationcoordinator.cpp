@@ -205,28 +205,60 @@ void DictationCoordinator::readRunField() {
     m_runField = std::make_shared<RunField>();
     m_runField->target = m_currentTarget;
     m_runField->runID = m_activeRunID;
+    m_runField->inputsAtStart = m_parts.inserter->userInputCount();
     readField(m_runField);
 }
 
 void DictationCoordinator::readField(const std::shared_ptr<RunField>& field) {
-    if (!field || field->hidesText || field->reading)
+    if (!field || field->hidesText || field->reading || !canStillAnswer(*field))
         return;
     field->reading = true;
-    m_parts.inserter->readField(field->target, weakly([this, field](FieldReading reading) {
+    m_parts.inserter->readField(field->target, weakly([this, field](FieldReadout readout) {
                                     field->reading = false;
-                                    fieldRead(field, reading);
+                                    fieldRead(field, readout);
                                 }));
 }
 
-void DictationCoordinator::fieldRead(const std::shared_ptr<RunField>& field, FieldReading reading) {
-    if (reading != FieldReading::noAnswer) {
-        fieldAnswered(field, reading == FieldReading::hidesText);
+bool DictationCoordinator::inputSince(const RunField& field) const {
+    const auto now = m_parts.inserter->userInputCount();
+    return field.inputsAtStart && now && *now != *field.inputsAtStart;
+}
+
+bool DictationCoordinator::counts(RunField& field, const FieldReadout& readout) const {
+    if (!inputSince(field)) {
+        if (field.element.empty())
+            field.element = readout.element;
+        return true;
+    }
+    return !field.element.empty() && readout.element == field.element;
+}
+
+bool DictationCoordinator::canStillAnswer(const RunField& field) const {
+    return !field.element.empty() || !inputSince(field);
+}
+
+void DictationCoordinator::fieldRead(const std::shared_ptr<RunField>& field,
+                                     const FieldReadout& readout) {
+    const bool own = counts(*field, readout);
+    // A password field keeps the run's words out of History whichever element it is: the
+    // focus may have gone there.
+    if (readout.reading == FieldReading::hidesText ||
+        (readout.reading == FieldReading::plain && own)) {
+        fieldAnswered(field, readout.reading == FieldReading::hidesText);
         return;
     }
     if (field->hidesText)
         return; // the paste's reading answered meanwhile
     ++field->unanswered;
-    DiagnosticLog::dictation().info(concat("run field did not answer runID=", field->runID));
+    if (readout.reading == FieldReading::plain)
+        DiagnosticLog::dictation().info(
+            concat("run field reading not counted runID=", field->runID, " reason=userInput"));
+    else
+        DiagnosticLog::dictation().info(concat("run field did not answer runID=", field->runID));
+    if (!canStillAnswer(*field)) {
+        fieldUnknowable(field);
+        return;
+    }
     std::vector<std::shared_ptr<RunField::Waiter>> ended;
     std::erase_if(field->waiting, [&ended](const auto& waiter) {
         if (!waiter->untilReadingEnds)
@@ -246,6 +278,17 @@ void DictationCoordinator::fieldRead(const std::shared_ptr<RunField>& field, Fie
                               if (!field->waiting.empty())
                                   readField(field);
                           }));
+}
+
+void DictationCoordinator::fieldUnknowable(const std::shared_ptr<RunField>& field) {
+    if (field->waiting.empty())
+        return;
+    DiagnosticLog::dictation().notice(
+        concat("run field unknown runID=", field->runID, " reason=userInput"));
+    for (const auto& waiter : std::exchange(field->waiting, {})) {
+        if (!std::exchange(waiter->done, true))
+            waiter->then(std::nullopt);
+    }
 }
 
 void DictationCoordinator::fieldAnswered(const std::shared_ptr<RunField>& field, bool hidesText) {
