@@ -151,10 +151,10 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, AtspiMatchRule& r
     return argument;
 }
 
-// The focus each application last reported through the registry's focus events, by the
-// application's unique bus name: the focused element is then known without searching the
-// application's tree, and named even while the application is too busy to answer. Written on
-// the main thread (where the events arrive), read on the worker.
+// The focus each application last reported through the registry's focus events, or a search
+// last found, by the application's unique bus name: the focused element is then known without
+// searching the application's tree, and named even while the application is too busy to
+// answer. Events arrive on the main thread; the worker reads it and adds what it found.
 class FocusRecord {
 public:
     void focusChanged(const QString& service, const QString& path, bool focused) {
@@ -219,16 +219,20 @@ using SteadyClock = std::chrono::steady_clock;
 // One read: the bus connection, the element budget and the deadline the caller has left.
 class Walk {
 public:
-    // `focus`, when given, is the focus the applications reported; `named` learns each element
-    // taken for the focused one before it is asked about.
+    // `focus`, when given, is the focus the applications reported, which learns what a search
+    // finds; `named` learns each element taken for the focused one before it is asked about.
     Walk(QDBusConnection bus, SteadyClock::time_point deadline, int callTimeoutMs = kCallTimeoutMs,
-         const FocusRecord* focus = nullptr, std::function<void(const std::string&)> named = {})
+         FocusRecord* focus = nullptr, std::function<void(const std::string&)> named = {})
         : m_bus(std::move(bus)), m_deadline(deadline), m_callTimeoutMs(callTimeoutMs),
           m_focus(focus), m_named(std::move(named)) {}
 
     // Whether a call of this walk went unanswered (timed out, or was never made because the
     // deadline had passed): what the walk did not find may then be there all the same.
     bool unanswered() const { return m_unanswered; }
+    // How the focused element was found: "known" (reported by the application or found by an
+    // earlier search, and still focused), "collection", "visit" or "none".
+    const char* foundBy() const { return m_foundBy; }
+    int calls() const { return m_calls; }
 
     // A method's reply arguments; nothing on an error, a timeout or a spent deadline.
     std::optional<QList<QVariant>> call(const ObjectRef& object, const QString& interface,
@@ -350,11 +354,13 @@ public:
                 continue;
             if (auto reported = m_focus ? m_focus->lastFocused(app.service) : std::nullopt) {
                 name(*reported);
+                m_foundBy = "known";
                 const auto words = states(*reported);
                 if (!words)
                     return reported; // busy: the element it named, whose answer is unknown
                 if (has(*words, kStateFocused))
                     return reported;
+                m_foundBy = "none";
             }
             // Only the active window holds the keyboard focus.
             for (const auto& window : children(app)) {
@@ -364,6 +370,9 @@ public:
                     continue;
                 if (auto found = matchFocused(window)) {
                     name(*found);
+                    // The next reading only checks it, until the application reports another.
+                    if (m_focus)
+                        m_focus->focusChanged(found->service, found->path, true);
                     return *found;
                 }
             }
@@ -488,8 +497,11 @@ private:
                              {QVariant::fromValue(rule), kSortCanonical, 1, true});
         if (!reply || isNoAnswer(*reply))
             return std::nullopt;
-        if (reply->type() != QDBusMessage::ReplyMessage)
+        if (reply->type() != QDBusMessage::ReplyMessage) {
+            m_foundBy = "visit";
             return visitForFocus(window);
+        }
+        m_foundBy = "collection";
         const auto arguments = reply->arguments();
         if (arguments.isEmpty() || !arguments.at(0).canConvert<QDBusArgument>())
             return std::nullopt;
@@ -542,6 +554,7 @@ private:
         auto message =
             QDBusMessage::createMethodCall(object.service, object.path, interface, method);
         message.setArguments(args);
+        ++m_calls;
         QDBusMessage reply = m_bus.call(message, QDBus::Block, callTimeout());
         if (isNoAnswer(reply))
             m_unanswered = true;
@@ -574,9 +587,11 @@ private:
     QDBusConnection m_bus;
     SteadyClock::time_point m_deadline;
     int m_callTimeoutMs;
-    const FocusRecord* m_focus;
+    FocusRecord* m_focus;
     std::function<void(const std::string&)> m_named;
     int m_budget = AtspiSelectedTextSource::kMaxVisitedElements;
+    int m_calls = 0;
+    const char* m_foundBy = "none";
     bool m_unanswered = false;
 };
 
@@ -596,6 +611,11 @@ Result<QString> accessibilityBusAddress() {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return QString();
     return reply.arguments().at(0).toString();
+}
+
+const Logger& accessibilityLog() {
+    static const Logger logger("Diagnostics.Accessibility");
+    return logger;
 }
 
 // One worker thread makes every blocking call, for all sources of the process.
@@ -678,11 +698,17 @@ struct AtspiReader {
         auto bus = connection();
         if (!bus.ok())
             return {{}, bus.error()};
+        const auto started = SteadyClock::now();
         Walk walk(*bus, deadline, kContextCallTimeoutMs, &focus, named);
         const auto focused = walk.findFocusedInApps(targetPid);
         const std::string element = focused ? focused->id() : std::string();
         auto context =
             focused && !walk.unanswered() ? walk.insertionContext(*focused, count) : std::nullopt;
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
+        accessibilityLog().info(concat("accessibility field read by=", walk.foundBy(),
+                                       " answered=", !walk.unanswered(), " calls=", walk.calls(),
+                                       " durationMs=", static_cast<long long>(took.count())));
         if (walk.unanswered())
             return {element, noAnswer("The focused application did not answer in time")};
         if (!focused)
@@ -693,11 +719,6 @@ struct AtspiReader {
         return {element, std::move(*context)};
     }
 };
-
-const Logger& accessibilityLog() {
-    static const Logger logger("Diagnostics.Accessibility");
-    return logger;
-}
 
 AtspiReader& atspiReader() {
     // The log its jobs write to is made first, so that it outlives the worker at the end.
