@@ -178,6 +178,10 @@ void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
                        fieldKnown(std::move(reports.onField)));
 }
 
+void TextInserterAdapter::finishPending(double /*limit*/, std::function<void()> done) {
+    done();
+}
+
 RecordingEffectsAdapter::RecordingEffectsAdapter(
     std::unique_ptr<RecordingEffectsController> effects)
     : m_owned(std::move(effects)), m_effects(m_owned.get()) {}

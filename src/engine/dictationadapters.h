@@ -76,6 +76,7 @@ public:
     // pasted wherever the focus is.
     void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
                 bool addSpacing, InsertionReports reports) override;
+    void finishPending(double limit, std::function<void()> done) override;
 
 private:
     std::unique_ptr<TextInserter> m_inserter;

@@ -148,6 +148,10 @@ public:
     // `addSpacing`: put a space in front when the text would run into the word before it.
     virtual void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
                         bool addSpacing, InsertionReports reports) = 0;
+    // The application quits: a paste still under way ends (or its caller is told how it
+    // ended) within `limit` seconds; `done` runs once on the main thread by then, at once when
+    // nothing is pending.
+    virtual void finishPending(double /*limit*/, std::function<void()> done) { done(); }
 };
 
 class DictationEffects {

@@ -459,6 +459,56 @@ void DictationCoordinator::cancel() {
     reportPhase(DictationPhase::idle());
 }
 
+// Quit waits, with the event loop running, for what the user would otherwise lose without a
+// word: an entry whose field answers in time is kept (its words were pasted, and the quit must
+// not make a plain dictation vanish from History), and the paste under way ends or is told. A
+// run still recording or transcribing ends now, as the quit's stop would end it, so that
+// nothing new is pasted while the application goes.
+void DictationCoordinator::finishPending(double limit, std::function<void()> done) {
+    if (m_earlyRecording || isRecording() || m_pipelineTask)
+        cancel();
+    auto wait = std::make_shared<QuitWait>();
+    wait->done = std::move(done);
+    m_quitWait = wait;
+    DiagnosticLog::dictation().info(concat("coordinator quit waits entries=", m_entriesWaiting,
+                                           " limitMs=", static_cast<long long>(limit * 1000)));
+    m_parts.inserter->finishPending(limit, weakly([this, wait] {
+                                        wait->pasteSettled = true;
+                                        quitWaitProgressed();
+                                    }));
+    // By the limit, an entry whose field has not answered is decided: not kept.
+    m_mainQueue.postAfter(limit, weakly([this, wait] {
+                              for (const auto& weak : std::exchange(m_entryFields, {})) {
+                                  const auto field = weak.lock();
+                                  if (!field)
+                                      continue;
+                                  std::vector<std::shared_ptr<RunField::Waiter>> expired;
+                                  std::erase_if(field->waiting, [&expired](const auto& waiter) {
+                                      if (waiter->untilReadingEnds)
+                                          return false;
+                                      expired.push_back(waiter);
+                                      return true;
+                                  });
+                                  for (const auto& waiter : expired) {
+                                      if (!std::exchange(waiter->done, true))
+                                          waiter->then(std::nullopt);
+                                  }
+                              }
+                              wait->pasteSettled = true;
+                              quitWaitProgressed();
+                          }));
+    quitWaitProgressed();
+}
+
+void DictationCoordinator::quitWaitProgressed() {
+    if (!m_quitWait || m_entriesWaiting > 0 || !m_quitWait->pasteSettled)
+        return;
+    auto done = std::move(m_quitWait->done);
+    m_quitWait.reset();
+    if (done)
+        m_mainQueue.post(std::move(done));
+}
+
 void DictationCoordinator::stopStartSound() {
     m_parts.effects->stopStartSound();
 }

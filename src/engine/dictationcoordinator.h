@@ -85,6 +85,12 @@ public:
     bool hasHeardVoice() const;
     // Abandons the run at whatever step it is and reports idle; also when nothing runs.
     void cancel();
+    // The application quits. A run that has not reached its insertion ends as with cancel();
+    // every History entry still waiting for its field's answer is decided within `limit`
+    // seconds (its field read again meanwhile; one that never answered is not kept), and the
+    // inserter's paste under way ends or is told. `done` runs once on the main queue when all
+    // of that has ended, at the latest after `limit`; at once when nothing is pending.
+    void finishPending(double limit, std::function<void()> done);
     // Cuts the start sound off if it still plays (a run taken back at once leaves no sound).
     void stopStartSound();
     void transformSelectedText(const SelectedTextInput& input, const ShortcutAction& action);
@@ -290,6 +296,16 @@ private:
     // Whether silence may end the current run's recording.
     bool m_silenceStopEnabled = false;
     TaskHandle m_noVoiceCheck;
+    // History entries waiting for their field's answer, and the fields they wait for.
+    int m_entriesWaiting = 0;
+    std::vector<std::weak_ptr<RunField>> m_entryFields;
+    // The quit's wait for what is pending (finishPending).
+    struct QuitWait {
+        std::function<void()> done;
+        bool pasteSettled = false;
+    };
+    std::shared_ptr<QuitWait> m_quitWait;
+    void quitWaitProgressed();
     Alive m_alive = std::make_shared<int>(0);
 };
 

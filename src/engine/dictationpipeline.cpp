@@ -257,18 +257,25 @@ void DictationCoordinator::waitForField(const std::shared_ptr<RunField>& field,
 void DictationCoordinator::keepUnlessHidden(const std::string& runID, HistoryReport history,
                                             std::shared_ptr<bool> kept) {
     auto field = history.field;
+    ++m_entriesWaiting;
+    if (field) {
+        std::erase_if(m_entryFields, [](const auto& weak) { return weak.expired(); });
+        m_entryFields.push_back(field);
+    }
     whenFieldKnown(field, weakly([this, runID, history = std::move(history),
                                   kept = std::move(kept)](std::optional<bool> hidesText) {
+                       --m_entriesWaiting;
                        if (!hidesText || *hidesText) {
                            // A field that never answered may have been a password field.
                            DiagnosticLog::dictation().notice(
                                concat("history entry dropped runID=", runID,
                                       " reason=", hidesText ? "hiddenText" : "fieldUnknown"));
-                           return;
+                       } else {
+                           if (kept)
+                               *kept = true;
+                           reportHistoryEntry(history.entry, history.metrics);
                        }
-                       if (kept)
-                           *kept = true;
-                       reportHistoryEntry(history.entry, history.metrics);
+                       quitWaitProgressed();
                    }));
 }
 

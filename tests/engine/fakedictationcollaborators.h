@@ -225,6 +225,13 @@ public:
         if (!answerOutcomeLater)
             done(std::nullopt);
     }
+    void finishPending(double limit, std::function<void()> done) override {
+        finishLimits.push_back(limit);
+        if (finishPasteLater)
+            pendingFinishes.push_back(std::move(done));
+        else
+            done();
+    }
     static FieldReading reading(bool hidesText) {
         return hidesText ? FieldReading::hidesText : FieldReading::plain;
     }
@@ -257,6 +264,10 @@ public:
     std::vector<std::function<void(FieldReadout)>> startFieldAnswers;
     // The user's key and button presses so far; none: not counted.
     std::optional<std::uint64_t> inputCount;
+    // The limits finishPending was given; whether a test ends the paste's wait itself.
+    std::vector<double> finishLimits;
+    bool finishPasteLater = false;
+    std::vector<std::function<void()>> pendingFinishes;
 
 private:
     CallLog& m_log;

@@ -1,7 +1,8 @@
 // The field a dictation goes to, as the running tavren executable reads it from real GTK
 // programs: a plain entry after 2,000 widgets (a large accessibility tree) is kept in History and
 // spaced; a password entry whose program is busy at the press, the run then ended by Tab or by a
-// click on "Sign in", leaves nothing in History. And the inserter in this process, whose
+// click on "Sign in", leaves nothing in History; a quit while History waits for a busy
+// program's field still pastes and keeps the dictation. And the inserter in this process, whose
 // accessibility connection is made after the program has focused its entry: the program's own
 // search finds it. Run inside scripts/desktop-session.sh; waits are
 // bounded and only for outside effects, generous enough for a loaded two-core machine.
@@ -19,9 +20,13 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 
 // Last: Xlib's macros break Qt headers included after them.
 #include <X11/Xlib.h>
@@ -175,6 +180,49 @@ TEST_F(FieldReadingTest, APasswordDictationEndedByTabOrAClickIsNotKept) {
     const TavrenExit exit = tavren.quit();
     EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
     EXPECT_TRUE(lines(m_home.historyFile()).empty());
+}
+
+// A plain entry whose program is busy from before the press until after Tavren has been told to
+// quit: the dictation's History entry waits for the field's answer, the paste for the
+// program's read. The quit waits for them, within its limit, with the event loop running: once
+// the program goes on, it reads the pasted text, its field answers, and History keeps it.
+TEST_F(FieldReadingTest, AQuitWhileHistoryWaitsStillPastesAndKeepsAPlainDictation) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(ready(tavren)) << log();
+    GtkClient entry(GtkClient::Kind::field);
+    ASSERT_TRUE(focused(entry));
+
+    const pid_t program = static_cast<pid_t>(entry.pid());
+    ASSERT_EQ(::kill(program, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{program};
+    injector.tap(kXRightCtrl);
+    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
+    playSpeech();
+    injector.tap(kXRightCtrl);
+    ASSERT_TRUE(tavren.waitForLog("paste shortcut posted", kTranscriptionLimit)) << log();
+    EXPECT_TRUE(lines(m_home.historyFile()).empty()) << "kept before the field answered";
+
+    std::jthread goesOn([program](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+        ::kill(program, SIGCONT);
+    });
+    const TavrenExit exit = tavren.quit();
+    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(tavren.log().contains("coordinator quit waits entries=1")) << log();
+
+    const auto history = lines(m_home.historyFile());
+    ASSERT_EQ(history.size(), 1u) << log();
+    const auto kept = decodeHistoryLine(history[0]);
+    ASSERT_TRUE(kept) << history[0];
+    EXPECT_TRUE(pumpUntil([&] { return entry.text().toStdString() == kept->finalText; }))
+        << entry.text().toStdString();
 }
 
 // This process has not listened for focus events before the program focused its entry (the
