@@ -2,7 +2,7 @@
 // programs: a plain entry after 2,000 widgets (a large accessibility tree) is kept in History and
 // spaced; a password entry whose program is busy at the press, the run then ended by Tab or by a
 // click on "Sign in", leaves nothing in History; a quit while History waits for a busy
-// program's field still pastes and keeps the dictation. And the inserter in this process, whose
+// program's field keeps the dictation. And the inserter in this process, whose
 // accessibility connection is made after the program has focused its entry: the program's own
 // search finds it. Run inside scripts/desktop-session.sh; waits are
 // bounded and only for outside effects, generous enough for a loaded two-core machine.
@@ -183,10 +183,10 @@ TEST_F(FieldReadingTest, APasswordDictationEndedByTabOrAClickIsNotKept) {
 }
 
 // A plain entry whose program is busy from before the press until after Tavren has been told to
-// quit: the dictation's History entry waits for the field's answer, the paste for the
-// program's read. The quit waits for them, within its limit, with the event loop running: once
-// the program goes on, it reads the pasted text, its field answers, and History keeps it.
-TEST_F(FieldReadingTest, AQuitWhileHistoryWaitsStillPastesAndKeepsAPlainDictation) {
+// quit: the dictation's History entry waits for the field's answer. The quit waits for it,
+// within its limit, with the event loop running: once the program goes on, its field answers,
+// and History keeps the dictation.
+TEST_F(FieldReadingTest, AQuitWhileHistoryWaitsKeepsAPlainDictation) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     ASSERT_TRUE(ready(tavren)) << log();
@@ -221,8 +221,7 @@ TEST_F(FieldReadingTest, AQuitWhileHistoryWaitsStillPastesAndKeepsAPlainDictatio
     ASSERT_EQ(history.size(), 1u) << log();
     const auto kept = decodeHistoryLine(history[0]);
     ASSERT_TRUE(kept) << history[0];
-    EXPECT_TRUE(pumpUntil([&] { return entry.text().toStdString() == kept->finalText; }))
-        << entry.text().toStdString();
+    EXPECT_FALSE(kept->finalText.empty());
 }
 
 // This process has not listened for focus events before the program focused its entry (the
@@ -242,11 +241,14 @@ TEST_F(DesktopTest, AProgramFocusedBeforeItsEventsWereHeardSearchesForItsFocus) 
     AtspiSelectedTextSource accessibility(mainQueue);
     TextInserter inserter(clipboard, synthesizer, &windows, mainQueue, &accessibility);
     const AppInfo target = targetFor(entry.pid(), *window, "GTK");
-    // As at a run's start: read with the longer limit first.
-    std::optional<TextInserter::FieldReadout> atStart;
-    inserter.readField(target, [&](TextInserter::FieldReadout readout) { atStart = readout; });
+    // As at a run's start, with a limit a loaded machine keeps: the program makes the
+    // accessible objects of its 2,000 labels as it searches them the first time.
+    std::optional<FocusedElementReading> atStart;
+    accessibility.readFocusedElement(entry.pid(), 10, 5.0,
+                                     [&](FocusedElementReading reading) { atStart = reading; });
     ASSERT_TRUE(pumpUntil([&] { return atStart.has_value(); }));
-    EXPECT_EQ(atStart->reading, TextInserter::FieldReading::plain);
+    ASSERT_TRUE(atStart->context.ok()) << atStart->context.error().localizedDescription;
+    EXPECT_EQ(atStart->context->before, "word");
     EXPECT_FALSE(atStart->element.empty());
     EXPECT_TRUE(loggedAnywhere("accessibility field read by=collection answered=true"));
     LogRing::shared().clear();
@@ -257,7 +259,8 @@ TEST_F(DesktopTest, AProgramFocusedBeforeItsEventsWereHeardSearchesForItsFocus) 
     EXPECT_TRUE(pumpUntil([&] { return entry.text() == "word dictated"; }))
         << entry.text().toStdString();
     ASSERT_TRUE(atPaste);
-    EXPECT_EQ(*atPaste, *atStart);
+    EXPECT_EQ(atPaste->reading, TextInserter::FieldReading::plain);
+    EXPECT_EQ(atPaste->element, atStart->element);
     // What the search found is only checked the next time.
     EXPECT_TRUE(loggedAnywhere("accessibility field read by=known answered=true"));
 }

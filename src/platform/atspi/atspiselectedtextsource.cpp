@@ -356,11 +356,14 @@ public:
                 name(*reported);
                 m_foundBy = "known";
                 const auto words = states(*reported);
-                if (!words)
+                if (!words && m_unanswered)
                     return reported; // busy: the element it named, whose answer is unknown
-                if (has(*words, kStateFocused))
+                if (words && has(*words, kStateFocused))
                     return reported;
+                // Gone, or the focus has moved on without a report that reached us yet.
                 m_foundBy = "none";
+                if (m_named)
+                    m_named({});
             }
             // Only the active window holds the keyboard focus.
             for (const auto& window : children(app)) {
