@@ -1,18 +1,18 @@
 #include "platform/atspi/atspiselectedtextsource.h"
 
+#include "platform/atspi/atspifocusrecord.h"
+
 #include "core/diagnosticlog.h"
 #include "core/error.h"
 #include "core/serialexecutor.h"
 #include "core/text.h"
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QHash>
 #include <QMap>
 
 #include <algorithm>
@@ -40,8 +40,6 @@ const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 const QString kText = QStringLiteral("org.a11y.atspi.Text");
 const QString kSelection = QStringLiteral("org.a11y.atspi.Selection");
 const QString kCollection = QStringLiteral("org.a11y.atspi.Collection");
-const QString kRegistryPath = QStringLiteral("/org/a11y/atspi/registry");
-const QString kEventObject = QStringLiteral("org.a11y.atspi.Event.Object");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // Bit numbers of the AT-SPI state set.
@@ -151,69 +149,6 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, AtspiMatchRule& r
     return argument;
 }
 
-// The focus each application last reported through the registry's focus events, or a search
-// last found, by the application's unique bus name: the focused element is then known without
-// searching the application's tree, and named even while the application is too busy to
-// answer. Events arrive on the main thread; the worker reads it and adds what it found.
-class FocusRecord {
-public:
-    void focusChanged(const QString& service, const QString& path, bool focused) {
-        std::lock_guard lock(m_mutex);
-        if (focused) {
-            // Entries of applications that have gone would pile up over a long session.
-            if (m_focused.size() >= kMaxApplications && !m_focused.contains(service))
-                m_focused.clear();
-            m_focused.insert(service, path);
-        } else if (m_focused.value(service) == path) {
-            m_focused.remove(service);
-        }
-    }
-
-    std::optional<ObjectRef> lastFocused(const QString& service) const {
-        std::lock_guard lock(m_mutex);
-        const auto found = m_focused.constFind(service);
-        if (found == m_focused.constEnd())
-            return std::nullopt;
-        return ObjectRef{service, *found};
-    }
-
-    void clear() {
-        std::lock_guard lock(m_mutex);
-        m_focused.clear();
-    }
-
-private:
-    static constexpr qsizetype kMaxApplications = 256;
-    mutable std::mutex m_mutex;
-    QHash<QString, QString> m_focused;
-};
-
-} // namespace
-
-// Receives the focus events on the main thread: QtDBus hands signals to a receiver's thread's
-// event loop, which the worker has not.
-class AtspiFocusListener final : public QObject {
-    Q_OBJECT
-
-public:
-    explicit AtspiFocusListener(FocusRecord& record) : m_record(record) {}
-
-public Q_SLOTS:
-    // object:state-changed:focused; its arguments begin with the detail and whether the state
-    // is now set.
-    void stateChanged(const QDBusMessage& message) {
-        const QList<QVariant> arguments = message.arguments();
-        if (arguments.size() < 2 || arguments.at(0).toString() != QLatin1String("focused"))
-            return;
-        m_record.focusChanged(message.service(), message.path(), arguments.at(1).toInt() != 0);
-    }
-
-private:
-    FocusRecord& m_record;
-};
-
-namespace {
-
 using SteadyClock = std::chrono::steady_clock;
 
 // One read: the bus connection, the element budget and the deadline the caller has left.
@@ -222,7 +157,7 @@ public:
     // `focus`, when given, is the focus the applications reported, which learns what a search
     // finds; `named` learns each element taken for the focused one before it is asked about.
     Walk(QDBusConnection bus, SteadyClock::time_point deadline, int callTimeoutMs = kCallTimeoutMs,
-         FocusRecord* focus = nullptr, std::function<void(const std::string&)> named = {})
+         AtspiFocusRecord* focus = nullptr, std::function<void(const std::string&)> named = {})
         : m_bus(std::move(bus)), m_deadline(deadline), m_callTimeoutMs(callTimeoutMs),
           m_focus(focus), m_named(std::move(named)) {}
 
@@ -352,10 +287,11 @@ public:
                 break;
             if (processId(app.service) != pid)
                 continue;
-            if (auto reported = m_focus ? m_focus->lastFocused(app.service) : std::nullopt) {
-                name(*reported);
+            if (const auto path = m_focus ? m_focus->lastFocused(app.service) : std::nullopt) {
+                const ObjectRef reported{app.service, *path};
+                name(reported);
                 m_foundBy = "known";
-                const auto words = states(*reported);
+                const auto words = states(reported);
                 if (!words && m_unanswered)
                     return reported; // busy: the element it named, whose answer is unknown
                 if (words && has(*words, kStateFocused))
@@ -590,7 +526,7 @@ private:
     QDBusConnection m_bus;
     SteadyClock::time_point m_deadline;
     int m_callTimeoutMs;
-    FocusRecord* m_focus;
+    AtspiFocusRecord* m_focus;
     std::function<void(const std::string&)> m_named;
     int m_budget = AtspiSelectedTextSource::kMaxVisitedElements;
     int m_calls = 0;
@@ -623,8 +559,7 @@ const Logger& accessibilityLog() {
 
 // One worker thread makes every blocking call, for all sources of the process.
 struct AtspiReader {
-    FocusRecord focus;
-    std::unique_ptr<AtspiFocusListener> listener;
+    AtspiFocusRecord focus;
     SerialExecutor worker{"app.tavren.atspi"};
 
     // Worker only: the private connection to the accessibility bus, made again when it dropped.
@@ -644,34 +579,13 @@ struct AtspiReader {
         QDBusConnection bus = QDBusConnection::connectToBus(*address, kConnectionName);
         if (!bus.isConnected())
             return unavailable("No accessibility bus");
-        listenForFocus(bus);
+        static const bool registered = [] {
+            qDBusRegisterMetaType<AtspiMatchRule>();
+            return true;
+        }();
+        static_cast<void>(registered);
+        focus.listen(kConnectionName);
         return bus;
-    }
-
-    // Worker only: asks the registry for the applications' focus events on a new connection.
-    // Applications send them only once a listener has asked. Without an application object
-    // (nothing to receive them on) every reading asks the application instead.
-    void listenForFocus(QDBusConnection& bus) {
-        focus.clear();
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        if (!listener) {
-            static const bool registered = [] {
-                qDBusRegisterMetaType<AtspiMatchRule>();
-                return true;
-            }();
-            static_cast<void>(registered);
-            listener = std::make_unique<AtspiFocusListener>(focus);
-            listener->moveToThread(app->thread());
-        }
-        bus.connect(QString(), QString(), kEventObject, QStringLiteral("StateChanged"),
-                    {QStringLiteral("focused")}, QString(), listener.get(),
-                    SLOT(stateChanged(QDBusMessage)));
-        auto message = QDBusMessage::createMethodCall(kRegistry, kRegistryPath, kRegistry,
-                                                      QStringLiteral("RegisterEvent"));
-        message.setArguments({QStringLiteral("object:state-changed:focused")});
-        bus.call(message, QDBus::Block, 1000);
     }
 
     Result<FocusedSelection> read(std::optional<std::int64_t> targetPid,
@@ -865,5 +779,3 @@ void AtspiSelectedTextSource::readFocusedElement(
 }
 
 } // namespace tavren
-
-#include "atspiselectedtextsource.moc"
