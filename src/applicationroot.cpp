@@ -382,6 +382,10 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
     lifecycleServices.handleAuthCallback = [&s](const QString& url) {
         s.model->account().handleAuthCallback(url.toStdString());
     };
+    lifecycleServices.finishPending = [&s](double limit, std::function<void()> done) {
+        s.model->dictation().coordinator().finishPending(limit, std::move(done));
+    };
+    lifecycleServices.mainQueue = &s.mainQueue;
     s.lifecycle = std::make_unique<AppLifecycle>(std::move(lifecycleServices));
 
     MainWindowEnvironment environment;

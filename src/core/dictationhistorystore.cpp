@@ -81,7 +81,11 @@ DictationHistoryStore::DictationHistoryStore(fs::path file, DefaultsStore& defau
         };
 }
 
-DictationHistoryStore::~DictationHistoryStore() = default;
+// An entry saved as the application quits (its field answered while the quit waited) is
+// written, not dropped with the queue.
+DictationHistoryStore::~DictationHistoryStore() {
+    m_executor->drain();
+}
 
 namespace {
 std::atomic<DictationHistoryStore*> g_sharedStore{nullptr};

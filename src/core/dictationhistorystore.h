@@ -55,6 +55,7 @@ public:
     DictationHistoryStore(std::filesystem::path file, DefaultsStore& defaults,
                           std::size_t readBlockSize = kReadBlockSize,
                           FileReplacer replaceFile = {});
+    // Waits for the operations asked for before (an entry saved as the application quits).
     ~DictationHistoryStore();
     DictationHistoryStore(const DictationHistoryStore&) = delete;
     DictationHistoryStore& operator=(const DictationHistoryStore&) = delete;

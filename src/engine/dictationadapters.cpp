@@ -122,26 +122,33 @@ void TextInserterAdapter::prepare(bool restoreClipboard) {
 
 namespace {
 
-TextInserter::FieldKnown fieldKnown(std::function<void(FieldReading)> report) {
+TextInserter::FieldKnown fieldKnown(std::function<void(FieldReadout)> report) {
     if (!report)
         return {};
-    return [report = std::move(report)](TextInserter::FieldReading reading) {
-        switch (reading) {
+    return [report = std::move(report)](TextInserter::FieldReadout readout) {
+        FieldReading reading = FieldReading::plain;
+        switch (readout.reading) {
         case TextInserter::FieldReading::hidesText:
-            return report(FieldReading::hidesText);
+            reading = FieldReading::hidesText;
+            break;
         case TextInserter::FieldReading::noAnswer:
-            return report(FieldReading::noAnswer);
+            reading = FieldReading::noAnswer;
+            break;
         case TextInserter::FieldReading::plain:
             break;
         }
-        report(FieldReading::plain);
+        report(FieldReadout(reading, std::move(readout.element)));
     };
 }
 
 } // namespace
 
+std::optional<std::uint64_t> TextInserterAdapter::userInputCount() const {
+    return m_inserter->userInputCount();
+}
+
 void TextInserterAdapter::readField(const AppInfo& target,
-                                    std::function<void(FieldReading)> known) {
+                                    std::function<void(FieldReadout)> known) {
     const bool isTarget = target.pid.has_value() || target.window != 0;
     m_inserter->readField(isTarget ? std::optional<AppInfo>(target) : std::nullopt,
                           fieldKnown(std::move(known)));

@@ -71,7 +71,8 @@ public:
     explicit TextInserterAdapter(std::unique_ptr<TextInserter> inserter);
     ~TextInserterAdapter() override;
     void prepare(bool restoreClipboard) override;
-    void readField(const AppInfo& target, std::function<void(FieldReading)> known) override;
+    void readField(const AppInfo& target, std::function<void(FieldReadout)> known) override;
+    std::optional<std::uint64_t> userInputCount() const override;
     // A target without a process (the placeholder, this application) is no target: the text is
     // pasted wherever the focus is.
     void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,

@@ -6,6 +6,7 @@
 #include "core/settingsenums.h"
 #include "core/shortcutaction.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -107,10 +108,22 @@ enum class InsertionFailure {
 // field may be a password field.
 enum class FieldReading { plain, hidesText, noAnswer };
 
+// One reading of a field: what it told, and which element it was of (the focused element's
+// application's name on the accessibility bus and its object path, joined by a space), which a
+// reading that did not answer may still know. Empty where that is unknown.
+struct FieldReadout {
+    FieldReading reading = FieldReading::plain;
+    std::string element;
+
+    FieldReadout(FieldReading told, std::string of = {}) // NOLINT: of no known element
+        : reading(told), element(std::move(of)) {}
+    bool operator==(const FieldReadout&) const = default;
+};
+
 // What an inserter reports about one insertion, each on the main thread.
 struct InsertionReports {
     // Once, before the paste: what the reading of the receiving field told.
-    std::function<void(FieldReading)> onField;
+    std::function<void(FieldReadout)> onField;
     // Once, when the paste's outcome is known: nothing when the text went in (the target read
     // it, or whether it did cannot be seen), else why not. A text that did not go in is left on
     // the clipboard (except when the clipboard refused it).
@@ -127,9 +140,13 @@ public:
     // window, when it has one) hides its text (a password field); `known` runs once on the main
     // thread. Asked when a run starts, and again until it answers, so that each of the run's
     // ends knows the field.
-    virtual void readField(const AppInfo& /*target*/, std::function<void(FieldReading)> known) {
+    virtual void readField(const AppInfo& /*target*/, std::function<void(FieldReadout)> known) {
         known(FieldReading::plain);
     }
+    // How many keys and buttons the user has pressed so far (other than the shortcuts'), which
+    // tells whether the focus may have moved between two moments; none where they are not
+    // counted.
+    virtual std::optional<std::uint64_t> userInputCount() const { return std::nullopt; }
     // Schedules the paste into the target and returns at once; see InsertionReports. Every
     // insertion reports its outcome, within seconds.
     // `addSpacing`: put a space in front when the text would run into the word before it.

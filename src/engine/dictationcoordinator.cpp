@@ -206,28 +206,60 @@ void DictationCoordinator::readRunField() {
     m_runField = std::make_shared<RunField>();
     m_runField->target = m_currentTarget;
     m_runField->runID = m_activeRunID;
+    m_runField->inputsAtStart = m_parts.inserter->userInputCount();
     readField(m_runField);
 }
 
 void DictationCoordinator::readField(const std::shared_ptr<RunField>& field) {
-    if (!field || field->hidesText || field->reading)
+    if (!field || field->hidesText || field->reading || !canStillAnswer(*field))
         return;
     field->reading = true;
-    m_parts.inserter->readField(field->target, weakly([this, field](FieldReading reading) {
+    m_parts.inserter->readField(field->target, weakly([this, field](FieldReadout readout) {
                                     field->reading = false;
-                                    fieldRead(field, reading);
+                                    fieldRead(field, readout);
                                 }));
 }
 
-void DictationCoordinator::fieldRead(const std::shared_ptr<RunField>& field, FieldReading reading) {
-    if (reading != FieldReading::noAnswer) {
-        fieldAnswered(field, reading == FieldReading::hidesText);
+bool DictationCoordinator::inputSince(const RunField& field) const {
+    const auto now = m_parts.inserter->userInputCount();
+    return field.inputsAtStart && now && *now != *field.inputsAtStart;
+}
+
+bool DictationCoordinator::counts(RunField& field, const FieldReadout& readout) const {
+    if (!inputSince(field)) {
+        if (field.element.empty())
+            field.element = readout.element;
+        return true;
+    }
+    return !field.element.empty() && readout.element == field.element;
+}
+
+bool DictationCoordinator::canStillAnswer(const RunField& field) const {
+    return !field.element.empty() || !inputSince(field);
+}
+
+void DictationCoordinator::fieldRead(const std::shared_ptr<RunField>& field,
+                                     const FieldReadout& readout) {
+    const bool own = counts(*field, readout);
+    // A password field keeps the run's words out of History whichever element it is: the
+    // focus may have gone there.
+    if (readout.reading == FieldReading::hidesText ||
+        (readout.reading == FieldReading::plain && own)) {
+        fieldAnswered(field, readout.reading == FieldReading::hidesText);
         return;
     }
     if (field->hidesText)
         return; // the paste's reading answered meanwhile
     ++field->unanswered;
-    DiagnosticLog::dictation().info(concat("run field did not answer runID=", field->runID));
+    if (readout.reading == FieldReading::plain)
+        DiagnosticLog::dictation().info(
+            concat("run field reading not counted runID=", field->runID, " reason=userInput"));
+    else
+        DiagnosticLog::dictation().info(concat("run field did not answer runID=", field->runID));
+    if (!canStillAnswer(*field)) {
+        fieldUnknowable(field);
+        return;
+    }
     std::vector<std::shared_ptr<RunField::Waiter>> ended;
     std::erase_if(field->waiting, [&ended](const auto& waiter) {
         if (!waiter->untilReadingEnds)
@@ -247,6 +279,17 @@ void DictationCoordinator::fieldRead(const std::shared_ptr<RunField>& field, Fie
                               if (!field->waiting.empty())
                                   readField(field);
                           }));
+}
+
+void DictationCoordinator::fieldUnknowable(const std::shared_ptr<RunField>& field) {
+    if (field->waiting.empty())
+        return;
+    DiagnosticLog::dictation().notice(
+        concat("run field unknown runID=", field->runID, " reason=userInput"));
+    for (const auto& waiter : std::exchange(field->waiting, {})) {
+        if (!std::exchange(waiter->done, true))
+            waiter->then(std::nullopt);
+    }
 }
 
 void DictationCoordinator::fieldAnswered(const std::shared_ptr<RunField>& field, bool hidesText) {
@@ -430,6 +473,56 @@ void DictationCoordinator::cancel() {
     reportAudioLevel(0);
     reportTranscript({});
     reportPhase(DictationPhase::idle());
+}
+
+// Quit waits, with the event loop running, for what the user would otherwise lose without a
+// word: an entry whose field answers in time is kept (its words were pasted, and the quit must
+// not make a plain dictation vanish from History), and the paste under way ends or is told. A
+// run still recording or transcribing ends now, as the quit's stop would end it, so that
+// nothing new is pasted while the application goes.
+void DictationCoordinator::finishPending(double limit, std::function<void()> done) {
+    if (m_earlyRecording || isRecording() || m_pipelineTask)
+        cancel();
+    auto wait = std::make_shared<QuitWait>();
+    wait->done = std::move(done);
+    m_quitWait = wait;
+    DiagnosticLog::dictation().info(concat("coordinator quit waits entries=", m_entriesWaiting,
+                                           " limitMs=", static_cast<long long>(limit * 1000)));
+    m_parts.inserter->finishPending(limit, weakly([this, wait] {
+                                        wait->pasteSettled = true;
+                                        quitWaitProgressed();
+                                    }));
+    // By the limit, an entry whose field has not answered is decided: not kept.
+    m_mainQueue.postAfter(limit, weakly([this, wait] {
+                              for (const auto& weak : std::exchange(m_entryFields, {})) {
+                                  const auto field = weak.lock();
+                                  if (!field)
+                                      continue;
+                                  std::vector<std::shared_ptr<RunField::Waiter>> expired;
+                                  std::erase_if(field->waiting, [&expired](const auto& waiter) {
+                                      if (waiter->untilReadingEnds)
+                                          return false;
+                                      expired.push_back(waiter);
+                                      return true;
+                                  });
+                                  for (const auto& waiter : expired) {
+                                      if (!std::exchange(waiter->done, true))
+                                          waiter->then(std::nullopt);
+                                  }
+                              }
+                              wait->pasteSettled = true;
+                              quitWaitProgressed();
+                          }));
+    quitWaitProgressed();
+}
+
+void DictationCoordinator::quitWaitProgressed() {
+    if (!m_quitWait || m_entriesWaiting > 0 || !m_quitWait->pasteSettled)
+        return;
+    auto done = std::move(m_quitWait->done);
+    m_quitWait.reset();
+    if (done)
+        m_mainQueue.post(std::move(done));
 }
 
 void DictationCoordinator::stopStartSound() {

@@ -85,6 +85,12 @@ public:
     bool hasHeardVoice() const;
     // Abandons the run at whatever step it is and reports idle; also when nothing runs.
     void cancel();
+    // The application quits. A run that has not reached its insertion ends as with cancel();
+    // every History entry still waiting for its field's answer is decided within `limit`
+    // seconds (its field read again meanwhile; one that never answered is not kept), and the
+    // inserter's paste under way ends or is told. `done` runs once on the main queue when all
+    // of that has ended, at the latest after `limit`; at once when nothing is pending.
+    void finishPending(double limit, std::function<void()> done);
     // Cuts the start sound off if it still plays (a run taken back at once leaves no sound).
     void stopStartSound();
     void transformSelectedText(const SelectedTextInput& input, const ShortcutAction& action);
@@ -143,6 +149,12 @@ private:
     // about that window's field, never one the focus has moved to), whether it hides its text
     // (a password field) once a reading has answered, and what waits for that. Shared with the
     // run's pipeline, so that a run that has been superseded still knows its field.
+    //
+    // A key or click of the user's may move the focus within that window (Tab, Enter, a click
+    // on "Sign in"), so a reading counts for the run only when it is of the run's own element,
+    // the first one a reading named before any such input, or when no such input had come by
+    // its answer. A reading answered after one is of some element, not necessarily the run's:
+    // when no reading had named the run's element by then, the field stays unknown.
     struct RunField {
         struct Waiter {
             std::function<void(std::optional<bool>)> then;
@@ -156,6 +168,9 @@ private:
         bool readAgainScheduled = false;
         int unanswered = 0; // readings that did not answer
         std::vector<std::shared_ptr<Waiter>> waiting;
+        std::string element; // the run's own element; empty while no reading named it
+        // The user's presses counted when the run began; none where they are not counted.
+        std::optional<std::uint64_t> inputsAtStart;
     };
 
     // Wraps a main-queue job so that it does nothing once the coordinator is gone.
@@ -208,8 +223,19 @@ private:
     void readRunField();
     // Reads `field` again, off the main thread, unless it is known or a reading is under way.
     void readField(const std::shared_ptr<RunField>& field);
-    // A reading of `field` ended with `reading`.
-    void fieldRead(const std::shared_ptr<RunField>& field, FieldReading reading);
+    // A reading of `field` ended with `readout`.
+    void fieldRead(const std::shared_ptr<RunField>& field, const FieldReadout& readout);
+    // Whether the user has pressed a key or button since `field`'s run began.
+    bool inputSince(const RunField& field) const;
+    // Whether `readout` tells about `field`: it is of the run's own element, or came before any
+    // key or click of the user's. Such a reading that names an element while the run has none
+    // makes it the run's.
+    bool counts(RunField& field, const FieldReadout& readout) const;
+    // Whether a reading may still tell about `field`: not once the user has pressed a key or
+    // button while no reading had named the run's element.
+    bool canStillAnswer(const RunField& field) const;
+    // No reading can tell about `field` any more: everything waiting learns it is unknown.
+    static void fieldUnknowable(const std::shared_ptr<RunField>& field);
     // A reading answered: the first answer holds, and everything waiting learns it.
     static void fieldAnswered(const std::shared_ptr<RunField>& field, bool hidesText);
     // Runs `then` with whether `field` hides its text once a reading has answered, reading it
@@ -270,6 +296,16 @@ private:
     // Whether silence may end the current run's recording.
     bool m_silenceStopEnabled = false;
     TaskHandle m_noVoiceCheck;
+    // History entries waiting for their field's answer, and the fields they wait for.
+    int m_entriesWaiting = 0;
+    std::vector<std::weak_ptr<RunField>> m_entryFields;
+    // The quit's wait for what is pending (finishPending).
+    struct QuitWait {
+        std::function<void()> done;
+        bool pasteSettled = false;
+    };
+    std::shared_ptr<QuitWait> m_quitWait;
+    void quitWaitProgressed();
     Alive m_alive = std::make_shared<int>(0);
 };
 

@@ -236,6 +236,10 @@ void DictationCoordinator::waitForField(const std::shared_ptr<RunField>& field,
         then(field && *field->hidesText);
         return;
     }
+    if (!canStillAnswer(*field)) {
+        then(std::nullopt);
+        return;
+    }
     auto waiter =
         std::make_shared<RunField::Waiter>(RunField::Waiter{std::move(then), untilReadingEnds});
     field->waiting.push_back(waiter);
@@ -253,18 +257,25 @@ void DictationCoordinator::waitForField(const std::shared_ptr<RunField>& field,
 void DictationCoordinator::keepUnlessHidden(const std::string& runID, HistoryReport history,
                                             std::shared_ptr<bool> kept) {
     auto field = history.field;
+    ++m_entriesWaiting;
+    if (field) {
+        std::erase_if(m_entryFields, [](const auto& weak) { return weak.expired(); });
+        m_entryFields.push_back(field);
+    }
     whenFieldKnown(field, weakly([this, runID, history = std::move(history),
                                   kept = std::move(kept)](std::optional<bool> hidesText) {
+                       --m_entriesWaiting;
                        if (!hidesText || *hidesText) {
                            // A field that never answered may have been a password field.
                            DiagnosticLog::dictation().notice(
                                concat("history entry dropped runID=", runID,
                                       " reason=", hidesText ? "hiddenText" : "fieldUnknown"));
-                           return;
+                       } else {
+                           if (kept)
+                               *kept = true;
+                           reportHistoryEntry(history.entry, history.metrics);
                        }
-                       if (kept)
-                           *kept = true;
-                       reportHistoryEntry(history.entry, history.metrics);
+                       quitWaitProgressed();
                    }));
 }
 
@@ -314,22 +325,24 @@ void DictationCoordinator::commit(const std::string& text,
     // The entry waits for the inserter to know the field: words typed into a password field
     // (at the start of the run or now) are not kept, nor those of a field that never answered.
     // Every other entry is kept, whether or not the paste then succeeds. The paste reads the
-    // run's field too (its target's window, with the focus), so its answer counts as one; a
-    // plain answer waits for an earlier reading still under way, which may tell a password.
+    // run's field too (its target's window, with the focus), so its answer counts as one when
+    // it is of the run's own element or no key or click has come since the start; a plain
+    // answer waits for an earlier reading still under way, which may tell a password.
     if (history) {
-        reports.onField =
-            weakly([this, runID, inHistory, history = std::move(*history)](FieldReading reading) {
-                const auto& field = history.field;
-                if (reading == FieldReading::hidesText ||
-                    (reading == FieldReading::plain && field && !field->reading))
-                    fieldAnswered(field, reading == FieldReading::hidesText);
-                if (reading == FieldReading::hidesText) {
-                    DiagnosticLog::dictation().notice(
-                        concat("history entry dropped runID=", runID, " reason=hiddenText"));
-                    return;
-                }
-                keepUnlessHidden(runID, history, inHistory);
-            });
+        reports.onField = weakly([this, runID, inHistory,
+                                  history = std::move(*history)](const FieldReadout& readout) {
+            const auto& field = history.field;
+            const FieldReading reading = readout.reading;
+            if (reading == FieldReading::hidesText || (reading == FieldReading::plain && field &&
+                                                       !field->reading && counts(*field, readout)))
+                fieldAnswered(field, reading == FieldReading::hidesText);
+            if (reading == FieldReading::hidesText) {
+                DiagnosticLog::dictation().notice(
+                    concat("history entry dropped runID=", runID, " reason=hiddenText"));
+                return;
+            }
+            keepUnlessHidden(runID, history, inHistory);
+        });
     }
     // The run ends once the paste's outcome is known, and not before the completion delay: a
     // paste that did not go in is never shown as done, and a press waiting for the run's end

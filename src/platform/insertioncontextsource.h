@@ -16,8 +16,20 @@ struct InsertionContext {
     std::string after;  // the characters just after it; empty at the end of the text
     // A password field, or one that hides its text: nothing of it was read.
     bool hidesText = false;
+    // The element that was read: its application's unique name on the accessibility bus and
+    // its object path, joined by a space. Empty where the source cannot tell.
+    std::string element;
 
     bool operator==(const InsertionContext&) const = default;
+};
+
+// One reading of the focused element: which element it was, once that was found, and what it
+// told. A reading that was not answered ("noAnswer") may still name its element: the program
+// told which element has the focus (or had told it before it went busy), then did not answer
+// about it.
+struct FocusedElementReading {
+    std::string element; // as InsertionContext::element; empty when none was found
+    Result<InsertionContext> context;
 };
 
 class InsertionContextSource {
@@ -39,6 +51,18 @@ public:
     // context or an error of one of the codes above.
     virtual void readInsertionContext(std::int64_t targetPid, int maxCharacters,
                                       double timeoutSeconds, Completion completion) = 0;
+
+    // The same reading, telling also which element it was of when it was not answered.
+    // `completion` runs exactly once on the main thread, within `timeoutSeconds`.
+    virtual void readFocusedElement(std::int64_t targetPid, int maxCharacters,
+                                    double timeoutSeconds,
+                                    std::function<void(FocusedElementReading)> completion) {
+        readInsertionContext(targetPid, maxCharacters, timeoutSeconds,
+                             [completion = std::move(completion)](Result<InsertionContext> read) {
+                                 std::string element = read.ok() ? read->element : std::string();
+                                 completion({std::move(element), std::move(read)});
+                             });
+    }
 
     // Makes the connection to the accessibility bus now, off the caller's thread, so that the
     // first reading does not pay for it. Returns at once.

@@ -165,6 +165,26 @@ DictationHistoryPage naivePage(const std::string& content, int offset, int limit
     return page;
 }
 
+// An entry saved as the application quits (a dictation whose field answered while the quit
+// waited) is written before the store goes, not dropped with its queue.
+TEST_F(HistoryStoreTest, ASaveAskedForBeforeTheStoreGoesIsWritten) {
+    ManualClock clock;
+    ManualScheduler results(clock);
+    std::vector<std::string> saved;
+    {
+        auto last = store();
+        for (int n = 0; n < 20; ++n) {
+            const auto entry = makeEntry(n);
+            saved.insert(saved.begin(), entry.id);
+            last->save(entry, kNow, results, [](Status) {});
+        }
+    }
+    std::vector<std::string> written;
+    for (const auto& entry : all(*store()))
+        written.push_back(entry.id);
+    EXPECT_EQ(written, saved);
+}
+
 TEST_F(HistoryStoreTest, PagedReadsMatchANaiveReaderOverGeneratedFiles) {
     std::mt19937 random(7);
     for (int round = 0; round < 12; ++round) {

@@ -961,6 +961,173 @@ TEST_F(DictationCoordinatorTest, AFieldThatAnswersLateDecidesHistoryOnEveryPath)
     }
 }
 
+// The program was busy at the press, so the start's reading did not answer, and the user ended
+// the run with a key or a click that moves the focus within the window (Tab, Enter, a click on
+// "Sign in"): a later reading finds the button or the next field and answers plain. A reading
+// counts for the run only when it is of the run's own element (the first one a reading named
+// before any key or click of the user's: the program may name its focused element and then not
+// answer about it) or when it came before that input; when none such answered, nothing is
+// kept. Without a count of the user's input, every reading counts.
+TEST_F(DictationCoordinatorTest, OnlyAReadingOfTheRunsOwnFieldOrOneBeforeTheInputCounts) {
+    enum class End { pasted, lateKey };
+    const std::string password = ":1.7 /org/a11y/atspi/accessible/12";
+    const std::string signIn = ":1.7 /org/a11y/atspi/accessible/13";
+    struct Case {
+        const char* name;
+        End end;
+        std::string namedAtStart;  // the element the unanswered start named, if any
+        bool plainBeforeTheInput;  // the release's reading answered plain before the input
+        bool inputCounted;         // the user's presses are counted
+        std::string answeredAfter; // the element the readings after the input answer of
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {"Tab, the paste reads the next element", End::pasted, "", false, true, signIn, 0},
+        {"Tab as the late key, the next reading finds a button", End::lateKey, "", false, true,
+         signIn, 0},
+        {"a click, the readings after it find the button", End::pasted, password, false, true,
+         signIn, 0},
+        {"a click, the field named at the start answers", End::pasted, password, false, true,
+         password, 1},
+        {"a late key, the field named at the start answers", End::lateKey, password, false, true,
+         password, 1},
+        {"answered before the input", End::pasted, "", true, true, signIn, 1},
+        {"the user's presses are not counted", End::pasted, "", false, false, signIn, 1},
+    };
+    const auto answerReadings = [this](const FieldReadout& readout) {
+        for (auto& answer : std::exchange(m_inserter->startFieldAnswers, {}))
+            answer(readout);
+        m_queue.runPending();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        m_history.clear();
+        m_inserter->startFieldAnswers.clear();
+        m_inserter->answerStartFieldLater = true;
+        m_inserter->inputCount = c.inputCounted ? std::optional<std::uint64_t>(40) : std::nullopt;
+        m_inserter->pasteElement = c.answeredAfter;
+
+        m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+        answerReadings(FieldReadout(FieldReading::noAnswer, c.namedAtStart)); // the press
+        if (c.end == End::pasted) {
+            m_coordinator->stopAndCommit(); // the silence stop
+            m_queue.runPending();
+            answerReadings(c.plainBeforeTheInput ? FieldReadout(FieldReading::plain, password)
+                                                 : FieldReadout(FieldReading::noAnswer));
+        }
+        if (c.inputCounted)
+            m_inserter->inputCount = 41; // Tab, or the click on "Sign in"
+        if (c.end == End::lateKey) {
+            m_coordinator->stopAndKeepInHistory();
+            m_queue.runPending();
+        }
+        transcribe(std::string("hunter two"));
+        // Every reading from now on finds the element the focus is on now.
+        for (double waited = 0; waited <= DictationCoordinator::kFieldAnswerLimit + 1;
+             waited += DictationCoordinator::kFieldReadInterval) {
+            answerReadings(FieldReadout(FieldReading::plain, c.answeredAfter));
+            m_queue.advance(DictationCoordinator::kFieldReadInterval);
+        }
+        EXPECT_EQ(m_history.size(), c.entries);
+        EXPECT_EQ(test::loggedAnywhere("history entry dropped"), c.entries == 0);
+        m_coordinator->cancel();
+        m_queue.runAll();
+    }
+}
+
+// The application quits while a dictation's History entry waits for its field's answer (a
+// busy program), or its paste for the target's read. The quit waits, with the main loop
+// running, no longer than its limit: the field is read again meanwhile, and the entry is kept
+// when it answers plain in time, not kept when it never answers (decided at the limit, not
+// after the usual 8 s); the wait also ends only once the paste has ended, or at the limit. With
+// nothing pending it goes on at once. Then the coordinator goes, as it does at the quit.
+TEST_F(DictationCoordinatorTest, AQuitDecidesTheEntriesWaitingForTheirFieldWithinItsLimit) {
+    enum class Field { answersPlainInTime, neverAnswers, knownAtOnce };
+    struct Case {
+        const char* name;
+        Field field;
+        bool pasteEndsLate; // the inserter's paste ends only after 1.5 s
+        std::size_t entries;
+        double doneBy; // seconds after the quit began
+    };
+    constexpr double kLimit = 3.0;
+    const Case cases[] = {
+        {"the field answers plain in time", Field::answersPlainInTime, false, 1, 0.5},
+        {"the field never answers", Field::neverAnswers, false, 0, kLimit},
+        {"nothing pending", Field::knownAtOnce, false, 1, 0},
+        {"the paste ends late", Field::knownAtOnce, true, 1, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        LogRing::shared().clear();
+        m_inserter->answerStartFieldLater = c.field != Field::knownAtOnce;
+        m_inserter->fieldUnanswered = c.field != Field::knownAtOnce;
+        m_inserter->finishPasteLater = c.pasteEndsLate;
+        recordAndStop();
+        for (auto& answer : std::exchange(m_inserter->startFieldAnswers, {}))
+            answer(FieldReading::noAnswer);
+        transcribe(std::string("hunter two"));
+        m_queue.advance(1);
+        EXPECT_EQ(m_history.size(), c.field == Field::knownAtOnce ? 1u : 0u);
+
+        bool done = false;
+        const double quitAt = m_clock.uptime();
+        m_coordinator->finishPending(kLimit, [&] { done = true; });
+        double doneAt = -1;
+        for (double waited = 0; waited <= kLimit + 1 && doneAt < 0;
+             waited += DictationCoordinator::kFieldReadInterval) {
+            const bool answers = c.field == Field::answersPlainInTime && waited >= 0.5;
+            for (auto& answer : std::exchange(m_inserter->startFieldAnswers, {}))
+                answer(answers ? FieldReading::plain : FieldReading::noAnswer);
+            if (c.pasteEndsLate && waited >= 1.5)
+                for (auto& finish : std::exchange(m_inserter->pendingFinishes, {}))
+                    finish();
+            m_queue.runPending();
+            if (done)
+                doneAt = m_clock.uptime() - quitAt;
+            else
+                m_queue.advance(DictationCoordinator::kFieldReadInterval);
+        }
+        EXPECT_EQ(m_inserter->finishLimits, std::vector<double>{kLimit});
+        EXPECT_DOUBLE_EQ(doneAt, c.doneBy);
+        m_coordinator.reset(); // the quit goes on
+        m_queue.runAll();
+        EXPECT_EQ(m_history.size(), c.entries);
+        EXPECT_EQ(test::loggedAnywhere("reason=fieldUnknown"), c.entries == 0);
+        m_history.clear();
+    }
+}
+
+// Quitting while the user still speaks, or while the words are transcribed, ends that run as
+// the quit always has: nothing is pasted while the application goes.
+TEST_F(DictationCoordinatorTest, AQuitEndsARunThatHasNotReachedItsInsertion) {
+    for (const bool recording : {true, false}) {
+        SCOPED_TRACE(recording ? "recording" : "transcribing");
+        SetUp();
+        m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
+        if (!recording) {
+            m_coordinator->stopAndCommit();
+            m_queue.runPending();
+        }
+        bool done = false;
+        m_coordinator->finishPending(3.0, [&] { done = true; });
+        m_queue.runPending();
+        EXPECT_TRUE(done);
+        EXPECT_FALSE(m_coordinator->recorder().isRunning());
+        if (!recording) {
+            ASSERT_FALSE(m_transcriber->requests.empty());
+            transcribe(std::string("too late"));
+        }
+        m_queue.advance(1);
+        EXPECT_TRUE(m_inserter->targets.empty());
+        EXPECT_TRUE(m_history.empty());
+        m_coordinator.reset();
+        m_queue.runAll();
+    }
+}
+
 // A paste that failed while the field had not answered says where the text is without naming
 // History: whether it will be kept there is not known yet.
 TEST_F(DictationCoordinatorTest, AFailedPasteNamesHistoryOnlyForAnEntryAlreadyKept) {

@@ -189,13 +189,14 @@ class FakeInserter final : public DictationInserter {
 public:
     explicit FakeInserter(CallLog& log) : m_log(log) {}
     void prepare(bool restoreClipboard) override { prepared.push_back(restoreClipboard); }
-    void readField(const AppInfo& target, std::function<void(FieldReading)> known) override {
+    void readField(const AppInfo& target, std::function<void(FieldReadout)> known) override {
         fieldReads.push_back(target);
         if (answerStartFieldLater)
             startFieldAnswers.push_back(std::move(known));
         else
             known(reading(startFieldHidesText));
     }
+    std::optional<std::uint64_t> userInputCount() const override { return inputCount; }
     void insert(const std::string& text, const AppInfo& target, bool restoreClipboard,
                 bool addSpacing, InsertionReports reports, bool fieldHidesText = false) override {
         m_log.add("inserter.insert " + text);
@@ -219,10 +220,18 @@ public:
         if (answerFieldLater)
             fieldAnswers.push_back(std::move(reports.onField));
         else if (reports.onField)
-            reports.onField(fieldUnanswered ? FieldReading::noAnswer : reading(hidesText));
+            reports.onField(FieldReadout(
+                fieldUnanswered ? FieldReading::noAnswer : reading(hidesText), pasteElement));
         // The target reads the text at once, unless a test tells the outcome itself.
         if (!answerOutcomeLater)
             done(std::nullopt);
+    }
+    void finishPending(double limit, std::function<void()> done) override {
+        finishLimits.push_back(limit);
+        if (finishPasteLater)
+            pendingFinishes.push_back(std::move(done));
+        else
+            done();
     }
     static FieldReading reading(bool hidesText) {
         return hidesText ? FieldReading::hidesText : FieldReading::plain;
@@ -245,15 +254,22 @@ public:
     std::vector<std::function<void(InsertionFailure)>> failureReports;
     bool hidesText = false;       // what the field tells at the paste
     bool fieldUnanswered = false; // the paste's reading is not answered in time
+    std::string pasteElement;     // the element the paste's reading is of
     bool answerFieldLater = false;
-    std::vector<std::function<void(FieldReading)>> fieldAnswers;
+    std::vector<std::function<void(FieldReadout)>> fieldAnswers;
     // The same for every reading of the run's field (readField: at the start, and again while
     // it has not answered): the targets asked about, and what the field tells, at once or
     // when a test answers it.
     std::vector<AppInfo> fieldReads;
     bool startFieldHidesText = false;
     bool answerStartFieldLater = false;
-    std::vector<std::function<void(FieldReading)>> startFieldAnswers;
+    std::vector<std::function<void(FieldReadout)>> startFieldAnswers;
+    // The user's key and button presses so far; none: not counted.
+    std::optional<std::uint64_t> inputCount;
+    // The limits finishPending was given; whether a test ends the paste's wait itself.
+    std::vector<double> finishLimits;
+    bool finishPasteLater = false;
+    std::vector<std::function<void()>> pendingFinishes;
 
 private:
     CallLog& m_log;

@@ -8,11 +8,13 @@
 #include "core/defaultsstore.h"
 #include "core/diagnosticlog.h"
 #include "core/linuxkeymap.h"
+#include "core/scheduler.h"
 #include "core/text.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
@@ -132,7 +134,23 @@ void AppLifecycle::requestTermination() {
     }
     m_terminationIsInProgress = true;
     dismissBlockingDialogs();
-    QTimer::singleShot(0, this, [this] { m_services.quit(); });
+    // Once: when the pending work has ended, or at its bound, whichever comes first.
+    auto quitOnce = [self = QPointer<AppLifecycle>(this), quitted = std::make_shared<bool>()] {
+        if (self && !std::exchange(*quitted, true))
+            self->m_services.quit();
+    };
+    if (!m_services.finishPending) {
+        QTimer::singleShot(0, this, quitOnce);
+        return;
+    }
+    // A little past the dictation's own limit: its answer, not the bound, should end the wait.
+    const double bound = kPendingWorkLimit + 0.5;
+    if (m_services.mainQueue)
+        m_services.mainQueue->postAfter(bound, quitOnce);
+    else
+        QTimer::singleShot(static_cast<int>(bound * 1000), this, quitOnce);
+    DiagnosticLog::app().info("app quit waits for pending work");
+    m_services.finishPending(kPendingWorkLimit, [quitOnce] { QTimer::singleShot(0, quitOnce); });
 }
 
 void AppLifecycle::dismissBlockingDialogs() {

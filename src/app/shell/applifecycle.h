@@ -20,6 +20,7 @@ namespace tavren {
 class AppAnalytics;
 class AppModel;
 class DefaultsStore;
+class Scheduler;
 
 // What the lifecycle works with, made by the composition root (or a test).
 struct AppLifecycleServices {
@@ -39,6 +40,12 @@ struct AppLifecycleServices {
     std::function<void(const QString&)> handleAuthCallback;
     // Ends the event loop (default: QCoreApplication::quit()).
     std::function<void()> quit;
+    // Lets what a dictation still has pending (a History entry waiting for its field's answer,
+    // a paste waiting for its target's read) end within `limit` seconds while the event loop
+    // runs; `done` runs once on the main thread by then. Optional.
+    std::function<void(double limit, std::function<void()> done)> finishPending;
+    // Runs the bound of that wait (default: a Qt timer).
+    Scheduler* mainQueue = nullptr;
 };
 
 // The application's start-up and termination, and the filter that keeps the configured
@@ -50,6 +57,9 @@ class AppLifecycle final : public QObject, private LocalKeyFilterHost {
 public:
     static constexpr std::string_view kFirstLaunchTrackedKey =
         "tavren.analytics.firstLaunchTracked.v1";
+    // How long a quit waits for what a dictation has pending (finishPending). A paste waits
+    // up to 4 s for a busy target's read; a session ending gives its programs a few seconds.
+    static constexpr double kPendingWorkLimit = 5.0;
 
     explicit AppLifecycle(AppLifecycleServices services, QObject* parent = nullptr);
     ~AppLifecycle() override;
@@ -58,7 +68,9 @@ public:
     // activation observer and the key filter.
     void launch();
     // A quit request (menu, signal, the model's restart): the first one closes blocking dialogs
-    // and lets the event loop end on its next turn; a later one ends it at once.
+    // and lets the event loop end once what a dictation has pending has ended (at most
+    // kPendingWorkLimit, and on the loop's next turn when nothing is); a later one ends it at
+    // once.
     void requestTermination();
     bool terminationIsInProgress() const { return m_terminationIsInProgress; }
     // After the event loop has ended: removes the filter, reports, flushes and stops the model.

@@ -245,7 +245,7 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
             if (alive.expired())
                 return;
             if (onField)
-                onField(focusedWhenAsked ? fieldReading(context, targetWindow)
+                onField(focusedWhenAsked ? fieldReadout(context, targetWindow)
                                          : FieldReading::noAnswer);
             const bool unanswered =
                 !context.ok() && context.error().code == InsertionContextSource::kNoAnswer;
@@ -268,12 +268,27 @@ void TextInserter::readField(const std::optional<AppInfo>& target, FieldKnown kn
         return;
     }
     std::weak_ptr<int> alive = m_alive;
-    m_context->readInsertionContext(
+    m_context->readFocusedElement(
         *process, kSpacingContextCharacters, kFieldTimeout,
-        [this, alive, window, known = std::move(known)](Result<InsertionContext> context) {
-            if (!alive.expired())
-                known(fieldReading(context, window));
+        [this, alive, window, known = std::move(known)](FocusedElementReading reading) {
+            if (alive.expired())
+                return;
+            const FieldReading told = fieldReading(reading.context, window);
+            // Another window's element, with the focus gone there meanwhile, is not the field.
+            known({told, windowHasFocus(window) ? std::move(reading.element) : std::string()});
         });
+}
+
+std::optional<std::uint64_t> TextInserter::userInputCount() const {
+    if (!m_userInput)
+        return std::nullopt;
+    return m_userInput->count();
+}
+
+TextInserter::FieldReadout TextInserter::fieldReadout(const Result<InsertionContext>& context,
+                                                      WindowId window) {
+    const FieldReading told = fieldReading(context, window);
+    return {told, context.ok() && windowHasFocus(window) ? context->element : std::string()};
 }
 
 TextInserter::FieldReading TextInserter::fieldReading(const Result<InsertionContext>& context,

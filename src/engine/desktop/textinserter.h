@@ -129,8 +129,19 @@ public:
     // the program did not answer in time, or the target's window did not have the focus while
     // it was read (another window's field is not the target's): the field may hide its text.
     enum class FieldReading { plain, hidesText, noAnswer };
+    // A reading and the element it was of (InsertionContext::element); a reading that was not
+    // answered may still name it. Empty where it is unknown, or the target's window lost the
+    // focus meanwhile.
+    struct FieldReadout {
+        FieldReading reading = FieldReading::plain;
+        std::string element;
+
+        FieldReadout(FieldReading told, std::string of = {}) // NOLINT: of no known element
+            : reading(told), element(std::move(of)) {}
+        bool operator==(const FieldReadout&) const = default;
+    };
     // Runs once on the main thread with what the reading told.
-    using FieldKnown = std::function<void(FieldReading)>;
+    using FieldKnown = std::function<void(FieldReadout)>;
 
     void setOwnWindows(OwnWindows own) { m_ownWindows = std::move(own); }
 
@@ -167,6 +178,9 @@ public:
     // Reads, as insert() does but waiting up to kFieldTimeout, whether the field that would
     // receive a paste into `target` now hides its text; `known` runs once on the main thread.
     void readField(const std::optional<AppInfo>& target, FieldKnown known);
+    // The user's key and button presses counted so far (UserInputCounter); none without a
+    // counter.
+    std::optional<std::uint64_t> userInputCount() const;
 
     // Seconds from the call to the restore, for a text of `characters` characters, when the
     // chord goes out at the paste delay; a later chord moves the restore with it.
@@ -200,6 +214,8 @@ private:
                       bool hidden);
     // What a reading of the field in the target's `window` (0: none known) told.
     FieldReading fieldReading(const Result<InsertionContext>& context, WindowId window);
+    // The same with the element it was of.
+    FieldReadout fieldReadout(const Result<InsertionContext>& context, WindowId window);
     // Whether `window` has the focus; true for 0 or without a window system (nothing to check).
     bool windowHasFocus(WindowId window);
     // Reads the context of the insertion point in `process`; when the target's window does not

@@ -1,5 +1,7 @@
 #include "platform/atspi/atspiselectedtextsource.h"
 
+#include "platform/atspi/atspifocusrecord.h"
+
 #include "core/diagnosticlog.h"
 #include "core/error.h"
 #include "core/serialexecutor.h"
@@ -8,11 +10,15 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QMap>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +39,7 @@ const QString kNullPath = QStringLiteral("/org/a11y/atspi/null");
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 const QString kText = QStringLiteral("org.a11y.atspi.Text");
 const QString kSelection = QStringLiteral("org.a11y.atspi.Selection");
+const QString kCollection = QStringLiteral("org.a11y.atspi.Collection");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // Bit numbers of the AT-SPI state set.
@@ -41,6 +48,9 @@ constexpr int kStateFocused = 12;
 constexpr int kStateShowing = 25;
 // The role of a password field.
 constexpr unsigned kRolePasswordText = 40;
+// Collection's match type "all of the criteria" and its canonical (tree) order.
+constexpr int kMatchAll = 1;
+constexpr unsigned kSortCanonical = 1;
 
 // Whether a text is made only of the characters toolkits draw in place of hidden text.
 bool isMask(const std::string& text) {
@@ -82,6 +92,7 @@ struct ObjectRef {
 
     bool isNull() const { return service.isEmpty() || path.isEmpty() || path == kNullPath; }
     bool operator==(const ObjectRef&) const = default;
+    std::string id() const { return (service + QLatin1Char(' ') + path).toStdString(); }
 };
 
 std::optional<ObjectRef> readRef(const QDBusArgument& argument) {
@@ -96,29 +107,75 @@ std::optional<ObjectRef> readRef(const QDBusArgument& argument) {
     return ref;
 }
 
+std::vector<ObjectRef> readRefs(const QDBusArgument& argument) {
+    std::vector<ObjectRef> out;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        if (auto ref = readRef(argument))
+            out.push_back(std::move(*ref));
+    }
+    argument.endArray();
+    return out;
+}
+
+// Collection's match rule, (aiia{ss}iaiiasib): states, attributes, roles and interfaces, each
+// with how they must match, and whether the rule is inverted.
+struct AtspiMatchRule {
+    QList<int> states; // the state set as bit words
+    int stateMatch = kMatchAll;
+    QMap<QString, QString> attributes;
+    int attributeMatch = kMatchAll;
+    QList<int> roles; // the roles as bit words
+    int roleMatch = kMatchAll;
+    QStringList interfaces;
+    int interfaceMatch = kMatchAll;
+    bool invert = false;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const AtspiMatchRule& rule) {
+    argument.beginStructure();
+    argument << rule.states << rule.stateMatch << rule.attributes << rule.attributeMatch
+             << rule.roles << rule.roleMatch << rule.interfaces << rule.interfaceMatch
+             << rule.invert;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, AtspiMatchRule& rule) {
+    argument.beginStructure();
+    argument >> rule.states >> rule.stateMatch >> rule.attributes >> rule.attributeMatch >>
+        rule.roles >> rule.roleMatch >> rule.interfaces >> rule.interfaceMatch >> rule.invert;
+    argument.endStructure();
+    return argument;
+}
+
 using SteadyClock = std::chrono::steady_clock;
 
 // One read: the bus connection, the element budget and the deadline the caller has left.
 class Walk {
 public:
-    Walk(QDBusConnection bus, SteadyClock::time_point deadline, int callTimeoutMs = kCallTimeoutMs)
-        : m_bus(std::move(bus)), m_deadline(deadline), m_callTimeoutMs(callTimeoutMs) {}
-
-    bool expired() { return pastDeadline() || m_budget <= 0; }
+    // `focus`, when given, is the focus the applications reported, which learns what a search
+    // finds; `named` learns each element taken for the focused one before it is asked about.
+    Walk(QDBusConnection bus, SteadyClock::time_point deadline, int callTimeoutMs = kCallTimeoutMs,
+         AtspiFocusRecord* focus = nullptr, std::function<void(const std::string&)> named = {})
+        : m_bus(std::move(bus)), m_deadline(deadline), m_callTimeoutMs(callTimeoutMs),
+          m_focus(focus), m_named(std::move(named)) {}
 
     // Whether a call of this walk went unanswered (timed out, or was never made because the
     // deadline had passed): what the walk did not find may then be there all the same.
     bool unanswered() const { return m_unanswered; }
+    // How the focused element was found: "known" (reported by the application or found by an
+    // earlier search, and still focused), "collection", "visit" or "none".
+    const char* foundBy() const { return m_foundBy; }
+    int calls() const { return m_calls; }
 
     // A method's reply arguments; nothing on an error, a timeout or a spent deadline.
     std::optional<QList<QVariant>> call(const ObjectRef& object, const QString& interface,
                                         const QString& method, const QList<QVariant>& args = {}) {
-        if (pastDeadline())
+        auto reply = rawCall(object, interface, method, args);
+        if (!reply || reply->type() != QDBusMessage::ReplyMessage)
             return std::nullopt;
-        auto message =
-            QDBusMessage::createMethodCall(object.service, object.path, interface, method);
-        message.setArguments(args);
-        return replyArguments(m_bus.call(message, QDBus::Block, callTimeout()));
+        return reply->arguments();
     }
 
     std::optional<QVariant> property(const ObjectRef& object, const QString& interface,
@@ -144,18 +201,25 @@ public:
         return readRef(qvariant_cast<QDBusArgument>(reply->at(0)));
     }
 
+    // The element's children in one call; one call a child where GetChildren is not offered.
     std::vector<ObjectRef> children(const ObjectRef& object) {
-        std::vector<ObjectRef> out;
-        auto reply = call(object, kAccessible, QStringLiteral("GetChildren"));
-        if (!reply || reply->isEmpty() || !reply->at(0).canConvert<QDBusArgument>())
-            return out;
-        const auto argument = qvariant_cast<QDBusArgument>(reply->at(0));
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            if (auto ref = readRef(argument))
-                out.push_back(std::move(*ref));
+        auto reply = rawCall(object, kAccessible, QStringLiteral("GetChildren"));
+        if (!reply)
+            return {};
+        if (reply->type() == QDBusMessage::ReplyMessage) {
+            const auto arguments = reply->arguments();
+            if (arguments.isEmpty() || !arguments.at(0).canConvert<QDBusArgument>())
+                return {};
+            return readRefs(qvariant_cast<QDBusArgument>(arguments.at(0)));
         }
-        argument.endArray();
+        if (isNoAnswer(*reply))
+            return {};
+        std::vector<ObjectRef> out;
+        const int count = childCount(object);
+        for (int i = 0; i < count && !pastDeadline(); ++i) {
+            if (auto child = childAt(object, i))
+                out.push_back(std::move(*child));
+        }
         return out;
     }
 
@@ -167,10 +231,11 @@ public:
         return refCall(object, kAccessible, QStringLiteral("GetChildAtIndex"), {index});
     }
 
-    bool hasState(const ObjectRef& object, int state) {
+    // The element's state set as bit words; nothing when it did not tell.
+    std::optional<QList<uint>> states(const ObjectRef& object) {
         auto reply = call(object, kAccessible, QStringLiteral("GetState"));
         if (!reply || reply->isEmpty())
-            return false;
+            return std::nullopt;
         QList<uint> words;
         const QVariant& value = reply->at(0);
         if (value.canConvert<QDBusArgument>()) {
@@ -179,8 +244,17 @@ public:
         } else {
             words = qvariant_cast<QList<uint>>(value);
         }
+        return words;
+    }
+
+    static bool has(const QList<uint>& words, int state) {
         const int word = state / 32;
         return word < words.size() && ((words[word] >> (state % 32)) & 1U) != 0;
+    }
+
+    bool hasState(const ObjectRef& object, int state) {
+        const auto words = states(object);
+        return words && has(*words, state);
     }
 
     QStringList interfaces(const ObjectRef& object) {
@@ -201,39 +275,45 @@ public:
         return static_cast<std::int64_t>(reply->at(0).toUInt());
     }
 
-    // Depth-first search for the focused element below `root`, visiting only shown elements.
-    std::optional<ObjectRef> findFocused(const ObjectRef& root) {
-        if (--m_budget < 0 || pastDeadline())
-            return std::nullopt;
-        if (hasState(root, kStateFocused))
-            return root;
-        const int count = childCount(root);
-        for (int i = 0; i < count && !expired(); ++i) {
-            auto child = childAt(root, i);
-            if (!child || !hasState(*child, kStateShowing))
-                continue;
-            if (auto found = findFocused(*child))
-                return found;
-        }
-        return std::nullopt;
-    }
-
-    // The focused element inside an active window of the applications of process `pid`.
+    // The focused element inside an active window of the applications of process `pid`. Asked
+    // of the application, never found by visiting its tree where it can tell: the focus it last
+    // reported (still focused when it answers; named all the same when it does not), else
+    // Collection's search for the focused state, which the application runs itself. Only where
+    // it offers neither (Qt's bridge has no Collection) is the tree visited, within a budget.
     std::optional<ObjectRef> findFocusedInApps(std::int64_t pid) {
         const ObjectRef desktop{kRegistry, kRootPath};
         for (const auto& app : children(desktop)) {
-            if (expired())
+            if (pastDeadline())
                 break;
             if (processId(app.service) != pid)
                 continue;
+            if (const auto path = m_focus ? m_focus->lastFocused(app.service) : std::nullopt) {
+                const ObjectRef reported{app.service, *path};
+                name(reported);
+                m_foundBy = "known";
+                const auto words = states(reported);
+                if (!words && m_unanswered)
+                    return reported; // busy: the element it named, whose answer is unknown
+                if (words && has(*words, kStateFocused))
+                    return reported;
+                // Gone, or the focus has moved on without a report that reached us yet.
+                m_foundBy = "none";
+                if (m_named)
+                    m_named({});
+            }
             // Only the active window holds the keyboard focus.
-            const int windows = childCount(app);
-            for (int w = 0; w < windows && !expired(); ++w) {
-                auto window = childAt(app, w);
-                if (!window || !hasState(*window, kStateActive))
+            for (const auto& window : children(app)) {
+                if (pastDeadline())
+                    break;
+                if (!hasState(window, kStateActive))
                     continue;
-                if (auto found = findFocused(*window))
-                    return found;
+                if (auto found = matchFocused(window)) {
+                    name(*found);
+                    // The next reading only checks it, until the application reports another.
+                    if (m_focus)
+                        m_focus->focusChanged(found->service, found->path, true);
+                    return *found;
+                }
             }
         }
         return std::nullopt;
@@ -341,6 +421,85 @@ public:
     }
 
 private:
+    void name(const ObjectRef& element) {
+        if (m_named)
+            m_named(element.id());
+    }
+
+    // The first focused element below `window`, by the application's own search; nothing when
+    // there is none or it did not answer. Visits the tree where the application offers no
+    // search.
+    std::optional<ObjectRef> matchFocused(const ObjectRef& window) {
+        AtspiMatchRule rule;
+        rule.states = {1 << kStateFocused, 0};
+        auto reply = rawCall(window, kCollection, QStringLiteral("GetMatches"),
+                             {QVariant::fromValue(rule), kSortCanonical, 1, true});
+        if (!reply || isNoAnswer(*reply))
+            return std::nullopt;
+        if (reply->type() != QDBusMessage::ReplyMessage) {
+            m_foundBy = "visit";
+            return visitForFocus(window);
+        }
+        m_foundBy = "collection";
+        const auto arguments = reply->arguments();
+        if (arguments.isEmpty() || !arguments.at(0).canConvert<QDBusArgument>())
+            return std::nullopt;
+        auto found = readRefs(qvariant_cast<QDBusArgument>(arguments.at(0)));
+        if (found.empty())
+            return std::nullopt;
+        return found.front();
+    }
+
+    // Depth first below `root`, shown children before the others: a part that reports itself
+    // not shown (a form of no size around its inputs) may still hold the focus. At most
+    // kMaxVisitedElements elements; a search that ends there has been answered: nothing is
+    // focused within reach.
+    std::optional<ObjectRef> visitForFocus(const ObjectRef& root) {
+        const auto words = states(root);
+        return words ? visit(root, *words) : std::nullopt;
+    }
+
+    std::optional<ObjectRef> visit(const ObjectRef& element, const QList<uint>& words) {
+        if (--m_budget < 0 || pastDeadline())
+            return std::nullopt;
+        if (has(words, kStateFocused))
+            return element;
+        std::vector<std::pair<ObjectRef, QList<uint>>> hidden;
+        for (const auto& child : children(element)) {
+            if (m_budget <= 0 || pastDeadline())
+                return std::nullopt;
+            const auto childWords = states(child);
+            if (!childWords)
+                continue;
+            if (!has(*childWords, kStateShowing)) {
+                hidden.emplace_back(child, *childWords);
+                continue;
+            }
+            if (auto found = visit(child, *childWords))
+                return found;
+        }
+        for (const auto& [child, childWords] : hidden) {
+            if (auto found = visit(child, childWords))
+                return found;
+        }
+        return std::nullopt;
+    }
+
+    // The reply to a call, an error reply included; nothing when the deadline had passed.
+    std::optional<QDBusMessage> rawCall(const ObjectRef& object, const QString& interface,
+                                        const QString& method, const QList<QVariant>& args = {}) {
+        if (pastDeadline())
+            return std::nullopt;
+        auto message =
+            QDBusMessage::createMethodCall(object.service, object.path, interface, method);
+        message.setArguments(args);
+        ++m_calls;
+        QDBusMessage reply = m_bus.call(message, QDBus::Block, callTimeout());
+        if (isNoAnswer(reply))
+            m_unanswered = true;
+        return reply;
+    }
+
     // No call outlasts the walk's deadline by much.
     int callTimeout() const {
         const auto left =
@@ -367,7 +526,11 @@ private:
     QDBusConnection m_bus;
     SteadyClock::time_point m_deadline;
     int m_callTimeoutMs;
+    AtspiFocusRecord* m_focus;
+    std::function<void(const std::string&)> m_named;
     int m_budget = AtspiSelectedTextSource::kMaxVisitedElements;
+    int m_calls = 0;
+    const char* m_foundBy = "none";
     bool m_unanswered = false;
 };
 
@@ -389,8 +552,14 @@ Result<QString> accessibilityBusAddress() {
     return reply.arguments().at(0).toString();
 }
 
+const Logger& accessibilityLog() {
+    static const Logger logger("Diagnostics.Accessibility");
+    return logger;
+}
+
 // One worker thread makes every blocking call, for all sources of the process.
 struct AtspiReader {
+    AtspiFocusRecord focus;
     SerialExecutor worker{"app.tavren.atspi"};
 
     // Worker only: the private connection to the accessibility bus, made again when it dropped.
@@ -410,6 +579,12 @@ struct AtspiReader {
         QDBusConnection bus = QDBusConnection::connectToBus(*address, kConnectionName);
         if (!bus.isConnected())
             return unavailable("No accessibility bus");
+        static const bool registered = [] {
+            qDBusRegisterMetaType<AtspiMatchRule>();
+            return true;
+        }();
+        static_cast<void>(registered);
+        focus.listen(kConnectionName);
         return bus;
     }
 
@@ -421,7 +596,7 @@ struct AtspiReader {
         auto bus = connection();
         if (!bus.ok())
             return unavailable("No accessibility bus");
-        Walk walk(*bus, deadline);
+        Walk walk(*bus, deadline, kCallTimeoutMs, &focus);
         auto focused = walk.findFocusedInApps(*targetPid);
         if (!focused)
             return unavailable("No focused element");
@@ -430,31 +605,37 @@ struct AtspiReader {
             selection.candidates.push_back(walk.readCandidate(candidate));
         return selection;
     }
+
+    // Only a reading whose every call was answered tells what the field is: an element that
+    // did not answer may be the focused one, or a password field. `named` learns the element
+    // as soon as it is known, before it is asked about.
+    FocusedElementReading readElement(std::int64_t targetPid, int count,
+                                      SteadyClock::time_point deadline,
+                                      const std::function<void(const std::string&)>& named) {
+        auto bus = connection();
+        if (!bus.ok())
+            return {{}, bus.error()};
+        const auto started = SteadyClock::now();
+        Walk walk(*bus, deadline, kContextCallTimeoutMs, &focus, named);
+        const auto focused = walk.findFocusedInApps(targetPid);
+        const std::string element = focused ? focused->id() : std::string();
+        auto context =
+            focused && !walk.unanswered() ? walk.insertionContext(*focused, count) : std::nullopt;
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
+        accessibilityLog().info(concat("accessibility field read by=", walk.foundBy(),
+                                       " answered=", !walk.unanswered(), " calls=", walk.calls(),
+                                       " durationMs=", static_cast<long long>(took.count())));
+        if (walk.unanswered())
+            return {element, noAnswer("The focused application did not answer in time")};
+        if (!focused)
+            return {{}, unavailable("No focused element")};
+        if (!context)
+            return {element, unavailable("The focused element has no text or caret")};
+        context->element = element;
+        return {element, std::move(*context)};
+    }
 };
-
-// Only a walk whose every call was answered tells what the field is: an element that did not
-// answer may be the focused one, or a password field.
-Result<InsertionContext> readContext(AtspiReader& reader, std::int64_t targetPid, int count,
-                                     SteadyClock::time_point deadline) {
-    auto bus = reader.connection();
-    if (!bus.ok())
-        return bus.error();
-    Walk walk(*bus, deadline, kContextCallTimeoutMs);
-    auto focused = walk.findFocusedInApps(targetPid);
-    auto context = focused ? walk.insertionContext(*focused, count) : std::nullopt;
-    if (walk.unanswered())
-        return noAnswer("The focused application did not answer in time");
-    if (!focused)
-        return unavailable("No focused element");
-    if (!context)
-        return unavailable("The focused element has no text or caret");
-    return std::move(*context);
-}
-
-const Logger& accessibilityLog() {
-    static const Logger logger("Diagnostics.Accessibility");
-    return logger;
-}
 
 AtspiReader& atspiReader() {
     // The log its jobs write to is made first, so that it outlives the worker at the end.
@@ -485,41 +666,58 @@ AtspiSelectedTextSource::~AtspiSelectedTextSource() {
 
 namespace {
 
-// Runs `read` on the worker and completes on the main queue with its answer, or with
-// `timeoutError` at the timeout, whichever comes first; the other finds it done.
-template <typename Value>
+// Runs `read` on the worker and completes on the main queue with its answer, or with what
+// `timedOut` gives at the timeout, whichever comes first; the other finds it done.
+template <typename Answer>
 void readOnWorker(const std::shared_ptr<AtspiSelectedTextSource::Impl>& impl, double timeoutSeconds,
-                  Error timeoutError, std::function<void(Result<Value>)> completion,
-                  std::function<Result<Value>(SteadyClock::time_point deadline)> read) {
+                  std::function<Answer()> timedOut, std::function<void(Answer)> completion,
+                  std::function<Answer(SteadyClock::time_point deadline)> read) {
     struct Pending {
         std::mutex mutex;
-        std::function<void(Result<Value>)> completion;
+        std::function<void(Answer)> completion;
     };
     auto pending = std::make_shared<Pending>();
     pending->completion = std::move(completion);
-    auto complete = [pending](Result<Value> result) {
-        std::function<void(Result<Value>)> done;
+    auto complete = [pending](Answer answer) {
+        std::function<void(Answer)> done;
         {
             std::lock_guard lock(pending->mutex);
             done = std::move(pending->completion);
             pending->completion = nullptr;
         }
         if (done)
-            done(std::move(result));
+            done(std::move(answer));
     };
-    impl->mainQueue.postAfter(timeoutSeconds, [complete, timeoutError = std::move(timeoutError)] {
-        complete(timeoutError);
-    });
+    impl->mainQueue.postAfter(timeoutSeconds,
+                              [complete, timedOut = std::move(timedOut)] { complete(timedOut()); });
     const auto deadline =
         SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                  std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
     atspiReader().worker.post([deadline, complete, impl, read = std::move(read)] {
-        auto result = std::make_shared<Result<Value>>(read(deadline));
+        auto answer = std::make_shared<Answer>(read(deadline));
         std::lock_guard lock(impl->mutex);
         if (impl->alive)
-            impl->mainQueue.post([complete, result] { complete(std::move(*result)); });
+            impl->mainQueue.post([complete, answer] { complete(std::move(*answer)); });
     });
 }
+
+// The element a reading has named so far, for its answer at the timeout: the worker may still
+// wait for the application then.
+class NamedElement {
+public:
+    void set(const std::string& element) {
+        std::lock_guard lock(m_mutex);
+        m_element = element;
+    }
+    std::string get() const {
+        std::lock_guard lock(m_mutex);
+        return m_element;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_element;
+};
 
 } // namespace
 
@@ -541,9 +739,14 @@ void AtspiSelectedTextSource::warmUp() {
 void AtspiSelectedTextSource::readFocusedSelection(std::optional<std::int64_t> targetPid,
                                                    double timeoutSeconds,
                                                    SelectedTextSource::Completion completion) {
-    readOnWorker<FocusedSelection>(
-        m_impl, timeoutSeconds, unavailable("The focused application did not answer in time"),
-        std::move(completion), [targetPid](SteadyClock::time_point deadline) {
+    readOnWorker<Result<FocusedSelection>>(
+        m_impl, timeoutSeconds,
+        [] {
+            return Result<FocusedSelection>(
+                unavailable("The focused application did not answer in time"));
+        },
+        std::move(completion),
+        [targetPid](SteadyClock::time_point deadline) {
             return atspiReader().read(targetPid, deadline);
         });
 }
@@ -551,10 +754,27 @@ void AtspiSelectedTextSource::readFocusedSelection(std::optional<std::int64_t> t
 void AtspiSelectedTextSource::readInsertionContext(std::int64_t targetPid, int maxCharacters,
                                                    double timeoutSeconds,
                                                    InsertionContextSource::Completion completion) {
-    readOnWorker<InsertionContext>(
-        m_impl, timeoutSeconds, noAnswer("The focused application did not answer in time"),
-        std::move(completion), [targetPid, maxCharacters](SteadyClock::time_point deadline) {
-            return readContext(atspiReader(), targetPid, maxCharacters, deadline);
+    readFocusedElement(targetPid, maxCharacters, timeoutSeconds,
+                       [completion = std::move(completion)](FocusedElementReading reading) {
+                           completion(std::move(reading.context));
+                       });
+}
+
+void AtspiSelectedTextSource::readFocusedElement(
+    std::int64_t targetPid, int maxCharacters, double timeoutSeconds,
+    std::function<void(FocusedElementReading)> completion) {
+    auto named = std::make_shared<NamedElement>();
+    readOnWorker<FocusedElementReading>(
+        m_impl, timeoutSeconds,
+        [named] {
+            return FocusedElementReading{
+                named->get(), noAnswer("The focused application did not answer in time")};
+        },
+        std::move(completion),
+        [named, targetPid, maxCharacters](SteadyClock::time_point deadline) {
+            return atspiReader().readElement(
+                targetPid, maxCharacters, deadline,
+                [named](const std::string& element) { named->set(element); });
         });
 }
 

@@ -15,13 +15,23 @@ class Scheduler;
 // would share one libdbus connection between two threads and deadlock. The blocking calls run on
 // one worker thread; the answer comes back on the main queue, or the timeout does, whichever is
 // first: an application that hangs costs the caller no more than the timeout. Each call also
-// carries a short D-Bus timeout and the whole walk a deadline, so the worker itself recovers.
-// Once the source is destroyed, no answer reaches its queue. The same walk finds the text before
-// the caret of the focused element, and after it.
+// carries a short D-Bus timeout and the whole reading a deadline, so the worker itself recovers.
+// Once the source is destroyed, no answer reaches its queue.
+//
+// The focused element is asked for, never searched for in a large tree: the applications'
+// focus events (object:state-changed:focused, registered with the registry when the connection
+// is made) tell each application's focused element, which is then only checked; else the
+// application's own search (Collection.GetMatches for the focused state in its active window)
+// finds it in one call, whatever the size of the tree and whether or not its parts report
+// themselves shown. Only an application with neither (Qt's bridge offers no Collection) has its
+// window visited, for at most kMaxVisitedElements elements: a visit that ends there with every
+// call answered found nothing focused, an answer like any other. The same reading finds the
+// text before the caret of the focused element, and after it.
 class AtspiSelectedTextSource final : public SelectedTextSource, public InsertionContextSource {
 public:
-    // Most elements visited while looking for the focused one.
-    static constexpr int kMaxVisitedElements = 4000;
+    // Most elements visited while looking for the focused one where the application can tell
+    // neither its focus nor search for it.
+    static constexpr int kMaxVisitedElements = 1500;
 
     explicit AtspiSelectedTextSource(Scheduler& mainQueue);
     ~AtspiSelectedTextSource() override;
@@ -36,6 +46,10 @@ public:
     // of its walk timed out (the application is stopped or busy).
     void readInsertionContext(std::int64_t targetPid, int maxCharacters, double timeoutSeconds,
                               InsertionContextSource::Completion completion) override;
+    // A reading that did not answer names the focused element when it was known by then (the
+    // application reported it, or found it and then stopped answering).
+    void readFocusedElement(std::int64_t targetPid, int maxCharacters, double timeoutSeconds,
+                            std::function<void(FocusedElementReading)> completion) override;
     // Connects to the accessibility bus (starting its launcher if need be) on the worker.
     void warmUp() override;
 

@@ -11,21 +11,35 @@ namespace tavren {
 // Answers with a scripted context of the insertion point (or an error) on the main queue, as
 // the real source does. setAnswerDelay plays an application that answers slowly: a reading
 // whose timeout comes first ends with the "noAnswer" error then; setHangs(true) plays one that
-// never answers.
+// never answers. setElement names the element the readings are of.
 class FakeInsertionContextSource final : public InsertionContextSource {
 public:
     explicit FakeInsertionContextSource(Scheduler& mainQueue) : m_mainQueue(mainQueue) {}
 
-    void readInsertionContext(std::int64_t targetPid, int /*maxCharacters*/, double timeoutSeconds,
+    void readInsertionContext(std::int64_t targetPid, int maxCharacters, double timeoutSeconds,
                               Completion completion) override {
+        readFocusedElement(targetPid, maxCharacters, timeoutSeconds,
+                           [completion = std::move(completion)](FocusedElementReading reading) {
+                               completion(std::move(reading.context));
+                           });
+    }
+
+    void readFocusedElement(std::int64_t targetPid, int /*maxCharacters*/, double timeoutSeconds,
+                            std::function<void(FocusedElementReading)> completion) override {
         m_pids.push_back(targetPid);
         if (m_answerDelay > timeoutSeconds) {
-            m_mainQueue.postAfter(timeoutSeconds,
-                                  [completion = std::move(completion)] { completion(noAnswer()); });
+            m_mainQueue.postAfter(timeoutSeconds, [completion = std::move(completion),
+                                                   element = m_namedWithoutAnswer] {
+                completion({element, noAnswer()});
+            });
             return;
         }
-        auto answer = [completion = std::move(completion), result = m_result] {
-            completion(result);
+        auto result = m_result;
+        if (result.ok())
+            result->element = m_element;
+        auto answer = [completion = std::move(completion), result = std::move(result),
+                       element = m_element] {
+            completion({element, result});
         };
         if (m_answerDelay > 0)
             m_mainQueue.postAfter(m_answerDelay, std::move(answer));
@@ -43,6 +57,12 @@ public:
     void setHangs(bool hangs) {
         m_answerDelay = hangs ? std::numeric_limits<double>::infinity() : 0;
     }
+    // The focused element the readings are of. `withoutAnswer`: a reading that does not answer
+    // still names it (the application reported its focus before it went busy).
+    void setElement(std::string element, bool withoutAnswer = false) {
+        m_element = element;
+        m_namedWithoutAnswer = withoutAnswer ? std::move(element) : std::string();
+    }
     const std::vector<std::int64_t>& requestedPids() const { return m_pids; }
     int warmUps() const { return m_warmUps; }
 
@@ -59,6 +79,8 @@ private:
     Scheduler& m_mainQueue;
     Result<InsertionContext> m_result = unavailable();
     double m_answerDelay = 0;
+    std::string m_element;
+    std::string m_namedWithoutAnswer;
     int m_warmUps = 0;
     std::vector<std::int64_t> m_pids;
 };

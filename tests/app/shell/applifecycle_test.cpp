@@ -124,6 +124,59 @@ TEST(AppLifecycleTest, SecondQuitRequestEndsAtOnce) {
     EXPECT_EQ(fixture.quits, 2);
 }
 
+// The first quit request lets a dictation's pending work (a History entry waiting for its
+// field, a paste waiting for its target) end before the event loop ends, but no longer than the
+// bound; a second request ends it at once.
+TEST(AppLifecycleTest, AQuitWaitsForPendingWorkWithinItsBound) {
+    enum class Pending { endsAfterASecond, neverEnds, secondRequest };
+    struct Case {
+        const char* name;
+        Pending pending;
+        double quitAfter; // seconds
+    };
+    const Case cases[] = {
+        {"the pending work ends after a second", Pending::endsAfterASecond, 1.0},
+        {"the pending work never ends", Pending::neverEnds, AppLifecycle::kPendingWorkLimit + 0.5},
+        {"a second request", Pending::secondRequest, 0.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppModelHarness harness;
+        std::vector<double> limits;
+        std::function<void()> pendingDone;
+        int quits = 0;
+        AppLifecycleServices services;
+        services.model = &harness.makeModel();
+        services.analytics = &harness.analytics;
+        services.defaults = &harness.defaults;
+        services.quit = [&] { ++quits; };
+        services.mainQueue = &harness.mainQueue;
+        services.finishPending = [&](double limit, std::function<void()> done) {
+            limits.push_back(limit);
+            pendingDone = std::move(done);
+        };
+        AppLifecycle lifecycle(std::move(services));
+
+        lifecycle.requestTermination();
+        EXPECT_EQ(limits, std::vector<double>{AppLifecycle::kPendingWorkLimit});
+        double quitAt = -1;
+        for (double waited = 0; waited <= AppLifecycle::kPendingWorkLimit + 1; waited += 0.1) {
+            if (c.pending == Pending::endsAfterASecond && waited >= 1.0 - 1e-9 && pendingDone)
+                std::exchange(pendingDone, nullptr)();
+            if (c.pending == Pending::secondRequest && waited >= 0.2 - 1e-9 && quits == 0)
+                lifecycle.requestTermination();
+            QCoreApplication::processEvents();
+            if (quits > 0) {
+                quitAt = waited;
+                break;
+            }
+            harness.mainQueue.advance(0.1);
+        }
+        EXPECT_NEAR(quitAt, c.quitAfter, 1e-6);
+        EXPECT_EQ(quits, 1);
+    }
+}
+
 TEST(AppLifecycleTest, TerminationReportsAndFlushesOnce) {
     AppModelHarness harness;
     DelegateFixture fixture(harness);

@@ -859,6 +859,8 @@ TEST_F(TextInserterTest, AKeyboardHeldByAnotherProgramIsWaitedForThenReported) {
 // read: no accessibility bus, no focused text); one that was not answered in time, or made
 // while the target's window did not have the focus, tells nothing: the field may be a password
 // field. At the paste, a target that lost the focus is given it back before its field is read.
+// Each names the element it was of where the source told it (readField also when the program
+// named it and then did not answer), never one read while another window had the focus.
 TEST_F(TextInserterTest, TellsWhatTheReadingOfTheFieldAnswered) {
     using Field = TextInserter::FieldReading;
     enum class Focus { kept, lostBefore, lostWhileRead };
@@ -870,26 +872,33 @@ TEST_F(TextInserterTest, TellsWhatTheReadingOfTheFieldAnswered) {
         Focus focus;
         Field atPaste;   // insert's reading, within kContextTimeout
         Field readAlone; // readField's, within kFieldTimeout
+        bool namedAtPaste;
+        bool namedAlone;
     };
     const InsertionContext password{"", "", true};
     const InsertionContext plain{"word", "", false};
     const auto unavailable = FakeInsertionContextSource::unavailable();
     const double slow = (TextInserter::kContextTimeout + TextInserter::kFieldTimeout) / 2;
     const Case cases[] = {
-        {"password field", password, true, 0, Focus::kept, Field::hidesText, Field::hidesText},
-        {"plain field", plain, true, 0, Focus::kept, Field::plain, Field::plain},
-        {"no field or no bus", unavailable, true, 0, Focus::kept, Field::plain, Field::plain},
-        {"no accessibility at all", password, false, 0, Focus::kept, Field::plain, Field::plain},
-        {"no answer", password, true, 60, Focus::kept, Field::noAnswer, Field::noAnswer},
+        {"password field", password, true, 0, Focus::kept, Field::hidesText, Field::hidesText, true,
+         true},
+        {"plain field", plain, true, 0, Focus::kept, Field::plain, Field::plain, true, true},
+        {"no field or no bus", unavailable, true, 0, Focus::kept, Field::plain, Field::plain, false,
+         true},
+        {"no accessibility at all", password, false, 0, Focus::kept, Field::plain, Field::plain,
+         false, false},
+        {"no answer", password, true, 60, Focus::kept, Field::noAnswer, Field::noAnswer, false,
+         true},
         {"no answer, no field", unavailable, true, 60, Focus::kept, Field::noAnswer,
-         Field::noAnswer},
+         Field::noAnswer, false, true},
         {"a slow password field", password, true, slow, Focus::kept, Field::noAnswer,
-         Field::hidesText},
+         Field::hidesText, false, true},
         {"another window has the focus", plain, true, 0, Focus::lostBefore, Field::plain,
-         Field::noAnswer},
+         Field::noAnswer, true, false},
         {"the focus moved while it was read", unavailable, true, 0.1, Focus::lostWhileRead,
-         Field::noAnswer, Field::noAnswer},
+         Field::noAnswer, Field::noAnswer, false, false},
     };
+    const std::string element = ":1.42 /org/a11y/atspi/accessible/7";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const bool atPaste : {true, false}) {
@@ -898,13 +907,14 @@ TEST_F(TextInserterTest, TellsWhatTheReadingOfTheFieldAnswered) {
             FakeInsertionContextSource context(scheduler);
             context.setResult(c.context);
             context.setAnswerDelay(c.answersAfter);
+            context.setElement(element, true);
             FakeKeySynthesizer chords;
             std::vector<std::string> order;
             chords.setOnPost([&](KeyChord) { order.push_back("paste"); });
             TextInserter own(clipboard, chords, &windows, scheduler,
                              c.withSource ? &context : nullptr);
-            std::optional<Field> told;
-            const auto known = [&](Field field) {
+            std::optional<TextInserter::FieldReadout> told;
+            const auto known = [&](TextInserter::FieldReadout field) {
                 EXPECT_FALSE(told) << "told twice";
                 told = field;
                 order.push_back("field");
@@ -916,7 +926,9 @@ TEST_F(TextInserterTest, TellsWhatTheReadingOfTheFieldAnswered) {
             if (c.focus == Focus::lostWhileRead)
                 windows.setActiveWindow(kTerminal);
             scheduler.runAll();
-            EXPECT_EQ(told, atPaste ? c.atPaste : c.readAlone);
+            ASSERT_TRUE(told);
+            EXPECT_EQ(told->reading, atPaste ? c.atPaste : c.readAlone);
+            EXPECT_EQ(told->element, (atPaste ? c.namedAtPaste : c.namedAlone) ? element : "");
             const std::vector<std::string> expected =
                 atPaste ? std::vector<std::string>{"field", "paste"}
                         : std::vector<std::string>{"field"};

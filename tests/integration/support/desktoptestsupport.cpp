@@ -160,6 +160,12 @@ GtkClient::GtkClient(Kind kind, bool accessible) {
     case Kind::menu:
         mode = "menu";
         break;
+    case Kind::many:
+        mode = "many";
+        break;
+    case Kind::signin:
+        mode = "signin";
+        break;
     }
     m_process.start("/usr/bin/python3", {TAVREN_TEST_GTKCLIENT, mode});
 }
@@ -179,7 +185,7 @@ void GtkClient::read() {
     while (m_process.canReadLine()) {
         const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
         if (line == "focused" || line == "unfocused" || line.startsWith("popup ") ||
-            line.startsWith("text"))
+            line.startsWith("focus ") || line.startsWith("text"))
             m_events.push_back(line.toStdString());
         if (line.startsWith("ready "))
             m_pid = line.section(' ', 1).toLongLong();
@@ -191,6 +197,9 @@ void GtkClient::read() {
             m_text = QUrl::fromPercentEncoding(line.section(' ', 1).toLatin1());
         else if (line.startsWith("grabbed "))
             m_grabStatus = line.section(' ', 1).toStdString();
+        else if (line.startsWith("at "))
+            m_buttonAt =
+                std::make_pair(line.section(' ', 1, 1).toInt(), line.section(' ', 2, 2).toInt());
         else if (line == "done")
             ++m_done;
     }

@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,7 +149,7 @@ int keycodesCarrying(const char* keysymName);
 // another program's open menu holding the keyboard (`menu`).
 class GtkClient {
 public:
-    enum class Kind { field, password, recorder, completion, menu };
+    enum class Kind { field, password, recorder, completion, menu, many, signin };
     explicit GtkClient(Kind kind, bool accessible = true);
     ~GtkClient();
     bool waitReady() {
@@ -165,12 +166,14 @@ public:
     // The field's text as last reported.
     const QString& text() const { return m_text; }
     // What the client told of its focus, its popups and its text, in order: "focused",
-    // "unfocused", "popup shown", "popup hidden", "text <text>".
+    // "unfocused", "focus button", "popup shown", "popup hidden", "text <text>".
     const std::vector<std::string>& events() const { return m_events; }
     void clearEvents() { m_events.clear(); }
     // The answer to the client's last keyboard grab ("success", "already-grabbed", ...); empty
     // before one.
     const std::string& grabStatus() const { return m_grabStatus; }
+    // Where the "signin" client's button is on the screen, after send("where").
+    std::optional<std::pair<int, int>> buttonAt() const { return m_buttonAt; }
 
 private:
     void read();
@@ -181,6 +184,7 @@ private:
     std::vector<std::string> m_keys;
     std::vector<std::string> m_events;
     std::string m_grabStatus;
+    std::optional<std::pair<int, int>> m_buttonAt;
     int m_sent = 0;
     int m_done = 0;
 };

@@ -7,6 +7,10 @@
 #                          "start <text>"  set the entry to text, the caret at its start
 #                          "end <text>"    set the entry to text, the caret at its end
 #   gtkclient.py password  the same entry hiding its text, as a password entry does
+#   gtkclient.py many      2,000 labels in a grid, then the text entry (a large accessibility tree)
+#   gtkclient.py signin    a password entry with the focus, then a "Sign in" button
+#                          stdin:  "where"  stdout: "at <x> <y>", the button's centre on the screen
+#                          stdout: "focus button" when the button takes the focus
 #   gtkclient.py completion  the entry with a completion list of a few words ("apple", "apricot",
 #                          "avocado", "banana") that drops down as the user types
 #                          stdout: "popup shown" / "popup hidden" as the list drops down and goes
@@ -73,12 +77,34 @@ def main():
     window = Gtk.Window(title="Tavren GTK " + mode)
     window.set_default_size(400, 60)
     entry = None
-    if mode in ("field", "password", "completion"):
+    button = None
+    if mode in ("field", "password", "completion", "many", "signin"):
         entry = Gtk.Entry()
-        entry.set_visibility(mode != "password")
+        entry.set_visibility(mode not in ("password", "signin"))
         entry.connect(
             "changed", lambda e: say("text " + urllib.parse.quote(e.get_text(), safe="")))
-        window.add(entry)
+        if mode == "many":
+            box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+            grid = Gtk.Grid()
+            for index in range(2000):
+                grid.attach(Gtk.Label(label="%d" % index), index % 40, index // 40, 1, 1)
+            box.pack_start(grid, False, False, 0)
+            box.pack_start(entry, False, False, 0)
+            window.add(box)
+        elif mode == "signin":
+            box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+            button = Gtk.Button(label="Sign in")
+
+            def on_button_focus(_widget, _event):
+                say("focus button")
+                return False
+
+            button.connect("focus-in-event", on_button_focus)
+            box.pack_start(entry, False, False, 0)
+            box.pack_start(button, False, False, 0)
+            window.add(box)
+        else:
+            window.add(entry)
     if mode == "completion":
         words = Gtk.ListStore(str)
         for word in ("apple", "apricot", "avocado", "banana"):
@@ -134,6 +160,11 @@ def main():
             entry.set_text(text)
             entry.grab_focus()
             entry.set_position(0 if command == "start" else -1)
+        elif command == "where" and button is not None:
+            allocation = button.get_allocation()
+            _, x, y = button.get_window().get_origin()
+            say("at %d %d" % (x + allocation.x + allocation.width // 2,
+                              y + allocation.y + allocation.height // 2))
         elif command == "own":
             Gtk.Clipboard.get(Gdk.SELECTION_PRIMARY).set_text(text, -1)
         elif command == "grab":
@@ -145,6 +176,8 @@ def main():
 
     GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_input)
     window.show_all()
+    if entry is not None:
+        entry.grab_focus()
     window.present()
     say("ready %d" % os.getpid())
     Gtk.main()
