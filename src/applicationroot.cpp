@@ -383,6 +383,7 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
         s.model->account().handleAuthCallback(url.toStdString());
     };
     lifecycleServices.finishPending = [&s](double limit, std::function<void()> done) {
+        s.model->dictation().intake().refuseStartsForQuit();
         s.model->dictation().coordinator().finishPending(limit, std::move(done));
     };
     lifecycleServices.mainQueue = &s.mainQueue;

@@ -185,7 +185,7 @@ TEST_F(FieldReadingTest, APasswordDictationEndedByTabOrAClickIsNotKept) {
 // A plain entry whose program is busy from before the press until after Tavren has been told to
 // quit: the dictation's History entry waits for the field's answer. The quit waits for it,
 // within its limit, with the event loop running: once the program goes on, its field answers,
-// and History keeps the dictation.
+// and History keeps the dictation; the paste is read before the quit ends.
 TEST_F(FieldReadingTest, AQuitWhileHistoryWaitsKeepsAPlainDictation) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
@@ -222,6 +222,12 @@ TEST_F(FieldReadingTest, AQuitWhileHistoryWaitsKeepsAPlainDictation) {
     const auto kept = decodeHistoryLine(history[0]);
     ASSERT_TRUE(kept) << history[0];
     EXPECT_FALSE(kept->finalText.empty());
+    // The paste waited for too: the program read the dictation before Tavren was gone.
+    EXPECT_TRUE(
+        pumpUntil([&] { return entry.text().contains(QString::fromStdString(kept->finalText)); },
+                  std::chrono::seconds(10)))
+        << entry.text().toStdString() << "\n"
+        << log();
 }
 
 // This process has not listened for focus events before the program focused its entry (the

@@ -324,6 +324,10 @@ void DictationIntake::toggleDictationFromMenu() {
         m_host.coordinator().stopAndCommit();
         return;
     }
+    if (m_quitting) {
+        hudLogger().info("menu toggle ignored reason=quitting");
+        return;
+    }
     // A run being transcribed, processed or inserted is not recording, but a new start would
     // replace it and throw its text away.
     if (isPastRecording(m_host.phase().kind())) {
@@ -382,6 +386,12 @@ void DictationIntake::handleChordedRun(bool early) {
 
 bool DictationIntake::pressedAtLockedScreen(const KeyboardShortcut& shortcut, double eventUptime) {
     m_pressesAtLockedScreen.erase(shortcut);
+    if (m_quitting) {
+        m_pressesAtLockedScreen.insert(shortcut);
+        hudLogger().info(concat("shortcut press ignored reason=quitting shortcut=",
+                                shortcut.linuxDisplayName()));
+        return true;
+    }
     if (!m_screenLock)
         return false;
     switch (m_screenLock->stateAtPress(eventUptime)) {

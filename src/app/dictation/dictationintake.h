@@ -95,6 +95,9 @@ public:
     void shortcutChorded(const KeyboardShortcut& shortcut, double eventUptime);
     // Asked at each press; none (the default): no press counts as made at a locked screen.
     void setScreenLockProbe(ScreenLockProbe* probe) { m_screenLock = probe; }
+    // The application is quitting and waits for the run it has to end: a press (or the status
+    // menu) from now on starts nothing, as at a locked screen, so nothing new is left half done.
+    void refuseStartsForQuit() { m_quitting = true; }
 
     ShortcutGestureEngine& gestureEngine() { return m_gestureEngine; }
     const ShortcutGestureEngine& gestureEngine() const { return m_gestureEngine; }
@@ -180,8 +183,10 @@ private:
     std::uint64_t m_selectionReadGeneration = 0;
     ScreenLockProbe* m_screenLock = nullptr;
     // Shortcuts pressed at a locked screen and not let go yet.
+    // Presses that reach no gesture (a locked screen, a quit), until their release.
     std::unordered_set<KeyboardShortcut> m_pressesAtLockedScreen;
     bool m_lockStateUnknownLogged = false;
+    bool m_quitting = false;
 };
 
 } // namespace tavren

@@ -114,5 +114,26 @@ TEST_F(LockedScreenTest, TheReleaseOfAPressBeforeTheLockStillEndsItsRun) {
     EXPECT_EQ(harness.transcriber->requests.size(), 1u);
 }
 
+// While the application quits and waits for what a run left, a press, its release and the
+// status menu start nothing: no new run could end before the quit does.
+TEST_F(LockedScreenTest, APressWhileQuittingStartsNothing) {
+    AppModel& model = harness.startedModel();
+    harness.coordinatorLog.calls.clear();
+    const std::size_t presented = harness.hud.presented.size();
+    model.dictation().intake().refuseStartsForQuit();
+
+    press(kXRightCtrl);
+    harness.mainQueue.advance(1.5);
+    release(kXRightCtrl);
+    harness.mainQueue.advance(0.5);
+    model.dictation().intake().toggleDictationFromMenu();
+    harness.mainQueue.advance(0.5);
+
+    EXPECT_FALSE(harness.recorder && harness.recorder->isRunning());
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_TRUE(harness.coordinatorLog.calls.empty());
+    EXPECT_EQ(harness.hud.presented.size(), presented);
+}
+
 } // namespace
 } // namespace tavren::test
