@@ -15,9 +15,12 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 namespace tavren {
 namespace {
@@ -33,6 +36,9 @@ constexpr char kPasswordHintFormat[] = "x-kde-passwordManagerHint";
 constexpr char kTextUtf8Format[] = "text/plain;charset=utf-8";
 // How long a write waits for its mark's PropertyNotify before it is made with Qt's own time.
 constexpr int kMarkWaitMs = 1000;
+// How long past its deadline an off-thread read's answer is still taken: the reader's own
+// answer at the deadline crosses threads first.
+constexpr int kReadDeadlineSlackMs = 50;
 
 xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
@@ -401,22 +407,27 @@ void QtClipboard::readLater(QClipboard::Mode mode, double deadline, ReadDone don
             Qt::QueuedConnection);
         return;
     }
+    // The reader takes one read at a time: a read queued behind a slow one would be answered
+    // only after it. The deadline holds all the same; an answer after it is dropped.
+    auto pending = std::make_shared<ReadDone>(std::move(done));
+    const auto answer = [pending, count](std::optional<std::vector<ClipboardItem>> items) {
+        if (auto waiting = std::exchange(*pending, {}))
+            waiting(ClipboardRead{std::move(items), count});
+    };
+    QTimer::singleShot(static_cast<int>(std::ceil(std::max(deadline, 0.0) * 1000.0)) +
+                           kReadDeadlineSlackMs,
+                       this, [answer] { answer(std::nullopt); });
     m_reader->read(
         primary ? SelectionOwnerProbe::Selection::primary
                 : SelectionOwnerProbe::Selection::clipboard,
-        deadline,
-        [this, count, primary,
-         done = std::move(done)](std::optional<std::vector<ClipboardItem>> items) mutable {
+        deadline, [this, primary, answer](std::optional<std::vector<ClipboardItem>> items) {
             if (!items)
                 DiagnosticLog::app().notice(concat(
                     "selection owner did not answer selection=", primary ? "primary" : "clipboard",
                     " read=offThread"));
             // Runs on the reader's thread; the reader ends before this object does.
             QMetaObject::invokeMethod(
-                this,
-                [done = std::move(done), read = ClipboardRead{std::move(items), count}]() mutable {
-                    done(std::move(read));
-                },
+                this, [answer, items = std::move(items)]() mutable { answer(std::move(items)); },
                 Qt::QueuedConnection);
         });
 }
