@@ -251,58 +251,66 @@ void SelectedTextReader::readCopy(std::shared_ptr<Read> read) {
     });
 }
 
-void SelectedTextReader::restoreClipboard(Read& read) {
+void SelectedTextReader::restoreClipboard(Read& read, std::function<void()> then) {
     std::vector<ClipboardItem> saved = std::move(read.saved);
     read.saved.clear();
     const std::uint64_t count = m_clipboard.changeCount();
     // No copy came: the user's items are still there.
-    if (count == read.chordCount)
+    if (count == read.chordCount) {
+        then();
         return;
+    }
     // Anything newer than the copy was copied by the user meanwhile: theirs is the newest.
     if (!read.copyCount || count != *read.copyCount) {
         selectedTextLog().info("clipboard restore skipped reason=changedSinceCopy");
+        then();
         return;
     }
     // An empty list leaves the clipboard empty again, as it was.
-    writeBack(std::move(saved), count, false);
+    writeBack(std::move(saved), count, false, std::move(then));
 }
 
 void SelectedTextReader::writeBack(std::vector<ClipboardItem> items, std::uint64_t atChange,
-                                   bool retried) {
+                                   bool retried, std::function<void()> then) {
     std::weak_ptr<int> alive = m_alive;
-    auto retry = retried ? std::vector<ClipboardItem>{} : items;
+    auto again = retried ? std::vector<ClipboardItem>{} : items;
     m_clipboard.writeItemsLater(
         ClipboardSelection::clipboard, std::move(items), {false, 0, atChange},
-        [this, alive, atChange, retried, retry = std::move(retry)](ClipboardWriteResult result) {
+        [this, alive, atChange, retried, again = std::move(again),
+         then = std::move(then)](ClipboardWriteResult result) mutable {
             if (alive.expired())
                 return;
             switch (result.status) {
             case ClipboardWriteResult::Status::written:
-                return;
+                break;
             case ClipboardWriteResult::Status::replaced:
                 // Taken by another client between the decision and the write.
                 selectedTextLog().info("clipboard restore skipped reason=changedSinceCopy");
-                return;
+                break;
             case ClipboardWriteResult::Status::refused:
                 if (!retried) {
-                    writeBack(retry, atChange, true);
+                    writeBack(std::move(again), atChange, true, std::move(then));
                     return;
                 }
                 // The user's clipboard did not come back: the copy is still there.
                 selectedTextLog().error("clipboard restore failed reason=refused");
-                return;
+                break;
             }
+            then();
         });
 }
 
 void SelectedTextReader::finishCopy(std::shared_ptr<Read> read, std::optional<std::string> text) {
     if (m_copying == read)
         m_copying.reset();
-    restoreClipboard(*read);
-    if (text)
-        succeed(read, std::move(*text), "clipboard_fallback");
-    else
-        miss(read);
+    // Answered once the user's clipboard is back: what follows (a paste of the result, which
+    // saves the user's clipboard first) finds it there.
+    restoreClipboard(*read, [this, read, text = std::move(text)]() mutable {
+        if (text)
+            succeed(read, std::move(*text), "clipboard_fallback");
+        else
+            miss(read);
+    });
 }
 
 void SelectedTextReader::succeed(std::shared_ptr<Read> read, std::string text, const char* source) {

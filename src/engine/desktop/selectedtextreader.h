@@ -40,7 +40,8 @@ struct SelectedTextInput {
 // by the clipboard's change count, never by its text: a copy made after it is the user's and
 // stays; a clipboard nobody changed needs nothing back. Every read of another program's
 // selection runs off the main thread under a deadline, so a busy or stopped owner holds up
-// nothing but this answer. Main thread; the answer comes asynchronously. A reader destroyed
+// nothing but this answer. Main thread; the answer comes asynchronously, after the user's
+// clipboard is back. A reader destroyed
 // while the copy is under way puts the user's clipboard back at once when the copy has come
 // (and the user's clipboard held something); a copy the target makes after that stays.
 class SelectedTextReader {
@@ -87,8 +88,10 @@ private:
     void finishCopy(std::shared_ptr<Read> read, std::optional<std::string> text);
     // Puts back the clipboard items saved before the copy chord while the copy the reader saw
     // is still there; a clipboard nobody changed is left as it is.
-    void restoreClipboard(Read& read);
-    void writeBack(std::vector<ClipboardItem> items, std::uint64_t atChange, bool retried);
+    // `then` runs once that is settled (at once when nothing is written).
+    void restoreClipboard(Read& read, std::function<void()> then);
+    void writeBack(std::vector<ClipboardItem> items, std::uint64_t atChange, bool retried,
+                   std::function<void()> then);
     void succeed(std::shared_ptr<Read> read, std::string text, const char* source);
     void miss(std::shared_ptr<Read> read);
     bool targetIsTerminal(const AppInfo& target);

@@ -436,10 +436,19 @@ TEST_F(SelectedTextReaderTest, TheUsersClipboardGoesBackOnlyOverTheCopy) {
         source.setResult(rangeWithoutText());
         SelectedTextReader own(source, board, chords, &windows, scheduler, clock,
                                [this](const std::optional<std::string>&) { return target; });
-        const auto result = readWith(own);
+        bool answered = false;
+        std::optional<SelectedTextInput> result;
+        own.readFocusedSelection("app.tavren.Tavren", [&](std::optional<SelectedTextInput> r) {
+            answered = true;
+            result = std::move(r);
+        });
+        scheduler.runAll(5);
+        // The answer comes once the user's clipboard is back.
+        EXPECT_EQ(answered, writes.pendingCount() == 0);
         if (c.userCopiesBeforeTheRestoreLands)
             board.copyFromAnotherClient({newer});
         writes.runAll(1);
+        EXPECT_TRUE(answered);
         EXPECT_EQ(result ? std::optional<std::string>(result->text) : std::nullopt, c.expected);
         EXPECT_EQ(board.readItems(100), c.after);
         EXPECT_EQ(test::loggedMessages("SelectedText", "clipboard restore"), c.restoreLines);
