@@ -281,12 +281,19 @@ TEST_F(DesktopTest, TheCopyChordWithAClipboardManagerThatRefillsReadsTheTargetsC
         // Lives on until the field's copy takes the clipboard from it: an owner gone with
         // nobody after it would leave the clipboard empty, for the manager to refill.
         said.clear();
+        // The field's selection is not the primary one (the reader would take that and post no
+        // chord).
+        PrimaryOwner elsewhere("selected elsewhere");
+        ASSERT_TRUE(pumpUntil([&] {
+            return clipboard.primarySelectionString() == "selected elsewhere" &&
+                   !windows.ownsPrimarySelection(*window);
+        }));
         SelectionOwner old("clipboard", "the user's old clipboard");
         ASSERT_TRUE(pumpUntil([&] {
             return !clipboard.ownsSelection(ClipboardSelection::clipboard) &&
                    clipboard.string() == "the user's old clipboard";
         }));
-        ASSERT_TRUE(saidLine("kept the%20user%27s%20old%20clipboard"));
+        ASSERT_TRUE(saidLine("kept the%20user%27s%20old%20clipboard")) << said.toStdString();
         bool answered = false;
         std::optional<SelectedTextInput> result;
         reader.readFocusedSelection(std::nullopt, [&](std::optional<SelectedTextInput> r) {
@@ -296,6 +303,7 @@ TEST_F(DesktopTest, TheCopyChordWithAClipboardManagerThatRefillsReadsTheTargetsC
         ASSERT_TRUE(pumpUntil([&] { return answered; }));
         ASSERT_TRUE(result);
         EXPECT_EQ(result->text, selected.toStdString());
+        EXPECT_TRUE(saidLine("kept copied%20by%20Ctrl%2BC")) << "no copy: " << said.toStdString();
         EXPECT_TRUE(pumpUntil([&] { return clipboard.string() == "the user's old clipboard"; }))
             << clipboard.string().value_or("(nothing)");
         EXPECT_FALSE(said.split('\n').contains("refilled"));
