@@ -267,17 +267,15 @@ void SelectedTextReader::restoreClipboard(Read& read, std::function<void()> then
         return;
     }
     // An empty list leaves the clipboard empty again, as it was.
-    writeBack(std::move(saved), count, false, std::move(then));
+    writeBack(std::move(saved), count, std::move(then));
 }
 
 void SelectedTextReader::writeBack(std::vector<ClipboardItem> items, std::uint64_t atChange,
-                                   bool retried, std::function<void()> then) {
+                                   std::function<void()> then) {
     std::weak_ptr<int> alive = m_alive;
-    auto again = retried ? std::vector<ClipboardItem>{} : items;
     m_clipboard.writeItemsLater(
         ClipboardSelection::clipboard, std::move(items), {false, 0, atChange},
-        [this, alive, atChange, retried, again = std::move(again),
-         then = std::move(then)](ClipboardWriteResult result) mutable {
+        [alive, then = std::move(then)](ClipboardWriteResult result) {
             if (alive.expired())
                 return;
             switch (result.status) {
@@ -288,11 +286,9 @@ void SelectedTextReader::writeBack(std::vector<ClipboardItem> items, std::uint64
                 selectedTextLog().info("clipboard restore skipped reason=changedSinceCopy");
                 break;
             case ClipboardWriteResult::Status::refused:
-                if (!retried) {
-                    writeBack(std::move(again), atChange, true, std::move(then));
-                    return;
-                }
-                // The user's clipboard did not come back: the copy is still there.
+                // Made with a current time, a write is refused only when another client has
+                // taken the clipboard since: that is not tried again. Told, as the user's
+                // items did not come back.
                 selectedTextLog().error("clipboard restore failed reason=refused");
                 break;
             }

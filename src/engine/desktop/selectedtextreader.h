@@ -90,7 +90,7 @@ private:
     // is still there; a clipboard nobody changed is left as it is.
     // `then` runs once that is settled (at once when nothing is written).
     void restoreClipboard(Read& read, std::function<void()> then);
-    void writeBack(std::vector<ClipboardItem> items, std::uint64_t atChange, bool retried,
+    void writeBack(std::vector<ClipboardItem> items, std::uint64_t atChange,
                    std::function<void()> then);
     void succeed(std::shared_ptr<Read> read, std::string text, const char* source);
     void miss(std::shared_ptr<Read> read);

@@ -346,36 +346,36 @@ TEST_F(SelectedTextReaderTest, TheUsersClipboardGoesBackOnlyOverTheCopy) {
     const ClipboardItem image{{{"image/png", std::string("\x89PNG\r\n\x1a\n\0\3", 10)}}};
     const ClipboardItem copy = FakeClipboard::textItem("copied by the target");
     const ClipboardItem newer = FakeClipboard::textItem("copied by the user since");
+    // What happens besides the copy: a manager owns the same content 0.01 s after it; the user
+    // copies before the restore has landed; the restore is refused.
+    enum class Also { nothing, managerTakesItOver, userCopiesBeforeTheRestore, restoreRefused };
     struct Case {
         const char* name;
         std::vector<ClipboardItem> user; // the user's clipboard before
         ClipboardItem copied;            // what the target copies, 0.05 s after the chord
         double copyAnswersAfter;
-        bool managerTakesItOver; // a manager owns the same content 0.01 s after the copy
-        bool userCopiesBeforeTheRestoreLands;
+        Also also;
         std::optional<std::string> expected;
         std::vector<ClipboardItem> after;
         std::vector<std::string> restoreLines;
     };
     const Case cases[] = {
-        {"text copied", {earlier}, copy, 0, false, false, "copied by the target", {earlier}, {}},
+        {"text copied", {earlier}, copy, 0, Also::nothing, "copied by the target", {earlier}, {}},
         // A program that owned the clipboard already takes it again when it copies.
         {"the clipboard's text copied again",
          {earlier},
          earlier,
          0,
-         false,
-         false,
+         Also::nothing,
          "user's clipboard",
          {earlier},
          {}},
-        {"an image copied", {earlier}, image, 0, false, false, std::nullopt, {earlier}, {}},
+        {"an image copied", {earlier}, image, 0, Also::nothing, std::nullopt, {earlier}, {}},
         {"a busy target",
          {earlier},
          copy,
          0.5,
-         false,
-         false,
+         Also::nothing,
          "copied by the target",
          {earlier},
          {}},
@@ -383,8 +383,7 @@ TEST_F(SelectedTextReaderTest, TheUsersClipboardGoesBackOnlyOverTheCopy) {
          {earlier},
          copy,
          60,
-         false,
-         false,
+         Also::nothing,
          std::nullopt,
          {earlier},
          {}},
@@ -392,8 +391,7 @@ TEST_F(SelectedTextReaderTest, TheUsersClipboardGoesBackOnlyOverTheCopy) {
          {earlier},
          copy,
          0.02,
-         true,
-         false,
+         Also::managerTakesItOver,
          "copied by the target",
          {earlier},
          {}},
@@ -401,18 +399,24 @@ TEST_F(SelectedTextReaderTest, TheUsersClipboardGoesBackOnlyOverTheCopy) {
          {earlier},
          copy,
          0,
-         false,
-         true,
+         Also::userCopiesBeforeTheRestore,
          "copied by the target",
          {newer},
          {"clipboard restore skipped reason=changedSinceCopy"}},
+        {"the restore is refused",
+         {earlier},
+         copy,
+         0,
+         Also::restoreRefused,
+         "copied by the target",
+         {copy},
+         {"clipboard restore failed reason=refused"}},
         // Left empty again, as it was.
         {"the user's clipboard was empty",
          {},
          copy,
          0,
-         false,
-         false,
+         Also::nothing,
          "copied by the target",
          {},
          {}},
@@ -425,11 +429,13 @@ TEST_F(SelectedTextReaderTest, TheUsersClipboardGoesBackOnlyOverTheCopy) {
         board.setReadQueue(&scheduler);
         board.setWriteQueue(&writes);
         board.copyFromAnotherClient(c.user);
+        if (c.also == Also::restoreRefused)
+            board.refuseWrites(1);
         FakeKeySynthesizer chords;
         chords.setOnPost([&](KeyChord) {
             scheduler.postAfter(0.05, [&] {
                 board.copyFromAnotherClient({c.copied}, c.copyAnswersAfter);
-                if (c.managerTakesItOver)
+                if (c.also == Also::managerTakesItOver)
                     scheduler.postAfter(0.01, [&] { board.copyFromAnotherClient({c.copied}); });
             });
         });
@@ -445,7 +451,7 @@ TEST_F(SelectedTextReaderTest, TheUsersClipboardGoesBackOnlyOverTheCopy) {
         scheduler.runAll(5);
         // The answer comes once the user's clipboard is back.
         EXPECT_EQ(answered, writes.pendingCount() == 0);
-        if (c.userCopiesBeforeTheRestoreLands)
+        if (c.also == Also::userCopiesBeforeTheRestore)
             board.copyFromAnotherClient({newer});
         writes.runAll(1);
         EXPECT_TRUE(answered);
