@@ -31,6 +31,10 @@
 #include <sstream>
 #include <thread>
 
+// Last: Xlib's macros break Qt headers included after them.
+#include <X11/Xlib.h>
+#undef Status
+
 using namespace tavren;
 using namespace tavren::test;
 
@@ -310,6 +314,50 @@ TEST_F(DesktopTest, TheCopyChordWithAClipboardManagerThatRefillsReadsTheTargetsC
     }
     manager.kill();
     manager.waitForFinished(3000);
+}
+
+// The user's clipboard was empty (its owner gone): after the copy chord it is empty again, the
+// copy given up with no owner in its place.
+TEST_F(DesktopTest, AnEmptyClipboardIsEmptyAgainAfterTheCopyChord) {
+    TextField field;
+    const auto window = waitForFocusedField(field);
+    ASSERT_TRUE(window) << "the test field never took the focus";
+    const QString selected = "copied by Ctrl+C";
+    ASSERT_TRUE(field.send("select", selected));
+    ASSERT_TRUE(pumpUntil([&] { return field.text() == selected; }));
+    PrimaryOwner elsewhere("selected elsewhere");
+    ASSERT_TRUE(pumpUntil([&] { return !windows.ownsPrimarySelection(*window); }));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const Atom clipboardAtom = XInternAtom(display, "CLIPBOARD", False);
+    std::uint64_t owned = 0;
+    {
+        SelectionOwner gone("clipboard", "gone with its owner");
+        ASSERT_TRUE(pumpUntil([&] { return clipboard.string() == "gone with its owner"; }));
+        owned = clipboard.changeCount();
+    }
+    // Seen here too: a change seen while the user's clipboard is read would call off the copy.
+    ASSERT_TRUE(pumpUntil([&] {
+        return XGetSelectionOwner(display, clipboardAtom) == None &&
+               clipboard.changeCount() != owned;
+    }));
+
+    FakeSelectedTextSource rangeOnly(mainQueue);
+    rangeOnly.setResult(FocusedSelection{{SelectionCandidate{{}, true}}});
+    const AppInfo target = targetFor(field.pid(), *window, "field");
+    SelectedTextReader reader(rangeOnly, clipboard, synthesizer, &windows, mainQueue,
+                              SystemClock::shared(), [&](const auto&) { return target; });
+    bool answered = false;
+    std::optional<SelectedTextInput> result;
+    reader.readFocusedSelection(std::nullopt, [&](std::optional<SelectedTextInput> r) {
+        answered = true;
+        result = std::move(r);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return answered; }));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, selected.toStdString());
+    EXPECT_EQ(XGetSelectionOwner(display, clipboardAtom), None);
+    XCloseDisplay(display);
 }
 
 } // namespace
