@@ -41,9 +41,9 @@ struct SelectedTextInput {
 // stays; a clipboard nobody changed needs nothing back. Every read of another program's
 // selection runs off the main thread under a deadline, so a busy or stopped owner holds up
 // nothing but this answer. Main thread; the answer comes asynchronously, after the user's
-// clipboard is back. A reader destroyed
-// while the copy is under way puts the user's clipboard back at once when the copy has come
-// (and the user's clipboard held something); a copy the target makes after that stays.
+// clipboard is back. A reader destroyed while the copy is under way puts the user's clipboard
+// back at once when the copy has come (and the user's clipboard held something); a copy the
+// target makes after that stays.
 class SelectedTextReader {
 public:
     static constexpr double kAccessibilityTimeout = 0.5;
@@ -87,8 +87,8 @@ private:
     void readCopy(std::shared_ptr<Read> read);
     void finishCopy(std::shared_ptr<Read> read, std::optional<std::string> text);
     // Puts back the clipboard items saved before the copy chord while the copy the reader saw
-    // is still there; a clipboard nobody changed is left as it is.
-    // `then` runs once that is settled (at once when nothing is written).
+    // is still there; a clipboard nobody changed is left as it is. `then` runs once that is
+    // settled (at once when nothing is written).
     void restoreClipboard(Read& read, std::function<void()> then);
     void writeBack(std::vector<ClipboardItem> items, std::uint64_t atChange,
                    std::function<void()> then);

@@ -49,9 +49,8 @@ class UserInputCounter;
 // at the paste it is read again only when it has changed since. The primary selection a
 // terminal paste takes is read off the main thread too, just before it is taken. A selection
 // whose owner does not give it in time is no empty one: it is left as the paste left it, never
-// cleared. A paste
-// that cannot be posted is never passed off as done: the text is left on the clipboard and the
-// caller is told.
+// cleared. A paste that cannot be posted is never passed off as done: the text is left on the
+// clipboard and the caller is told.
 // Main thread; the paste and the restore run later on the main queue. At quit, finishPending()
 // lets a paste waiting for its read end and its restore be written; a restore still waiting
 // when the inserter goes runs at once, so a quit never leaves the user's clipboard holding the
