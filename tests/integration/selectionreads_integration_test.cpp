@@ -7,7 +7,8 @@
 // is logged. And the reader's copy chord with a clipboard manager running that refills an
 // emptied clipboard: the target's copy is read, never the manager's refill. Run inside
 // scripts/desktop-session.sh; waits are bounded, for outside effects only, and the bounds are
-// far from what a read on the main thread costs.
+// far from what a read on the main thread costs. Last, a short read queued behind a long one is
+// answered by its own deadline.
 #include "integration/support/desktoptestsupport.h"
 
 #include "core/diagnosticlog.h"
@@ -358,6 +359,30 @@ TEST_F(DesktopTest, AnEmptyClipboardIsEmptyAgainAfterTheCopyChord) {
     EXPECT_EQ(result->text, selected.toStdString());
     EXPECT_EQ(XGetSelectionOwner(display, clipboardAtom), None);
     XCloseDisplay(display);
+}
+
+// The reader's thread takes one read at a time. A short read asked for while a long one waits
+// on an owner that never answers is answered by its own deadline all the same, before the long
+// one: the paste's wait for the user's selection is bounded whatever else is being read.
+TEST_F(DesktopTest, AReadQueuedBehindASlowOneAnswersByItsOwnDeadline) {
+    Owner owner(kOwners[0]);
+    ASSERT_TRUE(owner.waitReady());
+    QProcess silentClipboard;
+    silentClipboard.start(TAVREN_TEST_SILENT_OWNER, {"CLIPBOARD"});
+    ASSERT_TRUE(silentClipboard.waitForStarted());
+    ASSERT_TRUE(pumpUntil([&] { return silentClipboard.canReadLine(); }));
+
+    std::vector<std::string> answers;
+    clipboard.readItemsLater(20.0, [&](ClipboardRead read) {
+        answers.push_back(read.items ? "long read" : "long read unreadable");
+    });
+    clipboard.readPrimarySelectionItemsLater(0.5, [&](ClipboardRead read) {
+        answers.push_back(read.items ? "short read" : "short read unreadable");
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !answers.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(answers.front(), "short read unreadable");
+    silentClipboard.kill();
+    silentClipboard.waitForFinished(3000);
 }
 
 } // namespace
