@@ -179,7 +179,8 @@ Status SupportContactComposer::copyEmailAddress(const SupportDiagnosticsInput& i
     const auto address = supportEmailAddress();
     if (!address)
         return makeError(SupportContactError::supportAddressUnavailable);
-    m_services.clipboard.clear();
+    // Not emptied first: a clipboard manager refills an empty clipboard at once, and the
+    // address would then be refused.
     if (!m_services.clipboard.setString(*address))
         return makeError(SupportContactError::clipboardUnavailable);
     return Status::success();

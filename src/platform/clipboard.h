@@ -26,12 +26,12 @@ struct ClipboardItem {
     bool operator==(const ClipboardItem&) const = default;
 };
 
-// What readItemsLater() found.
+// What readItemsLater() or readPrimarySelectionItemsLater() found.
 struct ClipboardRead {
-    // The clipboard's items (none when it is empty), or nothing when it was not read in time.
+    // The selection's items (none when it is empty), or nothing when it was not read in time.
     std::optional<std::vector<ClipboardItem>> items;
     // changeCount() when the read was asked for: a later count that differs means the
-    // clipboard may have changed since.
+    // clipboard may have changed since. (The primary selection's changes are not counted.)
     std::uint64_t changeCount = 0;
 };
 
@@ -73,6 +73,10 @@ struct ClipboardWriteOptions {
     // Written only while the selection still holds this earlier write of this process
     // (Clipboard::holdsWrite()); 0: over whatever it holds.
     std::uint64_t onlyOver = 0;
+    // For the clipboard: written only while changeCount() is still this, as the X server had
+    // told it just before the write: the clipboard has had no new owner since (a copy this
+    // process caused with a copy chord, say, is still there). Nothing: whatever the count.
+    std::optional<std::uint64_t> onlyAtChange;
 };
 
 // How a write went.
@@ -80,7 +84,8 @@ struct ClipboardWriteResult {
     enum class Status {
         written,  // the selection is ours with the content, as the X server has it
         refused,  // the selection was not taken: it holds what it held
-        replaced, // `onlyOver` was no longer held (another client took the selection): not tried
+        replaced, // `onlyOver` was no longer held, or `onlyAtChange` had passed (another client
+                  // took the selection since): not tried
     };
     Status status = Status::refused;
     // The write's identity for holdsWrite(); 0 unless written.
@@ -88,10 +93,13 @@ struct ClipboardWriteResult {
 };
 
 // The desktop clipboard (X11 CLIPBOARD selection) and the primary selection. Main thread.
-// Reading another client's clipboard waits for that client, but only briefly (kOwnerTimeout):
-// an owner that does not answer in that time reads as empty, except through readItems() and
-// readPrimarySelectionItems(), which tell an empty selection from one that could not be read.
-// readItemsLater() does not wait at all: it reads off the main thread.
+// readItemsLater() and readPrimarySelectionItemsLater() do not wait at all: they read another
+// client's selection off the main thread. The other reads wait for that client on the caller's
+// thread, but only briefly (kOwnerTimeout): an owner that does not answer in that time reads as
+// empty, except through readItems() and readPrimarySelectionItems(), which tell an empty
+// selection from one that could not be read. The application reads another client's selection
+// only the first way: an owner that is busy, stopped or hostile must not hold up the HUD, the
+// tray and the shortcut's keys; the blocking reads are for its own content, tests and tools.
 class Clipboard {
 public:
     using ReadDone = std::function<void(ClipboardRead)>;
@@ -113,13 +121,16 @@ public:
     // The same for the primary selection; nothing also where the platform has none.
     virtual std::optional<std::vector<ClipboardItem>>
     readPrimarySelectionItems(double ownerTimeout) = 0;
+    // readItemsLater() for the primary selection: nothing also where the platform has none.
+    virtual void readPrimarySelectionItemsLater(double deadline, ReadDone done) = 0;
     // readItems() within kOwnerTimeout; empty when the clipboard is empty or unreadable.
     std::vector<ClipboardItem> items() {
         return readItems(kOwnerTimeout).value_or(std::vector<ClipboardItem>{});
     }
     // Replaces the clipboard's content with these items; an empty list clears it.
     virtual void writeItems(const std::vector<ClipboardItem>& items) = 0;
-    // Clears the clipboard.
+    // Clears the clipboard. Meant for this process's own content: where another client owns it,
+    // the toolkit may ask that client whether it holds anything first, on the caller's thread.
     virtual void clear() = 0;
     // Replaces the clipboard's content with plain UTF-8 text. False when the clipboard refused
     // it (no clipboard available); the content is then unchanged. On X11 the write carries the
@@ -137,8 +148,9 @@ public:
     virtual void setStringLater(ClipboardSelection selection, std::string text,
                                 ClipboardWriteOptions options, WriteDone done) = 0;
     // The same with these items (as writeItems() takes them); an empty list gives the selection
-    // up, but only while it holds `options.onlyOver` (another client's content is never
-    // cleared): without one, nothing is done and the write is refused.
+    // up, but only while it holds `options.onlyOver`, or, for the clipboard, while its change
+    // count is still `options.onlyAtChange` (a copy this process caused): without either,
+    // another client's content is never cleared, nothing is done and the write is refused.
     virtual void writeItemsLater(ClipboardSelection selection, std::vector<ClipboardItem> items,
                                  ClipboardWriteOptions options, WriteDone done) = 0;
     // Whether `selection` still holds write `id` (0: never): no other client has taken it since,

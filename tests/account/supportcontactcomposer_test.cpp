@@ -283,6 +283,14 @@ TEST_F(SupportContactComposerTest, CopiesTheAddressExactly) {
     EXPECT_EQ(m_clipboard.string(), kAddress);
     EXPECT_TRUE(watch.saw("support email address copied signedIn=true"));
 
+    // A clipboard manager that refills an emptied clipboard at once would have the address
+    // refused, were the clipboard emptied first.
+    m_clipboard.copyFromAnotherClient({FakeClipboard::textItem("old")});
+    m_clipboard.setRefillsEmptyClipboard(
+        std::vector<ClipboardItem>{FakeClipboard::textItem("old")});
+    ASSERT_TRUE(composer().copyEmailAddress(m_input).ok());
+    EXPECT_EQ(m_clipboard.string(), kAddress);
+
     m_clipboard.setRefusesStrings(true);
     const auto refused = composer().copyEmailAddress(m_input);
     ASSERT_FALSE(refused.ok());

@@ -121,10 +121,10 @@ void HistoryModel::copyHistoryText(const std::string& text, const std::string& s
     if (action)
         properties.emplace("action", *action);
     m_analytics.track(AnalyticsEvent("history_text_copied", properties));
-    if (m_clipboard) {
-        m_clipboard->clear();
+    // Not emptied first: a clipboard manager refills an empty clipboard at once, and the text
+    // would then be refused.
+    if (m_clipboard)
         m_clipboard->setString(text);
-    }
 }
 
 // The store appends and then prunes when a day has passed; a failed prune after a saved entry is

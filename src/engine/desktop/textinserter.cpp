@@ -804,9 +804,22 @@ void TextInserter::offerAsPrimarySelection(const std::shared_ptr<PasteJob>& job)
     // the primary selection's is made here). A newer insertion's is left alone.
     const bool ownRestore = !m_pendingRestore || m_pendingRestore->id == job->restoreId;
     const bool savedEarlier = ownRestore && m_pendingRestore && m_pendingRestore->primary;
-    std::optional<std::vector<ClipboardItem>> userItems;
-    if (ownRestore && !savedEarlier)
-        userItems = m_clipboard.readPrimarySelectionItems(Clipboard::kOwnerTimeout);
+    if (!ownRestore || savedEarlier) {
+        takePrimarySelection(job, std::nullopt);
+        return;
+    }
+    // The user's selection is another program's, read off the main thread; the paste waits
+    // for it as long as it waits for the user's clipboard.
+    std::weak_ptr<int> alive = m_alive;
+    m_clipboard.readPrimarySelectionItemsLater(
+        kClipboardPasteWait, [this, alive, job](ClipboardRead read) {
+            if (!alive.expired())
+                takePrimarySelection(job, std::move(read.items));
+        });
+}
+
+void TextInserter::takePrimarySelection(const std::shared_ptr<PasteJob>& job,
+                                        SavedItems userItems) {
     std::weak_ptr<int> alive = m_alive;
     m_clipboard.setStringLater(
         ClipboardSelection::primary, job->text, {job->secret, 0},

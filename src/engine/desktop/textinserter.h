@@ -46,10 +46,11 @@ class UserInputCounter;
 // the X server has it: what the user copied or selected in the meantime is never overwritten.
 // A restore whose write is refused is tried once more and, refused again, logged as failed. The
 // save reads the clipboard off the main thread, best while the user still speaks (prepare());
-// at the paste it is read again only when it has changed since. A clipboard whose owner does
-// not give it in time is no empty one: it is left as the paste left it, never cleared. A paste
-// that cannot be posted is never passed off as done: the text is left on the clipboard and the
-// caller is told.
+// at the paste it is read again only when it has changed since. The primary selection a
+// terminal paste takes is read off the main thread too, just before it is taken. A selection
+// whose owner does not give it in time is no empty one: it is left as the paste left it, never
+// cleared. A paste that cannot be posted is never passed off as done: the text is left on the
+// clipboard and the caller is told.
 // Main thread; the paste and the restore run later on the main queue. At quit, finishPending()
 // lets a paste waiting for its read end and its restore be written; a restore still waiting
 // when the inserter goes runs at once, so a quit never leaves the user's clipboard holding the
@@ -319,8 +320,12 @@ private:
     // not going to get this text.
     void supersedeWatch();
     // Makes the text the primary selection, saving the user's for the restore (`restoreDelay`
-    // seconds after the chord), then tries the paste again; fails it when the selection refused.
+    // seconds after the chord) once it has been read off the main thread (within
+    // kClipboardPasteWait), then tries the paste again; fails it when the selection refused.
     void offerAsPrimarySelection(const std::shared_ptr<PasteJob>& job);
+    // Takes the primary selection for the job's text; `userItems` is the user's selection as
+    // read before (nothing: unreadable, or saved earlier).
+    void takePrimarySelection(const std::shared_ptr<PasteJob>& job, SavedItems userItems);
     // Schedules the restore `restoreId` to run `delay` seconds from now.
     void scheduleRestore(std::uint64_t restoreId, double delay);
     // Puts the user's clipboard and primary selection back when a restore is waiting, each only

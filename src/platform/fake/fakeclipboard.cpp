@@ -14,6 +14,7 @@ ClipboardItem FakeClipboard::textItem(std::string text) {
 
 std::optional<std::vector<ClipboardItem>> FakeClipboard::readItems(double ownerTimeout) {
     ++m_blockingReads;
+    m_foreignReads += m_clipboardForeign ? 1 : 0;
     m_longestReadBound = std::max(m_longestReadBound, ownerTimeout);
     if (ownerTimeout < m_itemsAnswerAfter)
         return std::nullopt;
@@ -22,22 +23,32 @@ std::optional<std::vector<ClipboardItem>> FakeClipboard::readItems(double ownerT
 
 void FakeClipboard::readItemsLater(double deadline, ReadDone done) {
     ++m_laterReads;
+    answerLater(m_items, m_itemsAnswerAfter, deadline, std::move(done));
+}
+
+void FakeClipboard::readPrimarySelectionItemsLater(double deadline, ReadDone done) {
+    ++m_laterPrimaryReads;
+    answerLater(m_primary, m_primaryAnswerAfter, deadline, std::move(done));
+}
+
+void FakeClipboard::answerLater(std::optional<std::vector<ClipboardItem>> items, double after,
+                                double deadline, ReadDone done) {
     // What the owner holds when asked; an owner too slow for the deadline gives nothing.
-    ClipboardRead read{deadline < m_itemsAnswerAfter
-                           ? std::nullopt
-                           : std::optional<std::vector<ClipboardItem>>(m_items),
-                       m_changeCount};
+    if (deadline < after)
+        items.reset();
+    ClipboardRead read{std::move(items), m_changeCount};
     if (!m_readQueue) {
         done(std::move(read));
         return;
     }
     m_readQueue->postAfter(
-        std::min(deadline, m_itemsAnswerAfter),
+        std::min(deadline, after),
         [done = std::move(done), read = std::move(read)]() mutable { done(std::move(read)); });
 }
 
 std::optional<std::vector<ClipboardItem>>
 FakeClipboard::readPrimarySelectionItems(double ownerTimeout) {
+    m_foreignReads += m_primaryForeign ? 1 : 0;
     if (ownerTimeout < m_primaryAnswerAfter)
         return std::nullopt;
     return m_primary;
@@ -50,6 +61,7 @@ void FakeClipboard::writeItems(const std::vector<ClipboardItem>& items) {
     m_clipboardSecret = false;
     m_items = items;
     m_ownsClipboard = !items.empty();
+    m_clipboardForeign = false;
     m_itemsAnswerAfter = 0;
     ++m_changeCount;
     ++m_writeCount;
@@ -58,15 +70,29 @@ void FakeClipboard::writeItems(const std::vector<ClipboardItem>& items) {
 void FakeClipboard::clear() {
     m_items.clear();
     m_ownsClipboard = false;
+    m_clipboardForeign = false;
     m_clipboardWrite = 0;
     m_clipboardSecret = false;
     m_itemsAnswerAfter = 0;
     ++m_changeCount;
-    if (m_refill) {
-        // Taken before this process has seen anything of it: its own time is older now.
-        copyFromAnotherClient(*m_refill);
-        m_timeStale = true;
+    if (!m_refill)
+        return;
+    if (!m_refillQueue) {
+        refill(*m_refill);
+        return;
     }
+    std::weak_ptr<int> alive = m_alive;
+    m_refillQueue->postAfter(m_refillDelay, [this, alive, items = *m_refill]() mutable {
+        // Only an empty clipboard is refilled: a copy made meanwhile stands.
+        if (!alive.expired() && m_items.empty() && !m_clipboardForeign && !m_ownsClipboard)
+            refill(std::move(items));
+    });
+}
+
+void FakeClipboard::refill(std::vector<ClipboardItem> items) {
+    // Taken before this process has seen anything of it: its own time is older now.
+    copyFromAnotherClient(std::move(items));
+    m_timeStale = true;
 }
 
 bool FakeClipboard::setString(std::string_view text) {
@@ -77,6 +103,7 @@ bool FakeClipboard::setString(std::string_view text) {
     m_items = {textItem(std::string(text))};
     m_itemsAnswerAfter = 0;
     m_ownsClipboard = true;
+    m_clipboardForeign = false;
     ++m_changeCount;
     return true;
 }
@@ -94,6 +121,7 @@ std::optional<std::string> plainText(const std::vector<ClipboardItem>& items) {
 } // namespace
 
 std::optional<std::string> FakeClipboard::string() {
+    m_foreignReads += m_clipboardForeign ? 1 : 0;
     return kOwnerTimeout < m_itemsAnswerAfter ? std::nullopt : plainText(m_items);
 }
 
@@ -107,6 +135,7 @@ void FakeClipboard::writePrimarySelectionItems(const std::vector<ClipboardItem>&
     m_primarySecret = false;
     m_primary = items;
     m_ownsPrimary = !items.empty();
+    m_primaryForeign = false;
     m_primaryAnswerAfter = 0;
 }
 
@@ -118,6 +147,7 @@ bool FakeClipboard::setPrimarySelectionString(std::string_view text) {
     m_primary = {textItem(std::string(text))};
     m_primaryAnswerAfter = 0;
     m_ownsPrimary = true;
+    m_primaryForeign = false;
     return true;
 }
 
@@ -126,6 +156,7 @@ void FakeClipboard::setPrimarySelection(std::optional<std::string> text) {
     m_primarySecret = false;
     m_primary.clear();
     m_ownsPrimary = false;
+    m_primaryForeign = text.has_value();
     m_primaryAnswerAfter = 0;
     if (text)
         m_primary.push_back(textItem(std::move(*text)));
@@ -137,12 +168,14 @@ void FakeClipboard::selectFromAnotherClient(std::vector<ClipboardItem> items, do
     m_primary = std::move(items);
     m_primaryAnswerAfter = answersAfter;
     m_ownsPrimary = false;
+    m_primaryForeign = true;
 }
 
 void FakeClipboard::copyFromAnotherClient(std::vector<ClipboardItem> items, double answersAfter) {
     m_items = std::move(items);
     m_itemsAnswerAfter = answersAfter;
     m_ownsClipboard = false;
+    m_clipboardForeign = true;
     m_clipboardWrite = 0;
     m_clipboardSecret = false;
     m_timeStale = false; // its owner change is an event this process has seen
@@ -242,6 +275,12 @@ ClipboardWriteResult FakeClipboard::writeNow(ClipboardSelection selection,
     const bool primary = selection == ClipboardSelection::primary;
     if (options.onlyOver != 0 && !holdsWrite(selection, options.onlyOver))
         return {Status::replaced, 0};
+    if (options.onlyAtChange) {
+        if (primary)
+            return {Status::refused, 0}; // the primary selection's owners are not counted
+        if (*options.onlyAtChange != m_changeCount)
+            return {Status::replaced, 0};
+    }
     if (m_refusedWrites > 0) {
         --m_refusedWrites;
         return {Status::refused, 0};
@@ -252,7 +291,7 @@ ClipboardWriteResult FakeClipboard::writeNow(ClipboardSelection selection,
         return {Status::refused, 0};
     m_timeStale = false; // a current time
     if (release) {
-        if (options.onlyOver == 0)
+        if (options.onlyOver == 0 && !options.onlyAtChange)
             return {Status::refused, 0};
         if (primary) {
             setPrimarySelection(std::nullopt);
@@ -266,12 +305,14 @@ ClipboardWriteResult FakeClipboard::writeNow(ClipboardSelection selection,
         m_primary = items;
         m_primaryAnswerAfter = 0;
         m_ownsPrimary = true;
+        m_primaryForeign = false;
         m_primaryWrite = id;
         m_primarySecret = options.secret;
     } else {
         m_items = items;
         m_itemsAnswerAfter = 0;
         m_ownsClipboard = true;
+        m_clipboardForeign = false;
         m_clipboardWrite = id;
         m_clipboardSecret = options.secret;
         ++m_changeCount;

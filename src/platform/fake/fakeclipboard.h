@@ -4,6 +4,7 @@
 #include "platform/clipboard.h"
 
 #include <functional>
+#include <memory>
 
 namespace tavren {
 
@@ -11,9 +12,11 @@ namespace tavren {
 // the real one. copyFromAnotherClient() and selectFromAnotherClient() play a different client
 // taking the clipboard or the primary selection, optionally one that answers a read only after
 // some seconds (a busy program): a read with a shorter bound finds it unreadable, as the real
-// one does, and ordinary reads (kOwnerTimeout) find it empty. readItemsLater() answers on the
-// read queue a test gives it, as late as such an owner answers (or at the read's deadline,
-// unreadable); with no read queue it answers at once, from inside the call. The writes made
+// one does, and ordinary reads (kOwnerTimeout) find it empty; foreignReadCount() counts the
+// reads that would wait for another client on the caller's thread. readItemsLater() and
+// readPrimarySelectionItemsLater() answer on the read queue a test gives them, as late as such
+// an owner answers (or at the read's deadline, unreadable), with what the selection held when
+// asked; with no read queue they answer at once, from inside the call. The writes made
 // later (setStringLater(), writeItemsLater()) run on the write queue a test gives it, as the
 // X server answers them, else at once; refuseWrites() has the next ones refused, and a test may
 // play a clipboard manager that takes each write over (setAfterWrite()) or one that refills an
@@ -30,6 +33,7 @@ public:
     std::optional<std::vector<ClipboardItem>>
     readPrimarySelectionItems(double ownerTimeout) override;
     void readItemsLater(double deadline, ReadDone done) override;
+    void readPrimarySelectionItemsLater(double deadline, ReadDone done) override;
     void writeItems(const std::vector<ClipboardItem>& items) override;
     void clear() override;
     bool setString(std::string_view text) override;
@@ -75,6 +79,12 @@ public:
     void setRefillsEmptyClipboard(std::optional<std::vector<ClipboardItem>> items) {
         m_refill = std::move(items);
     }
+    // The manager's refill comes `delay` seconds after the clipboard was emptied, on `queue`
+    // (diodon's within about 25 ms), and only while the clipboard is still empty; null: at once.
+    void setRefillQueue(Scheduler* queue, double delay) {
+        m_refillQueue = queue;
+        m_refillDelay = delay;
+    }
     // Whether the selection's content carries the password manager's hint (a secret).
     bool marksSecret(ClipboardSelection selection) const {
         return selection == ClipboardSelection::primary ? m_primarySecret : m_clipboardSecret;
@@ -93,6 +103,12 @@ public:
     // How many reads readItemsLater() was asked for, and how many readItems() made.
     int laterReadCount() const { return m_laterReads; }
     int blockingReadCount() const { return m_blockingReads; }
+    // How many reads readPrimarySelectionItemsLater() was asked for.
+    int laterPrimaryReadCount() const { return m_laterPrimaryReads; }
+    // How many reads that wait on the caller's thread (readItems(), string() and their primary
+    // selection's kin) were made of a selection another client owns: on X11 each would stand
+    // the main thread still for as long as that client takes to answer.
+    int foreignReadCount() const { return m_foreignReads; }
     // The longest bound any read of the clipboard waited with.
     double longestReadBound() const { return m_longestReadBound; }
 
@@ -111,6 +127,9 @@ private:
     // Whether what the selections hold was put there through this fake (not by another client).
     bool m_ownsClipboard = false;
     bool m_ownsPrimary = false;
+    // Whether another client owns each selection (it may hold nothing).
+    bool m_clipboardForeign = false;
+    bool m_primaryForeign = false;
     bool m_readsVisible = false;
     ReadObserver m_readObserver;
     struct Pending {
@@ -133,6 +152,11 @@ private:
     int m_laterWrites = 0;
     std::function<void(ClipboardSelection)> m_afterWrite;
     std::optional<std::vector<ClipboardItem>> m_refill;
+    Scheduler* m_refillQueue = nullptr;
+    double m_refillDelay = 0;
+    void refill(std::vector<ClipboardItem> items);
+    // Lets a refill still queued when this fake goes do nothing.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     void writeLater(ClipboardSelection selection, std::vector<ClipboardItem> items,
                     ClipboardWriteOptions options, WriteDone done);
     ClipboardWriteResult writeNow(ClipboardSelection selection,
@@ -141,7 +165,11 @@ private:
     void report(const SelectionRead& request);
     int m_writeCount = 0;
     int m_laterReads = 0;
+    int m_laterPrimaryReads = 0;
     int m_blockingReads = 0;
+    int m_foreignReads = 0;
+    void answerLater(std::optional<std::vector<ClipboardItem>> items, double after, double deadline,
+                     ReadDone done);
     Scheduler* m_readQueue = nullptr;
 };
 

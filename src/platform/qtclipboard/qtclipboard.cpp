@@ -15,9 +15,12 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 namespace tavren {
 namespace {
@@ -33,6 +36,9 @@ constexpr char kPasswordHintFormat[] = "x-kde-passwordManagerHint";
 constexpr char kTextUtf8Format[] = "text/plain;charset=utf-8";
 // How long a write waits for its mark's PropertyNotify before it is made with Qt's own time.
 constexpr int kMarkWaitMs = 1000;
+// How long past its deadline an off-thread read's answer is still taken: the reader's own
+// answer at the deadline crosses threads first.
+constexpr int kReadDeadlineSlackMs = 50;
 
 xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
@@ -138,6 +144,24 @@ public:
         return m_marksSent;
     }
     std::uint64_t marksSeen() const { return m_marksSeen; }
+
+    // Leaves the selection without an owner, with the time of the latest mark seen (a current
+    // time once a write's mark has been seen); false when it has an owner still.
+    bool release(ClipboardSelection selection) {
+        if (m_markTimes.empty())
+            return false;
+        const xcb_atom_t atom = selection == ClipboardSelection::primary
+                                    ? static_cast<xcb_atom_t>(XCB_ATOM_PRIMARY)
+                                    : m_atoms.clipboard;
+        xcb_set_selection_owner(m_connection, XCB_NONE, atom, m_markTimes.back());
+        xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, atom), nullptr);
+        if (reply == nullptr)
+            return false;
+        const bool ownerless = reply->owner == XCB_NONE;
+        std::free(reply);
+        return ownerless;
+    }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
         if (eventType != "xcb_generic_event_t")
@@ -367,12 +391,14 @@ std::optional<std::vector<ClipboardItem>> QtClipboard::itemsOf(QClipboard::Mode 
     return std::vector<ClipboardItem>{std::move(item)};
 }
 
-void QtClipboard::readItemsLater(double deadline, ReadDone done) {
+void QtClipboard::readLater(QClipboard::Mode mode, double deadline, ReadDone done) {
     const std::uint64_t count = m_changeCount;
+    const bool primary = mode == QClipboard::Selection;
     // Our own content is in memory; another client's is read on the reader's thread, while
-    // this one goes on serving its events (our own clipboard among them).
-    if (!m_reader || ownedHere(QClipboard::Clipboard)) {
-        auto items = itemsOf(QClipboard::Clipboard, deadline);
+    // this one goes on serving its events (our own selections among them).
+    if (!m_reader || (primary && !QGuiApplication::clipboard()->supportsSelection()) ||
+        ownedHere(mode)) {
+        auto items = itemsOf(mode, deadline);
         QMetaObject::invokeMethod(
             this,
             [done = std::move(done), read = ClipboardRead{std::move(items), count}]() mutable {
@@ -381,19 +407,27 @@ void QtClipboard::readItemsLater(double deadline, ReadDone done) {
             Qt::QueuedConnection);
         return;
     }
+    // The reader takes one read at a time: a read queued behind a slow one would be answered
+    // only after it. The deadline holds all the same; an answer after it is dropped.
+    auto pending = std::make_shared<ReadDone>(std::move(done));
+    const auto answer = [pending, count](std::optional<std::vector<ClipboardItem>> items) {
+        if (auto waiting = std::exchange(*pending, {}))
+            waiting(ClipboardRead{std::move(items), count});
+    };
+    QTimer::singleShot(static_cast<int>(std::ceil(std::max(deadline, 0.0) * 1000.0)) +
+                           kReadDeadlineSlackMs,
+                       this, [answer] { answer(std::nullopt); });
     m_reader->read(
-        SelectionOwnerProbe::Selection::clipboard, deadline,
-        [this, count,
-         done = std::move(done)](std::optional<std::vector<ClipboardItem>> items) mutable {
+        primary ? SelectionOwnerProbe::Selection::primary
+                : SelectionOwnerProbe::Selection::clipboard,
+        deadline, [this, primary, answer](std::optional<std::vector<ClipboardItem>> items) {
             if (!items)
-                DiagnosticLog::app().notice("selection owner did not answer "
-                                            "selection=clipboard read=offThread");
+                DiagnosticLog::app().notice(concat(
+                    "selection owner did not answer selection=", primary ? "primary" : "clipboard",
+                    " read=offThread"));
             // Runs on the reader's thread; the reader ends before this object does.
             QMetaObject::invokeMethod(
-                this,
-                [done = std::move(done), read = ClipboardRead{std::move(items), count}]() mutable {
-                    done(std::move(read));
-                },
+                this, [answer, items = std::move(items)]() mutable { answer(std::move(items)); },
                 Qt::QueuedConnection);
         });
 }
@@ -443,8 +477,12 @@ bool QtClipboard::setStringOf(QClipboard::Mode mode, std::string_view text) {
         return false;
     const QString value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     clipboard->setText(value, mode);
-    // Qt only warns when it cannot take the selection; read it back (from memory when ours).
-    const QMimeData* mime = readableMimeData(mode);
+    // Qt only warns when it cannot take the selection. Where selections have owners (X11, the
+    // probe's platform), whose it is now the server tells; it is read back only when ours (from
+    // memory): another client that took it would be asked on this thread.
+    if (m_probe && !ownedHere(mode))
+        return false;
+    const QMimeData* mime = clipboard->mimeData(mode);
     return mime && mime->hasText() && mime->text() == value;
 }
 
@@ -519,12 +557,26 @@ ClipboardWriteResult QtClipboard::write(const PendingWrite& write) {
     // Whoever took the selection since our write owns the user's latest content now.
     if (write.options.onlyOver != 0 && !holdsWrite(write.selection, write.options.onlyOver))
         return {Status::replaced, 0};
+    if (write.options.onlyAtChange) {
+        // The clipboard's owners alone are counted.
+        if (mode != QClipboard::Clipboard)
+            return {Status::refused, 0};
+        // Every new owner the server reported before the mark has been counted by now.
+        if (*write.options.onlyAtChange != m_changeCount)
+            return {Status::replaced, 0};
+    }
     const bool release =
         !write.text && (write.items.empty() || write.items.front().entries.empty());
     if (release) {
-        // Clearing sets no owner at all, whoever has the selection: only over our own write.
-        if (write.options.onlyOver == 0)
+        // Clearing sets no owner at all, whoever has the selection: only over our own write, or
+        // over the content the caller knows by its change count.
+        if (write.options.onlyOver == 0 && !write.options.onlyAtChange)
             return {Status::refused, 0};
+        if (!ownedHere(mode)) {
+            // Qt would first ask the owner whether it holds anything, on this thread.
+            const bool released = m_requests && m_requests->release(write.selection);
+            return {released ? Status::written : Status::refused, 0};
+        }
         clipboard->clear(mode);
         return {ownedHere(mode) ? Status::refused : Status::written, 0};
     }

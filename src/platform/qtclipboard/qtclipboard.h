@@ -17,8 +17,9 @@ namespace tavren {
 // other clients, so the process must stay alive until the target has pasted. Given a probe (on
 // X11), another client's selection is read only after its owner has answered it within
 // kOwnerTimeout: Qt itself would wait five seconds for an owner that never answers. Given a
-// reader (on X11), readItemsLater() reads another client's clipboard on the reader's thread;
-// without one it reads through Qt, bounded by the probe, and answers on the next turn.
+// reader (on X11), readItemsLater() and readPrimarySelectionItemsLater() read another client's
+// selection on the reader's thread; without one they read through Qt, bounded by the probe, and
+// answer on the next turn.
 // changeCount() counts Qt's clipboard changes, which on X11 come from XFixes selection events:
 // every new owner of the CLIPBOARD selection, ours included. On X11 a native event filter sees
 // every SelectionRequest another client sends for our selections before Qt answers it: that is
@@ -43,7 +44,12 @@ public:
     readPrimarySelectionItems(double ownerTimeout) override {
         return itemsOf(QClipboard::Selection, ownerTimeout);
     }
-    void readItemsLater(double deadline, ReadDone done) override;
+    void readItemsLater(double deadline, ReadDone done) override {
+        readLater(QClipboard::Clipboard, deadline, std::move(done));
+    }
+    void readPrimarySelectionItemsLater(double deadline, ReadDone done) override {
+        readLater(QClipboard::Selection, deadline, std::move(done));
+    }
     void writeItems(const std::vector<ClipboardItem>& items) override;
     void clear() override;
     bool setString(std::string_view text) override;
@@ -84,6 +90,7 @@ private:
     const QMimeData* readableMimeData(QClipboard::Mode mode, double ownerTimeout = kOwnerTimeout,
                                       bool* unanswered = nullptr);
     std::optional<std::vector<ClipboardItem>> itemsOf(QClipboard::Mode mode, double ownerTimeout);
+    void readLater(QClipboard::Mode mode, double deadline, ReadDone done);
     std::optional<std::string> stringOf(QClipboard::Mode mode);
     void writeItemsTo(QClipboard::Mode mode, const std::vector<ClipboardItem>& items);
     bool setStringOf(QClipboard::Mode mode, std::string_view text);

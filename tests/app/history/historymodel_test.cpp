@@ -343,6 +343,11 @@ TEST_F(HistoryModelTest, CopyingATextReportsItsLengthAndPutsItOnTheClipboard) {
         {std::string(51, 'a'), std::nullopt, "51_200"},
         {"hi", std::string("translate"), "1_50"},
     };
+    // A clipboard manager that refills an emptied clipboard at once: the clipboard is not
+    // emptied first, or the text would be refused.
+    clipboard.copyFromAnotherClient({FakeClipboard::textItem("copied elsewhere")});
+    clipboard.setRefillsEmptyClipboard(
+        std::vector<ClipboardItem>{FakeClipboard::textItem("copied elsewhere")});
     for (const Case& c : cases) {
         fixture.analytics.clear();
         history().copyHistoryText(c.text, "manual", c.action);

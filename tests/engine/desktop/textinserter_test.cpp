@@ -280,6 +280,59 @@ TEST_F(TextInserterTest, ARefusedPrimarySelectionPostsNoShiftInsert) {
     }
 }
 
+// xterm's paste takes the primary selection, which another program owns: the user's selection
+// is read off the main thread, and the paste waits for it at most kClipboardPasteWait. One that
+// answers within that (a busy program) comes back after the paste; one that never answers is
+// no empty selection: it is left as the paste leaves it.
+TEST_F(TextInserterTest, TheUsersPrimarySelectionIsReadOffTheMainThreadForATerminalPaste) {
+    struct Case {
+        const char* name;
+        double ownerAnswersAfter;
+        std::string primaryAfter;
+        const char* primaryLine;
+    };
+    const Case cases[] = {
+        {"a busy owner", 0.5, "the user's selection",
+         "primary selection restored chars=2 previousItems=1"},
+        {"an owner that never answers", 60, "ls",
+         "primary selection not saved reason=ownerDidNotAnswer chars=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        FakeClipboard board;
+        board.setReadQueue(&scheduler);
+        board.setWriteQueue(&scheduler);
+        board.copyFromAnotherClient({kImageAndText});
+        board.selectFromAnotherClient({FakeClipboard::textItem("the user's selection")},
+                                      c.ownerAnswersAfter);
+        FakeKeySynthesizer chords;
+        std::optional<double> chordAt;
+        std::optional<std::string> primaryAtPaste;
+        int readsOfOthersAtPaste = -1;
+        chords.setOnPost([&](KeyChord) {
+            chordAt = clock.uptime();
+            readsOfOthersAtPaste = board.foreignReadCount();
+            primaryAtPaste = board.primarySelectionString(); // ours by now: from memory
+        });
+        TextInserter own(board, chords, &windows, scheduler);
+        const double start = clock.uptime();
+        own.insert("ls", std::nullopt, true);
+        scheduler.runAll(10);
+        EXPECT_EQ(board.laterPrimaryReadCount(), 1);
+        EXPECT_EQ(readsOfOthersAtPaste, 0);
+        EXPECT_EQ(chords.posted(), std::vector<KeyChord>{KeyChord::primaryPaste});
+        EXPECT_EQ(primaryAtPaste, "ls");
+        ASSERT_TRUE(chordAt);
+        EXPECT_LE(*chordAt - start, TextInserter::kPasteDelayWithoutTarget +
+                                        TextInserter::kClipboardPasteWait + 0.01);
+        EXPECT_EQ(board.primarySelectionString(), c.primaryAfter);
+        EXPECT_EQ(test::loggedMessages("Diagnostics.TextInserter", "primary selection"),
+                  std::vector<std::string>{c.primaryLine});
+        EXPECT_EQ(board.items(), std::vector<ClipboardItem>{kImageAndText});
+    }
+}
+
 // With spacing asked for, a space goes in front of the text, or after it, only when the text
 // around the insertion point can be read and the words would otherwise run together; never in a
 // password field. The paste waits for the answer, but never past the bound.
