@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <poll.h>
 
@@ -266,6 +267,44 @@ TEST_F(SelectionReaderTest, AClipboardLargerThanTheLimitIsUnreadableNotEmpty) {
         ASSERT_EQ(read.items->front().entries.size(), 1u);
         EXPECT_EQ(read.items->front().entries[0].type, "text/plain");
         EXPECT_EQ(read.items->front().entries[0].data, std::string(c.bytes, 'x'));
+    }
+}
+
+// An older program that offers its text only as STRING (ISO Latin-1) is read as that text, in
+// UTF-8: taken for an empty clipboard, a restore after a paste would lose it. Where UTF8_STRING
+// is offered too, that is what is kept.
+TEST_F(SelectionReaderTest, TextOfferedOnlyAsStringIsKeptAsUtf8) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> targets;
+        std::string sent;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"STRING alone", {"STRING"}, "caf\xe9 cr\xe8me", "caf\xc3\xa9 cr\xc3\xa8me"},
+        {"STRING beside UTF8_STRING", {"STRING", "UTF8_STRING"}, "caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<long> targets{static_cast<long>(atom("TARGETS"))};
+        for (const char* target : c.targets)
+            targets.push_back(static_cast<long>(atom(target)));
+        const std::string sent = c.sent;
+        const auto owner = std::make_unique<ClipboardOwner>(
+            targets, [sent](const XSelectionRequestEvent&) -> ClipboardOwner::Pieces {
+                auto given = std::make_shared<bool>(false);
+                return [sent, given]() -> std::optional<std::string> {
+                    return std::exchange(*given, true) ? std::string() : sent;
+                };
+            });
+        ASSERT_TRUE(owner->owns());
+        X11SelectionReader reader;
+        const ReadResult read = readClipboard(reader, 5.0);
+        ASSERT_TRUE(read.done);
+        ASSERT_TRUE(read.items);
+        ASSERT_EQ(read.items->size(), 1u);
+        EXPECT_EQ(read.items->front().entries,
+                  (std::vector<ClipboardEntry>{{"text/plain", c.kept}}));
     }
 }
 

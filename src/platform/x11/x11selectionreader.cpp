@@ -58,7 +58,24 @@ struct Conversion {
     State state = State::waiting;
     std::string data;
     std::vector<Atom> atoms; // a TARGETS answer
+    bool latin1 = false;     // STRING: ISO Latin-1, kept as UTF-8
 };
+
+// STRING holds ISO Latin-1 text: each byte is the code point of the same number.
+std::string utf8FromLatin1(const std::string& latin1) {
+    std::string utf8;
+    utf8.reserve(latin1.size());
+    for (const char c : latin1) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            utf8.push_back(c);
+        } else {
+            utf8.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            utf8.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return utf8;
+}
 
 bool finished(const Conversion& c) {
     return c.state == Conversion::State::done || c.state == Conversion::State::refused;
@@ -339,14 +356,18 @@ X11SelectionReader::Impl::takeSelection(Atom selection, Steady::time_point deadl
     };
     const bool hasUtf8 = offers("UTF8_STRING");
     const bool hasPng = offers("image/png");
+    // An older program's only text may be STRING: kept, or the restore would lose that text.
+    const bool onlyLatin1 = !hasUtf8 && !offers("text/plain") && offers("STRING");
 
     std::vector<Conversion> conversions;
     for (std::size_t i = 0; i < offered.size(); ++i) {
         std::string type = types[i];
-        if (type.empty() || std::any_of(std::begin(kSkippedTargets), std::end(kSkippedTargets),
-                                        [&](const char* skipped) { return type == skipped; }))
+        const bool latin1 = onlyLatin1 && type == "STRING";
+        if (!latin1 &&
+            (type.empty() || std::any_of(std::begin(kSkippedTargets), std::end(kSkippedTargets),
+                                         [&](const char* skipped) { return type == skipped; })))
             continue;
-        if (type == "UTF8_STRING") {
+        if (type == "UTF8_STRING" || latin1) {
             type = "text/plain";
         } else if (type.find('/') == std::string::npos) {
             continue; // no MIME type: nothing a toolkit offers again from it
@@ -365,6 +386,7 @@ X11SelectionReader::Impl::takeSelection(Atom selection, Steady::time_point deadl
         Conversion conversion;
         conversion.target = offered[i];
         conversion.type = std::move(type);
+        conversion.latin1 = latin1;
         conversions.push_back(std::move(conversion));
     }
     if (!reserveProperties(conversions.size()))
@@ -376,8 +398,11 @@ X11SelectionReader::Impl::takeSelection(Atom selection, Steady::time_point deadl
 
     ClipboardItem item;
     for (auto& conversion : conversions) {
-        if (conversion.state == Conversion::State::done && !conversion.data.empty())
-            item.entries.push_back({std::move(conversion.type), std::move(conversion.data)});
+        if (conversion.state != Conversion::State::done || conversion.data.empty())
+            continue;
+        if (conversion.latin1)
+            conversion.data = utf8FromLatin1(conversion.data);
+        item.entries.push_back({std::move(conversion.type), std::move(conversion.data)});
     }
     if (item.entries.empty())
         return std::vector<ClipboardItem>{};
