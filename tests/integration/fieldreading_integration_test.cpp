@@ -259,13 +259,13 @@ TEST_F(DesktopTest, AProgramFocusedBeforeItsEventsWereHeardSearchesForItsFocus) 
     EXPECT_TRUE(loggedAnywhere("accessibility field read by=collection answered=true"));
     LogRing::shared().clear();
 
-    std::optional<TextInserter::FieldReadout> atPaste;
+    std::optional<FieldReadout> atPaste;
     inserter.insert("dictated", target, false, {}, true,
-                    [&](TextInserter::FieldReadout readout) { atPaste = readout; });
+                    [&](FieldReadout readout) { atPaste = readout; });
     EXPECT_TRUE(pumpUntil([&] { return entry.text() == "word dictated"; }))
         << entry.text().toStdString();
     ASSERT_TRUE(atPaste);
-    EXPECT_EQ(atPaste->reading, TextInserter::FieldReading::plain);
+    EXPECT_EQ(atPaste->reading, FieldReading::plain);
     EXPECT_EQ(atPaste->element, atStart->element);
     // What the search found is only checked the next time.
     EXPECT_TRUE(loggedAnywhere("accessibility field read by=known answered=true"));
