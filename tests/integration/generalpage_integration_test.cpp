@@ -239,8 +239,7 @@ TEST_F(GeneralPageTest, ChangesReachTheDefaultsAndTakeEffect) {
     EXPECT_EQ(recordOnce(tavren), chosen) << log();
     EXPECT_TRUE(tavren.waitForLog("selectedMicrophone=custom")) << log();
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 TEST_F(GeneralPageTest, StaleMicrophoneFallsBackToTheDefaultDevice) {
@@ -272,8 +271,7 @@ TEST_F(GeneralPageTest, StaleMicrophoneFallsBackToTheDefaultDevice) {
     EXPECT_EQ(recordOnce(tavren), fallback) << log();
     EXPECT_TRUE(tavren.waitForLog("selectedMicrophone=system_default")) << log();
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 } // namespace
