@@ -7,6 +7,7 @@
 #include "integration/support/desktoptestsupport.h"
 #include "integration/support/dictationtestsupport.h"
 #include "integration/support/playedaudio.h"
+#include "integration/support/stoppedprocess.h"
 #include "integration/support/tavrenprocess.h"
 
 #include "core/dictationhistorystore.h"
@@ -17,14 +18,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <stop_token>
-#include <thread>
 
 // Last: Xlib's macros break Qt headers included after them.
 #include <X11/Xlib.h>
@@ -490,23 +486,6 @@ TEST_F(HeldKeyDictationTest, AnotherKeyTouchedInAPasswordEntryKeepsNothing) {
     EXPECT_TRUE(m_home.historyLines().empty());
 }
 
-// Continues a process stopped by the test after `delay`, or at once when it goes out of scope:
-// the program is busy (or hung) for that long, from the moment the key goes down.
-class ContinueLater {
-public:
-    ContinueLater(std::int64_t pid, std::chrono::milliseconds delay)
-        : m_thread([pid, delay](std::stop_token stop) {
-              std::mutex mutex;
-              std::condition_variable_any wake;
-              std::unique_lock lock(mutex);
-              wake.wait_for(lock, stop, delay, [] { return false; });
-              ::kill(static_cast<pid_t>(pid), SIGCONT);
-          }) {}
-
-private:
-    std::jthread m_thread;
-};
-
 // A GTK entry whose program is stopped from the press, for one second and for six, so that its
 // accessibility answers nothing meanwhile (a busy machine, the first dictation after the start).
 // A password entry's words are kept nowhere, whether the key is let go, another key is touched
@@ -564,9 +543,11 @@ TEST_F(HeldKeyDictationTest, AnEntryThatAnswersLateKeepsAPasswordOutOfHistory) {
         const auto from = tavren.log().size();
         ASSERT_TRUE(pumpUntil([&] { return !recording(); })) << log();
 
-        ASSERT_EQ(::kill(static_cast<pid_t>(entry.pid()), SIGSTOP), 0);
         {
-            ContinueLater goesOn(entry.pid(), c.stopped);
+            // Busy (or hung) for that long from the moment the key goes down.
+            StoppedProcess busy(entry.pid());
+            ASSERT_TRUE(busy.ok());
+            busy.resumeAfter(c.stopped);
             injector.key(kXRightCtrl, true);
             ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
             ASSERT_TRUE(m_speech.play());
@@ -612,23 +593,6 @@ protected:
                    std::chrono::steady_clock::now() - since)
             .count();
     }
-    // A hard link to the recording being written, made in the test's folder: it keeps the
-    // samples once the application hands the recording over and removes its own name.
-    std::optional<std::filesystem::path> keepRecording() {
-        const std::filesystem::path kept = m_dir.filePath("kept-recording.wav").toStdString();
-        std::optional<std::filesystem::path> found;
-        pumpUntil([&] {
-            const auto recordings = m_home.recordings();
-            if (recordings.size() != 1)
-                return false;
-            std::error_code error;
-            std::filesystem::create_hard_link(recordings.front(), kept, error);
-            if (!error)
-                found = kept;
-            return true;
-        });
-        return found;
-    }
 };
 
 // Speech that starts with the press is in the recording from its first sound but for the
@@ -655,7 +619,8 @@ TEST_F(DictationEdgesTest, SpeechThatStartsWithThePressIsWholeInTheRecording) {
     // From the press on, as one speaks while pressing.
     ASSERT_TRUE(
         runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), played}).ok);
-    const auto recording = keepRecording();
+    const auto recording =
+        keepRecording(m_home, m_dir.filePath("kept-recording.wav").toStdString());
     QThread::msleep(static_cast<unsigned long>(
         std::max<long long>(0, kHoldAtLeast.count() - millisecondsSince(pressedAt))));
     injector.key(kXRightCtrl, false);

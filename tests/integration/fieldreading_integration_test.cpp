@@ -9,6 +9,7 @@
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
 #include "integration/support/dictationtestsupport.h"
+#include "integration/support/stoppedprocess.h"
 #include "integration/support/tavrenprocess.h"
 
 #include "core/dictationhistorystore.h"
@@ -19,12 +20,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
-#include <condition_variable>
-#include <csignal>
-#include <mutex>
 #include <optional>
-#include <stop_token>
-#include <thread>
 
 // Last: Xlib's macros break Qt headers included after them.
 #include <X11/Xlib.h>
@@ -108,12 +104,8 @@ TEST_F(FieldReadingTest, APasswordDictationEndedByTabOrAClickIsNotKept) {
             return std::find(events.begin(), events.end(), "focus button") != events.end();
         };
 
-        const pid_t program = static_cast<pid_t>(signIn.pid());
-        ASSERT_EQ(::kill(program, SIGSTOP), 0);
-        struct Resume {
-            pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
-        } resume{program};
+        StoppedProcess busy(signIn.pid());
+        ASSERT_TRUE(busy.ok());
         injector.tap(kXRightCtrl);
         ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
         ASSERT_TRUE(m_speech.play());
@@ -125,7 +117,7 @@ TEST_F(FieldReadingTest, APasswordDictationEndedByTabOrAClickIsNotKept) {
             injector.button(1, true);
             injector.button(1, false);
         }
-        ::kill(program, SIGCONT);
+        busy.resume();
         ASSERT_TRUE(pumpUntil(buttonFocused)) << "the focus did not move to the button";
         injector.tap(kXRightCtrl);
 
@@ -152,12 +144,8 @@ TEST_F(FieldReadingTest, AQuitWhileHistoryWaitsKeepsAPlainDictation) {
     GtkClient entry(GtkClient::Kind::field);
     ASSERT_TRUE(waitForFocusedField(entry));
 
-    const pid_t program = static_cast<pid_t>(entry.pid());
-    ASSERT_EQ(::kill(program, SIGSTOP), 0);
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{program};
+    StoppedProcess busy(entry.pid());
+    ASSERT_TRUE(busy.ok());
     injector.tap(kXRightCtrl);
     ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
     ASSERT_TRUE(m_speech.play());
@@ -165,13 +153,7 @@ TEST_F(FieldReadingTest, AQuitWhileHistoryWaitsKeepsAPlainDictation) {
     ASSERT_TRUE(tavren.waitForLog("paste shortcut posted", kTranscriptionLimit)) << log();
     EXPECT_TRUE(m_home.historyLines().empty()) << "kept before the field answered";
 
-    std::jthread goesOn([program](std::stop_token stop) {
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mutex);
-        wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
-        ::kill(program, SIGCONT);
-    });
+    busy.resumeAfter(std::chrono::seconds(1));
     EXPECT_TRUE(quitsCleanly(tavren));
     EXPECT_TRUE(tavren.log().contains("coordinator quit waits entries=1")) << log();
 

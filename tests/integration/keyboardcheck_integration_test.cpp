@@ -149,9 +149,8 @@ protected:
             target.gtk = std::make_unique<GtkClient>(kind == Target::gtkCompletion
                                                          ? GtkClient::Kind::completion
                                                          : GtkClient::Kind::field);
-            if (target.gtk->waitReady())
-                target.window = this->waitForFocus(target.gtk->pid());
-            if (!target.window || !target.gtk->waitFocused())
+            target.window = this->waitForFocusedField(*target.gtk);
+            if (!target.window)
                 return ::testing::AssertionFailure() << "the GTK entry never took the focus";
             if (kind == Target::gtkCompletion) {
                 this->injector.tap(kXA);

@@ -160,6 +160,22 @@ bool keyboardGrabbed() {
     return ::testing::AssertionSuccess();
 }
 
+std::optional<std::filesystem::path> keepRecording(const TavrenHome& home,
+                                                   const std::filesystem::path& kept) {
+    std::optional<std::filesystem::path> found;
+    pumpUntil([&] {
+        const auto recordings = home.recordings();
+        if (recordings.size() != 1)
+            return false;
+        std::error_code error;
+        std::filesystem::create_hard_link(recordings.front(), kept, error);
+        if (!error)
+            found = kept;
+        return true;
+    });
+    return found;
+}
+
 ::testing::AssertionResult quitsCleanly(TavrenProcess& tavren, std::chrono::milliseconds limit) {
     const TavrenExit exit = tavren.quit(limit);
     if (exit.finished && exit.normal && exit.code == 0)

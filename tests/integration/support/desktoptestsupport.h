@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -152,6 +153,12 @@ bool keyboardGrabbed();
 // Tavren listening for its shortcut with its main window up. The window comes up after the
 // shortcut monitor; a field that is to keep the focus must come after it.
 ::testing::AssertionResult listensWithWindowUp(TavrenProcess& tavren);
+
+// A hard link at `kept` to the one recording being written in `home`, so that its samples
+// outlive the hand-over (the application then removes its own name). Nothing when no single
+// recording came within the wait, or the link could not be made.
+std::optional<std::filesystem::path> keepRecording(const TavrenHome& home,
+                                                   const std::filesystem::path& kept);
 
 // Quits tavren (SIGTERM) and checks that it ended by itself within `limit`, returning from main
 // with 0; else the failure tells how it ended, with its log.
