@@ -31,12 +31,6 @@ using namespace tavren::test;
 
 namespace {
 
-// Automatic mode stops on release only after a hold of at least 0.35 s; its start already waits
-// 0.45 s for a possible double tap. A hold never shorter than this is a hold on any machine.
-constexpr std::chrono::milliseconds kHoldAtLeast{1200};
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
-
 enum class Gesture { hold, tap };
 
 struct GestureCase {

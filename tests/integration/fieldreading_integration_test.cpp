@@ -31,8 +31,6 @@ using namespace tavren::test;
 
 namespace {
 
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
 constexpr unsigned kXTab = 23;
 
 class FieldReadingTest : public DesktopTest {

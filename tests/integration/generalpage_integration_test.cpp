@@ -5,6 +5,7 @@
 // Run inside scripts/desktop-session.sh with its window manager; waits are bounded.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
 #include "integration/support/texts.h"
@@ -36,7 +37,6 @@ using namespace tavren::test;
 namespace {
 
 constexpr std::chrono::seconds kUiLimit{15};
-constexpr std::chrono::seconds kRecordingLimit{10};
 constexpr const char* kSecondMic = "tavren_general_mic";
 constexpr const char* kSecondMicName = "General-Test-Mic";
 

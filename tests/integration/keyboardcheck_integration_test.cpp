@@ -39,8 +39,6 @@ using namespace tavren::test;
 namespace {
 
 constexpr unsigned kXA = 38;
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
 
 // Whether the window manager holds its passive grab of Alt+F4 (openbox's default close).
 bool windowManagerHoldsAltF4() {

@@ -30,8 +30,6 @@ using namespace tavren::test;
 namespace {
 
 constexpr std::chrono::seconds kUiLimit{15};
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
 // Longer than automatic mode's wait for a second tap and its shortest hold together.
 constexpr unsigned long kHoldMs = 1200;
 constexpr unsigned kXLeftShift = 50;

@@ -23,8 +23,6 @@ using namespace tavren::test;
 
 namespace {
 
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
 constexpr std::chrono::seconds kLockerLimit{15};
 const QString kUsersCopy = "The user's own copy";
 

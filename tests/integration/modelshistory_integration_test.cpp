@@ -40,8 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kUiLimit{15};
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
 constexpr std::chrono::seconds kDownloadLimit{60};
 
 // A control's accessible name on the models page: "<button> – <model>".

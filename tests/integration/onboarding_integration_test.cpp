@@ -35,9 +35,6 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kUiLimit{15};
 constexpr std::chrono::seconds kDownloadLimit{60};
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
-constexpr std::chrono::milliseconds kHoldAtLeast{1200};
 
 std::string stepLine(int number, int count) {
     return L10n::formattedString("onboarding.stepFormat",

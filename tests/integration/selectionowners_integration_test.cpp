@@ -30,9 +30,6 @@ using namespace tavren::test;
 
 namespace {
 
-constexpr std::chrono::milliseconds kHoldAtLeast{1200};
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
 // What one dictation with its owner may add to the log (every line is written, TAVREN_LOG=info):
 // a dictation writes a few hundred; Qt reading a million made-up formats wrote a million.
 constexpr qsizetype kLogLinesPerCase = 1000;

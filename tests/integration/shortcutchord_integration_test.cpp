@@ -24,8 +24,6 @@ constexpr unsigned kXA = 38;
 constexpr unsigned kXQ = 24;
 constexpr unsigned kXRightAlt = 108;
 constexpr unsigned kXF9 = 75;
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
 
 // Where the `n`th (from 1) occurrence of `text` starts in `log`, or -1.
 qsizetype nth(const QByteArray& log, const QByteArray& text, int n) {

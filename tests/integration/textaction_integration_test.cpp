@@ -20,9 +20,6 @@ using namespace tavren::test;
 
 namespace {
 
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
-
 // A loopback address nothing listens on: requests to it are refused at once.
 QString closedLoopbackUrl() {
     QTcpServer server;

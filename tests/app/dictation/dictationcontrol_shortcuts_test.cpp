@@ -407,8 +407,8 @@ TEST_F(AppModelShortcutBridgeTest, AHoldThroughAFailingEndDictatesAndTheFailureI
         h.inserter->answerOutcomeLater = true;
 
         // The first run: tapped and ended by silence, or held and ended by a late key.
-        h.keySource.press(xRightCtrl, h.clock.uptime());
         if (end == End::lateKey) {
+            h.keySource.press(xRightCtrl, h.clock.uptime());
             h.mainQueue.advance(0.5);
             h.recorder->detectedVoice = true;
             h.mainQueue.advance(1);
@@ -418,12 +418,7 @@ TEST_F(AppModelShortcutBridgeTest, AHoldThroughAFailingEndDictatesAndTheFailureI
             h.keySource.release(xRightCtrl, h.clock.uptime());
             h.mainQueue.advance(0.1);
         } else {
-            h.mainQueue.advance(0.1);
-            h.keySource.release(xRightCtrl, h.clock.uptime());
-            h.mainQueue.advance(2);
-            h.recorder->detectedVoice = true;
-            h.recorder->emitSilence();
-            h.mainQueue.runPending();
+            tapSpeakAndFallSilent(h);
         }
         ASSERT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::transcribing);
 

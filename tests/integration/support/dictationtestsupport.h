@@ -14,7 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace tavren::test {
+
+// How long a press may take to open the recording, and a dictation to arrive, on a loaded
+// machine.
+inline constexpr std::chrono::seconds kRecordingLimit{10};
+inline constexpr std::chrono::seconds kTranscriptionLimit{60};
+// Automatic mode stops on release only after a hold of at least 0.35 s; its start already waits
+// 0.45 s for a possible double tap. A hold never shorter than this is a hold on any machine.
+inline constexpr std::chrono::milliseconds kHoldAtLeast{1200};
 
 // Readies `home` to dictate: the generated Parakeet model chosen (it says something for any
 // sound), the quiet Whisper model installed as the shipped fallback. Fails outside the desktop
