@@ -171,9 +171,10 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // A shortcut grab of ours placed for `withGrab`, so that the grab thread posts the chord;
-    // without one the synthesizer does.
+    // Our shortcut monitor readied: a delegate, and for `withGrab` a shortcut grab of ours, so
+    // that the grab thread posts the chord; without one the synthesizer does.
     void placeGrabOfOurs(GlobalShortcutMonitor& monitor, bool withGrab) {
+        monitor.setDelegate(&m_delegate);
         if (!withGrab)
             return;
         monitor.update(
@@ -181,6 +182,8 @@ protected:
         ASSERT_TRUE(monitor.start());
         ASSERT_EQ(monitor.grabbedShortcuts().size(), 1u);
     }
+
+    RecordingDelegate m_delegate;
 };
 
 class KeyboardCheckTest : public WithTargets<DesktopTest> {};
@@ -207,8 +210,6 @@ TEST_F(KeyboardCheckTest, TheChordGoesWhereTheUsersOwnCtrlVWould) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (withGrab ? ", a grab of ours" : ""));
             GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
-            RecordingDelegate delegate;
-            monitor.setDelegate(&delegate);
             placeGrabOfOurs(monitor, withGrab);
             OpenTarget target;
             ASSERT_TRUE(open(c.target, target));
@@ -255,8 +256,6 @@ TEST_F(KeyboardCheckTest, AFocusedProgramsOwnGrabGetsTheChordBesideAnotherProgra
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (withGrab ? ", a grab of ours" : ""));
             GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
-            RecordingDelegate delegate;
-            monitor.setDelegate(&delegate);
             placeGrabOfOurs(monitor, withGrab);
             OpenTarget target;
             ASSERT_TRUE(open(c.target, target));
@@ -330,8 +329,6 @@ TEST_F(KeyboardCheckTest, AMenuGrabWithTheTimeOfAClickJustBeforeThePasteStillSuc
     for (const bool withGrab : {false, true}) {
         SCOPED_TRACE(withGrab ? "a grab of ours" : "no grab of ours");
         GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
-        RecordingDelegate delegate;
-        monitor.setDelegate(&delegate);
         placeGrabOfOurs(monitor, withGrab);
         Display* other = XOpenDisplay(nullptr);
         ASSERT_TRUE(other);
