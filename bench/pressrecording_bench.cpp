@@ -62,23 +62,6 @@ long long recordedMs(const QByteArray& log, qsizetype from) {
     return line.mid(duration + key.size()).split(' ').front().toLongLong();
 }
 
-// A hard link to the one recording being written, so that its samples outlive the hand-over.
-std::optional<std::filesystem::path> keepRecording(const TavrenHome& home,
-                                                   const std::filesystem::path& kept) {
-    std::optional<std::filesystem::path> found;
-    pumpUntil([&] {
-        const auto recordings = home.recordings();
-        if (recordings.size() != 1)
-            return false;
-        std::error_code error;
-        std::filesystem::create_hard_link(recordings.front(), kept, error);
-        if (!error)
-            found = kept;
-        return true;
-    });
-    return found;
-}
-
 struct Figures {
     std::vector<double> pressToStream;
     std::vector<double> holdMissing;
@@ -127,8 +110,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     TavrenProcess tavren(home);
-    if (!tavren.waitUntilShortcutMonitorRuns() ||
-        !pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) {
+    if (!listensWithWindowUp(tavren)) {
         progress("tavren did not start");
         return 1;
     }

@@ -120,29 +120,6 @@ void TextInserterAdapter::prepare(bool restoreClipboard) {
         m_inserter->prepare();
 }
 
-namespace {
-
-TextInserter::FieldKnown fieldKnown(std::function<void(FieldReadout)> report) {
-    if (!report)
-        return {};
-    return [report = std::move(report)](TextInserter::FieldReadout readout) {
-        FieldReading reading = FieldReading::plain;
-        switch (readout.reading) {
-        case TextInserter::FieldReading::hidesText:
-            reading = FieldReading::hidesText;
-            break;
-        case TextInserter::FieldReading::noAnswer:
-            reading = FieldReading::noAnswer;
-            break;
-        case TextInserter::FieldReading::plain:
-            break;
-        }
-        report(FieldReadout(reading, std::move(readout.element)));
-    };
-}
-
-} // namespace
-
 std::optional<std::uint64_t> TextInserterAdapter::userInputCount() const {
     return m_inserter->userInputCount();
 }
@@ -151,7 +128,7 @@ void TextInserterAdapter::readField(const AppInfo& target,
                                     std::function<void(FieldReadout)> known) {
     const bool isTarget = target.pid.has_value() || target.window != 0;
     m_inserter->readField(isTarget ? std::optional<AppInfo>(target) : std::nullopt,
-                          fieldKnown(std::move(known)));
+                          std::move(known));
 }
 
 void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
@@ -179,8 +156,8 @@ void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
             report(InsertionFailure::pasteNotPosted);
         };
     m_inserter->insert(text, isTarget ? std::optional<AppInfo>(target) : std::nullopt,
-                       restoreClipboard, std::move(done), addSpacing,
-                       fieldKnown(std::move(reports.onField)), fieldHidesText);
+                       restoreClipboard, std::move(done), addSpacing, std::move(reports.onField),
+                       fieldHidesText);
 }
 
 void TextInserterAdapter::finishPending(double limit, std::function<void()> done) {

@@ -5,6 +5,7 @@
 #include "core/result.h"
 #include "core/settingsenums.h"
 #include "core/shortcutaction.h"
+#include "platform/insertioncontextsource.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -100,24 +101,6 @@ enum class InsertionFailure {
     keyboardHeld,         // another program's grab (an open menu) kept the keyboard
     pasteNotRead,     // posted, but the target did not ask for the text in time (a busy program)
     clipboardRefused, // the clipboard did not take the text: nothing was pasted
-};
-
-// What a reading of the field a text goes to told: whether it hides its text (a password
-// field); `plain` also where there is nothing to read. `noAnswer`: the reading was not answered
-// in time (a busy or stopped program), or the focus was in another window meanwhile, so the
-// field may be a password field.
-enum class FieldReading { plain, hidesText, noAnswer };
-
-// One reading of a field: what it told, and which element it was of (the focused element's
-// application's name on the accessibility bus and its object path, joined by a space), which a
-// reading that did not answer may still know. Empty where that is unknown.
-struct FieldReadout {
-    FieldReading reading = FieldReading::plain;
-    std::string element;
-
-    FieldReadout(FieldReading told, std::string of = {}) // NOLINT: of no known element
-        : reading(told), element(std::move(of)) {}
-    bool operator==(const FieldReadout&) const = default;
 };
 
 // What an inserter reports about one insertion, each on the main thread.

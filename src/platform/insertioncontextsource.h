@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tavren {
 
@@ -30,6 +31,25 @@ struct InsertionContext {
 struct FocusedElementReading {
     std::string element; // as InsertionContext::element; empty when none was found
     Result<InsertionContext> context;
+};
+
+// What a reading of the field a text goes to told: whether it hides its text (a password
+// field). `plain` also where there is nothing to read (no accessibility bus, a program that
+// exposes no field). `noAnswer`: the desktop or the program did not answer in time (a busy or
+// stopped program), or the focus was in another window meanwhile (another window's field is not
+// the target's), so the field may hide its text.
+enum class FieldReading { plain, hidesText, noAnswer };
+
+// One reading of a field: what it told, and which element it was of (InsertionContext::element),
+// which a reading that did not answer may still know. Empty where that is unknown, or the
+// target's window lost the focus meanwhile.
+struct FieldReadout {
+    FieldReading reading = FieldReading::plain;
+    std::string element;
+
+    FieldReadout(FieldReading told, std::string of = {}) // NOLINT: of no known element
+        : reading(told), element(std::move(of)) {}
+    bool operator==(const FieldReadout&) const = default;
 };
 
 class InsertionContextSource {

@@ -133,6 +133,13 @@ protected:
         m_queue.runPending();
     }
 
+    // Answers every reading of the run's field asked so far, then lets the answers arrive.
+    void answerFieldReadings(const FieldReadout& readout) {
+        for (auto& answer : std::exchange(m_inserter->startFieldAnswers, {}))
+            answer(readout);
+        m_queue.runPending();
+    }
+
     void answerTextAction(DictationTextActions::Outcome outcome) {
         ASSERT_FALSE(m_textActions->requests.empty());
         m_textActions->requests.back().answer(std::move(outcome));
@@ -869,12 +876,6 @@ TEST_F(DictationCoordinatorTest, AFieldThatAnswersLateDecidesHistoryOnEveryPath)
         {"window switched, never", End::windowSwitched, Answer::never, 0, "reason=fieldUnknown"},
     };
     const AppInfo editor = m_targets->target;
-    // Answers every reading asked so far, then lets the answers arrive.
-    const auto answerReadings = [this](FieldReading reading) {
-        for (auto& answer : std::exchange(m_inserter->startFieldAnswers, {}))
-            answer(reading);
-        m_queue.runPending();
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogRing::shared().clear();
@@ -889,7 +890,7 @@ TEST_F(DictationCoordinatorTest, AFieldThatAnswersLateDecidesHistoryOnEveryPath)
         m_targets->target = editor;
 
         m_coordinator->start(DictationTriggerMode::automatic, ShortcutAction::dictate());
-        answerReadings(FieldReading::noAnswer); // the press
+        answerFieldReadings(FieldReading::noAnswer); // the press
         if (c.end == End::windowSwitched)
             m_targets->target =
                 AppInfo{"Browser", std::string("org.example.Browser"), std::nullopt, 5151, 88};
@@ -898,7 +899,7 @@ TEST_F(DictationCoordinatorTest, AFieldThatAnswersLateDecidesHistoryOnEveryPath)
         else
             m_coordinator->stopAndCommit();
         m_queue.runPending();
-        answerReadings(FieldReading::noAnswer); // the release
+        answerFieldReadings(FieldReading::noAnswer); // the release
         if (c.end == End::superseded)
             m_coordinator->onTranscriptChange = [this,
                                                  reports = 0](const std::string& text) mutable {
@@ -912,18 +913,18 @@ TEST_F(DictationCoordinatorTest, AFieldThatAnswersLateDecidesHistoryOnEveryPath)
 
         switch (c.answer) {
         case Answer::hiddenLater:
-            answerReadings(FieldReading::noAnswer); // the end
+            answerFieldReadings(FieldReading::noAnswer); // the end
             m_queue.advance(DictationCoordinator::kFieldReadInterval);
-            answerReadings(FieldReading::hidesText);
+            answerFieldReadings(FieldReading::hidesText);
             break;
         case Answer::plainLater:
             m_queue.advance(DictationCoordinator::kFieldReadInterval);
-            answerReadings(FieldReading::plain);
+            answerFieldReadings(FieldReading::plain);
             break;
         case Answer::never:
             for (double waited = 0; waited <= DictationCoordinator::kFieldAnswerLimit + 1;
                  waited += DictationCoordinator::kFieldReadInterval) {
-                answerReadings(FieldReading::noAnswer);
+                answerFieldReadings(FieldReading::noAnswer);
                 m_queue.advance(DictationCoordinator::kFieldReadInterval);
             }
             // Given up: nothing reads the field any more.
@@ -994,11 +995,6 @@ TEST_F(DictationCoordinatorTest, OnlyAReadingOfTheRunsOwnFieldOrOneBeforeTheInpu
         {"answered before the input", End::pasted, "", true, true, signIn, 1},
         {"the user's presses are not counted", End::pasted, "", false, false, signIn, 1},
     };
-    const auto answerReadings = [this](const FieldReadout& readout) {
-        for (auto& answer : std::exchange(m_inserter->startFieldAnswers, {}))
-            answer(readout);
-        m_queue.runPending();
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogRing::shared().clear();
@@ -1009,12 +1005,12 @@ TEST_F(DictationCoordinatorTest, OnlyAReadingOfTheRunsOwnFieldOrOneBeforeTheInpu
         m_inserter->pasteElement = c.answeredAfter;
 
         m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
-        answerReadings(FieldReadout(FieldReading::noAnswer, c.namedAtStart)); // the press
+        answerFieldReadings(FieldReadout(FieldReading::noAnswer, c.namedAtStart)); // the press
         if (c.end == End::pasted) {
             m_coordinator->stopAndCommit(); // the silence stop
             m_queue.runPending();
-            answerReadings(c.plainBeforeTheInput ? FieldReadout(FieldReading::plain, password)
-                                                 : FieldReadout(FieldReading::noAnswer));
+            answerFieldReadings(c.plainBeforeTheInput ? FieldReadout(FieldReading::plain, password)
+                                                      : FieldReadout(FieldReading::noAnswer));
         }
         if (c.inputCounted)
             m_inserter->inputCount = 41; // Tab, or the click on "Sign in"
@@ -1026,7 +1022,7 @@ TEST_F(DictationCoordinatorTest, OnlyAReadingOfTheRunsOwnFieldOrOneBeforeTheInpu
         // Every reading from now on finds the element the focus is on now.
         for (double waited = 0; waited <= DictationCoordinator::kFieldAnswerLimit + 1;
              waited += DictationCoordinator::kFieldReadInterval) {
-            answerReadings(FieldReadout(FieldReading::plain, c.answeredAfter));
+            answerFieldReadings(FieldReadout(FieldReading::plain, c.answeredAfter));
             m_queue.advance(DictationCoordinator::kFieldReadInterval);
         }
         EXPECT_EQ(m_history.size(), c.entries);

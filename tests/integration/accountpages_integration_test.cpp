@@ -354,8 +354,7 @@ TEST_F(AccountPagesTest, SignInSignOutAndASupportMessage) {
     EXPECT_EQ(text.find(kAccessToken), std::string::npos) << text;
     EXPECT_EQ(text.find("loopback-code"), std::string::npos) << text;
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 // A locked keyring whose unlock prompt nobody answers: the sign-in fails (at once or at the
@@ -395,8 +394,7 @@ TEST_F(AccountPagesTest, ALockedKeyringFailsTheSignInAndTheQuitStillEnds) {
     static_assert(TavrenProcess::kQuitLimit <
                   std::chrono::duration<double>(LibsecretSecretStore::kCallDeadlineSeconds));
     const auto quitStarted = std::chrono::steady_clock::now();
-    const TavrenExit exit = tavren.quit(TavrenProcess::kQuitLimit);
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
     EXPECT_LT(std::chrono::steady_clock::now() - quitStarted, TavrenProcess::kQuitLimit);
     EXPECT_TRUE(lock.unlock());
     EXPECT_FALSE(storedSession().has_value());

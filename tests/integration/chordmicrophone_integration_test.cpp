@@ -8,11 +8,11 @@
 // bounded.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/hungsoundserver.h"
 #include "integration/support/tavrenprocess.h"
 
 #include "engine/audio/recordingeffectscontroller.h"
-#include "engine/enginetestsupport.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -127,20 +127,13 @@ protected:
         DesktopTest::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
-        ASSERT_TRUE(m_home.isValid());
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
-        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
+        ASSERT_TRUE(readyToDictate(m_home));
         m_tavren = std::make_unique<TavrenProcess>(m_home);
-        ASSERT_TRUE(m_tavren->waitUntilShortcutMonitorRuns()) << log();
-        ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(pid()).isEmpty(); })) << log();
+        ASSERT_TRUE(listensWithWindowUp(*m_tavren)) << log();
         m_windowsAtRest = visibleWindowsOf(pid()).size();
         // The field comes after the main window, to keep the focus: the chords act on it.
         m_field = std::make_unique<TextField>();
-        ASSERT_TRUE(m_field->waitReady());
-        ASSERT_TRUE(waitForFocus(m_field->pid()));
-        ASSERT_TRUE(m_field->waitFocused());
+        ASSERT_TRUE(waitForFocusedField(*m_field));
         ASSERT_TRUE(m_field->send("select", "some text"));
     }
 
@@ -177,8 +170,7 @@ protected:
     }
 
     void quit() {
-        const TavrenExit exit = m_tavren->quit();
-        EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+        EXPECT_TRUE(quitsCleanly(*m_tavren));
         EXPECT_TRUE(m_home.recordings().empty());
     }
 

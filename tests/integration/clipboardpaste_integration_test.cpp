@@ -6,6 +6,7 @@
 // two-core machine.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/tavrenprocess.h"
 
 #include "core/appsettings.h"
@@ -13,7 +14,6 @@
 #include "engine/desktop/textinserter.h"
 #include "engine/dictationadapters.h"
 #include "engine/dictationcoordinator.h"
-#include "engine/enginetestsupport.h"
 #include "engine/fakedictationcollaborators.h"
 #include "platform/atspi/atspiselectedtextsource.h"
 #include "support/logcapture.h"
@@ -211,10 +211,8 @@ TEST_F(ClipboardPasteTest, AReadOverASecondConnectionIsARead) {
 // run ends as done; the user's clipboard comes back once the entry has read the text.
 TEST_F(ClipboardPasteTest, AGtkEntryStoppedBetweenItsRequestsGetsTheDictation) {
     GtkClient field(GtkClient::Kind::field);
-    ASSERT_TRUE(field.waitReady());
-    const auto window = waitForFocus(field.pid());
+    const auto window = waitForFocusedField(field);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(field.waitFocused());
     std::optional<SelectionOwner> old;
     userCopies(old, "the user's old clipboard");
 
@@ -293,10 +291,8 @@ TEST_F(ClipboardPasteTest, APasswordWithACopyqRunningIsMarkedAndTakenBackAfterTh
     ASSERT_TRUE(pumpUntil([] { return runTool("copyq", {"count"}).ok; }, std::chrono::seconds(20)));
 
     GtkClient entry(GtkClient::Kind::password);
-    ASSERT_TRUE(entry.waitReady());
-    const auto window = waitForFocus(entry.pid());
+    const auto window = waitForFocusedField(entry);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(entry.waitFocused());
     std::optional<SelectionOwner> old;
     userCopies(old, "the user's old clipboard");
 
@@ -360,36 +356,25 @@ TEST_F(ClipboardPasteTest, APasswordWithACopyqRunningIsMarkedAndTakenBackAfterTh
 // Quitting Tavren with a clipboard manager that speaks the clipboard manager protocol running
 // hands it over, so the user's clipboard outlives Tavren.
 TEST_F(ClipboardPasteTest, QuittingHandsTheUsersClipboardToAClipboardManager) {
-    ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
     ClipboardClient manager("save-targets");
     ASSERT_TRUE(manager.waitLine("ready"));
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
     TavrenHome home;
-    ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
-    ASSERT_TRUE(home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
-    ASSERT_TRUE(home.writeSettings(DictationModelKind::parakeetV3));
-    const QString speechFile = dir.filePath("speech.wav");
-    ASSERT_TRUE(runTool("espeak-ng", {"-w", speechFile, "Please write this down."}).ok);
+    ASSERT_TRUE(readyToDictate(home));
+    Speech speech;
+    ASSERT_TRUE(speech.say());
 
     TavrenProcess tavren(home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
+    ASSERT_TRUE(waitForFocusedField(field));
     std::optional<SelectionOwner> old;
     userCopies(old, "the user's own words");
 
     injector.tap(kXRightCtrl);
     ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, std::chrono::seconds(10)))
         << log();
-    ASSERT_TRUE(
-        runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), speechFile})
-            .ok);
+    ASSERT_TRUE(speech.play());
     injector.tap(kXRightCtrl);
     ASSERT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, std::chrono::seconds(60)))
         << log();
@@ -397,9 +382,7 @@ TEST_F(ClipboardPasteTest, QuittingHandsTheUsersClipboardToAClipboardManager) {
     // The program the user copied from goes: the copy lives on in Tavren alone now.
     old.reset();
 
-    const TavrenExit exit = tavren.quit();
-    ASSERT_TRUE(exit.finished) << log();
-    EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n" << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
     EXPECT_TRUE(manager.waitLine("saved ")) << log();
     EXPECT_EQ(clipboard.string(), "the user's own words");
 }

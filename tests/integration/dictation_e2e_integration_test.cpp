@@ -5,7 +5,9 @@
 // inside scripts/desktop-session.sh; waits are bounded and only for outside effects.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/playedaudio.h"
+#include "integration/support/stoppedprocess.h"
 #include "integration/support/tavrenprocess.h"
 
 #include "core/dictationhistorystore.h"
@@ -16,15 +18,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <optional>
-#include <stop_token>
-#include <thread>
 
 // Last: Xlib's macros break Qt headers included after them.
 #include <X11/Xlib.h>
@@ -34,12 +30,6 @@ using namespace tavren;
 using namespace tavren::test;
 
 namespace {
-
-// Automatic mode stops on release only after a hold of at least 0.35 s; its start already waits
-// 0.45 s for a possible double tap. A hold never shorter than this is a hold on any machine.
-constexpr std::chrono::milliseconds kHoldAtLeast{1200};
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
 
 enum class Gesture { hold, tap };
 
@@ -55,29 +45,14 @@ const GestureCase kGestures[] = {
     {"tap", Gesture::tap, "automatic_toggle"},
 };
 
-std::vector<std::string> lines(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> found;
-    for (std::string line; std::getline(in, line);)
-        found.push_back(line);
-    return found;
-}
-
 // Also without a window manager: the focus is then the X input focus, which the field takes.
 class DictationEndToEndTest : public DesktopTest,
                               public ::testing::WithParamInterface<GestureCase> {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
         ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(m_home.isValid());
-        // The generated Parakeet model says something for any sound; the quiet Whisper model is
-        // the shipped fallback.
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
-        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
-        m_speech = m_dir.filePath("speech.wav");
-        ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech, "Please write this down."}).ok);
+        ASSERT_TRUE(readyToDictate(m_home));
+        ASSERT_TRUE(m_speech.say());
     }
 
     // The top-level window of a client's process, focused or not.
@@ -107,25 +82,17 @@ protected:
     // must come after the window to keep the focus.
     ::testing::AssertionResult readyWithFocusedField(TavrenProcess& tavren,
                                                      std::optional<TextField>& field) {
-        if (!tavren.waitUntilShortcutMonitorRuns())
-            return ::testing::AssertionFailure() << "the shortcut monitor never ran";
-        if (!pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); }))
-            return ::testing::AssertionFailure() << "Tavren's window never came up";
+        if (auto listening = listensWithWindowUp(tavren); !listening)
+            return listening;
         field.emplace();
-        if (!field->waitReady() || !waitForFocus(field->pid()) || !field->waitFocused())
+        if (!waitForFocusedField(*field))
             return ::testing::AssertionFailure() << "the field never got the focus";
         return ::testing::AssertionSuccess();
     }
 
-    void playSpeech() {
-        ASSERT_TRUE(
-            runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), m_speech})
-                .ok);
-    }
-
     QTemporaryDir m_dir;
     TavrenHome m_home;
-    QString m_speech;
+    Speech m_speech;
 };
 
 class DictationEndToEndQuitTest : public DictationEndToEndTest {};
@@ -134,17 +101,13 @@ TEST_P(DictationEndToEndTest, SpeechArrivesInTheFocusedFieldAndTheHistoryOnce) {
     const GestureCase& gesture = GetParam();
     TavrenProcess tavren(m_home, {{}, {}, {{"TAVREN_ANALYTICS_DEBUG", "1"}}});
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    // The main window comes up after the monitor; the field must come later to keep the focus.
-    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
     const QStringList tavrenWindows = visibleWindowsOf(tavren.pid());
     ASSERT_FALSE(recordsFrom(tavren.pid()));
 
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    const auto fieldWindow = waitForFocus(field.pid());
+    const auto fieldWindow = waitForFocusedField(field);
     ASSERT_TRUE(fieldWindow);
-    ASSERT_TRUE(field.waitFocused());
 
     const auto recording = [&] { return recordsFrom(tavren.pid()); };
     const auto pressedAt = std::chrono::steady_clock::now();
@@ -154,7 +117,7 @@ TEST_P(DictationEndToEndTest, SpeechArrivesInTheFocusedFieldAndTheHistoryOnce) {
         injector.tap(kXRightCtrl);
     ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
     EXPECT_TRUE(fieldHasFocus(*fieldWindow));
-    playSpeech();
+    ASSERT_TRUE(m_speech.play());
     // The HUD shows the listening state and still leaves the focus where it was.
     EXPECT_GT(visibleWindowsOf(tavren.pid()).size(), tavrenWindows.size()) << "no HUD";
     EXPECT_TRUE(fieldHasFocus(*fieldWindow));
@@ -168,11 +131,11 @@ TEST_P(DictationEndToEndTest, SpeechArrivesInTheFocusedFieldAndTheHistoryOnce) {
     }
 
     ASSERT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
-    ASSERT_TRUE(pumpUntil([&] { return !lines(m_home.historyFile()).empty(); })) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !m_home.historyLines().empty(); })) << log();
     ASSERT_TRUE(tavren.waitForLog("event=dictation_success")) << log();
     EXPECT_TRUE(fieldHasFocus(*fieldWindow));
 
-    const auto history = lines(m_home.historyFile());
+    const auto history = m_home.historyLines();
     ASSERT_EQ(history.size(), 1u);
     const auto entry = decodeHistoryLine(history[0]);
     ASSERT_TRUE(entry) << history[0];
@@ -183,11 +146,9 @@ TEST_P(DictationEndToEndTest, SpeechArrivesInTheFocusedFieldAndTheHistoryOnce) {
         << success.left(success.indexOf('\n')).toStdString();
 
     EXPECT_TRUE(pumpUntil([&] { return !recording() && m_home.recordings().empty(); })) << log();
-    const TavrenExit exit = tavren.quit();
-    ASSERT_TRUE(exit.finished) << log();
-    EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n" << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
     EXPECT_TRUE(m_home.recordings().empty());
-    EXPECT_EQ(lines(m_home.historyFile()).size(), 1u);
+    EXPECT_EQ(m_home.historyLines().size(), 1u);
 }
 
 // Quitting in the middle of a recording cancels it: a clean exit and no recording left behind.
@@ -199,11 +160,9 @@ TEST_F(DictationEndToEndQuitTest, SigtermWhileRecordingLeavesNoRecording) {
     ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
     ASSERT_TRUE(pumpUntil([&] { return !m_home.recordings().empty(); })) << log();
 
-    const TavrenExit exit = tavren.quit();
-    ASSERT_TRUE(exit.finished) << log();
-    EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n" << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
     EXPECT_TRUE(m_home.recordings().empty()) << log();
-    EXPECT_TRUE(lines(m_home.historyFile()).empty());
+    EXPECT_TRUE(m_home.historyLines().empty());
 }
 
 // SIGTERM between the paste and the clipboard restore: the user's clipboard is put back while
@@ -217,12 +176,10 @@ TEST_F(DictationEndToEndQuitTest, SigtermBeforeTheClipboardRestorePutsTheClipboa
 
     injector.tap(kXRightCtrl);
     ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
-    playSpeech();
+    ASSERT_TRUE(m_speech.play());
     injector.tap(kXRightCtrl);
     ASSERT_TRUE(tavren.waitForLog("paste shortcut posted", kTranscriptionLimit)) << log();
-    const TavrenExit exit = tavren.quit();
-    ASSERT_TRUE(exit.finished) << log();
-    EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n" << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 
     const QByteArray text = tavren.log();
     const auto restored = text.indexOf("clipboard restored");
@@ -241,8 +198,7 @@ TEST_F(DictationEndToEndQuitTest, DoubleTapsAtFingerSpeedLeaveTheApplicationAnsw
     // the selection: a build without one refuses it before reading anything.
     TavrenProcess tavren(m_home, {{}, {}, {{"TAVREN_BACKEND_URL", "http://127.0.0.1:9"}}});
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
     const auto count = [&](const char* text) { return tavren.log().count(text); };
 
     TextField qtField;
@@ -283,9 +239,7 @@ TEST_F(DictationEndToEndQuitTest, DoubleTapsAtFingerSpeedLeaveTheApplicationAnsw
             injector.tap(kXEscape);
         }
     }
-    const TavrenExit exit = tavren.quit();
-    ASSERT_TRUE(exit.finished) << "SIGTERM was not honoured\n" << log();
-    EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n" << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 // Two dictations into one GTK field: with the spacing setting on (the default), the second is
@@ -294,8 +248,7 @@ TEST_F(DictationEndToEndQuitTest, DoubleTapsAtFingerSpeedLeaveTheApplicationAnsw
 TEST_F(DictationEndToEndQuitTest, TwoDictationsIntoOneGtkFieldAreNotGlued) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
     GtkClient field(GtkClient::Kind::field);
     ASSERT_TRUE(field.waitReady());
     const auto window = windowOf(field.pid());
@@ -308,16 +261,15 @@ TEST_F(DictationEndToEndQuitTest, TwoDictationsIntoOneGtkFieldAreNotGlued) {
         SCOPED_TRACE(run);
         injector.tap(kXRightCtrl);
         ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
-        playSpeech();
+        ASSERT_TRUE(m_speech.play());
         injector.tap(kXRightCtrl);
         ASSERT_TRUE(pumpUntil([&] { return tavren.log().count("insertion completed") >= run; },
                               kTranscriptionLimit))
             << log();
-        ASSERT_TRUE(pumpUntil([&] {
-            return lines(m_home.historyFile()).size() == std::size_t(run);
-        })) << log();
+        ASSERT_TRUE(pumpUntil([&] { return m_home.historyLines().size() == std::size_t(run); }))
+            << log();
     }
-    const auto history = lines(m_home.historyFile());
+    const auto history = m_home.historyLines();
     const auto first = decodeHistoryLine(history.at(0));
     const auto second = decodeHistoryLine(history.at(1));
     ASSERT_TRUE(first && second);
@@ -329,8 +281,7 @@ TEST_F(DictationEndToEndQuitTest, TwoDictationsIntoOneGtkFieldAreNotGlued) {
         << field.text().toStdString() << "\n"
         << log();
     EXPECT_TRUE(tavren.log().contains("leading space decided readable=true")) << log();
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 // Another program's popup (an override-redirect window, mapped) holding the keyboard, as an
@@ -387,7 +338,7 @@ TEST_F(DictationEndToEndQuitTest, AHoldThroughAKeyboardHeldAtThePasteDictatesAnd
 
     injector.tap(kXRightCtrl);
     ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
-    playSpeech();
+    ASSERT_TRUE(m_speech.play());
     std::optional<PopupGrab> menu;
     menu.emplace();
     ASSERT_TRUE(menu->held());
@@ -406,13 +357,12 @@ TEST_F(DictationEndToEndQuitTest, AHoldThroughAKeyboardHeldAtThePasteDictatesAnd
     // Still held: it records what the user says now.
     ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
     menu.reset();
-    playSpeech();
+    ASSERT_TRUE(m_speech.play());
     injector.key(kXRightCtrl, false);
-    ASSERT_TRUE(
-        pumpUntil([&] { return lines(m_home.historyFile()).size() == 2; }, kTranscriptionLimit))
+    ASSERT_TRUE(pumpUntil([&] { return m_home.historyLines().size() == 2; }, kTranscriptionLimit))
         << log();
-    const auto first = decodeHistoryLine(lines(m_home.historyFile()).at(0));
-    const auto second = decodeHistoryLine(lines(m_home.historyFile()).at(1));
+    const auto first = decodeHistoryLine(m_home.historyLines().at(0));
+    const auto second = decodeHistoryLine(m_home.historyLines().at(1));
     ASSERT_TRUE(first && second);
     ASSERT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
     EXPECT_EQ(field.text().toStdString(), second->finalText);
@@ -422,8 +372,7 @@ TEST_F(DictationEndToEndQuitTest, AHoldThroughAKeyboardHeldAtThePasteDictatesAnd
     EXPECT_GT(visibleWindowsOf(tavren.pid()).size(), windowsAtRest) << "no HUD";
     EXPECT_TRUE(pumpUntil([&] { return clipboard.string() == first->finalText; })) << log();
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
     // Handled: none of its lines is an error, which the running app would put on stderr.
     for (const QByteArray& line : tavren.log().split('\n')) {
         if (line.contains("paste shortcut failed") || line.contains("insertion paste failed") ||
@@ -447,10 +396,8 @@ void HeldKeyDictationTest::run(HeldKeyScript script) {
     constexpr unsigned kXLeftShift = 50;
     const bool pause = script == HeldKeyScript::pauseToThink;
     if (!pause) {
-        ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech,
-                                          "Please write this down, and then keep going for "
-                                          "a little while longer."})
-                        .ok);
+        ASSERT_TRUE(m_speech.say("Please write this down, and then keep going for "
+                                 "a little while longer."));
     }
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
@@ -461,13 +408,13 @@ void HeldKeyDictationTest::run(HeldKeyScript script) {
     const auto recording = [&] { return recordsFrom(tavren.pid()); };
     injector.key(kXRightCtrl, true);
     ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
-    playSpeech();
+    ASSERT_TRUE(m_speech.play());
     if (pause) {
         // 1.6 s of silence, longer than the 1.1 s that ends a tapped recording.
         QThread::msleep(1600);
         QCoreApplication::processEvents();
         EXPECT_TRUE(recording()) << log();
-        playSpeech();
+        ASSERT_TRUE(m_speech.play());
         EXPECT_TRUE(recording()) << log();
     } else {
         injector.tap(kXLeftShift);
@@ -475,10 +422,9 @@ void HeldKeyDictationTest::run(HeldKeyScript script) {
     EXPECT_TRUE(field.text().isEmpty()) << "pasted before the release";
     injector.key(kXRightCtrl, false);
 
-    ASSERT_TRUE(
-        pumpUntil([&] { return !lines(m_home.historyFile()).empty(); }, kTranscriptionLimit))
+    ASSERT_TRUE(pumpUntil([&] { return !m_home.historyLines().empty(); }, kTranscriptionLimit))
         << log();
-    const auto history = lines(m_home.historyFile());
+    const auto history = m_home.historyLines();
     ASSERT_EQ(history.size(), 1u);
     const auto entry = decodeHistoryLine(history[0]);
     ASSERT_TRUE(entry) << history[0];
@@ -493,9 +439,8 @@ void HeldKeyDictationTest::run(HeldKeyScript script) {
         EXPECT_FALSE(tavren.log().contains("insertion started")) << log();
     }
     EXPECT_TRUE(pumpUntil([&] { return !recording() && m_home.recordings().empty(); })) << log();
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
-    EXPECT_EQ(lines(m_home.historyFile()).size(), 1u);
+    EXPECT_TRUE(quitsCleanly(tavren));
+    EXPECT_EQ(m_home.historyLines().size(), 1u);
 }
 
 TEST_F(HeldKeyDictationTest, APauseToThinkDoesNotEndTheRecording) {
@@ -510,23 +455,18 @@ TEST_F(HeldKeyDictationTest, AnotherKeyTouchedKeepsTheWordsInHistoryWithoutPasti
 // nothing is pasted, and nothing is kept either, not even in History.
 TEST_F(HeldKeyDictationTest, AnotherKeyTouchedInAPasswordEntryKeepsNothing) {
     constexpr unsigned kXLeftShift = 50;
-    ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech,
-                                      "Correct horse battery staple, and then keep going for "
-                                      "a little while longer."})
-                    .ok);
+    ASSERT_TRUE(m_speech.say("Correct horse battery staple, and then keep going for "
+                             "a little while longer."));
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
     GtkClient field(GtkClient::Kind::password);
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
+    ASSERT_TRUE(waitForFocusedField(field));
 
     const auto recording = [&] { return recordsFrom(tavren.pid()); };
     injector.key(kXRightCtrl, true);
     ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
-    playSpeech();
+    ASSERT_TRUE(m_speech.play());
     injector.tap(kXLeftShift);
     injector.key(kXRightCtrl, false);
 
@@ -536,27 +476,9 @@ TEST_F(HeldKeyDictationTest, AnotherKeyTouchedInAPasswordEntryKeepsNothing) {
     EXPECT_FALSE(tavren.log().contains("insertion started")) << log();
     EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();
     EXPECT_TRUE(pumpUntil([&] { return !recording() && m_home.recordings().empty(); })) << log();
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
-    EXPECT_TRUE(lines(m_home.historyFile()).empty());
+    EXPECT_TRUE(quitsCleanly(tavren));
+    EXPECT_TRUE(m_home.historyLines().empty());
 }
-
-// Continues a process stopped by the test after `delay`, or at once when it goes out of scope:
-// the program is busy (or hung) for that long, from the moment the key goes down.
-class ContinueLater {
-public:
-    ContinueLater(std::int64_t pid, std::chrono::milliseconds delay)
-        : m_thread([pid, delay](std::stop_token stop) {
-              std::mutex mutex;
-              std::condition_variable_any wake;
-              std::unique_lock lock(mutex);
-              wake.wait_for(lock, stop, delay, [] { return false; });
-              ::kill(static_cast<pid_t>(pid), SIGCONT);
-          }) {}
-
-private:
-    std::jthread m_thread;
-};
 
 // A GTK entry whose program is stopped from the press, for one second and for six, so that its
 // accessibility answers nothing meanwhile (a busy machine, the first dictation after the start).
@@ -587,14 +509,11 @@ TEST_F(HeldKeyDictationTest, AnEntryThatAnswersLateKeepsAPasswordOutOfHistory) {
         {"plain entry, 3 s, late key", plain, seconds(3), End::lateKey, true},
         {"plain entry, 3 s, window switch", plain, seconds(3), End::windowSwitch, true},
     };
-    ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech,
-                                      "Correct horse battery staple, and then keep going for "
-                                      "a little while longer."})
-                    .ok);
+    ASSERT_TRUE(m_speech.say("Correct horse battery staple, and then keep going for "
+                             "a little while longer."));
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
     // Connected at the start, before the first dictation needs it.
     EXPECT_TRUE(tavren.waitForLog("accessibility connection warmed connected=true")) << log();
     GtkClient passwordEntry(password);
@@ -618,12 +537,14 @@ TEST_F(HeldKeyDictationTest, AnEntryThatAnswersLateKeepsAPasswordOutOfHistory) {
         const auto from = tavren.log().size();
         ASSERT_TRUE(pumpUntil([&] { return !recording(); })) << log();
 
-        ASSERT_EQ(::kill(static_cast<pid_t>(entry.pid()), SIGSTOP), 0);
         {
-            ContinueLater goesOn(entry.pid(), c.stopped);
+            // Busy (or hung) for that long from the moment the key goes down.
+            StoppedProcess busy(entry.pid());
+            ASSERT_TRUE(busy.ok());
+            busy.resumeAfter(c.stopped);
             injector.key(kXRightCtrl, true);
             ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
-            playSpeech();
+            ASSERT_TRUE(m_speech.play());
             if (c.end == End::lateKey)
                 injector.tap(kXLeftShift);
             if (c.end == End::windowSwitch) {
@@ -633,17 +554,16 @@ TEST_F(HeldKeyDictationTest, AnEntryThatAnswersLateKeepsAPasswordOutOfHistory) {
             injector.key(kXRightCtrl, false);
 
             if (c.kept) {
-                EXPECT_TRUE(
-                    pumpUntil([&] { return lines(m_home.historyFile()).size() > kept; }, decided))
+                EXPECT_TRUE(pumpUntil([&] { return m_home.historyLines().size() > kept; }, decided))
                     << log();
-                kept = lines(m_home.historyFile()).size();
+                kept = m_home.historyLines().size();
             } else {
                 EXPECT_TRUE(tavren.waitForLog("history entry dropped", decided, from)) << log();
             }
         }
         const QByteArray run = tavren.log().mid(from);
         EXPECT_EQ(run.contains("history entry dropped"), !c.kept) << run.toStdString();
-        EXPECT_EQ(lines(m_home.historyFile()).size(), kept) << run.toStdString();
+        EXPECT_EQ(m_home.historyLines().size(), kept) << run.toStdString();
         // Ended (inserted or kept from the target): the next case starts from rest.
         ASSERT_TRUE(pumpUntil(
             [&] {
@@ -654,9 +574,8 @@ TEST_F(HeldKeyDictationTest, AnEntryThatAnswersLateKeepsAPasswordOutOfHistory) {
             << log();
     }
     EXPECT_EQ(kept, 2u);
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
-    EXPECT_EQ(lines(m_home.historyFile()).size(), 2u);
+    EXPECT_TRUE(quitsCleanly(tavren));
+    EXPECT_EQ(m_home.historyLines().size(), 2u);
 }
 
 // The edges of a dictation with the default shortcuts, where the double-tap window makes the
@@ -667,23 +586,6 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now() - since)
             .count();
-    }
-    // A hard link to the recording being written, made in the test's folder: it keeps the
-    // samples once the application hands the recording over and removes its own name.
-    std::optional<std::filesystem::path> keepRecording() {
-        const std::filesystem::path kept = m_dir.filePath("kept-recording.wav").toStdString();
-        std::optional<std::filesystem::path> found;
-        pumpUntil([&] {
-            const auto recordings = m_home.recordings();
-            if (recordings.size() != 1)
-                return false;
-            std::error_code error;
-            std::filesystem::create_hard_link(recordings.front(), kept, error);
-            if (!error)
-                found = kept;
-            return true;
-        });
-        return found;
     }
 };
 
@@ -699,7 +601,7 @@ TEST_F(DictationEdgesTest, SpeechThatStartsWithThePressIsWholeInTheRecording) {
     // The speech ends half a second or more before the release, which may cut the stream's last
     // moment.
     const QString played = m_dir.filePath("played.wav");
-    ASSERT_TRUE(writeFromFirstSound(m_speech.toStdString(), played.toStdString(), 0.5));
+    ASSERT_TRUE(writeFromFirstSound(m_speech.file().toStdString(), played.toStdString(), 0.5));
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     std::optional<TextField> opened;
@@ -711,14 +613,14 @@ TEST_F(DictationEdgesTest, SpeechThatStartsWithThePressIsWholeInTheRecording) {
     // From the press on, as one speaks while pressing.
     ASSERT_TRUE(
         runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), played}).ok);
-    const auto recording = keepRecording();
+    const auto recording =
+        keepRecording(m_home, m_dir.filePath("kept-recording.wav").toStdString());
     QThread::msleep(static_cast<unsigned long>(
         std::max<long long>(0, kHoldAtLeast.count() - millisecondsSince(pressedAt))));
     injector.key(kXRightCtrl, false);
     ASSERT_TRUE(recording) << "no recording to keep\n" << log();
 
-    ASSERT_TRUE(
-        pumpUntil([&] { return !lines(m_home.historyFile()).empty(); }, kTranscriptionLimit))
+    ASSERT_TRUE(pumpUntil([&] { return !m_home.historyLines().empty(); }, kTranscriptionLimit))
         << log();
     const auto found = findPlayedInRecording(played.toStdString(), *recording);
     ASSERT_TRUE(found) << "the recording could not be compared with the speech\n" << log();
@@ -733,8 +635,7 @@ TEST_F(DictationEdgesTest, SpeechThatStartsWithThePressIsWholeInTheRecording) {
         << " ms before the speech did\n"
         << log();
     ASSERT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 // Right Ctrl+A at typing speed: no stream opens, and nothing shows, stays on disk or reaches
@@ -743,8 +644,7 @@ TEST_F(DictationEdgesTest, AChordAtTypingSpeedLeavesNoHudFileOrHistory) {
     constexpr unsigned kXA = 38;
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
     const qsizetype windowsBefore = visibleWindowsOf(tavren.pid()).size();
 
     injector.play({keyMove(kXRightCtrl, true), keyMove(kXA, true, 60), keyMove(kXA, false),
@@ -758,9 +658,8 @@ TEST_F(DictationEdgesTest, AChordAtTypingSpeedLeavesNoHudFileOrHistory) {
     EXPECT_FALSE(tavren.log().contains("next=listening")) << log();
     EXPECT_FALSE(tavren.log().contains("coordinator early recording started")) << log();
     EXPECT_TRUE(m_home.recordings().empty());
-    EXPECT_TRUE(lines(m_home.historyFile()).empty());
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(m_home.historyLines().empty());
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 // Tap, speak, and the silence stop ends the run; a tap seconds later (2 s, then 4 s) starts a
@@ -784,7 +683,7 @@ TEST_F(DictationEdgesTest, ATapSecondsAfterTheSilenceStopLeavesNoRecordingOpen) 
         const QString before = field.text();
         injector.tap(kXRightCtrl);
         ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
-        playSpeech();
+        ASSERT_TRUE(m_speech.play());
         ASSERT_TRUE(pumpUntil([&] { return tavren.log().count("recording stopped runID=") >= run; },
                               kRecordingLimit))
             << log();
@@ -809,11 +708,10 @@ TEST_F(DictationEdgesTest, ATapSecondsAfterTheSilenceStopLeavesNoRecordingOpen) 
             return tavren.log().count("recording ended without voice") >= run;
         })) << log();
         EXPECT_EQ(field.text(), typed);
-        EXPECT_EQ(lines(m_home.historyFile()).size(), std::size_t(run));
+        EXPECT_EQ(m_home.historyLines().size(), std::size_t(run));
     }
     EXPECT_TRUE(m_home.recordings().empty());
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 INSTANTIATE_TEST_SUITE_P(Gestures, DictationEndToEndTest, ::testing::ValuesIn(kGestures),

@@ -4,6 +4,7 @@
 // scripts/desktop-session.sh; waits are bounded and only for outside effects.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 
 #include "account/accesstokenprovider.h"
 #include "account/textactionprocessor.h"
@@ -72,8 +73,7 @@ protected:
         // model may end at once); the shipped Whisper model stays as the fallback.
         m_models.shipWhisper(whisperTestModel());
         m_models.addParakeet("parakeet-tdt-0.6b-v3", false, parakeetTestModel());
-        m_speech = m_dir.filePath("speech.wav");
-        ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech, "Please write this down."}).ok);
+        ASSERT_TRUE(m_speech.say());
         std::filesystem::create_directories(recordings());
     }
 
@@ -83,14 +83,12 @@ protected:
 
     QTemporaryDir m_dir;
     ModelTree m_models;
-    QString m_speech;
+    Speech m_speech;
 };
 
 TEST_F(DictationEngineIntegrationTest, SpeechIsPastedIntoTheFocusedFieldAndRecordedOnce) {
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
+    ASSERT_TRUE(waitForFocusedField(field));
 
     auto entries = std::make_shared<DesktopEntryIndex>(std::vector<std::filesystem::path>{});
     FocusedAppLookup lookup(&windows, entries);
@@ -147,9 +145,7 @@ TEST_F(DictationEngineIntegrationTest, SpeechIsPastedIntoTheFocusedFieldAndRecor
 
     coordinator.start(DictationTriggerMode::toggle, ShortcutAction::dictate());
     ASSERT_TRUE(coordinator.recorder().isRunning());
-    ASSERT_TRUE(
-        runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), m_speech})
-            .ok);
+    ASSERT_TRUE(m_speech.play());
     ASSERT_TRUE(pumpUntil([&] { return loudest > 0.3; })) << "the speech never arrived";
     coordinator.stopAndCommit();
 

@@ -8,25 +8,19 @@
 // bounded and only for outside effects, generous enough for a loaded two-core machine.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
+#include "integration/support/stoppedprocess.h"
 #include "integration/support/tavrenprocess.h"
 
 #include "core/dictationhistorystore.h"
 #include "engine/desktop/textinserter.h"
-#include "engine/enginetestsupport.h"
 #include "platform/atspi/atspiselectedtextsource.h"
 #include "support/logcapture.h"
 
 #include <QGuiApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
-#include <condition_variable>
-#include <csignal>
-#include <fstream>
-#include <mutex>
 #include <optional>
-#include <stop_token>
-#include <thread>
 
 // Last: Xlib's macros break Qt headers included after them.
 #include <X11/Xlib.h>
@@ -37,56 +31,17 @@ using namespace tavren::test;
 
 namespace {
 
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
 constexpr unsigned kXTab = 23;
-
-std::vector<std::string> lines(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> found;
-    for (std::string line; std::getline(in, line);)
-        found.push_back(line);
-    return found;
-}
 
 class FieldReadingTest : public DesktopTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(m_home.isValid());
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
-        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
-        m_speech = m_dir.filePath("speech.wav");
-        ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech, "Please write this down."}).ok);
+        ASSERT_TRUE(readyToDictate(m_home));
+        ASSERT_TRUE(m_speech.say());
     }
 
-    void playSpeech() {
-        ASSERT_TRUE(
-            runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), m_speech})
-                .ok);
-    }
-
-    // Tavren listening with its window up, then the client focused: the client must come
-    // after the window to keep the focus.
-    ::testing::AssertionResult ready(TavrenProcess& tavren) {
-        if (!tavren.waitUntilShortcutMonitorRuns())
-            return ::testing::AssertionFailure() << "the shortcut monitor never ran";
-        if (!pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); }))
-            return ::testing::AssertionFailure() << "Tavren's window never came up";
-        return ::testing::AssertionSuccess();
-    }
-
-    ::testing::AssertionResult focused(GtkClient& client) {
-        if (!client.waitReady() || !waitForFocus(client.pid()) || !client.waitFocused())
-            return ::testing::AssertionFailure() << "the client never got the focus";
-        return ::testing::AssertionSuccess();
-    }
-
-    QTemporaryDir m_dir;
     TavrenHome m_home;
-    QString m_speech;
+    Speech m_speech;
 };
 
 // The entry comes after 2,000 labels in the window's accessibility tree, far more than a walk
@@ -95,28 +50,27 @@ protected:
 TEST_F(FieldReadingTest, APlainEntryAfterTwoThousandWidgetsIsKeptAndSpaced) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(ready(tavren)) << log();
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
     GtkClient entry(GtkClient::Kind::many);
-    ASSERT_TRUE(focused(entry));
+    ASSERT_TRUE(waitForFocusedField(entry));
     ASSERT_TRUE(entry.send("end", "word"));
     ASSERT_TRUE(pumpUntil([&] { return entry.text() == "word"; }));
 
     const auto recording = [&] { return recordsFrom(tavren.pid()); };
     injector.tap(kXRightCtrl);
     ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
-    playSpeech();
+    ASSERT_TRUE(m_speech.play());
     injector.tap(kXRightCtrl);
 
     ASSERT_TRUE(pumpUntil([&] { return entry.text().size() > 4; }, kTranscriptionLimit)) << log();
-    ASSERT_TRUE(pumpUntil([&] { return !lines(m_home.historyFile()).empty(); })) << log();
-    const auto history = lines(m_home.historyFile());
+    ASSERT_TRUE(pumpUntil([&] { return !m_home.historyLines().empty(); })) << log();
+    const auto history = m_home.historyLines();
     ASSERT_EQ(history.size(), 1u);
     const auto kept = decodeHistoryLine(history[0]);
     ASSERT_TRUE(kept) << history[0];
     EXPECT_EQ(entry.text().toStdString(), "word " + kept->finalText);
     EXPECT_FALSE(tavren.log().contains("history entry dropped")) << log();
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 // A password entry whose program is busy (stopped) from before the press, so that the reading
@@ -133,12 +87,12 @@ TEST_F(FieldReadingTest, APasswordDictationEndedByTabOrAClickIsNotKept) {
     const Case cases[] = {{"Tab", End::tab}, {"a click on Sign in", End::click}};
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(ready(tavren)) << log();
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
     const auto recording = [&] { return recordsFrom(tavren.pid()); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GtkClient signIn(GtkClient::Kind::signin);
-        ASSERT_TRUE(focused(signIn));
+        ASSERT_TRUE(waitForFocusedField(signIn));
         ASSERT_TRUE(signIn.send("where"));
         ASSERT_TRUE(signIn.buttonAt());
         const auto from = tavren.log().size();
@@ -148,15 +102,11 @@ TEST_F(FieldReadingTest, APasswordDictationEndedByTabOrAClickIsNotKept) {
             return std::find(events.begin(), events.end(), "focus button") != events.end();
         };
 
-        const pid_t program = static_cast<pid_t>(signIn.pid());
-        ASSERT_EQ(::kill(program, SIGSTOP), 0);
-        struct Resume {
-            pid_t pid;
-            ~Resume() { ::kill(pid, SIGCONT); }
-        } resume{program};
+        StoppedProcess busy(signIn.pid());
+        ASSERT_TRUE(busy.ok());
         injector.tap(kXRightCtrl);
         ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
-        playSpeech();
+        ASSERT_TRUE(m_speech.play());
         ASSERT_TRUE(tavren.waitForLog("run field did not answer", kRecordingLimit, from)) << log();
         if (c.end == End::tab) {
             injector.tap(kXTab);
@@ -165,21 +115,20 @@ TEST_F(FieldReadingTest, APasswordDictationEndedByTabOrAClickIsNotKept) {
             injector.button(1, true);
             injector.button(1, false);
         }
-        ::kill(program, SIGCONT);
+        busy.resume();
         ASSERT_TRUE(pumpUntil(buttonFocused)) << "the focus did not move to the button";
         injector.tap(kXRightCtrl);
 
         // Long enough for every reading the entry may wait for, and for its limit.
         ASSERT_TRUE(tavren.waitForLog("history entry dropped", kTranscriptionLimit, from)) << log();
-        EXPECT_TRUE(lines(m_home.historyFile()).empty()) << log();
+        EXPECT_TRUE(m_home.historyLines().empty()) << log();
         ASSERT_TRUE(
             pumpUntil([&] { return tavren.log().indexOf("insertion completed", from) >= 0; },
                       kTranscriptionLimit))
             << log();
     }
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
-    EXPECT_TRUE(lines(m_home.historyFile()).empty());
+    EXPECT_TRUE(quitsCleanly(tavren));
+    EXPECT_TRUE(m_home.historyLines().empty());
 }
 
 // A plain entry whose program is busy from before the press until after Tavren has been told to
@@ -189,35 +138,24 @@ TEST_F(FieldReadingTest, APasswordDictationEndedByTabOrAClickIsNotKept) {
 TEST_F(FieldReadingTest, AQuitWhileHistoryWaitsKeepsAPlainDictation) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(ready(tavren)) << log();
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
     GtkClient entry(GtkClient::Kind::field);
-    ASSERT_TRUE(focused(entry));
+    ASSERT_TRUE(waitForFocusedField(entry));
 
-    const pid_t program = static_cast<pid_t>(entry.pid());
-    ASSERT_EQ(::kill(program, SIGSTOP), 0);
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{program};
+    StoppedProcess busy(entry.pid());
+    ASSERT_TRUE(busy.ok());
     injector.tap(kXRightCtrl);
     ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
-    playSpeech();
+    ASSERT_TRUE(m_speech.play());
     injector.tap(kXRightCtrl);
     ASSERT_TRUE(tavren.waitForLog("paste shortcut posted", kTranscriptionLimit)) << log();
-    EXPECT_TRUE(lines(m_home.historyFile()).empty()) << "kept before the field answered";
+    EXPECT_TRUE(m_home.historyLines().empty()) << "kept before the field answered";
 
-    std::jthread goesOn([program](std::stop_token stop) {
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mutex);
-        wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
-        ::kill(program, SIGCONT);
-    });
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    busy.resumeAfter(std::chrono::seconds(1));
+    EXPECT_TRUE(quitsCleanly(tavren));
     EXPECT_TRUE(tavren.log().contains("coordinator quit waits entries=1")) << log();
 
-    const auto history = lines(m_home.historyFile());
+    const auto history = m_home.historyLines();
     ASSERT_EQ(history.size(), 1u) << log();
     const auto kept = decodeHistoryLine(history[0]);
     ASSERT_TRUE(kept) << history[0];
@@ -236,10 +174,8 @@ TEST_F(FieldReadingTest, AQuitWhileHistoryWaitsKeepsAPlainDictation) {
 // the text is spaced from the word there.
 TEST_F(DesktopTest, AProgramFocusedBeforeItsEventsWereHeardSearchesForItsFocus) {
     GtkClient entry(GtkClient::Kind::many);
-    ASSERT_TRUE(entry.waitReady());
-    const auto window = waitForFocus(entry.pid());
+    const auto window = waitForFocusedField(entry);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(entry.waitFocused());
     ASSERT_TRUE(entry.send("end", "word"));
     ASSERT_TRUE(pumpUntil([&] { return entry.text() == "word"; }));
 
@@ -259,13 +195,13 @@ TEST_F(DesktopTest, AProgramFocusedBeforeItsEventsWereHeardSearchesForItsFocus) 
     EXPECT_TRUE(loggedAnywhere("accessibility field read by=collection answered=true"));
     LogRing::shared().clear();
 
-    std::optional<TextInserter::FieldReadout> atPaste;
+    std::optional<FieldReadout> atPaste;
     inserter.insert("dictated", target, false, {}, true,
-                    [&](TextInserter::FieldReadout readout) { atPaste = readout; });
+                    [&](FieldReadout readout) { atPaste = readout; });
     EXPECT_TRUE(pumpUntil([&] { return entry.text() == "word dictated"; }))
         << entry.text().toStdString();
     ASSERT_TRUE(atPaste);
-    EXPECT_EQ(atPaste->reading, TextInserter::FieldReading::plain);
+    EXPECT_EQ(atPaste->reading, FieldReading::plain);
     EXPECT_EQ(atPaste->element, atStart->element);
     // What the search found is only checked the next time.
     EXPECT_TRUE(loggedAnywhere("accessibility field read by=known answered=true"));

@@ -5,6 +5,7 @@
 // Run inside scripts/desktop-session.sh with its window manager; waits are bounded.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
 #include "integration/support/texts.h"
@@ -36,7 +37,6 @@ using namespace tavren::test;
 namespace {
 
 constexpr std::chrono::seconds kUiLimit{15};
-constexpr std::chrono::seconds kRecordingLimit{10};
 constexpr const char* kSecondMic = "tavren_general_mic";
 constexpr const char* kSecondMicName = "General-Test-Mic";
 
@@ -239,8 +239,7 @@ TEST_F(GeneralPageTest, ChangesReachTheDefaultsAndTakeEffect) {
     EXPECT_EQ(recordOnce(tavren), chosen) << log();
     EXPECT_TRUE(tavren.waitForLog("selectedMicrophone=custom")) << log();
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 TEST_F(GeneralPageTest, StaleMicrophoneFallsBackToTheDefaultDevice) {
@@ -272,8 +271,7 @@ TEST_F(GeneralPageTest, StaleMicrophoneFallsBackToTheDefaultDevice) {
     EXPECT_EQ(recordOnce(tavren), fallback) << log();
     EXPECT_TRUE(tavren.waitForLog("selectedMicrophone=system_default")) << log();
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 } // namespace

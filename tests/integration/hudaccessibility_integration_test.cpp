@@ -26,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kUiLimit{15};
-// The HUD's window, by its title.
-const std::string kHudName = "Tavren HUD";
 
 // The description changes of the HUD's window that reach a screen reader
 // ("object:property-change:accessible-description"), with the text read when each arrived.
@@ -83,9 +81,7 @@ TEST_F(HudAccessibilityTest, TheHudsMessageIsItsWindowsDescription) {
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
+    ASSERT_TRUE(waitForFocusedField(field));
 
     struct Step {
         const char* name;
@@ -105,16 +101,12 @@ TEST_F(HudAccessibilityTest, TheHudsMessageIsItsWindowsDescription) {
             [&] { return tavren.log().count("reason=dictationModelMissing") > refusalsBefore; },
             kUiLimit))
             << log();
-        const Accessible hud = waitForNamed(tavren.pid(), {}, kHudName, kUiLimit);
-        ASSERT_TRUE(hud) << describeTree(tavren.pid()) << log();
-        EXPECT_TRUE(pumpUntil([&] { return hud.description() == step.message; }, kUiLimit))
-            << "read: " << hud.description();
+        EXPECT_TRUE(hudTells(tavren, step.message, kUiLimit)) << log();
         EXPECT_TRUE(pumpUntil([&] { return events.saw(step.message); }, kUiLimit))
             << "no description change announced";
     }
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 } // namespace

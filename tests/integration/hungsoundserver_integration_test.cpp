@@ -10,12 +10,12 @@
 // window manager; waits are bounded.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/hungsoundserver.h"
 #include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
 
 #include "engine/audio/recordingeffectscontroller.h"
-#include "engine/enginetestsupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,8 +38,6 @@ namespace {
 
 constexpr unsigned kXC = 54;
 constexpr unsigned kXA = 38;
-// The HUD's window, by its title.
-const std::string kHudName = "Tavren HUD";
 // The key is held until the failure shows, at most this long (the recording's open gives up
 // after 2 s): a failure told only at the release never shows while the key is down.
 constexpr std::chrono::milliseconds kFailureShownWithin{15000};
@@ -107,16 +106,23 @@ protected:
         RunningAppTest::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
-        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
+        ASSERT_TRUE(readyToDictate(m_home));
         // The start sound as a new user has it.
         ASSERT_TRUE(changeStoredSettings(
             m_home, [](AppSettings& settings) { settings.playSoundEffects = true; }));
         m_failures = {text("dictationError.microphoneUnavailable"),
                       text("dictationError.selectedMicrophoneUnavailable"),
                       text("dictationError.recorderUnavailable")};
+    }
+
+    // Tavren listening with the test field focused in front of it, and settled: its devices
+    // and permissions have been read once. The sound server to hang is then known.
+    void settle(TavrenProcess& tavren, TextField& field) {
+        ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << tavren.log().toStdString();
+        ASSERT_TRUE(waitForFocusedField(field));
+        probeFor(tavren.pid(), std::chrono::milliseconds(1500));
+        m_server = soundServerPid();
+        ASSERT_TRUE(m_server) << "no sound server socket in PULSE_SERVER";
     }
 
     // One call that the application's main thread must answer (a component's extents are never
@@ -178,24 +184,18 @@ protected:
     }
 
     std::set<std::string> m_failures;
+    std::optional<pid_t> m_server;
     long long m_longestCallMs = 0;
 };
 
 TEST_F(HungSoundServerTest, AHoldAndATapFailAtOnceAndNothingEverWaitsForTheServer) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
-    // Settled: the devices and permissions have been read once.
-    probeFor(tavren.pid(), std::chrono::milliseconds(1500));
-    const auto server = soundServerPid();
-    ASSERT_TRUE(server) << "no sound server socket in PULSE_SERVER";
+    ASSERT_NO_FATAL_FAILURE(settle(tavren, field));
 
     const qsizetype from = tavren.log().size();
-    HungSoundServer hung(*server);
+    HungSoundServer hung(*m_server);
     ASSERT_TRUE(hung.ok());
 
     // A real hold: the HUD leaves "Listening" for the failure while the key is still down.
@@ -251,8 +251,7 @@ TEST_F(HungSoundServerTest, AHoldAndATapFailAtOnceAndNothingEverWaitsForTheServe
     EXPECT_FALSE(recordsFrom(tavren.pid())) << log();
     EXPECT_FALSE(tavren.log().mid(from).contains("recorder start timings")) << log();
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
     EXPECT_TRUE(m_home.recordings().empty());
 }
 
@@ -263,15 +262,9 @@ TEST_F(HungSoundServerTest, AHoldAndATapFailAtOnceAndNothingEverWaitsForTheServe
 TEST_F(HungSoundServerTest, AShortHoldSaysTheMicrophoneCouldNotBeOpened) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
-    probeFor(tavren.pid(), std::chrono::milliseconds(1500));
-    const auto server = soundServerPid();
-    ASSERT_TRUE(server) << "no sound server socket in PULSE_SERVER";
-    HungSoundServer hung(*server);
+    ASSERT_NO_FATAL_FAILURE(settle(tavren, field));
+    HungSoundServer hung(*m_server);
     ASSERT_TRUE(hung.ok());
 
     const qsizetype failedBefore = failedRuns(tavren);
@@ -289,8 +282,7 @@ TEST_F(HungSoundServerTest, AShortHoldSaysTheMicrophoneCouldNotBeOpened) {
     hung.resume();
     EXPECT_TRUE(pumpUntil([&] { return !recordsFrom(tavren.pid()); }, std::chrono::seconds(5)))
         << log();
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
     EXPECT_TRUE(m_home.recordings().empty());
 }
 
@@ -301,18 +293,12 @@ TEST_F(HungSoundServerTest, AShortHoldSaysTheMicrophoneCouldNotBeOpened) {
 TEST_F(HungSoundServerTest, HoldsWithTheServerHungWriteNoErrorLine) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
-    probeFor(tavren.pid(), std::chrono::milliseconds(1500));
-    const auto server = soundServerPid();
-    ASSERT_TRUE(server) << "no sound server socket in PULSE_SERVER";
+    ASSERT_NO_FATAL_FAILURE(settle(tavren, field));
     m_failures.insert(text("error.soundServerNotRunning"));
 
     const qsizetype from = tavren.log().size();
-    HungSoundServer hung(*server);
+    HungSoundServer hung(*m_server);
     ASSERT_TRUE(hung.ok());
     for (int hold = 1; hold <= 2; ++hold) {
         SCOPED_TRACE(hold);
@@ -331,8 +317,7 @@ TEST_F(HungSoundServerTest, HoldsWithTheServerHungWriteNoErrorLine) {
     EXPECT_TRUE(said.contains("sound not played")) << said.toStdString();
 
     hung.resume();
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 } // namespace

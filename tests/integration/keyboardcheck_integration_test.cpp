@@ -7,6 +7,7 @@
 // scripts/desktop-session.sh; waits are bounded, for outside effects only.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/tavrenprocess.h"
 #include "integration/support/texts.h"
 
@@ -14,16 +15,13 @@
 #include "core/keyboardshortcut.h"
 #include "engine/desktop/globalshortcutmonitor.h"
 #include "engine/desktop/textinserter.h"
-#include "engine/enginetestsupport.h"
 #include "platform/x11/x11errortrap.h"
 #include "support/logcapture.h"
 
 #include <QGuiApplication>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,24 +39,6 @@ using namespace tavren::test;
 namespace {
 
 constexpr unsigned kXA = 38;
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
-const std::string kHudName = "Tavren HUD";
-
-// Whether a client holds an active keyboard grab, asked as the check asks: on a window that is
-// never mapped, so that asking grabs nothing.
-bool keyboardGrabbed() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XSetWindowAttributes attributes{};
-    const Window hidden = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0,
-                                        InputOnly, CopyFromParent, 0, &attributes);
-    const int answer =
-        XGrabKeyboard(display, hidden, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    XCloseDisplay(display);
-    return answer == AlreadyGrabbed;
-}
 
 // Whether the window manager holds its passive grab of Alt+F4 (openbox's default close).
 bool windowManagerHoldsAltF4() {
@@ -119,14 +99,6 @@ Time serverTime(Display* display, Window window) {
     return event.xproperty.time;
 }
 
-std::vector<std::string> lines(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> found;
-    for (std::string line; std::getline(in, line);)
-        found.push_back(line);
-    return found;
-}
-
 // A GTK entry's events across a paste into it: no focus change at all, and its list of
 // completions open until the new text came.
 void expectLeftAlone(const std::vector<std::string>& events) {
@@ -175,9 +147,8 @@ protected:
             target.gtk = std::make_unique<GtkClient>(kind == Target::gtkCompletion
                                                          ? GtkClient::Kind::completion
                                                          : GtkClient::Kind::field);
-            if (target.gtk->waitReady())
-                target.window = this->waitForFocus(target.gtk->pid());
-            if (!target.window || !target.gtk->waitFocused())
+            target.window = this->waitForFocusedField(*target.gtk);
+            if (!target.window)
                 return ::testing::AssertionFailure() << "the GTK entry never took the focus";
             if (kind == Target::gtkCompletion) {
                 this->injector.tap(kXA);
@@ -200,9 +171,10 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // A shortcut grab of ours placed for `withGrab`, so that the grab thread posts the chord;
-    // without one the synthesizer does.
+    // Our shortcut monitor readied: a delegate, and for `withGrab` a shortcut grab of ours, so
+    // that the grab thread posts the chord; without one the synthesizer does.
     void placeGrabOfOurs(GlobalShortcutMonitor& monitor, bool withGrab) {
+        monitor.setDelegate(&m_delegate);
         if (!withGrab)
             return;
         monitor.update(
@@ -210,6 +182,8 @@ protected:
         ASSERT_TRUE(monitor.start());
         ASSERT_EQ(monitor.grabbedShortcuts().size(), 1u);
     }
+
+    RecordingDelegate m_delegate;
 };
 
 class KeyboardCheckTest : public WithTargets<DesktopTest> {};
@@ -236,8 +210,6 @@ TEST_F(KeyboardCheckTest, TheChordGoesWhereTheUsersOwnCtrlVWould) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (withGrab ? ", a grab of ours" : ""));
             GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
-            RecordingDelegate delegate;
-            monitor.setDelegate(&delegate);
             placeGrabOfOurs(monitor, withGrab);
             OpenTarget target;
             ASSERT_TRUE(open(c.target, target));
@@ -284,8 +256,6 @@ TEST_F(KeyboardCheckTest, AFocusedProgramsOwnGrabGetsTheChordBesideAnotherProgra
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (withGrab ? ", a grab of ours" : ""));
             GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
-            RecordingDelegate delegate;
-            monitor.setDelegate(&delegate);
             placeGrabOfOurs(monitor, withGrab);
             OpenTarget target;
             ASSERT_TRUE(open(c.target, target));
@@ -359,8 +329,6 @@ TEST_F(KeyboardCheckTest, AMenuGrabWithTheTimeOfAClickJustBeforeThePasteStillSuc
     for (const bool withGrab : {false, true}) {
         SCOPED_TRACE(withGrab ? "a grab of ours" : "no grab of ours");
         GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
-        RecordingDelegate delegate;
-        monitor.setDelegate(&delegate);
         placeGrabOfOurs(monitor, withGrab);
         Display* other = XOpenDisplay(nullptr);
         ASSERT_TRUE(other);
@@ -391,17 +359,11 @@ protected:
         RunningAppTest::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
-        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
-        m_speech = m_dir.filePath("speech.wav");
-        ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech, "Please write this down."}).ok);
+        ASSERT_TRUE(readyToDictate(m_home));
+        ASSERT_TRUE(m_speech.say());
     }
 
-    QTemporaryDir m_dir;
-    QString m_speech;
+    Speech m_speech;
 };
 
 TEST_F(DictationKeyboardTest, WordsReachTheFocusedProgramButNeverAnotherProgramsMenu) {
@@ -420,9 +382,7 @@ TEST_F(DictationKeyboardTest, WordsReachTheFocusedProgramButNeverAnotherPrograms
     };
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    // The main window comes up after the monitor; the field must come later to keep the focus.
-    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -441,28 +401,23 @@ TEST_F(DictationKeyboardTest, WordsReachTheFocusedProgramButNeverAnotherPrograms
         ASSERT_EQ(keyboardGrabbed(), c.target == Target::qtCompleter || c.anotherProgramsMenu);
         if (target.gtk)
             target.gtk->clearEvents();
-        const auto historyBefore = lines(m_home.historyFile()).size();
+        const auto historyBefore = m_home.historyLines().size();
         const auto logFrom = tavren.log().size();
 
         injector.tap(kXRightCtrl);
         ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
-        ASSERT_TRUE(
-            runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), m_speech})
-                .ok);
+        ASSERT_TRUE(m_speech.play());
         injector.tap(kXRightCtrl);
 
         if (c.anotherProgramsMenu) {
-            const Accessible hud = waitForNamed(tavren.pid(), {}, kHudName, kTranscriptionLimit);
-            ASSERT_TRUE(hud) << describeTree(tavren.pid()) << log();
-            const std::string told = text("error.pasteBlockedKeyboardHeld");
-            EXPECT_TRUE(pumpUntil([&] { return hud.description() == told; }, kTranscriptionLimit))
-                << "read: " << hud.description() << "\n"
+            EXPECT_TRUE(
+                hudTells(tavren, text("error.pasteBlockedKeyboardHeld"), kTranscriptionLimit))
                 << log();
         }
-        ASSERT_TRUE(pumpUntil([&] { return lines(m_home.historyFile()).size() > historyBefore; },
+        ASSERT_TRUE(pumpUntil([&] { return m_home.historyLines().size() > historyBefore; },
                               kTranscriptionLimit))
             << log();
-        const auto entry = decodeHistoryLine(lines(m_home.historyFile()).back());
+        const auto entry = decodeHistoryLine(m_home.historyLines().back());
         ASSERT_TRUE(entry);
         ASSERT_FALSE(entry->finalText.empty());
         // The run ends once its paste's outcome is known; a tap before that would wait for it.
@@ -488,8 +443,7 @@ TEST_F(DictationKeyboardTest, WordsReachTheFocusedProgramButNeverAnotherPrograms
         if (target.gtk)
             expectLeftAlone(target.gtk->events());
     }
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // and pressed through AT-SPI. Run inside scripts/desktop-session.sh; waits are bounded.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
 #include "integration/support/texts.h"
@@ -12,10 +13,8 @@
 #include "core/appsettings.h"
 #include "core/dictationhistoryentry.h"
 #include "core/l10n.h"
-#include "engine/enginetestsupport.h"
 
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <fstream>
@@ -31,8 +30,6 @@ using namespace tavren::test;
 namespace {
 
 constexpr std::chrono::seconds kUiLimit{15};
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
 // Longer than automatic mode's wait for a second tap and its shortest hold together.
 constexpr unsigned long kHoldMs = 1200;
 constexpr unsigned kXLeftShift = 50;
@@ -45,20 +42,10 @@ protected:
         RunningAppTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
-        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
+        ASSERT_TRUE(readyToDictate(m_home));
         ASSERT_TRUE(changeStoredSettings(
             m_home, [](AppSettings& settings) { settings.language = AppLanguage::english; }));
-        m_speech = m_dir.filePath("speech.wav");
-        ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech, "Please write this down."}).ok);
-    }
-    void playSpeech() {
-        ASSERT_TRUE(
-            runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), m_speech})
-                .ok);
+        ASSERT_TRUE(m_speech.say());
     }
 
     // Holds the keys long enough to dictate, with speech played meanwhile.
@@ -67,8 +54,9 @@ protected:
             injector.key(key, true);
         const bool recording =
             pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit);
-        if (recording)
-            playSpeech();
+        if (recording) {
+            EXPECT_TRUE(m_speech.play());
+        }
         QThread::msleep(kHoldMs);
         for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
             injector.key(*it, false);
@@ -113,8 +101,7 @@ protected:
         return true;
     }
 
-    QTemporaryDir m_dir;
-    QString m_speech;
+    Speech m_speech;
     Pointer pointer;
 };
 
@@ -151,16 +138,13 @@ TEST_F(KeyboardPageTest, RecordedChordIsStoredAndDictatesAndTheOldOneNoLongerDoe
 
     // The new chord dictates into another client; Right Ctrl held alone no longer starts.
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
+    ASSERT_TRUE(waitForFocusedField(field));
     EXPECT_FALSE(holdStartsRecording(tavren, {kXRightCtrl})) << log();
     ASSERT_TRUE(holdAndSpeak(tavren, {kXLeftAlt, kXLeftShift})) << log();
     ASSERT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
     ASSERT_TRUE(pumpUntil([&] { return !recordsFrom(tavren.pid()); }, kRecordingLimit));
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 TEST_F(KeyboardPageTest, TranslateActionIsPickedAndTheTryFieldTakesADictation) {
@@ -205,8 +189,7 @@ TEST_F(KeyboardPageTest, TranslateActionIsPickedAndTheTryFieldTakesADictation) {
     EXPECT_TRUE(pumpUntil([&] { return !tryField.contents().empty(); }, kTranscriptionLimit))
         << log();
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 // The running dictation's shortcut removed on the page while its key is held: its release would
@@ -225,7 +208,7 @@ TEST_F(KeyboardPageTest, RemovingTheRunningShortcutEndsTheRunWithItsWordsKept) {
     injector.key(kXRightCtrl, true);
     ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
     ASSERT_TRUE(tavren.waitForLog("next=listening", kRecordingLimit)) << log();
-    playSpeech();
+    ASSERT_TRUE(m_speech.play());
     ASSERT_TRUE(remove.act());
     ASSERT_TRUE(pumpUntil(
         [&] { return storedSettings(m_home).shortcutConfigurations.size() == 2u; }, kUiLimit))
@@ -248,8 +231,7 @@ TEST_F(KeyboardPageTest, RemovingTheRunningShortcutEndsTheRunWithItsWordsKept) {
     ASSERT_TRUE(entry) << history().front();
     EXPECT_FALSE(entry->originalText.empty());
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 } // namespace

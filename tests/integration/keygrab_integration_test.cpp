@@ -108,9 +108,7 @@ protected:
         DesktopTest::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_TRUE(recorder.waitReady());
-        ASSERT_TRUE(waitForFocus(recorder.pid()));
-        ASSERT_TRUE(recorder.waitFocused());
+        ASSERT_TRUE(waitForFocusedField(recorder));
         monitor.setDelegate(&delegate);
         monitor.update({kRightCtrlK});
         ASSERT_TRUE(monitor.start());
@@ -273,9 +271,7 @@ TEST_F(DesktopTest, AHeldShortcutKeyThatFreezesNothingNeverTakesOurChord) {
     constexpr unsigned kXF9 = 75;
     constexpr int kPastes = 30;
     GtkClient recorder(GtkClient::Kind::recorder);
-    ASSERT_TRUE(recorder.waitReady());
-    ASSERT_TRUE(waitForFocus(recorder.pid()));
-    ASSERT_TRUE(recorder.waitFocused());
+    ASSERT_TRUE(waitForFocusedField(recorder));
     GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
     RecordingDelegate delegate;
     monitor.setDelegate(&delegate);
@@ -398,9 +394,7 @@ TEST_F(DesktopTest, TavrenStoppedFromItsTerminalLeavesTheKeyboardAlone) {
     }
 
     GtkClient recorder(GtkClient::Kind::recorder);
-    ASSERT_TRUE(recorder.waitReady());
-    ASSERT_TRUE(waitForFocus(recorder.pid()));
-    ASSERT_TRUE(recorder.waitFocused());
+    ASSERT_TRUE(waitForFocusedField(recorder));
     injector.key(kXLeftCtrl, true);
     injector.tap(kXK);
     injector.key(kXLeftCtrl, false);

@@ -6,15 +6,12 @@
 // effects only.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/tavrenprocess.h"
-
-#include "engine/enginetestsupport.h"
 
 #include <QGuiApplication>
 #include <QProcess>
-#include <QTemporaryDir>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,34 +23,8 @@ using namespace tavren::test;
 
 namespace {
 
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
 constexpr std::chrono::seconds kLockerLimit{15};
-const std::string kHudName = "Tavren HUD";
 const QString kUsersCopy = "The user's own copy";
-
-// Whether a client holds an active keyboard grab, asked on a window that is never mapped, so
-// that asking grabs nothing.
-bool keyboardGrabbed() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XSetWindowAttributes attributes{};
-    const Window hidden = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0,
-                                        InputOnly, CopyFromParent, 0, &attributes);
-    const int answer =
-        XGrabKeyboard(display, hidden, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    XCloseDisplay(display);
-    return answer == AlreadyGrabbed;
-}
-
-std::vector<std::string> lines(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> found;
-    for (std::string line; std::getline(in, line);)
-        found.push_back(line);
-    return found;
-}
 
 // How the screen is locked for one round, and how it is unlocked again.
 struct Lock {
@@ -67,19 +38,8 @@ protected:
         RunningAppTest::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
-        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
-        m_speech = m_dir.filePath("speech.wav");
-        ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech, "Please write this down."}).ok);
-    }
-
-    void playSpeech() {
-        ASSERT_TRUE(
-            runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), m_speech})
-                .ok);
+        ASSERT_TRUE(readyToDictate(m_home));
+        ASSERT_TRUE(m_speech.say());
     }
 
     // The locker up and holding the keyboard, or the screen saver on.
@@ -112,20 +72,15 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    QTemporaryDir m_dir;
-    QString m_speech;
+    Speech m_speech;
 };
 
 TEST_F(LockedScreenTest, AHoldAtALockedScreenStartsNothingAndShowsNothing) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    // The main window comes up after the monitor; the field must come later to keep the focus.
-    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
+    ASSERT_TRUE(waitForFocusedField(field));
     SelectionOwner usersCopy("clipboard", kUsersCopy);
     ASSERT_TRUE(pumpUntil([&] { return clipboard.string() == kUsersCopy.toStdString(); }));
     const QStringList tavrenWindows = visibleWindowsOf(tavren.pid());
@@ -150,7 +105,7 @@ TEST_F(LockedScreenTest, AHoldAtALockedScreenStartsNothingAndShowsNothing) {
         ASSERT_TRUE(tavren.waitForLog("shortcut delegate press received", kRecordingLimit, logFrom))
             << log();
         // Held while the words are said: long past the moment a recording would have opened.
-        playSpeech();
+        ASSERT_TRUE(m_speech.play());
         EXPECT_FALSE(recording()) << log();
         EXPECT_FALSE(hudShown()) << describeTree(tavren.pid());
         EXPECT_EQ(visibleWindowsOf(tavren.pid()).size(), tavrenWindows.size());
@@ -165,7 +120,7 @@ TEST_F(LockedScreenTest, AHoldAtALockedScreenStartsNothingAndShowsNothing) {
         EXPECT_FALSE(since.contains("dictation start")) << log();
         EXPECT_FALSE(recording()) << log();
         EXPECT_FALSE(hudShown()) << describeTree(tavren.pid());
-        EXPECT_TRUE(lines(m_home.historyFile()).empty());
+        EXPECT_TRUE(m_home.historyLines().empty());
         EXPECT_EQ(clipboard.string(), kUsersCopy.toStdString());
         EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();
         ASSERT_TRUE(unlock(locker));
@@ -175,15 +130,13 @@ TEST_F(LockedScreenTest, AHoldAtALockedScreenStartsNothingAndShowsNothing) {
     ASSERT_TRUE(waitForFocus(field.pid()));
     injector.key(kXRightCtrl, true);
     ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
-    playSpeech();
+    ASSERT_TRUE(m_speech.play());
     injector.key(kXRightCtrl, false);
-    ASSERT_TRUE(
-        pumpUntil([&] { return !lines(m_home.historyFile()).empty(); }, kTranscriptionLimit))
+    ASSERT_TRUE(pumpUntil([&] { return !m_home.historyLines().empty(); }, kTranscriptionLimit))
         << log();
     EXPECT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // line to its end. Run inside scripts/desktop-session.sh with its window manager.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/loopbackmodelhub.h"
 #include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
@@ -39,8 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kUiLimit{15};
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
 constexpr std::chrono::seconds kDownloadLimit{60};
 
 // A control's accessible name on the models page: "<button> – <model>".
@@ -52,14 +51,6 @@ std::string rowButton(std::string_view button, DictationModelKind kind) {
 std::string fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> lines(const fs::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> found;
-    for (std::string line; std::getline(in, line);)
-        found.push_back(line);
-    return found;
 }
 
 class ModelsHistoryPagesTest : public RunningAppTest {
@@ -97,14 +88,12 @@ protected:
 
     // One dictation with the default shortcut (a tap to start, a tap to stop) of spoken text.
     void dictate(TavrenProcess& tavren, const std::string& words) {
-        const QString speech = m_dir.filePath(QStringLiteral("speech.wav"));
-        ASSERT_TRUE(runTool("espeak-ng", {"-w", speech, QString::fromStdString(words)}).ok);
-        const std::size_t before = lines(m_home.historyFile()).size();
+        Speech speech;
+        ASSERT_TRUE(speech.say(QString::fromStdString(words)));
+        const std::size_t before = m_home.historyLines().size();
         // The text goes into a field of its own, focused as a user's editor would be.
         TextField field;
-        ASSERT_TRUE(field.waitReady());
-        ASSERT_TRUE(waitForFocus(field.pid()));
-        ASSERT_TRUE(field.waitFocused());
+        ASSERT_TRUE(waitForFocusedField(field));
         injector.tap(kXRightCtrl);
         ASSERT_TRUE(pumpUntil(
             [&] {
@@ -114,12 +103,10 @@ protected:
             },
             kRecordingLimit))
             << tavren.log().toStdString();
-        ASSERT_TRUE(
-            runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), speech})
-                .ok);
+        ASSERT_TRUE(speech.play());
         injector.tap(kXRightCtrl);
-        ASSERT_TRUE(pumpUntil([&] { return lines(m_home.historyFile()).size() > before; },
-                              kTranscriptionLimit))
+        ASSERT_TRUE(
+            pumpUntil([&] { return m_home.historyLines().size() > before; }, kTranscriptionLimit))
             << tavren.log().toStdString();
         EXPECT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kUiLimit));
     }
@@ -223,7 +210,7 @@ TEST_F(ModelsHistoryPagesTest, DownloadRetryUseDictateAndDelete) {
     ASSERT_TRUE(
         pumpUntil([&] { return storedSettings(m_home).dictationModel == kParakeet; }, kUiLimit));
     dictate(tavren, "Please write this down.");
-    const auto history = lines(m_home.historyFile());
+    const auto history = m_home.historyLines();
     ASSERT_FALSE(history.empty());
     const auto entry = decodeHistoryLine(history.back());
     ASSERT_TRUE(entry) << history.back();
@@ -238,8 +225,7 @@ TEST_F(ModelsHistoryPagesTest, DownloadRetryUseDictateAndDelete) {
     EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.download", kParakeet)));
     EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON, rowButton("button.using", kWhisper)));
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 // Without the Whisper model (a new clone without internet): the page says it is missing and
@@ -339,8 +325,7 @@ TEST_F(ModelsHistoryPagesTest, AMissingWhisperModelIsDownloadedOrPutThereByHandA
         },
         kUiLimit));
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 // Without internet and without a file manager: the page names the file to put in place and the
@@ -402,9 +387,7 @@ TEST_F(ModelsHistoryPagesTest, AModelPutThereByHandIsSeenAtOnceAndADamagedOneRef
     // A dictation is refused at once: nothing records, the HUD offers the models.
     {
         TextField field;
-        ASSERT_TRUE(field.waitReady());
-        ASSERT_TRUE(waitForFocus(field.pid()));
-        ASSERT_TRUE(field.waitFocused());
+        ASSERT_TRUE(waitForFocusedField(field));
         const auto refusalsBefore = tavren.log().count("reason=dictationModelMissing");
         const auto earlyBefore = tavren.log().count("early recording started");
         injector.tap(kXRightCtrl);
@@ -426,8 +409,7 @@ TEST_F(ModelsHistoryPagesTest, AModelPutThereByHandIsSeenAtOnceAndADamagedOneRef
     EXPECT_TRUE(pumpUntil([&] { return !fs::exists(whisperFile); }, kUiLimit)) << log();
     EXPECT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.missing"))) << log();
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 // A Whisper model in the data folder that is cut short (an interrupted copy) or holds only its
@@ -499,8 +481,7 @@ TEST_F(ModelsHistoryPagesTest, ACutOrHeaderOnlyModelIsRefusedBeforeAnyRecording)
         EXPECT_TRUE(m_home.recordings().empty());
     }
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 // Files whisper.cpp loads are Ready and dictate: quantized conversions of a model that says one
@@ -548,7 +529,7 @@ TEST_F(ModelsHistoryPagesTest, ModelsTheLoaderTakesAreReadyAndOnesItRefusesAreRe
         putInPlace(c.bytes);
         ASSERT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.ready"))) << log();
         dictate(tavren, "Please write this down.");
-        const auto history = lines(m_home.historyFile());
+        const auto history = m_home.historyLines();
         ASSERT_FALSE(history.empty());
         const auto entry = decodeHistoryLine(history.back());
         ASSERT_TRUE(entry);
@@ -563,11 +544,9 @@ TEST_F(ModelsHistoryPagesTest, ModelsTheLoaderTakesAreReadyAndOnesItRefusesAreRe
         std::memcpy(largeV3.data() + 4 + 4 * index, &value, sizeof value);
     putInPlace(largeV3);
     ASSERT_TRUE(shows(tavren, ATSPI_ROLE_LABEL, text("modelStatus.damaged"))) << log();
-    const std::size_t historyBefore = lines(m_home.historyFile()).size();
+    const std::size_t historyBefore = m_home.historyLines().size();
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
+    ASSERT_TRUE(waitForFocusedField(field));
     const auto refusalsBefore = tavren.log().count("reason=dictationModelMissing");
     injector.tap(kXRightCtrl);
     ASSERT_TRUE(pumpUntil(
@@ -582,10 +561,9 @@ TEST_F(ModelsHistoryPagesTest, ModelsTheLoaderTakesAreReadyAndOnesItRefusesAreRe
     // Long enough for a start that was let through to open its stream.
     EXPECT_FALSE(pumpUntil(recording, std::chrono::seconds(2))) << log();
     EXPECT_TRUE(m_home.recordings().empty());
-    EXPECT_EQ(lines(m_home.historyFile()).size(), historyBefore);
+    EXPECT_EQ(m_home.historyLines().size(), historyBefore);
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 // Quitting while the hub holds the download half way, then starting again: the page resumes the
@@ -604,8 +582,7 @@ TEST_F(ModelsHistoryPagesTest, ADownloadCutByQuittingResumesOnTheNextStart) {
         ASSERT_TRUE(
             shows(tavren, ATSPI_ROLE_PROGRESS_BAR, text("dictationModel.parakeetV3.title")));
         ASSERT_TRUE(pumpUntil([&] { return !hub.fileStarts().empty(); }, kUiLimit));
-        const TavrenExit exit = tavren.quit();
-        EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << tavren.log().toStdString();
+        EXPECT_TRUE(quitsCleanly(tavren));
     }
     hub.release();
     hub.setMode(LoopbackModelHub::Mode::whole);
@@ -638,7 +615,7 @@ TEST_F(ModelsHistoryPagesTest, HistoryListsDictationsNewestFirstAndCopiesTheExac
     // The second one joins the open page on top.
     dictate(tavren, "The weather is fine today, thank you.");
     std::vector<std::string> expected;
-    for (const std::string& line : lines(m_home.historyFile())) {
+    for (const std::string& line : m_home.historyLines()) {
         const auto entry = decodeHistoryLine(line);
         ASSERT_TRUE(entry) << line;
         expected.insert(expected.begin(), entry->finalText);
@@ -680,8 +657,7 @@ TEST_F(ModelsHistoryPagesTest, HistoryListsDictationsNewestFirstAndCopiesTheExac
     EXPECT_TRUE(shows(tavren, ATSPI_ROLE_PUSH_BUTTON,
                       text("history.copied") + ": " + text("history.insertedText")));
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 TEST_F(ModelsHistoryPagesTest, ALongHistoryWithACorruptLinePagesToItsEndShowingNothingTwice) {
@@ -737,8 +713,7 @@ TEST_F(ModelsHistoryPagesTest, ALongHistoryWithACorruptLinePagesToItsEndShowingN
     EXPECT_EQ(shown.size(), newestFirst.size());
     EXPECT_TRUE(shown == newestFirst) << "the cards are not the whole history, newest first";
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 } // namespace

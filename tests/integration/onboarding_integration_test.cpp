@@ -7,6 +7,7 @@
 // with its window manager; waits are bounded and only for outside effects.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/loopbackmodelhub.h"
 #include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
@@ -18,7 +19,6 @@
 #include "engine/speech/hubdownloader.h"
 
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <filesystem>
@@ -35,9 +35,6 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kUiLimit{15};
 constexpr std::chrono::seconds kDownloadLimit{60};
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
-constexpr std::chrono::milliseconds kHoldAtLeast{1200};
 
 std::string stepLine(int number, int count) {
     return L10n::formattedString("onboarding.stepFormat",
@@ -97,9 +94,8 @@ protected:
 };
 
 TEST_F(OnboardingTest, FirstRunLeadsThroughEveryStepAndIsNotShownAgain) {
-    QTemporaryDir speechDir;
-    const QString speech = speechDir.filePath("speech.wav");
-    ASSERT_TRUE(runTool("espeak-ng", {"-w", speech, "Please write this down."}).ok);
+    Speech speech;
+    ASSERT_TRUE(speech.say());
 
     TavrenProcess tavren(m_home, options());
     const auto log = [&tavren] { return tavren.log().toStdString(); };
@@ -136,8 +132,7 @@ TEST_F(OnboardingTest, FirstRunLeadsThroughEveryStepAndIsNotShownAgain) {
     const auto pressedAt = std::chrono::steady_clock::now();
     injector.key(kXRightCtrl, true);
     ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
-    ASSERT_TRUE(
-        runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), speech}).ok);
+    ASSERT_TRUE(speech.play());
     QThread::msleep(static_cast<unsigned long>(
         std::max<std::int64_t>(0, (kHoldAtLeast - (std::chrono::steady_clock::now() - pressedAt)) /
                                       std::chrono::milliseconds(1))));
@@ -152,8 +147,7 @@ TEST_F(OnboardingTest, FirstRunLeadsThroughEveryStepAndIsNotShownAgain) {
                 shows(tavren, ATSPI_ROLE_LABEL, text("section.behavior")))
         << log();
     EXPECT_TRUE(pumpUntil([&] { return storedOnboardingCompleted() == true; }, kUiLimit));
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 
     // A second start goes straight to the window's pages.
     TavrenProcess again(m_home, options());
@@ -168,8 +162,7 @@ TEST_F(OnboardingTest, FirstRunLeadsThroughEveryStepAndIsNotShownAgain) {
     EXPECT_FALSE(findIn(app.get(), [](const Accessible& object) {
         return object.name() == text("onboarding.skipSetup") && object.has(ATSPI_STATE_SHOWING);
     }));
-    const TavrenExit secondExit = again.quit();
-    EXPECT_TRUE(secondExit.finished && secondExit.normal && secondExit.code == 0) << againLog();
+    EXPECT_TRUE(quitsCleanly(again));
 }
 
 TEST_F(OnboardingTest, QuittingDuringTheDownloadResumesItOnTheModelStep) {
@@ -185,8 +178,7 @@ TEST_F(OnboardingTest, QuittingDuringTheDownloadResumesItOnTheModelStep) {
         ASSERT_TRUE(pumpUntil([&] { return hub.sent > hub.body.size() / 8; }, kDownloadLimit))
             << log();
         ASSERT_LT(hub.sent.load(), hub.body.size()) << log();
-        const TavrenExit exit = tavren.quit();
-        EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+        EXPECT_TRUE(quitsCleanly(tavren));
     }
     EXPECT_FALSE(fs::exists(downloadedModel()));
     ASSERT_EQ(hub.fileRequests().size(), 1u);
@@ -206,8 +198,7 @@ TEST_F(OnboardingTest, QuittingDuringTheDownloadResumesItOnTheModelStep) {
     EXPECT_EQ(range.rfind("bytes=", 0), 0u) << range;
     EXPECT_NE(range, "bytes=0-") << range;
     EXPECT_EQ(fs::file_size(downloadedModel()), hub.body.size());
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 } // namespace

@@ -7,12 +7,10 @@
 // its window manager; waits are bounded and only for outside effects.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/tavrenprocess.h"
 
-#include "engine/enginetestsupport.h"
-
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -32,9 +30,6 @@ using namespace tavren::test;
 
 namespace {
 
-constexpr std::chrono::milliseconds kHoldAtLeast{1200};
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
 // What one dictation with its owner may add to the log (every line is written, TAVREN_LOG=info):
 // a dictation writes a few hundred; Qt reading a million made-up formats wrote a million.
 constexpr qsizetype kLogLinesPerCase = 1000;
@@ -127,15 +122,8 @@ protected:
         DesktopTest::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(m_home.isValid());
-        // The generated Parakeet model says something for any sound.
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
-        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
-        m_speech = m_dir.filePath("speech.wav");
-        ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech, "Please write this down."}).ok);
+        ASSERT_TRUE(readyToDictate(m_home));
+        ASSERT_TRUE(m_speech.say());
     }
 
     // The field's window focused, its text empty.
@@ -161,9 +149,9 @@ protected:
         injector.key(kXRightCtrl, true);
         const bool recording =
             pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit);
-        if (recording)
-            runTool("paplay",
-                    {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), m_speech});
+        if (recording) {
+            EXPECT_TRUE(m_speech.play());
+        }
         const auto held = std::chrono::steady_clock::now() - pressedAt;
         if (held < kHoldAtLeast)
             QThread::msleep(
@@ -181,17 +169,14 @@ protected:
         std::printf("[ measure  ] %s: %lld log lines with the dictation\n", owner.name, lines);
     }
 
-    QTemporaryDir m_dir;
     TavrenHome m_home;
-    QString m_speech;
+    Speech m_speech;
 };
 
 TEST_F(SelectionOwnersTest, NoOwnerHoldsTheMainThreadWithTheWindowOpenOrClosed) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    // The main window comes up after the monitor; the field must come later to keep the focus.
-    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); })) << log();
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
     TextField field;
     const auto fieldWindow = waitForFocusedField(field);
     ASSERT_TRUE(fieldWindow) << "the field never took the focus";
@@ -221,8 +206,7 @@ TEST_F(SelectionOwnersTest, NoOwnerHoldsTheMainThreadWithTheWindowOpenOrClosed) 
         dictateAfter(kBusyPrimaryOwner, tavren, field);
     }
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 } // namespace

@@ -49,8 +49,7 @@ TEST_F(SettingsSaveTest, SettingsThatCannotBeWrittenAreToldInTheRunningApp) {
         kUiLimit))
         << "the notice closes";
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 } // namespace

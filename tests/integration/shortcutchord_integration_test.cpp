@@ -7,15 +7,12 @@
 // waits are bounded and wait for outside effects only.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
 
-#include "engine/enginetestsupport.h"
-
 #include <QGuiApplication>
-#include <QTemporaryDir>
 
-#include <fstream>
 #include <vector>
 
 using namespace tavren;
@@ -27,16 +24,6 @@ constexpr unsigned kXA = 38;
 constexpr unsigned kXQ = 24;
 constexpr unsigned kXRightAlt = 108;
 constexpr unsigned kXF9 = 75;
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
-
-std::size_t lineCount(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::size_t count = 0;
-    for (std::string line; std::getline(in, line);)
-        ++count;
-    return count;
-}
 
 // Where the `n`th (from 1) occurrence of `text` starts in `log`, or -1.
 qsizetype nth(const QByteArray& log, const QByteArray& text, int n) {
@@ -68,11 +55,7 @@ protected:
         DesktopTest::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
-        ASSERT_TRUE(m_home.isValid());
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
-        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
+        ASSERT_TRUE(readyToDictate(m_home));
     }
 
     // Starts tavren and then the field, which takes the focus, holding `text` selected.
@@ -81,14 +64,11 @@ protected:
         // as it would in a build with a service; a build without one refuses it at once.
         m_tavren = std::make_unique<TavrenProcess>(
             m_home, TavrenStartOptions{{}, {}, {{"TAVREN_BACKEND_URL", "http://127.0.0.1:9"}}});
-        ASSERT_TRUE(m_tavren->waitUntilShortcutMonitorRuns()) << log();
-        ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(pid()).isEmpty(); })) << log();
+        ASSERT_TRUE(listensWithWindowUp(*m_tavren)) << log();
         m_windowsAtRest = visibleWindowsOf(pid()).size();
         // The main window comes up after the monitor; the field must come later to keep the focus.
         m_field = std::make_unique<TextField>();
-        ASSERT_TRUE(m_field->waitReady());
-        ASSERT_TRUE(waitForFocus(m_field->pid()));
-        ASSERT_TRUE(m_field->waitFocused());
+        ASSERT_TRUE(waitForFocusedField(*m_field));
         // Carried out before any key is typed: a late "select" would replace what they typed.
         ASSERT_TRUE(m_field->send("select", text));
         ASSERT_EQ(m_field->text(), text);
@@ -112,9 +92,7 @@ protected:
 
     void quit() {
         injector.tap(kXEscape);
-        const TavrenExit exit = m_tavren->quit();
-        ASSERT_TRUE(exit.finished) << log();
-        EXPECT_TRUE(exit.normal && exit.code == 0) << "exit code " << exit.code << "\n" << log();
+        EXPECT_TRUE(quitsCleanly(*m_tavren));
         EXPECT_TRUE(m_home.recordings().empty());
     }
 
@@ -183,7 +161,7 @@ TEST_F(ShortcutChordTest, AHoldThatBecomesRightCtrlPlusALeavesNothing) {
         << log();
     EXPECT_FALSE(m_tavren->log().contains("stopAndCommit -> transcribing")) << log();
     EXPECT_EQ(m_field->text(), QStringLiteral("keep these words"));
-    EXPECT_EQ(lineCount(m_home.historyFile()), 0u);
+    EXPECT_EQ(m_home.historyLines().size(), 0u);
     quit();
 }
 
@@ -221,24 +199,20 @@ TEST_F(ShortcutChordTest, APasteWhileTheDictationKeyIsStillHeldReachesTheField) 
             {"6F1C9A52-3D0B-4E7A-9F3E-2B8D5C4A1E07", KeyboardShortcut(101, 0, false, "F9"),
              DictationTriggerMode::toggle, ShortcutAction::dictate()}};
     }));
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString speech = dir.filePath("speech.wav");
-    ASSERT_TRUE(runTool("espeak-ng", {"-w", speech, "Please write this down."}).ok);
+    Speech speech;
+    ASSERT_TRUE(speech.say());
     startWithField("");
     ASSERT_TRUE(m_tavren->waitForLog("shortcut grabbed shortcut=F9")) << log();
 
     injector.tap(kXF9);
     ASSERT_TRUE(pumpUntil([&] { return recordsFrom(pid()); }, kRecordingLimit)) << log();
-    ASSERT_TRUE(
-        runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), speech}).ok);
+    ASSERT_TRUE(speech.play());
     injector.key(kXF9, true);
     ASSERT_TRUE(m_tavren->waitForLog("insertion completed", kTranscriptionLimit)) << log();
     EXPECT_TRUE(pumpUntil([&] { return !m_field->text().isEmpty(); })) << log();
     injector.key(kXF9, false);
-    EXPECT_EQ(lineCount(m_home.historyFile()), 1u);
-    const TavrenExit exit = m_tavren->quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_EQ(m_home.historyLines().size(), 1u);
+    EXPECT_TRUE(quitsCleanly(*m_tavren));
 }
 
 // Right Alt's double tap after the layout is switched, while the app runs, to one where that key

@@ -22,9 +22,7 @@ namespace {
 
 TEST_F(DesktopTest, InjectedKeysReachTheMonitorOnceEach) {
     TextField field;
-    ASSERT_TRUE(field.waitReady());
-    ASSERT_TRUE(waitForFocus(field.pid()));
-    ASSERT_TRUE(field.waitFocused());
+    ASSERT_TRUE(waitForFocusedField(field));
 
     GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
     RecordingDelegate delegate;
@@ -151,9 +149,7 @@ int keysNamed(const GtkClient& client, const std::string& name) {
 // Caps Lock on, it never reaches the window; once the shortcut is another key, it does again.
 TEST_F(DesktopTest, AKeyShortcutIsTakenFromTheFocusedWindowWhileAssigned) {
     GtkClient recorder(GtkClient::Kind::recorder);
-    ASSERT_TRUE(recorder.waitReady());
-    ASSERT_TRUE(waitForFocus(recorder.pid()));
-    ASSERT_TRUE(recorder.waitFocused());
+    ASSERT_TRUE(waitForFocusedField(recorder));
     GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
     RecordingDelegate delegate;
     monitor.setDelegate(&delegate);
@@ -204,9 +200,7 @@ TEST_F(DesktopTest, AClickWhileAModifierShortcutIsDownIsAChord) {
 // and F9 is still taken from the window afterwards.
 TEST_F(DesktopTest, AChordPostedWhileAGrabbedKeyIsHeldReachesTheFocusedWindow) {
     GtkClient recorder(GtkClient::Kind::recorder);
-    ASSERT_TRUE(recorder.waitReady());
-    ASSERT_TRUE(waitForFocus(recorder.pid()));
-    ASSERT_TRUE(recorder.waitFocused());
+    ASSERT_TRUE(waitForFocusedField(recorder));
     GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
     RecordingDelegate delegate;
     monitor.setDelegate(&delegate);
@@ -236,9 +230,7 @@ TEST_F(DesktopTest, AChordPostedWhileAGrabbedKeyIsHeldReachesTheFocusedWindow) {
 // and reported.
 TEST_F(DesktopTest, ASideSpecificShortcutLeavesTheOtherSideToTheFocusedWindow) {
     GtkClient recorder(GtkClient::Kind::recorder);
-    ASSERT_TRUE(recorder.waitReady());
-    ASSERT_TRUE(waitForFocus(recorder.pid()));
-    ASSERT_TRUE(recorder.waitFocused());
+    ASSERT_TRUE(waitForFocusedField(recorder));
     GlobalShortcutMonitor monitor(keySource, SystemClock::shared(), mainQueue);
     RecordingDelegate delegate;
     monitor.setDelegate(&delegate);

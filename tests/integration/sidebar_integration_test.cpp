@@ -153,8 +153,7 @@ TEST_F(SidebarTest, PressingEachEntryShowsItsPageAndKeepsTheApplicationRunning) 
             << log();
     }
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 // The visible windows of `pid` titled `title` (a whole title, letter case ignored), read with
@@ -223,8 +222,7 @@ TEST_F(SidebarTest, ACloseWithoutATraySaysHowToQuitAndReopen) {
                visibleWindowsTitled(tavren.pid(), "Tavren").isEmpty();
     })) << tavren.log().toStdString();
     ASSERT_TRUE(tavren.isRunning());
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << tavren.log().toStdString();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 // The switch changes the task bar hint and nothing else: the window is not shown again (no new
@@ -263,8 +261,7 @@ TEST_F(SidebarTest, ShowInTaskbarChangesOnlyTheHint) {
     EXPECT_EQ(after->geometry.toStdString(), before.geometry.toStdString());
     EXPECT_EQ(pageViews(), viewsBefore) << log();
 
-    const TavrenExit exit = tavren.quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(tavren));
 }
 
 } // namespace

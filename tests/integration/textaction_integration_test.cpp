@@ -5,33 +5,20 @@
 // Run inside scripts/desktop-session.sh; waits are bounded and wait for outside effects only.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/tavrenprocess.h"
 
 #include "core/appbuild.h"
 #include "core/dictationhistorystore.h"
-#include "engine/enginetestsupport.h"
 
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QTcpServer>
 
-#include <fstream>
-
 using namespace tavren;
 using namespace tavren::test;
 
 namespace {
-
-constexpr std::chrono::seconds kRecordingLimit{10};
-constexpr std::chrono::seconds kTranscriptionLimit{60};
-
-std::vector<std::string> lines(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> found;
-    for (std::string line; std::getline(in, line);)
-        found.push_back(line);
-    return found;
-}
 
 // A loopback address nothing listens on: requests to it are refused at once.
 QString closedLoopbackUrl() {
@@ -49,14 +36,8 @@ protected:
         DesktopTest::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_FALSE(env("TAVREN_TEST_MIC").empty()) << "run inside the desktop session";
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(m_home.isValid());
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::parakeetV3, parakeetTestModel()));
-        ASSERT_TRUE(m_home.installModel(DictationModelKind::whisperTiny, whisperTestModel()));
-        ASSERT_TRUE(m_home.writeSettings(DictationModelKind::parakeetV3));
-        m_speech = m_dir.filePath("speech.wav");
-        ASSERT_TRUE(runTool("espeak-ng", {"-w", m_speech, "Please write this down."}).ok);
+        ASSERT_TRUE(readyToDictate(m_home));
+        ASSERT_TRUE(m_speech.say());
     }
 
     // Starts tavren with `backendUrl` for this run (empty: the build's, which has none) and then
@@ -64,12 +45,9 @@ protected:
     void start(const QString& backendUrl) {
         m_tavren = std::make_unique<TavrenProcess>(
             m_home, TavrenStartOptions{{}, {}, {{"TAVREN_BACKEND_URL", backendUrl}}});
-        ASSERT_TRUE(m_tavren->waitUntilShortcutMonitorRuns()) << log();
-        ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(m_tavren->pid()).isEmpty(); }))
-            << log();
+        ASSERT_TRUE(listensWithWindowUp(*m_tavren)) << log();
         m_shownBefore = visibleWindowsOf(m_tavren->pid()).size();
         m_field = std::make_unique<TextField>();
-        ASSERT_TRUE(m_field->waitReady());
         ASSERT_TRUE(waitForFocusedField(*m_field));
     }
 
@@ -81,9 +59,8 @@ protected:
 
     std::string log() { return m_tavren ? m_tavren->log().toStdString() : std::string(); }
 
-    QTemporaryDir m_dir;
     TavrenHome m_home;
-    QString m_speech;
+    Speech m_speech;
     std::unique_ptr<TavrenProcess> m_tavren;
     std::unique_ptr<TextField> m_field;
     qsizetype m_shownBefore = 0;
@@ -107,10 +84,9 @@ TEST_F(TextActionTest, WithoutAServiceTheTranslateShortcutIsRefusedBeforeRecordi
         << log();
     EXPECT_FALSE(m_tavren->log().contains("selected text preflight")) << "nothing was read";
     EXPECT_TRUE(m_home.recordings().empty());
-    EXPECT_TRUE(lines(m_home.historyFile()).empty());
+    EXPECT_TRUE(m_home.historyLines().empty());
     EXPECT_TRUE(m_field->text().isEmpty());
-    const TavrenExit exit = m_tavren->quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(*m_tavren));
 }
 
 // A backend that cannot be reached: the action fails after the dictation, the dictated words are
@@ -121,9 +97,7 @@ TEST_F(TextActionTest, AFailedTranslationInsertsTheDictatedWordsAsItsMessageSays
     start(backend);
     doubleTap();
     ASSERT_TRUE(pumpUntil([&] { return recordsFrom(m_tavren->pid()); }, kRecordingLimit)) << log();
-    ASSERT_TRUE(
-        runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), m_speech})
-            .ok);
+    ASSERT_TRUE(m_speech.play());
     injector.tap(kXRightCtrl); // one press ends a double-tap recording
 
     ASSERT_TRUE(m_tavren->waitForLog("text action fallback to original", kTranscriptionLimit))
@@ -133,7 +107,7 @@ TEST_F(TextActionTest, AFailedTranslationInsertsTheDictatedWordsAsItsMessageSays
     const QByteArray completed =
         m_tavren->log().mid(m_tavren->log().indexOf("insertion completed"));
     EXPECT_TRUE(completed.left(completed.indexOf('\n')).contains("followupFailure=true")) << log();
-    const auto history = lines(m_home.historyFile());
+    const auto history = m_home.historyLines();
     ASSERT_EQ(history.size(), 1u) << log();
     const auto entry = decodeHistoryLine(history[0]);
     ASSERT_TRUE(entry) << history[0];
@@ -141,8 +115,7 @@ TEST_F(TextActionTest, AFailedTranslationInsertsTheDictatedWordsAsItsMessageSays
     EXPECT_EQ(entry->finalText, entry->originalText);
     EXPECT_EQ(m_field->text().toStdString(), entry->finalText) << log();
     EXPECT_FALSE(entry->textActionProvider);
-    const TavrenExit exit = m_tavren->quit();
-    EXPECT_TRUE(exit.finished && exit.normal && exit.code == 0) << log();
+    EXPECT_TRUE(quitsCleanly(*m_tavren));
 }
 
 } // namespace

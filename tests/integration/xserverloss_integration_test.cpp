@@ -6,11 +6,11 @@
 // effects.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/dictationtestsupport.h"
 #include "integration/support/tavrenprocess.h"
 
 #include <QGuiApplication>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 
 #include <csignal>
 #include <cstdlib>
@@ -144,15 +144,11 @@ TEST_F(XServerLossTest, LosingTheXServerWhileRecordingEndsWithAnOrdinaryExit) {
 }
 
 TEST_F(XServerLossTest, LosingTheXServerMidTranscriptionEndsWithAnOrdinaryExit) {
-    QTemporaryDir dir;
-    const QString speech = dir.filePath("speech.wav");
-    ASSERT_TRUE(runTool("espeak-ng", {"-w", speech,
-                                      "Please write this down, and then read it back to me slowly "
-                                      "so that I can hear every word of it."})
-                    .ok);
+    Speech speech;
+    ASSERT_TRUE(speech.say("Please write this down, and then read it back to me slowly "
+                           "so that I can hear every word of it."));
     ASSERT_NO_FATAL_FAILURE(startRecording());
-    ASSERT_TRUE(
-        runTool("paplay", {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), speech}).ok);
+    ASSERT_TRUE(speech.play());
     ASSERT_TRUE(m_x.key("Control_R"));
     ASSERT_TRUE(m_tavren->waitForLog("transcription begin", kLimit)) << log();
     ASSERT_FALSE(m_tavren->log().contains("transcription end"))

@@ -285,14 +285,12 @@ std::optional<std::uint64_t> TextInserter::userInputCount() const {
     return m_userInput->count();
 }
 
-TextInserter::FieldReadout TextInserter::fieldReadout(const Result<InsertionContext>& context,
-                                                      WindowId window) {
+FieldReadout TextInserter::fieldReadout(const Result<InsertionContext>& context, WindowId window) {
     const FieldReading told = fieldReading(context, window);
     return {told, context.ok() && windowHasFocus(window) ? context->element : std::string()};
 }
 
-TextInserter::FieldReading TextInserter::fieldReading(const Result<InsertionContext>& context,
-                                                      WindowId window) {
+FieldReading TextInserter::fieldReading(const Result<InsertionContext>& context, WindowId window) {
     // Focus moved away while it was read: the answer may be another window's, or nobody's.
     if (!windowHasFocus(window))
         return FieldReading::noAnswer;

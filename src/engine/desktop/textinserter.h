@@ -125,22 +125,6 @@ public:
     // when the text went in (the target asked for it, or whether it did cannot be seen), else
     // why not.
     using PasteDone = std::function<void(std::optional<PasteFailure>)>;
-    // What a reading of the receiving field told. `plain` also where there is nothing to read
-    // (no accessibility bus, a program that exposes no field); `noAnswer` where the desktop or
-    // the program did not answer in time, or the target's window did not have the focus while
-    // it was read (another window's field is not the target's): the field may hide its text.
-    enum class FieldReading { plain, hidesText, noAnswer };
-    // A reading and the element it was of (InsertionContext::element); a reading that was not
-    // answered may still name it. Empty where it is unknown, or the target's window lost the
-    // focus meanwhile.
-    struct FieldReadout {
-        FieldReading reading = FieldReading::plain;
-        std::string element;
-
-        FieldReadout(FieldReading told, std::string of = {}) // NOLINT: of no known element
-            : reading(told), element(std::move(of)) {}
-        bool operator==(const FieldReadout&) const = default;
-    };
     // Runs once on the main thread with what the reading told.
     using FieldKnown = std::function<void(FieldReadout)>;
 

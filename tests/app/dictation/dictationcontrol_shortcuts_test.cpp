@@ -15,6 +15,19 @@
 namespace tavren::test {
 namespace {
 
+// A tap of Right Ctrl, two seconds of speech and the silence that ends the recording: the run is
+// then transcribed.
+void tapSpeakAndFallSilent(AppModelHarness& h) {
+    constexpr std::uint32_t xRightCtrl = 105;
+    h.keySource.press(xRightCtrl, h.clock.uptime());
+    h.mainQueue.advance(0.1);
+    h.keySource.release(xRightCtrl, h.clock.uptime());
+    h.mainQueue.advance(2);
+    h.recorder->detectedVoice = true;
+    h.recorder->emitSilence();
+    h.mainQueue.runPending();
+}
+
 std::vector<std::string> hudLines(const std::string& prefix) {
     return test::loggedMessages("HUD", prefix);
 }
@@ -321,13 +334,7 @@ TEST_F(AppModelShortcutBridgeTest, ATappedRunThatHearsNothingEndsByItself) {
 TEST_F(AppModelShortcutBridgeTest, APressHeldJustAfterTheSilenceStopStartsADictation) {
     constexpr std::uint32_t xRightCtrl = 105;
     harness.startedModel();
-    harness.keySource.press(xRightCtrl, harness.clock.uptime());
-    harness.mainQueue.advance(0.1);
-    harness.keySource.release(xRightCtrl, harness.clock.uptime());
-    harness.mainQueue.advance(2);
-    harness.recorder->detectedVoice = true;
-    harness.recorder->emitSilence();
-    harness.mainQueue.runPending();
+    tapSpeakAndFallSilent(harness);
     harness.transcriber->requests.back().answer(std::string("First"));
     harness.mainQueue.advance(0.5);
     ASSERT_EQ(harness.dictation().phase().kind(), DictationPhase::Kind::idle);
@@ -355,13 +362,7 @@ TEST_F(AppModelShortcutBridgeTest, AHoldWhileThePreviousRunIsTranscribedStartsWh
         SCOPED_TRACE(letGoEarly ? "let go before the run ended" : "held through its end");
         AppModelHarness h;
         h.startedModel();
-        h.keySource.press(xRightCtrl, h.clock.uptime());
-        h.mainQueue.advance(0.1);
-        h.keySource.release(xRightCtrl, h.clock.uptime());
-        h.mainQueue.advance(2);
-        h.recorder->detectedVoice = true;
-        h.recorder->emitSilence();
-        h.mainQueue.runPending();
+        tapSpeakAndFallSilent(h);
         ASSERT_EQ(h.dictation().phase().kind(), DictationPhase::Kind::transcribing);
 
         h.keySource.press(xRightCtrl, h.clock.uptime());
@@ -406,8 +407,8 @@ TEST_F(AppModelShortcutBridgeTest, AHoldThroughAFailingEndDictatesAndTheFailureI
         h.inserter->answerOutcomeLater = true;
 
         // The first run: tapped and ended by silence, or held and ended by a late key.
-        h.keySource.press(xRightCtrl, h.clock.uptime());
         if (end == End::lateKey) {
+            h.keySource.press(xRightCtrl, h.clock.uptime());
             h.mainQueue.advance(0.5);
             h.recorder->detectedVoice = true;
             h.mainQueue.advance(1);
@@ -417,12 +418,7 @@ TEST_F(AppModelShortcutBridgeTest, AHoldThroughAFailingEndDictatesAndTheFailureI
             h.keySource.release(xRightCtrl, h.clock.uptime());
             h.mainQueue.advance(0.1);
         } else {
-            h.mainQueue.advance(0.1);
-            h.keySource.release(xRightCtrl, h.clock.uptime());
-            h.mainQueue.advance(2);
-            h.recorder->detectedVoice = true;
-            h.recorder->emitSilence();
-            h.mainQueue.runPending();
+            tapSpeakAndFallSilent(h);
         }
         ASSERT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::transcribing);
 

@@ -915,7 +915,7 @@ TEST_F(TextInserterTest, AKeyboardHeldByAnotherProgramIsWaitedForThenReported) {
 // Each names the element it was of where the source told it (readField also when the program
 // named it and then did not answer), never one read while another window had the focus.
 TEST_F(TextInserterTest, TellsWhatTheReadingOfTheFieldAnswered) {
-    using Field = TextInserter::FieldReading;
+    using Field = FieldReading;
     enum class Focus { kept, lostBefore, lostWhileRead };
     struct Case {
         const char* name;
@@ -966,8 +966,8 @@ TEST_F(TextInserterTest, TellsWhatTheReadingOfTheFieldAnswered) {
             chords.setOnPost([&](KeyChord) { order.push_back("paste"); });
             TextInserter own(clipboard, chords, &windows, scheduler,
                              c.withSource ? &context : nullptr);
-            std::optional<TextInserter::FieldReadout> told;
-            const auto known = [&](TextInserter::FieldReadout field) {
+            std::optional<FieldReadout> told;
+            const auto known = [&](FieldReadout field) {
                 EXPECT_FALSE(told) << "told twice";
                 told = field;
                 order.push_back("field");

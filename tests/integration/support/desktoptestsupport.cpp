@@ -1,5 +1,7 @@
 #include "integration/support/desktoptestsupport.h"
 
+#include "integration/support/audiotestsupport.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QUrl>
@@ -137,6 +139,57 @@ int keycodesCarrying(const char* keysymName) {
     return count;
 }
 
+bool keyboardGrabbed() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XSetWindowAttributes attributes{};
+    const Window hidden = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0,
+                                        InputOnly, CopyFromParent, 0, &attributes);
+    const int answer =
+        XGrabKeyboard(display, hidden, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XCloseDisplay(display);
+    return answer == AlreadyGrabbed;
+}
+
+::testing::AssertionResult listensWithWindowUp(TavrenProcess& tavren) {
+    if (!tavren.waitUntilShortcutMonitorRuns())
+        return ::testing::AssertionFailure() << "the shortcut monitor never ran";
+    if (!pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); }))
+        return ::testing::AssertionFailure() << "Tavren's window never came up";
+    return ::testing::AssertionSuccess();
+}
+
+std::optional<std::filesystem::path> keepRecording(const TavrenHome& home,
+                                                   const std::filesystem::path& kept) {
+    std::optional<std::filesystem::path> found;
+    pumpUntil([&] {
+        const auto recordings = home.recordings();
+        if (recordings.size() != 1)
+            return false;
+        std::error_code error;
+        std::filesystem::create_hard_link(recordings.front(), kept, error);
+        if (!error)
+            found = kept;
+        return true;
+    });
+    return found;
+}
+
+::testing::AssertionResult quitsCleanly(TavrenProcess& tavren, std::chrono::milliseconds limit) {
+    const TavrenExit exit = tavren.quit(limit);
+    if (exit.finished && exit.normal && exit.code == 0)
+        return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure();
+    if (!exit.finished)
+        failure << "SIGTERM was not honoured within " << limit.count() << " ms: killed";
+    else if (!exit.normal)
+        failure << "ended by a signal";
+    else
+        failure << "exit code " << exit.code;
+    return failure << "\n" << tavren.log().toStdString();
+}
+
 GtkClient::GtkClient(Kind kind, bool accessible) {
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -230,15 +283,6 @@ std::optional<WindowId> DesktopTest::waitForFocus(std::int64_t pid) {
         return true;
     });
     return found;
-}
-
-std::optional<WindowId> DesktopTest::waitForFocusedField(TextField& field) {
-    if (!field.waitReady())
-        return std::nullopt;
-    const std::optional<WindowId> window = waitForFocus(field.pid());
-    if (!window || !field.waitFocused())
-        return std::nullopt;
-    return window;
 }
 
 AppInfo DesktopTest::targetFor(std::int64_t pid, WindowId window, std::string name) {

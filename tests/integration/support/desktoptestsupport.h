@@ -1,13 +1,15 @@
 #pragma once
 
 // What the desktop integration tests share: a bounded wait that runs the Qt event loop, another
-// X client that types through XTest, the small Qt text field, and a fixture with the real X11,
-// clipboard and window-system backends. Run the tests inside scripts/desktop-session.sh.
+// X client that types through XTest, the small Qt text field, a fixture with the real X11,
+// clipboard and window-system backends, and the running executable's start and quit checked.
+// Run the tests inside scripts/desktop-session.sh.
 #include "core/appinfo.h"
 #include "core/clock.h"
 #include "core/keyboardshortcut.h"
 #include "core/mainqueue.h"
 #include "engine/desktop/globalshortcutmonitor.h"
+#include "integration/support/tavrenprocess.h"
 #include "platform/qtclipboard/qtclipboard.h"
 #include "platform/x11/x11keyeventsource.h"
 #include "platform/x11/x11keysynthesizer.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -143,6 +146,25 @@ private:
 // How many keycodes of the current keyboard mapping carry the named symbol ("v") in any group.
 int keycodesCarrying(const char* keysymName);
 
+// Whether a client holds an active keyboard grab (a screen locker, an open menu), asked on a
+// window that is never mapped, so that asking grabs nothing.
+bool keyboardGrabbed();
+
+// Tavren listening for its shortcut with its main window up. The window comes up after the
+// shortcut monitor; a field that is to keep the focus must come after it.
+::testing::AssertionResult listensWithWindowUp(TavrenProcess& tavren);
+
+// A hard link at `kept` to the one recording being written in `home`, so that its samples
+// outlive the hand-over (the application then removes its own name). Nothing when no single
+// recording came within the wait, or the link could not be made.
+std::optional<std::filesystem::path> keepRecording(const TavrenHome& home,
+                                                   const std::filesystem::path& kept);
+
+// Quits tavren (SIGTERM) and checks that it ended by itself within `limit`, returning from main
+// with 0; else the failure tells how it ended, with its log.
+::testing::AssertionResult
+quitsCleanly(TavrenProcess& tavren, std::chrono::milliseconds limit = TavrenProcess::kQuitLimit);
+
 // A GTK 3 client of tests/integration/support/helpers/gtkclient.py: a text entry (one that hides
 // its text for `password`, one with a list of completions for `completion`), a window of an
 // unknown class that records every key it receives (optionally without accessibility), or
@@ -214,9 +236,16 @@ protected:
 
     // The top-level window of `pid` once it has the focus.
     std::optional<WindowId> waitForFocus(std::int64_t pid);
-    // The test field's window once the field is up and has the keyboard focus; nothing when it
-    // never gets there.
-    std::optional<WindowId> waitForFocusedField(TextField& field);
+    // The window of a test field (TextField, GtkClient) once the field is up and has the
+    // keyboard focus; nothing when it never gets there.
+    template <typename Field> std::optional<WindowId> waitForFocusedField(Field& field) {
+        if (!field.waitReady())
+            return std::nullopt;
+        const std::optional<WindowId> window = waitForFocus(field.pid());
+        if (!window || !field.waitFocused())
+            return std::nullopt;
+        return window;
+    }
     static AppInfo targetFor(std::int64_t pid, WindowId window, std::string name);
 
     QObject context;

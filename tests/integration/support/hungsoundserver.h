@@ -4,6 +4,8 @@
 // it: stopped with SIGSTOP, it keeps its socket and answers nothing. For the tests and benchmarks
 // that run inside scripts/desktop-session.sh (a session of their own).
 
+#include "integration/support/stoppedprocess.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -42,22 +44,6 @@ inline std::optional<pid_t> soundServerPid() {
 }
 
 // The sound server stopped while the object lives (or until resume()).
-class HungSoundServer {
-public:
-    explicit HungSoundServer(pid_t pid) : m_pid(pid) { m_ok = ::kill(m_pid, SIGSTOP) == 0; }
-    ~HungSoundServer() { resume(); }
-    HungSoundServer(const HungSoundServer&) = delete;
-    HungSoundServer& operator=(const HungSoundServer&) = delete;
-    bool ok() const { return m_ok; }
-    void resume() {
-        if (m_ok)
-            ::kill(m_pid, SIGCONT);
-        m_ok = false;
-    }
-
-private:
-    pid_t m_pid;
-    bool m_ok = false;
-};
+using HungSoundServer = StoppedProcess;
 
 } // namespace tavren::test

@@ -14,12 +14,17 @@
 #include "integration/support/tavrenprocess.h"
 #include "integration/support/texts.h"
 
+#include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "integration/support/atspitestsupport.h"
 
 namespace tavren::test {
+
+// The HUD's window, by its title.
+inline const std::string kHudName = "Tavren HUD";
 
 class RunningAppTest : public DesktopTest {
 protected:
@@ -43,6 +48,19 @@ protected:
     static bool openPage(const TavrenProcess& tavren, std::string_view titleKey) {
         Accessible entry = waitForControl(tavren.pid(), ATSPI_ROLE_PUSH_BUTTON, text(titleKey));
         return entry && entry.act();
+    }
+
+    // Waits until the HUD's window tells `message` (its description, which a screen reader
+    // reads). The failure says what it told instead, or that no HUD came up.
+    static ::testing::AssertionResult hudTells(const TavrenProcess& tavren,
+                                               const std::string& message,
+                                               std::chrono::milliseconds limit) {
+        const Accessible hud = waitForNamed(tavren.pid(), {}, kHudName, limit);
+        if (!hud)
+            return ::testing::AssertionFailure() << "no HUD\n" << describeTree(tavren.pid());
+        if (!pumpUntil([&] { return hud.description() == message; }, limit))
+            return ::testing::AssertionFailure() << "the HUD told: " << hud.description();
+        return ::testing::AssertionSuccess();
     }
 
     TavrenHome m_home;

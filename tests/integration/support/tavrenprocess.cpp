@@ -112,6 +112,14 @@ fs::path TavrenHome::historyFile() const {
     return root() / "data" / "Tavren" / "DictationHistory.jsonl";
 }
 
+std::vector<std::string> TavrenHome::historyLines() const {
+    std::ifstream in(historyFile());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 fs::path TavrenHome::recordingsFolder() const {
     return root() / "runtime" / "Tavren";
 }

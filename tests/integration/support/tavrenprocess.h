@@ -63,6 +63,8 @@ public:
     std::filesystem::path defaultsFile() const;
     // <data>/Tavren/DictationHistory.jsonl.
     std::filesystem::path historyFile() const;
+    // The lines of historyFile() now, one an entry; none before the first entry.
+    std::vector<std::string> historyLines() const;
     // Where recordings are written while they exist: <runtime>/Tavren.
     std::filesystem::path recordingsFolder() const;
     // The paths of the recordings ("*.wav") in recordingsFolder() now.

@@ -22,6 +22,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
+#include "selectionreply.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -88,34 +90,6 @@ std::optional<std::string> readText(Display* display, Window window, Atom select
     return std::nullopt;
 }
 
-// Answers a request for the clipboard this program owns with `text`.
-void serve(Display* display, const XSelectionRequestEvent& request, const std::string& text) {
-    const Atom targets = atom(display, "TARGETS");
-    const Atom utf8 = atom(display, "UTF8_STRING");
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.display = display;
-    reply.requestor = request.requestor;
-    reply.selection = request.selection;
-    reply.target = request.target;
-    reply.time = request.time;
-    const Atom property = request.property != None ? request.property : request.target;
-    reply.property = property;
-    if (request.target == targets) {
-        const Atom offered[] = {targets, utf8, XA_STRING};
-        XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(offered), 3);
-    } else if (request.target == utf8 || request.target == XA_STRING) {
-        XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text.data()),
-                        static_cast<int>(text.size()));
-    } else {
-        reply.property = None;
-    }
-    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-    XFlush(display);
-}
-
 int secondConnection() {
     Display* display = XOpenDisplay(nullptr);
     Display* reader = XOpenDisplay(nullptr);
@@ -169,7 +143,7 @@ int refill() {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == SelectionRequest) {
-            serve(display, event.xselectionrequest, kept);
+            selectionreply::serveText(display, event.xselectionrequest, kept, true);
             continue;
         }
         if (event.type != eventBase + XFixesSelectionNotify)
@@ -214,30 +188,22 @@ int saveTargets() {
             continue;
         const XSelectionRequestEvent request = event.xselectionrequest;
         if (request.selection == clipboard) {
-            serve(display, request, saved);
+            selectionreply::serveText(display, request, saved, true);
             continue;
         }
         if (request.selection != manager)
             continue;
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.display = display;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.time = request.time;
-        reply.property = None;
+        Atom answered = None;
         if (request.target == saveTargetsAtom) {
             // Read with the time the quitting program gave: it still owns the clipboard then.
             if (const auto text = readText(display, window, clipboard, request.time)) {
                 saved = *text;
                 XSetSelectionOwner(display, clipboard, window, CurrentTime);
-                reply.property = request.property != None ? request.property : request.target;
+                answered = selectionreply::property(request);
                 say("saved " + percentEncoded(saved));
             }
         }
-        XSendEvent(display, request.requestor, False, NoEventMask,
-                   reinterpret_cast<XEvent*>(&reply));
+        selectionreply::send(display, request, answered);
         XFlush(display);
     }
 }

@@ -22,6 +22,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "selectionreply.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -92,8 +94,7 @@ public:
 
 private:
     void answer(const XSelectionRequestEvent& request) {
-        // An obsolete client names no property: the target is the property.
-        const Atom property = request.property != None ? request.property : request.target;
+        const Atom property = selectionreply::property(request);
         Atom answered = None;
         if (request.target == m_targetsAtom) {
             XChangeProperty(m_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
@@ -108,16 +109,7 @@ private:
             m_transfers[{request.requestor, property}] = {false, Clock::now()};
             answered = property;
         }
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.display = m_display;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.time = request.time;
-        reply.property = answered;
-        XSendEvent(m_display, request.requestor, False, NoEventMask,
-                   reinterpret_cast<XEvent*>(&reply));
+        selectionreply::send(m_display, request, answered);
         XSync(m_display, False);
         if (m_mode == Mode::incrDie && request.target == m_utf8)
             std::_Exit(0);

@@ -12,40 +12,9 @@
 #include <string>
 #include <thread>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-namespace {
-
-void answer(Display* display, const XSelectionRequestEvent& request, const std::string& text) {
-    const Atom targets = XInternAtom(display, "TARGETS", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.display = display;
-    reply.requestor = request.requestor;
-    reply.selection = request.selection;
-    reply.target = request.target;
-    reply.time = request.time;
-    // An obsolete client names no property: the target is the property.
-    const Atom property = request.property != None ? request.property : request.target;
-    reply.property = property;
-    if (request.target == targets) {
-        const Atom offered[] = {targets, utf8};
-        XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(offered), 2);
-    } else if (request.target == utf8) {
-        XChangeProperty(display, request.requestor, property, utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text.data()),
-                        static_cast<int>(text.size()));
-    } else {
-        reply.property = None; // refused
-    }
-    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-    XFlush(display);
-}
-
-} // namespace
+#include "selectionreply.h"
 
 int main(int argc, char** argv) {
     Display* display = XOpenDisplay(nullptr);
@@ -76,6 +45,6 @@ int main(int argc, char** argv) {
         if (answerAfterMs < 0 || event.type != SelectionRequest)
             continue;
         std::this_thread::sleep_for(std::chrono::milliseconds(answerAfterMs));
-        answer(display, event.xselectionrequest, text);
+        selectionreply::serveText(display, event.xselectionrequest, text, false);
     }
 }
