@@ -331,10 +331,15 @@ TEST_F(DesktopTest, AnEmptyClipboardIsEmptyAgainAfterTheCopyChord) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_TRUE(display);
     const Atom clipboardAtom = XInternAtom(display, "CLIPBOARD", False);
+    // The owner's change is counted apart from its text: the text can be read before the change
+    // is seen, and a change seen only during the read below would call the copy off.
+    const std::uint64_t before = clipboard.changeCount();
     std::uint64_t owned = 0;
     {
         SelectionOwner gone("clipboard", "gone with its owner");
-        ASSERT_TRUE(pumpUntil([&] { return clipboard.string() == "gone with its owner"; }));
+        ASSERT_TRUE(pumpUntil([&] {
+            return clipboard.string() == "gone with its owner" && clipboard.changeCount() != before;
+        }));
         owned = clipboard.changeCount();
     }
     // Seen here too: a change seen while the user's clipboard is read would call off the copy.
