@@ -82,6 +82,10 @@ public:
     // The user's clipboard goes back this long after the target's last request (readGrace() for
     // a long text): a large text may follow in pieces, and a toolkit may ask again.
     static constexpr double kReadGrace = 0.25;
+    // For a field that hides its text the user's clipboard comes back this soon after the read,
+    // not at once: Chromium drops a paste when the clipboard's owner changes before its browser
+    // process has handed the text it read on to the page.
+    static constexpr double kSecretReadGrace = 0.05;
     // A request for the formats (or for a format not offered) before the text shows a target
     // about to read: the limit is moved to at least this long after it, but never past twice
     // the limit from the chord.

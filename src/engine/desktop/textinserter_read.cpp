@@ -169,18 +169,12 @@ void TextInserter::watchedTextRead(const SelectionRead& read, bool byTarget) {
     m_watch->grace.cancel();
     const std::uint64_t id = m_watch->id;
     std::weak_ptr<int> alive = m_alive;
-    if (job->secret) {
-        // A field that hides its text: the user's clipboard comes back as soon as this request
-        // has been answered, which happens once the dispatch goes on; clipboard managers then
-        // hold the secret for as short a time as can be.
-        m_watch->grace = m_mainQueue.post([this, alive, id] {
-            if (!alive.expired())
-                endWatch(id);
-        });
-        return;
-    }
-    // Each further request (the text again, a piece of a large one) moves the restore on.
-    m_watch->grace = m_mainQueue.postAfter(readGrace(job->characters), [this, alive, id] {
+    // A field that hides its text: the user's clipboard comes back right after the read, so
+    // that other programs can take the secret from the clipboard for as short a time as can be.
+    // Otherwise each further request (the text again, a piece of a large one) moves the restore
+    // on.
+    const double grace = job->secret ? kSecretReadGrace : readGrace(job->characters);
+    m_watch->grace = m_mainQueue.postAfter(grace, [this, alive, id] {
         if (!alive.expired())
             endWatch(id);
     });

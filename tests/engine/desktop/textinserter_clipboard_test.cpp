@@ -30,6 +30,7 @@ constexpr std::uint64_t kManager = 0x1600000;
 constexpr std::uint64_t kSecondConnection = 0x1800000;
 constexpr double kChord = TextInserter::kPasteDelayWithTarget;
 constexpr double kGrace = TextInserter::kReadGrace;
+constexpr double kSecretGrace = TextInserter::kSecretReadGrace;
 constexpr double kLimit = TextInserter::kReadLimit;
 
 using Kind = SelectionRequestKind;
@@ -332,9 +333,10 @@ TEST_F(ClipboardPasteTest, ARefusedRestoreIsTriedAgainAndToldWhenItFails) {
 }
 
 // The copy for a field that hides its text carries the password manager's mark, and the user's
-// clipboard comes back as soon as the target has read it, not a grace later. Where the read
-// cannot be seen, the restore keeps its delay. A plain field's copy carries no mark.
-TEST_F(ClipboardPasteTest, ASecretIsMarkedAndTakenBackAtOnceAfterItsRead) {
+// clipboard comes back 0.05 s after the target has read it (time for a browser to hand the text
+// on to its page, which a changed clipboard would call off), not the usual grace later. Where the
+// read cannot be seen, the restore keeps its delay. A plain field's copy carries no mark.
+TEST_F(ClipboardPasteTest, ASecretIsMarkedAndTakenBackRightAfterItsRead) {
     struct Case {
         const char* name;
         bool callerKnows;
@@ -345,8 +347,8 @@ TEST_F(ClipboardPasteTest, ASecretIsMarkedAndTakenBackAtOnceAfterItsRead) {
     };
     const double timed = TextInserter::restoreDelay(6, true) - kChord;
     const Case cases[] = {
-        {"the caller knows", true, false, true, true, 0.3},
-        {"the reading at the paste tells", false, true, true, true, 0.3},
+        {"the caller knows", true, false, true, true, 0.3 + kSecretGrace},
+        {"the reading at the paste tells", false, true, true, true, 0.3 + kSecretGrace},
         {"a plain field", false, false, true, false, 0.3 + kGrace},
         {"the read cannot be seen", true, false, false, true, timed},
     };
