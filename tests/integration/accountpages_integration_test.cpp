@@ -179,7 +179,7 @@ protected:
     void deliver(const std::string& url) {
         TavrenProcess callback(m_home, options({QString::fromStdString(url)}));
         ASSERT_TRUE(callback.waitStarted()) << callback.log().toStdString();
-        EXPECT_TRUE(callback.process().waitForFinished(15000)) << callback.log().toStdString();
+        EXPECT_TRUE(callback.waitForEnd(TavrenProcess::kQuitLimit)) << callback.log().toStdString();
     }
     // Presses the dialog's Google button and returns the authorize page the browser got.
     std::string signInWithGoogle(std::int64_t pid) {

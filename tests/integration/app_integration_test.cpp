@@ -105,7 +105,8 @@ TEST(AppIntegrationTest, HelpAndVersionPrintAndExit) {
         TavrenHome home;
         ASSERT_TRUE(home.isValid());
         TavrenProcess tavren(home, {{c.argument}, {}, {{"DISPLAY", ""}, {"LANGUAGE", "en"}}});
-        ASSERT_TRUE(tavren.process().waitForFinished(kStartLimitMs)) << tavren.log().toStdString();
+        ASSERT_TRUE(tavren.waitForEnd(std::chrono::milliseconds(kStartLimitMs)))
+            << tavren.log().toStdString();
         EXPECT_EQ(tavren.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(tavren.process().exitCode(), 0) << tavren.log().toStdString();
         EXPECT_TRUE(tavren.log().contains(c.expected)) << tavren.log().toStdString();
@@ -215,7 +216,8 @@ TEST(AppIntegrationTest, SecondStartHandsItsUrlToTheFirstAndExits) {
 
     const QString url = "tavren://auth/callback?code=SECRET-CODE-123&state=STATE-456";
     TavrenProcess second(home, {{url}, {}, {}});
-    ASSERT_TRUE(second.process().waitForFinished(kStartLimitMs)) << second.log().toStdString();
+    ASSERT_TRUE(second.waitForEnd(std::chrono::milliseconds(kStartLimitMs)))
+        << second.log().toStdString();
     EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process().exitCode(), 0);
     EXPECT_FALSE(second.log().contains("app launch")) << "the second start ran the app";
@@ -241,7 +243,7 @@ TEST(AppIntegrationTest, AStoppedFirstStartIsNeverJoinedByASecondApp) {
 
     ::kill(static_cast<pid_t>(first.pid()), SIGSTOP);
     TavrenProcess second(home);
-    const bool ended = second.process().waitForFinished(kStartLimitMs);
+    const bool ended = second.waitForEnd(std::chrono::milliseconds(kStartLimitMs));
     ::kill(static_cast<pid_t>(first.pid()), SIGCONT);
     ASSERT_TRUE(ended) << second.log().toStdString();
     EXPECT_EQ(second.process().exitCode(), 1);
@@ -251,7 +253,8 @@ TEST(AppIntegrationTest, AStoppedFirstStartIsNeverJoinedByASecondApp) {
 
     // Running again, the first one still takes the next start's request.
     TavrenProcess third(home);
-    ASSERT_TRUE(third.process().waitForFinished(kStartLimitMs)) << third.log().toStdString();
+    ASSERT_TRUE(third.waitForEnd(std::chrono::milliseconds(kStartLimitMs)))
+        << third.log().toStdString();
     EXPECT_EQ(third.process().exitCode(), 0);
     EXPECT_FALSE(third.log().contains("app launch"));
     quitWithSigterm(first);
@@ -268,7 +271,7 @@ TEST(AppIntegrationTest, AKilledRunLeavesNothingBehindForTheNextStart) {
         std::ofstream(home.recordingsFolder() / "Tavren-3F2504E0-4F89-11D3-9A0C-0305E82C3301.wav")
             << "RIFF";
         ::kill(static_cast<pid_t>(killed.pid()), SIGKILL);
-        ASSERT_TRUE(killed.process().waitForFinished(5000));
+        ASSERT_TRUE(killed.waitForEnd(std::chrono::milliseconds(5000)));
     }
     ASSERT_EQ(home.recordings().size(), 1u);
 

@@ -189,7 +189,7 @@ constexpr unsigned kXQ = 24;
 constexpr unsigned kXF4 = 70;
 
 void expectCleanQuit(TavrenProcess& tavren) {
-    ASSERT_TRUE(tavren.process().waitForFinished(15000)) << tavren.log().toStdString();
+    ASSERT_TRUE(tavren.waitForEnd(TavrenProcess::kQuitLimit)) << tavren.log().toStdString();
     EXPECT_EQ(tavren.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tavren.process().exitCode(), 0);
     EXPECT_TRUE(tavren.log().contains("app terminate")) << tavren.log().toStdString();

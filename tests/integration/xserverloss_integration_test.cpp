@@ -86,7 +86,7 @@ private:
 // The process has ended as an ordinary exit through the guard, with no recording left.
 void expectOrdinaryExitWithoutRecordings(TavrenProcess& tavren, const TavrenHome& home) {
     const auto log = [&tavren] { return tavren.log().right(6000).toStdString(); };
-    ASSERT_TRUE(tavren.process().waitForFinished(int(TavrenProcess::kQuitLimit.count()))) << log();
+    ASSERT_TRUE(tavren.waitForEnd(TavrenProcess::kQuitLimit)) << log();
     EXPECT_EQ(tavren.process().exitStatus(), QProcess::NormalExit)
         << "ended by a signal: " << tavren.process().exitCode() << "\n"
         << log();

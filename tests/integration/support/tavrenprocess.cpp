@@ -9,11 +9,14 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tavren::test {
@@ -180,8 +183,31 @@ TavrenProcess::TavrenProcess(const TavrenHome& home, TavrenStartOptions options)
 TavrenProcess::~TavrenProcess() {
     if (m_process->state() != QProcess::NotRunning) {
         m_process->kill();
-        m_process->waitForFinished(int(kQuitLimit.count()));
+        waitForEnd(kQuitLimit);
     }
+}
+
+bool TavrenProcess::waitForEnd(std::chrono::milliseconds limit) {
+    if (m_process->state() == QProcess::NotRunning)
+        return true;
+    // The end is seen without reaping (WNOWAIT), so that QProcess still collects the exit status,
+    // which it then does at once.
+    const auto pid = static_cast<pid_t>(m_process->processId());
+    QDeadlineTimer deadline(limit);
+    bool ended = false;
+    while (!ended) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            ended = errno == ECHILD; // already collected
+        else
+            ended = info.si_pid == pid;
+        if (ended || deadline.hasExpired())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended)
+        return false;
+    return m_process->waitForFinished(int(kQuitLimit.count()));
 }
 
 bool TavrenProcess::waitStarted(std::chrono::milliseconds limit) {
@@ -224,10 +250,10 @@ TavrenExit TavrenProcess::quit(std::chrono::milliseconds limit) {
     TavrenExit exit;
     if (m_process->state() == QProcess::Running)
         ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
-    exit.finished = m_process->waitForFinished(int(limit.count()));
+    exit.finished = waitForEnd(limit);
     if (!exit.finished) {
         m_process->kill();
-        m_process->waitForFinished(int(limit.count()));
+        waitForEnd(limit);
     }
     log();
     exit.normal = exit.finished && m_process->exitStatus() == QProcess::NormalExit;

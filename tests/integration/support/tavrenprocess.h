@@ -126,6 +126,10 @@ public:
     bool isRunning() const;
     // SIGTERM, then waits for the end; kills it when the limit passes.
     TavrenExit quit(std::chrono::milliseconds limit = kQuitLimit);
+    // Waits for the process to end on its own; false when the limit passes first. Use this, not
+    // QProcess::waitForFinished(): on a busy machine Qt's wait can miss the end of the process and
+    // spin on its closed output, far past its limit, until another child of this process ends.
+    bool waitForEnd(std::chrono::milliseconds limit);
     QProcess& process() { return *m_process; }
 
     // The executable of this build.
