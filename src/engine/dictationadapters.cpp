@@ -150,6 +150,8 @@ void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
                 return report(InsertionFailure::pasteNotRead);
             case TextInserter::PasteFailure::clipboardRefused:
                 return report(InsertionFailure::clipboardRefused);
+            case TextInserter::PasteFailure::clipboardTakenOver:
+                return report(InsertionFailure::clipboardTakenOver);
             case TextInserter::PasteFailure::chordNotPosted:
                 break;
             }

@@ -101,6 +101,9 @@ enum class InsertionFailure {
     keyboardHeld,         // another program's grab (an open menu) kept the keyboard
     pasteNotRead,     // posted, but the target did not ask for the text in time (a busy program)
     clipboardRefused, // the clipboard did not take the text: nothing was pasted
+    // another program (a clipboard manager) kept the clipboard with other content, so no paste
+    // was posted: it would have pasted that content
+    clipboardTakenOver,
 };
 
 // What an inserter reports about one insertion, each on the main thread.

@@ -371,6 +371,9 @@ void DictationCoordinator::commit(const std::string& text,
             case InsertionFailure::clipboardRefused:
                 reason = "clipboardRefused";
                 break;
+            case InsertionFailure::clipboardTakenOver:
+                reason = "clipboardTakenOver";
+                break;
             case InsertionFailure::pasteNotPosted:
                 break;
             }

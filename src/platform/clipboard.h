@@ -26,6 +26,10 @@ struct ClipboardItem {
     bool operator==(const ClipboardItem&) const = default;
 };
 
+// Why a read gave nothing: its owner did not answer in time, or it holds more than a read
+// keeps (data too large, too many formats), which put back in part would replace the whole.
+enum class ClipboardUnreadable { noAnswer, tooLarge, tooManyFormats };
+
 // What readItemsLater() or readPrimarySelectionItemsLater() found.
 struct ClipboardRead {
     // The selection's items (none when it is empty), or nothing when it was not read in time.
@@ -33,6 +37,8 @@ struct ClipboardRead {
     // changeCount() when the read was asked for: a later count that differs means the
     // clipboard may have changed since. (The primary selection's changes are not counted.)
     std::uint64_t changeCount = 0;
+    // Why `items` is nothing; meaningless when it holds items.
+    ClipboardUnreadable unreadable = ClipboardUnreadable::noAnswer;
 };
 
 // The two selections a paste can read: the clipboard (Ctrl+V) and the primary selection (xterm's
@@ -60,6 +66,14 @@ struct SelectionRead {
     // ("CurrentTime"). A request caused by an owner change before a mark was caused before it,
     // however late it was sent.
     std::optional<std::uint64_t> marksBeforeCause;
+    // The asking client's process, as the X server knows it (the X-Resource extension);
+    // nothing where it cannot be told (no X-Resource, a client on another host).
+    std::optional<std::int64_t> process;
+    // Whether this process answers the request with what it asks for. False for a request the
+    // toolkit refuses: stamped with a time before this process took the selection, for a
+    // format that is not offered, or a MULTIPLE too long to serve. A refused request for the
+    // text is no read: the asking client got nothing.
+    bool answered = true;
 
     bool operator==(const SelectionRead&) const = default;
 };
@@ -185,6 +199,10 @@ public:
     // The client that created `window`, comparable with SelectionRead::client; nothing where it
     // cannot be told (no window, no display).
     virtual std::optional<std::uint64_t> clientOfWindow(WindowId window) = 0;
+    // The process of the client that created `window`, as the X server knows it (comparable
+    // with SelectionRead::process): unlike _NET_WM_PID, never a number from inside a sandbox.
+    // Nothing where it cannot be told (no X-Resource extension, a client on another host).
+    virtual std::optional<std::int64_t> processOfWindow(WindowId window) = 0;
     // Whether what this process put on `selection` is still its own: no other client has taken
     // the selection since (a clipboard manager that takes over a copy takes it). False where the
     // platform has no such selection.
@@ -194,6 +212,15 @@ public:
     // at least that number was passed on after this call returned. Call it just before an event
     // that will cause requests (the paste chord). 0 where no requests are shown.
     virtual std::uint64_t markRequestOrder() = 0;
+
+    using HandOverDone = std::function<void(bool kept)>;
+    // For a quit: hands what this process owns on the clipboard to a clipboard manager (the
+    // owner of CLIPBOARD_MANAGER, asked for SAVE_TARGETS) and then gives the selections up, so
+    // that nothing is left for the toolkit to hand over (and wait for) at exit. Gives them up
+    // at `limit` seconds whatever the manager did. `done` runs once on the main thread, never
+    // from inside this call: `kept` when a manager answered in time. Without a manager, or
+    // owning nothing, the selections are given up at once and `kept` is false.
+    virtual void handOverToManager(double limit, HandOverDone done) = 0;
 };
 
 } // namespace tavren

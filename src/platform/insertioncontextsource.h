@@ -84,6 +84,17 @@ public:
                              });
     }
 
+    using ChangeWatched = std::function<void(bool changed)>;
+    // Tells once whether the text of `element` (InsertionContext::element) in process
+    // `targetPid` changed after this call (text went in, or was taken out): `changed` is true
+    // as soon as the element itself reports it, false at `timeoutSeconds` without a report, or
+    // at once (on a later turn of the main thread) where such reports cannot be had (no bus,
+    // an element that reports nothing). `done` runs exactly once on the main thread. Returns a
+    // number that cancelWatch() takes; `done` does not run after that.
+    virtual std::uint64_t watchTextChange(std::int64_t targetPid, std::string element,
+                                          double timeoutSeconds, ChangeWatched done) = 0;
+    virtual void cancelWatch(std::uint64_t watch) = 0;
+
     // Makes the connection to the accessibility bus now, off the caller's thread, so that the
     // first reading does not pay for it. Returns at once.
     virtual void warmUp() {}

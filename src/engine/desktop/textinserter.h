@@ -103,6 +103,7 @@ public:
         keyboardHeld,            // another program's grab (an open menu) kept the keyboard
         notRead,                 // posted, but the target did not ask for the text within the limit
         clipboardRefused,        // the clipboard did not take the text: nothing was pasted
+        clipboardTakenOver,      // another program kept the clipboard with other content: no chord
     };
 
     // What the application tells about its own windows: whether one of its menus or windows

@@ -778,4 +778,13 @@ void AtspiSelectedTextSource::readFocusedElement(
         });
 }
 
+// Not followed yet: answered as a source that cannot have such reports.
+std::uint64_t AtspiSelectedTextSource::watchTextChange(std::int64_t, std::string, double,
+                                                       ChangeWatched done) {
+    m_impl->mainQueue.post([done = std::move(done)] { done(false); });
+    return 0;
+}
+
+void AtspiSelectedTextSource::cancelWatch(std::uint64_t) {}
+
 } // namespace tavren

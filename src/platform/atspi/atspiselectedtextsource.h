@@ -50,6 +50,9 @@ public:
     // application reported it, or found it and then stopped answering).
     void readFocusedElement(std::int64_t targetPid, int maxCharacters, double timeoutSeconds,
                             std::function<void(FocusedElementReading)> completion) override;
+    std::uint64_t watchTextChange(std::int64_t targetPid, std::string element,
+                                  double timeoutSeconds, ChangeWatched done) override;
+    void cancelWatch(std::uint64_t watch) override;
     // Connects to the accessibility bus (starting its launcher if need be) on the worker.
     void warmUp() override;
 

@@ -197,6 +197,63 @@ bool FakeClipboard::ownsSelection(ClipboardSelection selection) {
     return selection == ClipboardSelection::primary ? m_ownsPrimary : m_ownsClipboard;
 }
 
+std::optional<std::int64_t> FakeClipboard::processOfWindow(WindowId window) {
+    const auto client = clientOfWindow(window);
+    if (!client)
+        return std::nullopt;
+    const auto found = m_processes.find(*client);
+    return found == m_processes.end() ? std::nullopt : std::optional(found->second);
+}
+
+void FakeClipboard::handOverToManager(double limit, HandOverDone done) {
+    ++m_handOvers;
+    const bool owned = m_ownsClipboard || m_ownsPrimary;
+    const auto giveUp = [this] {
+        if (m_ownsPrimary) {
+            m_primary.clear();
+            m_ownsPrimary = false;
+            m_primaryWrite = 0;
+        }
+        if (m_ownsClipboard) {
+            m_ownsClipboard = false;
+            m_clipboardWrite = 0;
+            m_items.clear();
+            ++m_changeCount;
+        }
+    };
+    if (!owned || !m_managerAnswersAfter) {
+        giveUp();
+        if (m_writeQueue)
+            m_writeQueue->post([done = std::move(done)] { done(false); });
+        else
+            done(false);
+        return;
+    }
+    const bool answers = *m_managerAnswersAfter <= limit;
+    const auto finish = [this, answers, giveUp, done = std::move(done)] {
+        if (answers) {
+            // The manager owns a copy of what this process held.
+            auto items = m_items;
+            m_ownsClipboard = false;
+            m_clipboardWrite = 0;
+            copyFromAnotherClient(std::move(items));
+            if (m_ownsPrimary) {
+                m_primary.clear();
+                m_ownsPrimary = false;
+                m_primaryWrite = 0;
+            }
+        } else {
+            giveUp();
+        }
+        done(answers);
+    };
+    const double after = answers ? *m_managerAnswersAfter : limit;
+    if (m_writeQueue)
+        m_writeQueue->postAfter(after, finish);
+    else
+        finish();
+}
+
 bool FakeClipboard::readBy(ClipboardSelection selection, std::optional<std::uint64_t> client,
                            SelectionRequestKind kind) {
     deliverRequests();
@@ -224,7 +281,12 @@ void FakeClipboard::deliverRequests() {
     }
 }
 
-void FakeClipboard::report(const SelectionRead& request) {
+void FakeClipboard::report(const SelectionRead& given) {
+    SelectionRead request = given;
+    if (!request.process && request.client) {
+        if (const auto found = m_processes.find(*request.client); found != m_processes.end())
+            request.process = found->second;
+    }
     m_reported.push_back(request);
     const ReadObserver notify = m_readObserver;
     notify(request);

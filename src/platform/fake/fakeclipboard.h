@@ -4,6 +4,7 @@
 #include "platform/clipboard.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace tavren {
@@ -25,7 +26,8 @@ namespace tavren {
 // other clients are seen only once a test says the platform shows them (setReadsVisible):
 // readBy() then plays a client asking for a selection this fake owns, reported at once;
 // sendRequest() one whose request is on its way, reported by deliverRequests() in the order
-// sent, marks (markRequestOrder()) included. A window's client is the bits outside an X
+// sent, marks (markRequestOrder()) included; a reported request that does not name its process
+// gets its client's (setProcessOfClient). A window's client is the bits outside an X
 // server's usual resource-id mask (kResourceMask).
 class FakeClipboard final : public Clipboard {
 public:
@@ -49,10 +51,24 @@ public:
     bool holdsWrite(ClipboardSelection selection, std::uint64_t id) override;
     bool observeReads(ReadObserver observer) override;
     std::optional<std::uint64_t> clientOfWindow(WindowId window) override;
+    std::optional<std::int64_t> processOfWindow(WindowId window) override;
+    void handOverToManager(double limit, HandOverDone done) override;
     bool ownsSelection(ClipboardSelection selection) override;
     std::uint64_t markRequestOrder() override;
 
     static constexpr std::uint64_t kResourceMask = 0x1FFFFF;
+    // The process of a client (as clientOfWindow() gives it), as the X-Resource extension would
+    // tell it; a client not set has none known. Requests of such a client that do not name
+    // their process are reported with it.
+    void setProcessOfClient(std::uint64_t client, std::int64_t process) {
+        m_processes[client] = process;
+    }
+    // A clipboard manager that owns CLIPBOARD_MANAGER: it answers a hand-off after `answersAfter`
+    // seconds (on the write queue) and then owns the clipboard with what this process held;
+    // infinity: never. None: no manager (the default).
+    void setManager(std::optional<double> answersAfter) { m_managerAnswersAfter = answersAfter; }
+    // How many hand-offs were asked for.
+    int handOverCount() const { return m_handOvers; }
     // Whether the platform shows other clients' reads (observeReads() answers true).
     void setReadsVisible(bool visible) { m_readsVisible = visible; }
     // Another client (`client`, as clientOfWindow() gives it; nothing: not told) asks for
@@ -131,6 +147,9 @@ private:
     bool m_clipboardForeign = false;
     bool m_primaryForeign = false;
     bool m_readsVisible = false;
+    std::map<std::uint64_t, std::int64_t> m_processes;
+    std::optional<double> m_managerAnswersAfter;
+    int m_handOvers = 0;
     ReadObserver m_readObserver;
     struct Pending {
         std::optional<SelectionRead> request; // else a mark

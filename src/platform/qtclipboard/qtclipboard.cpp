@@ -631,6 +631,16 @@ std::optional<std::uint64_t> QtClipboard::clientOfWindow(WindowId window) {
     return m_requests->clientOf(window);
 }
 
+std::optional<std::int64_t> QtClipboard::processOfWindow(WindowId /*window*/) {
+    return std::nullopt; // not asked yet
+}
+
+// Not handed over here yet: the toolkit hands the clipboard over at exit.
+void QtClipboard::handOverToManager(double /*limit*/, HandOverDone done) {
+    QMetaObject::invokeMethod(
+        this, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
+}
+
 bool QtClipboard::ownsSelection(ClipboardSelection selection) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (selection == ClipboardSelection::primary)

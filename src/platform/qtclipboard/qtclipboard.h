@@ -65,6 +65,8 @@ public:
     bool holdsWrite(ClipboardSelection selection, std::uint64_t id) override;
     bool observeReads(ReadObserver observer) override;
     std::optional<std::uint64_t> clientOfWindow(WindowId window) override;
+    std::optional<std::int64_t> processOfWindow(WindowId window) override;
+    void handOverToManager(double limit, HandOverDone done) override;
     bool ownsSelection(ClipboardSelection selection) override;
     std::uint64_t markRequestOrder() override;
 

@@ -1232,6 +1232,12 @@ TEST_F(TextInserterTest, TheFieldIsReadOnceTheTargetHasTheFocusBack) {
                     done(FakeInsertionContextSource::unavailable());
             });
         }
+        std::uint64_t watchTextChange(std::int64_t, std::string, double,
+                                      ChangeWatched done) override {
+            m_queue.post([done = std::move(done)] { done(false); });
+            return 0;
+        }
+        void cancelWatch(std::uint64_t) override {}
 
     private:
         FakeWindowSystem& m_windows;

@@ -11,11 +11,28 @@
 //       is emptied, takes it 25 ms later with what it kept (as diodon does), without looking
 //       again whether someone else took it meanwhile.
 //       stdout: "ready", "kept <text>" for each clipboard kept, "refilled" for each refill.
-//   clipboardclients save-targets
+//   clipboardclients save-targets [answer-after-ms | never]
 //       A clipboard manager that speaks the clipboard manager protocol: it owns
 //       CLIPBOARD_MANAGER, and on SAVE_TARGETS reads the clipboard's text, takes the clipboard
-//       with it and answers the program that asked (usually one that quits).
-//       stdout: "ready", "saved <text>" once it holds the clipboard.
+//       with it and answers the program that asked (usually one that quits); after the given
+//       milliseconds (0 by default), or never (it reads nothing and answers nothing, as a
+//       manager that hangs).
+//       stdout: "ready", "asked" when SAVE_TARGETS comes, "saved <text>" once it holds the
+//       clipboard.
+//   clipboardclients poll [interval-ms]
+//       A clipboard manager that polls (parcellite, or a script running xclip -o on a timer):
+//       every interval (500 ms by default) it asks the clipboard's owner for TARGETS and then
+//       for the text, each with a fresh server time.
+//       stdout: "ready", "polled <text>" for each text read.
+//   clipboardclients keep-one <text>
+//       A clipboard manager that keeps one item of its own: whenever another client takes the
+//       clipboard, it takes it back at once and serves <text> (as a host-to-guest clipboard sync
+//       can).
+//       stdout: "ready", "retook" for each time it took the clipboard back.
+//   clipboardclients copy-over
+//       A clipboard manager that takes over every new clipboard with a copy of its text, and
+//       puts the same text in the primary selection.
+//       stdout: "ready", "copied <text>" for each clipboard taken over.
 // All run until killed.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -167,7 +184,138 @@ int refill() {
     }
 }
 
-int saveTargets() {
+// A current server time: the time of a change of a property of `window` (which must select
+// PropertyChangeMask).
+Time serverTime(Display* display, Window window) {
+    const Atom property = atom(display, "TAVREN_TEST_TIME");
+    XChangeProperty(display, window, property, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XFlush(display);
+    for (;;) {
+        XEvent event;
+        XWindowEvent(display, window, PropertyChangeMask, &event);
+        if (event.xproperty.atom == property)
+            return event.xproperty.time;
+    }
+}
+
+// Asks the clipboard's owner for TARGETS into `window`'s property; false when refused or not
+// answered within two seconds.
+bool readTargets(Display* display, Window window, Atom selection, Time time) {
+    const Atom property = atom(display, "TAVREN_TEST_TARGETS");
+    XConvertSelection(display, selection, atom(display, "TARGETS"), property, window, time);
+    XFlush(display);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+        XEvent event;
+        if (!XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (event.xselection.property == None)
+            return false;
+        XDeleteProperty(display, window, property);
+        return true;
+    }
+    return false;
+}
+
+int poll(int intervalMs) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 1;
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, window, PropertyChangeMask);
+    const Atom clipboard = atom(display, "CLIPBOARD");
+    say("ready");
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+        const Window owner = XGetSelectionOwner(display, clipboard);
+        if (owner == None || owner == window)
+            continue;
+        if (!readTargets(display, window, clipboard, serverTime(display, window)))
+            continue;
+        if (const auto text = readText(display, window, clipboard, serverTime(display, window)))
+            say("polled " + percentEncoded(*text));
+    }
+}
+
+// Watches the clipboard's owner changes on `window` (XFixes); false without XFixes.
+bool watchOwners(Display* display, Window window, Atom selection, int* eventBase) {
+    int errorBase = 0;
+    if (!XFixesQueryExtension(display, eventBase, &errorBase))
+        return false;
+    XFixesSelectSelectionInput(display, window, selection, XFixesSetSelectionOwnerNotifyMask);
+    return true;
+}
+
+int keepOne(const std::string& item) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 1;
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = atom(display, "CLIPBOARD");
+    int eventBase = 0;
+    if (!watchOwners(display, window, clipboard, &eventBase))
+        return 1;
+    XSetSelectionOwner(display, clipboard, window, CurrentTime);
+    XFlush(display);
+    say("ready");
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == SelectionRequest) {
+            selectionreply::serveText(display, event.xselectionrequest, item, true);
+            continue;
+        }
+        if (event.type != eventBase + XFixesSelectionNotify)
+            continue;
+        const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+        if (notify.owner == window)
+            continue;
+        XSetSelectionOwner(display, clipboard, window, CurrentTime);
+        XFlush(display);
+        say("retook");
+    }
+}
+
+int copyOver() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 1;
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = atom(display, "CLIPBOARD");
+    int eventBase = 0;
+    if (!watchOwners(display, window, clipboard, &eventBase))
+        return 1;
+    std::string kept;
+    say("ready");
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == SelectionRequest) {
+            selectionreply::serveText(display, event.xselectionrequest, kept, true);
+            continue;
+        }
+        if (event.type != eventBase + XFixesSelectionNotify)
+            continue;
+        const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+        if (notify.owner == window || notify.owner == None)
+            continue;
+        const auto text = readText(display, window, clipboard, notify.timestamp);
+        if (!text)
+            continue;
+        kept = *text;
+        XSetSelectionOwner(display, clipboard, window, CurrentTime);
+        XSetSelectionOwner(display, XA_PRIMARY, window, CurrentTime);
+        XFlush(display);
+        say("copied " + percentEncoded(kept));
+    }
+}
+
+int saveTargets(std::optional<int> answerAfterMs) {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return 1;
@@ -194,6 +342,12 @@ int saveTargets() {
         if (request.selection != manager)
             continue;
         Atom answered = None;
+        if (request.target == saveTargetsAtom)
+            say("asked");
+        if (request.target == saveTargetsAtom && !answerAfterMs)
+            continue; // hangs: the asking program gets no answer
+        if (request.target == saveTargetsAtom && *answerAfterMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(*answerAfterMs));
         if (request.target == saveTargetsAtom) {
             // Read with the time the quitting program gave: it still owns the clipboard then.
             if (const auto text = readText(display, window, clipboard, request.time)) {
@@ -216,8 +370,19 @@ int main(int argc, char** argv) {
         return secondConnection();
     if (mode == "refill")
         return refill();
-    if (mode == "save-targets")
-        return saveTargets();
-    std::fprintf(stderr, "usage: clipboardclients second-connection|refill|save-targets\n");
+    const std::string argument = argc > 2 ? argv[2] : "";
+    if (mode == "save-targets") {
+        if (argument == "never")
+            return saveTargets(std::nullopt);
+        return saveTargets(argument.empty() ? 0 : std::stoi(argument));
+    }
+    if (mode == "poll")
+        return poll(argument.empty() ? 500 : std::stoi(argument));
+    if (mode == "keep-one" && !argument.empty())
+        return keepOne(argument);
+    if (mode == "copy-over")
+        return copyOver();
+    std::fprintf(stderr, "usage: clipboardclients second-connection|refill|save-targets "
+                         "[ms|never]|poll [ms]|keep-one TEXT|copy-over\n");
     return 64;
 }
