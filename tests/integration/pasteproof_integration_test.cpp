@@ -225,9 +225,11 @@ TEST_F(PasteProofTest, AManagerThatKeepsItsOwnItemGetsNoChordPostedOverIt) {
     ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }, kLongestReadWait));
     EXPECT_EQ(*outcome, PasteFailure::clipboardTakenOver);
     EXPECT_TRUE(manager.saw("retook")) << "the manager never took the clipboard back";
-    // A chord posted before the outcome would have pasted by now, on any machine.
+    // A chord posted before the outcome pastes within moments; the wait leaves room for a busy
+    // machine.
     pumpUntil([&] { return !field.text().isEmpty(); }, std::chrono::seconds(2));
     EXPECT_EQ(field.text().toStdString(), "") << "a chord pasted the manager's item";
+    EXPECT_EQ(xclipOut().value_or("(nothing)").toStdString(), kept.toStdString());
 }
 
 // A clipboard manager that copies every new clipboard over, taking the selection with a copy of
