@@ -10,34 +10,44 @@
 # loaded and over a thousand dictations, and the History page's paging. Unattended; about 30 minutes. Not part of the tests'
 # pass/fail.
 #
-# Usage: scripts/bench.sh [--runs N] [--smoke]
+# Usage: scripts/bench.sh [--runs N] [--smoke | --build-only]
 #   Builds a Release tree (TAVREN_BENCH_BUILD, default build-bench), generates the real-size
 #   random-weight models into it once, and runs everything inside scripts/desktop-session.sh.
 #   Besides the quiet passes, a loaded pass repeats release to text on every CPU while a bounded
 #   CPU burner at nice 10 keeps every core busy. --smoke only builds and runs the short rows
-#   (recorder, HUD), to check that the script works.
+#   (recorder, HUD), to check that the script works. --build-only builds every program the
+#   benchmarks run and stops (scripts/test.sh checks with it that they still link).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVREN_BENCH_BUILD:-$root/build-bench}
 runs=3
 smoke=0
+build_only=0
 while [[ $# -gt 0 ]]; do
     case "$1" in
     --runs) runs=$2; shift 2 ;;
     --smoke) smoke=1; shift ;;
-    *) echo "usage: $0 [--runs N] [--smoke]" >&2; exit 2 ;;
+    --build-only) build_only=1; shift ;;
+    *) echo "usage: $0 [--runs N] [--smoke | --build-only]" >&2; exit 2 ;;
     esac
 done
 
 say() { echo "bench: $*" >&2; }
 
+# A fresh clone has no whisper.cpp source yet.
+bash "$root/scripts/fetch-whisper.sh" >&2
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
 fi
 ninja -C "$build" -j4 tavren tavren_resources tavren_test_textfield endtoend_bench \
     rawengine_probe recorderlatency_bench hud_bench dictationmemory_bench clipboard_bench \
     keygrab_bench chordpress_bench hungsoundserver_bench pressrecording_bench >&2
+if ((build_only)); then
+    # A full run builds it at its own row, where a failure only leaves that row out.
+    ninja -C "$build" -j4 historypage_bench >&2
+    exit 0
+fi
 
 # Random weights of the real sizes (no real weights can be fetched here). The Whisper model says
 # one word whatever it hears: random weights would ramble through every fallback instead.
