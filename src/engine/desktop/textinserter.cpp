@@ -3,6 +3,7 @@
 #include "core/diagnosticlog.h"
 #include "core/text.h"
 #include "engine/desktop/dictationspacing.h"
+#include "engine/desktop/inserterlog.h"
 #include "engine/desktop/terminalwindows.h"
 #include "engine/desktop/userinputcounter.h"
 #include "platform/clipboard.h"
@@ -16,22 +17,6 @@
 
 namespace tavren {
 namespace {
-
-const Logger& inserterLog() {
-    static const Logger logger("Diagnostics.TextInserter");
-    return logger;
-}
-
-// How the user's clipboard was saved: apart from the inserter's own lines, which tell what
-// happened to the text.
-const Logger& saveLog() {
-    static const Logger logger("Diagnostics.ClipboardSave");
-    return logger;
-}
-
-long long wholeMilliseconds(double seconds) {
-    return std::llround(seconds * 1000.0);
-}
 
 // The last `count` code points of a UTF-8 text.
 std::string lastCodePoints(const std::string& text, int count) {
@@ -50,7 +35,8 @@ TextInserter::TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSys
                            Scheduler& mainQueue, InsertionContextSource* context,
                            const UserInputCounter* userInput, const Clock& clock)
     : m_clipboard(clipboard), m_keys(keys), m_windows(windows), m_mainQueue(mainQueue),
-      m_context(context), m_userInput(userInput), m_clock(clock) {
+      m_context(context), m_userInput(userInput), m_clock(clock), m_save(clipboard, mainQueue),
+      m_restore(clipboard, mainQueue, clock, [this] { finishIfIdle(); }) {
     std::weak_ptr<int> alive = m_alive;
     m_readsVisible = m_clipboard.observeReads([this, alive](const SelectionRead& read) {
         if (!alive.expired())
@@ -65,7 +51,7 @@ TextInserter::~TextInserter() {
         m_watch->grace.cancel();
     }
     m_finishLimit.cancel();
-    restorePendingClipboard(true);
+    m_restore.restore(true);
 }
 
 double TextInserter::restoreDelay(std::int64_t characters, bool withTarget) {
@@ -108,58 +94,7 @@ std::optional<std::string> TextInserter::rememberedBefore(std::optional<WindowId
 }
 
 void TextInserter::prepare() {
-    if (m_save && !m_save->done)
-        return; // under way
-    startSave(kClipboardSaveDeadline);
-}
-
-void TextInserter::startSave(double deadline) {
-    const std::uint64_t id = ++m_nextSaveId;
-    if (!m_save)
-        m_save.emplace();
-    m_save->id = id;
-    m_save->done = false;
-    m_save->items.reset();
-    std::weak_ptr<int> alive = m_alive;
-    m_clipboard.readItemsLater(deadline, [this, alive, id](ClipboardRead read) {
-        if (!alive.expired())
-            saveFinished(id, std::move(read));
-    });
-}
-
-void TextInserter::saveFinished(std::uint64_t saveId, ClipboardRead read) {
-    if (!m_save || m_save->id != saveId)
-        return; // given up, or replaced by a newer read
-    m_save->done = true;
-    m_save->items = std::move(read.items);
-    m_save->changeCount = read.changeCount;
-    if (!m_save->waiting)
-        return; // kept for the insertion to come
-    if (read.changeCount != m_clipboard.changeCount()) {
-        // Copied while it was read: what was read may be the older content.
-        saveLog().info("clipboard read again reason=changedWhileRead");
-        m_save->atPaste = true;
-        startSave(kClipboardPasteWait);
-        return;
-    }
-    deliverSave();
-}
-
-void TextInserter::deliverSave() {
-    ClipboardSave save = std::move(*m_save);
-    m_save.reset();
-    if (save.waitLimit.isValid())
-        save.waitLimit.cancel();
-    if (save.items)
-        saveLog().info(concat("clipboard saved chars=", save.waitingCharacters,
-                              " items=", static_cast<long long>(save.items->size()),
-                              " read=", save.atPaste ? "atPaste" : "whileRecording"));
-    else
-        inserterLog().error(
-            concat("clipboard not saved reason=ownerDidNotAnswer chars=", save.waitingCharacters));
-    save.waiting(std::move(save.items));
-    if (!m_placing)
-        releaseDeferred();
+    m_save.prepare();
 }
 
 void TextInserter::releaseDeferred() {
@@ -192,34 +127,6 @@ void TextInserter::pasteSettled() {
         finishIfIdle();
     });
     m_afterPastes.clear();
-}
-
-void TextInserter::withUserClipboard(std::int64_t characters,
-                                     std::function<void(SavedItems)> then) {
-    const bool changedSinceSave =
-        m_save && m_save->done && m_save->changeCount != m_clipboard.changeCount();
-    if (!m_save || changedSinceSave) {
-        if (changedSinceSave)
-            saveLog().info("clipboard read again reason=changedSinceSaved");
-        startSave(kClipboardPasteWait);
-        m_save->atPaste = true;
-    }
-    m_save->waiting = std::move(then);
-    m_save->waitingCharacters = characters;
-    if (m_save->done) {
-        deliverSave();
-        return;
-    }
-    // An owner still answering when the wait ends is given up: its clipboard is unreadable. The
-    // limit holds for the whole wait, a read started again after a copy included; delivering
-    // cancels it.
-    std::weak_ptr<int> alive = m_alive;
-    m_save->waitLimit = m_mainQueue.postAfter(kClipboardPasteWait, [this, alive] {
-        if (alive.expired() || !m_save || !m_save->waiting || m_save->done)
-            return;
-        m_save->waitLimit = {};
-        deliverSave();
-    });
 }
 
 void TextInserter::insert(const std::string& text, const std::optional<AppInfo>& target,
@@ -384,7 +291,7 @@ void TextInserter::insertSpaced(const std::string& text, const std::optional<App
 }
 
 void TextInserter::insertNow(Insertion insertion) {
-    if ((m_save && m_save->waiting) || m_placing) {
+    if (m_save.waiting() || m_placing) {
         // An earlier insertion still waits for the user's clipboard, or for its text to be on
         // the clipboard: this one follows it, so that the texts arrive in order and the earlier
         // one's restore is known.
@@ -395,43 +302,23 @@ void TextInserter::insertNow(Insertion insertion) {
     }
     const std::int64_t characters = characterCount(insertion.text);
     m_lastInsertion.reset();
-    SavedItems saved;
-    std::uint64_t savedOver = 0;
-    bool savedEarlier = false;
-    std::optional<SavedSelection> savedPrimary;
-    if (m_pendingRestore) {
-        // The same for a primary selection the previous paste took.
-        if (m_pendingRestore->primary &&
-            m_clipboard.holdsWrite(ClipboardSelection::primary, m_pendingRestore->primary->write))
-            savedPrimary = std::move(m_pendingRestore->primary);
-        if (m_pendingRestore->clipboard) {
-            if (m_clipboard.holdsWrite(ClipboardSelection::clipboard, m_pendingRestore->write)) {
-                // The clipboard holds the previous text, not the user's items: those are still
-                // saved (or known to be unreadable).
-                if (insertion.restoreClipboard) {
-                    saved = std::move(m_pendingRestore->saved);
-                    savedOver = m_pendingRestore->write;
-                }
-                savedEarlier = true;
-            } else {
-                logRestoreDropped(m_pendingRestore->characters);
-            }
-        }
-        m_pendingRestore.reset();
-    }
-    if (!insertion.restoreClipboard || savedEarlier) {
-        placeText(std::move(insertion), std::move(saved), savedOver, std::move(savedPrimary));
+    ClipboardRestore::Handover earlier = m_restore.takeOver(insertion.restoreClipboard);
+    if (!insertion.restoreClipboard || earlier.savedEarlier) {
+        placeText(std::move(insertion), std::move(earlier.saved), earlier.over,
+                  std::move(earlier.primary));
         return;
     }
     // An unreadable clipboard is no empty one: it would become a cleared clipboard at the
     // restore.
     std::weak_ptr<int> alive = m_alive;
-    withUserClipboard(
+    m_save.withUserClipboard(
         characters, [this, alive, insertion = std::move(insertion),
-                     savedPrimary = std::move(savedPrimary)](SavedItems items) mutable {
+                     savedPrimary = std::move(earlier.primary)](SavedItems items) mutable {
             if (alive.expired())
                 return;
             placeText(std::move(insertion), std::move(items), 0, std::move(savedPrimary));
+            if (!m_placing)
+                releaseDeferred();
         });
 }
 
@@ -522,14 +409,9 @@ void TextInserter::textPlaced(Insertion insertion, SavedItems saved, std::uint64
     // takes it, unless the previous paste's is still waiting. The restore is timed once the
     // chord is posted.
     if (insertion.restoreClipboard || savedPrimary)
-        m_pendingRestore = PendingRestore{restoreId,
-                                          insertion.restoreClipboard,
-                                          std::move(saved),
-                                          result.id,
-                                          std::move(savedPrimary),
-                                          characters,
-                                          delay,
-                                          m_clock.uptime()};
+        m_restore.plan(PendingRestore{restoreId, insertion.restoreClipboard, std::move(saved),
+                                      result.id, std::move(savedPrimary), characters, delay,
+                                      m_clock.uptime(), false});
     releaseDeferred();
 }
 
@@ -549,9 +431,8 @@ bool TextInserter::retakeClipboard(const std::shared_ptr<PasteJob>& job) {
                                        return;
                                    if (result.status == ClipboardWriteResult::Status::written) {
                                        job->write = result.id;
-                                       if (m_pendingRestore &&
-                                           m_pendingRestore->id == job->restoreId)
-                                           m_pendingRestore->write = result.id;
+                                       if (auto* restore = m_restore.pendingFor(job->restoreId))
+                                           restore->write = result.id;
                                    }
                                    // A moment for the manager to show whether it takes it again.
                                    m_mainQueue.postAfter(kOwnWindowPoll, [this, alive, job] {
@@ -621,146 +502,22 @@ void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
     // Whether the target reads cannot be seen: the restore is timed from now, however late the
     // chord went out (a busy main thread, a server held by another client), so that it does not
     // come before the target could have read the text. At a quit it comes now.
-    if (m_pendingRestore && m_pendingRestore->id == job->restoreId) {
-        m_pendingRestore->timed = true;
-        if (m_finished)
-            restorePendingClipboard();
-        else
-            scheduleRestore(job->restoreId, job->restoreIn);
-    }
+    m_restore.scheduleTimed(job->restoreId, job->restoreIn);
+    if (m_finished && m_restore.pendingFor(job->restoreId))
+        m_restore.restore();
     reportDone(*job, std::nullopt);
     pasteSettled();
 }
 
 void TextInserter::pasteFailed(PasteJob& job, PasteFailure failure) {
     // The text never reached the target: the clipboard is the only place the user has it.
-    if (m_pendingRestore && m_pendingRestore->id == job.restoreId) {
-        m_pendingRestore.reset();
-        inserterLog().notice(
-            concat("clipboard restore skipped reason=pasteFailed chars=", job.characters));
-    }
+    m_restore.drop(job.restoreId, "pasteFailed");
     reportDone(job, failure);
 }
 
 void TextInserter::reportDone(PasteJob& job, std::optional<PasteFailure> failure) {
     if (auto done = std::exchange(job.onPasteDone, {}))
         done(failure);
-}
-
-void TextInserter::scheduleRestore(std::uint64_t restoreId, double delay) {
-    std::weak_ptr<int> alive = m_alive;
-    m_mainQueue.postAfter(delay, [this, alive, restoreId] {
-        if (!alive.expired() && m_pendingRestore && m_pendingRestore->id == restoreId)
-            restorePendingClipboard();
-    });
-}
-
-void TextInserter::restorePendingClipboard(bool now) {
-    if (!m_pendingRestore)
-        return;
-    const PendingRestore restore = std::move(*m_pendingRestore);
-    m_pendingRestore.reset();
-    if (restore.primary) {
-        // The same rule for the primary selection: a selection made since is the user's.
-        if (!m_clipboard.holdsWrite(ClipboardSelection::primary, restore.primary->write)) {
-            inserterLog().notice(
-                concat("primary selection restore skipped reason=changedSinceInsertion chars=",
-                       restore.characters));
-        } else if (now) {
-            m_clipboard.writePrimarySelectionItems(restore.primary->items);
-            inserterLog().notice(
-                concat("primary selection restored chars=", restore.characters,
-                       " previousItems=", static_cast<long long>(restore.primary->items.size())));
-        } else {
-            writeBack(ClipboardSelection::primary, restore.primary->items, restore.primary->write,
-                      restore.characters, restore.delay, false);
-        }
-    }
-    if (!restore.clipboard) {
-        finishIfIdle();
-        return;
-    }
-    // What could not be read is not known to be empty: clearing would lose it.
-    if (!restore.saved) {
-        inserterLog().notice(
-            concat("clipboard restore skipped reason=unreadable chars=", restore.characters));
-        finishIfIdle();
-        return;
-    }
-    // Whatever another client put there since the paste (the user's copy of the words just
-    // dictated, say) is the user's latest: it wins over the saved items. Told by the owner as
-    // the X server has it, not by the text: the same words copied again are a new copy.
-    if (!m_clipboard.holdsWrite(ClipboardSelection::clipboard, restore.write)) {
-        logRestoreDropped(restore.characters);
-        finishIfIdle();
-        return;
-    }
-    if (now) {
-        // The process is ending: no later answer comes. Ours to the last moment, the selection
-        // takes our own time.
-        if (restore.saved->empty())
-            m_clipboard.clear();
-        else
-            m_clipboard.writeItems(*restore.saved);
-        inserterLog().notice(
-            concat("clipboard restored chars=", restore.characters,
-                   " delayMs=", wholeMilliseconds(restore.delay),
-                   " previousItems=", static_cast<long long>(restore.saved->size())));
-        return;
-    }
-    writeBack(ClipboardSelection::clipboard, *restore.saved, restore.write, restore.characters,
-              restore.delay, false);
-}
-
-void TextInserter::writeBack(ClipboardSelection selection, std::vector<ClipboardItem> items,
-                             std::uint64_t over, std::int64_t characters, double delay,
-                             bool retried) {
-    ++m_writesInFlight;
-    std::weak_ptr<int> alive = m_alive;
-    const auto count = static_cast<long long>(items.size());
-    m_clipboard.writeItemsLater(
-        selection, items, {false, over},
-        [this, alive, selection, items, over, characters, delay, retried,
-         count](ClipboardWriteResult result) {
-            if (alive.expired())
-                return;
-            --m_writesInFlight;
-            const bool primary = selection == ClipboardSelection::primary;
-            const char* what = primary ? "primary selection" : "clipboard";
-            switch (result.status) {
-            case ClipboardWriteResult::Status::written:
-                if (primary)
-                    inserterLog().notice(concat("primary selection restored chars=", characters,
-                                                " previousItems=", count));
-                else
-                    inserterLog().notice(concat("clipboard restored chars=", characters,
-                                                " delayMs=", wholeMilliseconds(delay),
-                                                " previousItems=", count));
-                break;
-            case ClipboardWriteResult::Status::replaced:
-                // Taken by another client between the decision and the write.
-                inserterLog().notice(concat(what, " restore skipped reason=changedSinceInsertion",
-                                            " chars=", characters));
-                break;
-            case ClipboardWriteResult::Status::refused:
-                if (!retried) {
-                    inserterLog().info(
-                        concat(what, " restore retried reason=refused chars=", characters));
-                    writeBack(selection, items, over, characters, delay, true);
-                    return;
-                }
-                // The user's clipboard did not come back: the dictated text is still there.
-                inserterLog().error(
-                    concat(what, " restore failed reason=refused chars=", characters));
-                break;
-            }
-            finishIfIdle();
-        });
-}
-
-void TextInserter::logRestoreDropped(std::int64_t characters) {
-    inserterLog().notice(
-        concat("clipboard restore skipped reason=changedSinceInsertion chars=", characters));
 }
 
 TextInserter::PasteOutcome TextInserter::paste(const std::shared_ptr<PasteJob>& job) {
@@ -800,9 +557,8 @@ TextInserter::PasteOutcome TextInserter::paste(const std::shared_ptr<PasteJob>& 
 void TextInserter::offerAsPrimarySelection(const std::shared_ptr<PasteJob>& job) {
     // The restore waiting is this insertion's, or none is (the clipboard is not to be restored:
     // the primary selection's is made here). A newer insertion's is left alone.
-    const bool ownRestore = !m_pendingRestore || m_pendingRestore->id == job->restoreId;
-    const bool savedEarlier = ownRestore && m_pendingRestore && m_pendingRestore->primary;
-    if (!ownRestore || savedEarlier) {
+    const auto* own = m_restore.pendingFor(job->restoreId);
+    if (!m_restore.primaryIsFor(job->restoreId) || (own && own->primary)) {
         takePrimarySelection(job, std::nullopt);
         return;
     }
@@ -836,22 +592,8 @@ void TextInserter::takePrimarySelection(const std::shared_ptr<PasteJob>& job,
             }
             job->primaryOffered = true;
             job->primaryWrite = result.id;
-            // Looked at again: the restore waiting may have changed meanwhile.
-            const bool stillOwn = !m_pendingRestore || m_pendingRestore->id == job->restoreId;
-            if (stillOwn && m_pendingRestore && m_pendingRestore->primary) {
-                m_pendingRestore->primary->write = result.id; // the user's is saved already
-            } else if (stillOwn && !userItems) {
-                // Not known to be empty: left as the paste leaves it rather than cleared later.
-                inserterLog().error(
-                    concat("primary selection not saved reason=ownerDidNotAnswer chars=",
-                           job->characters));
-            } else if (stillOwn) {
-                if (!m_pendingRestore)
-                    m_pendingRestore = PendingRestore{
-                        job->restoreId, false,           std::nullopt,   0,
-                        std::nullopt,   job->characters, job->restoreIn, m_clock.uptime()};
-                m_pendingRestore->primary = SavedSelection{std::move(*userItems), result.id};
-            }
+            m_restore.primaryTaken(job->restoreId, std::move(userItems), result.id, job->characters,
+                                   job->restoreIn);
             attemptPaste(job);
         });
 }
@@ -867,8 +609,8 @@ void TextInserter::finishPending(double limit, std::function<void()> done) {
     m_finished = std::move(done);
     // A restore that only waits for its delay (its read cannot be seen) goes now: the target
     // has had the chord, and the process is about to end.
-    if (m_pendingRestore && m_pendingRestore->timed)
-        restorePendingClipboard();
+    if (m_restore.timedWaits())
+        m_restore.restore();
     std::weak_ptr<int> alive = m_alive;
     m_finishLimit = m_mainQueue.postAfter(limit, [this, alive] {
         if (alive.expired())
@@ -884,9 +626,9 @@ void TextInserter::finishPending(double limit, std::function<void()> done) {
 }
 
 bool TextInserter::idle() const {
-    return !m_watch && m_pastesPending == 0 && !m_placing && m_writesInFlight == 0 &&
+    return !m_watch && m_pastesPending == 0 && !m_placing && m_restore.idle() &&
            m_insertionsQueued == 0 && m_deferredInsertions.empty() && m_afterPastes.empty() &&
-           !(m_save && m_save->waiting) && !(m_pendingRestore && m_pendingRestore->timed);
+           !m_save.waiting();
 }
 
 void TextInserter::finishIfIdle() {

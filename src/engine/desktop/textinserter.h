@@ -4,6 +4,9 @@
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "core/windowid.h"
+#include "engine/desktop/clipboardrestore.h"
+#include "engine/desktop/pastereadrule.h"
+#include "engine/desktop/userclipboardsave.h"
 #include "platform/clipboard.h"
 #include "platform/insertioncontextsource.h"
 #include "platform/windowsystem.h"
@@ -38,23 +41,23 @@ class UserInputCounter;
 // grace after the target's last request, or at once after its read for a field that hides its
 // text, whose copy carries the password manager's mark. A target that has not asked by the
 // limit (a program too busy to answer the chord) has not been given the text: it stays on the
-// clipboard, and the caller is told. A primary selection a paste took is always put back (the
-// setting speaks of the clipboard only). Where the requests cannot be seen (the paste goes to a
-// window of this process, which reads in-process; a clipboard manager has taken the selection
-// over; no X11), the restore comes a delay that grows with the text after the chord, as it
-// always did. Each goes back only while the selection still holds the inserter's own write, as
-// the X server has it: what the user copied or selected in the meantime is never overwritten.
-// A restore whose write is refused is tried once more and, refused again, logged as failed. The
-// save reads the clipboard off the main thread, best while the user still speaks (prepare());
-// at the paste it is read again only when it has changed since. The primary selection a
-// terminal paste takes is read off the main thread too, just before it is taken. A selection
-// whose owner does not give it in time is no empty one: it is left as the paste left it, never
-// cleared. A paste that cannot be posted is never passed off as done: the text is left on the
-// clipboard and the caller is told.
-// Main thread; the paste and the restore run later on the main queue. At quit, finishPending()
-// lets a paste waiting for its read end and its restore be written; a restore still waiting
-// when the inserter goes runs at once, so a quit never leaves the user's clipboard holding the
-// dictated text instead of their own.
+// clipboard, and the caller is told. Who read what is one rule (pastereadrule.h); the save
+// (userclipboardsave.h) and the restore (clipboardrestore.h) are parts of their own. A primary
+// selection a paste took is always put back (the setting speaks of the clipboard only). Where the
+// requests cannot be seen (the paste goes to a window of this process, which reads in-process; a
+// clipboard manager has taken the selection over; no X11), the restore comes a delay that grows
+// with the text after the chord, as it always did. Each goes back only while the selection still
+// holds the inserter's own write, as the X server has it: what the user copied or selected in the
+// meantime is never overwritten. A restore whose write is refused is tried once more and, refused
+// again, logged as failed. The save reads the clipboard off the main thread, best while the user
+// still speaks (prepare()); at the paste it is read again only when it has changed since. The
+// primary selection a terminal paste takes is read off the main thread too, just before it is
+// taken. A selection whose owner does not give it in time is no empty one: it is left as the paste
+// left it, never cleared. A paste that cannot be posted is never passed off as done: the text is
+// left on the clipboard and the caller is told. Main thread; the paste and the restore run later on
+// the main queue. At quit, finishPending() lets a paste waiting for its read end and its restore be
+// written; a restore still waiting when the inserter goes runs at once, so a quit never leaves the
+// user's clipboard holding the dictated text instead of their own.
 class TextInserter {
 public:
     static constexpr double kPasteDelayWithTarget = 0.16;
@@ -64,12 +67,10 @@ public:
     // How long readField waits for the field: nothing waits for it but History, and a busy
     // program may take longer than the paste could.
     static constexpr double kFieldTimeout = 1.0;
-    // The deadline of the whole save prepare() starts: the user is speaking meanwhile, so a
-    // busy owner has time to answer TARGETS and each format.
-    static constexpr double kClipboardSaveDeadline = 4.0;
-    // The longest a paste waits for the user's clipboard: for a save still under way, or for a
-    // read at the paste (none was prepared, or the clipboard changed since), whole.
-    static constexpr double kClipboardPasteWait = 1.5;
+    // The deadline of the whole save prepare() starts, and the longest a paste waits for the
+    // user's clipboard (userclipboardsave.h).
+    static constexpr double kClipboardSaveDeadline = UserClipboardSave::kDeadline;
+    static constexpr double kClipboardPasteWait = UserClipboardSave::kPasteWait;
     // While a menu or window of this application, or another program's grab, holds the
     // keyboard, the paste waits this long at most (in steps of kOwnWindowPoll) for it to let go
     // before it gives up.
@@ -189,10 +190,6 @@ public:
 
 private:
     using SavedItems = std::optional<std::vector<ClipboardItem>>;
-    struct SavedSelection {
-        std::vector<ClipboardItem> items; // the user's
-        std::uint64_t write = 0;          // the inserter's write the selection holds instead
-    };
 
     // Adds the spaces the context asks for (none where it is unknown, or without `addSpacing`)
     // and inserts. `unanswered`: the field did not answer, so it may hide its text.
@@ -236,14 +233,6 @@ private:
                     std::optional<SavedSelection> savedPrimary, ClipboardWriteResult result);
     // Runs the insertions that waited while a text was put on the clipboard.
     void releaseDeferred();
-    // Hands `then` the user's clipboard: the save made while they spoke when the clipboard has
-    // not changed since, else what a read gives within kClipboardPasteWait; nothing when it
-    // could not be read. May call `then` before it returns.
-    void withUserClipboard(std::int64_t characters, std::function<void(SavedItems)> then);
-    void startSave(double deadline);
-    void saveFinished(std::uint64_t saveId, ClipboardRead read);
-    // Hands the finished save to the insertion waiting for it.
-    void deliverSave();
     // One insertion's paste, from its scheduling to its outcome.
     struct PasteJob {
         std::string text;
@@ -315,16 +304,6 @@ private:
     // Takes the primary selection for the job's text; `userItems` is the user's selection as
     // read before (nothing: unreadable, or saved earlier).
     void takePrimarySelection(const std::shared_ptr<PasteJob>& job, SavedItems userItems);
-    // Schedules the restore `restoreId` to run `delay` seconds from now.
-    void scheduleRestore(std::uint64_t restoreId, double delay);
-    // Puts the user's clipboard and primary selection back when a restore is waiting, each only
-    // while it holds the inserter's write; `now` (the inserter is going): written at once, with
-    // no later answer to wait for.
-    void restorePendingClipboard(bool now = false);
-    // Writes the user's items back over the inserter's write `over`, once more when refused,
-    // and logs how it went.
-    void writeBack(ClipboardSelection selection, std::vector<ClipboardItem> items,
-                   std::uint64_t over, std::int64_t characters, double delay, bool retried);
     // Runs the quit's `done` once nothing waits any more.
     void finishIfIdle();
     bool idle() const;
@@ -333,12 +312,8 @@ private:
     struct ReadWatch {
         std::uint64_t id = 0;
         std::shared_ptr<PasteJob> job;
-        // The selections the chord pastes, and the clients whose reads count (the target's
-        // window's and the focused window's); none known: any client's.
-        bool clipboard = true;
-        bool primary = false;
-        std::vector<std::uint64_t> clients;
-        std::uint64_t mark = 0; // Clipboard::markRequestOrder() just before the chord
+        // The selections the chord pastes, the target's clients and the chord's mark.
+        PasteReadFacts facts;
         bool read = false;
         bool readByTarget = false; // else by another client only (a second connection)
         double armedAt = 0;        // uptime, just before the chord
@@ -347,22 +322,6 @@ private:
         TaskHandle grace;
     };
 
-    struct PendingRestore {
-        std::uint64_t id = 0;
-        // Whether the clipboard goes back (the user's setting) and what was saved of it:
-        // nothing when it could not be read, and then it is left alone.
-        bool clipboard = false;
-        std::optional<std::vector<ClipboardItem>> saved;
-        std::uint64_t write = 0; // the inserter's write the clipboard holds
-        // The primary selection, once a paste has taken it.
-        std::optional<SavedSelection> primary;
-        std::int64_t characters = 0;
-        double delay = 0;    // from the insertion to the restore, as planned or as it came
-        double placedAt = 0; // uptime when the text went on the clipboard
-        bool timed = false;  // waits for its delay, not for a read
-    };
-    void logRestoreDropped(std::int64_t characters);
-
     // Where this inserter's last paste went, how its text ended and the user's input count then.
     struct LastInsertion {
         WindowId window = 0;
@@ -370,29 +329,13 @@ private:
         std::uint64_t inputCount = 0;
     };
 
-    // The user's clipboard, read off the main thread for the next insertion.
-    struct ClipboardSave {
-        std::uint64_t id = 0;
-        bool done = false;
-        SavedItems items;
-        std::uint64_t changeCount = 0; // the clipboard's when the read was asked for
-        bool atPaste = false;          // read for an insertion already waiting
-        // The insertion waiting for it, and how long it waits at most.
-        std::function<void(SavedItems)> waiting;
-        std::int64_t waitingCharacters = 0;
-        TaskHandle waitLimit;
-    };
-
-    std::optional<ClipboardSave> m_save;
     // Insertions made while an earlier one waits for the user's clipboard, in order.
     std::vector<std::function<void()>> m_deferredInsertions;
     // Insertions that waited for the clipboard, to run once every scheduled paste has settled:
     // their text must not replace the earlier one on the clipboard before its paste.
     std::vector<std::function<void()>> m_afterPastes;
     int m_pastesPending = 0;
-    std::uint64_t m_nextSaveId = 0;
     OwnWindows m_ownWindows;
-    std::optional<PendingRestore> m_pendingRestore;
     std::uint64_t m_nextRestoreId = 0;
     std::optional<LastInsertion> m_lastInsertion;
     std::optional<ReadWatch> m_watch;
@@ -403,7 +346,6 @@ private:
     // The clients that have read the inserter's latest text before its chord (a clipboard
     // manager reading at the owner change).
     std::vector<std::uint64_t> m_earlyReaders;
-    int m_writesInFlight = 0;   // restores
     int m_insertionsQueued = 0; // deferred insertions on their way to run
     // The quit's, while finishPending() waits.
     std::function<void()> m_finished;
@@ -416,6 +358,8 @@ private:
     InsertionContextSource* m_context;
     const UserInputCounter* m_userInput;
     const Clock& m_clock;
+    UserClipboardSave m_save;
+    ClipboardRestore m_restore;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

@@ -2,26 +2,21 @@
 // chord, is the proof that it read the text, and the restore follows it.
 #include "engine/desktop/textinserter.h"
 
-#include "core/diagnosticlog.h"
 #include "core/text.h"
+#include "engine/desktop/inserterlog.h"
+#include "engine/desktop/pastereadrule.h"
 #include "platform/clipboard.h"
 #include "platform/windowsystem.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <unistd.h>
 
 namespace tavren {
 namespace {
 
-const Logger& inserterLog() {
-    static const Logger logger("Diagnostics.TextInserter");
-    return logger;
-}
-
-long long wholeMilliseconds(double seconds) {
-    return std::llround(seconds * 1000.0);
+bool contains(const std::vector<std::uint64_t>& clients, std::uint64_t client) {
+    return std::find(clients.begin(), clients.end(), client) != clients.end();
 }
 
 } // namespace
@@ -47,17 +42,17 @@ bool TextInserter::watchRead(const std::shared_ptr<PasteJob>& job, bool primaryC
     watch.id = ++m_nextWatchId;
     watch.job = job;
     // xterm pastes its primary selection, or the clipboard when told to select to it.
-    watch.clipboard = true;
-    watch.primary = primaryChord;
+    watch.facts.clipboard = true;
+    watch.facts.primary = primaryChord;
     for (const WindowId window :
          {job->target ? job->target->window : WindowId{0}, focused.value_or(WindowId{0})}) {
         if (const auto client = m_clipboard.clientOfWindow(window);
-            client &&
-            std::find(watch.clients.begin(), watch.clients.end(), *client) == watch.clients.end())
-            watch.clients.push_back(*client);
+            client && !contains(watch.facts.targetClients, *client))
+            watch.facts.targetClients.push_back(*client);
     }
+    watch.facts.earlyReaders = m_earlyReaders;
     // Every request the server passes on after this mark was sent after the chord.
-    watch.mark = m_clipboard.markRequestOrder();
+    watch.facts.mark = m_clipboard.markRequestOrder();
     watch.armedAt = m_clock.uptime();
     m_watch = std::move(watch);
     job->watched = true;
@@ -94,44 +89,31 @@ void TextInserter::extendReadLimit(double seconds) {
 }
 
 void TextInserter::selectionRead(const SelectionRead& read) {
-    const auto has = [](const std::vector<std::uint64_t>& clients, std::uint64_t client) {
-        return std::find(clients.begin(), clients.end(), client) != clients.end();
-    };
-    // Before the chord by the server's order, however late it is handled here: not the paste. A
-    // client that reads the text then (a clipboard manager at the owner change) is not reading
-    // it for the paste later either.
-    if (!m_watch || read.marksBefore < m_watch->mark) {
+    const auto noteEarlyReader = [this, &read] {
+        // A client that reads the text before the chord (a clipboard manager at the owner
+        // change) is not reading it for the paste later either.
         if (read.kind == SelectionRequestKind::text && read.client &&
-            !has(m_earlyReaders, *read.client))
+            !contains(m_earlyReaders, *read.client)) {
             m_earlyReaders.push_back(*read.client);
-        if (m_watch)
-            inserterLog().info("paste request ignored reason=beforeChord");
-        return;
-    }
-    // A read of a selection the chord does not paste is not it either.
-    const bool pasted =
-        read.selection == ClipboardSelection::primary ? m_watch->primary : m_watch->clipboard;
-    if (!pasted)
-        return;
-    // The target's own client, or any client where the target's is not known.
-    const auto& clients = m_watch->clients;
-    const bool knownTarget = read.client && has(clients, *read.client);
-    const bool byTarget = knownTarget || clients.empty();
-    if (!knownTarget) {
-        // Another client after the chord reads for the paste (a program reading over a second
-        // connection), unless it read the text before, or asks because of something before the
-        // chord (a clipboard manager late with the owner change).
-        const char* ignored = nullptr;
-        if (read.client && has(m_earlyReaders, *read.client))
-            ignored = "readBeforeChord";
-        else if (read.marksBeforeCause && *read.marksBeforeCause < m_watch->mark)
-            ignored = "causedBeforeChord";
-        if (ignored) {
-            inserterLog().info(concat("paste request ignored reason=", ignored));
-            return;
+            if (m_watch)
+                m_watch->facts.earlyReaders = m_earlyReaders;
         }
+    };
+    if (!m_watch) {
+        noteEarlyReader();
+        return;
     }
-    if (read.kind != SelectionRequestKind::text) {
+    const PasteRequestMeaning meaning = judgePasteRequest(m_watch->facts, read);
+    using Kind = PasteRequestMeaning::Kind;
+    if (meaning.kind == Kind::ignored) {
+        if (read.marksBefore < m_watch->facts.mark)
+            noteEarlyReader();
+        if (meaning.reason)
+            inserterLog().info(concat("paste request ignored reason=", meaning.reason));
+        return;
+    }
+    const bool byTarget = meaning.byTarget;
+    if (meaning.kind == Kind::formats) {
         // The formats (or a format not offered): the text may follow, but nothing is read yet.
         inserterLog().info(concat(
             "paste request kind=", read.kind == SelectionRequestKind::formats ? "formats" : "other",
@@ -190,7 +172,7 @@ void TextInserter::readLimitReached(std::uint64_t watchId, const char* reason) {
     const auto job = m_watch->job;
     const bool selectionKept =
         m_clipboard.holdsWrite(ClipboardSelection::clipboard, job->write) ||
-        (m_watch->primary &&
+        (m_watch->facts.primary &&
          m_clipboard.holdsWrite(ClipboardSelection::primary, job->primaryWrite));
     if (!selectionKept) {
         // Another client (a clipboard manager) took the selection over since the chord: the
@@ -205,11 +187,7 @@ void TextInserter::readLimitReached(std::uint64_t watchId, const char* reason) {
                                 reason ? " reason=" : "", reason ? reason : ""));
     // The target may still read it when it is done with whatever kept it busy: it gets the
     // dictation then, and until then the user finds it on the clipboard.
-    if (m_pendingRestore && m_pendingRestore->id == job->restoreId) {
-        m_pendingRestore.reset();
-        inserterLog().notice(
-            concat("clipboard restore skipped reason=pasteNotRead chars=", job->characters));
-    }
+    m_restore.drop(job->restoreId, "pasteNotRead");
     m_lastInsertion.reset();
     reportDone(*job, PasteFailure::notRead);
     endWatch(watchId);
@@ -222,10 +200,7 @@ void TextInserter::endWatch(std::uint64_t watchId) {
     m_watch.reset();
     watch.limit.cancel();
     watch.grace.cancel();
-    if (m_pendingRestore && m_pendingRestore->id == watch.job->restoreId) {
-        m_pendingRestore->delay = m_clock.uptime() - m_pendingRestore->placedAt;
-        restorePendingClipboard();
-    }
+    m_restore.restoreNowFor(watch.job->restoreId);
     pasteSettled();
 }
 
