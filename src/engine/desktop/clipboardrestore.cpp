@@ -7,6 +7,21 @@
 
 namespace tavren {
 
+bool servesExactly(const std::vector<ClipboardItem>& items, const std::string& text) {
+    bool served = false;
+    for (const auto& item : items) {
+        for (const auto& entry : item.entries) {
+            if (entry.type != "text/plain" && entry.type != "text/plain;charset=utf-8" &&
+                entry.type != "UTF8_STRING")
+                continue;
+            if (entry.data != text)
+                return false;
+            served = true;
+        }
+    }
+    return served;
+}
+
 ClipboardRestore::ClipboardRestore(Clipboard& clipboard, Scheduler& mainQueue, const Clock& clock,
                                    std::function<void()> settled)
     : m_clipboard(clipboard), m_mainQueue(mainQueue), m_clock(clock),
@@ -117,8 +132,8 @@ void ClipboardRestore::restore(bool now) {
                 concat("primary selection restored chars=", restore.characters,
                        " previousItems=", static_cast<long long>(restore.primary->items.size())));
         } else {
-            writeBack(ClipboardSelection::primary, restore.primary->items, restore.primary->write,
-                      restore.characters, restore.delay, false);
+            writeBack(ClipboardSelection::primary, restore.primary->items,
+                      {false, restore.primary->write}, restore.characters, restore.delay, false);
         }
     }
     if (!restore.clipboard) {
@@ -134,8 +149,13 @@ void ClipboardRestore::restore(bool now) {
     }
     // Whatever another client put there since the paste (the user's copy of the words just
     // dictated, say) is the user's latest: it wins over the saved items. Told by the owner as
-    // the X server has it, not by the text: the same words copied again are a new copy.
+    // the X server has it, not by the text: the same words copied again are a new copy, unless
+    // a clipboard manager is known to have copied them.
     if (!m_clipboard.holdsWrite(ClipboardSelection::clipboard, restore.write)) {
+        if (!now) {
+            restoreOverCopy(std::move(restore));
+            return;
+        }
         logDropped(restore.characters);
         m_settled();
         return;
@@ -153,19 +173,54 @@ void ClipboardRestore::restore(bool now) {
                    " previousItems=", static_cast<long long>(restore.saved->size())));
         return;
     }
-    writeBack(ClipboardSelection::clipboard, *restore.saved, restore.write, restore.characters,
-              restore.delay, false);
+    writeBack(ClipboardSelection::clipboard, *restore.saved, {false, restore.write},
+              restore.characters, restore.delay, false);
+}
+
+void ClipboardRestore::restoreOverCopy(PendingRestore restore) {
+    const auto overCopy = [this](const PendingRestore& copied, std::uint64_t changeCount) {
+        ClipboardWriteOptions only;
+        only.onlyAtChange = changeCount;
+        inserterLog().info(concat("clipboard restore over copy chars=", copied.characters));
+        writeBack(ClipboardSelection::clipboard, *copied.saved, only, copied.characters,
+                  copied.delay, false);
+    };
+    // Served by another program at the paste, and not changed since.
+    if (restore.copyAt && *restore.copyAt == m_clipboard.changeCount()) {
+        overCopy(restore, *restore.copyAt);
+        return;
+    }
+    if (!restore.readElsewhere || !restore.readElsewhere()) {
+        logDropped(restore.characters);
+        m_settled();
+        return;
+    }
+    // Another program read the text: what owns the clipboard now may be its copy of it.
+    ++m_writesInFlight;
+    std::weak_ptr<int> alive = m_alive;
+    m_clipboard.readItemsLater(
+        kCopyReadWait, [this, alive, overCopy, copied = std::move(restore)](ClipboardRead read) {
+            if (alive.expired())
+                return;
+            --m_writesInFlight;
+            if (read.items && servesExactly(*read.items, copied.text)) {
+                overCopy(copied, read.changeCount);
+                return;
+            }
+            logDropped(copied.characters);
+            m_settled();
+        });
 }
 
 void ClipboardRestore::writeBack(ClipboardSelection selection, std::vector<ClipboardItem> items,
-                                 std::uint64_t over, std::int64_t characters, double delay,
+                                 ClipboardWriteOptions only, std::int64_t characters, double delay,
                                  bool retried) {
     ++m_writesInFlight;
     std::weak_ptr<int> alive = m_alive;
     const auto count = static_cast<long long>(items.size());
     m_clipboard.writeItemsLater(
-        selection, items, {false, over},
-        [this, alive, selection, items, over, characters, delay, retried,
+        selection, items, only,
+        [this, alive, selection, items, only, characters, delay, retried,
          count](ClipboardWriteResult result) {
             if (alive.expired())
                 return;
@@ -191,7 +246,7 @@ void ClipboardRestore::writeBack(ClipboardSelection selection, std::vector<Clipb
                 if (!retried) {
                     inserterLog().info(
                         concat(what, " restore retried reason=refused chars=", characters));
-                    writeBack(selection, items, over, characters, delay, true);
+                    writeBack(selection, items, only, characters, delay, true);
                     return;
                 }
                 // The user's clipboard did not come back: the dictated text is still there.

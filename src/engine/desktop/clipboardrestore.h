@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tavren {
@@ -32,17 +33,35 @@ struct PendingRestore {
     double delay = 0;    // from the insertion to the restore, as planned or as it came
     double placedAt = 0; // uptime when the text went on the clipboard
     bool timed = false;  // waits for its delay, not for a read
+    // The text the paste put there, and the clipboard's change count when another program was
+    // found serving exactly it (a clipboard manager's copy): the user's clipboard goes back over
+    // that copy while the count is still the same.
+    std::string text;
+    std::optional<std::uint64_t> copyAt;
+    // Whether another program than the target read the text (a clipboard manager copying it):
+    // a copy of exactly the text found at the restore is then taken for its copy, not the
+    // user's. Empty: none did.
+    std::function<bool()> readElsewhere;
 };
+
+// Whether `items` serve exactly `text`: their plain or UTF-8 text is it, and nothing else.
+[[nodiscard]] bool servesExactly(const std::vector<ClipboardItem>& items, const std::string& text);
 
 // Puts the user's clipboard and primary selection back after a paste, each only while it still
 // holds the inserter's own write, as the X server has it: what the user copied or selected in
-// the meantime is never overwritten. What could not be saved is left as the paste left it,
-// never cleared. A write that is refused is tried once more and, refused again, logged as
+// the meantime is never overwritten. The one exception is a clipboard manager's copy of exactly
+// the dictated text, where another program read the text or served it at the paste: that copy
+// is the dictation's, and the user's clipboard goes back over it while the clipboard has not
+// changed since it was read. What could not be saved is left as the paste left it, never
+// cleared. A write that is refused is tried once more and, refused again, logged as
 // failed. One restore waits at a time: a newer insertion takes the older one's saved items
 // over. Main thread.
 class ClipboardRestore {
 public:
     using SavedItems = std::optional<std::vector<ClipboardItem>>;
+
+    // How long a restore that finds another program's clipboard waits to read it.
+    static constexpr double kCopyReadWait = 0.3;
 
     // `settled` runs whenever a restore has ended (written, skipped or failed).
     ClipboardRestore(Clipboard& clipboard, Scheduler& mainQueue, const Clock& clock,
@@ -83,17 +102,20 @@ public:
     // answer to wait for.
     void restore(bool now = false);
 
-    // Whether nothing waits for a delay or a write's answer.
+    // Whether nothing waits for a delay, a read or a write's answer.
     [[nodiscard]] bool idle() const {
         return m_writesInFlight == 0 && !(m_pending && m_pending->timed);
     }
     [[nodiscard]] bool timedWaits() const { return m_pending && m_pending->timed; }
 
 private:
-    // Writes the user's items back over the inserter's write `over`, once more when refused,
-    // and logs how it went.
+    // Writes the user's items back while `only` holds, once more when refused, and logs how it
+    // went.
     void writeBack(ClipboardSelection selection, std::vector<ClipboardItem> items,
-                   std::uint64_t over, std::int64_t characters, double delay, bool retried);
+                   ClipboardWriteOptions only, std::int64_t characters, double delay, bool retried);
+    // The clipboard is another program's since the paste: the user's clipboard goes back over
+    // a copy of exactly the dictated text, else it is left.
+    void restoreOverCopy(PendingRestore restore);
     void logDropped(std::int64_t characters);
 
     std::optional<PendingRestore> m_pending;

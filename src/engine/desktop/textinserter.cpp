@@ -1,10 +1,8 @@
 #include "engine/desktop/textinserter.h"
 
-#include "core/diagnosticlog.h"
 #include "core/text.h"
 #include "engine/desktop/dictationspacing.h"
 #include "engine/desktop/inserterlog.h"
-#include "engine/desktop/terminalwindows.h"
 #include "engine/desktop/userinputcounter.h"
 #include "platform/clipboard.h"
 #include "platform/insertioncontextsource.h"
@@ -12,24 +10,9 @@
 #include "platform/windowsystem.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace tavren {
-namespace {
-
-// The last `count` code points of a UTF-8 text.
-std::string lastCodePoints(const std::string& text, int count) {
-    std::size_t start = text.size();
-    for (int taken = 0; taken < count && start > 0; ++taken) {
-        --start;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-    }
-    return text.substr(start);
-}
-
-} // namespace
 
 TextInserter::TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSystem* windows,
                            Scheduler& mainQueue, InsertionContextSource* context,
@@ -49,6 +32,26 @@ TextInserter::~TextInserter() {
     if (m_watch) {
         m_watch->limit.cancel();
         m_watch->grace.cancel();
+        if (m_watch->changeWatch && m_context)
+            m_context->cancelWatch(*m_watch->changeWatch);
+        const PasteJob& job = *m_watch->job;
+        if (!m_watch->readByTarget) {
+            // A read still to come must find the dictation, never the user's old clipboard; a
+            // secret goes with the inserter. Ours: written at once, with no answer to wait for.
+            m_restore.drop(job.restoreId, "quitting");
+            if (job.secret) {
+                m_secretRemovals.push_back({ClipboardSelection::clipboard, job.write});
+                m_secretRemovals.push_back({ClipboardSelection::primary, job.primaryWrite});
+            }
+        }
+    }
+    for (const SecretRemoval& removal : m_secretRemovals) {
+        if (!m_clipboard.holdsWrite(removal.selection, removal.write))
+            continue;
+        if (removal.selection == ClipboardSelection::primary)
+            m_clipboard.writePrimarySelectionItems({});
+        else
+            m_clipboard.clear();
     }
     m_finishLimit.cancel();
     m_restore.restore(true);
@@ -138,28 +141,37 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
     if (!process) {
         if (onField)
             onField(FieldReading::plain);
-        insertSpaced(text, target, restoreClipboard, std::move(onPasteDone), std::nullopt, window,
-                     addSpacing, false, fieldHidesText);
+        insertSpaced(text, target, restoreClipboard, std::move(onPasteDone), PasteField{}, window,
+                     addSpacing, fieldHidesText);
         return;
     }
     const WindowId targetWindow = target ? target->window : 0;
     std::weak_ptr<int> alive = m_alive;
-    readContext(
-        target, *process,
-        [this, alive, text, target, restoreClipboard, window, addSpacing, targetWindow,
-         fieldHidesText, onPasteDone = std::move(onPasteDone), onField = std::move(onField)](
-            Result<InsertionContext> context, bool focusedWhenAsked) mutable {
-            if (alive.expired())
-                return;
-            if (onField)
-                onField(focusedWhenAsked ? fieldReadout(context, targetWindow)
-                                         : FieldReading::noAnswer);
-            const bool unanswered =
-                !context.ok() && context.error().code == InsertionContextSource::kNoAnswer;
-            insertSpaced(text, target, restoreClipboard, std::move(onPasteDone),
-                         context.ok() ? std::optional<InsertionContext>(*context) : std::nullopt,
-                         window, addSpacing, unanswered, fieldHidesText);
-        });
+    readContext(target, *process,
+                [this, alive, text, target, restoreClipboard, window, addSpacing, targetWindow,
+                 fieldHidesText, process = *process, onPasteDone = std::move(onPasteDone),
+                 onField = std::move(onField)](Result<InsertionContext> context,
+                                               bool focusedWhenAsked) mutable {
+                    if (alive.expired())
+                        return;
+                    const FieldReadout readout = focusedWhenAsked
+                                                     ? fieldReadout(context, targetWindow)
+                                                     : FieldReadout(FieldReading::noAnswer);
+                    if (onField)
+                        onField(readout);
+                    PasteField field;
+                    if (context.ok())
+                        field.context = *context;
+                    field.unanswered =
+                        !context.ok() && context.error().code == InsertionContextSource::kNoAnswer;
+                    // No answer, or the focus elsewhere meanwhile: the field the paste goes into
+                    // may be a password entry the user clicked into during the hold, or one turned
+                    // hidden.
+                    field.unknown = readout.reading == FieldReading::noAnswer;
+                    field.process = process;
+                    insertSpaced(text, target, restoreClipboard, std::move(onPasteDone), field,
+                                 window, addSpacing, fieldHidesText);
+                });
 }
 
 void TextInserter::readField(const std::optional<AppInfo>& target, FieldKnown known) {
@@ -206,6 +218,12 @@ FieldReading TextInserter::fieldReading(const Result<InsertionContext>& context,
     if (context.error().code == InsertionContextSource::kNoAnswer)
         return FieldReading::noAnswer;
     return FieldReading::plain; // the desktop answered: nothing there to read
+}
+
+WindowProgram TextInserter::programOf(std::optional<WindowId> window) {
+    const auto info = window && m_windows ? m_windows->windowInfo(*window) : std::nullopt;
+    return info ? windowProgramForClass(info->wmClassInstance, info->wmClassClass)
+                : WindowProgram::other;
 }
 
 bool TextInserter::windowHasFocus(WindowId window) {
@@ -258,19 +276,24 @@ void TextInserter::askContext(WindowId window, std::int64_t process, ContextRead
 
 void TextInserter::insertSpaced(const std::string& text, const std::optional<AppInfo>& target,
                                 bool restoreClipboard, PasteDone onPasteDone,
-                                const std::optional<InsertionContext>& context,
-                                std::optional<WindowId> window, bool addSpacing, bool unanswered,
-                                bool hiddenByCaller) {
-    // A password goes in exactly as dictated, and its end never stands for the next field's text.
+                                const PasteField& field, std::optional<WindowId> window,
+                                bool addSpacing, bool hiddenByCaller) {
+    const auto& context = field.context;
+    // A password goes in exactly as dictated, and its end never stands for the next field's
+    // text; a field not known to be plain gets a password's copy too.
     const bool hidden = hiddenByCaller || (context && context->hidesText);
-    Insertion insertion{text, target, restoreClipboard, std::move(onPasteDone), !hidden, hidden};
+    const bool secret = hidden || field.unknown;
+    Insertion insertion{text,    target, restoreClipboard, std::move(onPasteDone),
+                        !secret, secret, std::nullopt};
+    if (context && !field.unknown && field.process && !context->element.empty())
+        insertion.field = FieldElement{*field.process, context->element, !context->hidesText};
     if (!addSpacing) {
         insertNow(std::move(insertion));
         return;
     }
     std::optional<std::string> before;
     std::optional<std::string> after;
-    const char* source = hidden ? "hiddenText" : unanswered ? "noAnswer" : "none";
+    const char* source = hidden ? "hiddenText" : field.unanswered ? "noAnswer" : "none";
     if (context && !hidden) {
         before = context->before;
         after = context->after;
@@ -282,7 +305,11 @@ void TextInserter::insertSpaced(const std::string& text, const std::optional<App
         if (before)
             source = "lastInsertion";
     }
-    const bool leading = !hidden && needsLeadingSpace(before, text);
+    // A terminal's accessible text ends each line with a line break the user did not type.
+    const WindowProgram program = programOf(window);
+    const bool terminal =
+        program == WindowProgram::terminal || program == WindowProgram::primaryTerminal;
+    const bool leading = !hidden && needsLeadingSpace(before, text, terminal);
     const bool trailing = !hidden && needsTrailingSpace(text, after);
     inserterLog().info(concat("leading space decided readable=", context.has_value() && !hidden,
                               " added=", leading, " trailing=", trailing, " source=", source));
@@ -398,6 +425,14 @@ void TextInserter::textPlaced(Insertion insertion, SavedItems saved, std::uint64
     job->onPasteDone = std::move(insertion.onPasteDone);
     job->secret = insertion.secret;
     job->write = result.id;
+    job->field = std::move(insertion.field);
+    if (withTarget && target->window != 0) {
+        if (const auto client = m_clipboard.clientOfWindow(target->window))
+            job->targetClients.push_back(*client);
+        if (const auto process = m_clipboard.processOfWindow(target->window))
+            job->targetProcesses.push_back(*process);
+    }
+    m_latestJob = job;
     std::weak_ptr<int> alive = m_alive;
     ++m_pastesPending;
     m_mainQueue.postAfter(pasteDelay, [this, alive, job] {
@@ -408,236 +443,18 @@ void TextInserter::textPlaced(Insertion insertion, SavedItems saved, std::uint64
     // The primary selection goes back whatever the setting says; it is saved only once a paste
     // takes it, unless the previous paste's is still waiting. The restore is timed once the
     // chord is posted.
-    if (insertion.restoreClipboard || savedPrimary)
-        m_restore.plan(PendingRestore{restoreId, insertion.restoreClipboard, std::move(saved),
-                                      result.id, std::move(savedPrimary), characters, delay,
-                                      m_clock.uptime(), false});
-    releaseDeferred();
-}
-
-bool TextInserter::retakeClipboard(const std::shared_ptr<PasteJob>& job) {
-    if (job->retakes >= kRetakes ||
-        m_clipboard.holdsWrite(ClipboardSelection::clipboard, job->write))
-        return false;
-    // A clipboard manager that takes every new clipboard over would serve the target out of
-    // sight: taken back, the target's read shows. One that keeps taking it wins.
-    ++job->retakes;
-    inserterLog().notice(
-        concat("clipboard taken again chars=", job->characters, " reason=takenBeforeChord"));
-    std::weak_ptr<int> alive = m_alive;
-    m_clipboard.setStringLater(ClipboardSelection::clipboard, job->text, {job->secret, 0},
-                               [this, alive, job](ClipboardWriteResult result) {
-                                   if (alive.expired())
-                                       return;
-                                   if (result.status == ClipboardWriteResult::Status::written) {
-                                       job->write = result.id;
-                                       if (auto* restore = m_restore.pendingFor(job->restoreId))
-                                           restore->write = result.id;
-                                   }
-                                   // A moment for the manager to show whether it takes it again.
-                                   m_mainQueue.postAfter(kOwnWindowPoll, [this, alive, job] {
-                                       if (!alive.expired())
-                                           attemptPaste(job);
-                                   });
-                               });
-    return true;
-}
-
-void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
-    if (retakeClipboard(job))
-        return; // tried again once the clipboard is ours again
-    // An open menu of ours holds a grab that would swallow the chord; a window of ours with the
-    // focus would take the text itself.
-    const bool ownWindow =
-        job->withTarget && m_ownWindows.holdKeyboard && m_ownWindows.holdKeyboard();
-    if (ownWindow && job->waited == 0) {
-        inserterLog().notice(
-            concat("paste waits reason=ownWindowHoldsKeyboard chars=", job->characters));
-        if (m_ownWindows.closeMenus)
-            m_ownWindows.closeMenus();
-        if (job->target->window != 0 && m_windows &&
-            m_windows->windowInfo(job->target->window).has_value())
-            (void)m_windows->activate(job->target->window);
-    }
-    const PasteOutcome outcome = ownWindow ? PasteOutcome::keyboardHeld : paste(job);
-    if (outcome == PasteOutcome::waits)
-        return;
-    if (outcome == PasteOutcome::keyboardHeld) {
-        // Another program's grab (an open menu) would take the chord: nothing was posted.
-        if (!ownWindow && job->waited == 0)
-            inserterLog().notice(concat("paste waits reason=keyboardHeld chars=", job->characters));
-        // Half a poll of slack: the sum of the polls is inexact.
-        if (job->waited < kOwnWindowWait - kOwnWindowPoll / 2) {
-            job->waited += kOwnWindowPoll;
-            std::weak_ptr<int> alive = m_alive;
-            m_mainQueue.postAfter(kOwnWindowPoll, [this, alive, job] {
-                if (!alive.expired())
-                    attemptPaste(job);
-            });
-            return;
-        }
-        // Handled: the text waits on the clipboard and the user is told where it is.
-        inserterLog().notice(concat("paste shortcut failed chars=", job->characters, " reason=",
-                                    ownWindow ? "ownWindowHoldsKeyboard" : "keyboardHeld"));
-        pasteFailed(*job,
-                    ownWindow ? PasteFailure::keyboardHeldByOwnWindow : PasteFailure::keyboardHeld);
-        pasteSettled();
-        return;
-    }
-    if (outcome != PasteOutcome::posted) {
-        pasteFailed(*job, PasteFailure::chordNotPosted);
-        pasteSettled();
-        return;
-    }
-    job->posted = true;
-    const auto window = receivingWindow(job->target);
-    if (job->remember && m_userInput && window)
-        m_lastInsertion = LastInsertion{
-            *window, lastCodePoints(job->text, kSpacingContextCharacters), m_userInput->count()};
-    if (job->watched) {
-        // The target's read (or the limit) decides the outcome and times the restore.
-        awaitRead();
-        return;
-    }
-    // Whether the target reads cannot be seen: the restore is timed from now, however late the
-    // chord went out (a busy main thread, a server held by another client), so that it does not
-    // come before the target could have read the text. At a quit it comes now.
-    m_restore.scheduleTimed(job->restoreId, job->restoreIn);
-    if (m_finished && m_restore.pendingFor(job->restoreId))
-        m_restore.restore();
-    reportDone(*job, std::nullopt);
-    pasteSettled();
-}
-
-void TextInserter::pasteFailed(PasteJob& job, PasteFailure failure) {
-    // The text never reached the target: the clipboard is the only place the user has it.
-    m_restore.drop(job.restoreId, "pasteFailed");
-    reportDone(job, failure);
-}
-
-void TextInserter::reportDone(PasteJob& job, std::optional<PasteFailure> failure) {
-    if (auto done = std::exchange(job.onPasteDone, {}))
-        done(failure);
-}
-
-TextInserter::PasteOutcome TextInserter::paste(const std::shared_ptr<PasteJob>& job) {
-    // The paste lands wherever the focus is now; a terminal there needs its own chord.
-    PasteChord kind = PasteChord::ordinary;
-    const auto focused = m_windows ? m_windows->activeWindow() : std::nullopt;
-    const auto focusedInfo = focused ? m_windows->windowInfo(*focused) : std::nullopt;
-    if (focusedInfo)
-        kind = pasteChordForWindowClass(focusedInfo->wmClassInstance, focusedInfo->wmClassClass);
-    // xterm and rxvt paste only the primary selection: the text goes there too, and only there.
-    // Once is enough: a paste that waits for the keyboard tries again.
-    if (kind == PasteChord::primarySelection && !job->primaryOffered) {
-        offerAsPrimarySelection(job);
-        return PasteOutcome::waits;
-    }
-    const KeyChord chord = kind == PasteChord::primarySelection ? KeyChord::primaryPaste
-                           : kind == PasteChord::terminal       ? KeyChord::terminalPaste
-                                                                : KeyChord::paste;
-    // Armed before the chord: the target may ask the moment it has it.
-    const bool watched = watchRead(job, kind == PasteChord::primarySelection, focused, focusedInfo);
-    if (auto status = m_keys.post(chord); !status) {
-        if (watched) {
-            m_watch.reset();
-            job->watched = false;
-        }
-        if (status.error().code == KeySynthesizer::kKeyboardHeld)
-            return PasteOutcome::keyboardHeld;
-        // Reported, not hidden: the text is on the clipboard for the user to paste by hand.
-        inserterLog().error(concat("paste shortcut failed chars=", job->characters,
-                                   " reason=", status.error().code));
-        return PasteOutcome::failed;
-    }
-    inserterLog().notice(concat("paste shortcut posted chars=", job->characters));
-    return PasteOutcome::posted;
-}
-
-void TextInserter::offerAsPrimarySelection(const std::shared_ptr<PasteJob>& job) {
-    // The restore waiting is this insertion's, or none is (the clipboard is not to be restored:
-    // the primary selection's is made here). A newer insertion's is left alone.
-    const auto* own = m_restore.pendingFor(job->restoreId);
-    if (!m_restore.primaryIsFor(job->restoreId) || (own && own->primary)) {
-        takePrimarySelection(job, std::nullopt);
-        return;
-    }
-    // The user's selection is another program's, read off the main thread; the paste waits
-    // for it as long as it waits for the user's clipboard.
-    std::weak_ptr<int> alive = m_alive;
-    m_clipboard.readPrimarySelectionItemsLater(
-        kClipboardPasteWait, [this, alive, job](ClipboardRead read) {
-            if (!alive.expired())
-                takePrimarySelection(job, std::move(read.items));
-        });
-}
-
-void TextInserter::takePrimarySelection(const std::shared_ptr<PasteJob>& job,
-                                        SavedItems userItems) {
-    std::weak_ptr<int> alive = m_alive;
-    m_clipboard.setStringLater(
-        ClipboardSelection::primary, job->text, {job->secret, 0},
-        [this, alive, job, userItems = std::move(userItems)](ClipboardWriteResult result) mutable {
-            if (alive.expired())
-                return;
-            if (result.status != ClipboardWriteResult::Status::written) {
-                inserterLog().error(
-                    concat("primary selection set string failed chars=", job->characters));
-                // Shift+Insert would paste whatever else is selected.
-                inserterLog().error(concat("paste shortcut failed chars=", job->characters,
-                                           " reason=primarySelectionRefused"));
-                pasteFailed(*job, PasteFailure::chordNotPosted);
-                pasteSettled();
-                return;
-            }
-            job->primaryOffered = true;
-            job->primaryWrite = result.id;
-            m_restore.primaryTaken(job->restoreId, std::move(userItems), result.id, job->characters,
-                                   job->restoreIn);
-            attemptPaste(job);
-        });
-}
-
-void TextInserter::finishPending(double limit, std::function<void()> done) {
-    if (m_finished) {
-        m_finished = [first = std::move(m_finished), done = std::move(done)] {
-            first();
-            done();
+    if (insertion.restoreClipboard || savedPrimary) {
+        PendingRestore restore{restoreId, insertion.restoreClipboard, std::move(saved),
+                               result.id, std::move(savedPrimary),    characters,
+                               delay,     m_clock.uptime(),           false};
+        restore.text = insertion.text;
+        restore.readElsewhere = [weak = std::weak_ptr<PasteJob>(job)] {
+            const auto read = weak.lock();
+            return read && read->readElsewhere;
         };
-        return;
+        m_restore.plan(std::move(restore));
     }
-    m_finished = std::move(done);
-    // A restore that only waits for its delay (its read cannot be seen) goes now: the target
-    // has had the chord, and the process is about to end.
-    if (m_restore.timedWaits())
-        m_restore.restore();
-    std::weak_ptr<int> alive = m_alive;
-    m_finishLimit = m_mainQueue.postAfter(limit, [this, alive] {
-        if (alive.expired())
-            return;
-        m_finishLimit = {};
-        // A paste still not read ends as one the target did not take: its text stays.
-        if (m_watch)
-            readLimitReached(m_watch->id, "quitting");
-        if (auto finished = std::exchange(m_finished, {}))
-            finished();
-    });
-    finishIfIdle();
-}
-
-bool TextInserter::idle() const {
-    return !m_watch && m_pastesPending == 0 && !m_placing && m_restore.idle() &&
-           m_insertionsQueued == 0 && m_deferredInsertions.empty() && m_afterPastes.empty() &&
-           !m_save.waiting();
-}
-
-void TextInserter::finishIfIdle() {
-    if (!m_finished || !idle())
-        return;
-    m_finishLimit.cancel();
-    m_finishLimit = {};
-    // On a later turn: the caller may be in the middle of its own call to finishPending().
-    m_mainQueue.post([finished = std::exchange(m_finished, {})] { finished(); });
+    releaseDeferred();
 }
 
 } // namespace tavren

@@ -16,6 +16,18 @@ const Logger& saveLog() {
     return logger;
 }
 
+const char* unreadableReason(ClipboardUnreadable unreadable) {
+    switch (unreadable) {
+    case ClipboardUnreadable::tooLarge:
+        return "tooLarge";
+    case ClipboardUnreadable::tooManyFormats:
+        return "tooManyFormats";
+    case ClipboardUnreadable::noAnswer:
+        break;
+    }
+    return "ownerDidNotAnswer";
+}
+
 } // namespace
 
 UserClipboardSave::UserClipboardSave(Clipboard& clipboard, Scheduler& mainQueue)
@@ -70,8 +82,10 @@ void UserClipboardSave::deliver() {
                               " items=", static_cast<long long>(save.items->size()),
                               " read=", save.atPaste ? "atPaste" : "whileRecording"));
     else
-        inserterLog().error(
-            concat("clipboard not saved reason=ownerDidNotAnswer chars=", save.waitingCharacters));
+        // Handled: the text stays on the clipboard after the paste instead of the user's.
+        inserterLog().notice(
+            concat("clipboard not saved reason=", unreadableReason(save.unreadable),
+                   " chars=", save.waitingCharacters));
     save.waiting(std::move(save.items));
 }
 
