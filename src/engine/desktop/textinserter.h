@@ -177,7 +177,8 @@ public:
     // `fieldHidesText`: the caller knows that the field hides its text (a password field), as
     // a reading at the paste may also tell: the text then goes in as it is, is not remembered for
     // the next insertion's spacing, its copy carries the password manager's mark, and the user's
-    // clipboard comes back at once after the target's read.
+    // clipboard comes back right after the target's read. A field whose reading at the paste was
+    // not answered is treated the same, but for its spacing: it may be a password field.
     void insert(const std::string& text, const std::optional<AppInfo>& target,
                 bool restoreClipboard, PasteDone onPasteDone = {}, bool addSpacing = false,
                 FieldKnown onField = {}, bool fieldHidesText = false);

@@ -89,10 +89,10 @@ struct Request {
 
 // Only the target's request for the text itself, sent after the chord, settles the paste; the
 // formats, a refused format, a request sent before the chord (handled late or not), a client that
-// read the text before the chord or asks because of the owner change do not. Another client's
-// text request after the chord (a second connection) is a read, but the restore then waits for
-// the target's own request, or the limit. Whatever comes, every text request of the target finds
-// the dictation, never the user's old clipboard.
+// read the text before the chord or asks because of the owner change do not. With no process
+// told (as here), another client's text request after the chord (a second connection) is a read,
+// but the restore then waits for the target's own request, or the limit. Whatever comes, every
+// text request of the target finds the dictation, never the user's old clipboard.
 TEST_F(ClipboardPasteTest, ThePasteIsReadByTheTextItselfAfterTheChord) {
     struct Case {
         const char* name;
