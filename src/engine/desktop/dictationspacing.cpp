@@ -58,10 +58,18 @@ bool quoteOpensAfter(std::optional<char32_t> before) {
 
 } // namespace
 
-bool needsLeadingSpace(const std::optional<std::string>& before, std::string_view text) {
+bool needsLeadingSpace(const std::optional<std::string>& before, std::string_view text,
+                       bool inTerminal) {
     if (!before)
         return false;
-    const auto preceding = codePoints(*before);
+    std::string_view read = *before;
+    if (inTerminal && read.ends_with('\n')) {
+        read.remove_suffix(read.ends_with("\r\n") ? 2 : 1);
+        // The line before it is another line: the caret's starts after it.
+        if (const auto lineBreak = read.find_last_of('\n'); lineBreak != std::string_view::npos)
+            read.remove_prefix(lineBreak + 1);
+    }
+    const auto preceding = codePoints(read);
     const auto inserted = codePoints(text);
     if (preceding.empty() || inserted.empty())
         return false;
@@ -111,6 +119,16 @@ bool needsTrailingSpace(std::string_view text, const std::optional<std::string>&
                !isOneOf(following[1], kClosing);
     }
     return true;
+}
+
+std::string lastCodePoints(std::string_view text, int count) {
+    std::size_t start = text.size();
+    for (int taken = 0; taken < count && start > 0; ++taken) {
+        --start;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+    }
+    return std::string(text.substr(start));
 }
 
 } // namespace tavren

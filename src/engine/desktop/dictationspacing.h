@@ -15,7 +15,11 @@ inline constexpr int kSpacingContextCharacters = 2;
 // added. No space goes after white space, an opening bracket or quote, or an inverted question
 // or exclamation mark, nor between characters of scripts written without spaces (Chinese,
 // Japanese), nor in front of a text that starts with white space or closing punctuation.
-bool needsLeadingSpace(const std::optional<std::string>& before, std::string_view text);
+// `inTerminal`: `before` was read from a terminal, whose accessible text ends each line with a
+// line break (Konsole's "hello world\n" for a line that shows "hello world"): a line break at
+// its end is none the user typed, and the text before the caret on its own line decides.
+bool needsLeadingSpace(const std::optional<std::string>& before, std::string_view text,
+                       bool inTerminal = false);
 
 // Whether a dictated text needs a space after it so that the word after the insertion point
 // does not run into it. `after` holds the characters just after that point as read (up to two,
@@ -24,5 +28,8 @@ bool needsLeadingSpace(const std::optional<std::string>& before, std::string_vie
 // or closing punctuation, none after a text that ends with white space or an opening mark, and
 // none between characters of scripts written without spaces.
 bool needsTrailingSpace(std::string_view text, const std::optional<std::string>& after);
+
+// The last `count` code points of a UTF-8 text.
+std::string lastCodePoints(std::string_view text, int count);
 
 } // namespace tavren

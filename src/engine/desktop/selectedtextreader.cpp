@@ -3,7 +3,7 @@
 #include "core/diagnosticlog.h"
 #include "core/error.h"
 #include "core/text.h"
-#include "engine/desktop/terminalwindows.h"
+#include "engine/desktop/windowprograms.h"
 #include "platform/clipboard.h"
 #include "platform/keysynthesizer.h"
 #include "platform/selectedtextsource.h"

@@ -1,9 +1,8 @@
 #include "engine/desktop/textinserter.h"
 
-#include "core/diagnosticlog.h"
 #include "core/text.h"
 #include "engine/desktop/dictationspacing.h"
-#include "engine/desktop/terminalwindows.h"
+#include "engine/desktop/inserterlog.h"
 #include "engine/desktop/userinputcounter.h"
 #include "platform/clipboard.h"
 #include "platform/insertioncontextsource.h"
@@ -11,46 +10,16 @@
 #include "platform/windowsystem.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace tavren {
-namespace {
-
-const Logger& inserterLog() {
-    static const Logger logger("Diagnostics.TextInserter");
-    return logger;
-}
-
-// How the user's clipboard was saved: apart from the inserter's own lines, which tell what
-// happened to the text.
-const Logger& saveLog() {
-    static const Logger logger("Diagnostics.ClipboardSave");
-    return logger;
-}
-
-long long wholeMilliseconds(double seconds) {
-    return std::llround(seconds * 1000.0);
-}
-
-// The last `count` code points of a UTF-8 text.
-std::string lastCodePoints(const std::string& text, int count) {
-    std::size_t start = text.size();
-    for (int taken = 0; taken < count && start > 0; ++taken) {
-        --start;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-    }
-    return text.substr(start);
-}
-
-} // namespace
 
 TextInserter::TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSystem* windows,
                            Scheduler& mainQueue, InsertionContextSource* context,
                            const UserInputCounter* userInput, const Clock& clock)
     : m_clipboard(clipboard), m_keys(keys), m_windows(windows), m_mainQueue(mainQueue),
-      m_context(context), m_userInput(userInput), m_clock(clock) {
+      m_context(context), m_userInput(userInput), m_clock(clock), m_save(clipboard, mainQueue),
+      m_restore(clipboard, mainQueue, clock, [this] { finishIfIdle(); }) {
     std::weak_ptr<int> alive = m_alive;
     m_readsVisible = m_clipboard.observeReads([this, alive](const SelectionRead& read) {
         if (!alive.expired())
@@ -63,9 +32,29 @@ TextInserter::~TextInserter() {
     if (m_watch) {
         m_watch->limit.cancel();
         m_watch->grace.cancel();
+        if (m_watch->changeWatch && m_context)
+            m_context->cancelWatch(*m_watch->changeWatch);
+        const PasteJob& job = *m_watch->job;
+        if (!m_watch->readByTarget) {
+            // A read still to come must find the dictation, never the user's old clipboard; a
+            // secret goes with the inserter. Ours: written at once, with no answer to wait for.
+            m_restore.drop(job.restoreId, "quitting");
+            if (job.secret) {
+                m_secretRemovals.push_back({ClipboardSelection::clipboard, job.write});
+                m_secretRemovals.push_back({ClipboardSelection::primary, job.primaryWrite});
+            }
+        }
+    }
+    for (const SecretRemoval& removal : m_secretRemovals) {
+        if (!m_clipboard.holdsWrite(removal.selection, removal.write))
+            continue;
+        if (removal.selection == ClipboardSelection::primary)
+            m_clipboard.writePrimarySelectionItems({});
+        else
+            m_clipboard.clear();
     }
     m_finishLimit.cancel();
-    restorePendingClipboard(true);
+    m_restore.restore(true);
 }
 
 double TextInserter::restoreDelay(std::int64_t characters, bool withTarget) {
@@ -108,58 +97,7 @@ std::optional<std::string> TextInserter::rememberedBefore(std::optional<WindowId
 }
 
 void TextInserter::prepare() {
-    if (m_save && !m_save->done)
-        return; // under way
-    startSave(kClipboardSaveDeadline);
-}
-
-void TextInserter::startSave(double deadline) {
-    const std::uint64_t id = ++m_nextSaveId;
-    if (!m_save)
-        m_save.emplace();
-    m_save->id = id;
-    m_save->done = false;
-    m_save->items.reset();
-    std::weak_ptr<int> alive = m_alive;
-    m_clipboard.readItemsLater(deadline, [this, alive, id](ClipboardRead read) {
-        if (!alive.expired())
-            saveFinished(id, std::move(read));
-    });
-}
-
-void TextInserter::saveFinished(std::uint64_t saveId, ClipboardRead read) {
-    if (!m_save || m_save->id != saveId)
-        return; // given up, or replaced by a newer read
-    m_save->done = true;
-    m_save->items = std::move(read.items);
-    m_save->changeCount = read.changeCount;
-    if (!m_save->waiting)
-        return; // kept for the insertion to come
-    if (read.changeCount != m_clipboard.changeCount()) {
-        // Copied while it was read: what was read may be the older content.
-        saveLog().info("clipboard read again reason=changedWhileRead");
-        m_save->atPaste = true;
-        startSave(kClipboardPasteWait);
-        return;
-    }
-    deliverSave();
-}
-
-void TextInserter::deliverSave() {
-    ClipboardSave save = std::move(*m_save);
-    m_save.reset();
-    if (save.waitLimit.isValid())
-        save.waitLimit.cancel();
-    if (save.items)
-        saveLog().info(concat("clipboard saved chars=", save.waitingCharacters,
-                              " items=", static_cast<long long>(save.items->size()),
-                              " read=", save.atPaste ? "atPaste" : "whileRecording"));
-    else
-        inserterLog().error(
-            concat("clipboard not saved reason=ownerDidNotAnswer chars=", save.waitingCharacters));
-    save.waiting(std::move(save.items));
-    if (!m_placing)
-        releaseDeferred();
+    m_save.prepare();
 }
 
 void TextInserter::releaseDeferred() {
@@ -194,34 +132,6 @@ void TextInserter::pasteSettled() {
     m_afterPastes.clear();
 }
 
-void TextInserter::withUserClipboard(std::int64_t characters,
-                                     std::function<void(SavedItems)> then) {
-    const bool changedSinceSave =
-        m_save && m_save->done && m_save->changeCount != m_clipboard.changeCount();
-    if (!m_save || changedSinceSave) {
-        if (changedSinceSave)
-            saveLog().info("clipboard read again reason=changedSinceSaved");
-        startSave(kClipboardPasteWait);
-        m_save->atPaste = true;
-    }
-    m_save->waiting = std::move(then);
-    m_save->waitingCharacters = characters;
-    if (m_save->done) {
-        deliverSave();
-        return;
-    }
-    // An owner still answering when the wait ends is given up: its clipboard is unreadable. The
-    // limit holds for the whole wait, a read started again after a copy included; delivering
-    // cancels it.
-    std::weak_ptr<int> alive = m_alive;
-    m_save->waitLimit = m_mainQueue.postAfter(kClipboardPasteWait, [this, alive] {
-        if (alive.expired() || !m_save || !m_save->waiting || m_save->done)
-            return;
-        m_save->waitLimit = {};
-        deliverSave();
-    });
-}
-
 void TextInserter::insert(const std::string& text, const std::optional<AppInfo>& target,
                           bool restoreClipboard, PasteDone onPasteDone, bool addSpacing,
                           FieldKnown onField, bool fieldHidesText) {
@@ -231,28 +141,37 @@ void TextInserter::insert(const std::string& text, const std::optional<AppInfo>&
     if (!process) {
         if (onField)
             onField(FieldReading::plain);
-        insertSpaced(text, target, restoreClipboard, std::move(onPasteDone), std::nullopt, window,
-                     addSpacing, false, fieldHidesText);
+        insertSpaced(text, target, restoreClipboard, std::move(onPasteDone), PasteField{}, window,
+                     addSpacing, fieldHidesText);
         return;
     }
     const WindowId targetWindow = target ? target->window : 0;
     std::weak_ptr<int> alive = m_alive;
-    readContext(
-        target, *process,
-        [this, alive, text, target, restoreClipboard, window, addSpacing, targetWindow,
-         fieldHidesText, onPasteDone = std::move(onPasteDone), onField = std::move(onField)](
-            Result<InsertionContext> context, bool focusedWhenAsked) mutable {
-            if (alive.expired())
-                return;
-            if (onField)
-                onField(focusedWhenAsked ? fieldReadout(context, targetWindow)
-                                         : FieldReading::noAnswer);
-            const bool unanswered =
-                !context.ok() && context.error().code == InsertionContextSource::kNoAnswer;
-            insertSpaced(text, target, restoreClipboard, std::move(onPasteDone),
-                         context.ok() ? std::optional<InsertionContext>(*context) : std::nullopt,
-                         window, addSpacing, unanswered, fieldHidesText);
-        });
+    readContext(target, *process,
+                [this, alive, text, target, restoreClipboard, window, addSpacing, targetWindow,
+                 fieldHidesText, process = *process, onPasteDone = std::move(onPasteDone),
+                 onField = std::move(onField)](Result<InsertionContext> context,
+                                               bool focusedWhenAsked) mutable {
+                    if (alive.expired())
+                        return;
+                    const FieldReadout readout = focusedWhenAsked
+                                                     ? fieldReadout(context, targetWindow)
+                                                     : FieldReadout(FieldReading::noAnswer);
+                    if (onField)
+                        onField(readout);
+                    PasteField field;
+                    if (context.ok())
+                        field.context = *context;
+                    field.unanswered =
+                        !context.ok() && context.error().code == InsertionContextSource::kNoAnswer;
+                    // No answer, or the focus elsewhere meanwhile: the field the paste goes into
+                    // may be a password entry the user clicked into during the hold, or one turned
+                    // hidden.
+                    field.unknown = readout.reading == FieldReading::noAnswer;
+                    field.process = process;
+                    insertSpaced(text, target, restoreClipboard, std::move(onPasteDone), field,
+                                 window, addSpacing, fieldHidesText);
+                });
 }
 
 void TextInserter::readField(const std::optional<AppInfo>& target, FieldKnown known) {
@@ -299,6 +218,12 @@ FieldReading TextInserter::fieldReading(const Result<InsertionContext>& context,
     if (context.error().code == InsertionContextSource::kNoAnswer)
         return FieldReading::noAnswer;
     return FieldReading::plain; // the desktop answered: nothing there to read
+}
+
+WindowProgram TextInserter::programOf(std::optional<WindowId> window) {
+    const auto info = window && m_windows ? m_windows->windowInfo(*window) : std::nullopt;
+    return info ? windowProgramForClass(info->wmClassInstance, info->wmClassClass)
+                : WindowProgram::other;
 }
 
 bool TextInserter::windowHasFocus(WindowId window) {
@@ -351,19 +276,24 @@ void TextInserter::askContext(WindowId window, std::int64_t process, ContextRead
 
 void TextInserter::insertSpaced(const std::string& text, const std::optional<AppInfo>& target,
                                 bool restoreClipboard, PasteDone onPasteDone,
-                                const std::optional<InsertionContext>& context,
-                                std::optional<WindowId> window, bool addSpacing, bool unanswered,
-                                bool hiddenByCaller) {
-    // A password goes in exactly as dictated, and its end never stands for the next field's text.
+                                const PasteField& field, std::optional<WindowId> window,
+                                bool addSpacing, bool hiddenByCaller) {
+    const auto& context = field.context;
+    // A password goes in exactly as dictated, and its end never stands for the next field's
+    // text; a field not known to be plain gets a password's copy too.
     const bool hidden = hiddenByCaller || (context && context->hidesText);
-    Insertion insertion{text, target, restoreClipboard, std::move(onPasteDone), !hidden, hidden};
+    const bool secret = hidden || field.unknown;
+    Insertion insertion{text,    target, restoreClipboard, std::move(onPasteDone),
+                        !secret, secret, std::nullopt};
+    if (context && !field.unknown && field.process && !context->element.empty())
+        insertion.field = FieldElement{*field.process, context->element, !context->hidesText};
     if (!addSpacing) {
         insertNow(std::move(insertion));
         return;
     }
     std::optional<std::string> before;
     std::optional<std::string> after;
-    const char* source = hidden ? "hiddenText" : unanswered ? "noAnswer" : "none";
+    const char* source = hidden ? "hiddenText" : field.unanswered ? "noAnswer" : "none";
     if (context && !hidden) {
         before = context->before;
         after = context->after;
@@ -375,7 +305,11 @@ void TextInserter::insertSpaced(const std::string& text, const std::optional<App
         if (before)
             source = "lastInsertion";
     }
-    const bool leading = !hidden && needsLeadingSpace(before, text);
+    // A terminal's accessible text ends each line with a line break the user did not type.
+    const WindowProgram program = programOf(window);
+    const bool terminal =
+        program == WindowProgram::terminal || program == WindowProgram::primaryTerminal;
+    const bool leading = !hidden && needsLeadingSpace(before, text, terminal);
     const bool trailing = !hidden && needsTrailingSpace(text, after);
     inserterLog().info(concat("leading space decided readable=", context.has_value() && !hidden,
                               " added=", leading, " trailing=", trailing, " source=", source));
@@ -384,7 +318,7 @@ void TextInserter::insertSpaced(const std::string& text, const std::optional<App
 }
 
 void TextInserter::insertNow(Insertion insertion) {
-    if ((m_save && m_save->waiting) || m_placing) {
+    if (m_save.waiting() || m_placing) {
         // An earlier insertion still waits for the user's clipboard, or for its text to be on
         // the clipboard: this one follows it, so that the texts arrive in order and the earlier
         // one's restore is known.
@@ -395,43 +329,23 @@ void TextInserter::insertNow(Insertion insertion) {
     }
     const std::int64_t characters = characterCount(insertion.text);
     m_lastInsertion.reset();
-    SavedItems saved;
-    std::uint64_t savedOver = 0;
-    bool savedEarlier = false;
-    std::optional<SavedSelection> savedPrimary;
-    if (m_pendingRestore) {
-        // The same for a primary selection the previous paste took.
-        if (m_pendingRestore->primary &&
-            m_clipboard.holdsWrite(ClipboardSelection::primary, m_pendingRestore->primary->write))
-            savedPrimary = std::move(m_pendingRestore->primary);
-        if (m_pendingRestore->clipboard) {
-            if (m_clipboard.holdsWrite(ClipboardSelection::clipboard, m_pendingRestore->write)) {
-                // The clipboard holds the previous text, not the user's items: those are still
-                // saved (or known to be unreadable).
-                if (insertion.restoreClipboard) {
-                    saved = std::move(m_pendingRestore->saved);
-                    savedOver = m_pendingRestore->write;
-                }
-                savedEarlier = true;
-            } else {
-                logRestoreDropped(m_pendingRestore->characters);
-            }
-        }
-        m_pendingRestore.reset();
-    }
-    if (!insertion.restoreClipboard || savedEarlier) {
-        placeText(std::move(insertion), std::move(saved), savedOver, std::move(savedPrimary));
+    ClipboardRestore::Handover earlier = m_restore.takeOver(insertion.restoreClipboard);
+    if (!insertion.restoreClipboard || earlier.savedEarlier) {
+        placeText(std::move(insertion), std::move(earlier.saved), earlier.over,
+                  std::move(earlier.primary));
         return;
     }
     // An unreadable clipboard is no empty one: it would become a cleared clipboard at the
     // restore.
     std::weak_ptr<int> alive = m_alive;
-    withUserClipboard(
+    m_save.withUserClipboard(
         characters, [this, alive, insertion = std::move(insertion),
-                     savedPrimary = std::move(savedPrimary)](SavedItems items) mutable {
+                     savedPrimary = std::move(earlier.primary)](SavedItems items) mutable {
             if (alive.expired())
                 return;
             placeText(std::move(insertion), std::move(items), 0, std::move(savedPrimary));
+            if (!m_placing)
+                releaseDeferred();
         });
 }
 
@@ -511,6 +425,14 @@ void TextInserter::textPlaced(Insertion insertion, SavedItems saved, std::uint64
     job->onPasteDone = std::move(insertion.onPasteDone);
     job->secret = insertion.secret;
     job->write = result.id;
+    job->field = std::move(insertion.field);
+    if (withTarget && target->window != 0) {
+        if (const auto client = m_clipboard.clientOfWindow(target->window))
+            job->targetClients.push_back(*client);
+        if (const auto process = m_clipboard.processOfWindow(target->window))
+            job->targetProcesses.push_back(*process);
+    }
+    m_latestJob = job;
     std::weak_ptr<int> alive = m_alive;
     ++m_pastesPending;
     m_mainQueue.postAfter(pasteDelay, [this, alive, job] {
@@ -521,381 +443,18 @@ void TextInserter::textPlaced(Insertion insertion, SavedItems saved, std::uint64
     // The primary selection goes back whatever the setting says; it is saved only once a paste
     // takes it, unless the previous paste's is still waiting. The restore is timed once the
     // chord is posted.
-    if (insertion.restoreClipboard || savedPrimary)
-        m_pendingRestore = PendingRestore{restoreId,
-                                          insertion.restoreClipboard,
-                                          std::move(saved),
-                                          result.id,
-                                          std::move(savedPrimary),
-                                          characters,
-                                          delay,
-                                          m_clock.uptime()};
-    releaseDeferred();
-}
-
-bool TextInserter::retakeClipboard(const std::shared_ptr<PasteJob>& job) {
-    if (job->retakes >= kRetakes ||
-        m_clipboard.holdsWrite(ClipboardSelection::clipboard, job->write))
-        return false;
-    // A clipboard manager that takes every new clipboard over would serve the target out of
-    // sight: taken back, the target's read shows. One that keeps taking it wins.
-    ++job->retakes;
-    inserterLog().notice(
-        concat("clipboard taken again chars=", job->characters, " reason=takenBeforeChord"));
-    std::weak_ptr<int> alive = m_alive;
-    m_clipboard.setStringLater(ClipboardSelection::clipboard, job->text, {job->secret, 0},
-                               [this, alive, job](ClipboardWriteResult result) {
-                                   if (alive.expired())
-                                       return;
-                                   if (result.status == ClipboardWriteResult::Status::written) {
-                                       job->write = result.id;
-                                       if (m_pendingRestore &&
-                                           m_pendingRestore->id == job->restoreId)
-                                           m_pendingRestore->write = result.id;
-                                   }
-                                   // A moment for the manager to show whether it takes it again.
-                                   m_mainQueue.postAfter(kOwnWindowPoll, [this, alive, job] {
-                                       if (!alive.expired())
-                                           attemptPaste(job);
-                                   });
-                               });
-    return true;
-}
-
-void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
-    if (retakeClipboard(job))
-        return; // tried again once the clipboard is ours again
-    // An open menu of ours holds a grab that would swallow the chord; a window of ours with the
-    // focus would take the text itself.
-    const bool ownWindow =
-        job->withTarget && m_ownWindows.holdKeyboard && m_ownWindows.holdKeyboard();
-    if (ownWindow && job->waited == 0) {
-        inserterLog().notice(
-            concat("paste waits reason=ownWindowHoldsKeyboard chars=", job->characters));
-        if (m_ownWindows.closeMenus)
-            m_ownWindows.closeMenus();
-        if (job->target->window != 0 && m_windows &&
-            m_windows->windowInfo(job->target->window).has_value())
-            (void)m_windows->activate(job->target->window);
-    }
-    const PasteOutcome outcome = ownWindow ? PasteOutcome::keyboardHeld : paste(job);
-    if (outcome == PasteOutcome::waits)
-        return;
-    if (outcome == PasteOutcome::keyboardHeld) {
-        // Another program's grab (an open menu) would take the chord: nothing was posted.
-        if (!ownWindow && job->waited == 0)
-            inserterLog().notice(concat("paste waits reason=keyboardHeld chars=", job->characters));
-        // Half a poll of slack: the sum of the polls is inexact.
-        if (job->waited < kOwnWindowWait - kOwnWindowPoll / 2) {
-            job->waited += kOwnWindowPoll;
-            std::weak_ptr<int> alive = m_alive;
-            m_mainQueue.postAfter(kOwnWindowPoll, [this, alive, job] {
-                if (!alive.expired())
-                    attemptPaste(job);
-            });
-            return;
-        }
-        // Handled: the text waits on the clipboard and the user is told where it is.
-        inserterLog().notice(concat("paste shortcut failed chars=", job->characters, " reason=",
-                                    ownWindow ? "ownWindowHoldsKeyboard" : "keyboardHeld"));
-        pasteFailed(*job,
-                    ownWindow ? PasteFailure::keyboardHeldByOwnWindow : PasteFailure::keyboardHeld);
-        pasteSettled();
-        return;
-    }
-    if (outcome != PasteOutcome::posted) {
-        pasteFailed(*job, PasteFailure::chordNotPosted);
-        pasteSettled();
-        return;
-    }
-    job->posted = true;
-    const auto window = receivingWindow(job->target);
-    if (job->remember && m_userInput && window)
-        m_lastInsertion = LastInsertion{
-            *window, lastCodePoints(job->text, kSpacingContextCharacters), m_userInput->count()};
-    if (job->watched) {
-        // The target's read (or the limit) decides the outcome and times the restore.
-        awaitRead();
-        return;
-    }
-    // Whether the target reads cannot be seen: the restore is timed from now, however late the
-    // chord went out (a busy main thread, a server held by another client), so that it does not
-    // come before the target could have read the text. At a quit it comes now.
-    if (m_pendingRestore && m_pendingRestore->id == job->restoreId) {
-        m_pendingRestore->timed = true;
-        if (m_finished)
-            restorePendingClipboard();
-        else
-            scheduleRestore(job->restoreId, job->restoreIn);
-    }
-    reportDone(*job, std::nullopt);
-    pasteSettled();
-}
-
-void TextInserter::pasteFailed(PasteJob& job, PasteFailure failure) {
-    // The text never reached the target: the clipboard is the only place the user has it.
-    if (m_pendingRestore && m_pendingRestore->id == job.restoreId) {
-        m_pendingRestore.reset();
-        inserterLog().notice(
-            concat("clipboard restore skipped reason=pasteFailed chars=", job.characters));
-    }
-    reportDone(job, failure);
-}
-
-void TextInserter::reportDone(PasteJob& job, std::optional<PasteFailure> failure) {
-    if (auto done = std::exchange(job.onPasteDone, {}))
-        done(failure);
-}
-
-void TextInserter::scheduleRestore(std::uint64_t restoreId, double delay) {
-    std::weak_ptr<int> alive = m_alive;
-    m_mainQueue.postAfter(delay, [this, alive, restoreId] {
-        if (!alive.expired() && m_pendingRestore && m_pendingRestore->id == restoreId)
-            restorePendingClipboard();
-    });
-}
-
-void TextInserter::restorePendingClipboard(bool now) {
-    if (!m_pendingRestore)
-        return;
-    const PendingRestore restore = std::move(*m_pendingRestore);
-    m_pendingRestore.reset();
-    if (restore.primary) {
-        // The same rule for the primary selection: a selection made since is the user's.
-        if (!m_clipboard.holdsWrite(ClipboardSelection::primary, restore.primary->write)) {
-            inserterLog().notice(
-                concat("primary selection restore skipped reason=changedSinceInsertion chars=",
-                       restore.characters));
-        } else if (now) {
-            m_clipboard.writePrimarySelectionItems(restore.primary->items);
-            inserterLog().notice(
-                concat("primary selection restored chars=", restore.characters,
-                       " previousItems=", static_cast<long long>(restore.primary->items.size())));
-        } else {
-            writeBack(ClipboardSelection::primary, restore.primary->items, restore.primary->write,
-                      restore.characters, restore.delay, false);
-        }
-    }
-    if (!restore.clipboard) {
-        finishIfIdle();
-        return;
-    }
-    // What could not be read is not known to be empty: clearing would lose it.
-    if (!restore.saved) {
-        inserterLog().notice(
-            concat("clipboard restore skipped reason=unreadable chars=", restore.characters));
-        finishIfIdle();
-        return;
-    }
-    // Whatever another client put there since the paste (the user's copy of the words just
-    // dictated, say) is the user's latest: it wins over the saved items. Told by the owner as
-    // the X server has it, not by the text: the same words copied again are a new copy.
-    if (!m_clipboard.holdsWrite(ClipboardSelection::clipboard, restore.write)) {
-        logRestoreDropped(restore.characters);
-        finishIfIdle();
-        return;
-    }
-    if (now) {
-        // The process is ending: no later answer comes. Ours to the last moment, the selection
-        // takes our own time.
-        if (restore.saved->empty())
-            m_clipboard.clear();
-        else
-            m_clipboard.writeItems(*restore.saved);
-        inserterLog().notice(
-            concat("clipboard restored chars=", restore.characters,
-                   " delayMs=", wholeMilliseconds(restore.delay),
-                   " previousItems=", static_cast<long long>(restore.saved->size())));
-        return;
-    }
-    writeBack(ClipboardSelection::clipboard, *restore.saved, restore.write, restore.characters,
-              restore.delay, false);
-}
-
-void TextInserter::writeBack(ClipboardSelection selection, std::vector<ClipboardItem> items,
-                             std::uint64_t over, std::int64_t characters, double delay,
-                             bool retried) {
-    ++m_writesInFlight;
-    std::weak_ptr<int> alive = m_alive;
-    const auto count = static_cast<long long>(items.size());
-    m_clipboard.writeItemsLater(
-        selection, items, {false, over},
-        [this, alive, selection, items, over, characters, delay, retried,
-         count](ClipboardWriteResult result) {
-            if (alive.expired())
-                return;
-            --m_writesInFlight;
-            const bool primary = selection == ClipboardSelection::primary;
-            const char* what = primary ? "primary selection" : "clipboard";
-            switch (result.status) {
-            case ClipboardWriteResult::Status::written:
-                if (primary)
-                    inserterLog().notice(concat("primary selection restored chars=", characters,
-                                                " previousItems=", count));
-                else
-                    inserterLog().notice(concat("clipboard restored chars=", characters,
-                                                " delayMs=", wholeMilliseconds(delay),
-                                                " previousItems=", count));
-                break;
-            case ClipboardWriteResult::Status::replaced:
-                // Taken by another client between the decision and the write.
-                inserterLog().notice(concat(what, " restore skipped reason=changedSinceInsertion",
-                                            " chars=", characters));
-                break;
-            case ClipboardWriteResult::Status::refused:
-                if (!retried) {
-                    inserterLog().info(
-                        concat(what, " restore retried reason=refused chars=", characters));
-                    writeBack(selection, items, over, characters, delay, true);
-                    return;
-                }
-                // The user's clipboard did not come back: the dictated text is still there.
-                inserterLog().error(
-                    concat(what, " restore failed reason=refused chars=", characters));
-                break;
-            }
-            finishIfIdle();
-        });
-}
-
-void TextInserter::logRestoreDropped(std::int64_t characters) {
-    inserterLog().notice(
-        concat("clipboard restore skipped reason=changedSinceInsertion chars=", characters));
-}
-
-TextInserter::PasteOutcome TextInserter::paste(const std::shared_ptr<PasteJob>& job) {
-    // The paste lands wherever the focus is now; a terminal there needs its own chord.
-    PasteChord kind = PasteChord::ordinary;
-    const auto focused = m_windows ? m_windows->activeWindow() : std::nullopt;
-    const auto focusedInfo = focused ? m_windows->windowInfo(*focused) : std::nullopt;
-    if (focusedInfo)
-        kind = pasteChordForWindowClass(focusedInfo->wmClassInstance, focusedInfo->wmClassClass);
-    // xterm and rxvt paste only the primary selection: the text goes there too, and only there.
-    // Once is enough: a paste that waits for the keyboard tries again.
-    if (kind == PasteChord::primarySelection && !job->primaryOffered) {
-        offerAsPrimarySelection(job);
-        return PasteOutcome::waits;
-    }
-    const KeyChord chord = kind == PasteChord::primarySelection ? KeyChord::primaryPaste
-                           : kind == PasteChord::terminal       ? KeyChord::terminalPaste
-                                                                : KeyChord::paste;
-    // Armed before the chord: the target may ask the moment it has it.
-    const bool watched = watchRead(job, kind == PasteChord::primarySelection, focused, focusedInfo);
-    if (auto status = m_keys.post(chord); !status) {
-        if (watched) {
-            m_watch.reset();
-            job->watched = false;
-        }
-        if (status.error().code == KeySynthesizer::kKeyboardHeld)
-            return PasteOutcome::keyboardHeld;
-        // Reported, not hidden: the text is on the clipboard for the user to paste by hand.
-        inserterLog().error(concat("paste shortcut failed chars=", job->characters,
-                                   " reason=", status.error().code));
-        return PasteOutcome::failed;
-    }
-    inserterLog().notice(concat("paste shortcut posted chars=", job->characters));
-    return PasteOutcome::posted;
-}
-
-void TextInserter::offerAsPrimarySelection(const std::shared_ptr<PasteJob>& job) {
-    // The restore waiting is this insertion's, or none is (the clipboard is not to be restored:
-    // the primary selection's is made here). A newer insertion's is left alone.
-    const bool ownRestore = !m_pendingRestore || m_pendingRestore->id == job->restoreId;
-    const bool savedEarlier = ownRestore && m_pendingRestore && m_pendingRestore->primary;
-    if (!ownRestore || savedEarlier) {
-        takePrimarySelection(job, std::nullopt);
-        return;
-    }
-    // The user's selection is another program's, read off the main thread; the paste waits
-    // for it as long as it waits for the user's clipboard.
-    std::weak_ptr<int> alive = m_alive;
-    m_clipboard.readPrimarySelectionItemsLater(
-        kClipboardPasteWait, [this, alive, job](ClipboardRead read) {
-            if (!alive.expired())
-                takePrimarySelection(job, std::move(read.items));
-        });
-}
-
-void TextInserter::takePrimarySelection(const std::shared_ptr<PasteJob>& job,
-                                        SavedItems userItems) {
-    std::weak_ptr<int> alive = m_alive;
-    m_clipboard.setStringLater(
-        ClipboardSelection::primary, job->text, {job->secret, 0},
-        [this, alive, job, userItems = std::move(userItems)](ClipboardWriteResult result) mutable {
-            if (alive.expired())
-                return;
-            if (result.status != ClipboardWriteResult::Status::written) {
-                inserterLog().error(
-                    concat("primary selection set string failed chars=", job->characters));
-                // Shift+Insert would paste whatever else is selected.
-                inserterLog().error(concat("paste shortcut failed chars=", job->characters,
-                                           " reason=primarySelectionRefused"));
-                pasteFailed(*job, PasteFailure::chordNotPosted);
-                pasteSettled();
-                return;
-            }
-            job->primaryOffered = true;
-            job->primaryWrite = result.id;
-            // Looked at again: the restore waiting may have changed meanwhile.
-            const bool stillOwn = !m_pendingRestore || m_pendingRestore->id == job->restoreId;
-            if (stillOwn && m_pendingRestore && m_pendingRestore->primary) {
-                m_pendingRestore->primary->write = result.id; // the user's is saved already
-            } else if (stillOwn && !userItems) {
-                // Not known to be empty: left as the paste leaves it rather than cleared later.
-                inserterLog().error(
-                    concat("primary selection not saved reason=ownerDidNotAnswer chars=",
-                           job->characters));
-            } else if (stillOwn) {
-                if (!m_pendingRestore)
-                    m_pendingRestore = PendingRestore{
-                        job->restoreId, false,           std::nullopt,   0,
-                        std::nullopt,   job->characters, job->restoreIn, m_clock.uptime()};
-                m_pendingRestore->primary = SavedSelection{std::move(*userItems), result.id};
-            }
-            attemptPaste(job);
-        });
-}
-
-void TextInserter::finishPending(double limit, std::function<void()> done) {
-    if (m_finished) {
-        m_finished = [first = std::move(m_finished), done = std::move(done)] {
-            first();
-            done();
+    if (insertion.restoreClipboard || savedPrimary) {
+        PendingRestore restore{restoreId, insertion.restoreClipboard, std::move(saved),
+                               result.id, std::move(savedPrimary),    characters,
+                               delay,     m_clock.uptime(),           false};
+        restore.text = insertion.text;
+        restore.readElsewhere = [weak = std::weak_ptr<PasteJob>(job)] {
+            const auto read = weak.lock();
+            return read && read->readElsewhere;
         };
-        return;
+        m_restore.plan(std::move(restore));
     }
-    m_finished = std::move(done);
-    // A restore that only waits for its delay (its read cannot be seen) goes now: the target
-    // has had the chord, and the process is about to end.
-    if (m_pendingRestore && m_pendingRestore->timed)
-        restorePendingClipboard();
-    std::weak_ptr<int> alive = m_alive;
-    m_finishLimit = m_mainQueue.postAfter(limit, [this, alive] {
-        if (alive.expired())
-            return;
-        m_finishLimit = {};
-        // A paste still not read ends as one the target did not take: its text stays.
-        if (m_watch)
-            readLimitReached(m_watch->id, "quitting");
-        if (auto finished = std::exchange(m_finished, {}))
-            finished();
-    });
-    finishIfIdle();
-}
-
-bool TextInserter::idle() const {
-    return !m_watch && m_pastesPending == 0 && !m_placing && m_writesInFlight == 0 &&
-           m_insertionsQueued == 0 && m_deferredInsertions.empty() && m_afterPastes.empty() &&
-           !(m_save && m_save->waiting) && !(m_pendingRestore && m_pendingRestore->timed);
-}
-
-void TextInserter::finishIfIdle() {
-    if (!m_finished || !idle())
-        return;
-    m_finishLimit.cancel();
-    m_finishLimit = {};
-    // On a later turn: the caller may be in the middle of its own call to finishPending().
-    m_mainQueue.post([finished = std::exchange(m_finished, {})] { finished(); });
+    releaseDeferred();
 }
 
 } // namespace tavren

@@ -4,6 +4,10 @@
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "core/windowid.h"
+#include "engine/desktop/clipboardrestore.h"
+#include "engine/desktop/pastereadrule.h"
+#include "engine/desktop/userclipboardsave.h"
+#include "engine/desktop/windowprograms.h"
 #include "platform/clipboard.h"
 #include "platform/insertioncontextsource.h"
 #include "platform/windowsystem.h"
@@ -22,39 +26,45 @@ class KeySynthesizer;
 class UserInputCounter;
 
 // Types a finished text into another application: puts it on the clipboard, brings the target
-// to the front and, a moment later, posts the paste chord. A terminal with the focus gets the
-// chord its family pastes with (terminalwindows.h): Shift+Insert in xterm and rxvt, which paste
-// the primary selection and so get the text there too, Ctrl+Shift+V in the others. The text is
-// put there without emptying the selection first (some clipboard managers refill an empty
-// clipboard at once) and with a current server time (Clipboard::setStringLater()); a clipboard
-// manager that takes the selection over before the chord has it taken back, a few times at most.
-// The target's request for the text itself after the chord is the proof that it read the text:
-// a request for the list of formats, or for a format that is not offered, is not, nor is a
-// request the X server passed on before the chord (however late it is handled here), nor one by
-// a client that read the text before the chord (a clipboard manager). Another client's request
-// for the text after the chord is a read too (a program that reads over a second connection),
-// but the restore then waits for the target's own read, or the limit. Once read, the paste's
-// outcome is known, and when asked, the user's clipboard (saved first) is put back a short
-// grace after the target's last request, or at once after its read for a field that hides its
-// text, whose copy carries the password manager's mark. A target that has not asked by the
-// limit (a program too busy to answer the chord) has not been given the text: it stays on the
-// clipboard, and the caller is told. A primary selection a paste took is always put back (the
-// setting speaks of the clipboard only). Where the requests cannot be seen (the paste goes to a
-// window of this process, which reads in-process; a clipboard manager has taken the selection
-// over; no X11), the restore comes a delay that grows with the text after the chord, as it
-// always did. Each goes back only while the selection still holds the inserter's own write, as
-// the X server has it: what the user copied or selected in the meantime is never overwritten.
-// A restore whose write is refused is tried once more and, refused again, logged as failed. The
-// save reads the clipboard off the main thread, best while the user still speaks (prepare());
-// at the paste it is read again only when it has changed since. The primary selection a
-// terminal paste takes is read off the main thread too, just before it is taken. A selection
-// whose owner does not give it in time is no empty one: it is left as the paste left it, never
-// cleared. A paste that cannot be posted is never passed off as done: the text is left on the
+// to the front and, a moment later, posts the paste chord its program pastes with
+// (windowprograms.h): Ctrl+V; Ctrl+Shift+V in most terminals; Shift+Insert in xterm and rxvt,
+// which paste the primary selection and so get the text there too; Shift+Insert in Emacs, where
+// Ctrl+V scrolls and Shift+Insert pastes the clipboard. The text is put there without emptying
+// the selection first (some clipboard managers refill an empty clipboard at once) and with a
+// current server time (Clipboard::setStringLater()); a clipboard manager that takes the
+// selection over before the chord has it taken back, a few times at most. When another program
+// still owns it then, what it serves is read: a copy of exactly the text is pasted from (the
+// paste's read cannot be seen then); anything else would paste something else, so no chord is
+// posted and the caller is told (PasteFailure::clipboardTakenOver).
+// The target program's request for the text itself after the chord is the proof that it read
+// the text (pastereadrule.h): a request of any connection of the target's program counts (a
+// program that reads over a second connection), another program's never does (a clipboard
+// manager that polls), nor does a request for the list of formats, one the toolkit refused, or
+// one the X server passed on before the chord. Where a process cannot be told, the clients
+// decide: another client's request after the chord is a read too, unless it read the text
+// before the chord, and the restore then waits for the target's own read, or the limit. Once
+// read, the paste's outcome is known and, when asked, the user's clipboard (saved first,
+// userclipboardsave.h) is put back (clipboardrestore.h) once the target has the text: a short
+// grace after the target's last request, or right after its read for a field that hides its
+// text; where the field reports that its text changed, after that report, never before the read;
+// for a program built on Chromium, which drops a paste whose clipboard changed owner before its
+// page took the text, a longer grace after the read without such a report, after which a field
+// that shows its text is read once more, and a paste it does not end with was dropped (not
+// read). A field that hides its text, or one the paste's reading got no answer from, gets a copy
+// with the password manager's mark, and its text is not remembered for the next insertion. A
+// target that has not read by the limit (a program too busy to answer the chord) has not been
+// given the text: it stays on the clipboard, and the caller is told. A primary selection a paste
+// took is always put back (the setting speaks of the clipboard only). Where the requests cannot
+// be seen (the paste goes to a window of this process, which reads in-process; a clipboard
+// manager serves the text; no X11), the restore comes a delay that grows with the text after the
+// chord. A paste that cannot be posted is never passed off as done: the text is left on the
 // clipboard and the caller is told.
 // Main thread; the paste and the restore run later on the main queue. At quit, finishPending()
-// lets a paste waiting for its read end and its restore be written; a restore still waiting
-// when the inserter goes runs at once, so a quit never leaves the user's clipboard holding the
-// dictated text instead of their own.
+// lets a paste waiting for its read end and its restore be written. A paste whose text the
+// target has not read by then never gets the user's old clipboard put back under it: the
+// dictation stays, except a secret, which is taken off the clipboard. A restore still waiting
+// when the inserter goes runs at once, so a quit never leaves the user's clipboard holding a
+// dictation that was read instead of their own.
 class TextInserter {
 public:
     static constexpr double kPasteDelayWithTarget = 0.16;
@@ -64,12 +74,10 @@ public:
     // How long readField waits for the field: nothing waits for it but History, and a busy
     // program may take longer than the paste could.
     static constexpr double kFieldTimeout = 1.0;
-    // The deadline of the whole save prepare() starts: the user is speaking meanwhile, so a
-    // busy owner has time to answer TARGETS and each format.
-    static constexpr double kClipboardSaveDeadline = 4.0;
-    // The longest a paste waits for the user's clipboard: for a save still under way, or for a
-    // read at the paste (none was prepared, or the clipboard changed since), whole.
-    static constexpr double kClipboardPasteWait = 1.5;
+    // The deadline of the whole save prepare() starts, and the longest a paste waits for the
+    // user's clipboard (userclipboardsave.h).
+    static constexpr double kClipboardSaveDeadline = UserClipboardSave::kDeadline;
+    static constexpr double kClipboardPasteWait = UserClipboardSave::kPasteWait;
     // While a menu or window of this application, or another program's grab, holds the
     // keyboard, the paste waits this long at most (in steps of kOwnWindowPoll) for it to let go
     // before it gives up.
@@ -86,6 +94,15 @@ public:
     // not at once: Chromium drops a paste when the clipboard's owner changes before its browser
     // process has handed the text it read on to the page.
     static constexpr double kSecretReadGrace = 0.05;
+    // A program built on Chromium hands the text its browser process read on to the page a
+    // moment later, and drops it when the clipboard has changed owner by then: without the
+    // field's report that the text went in, the user's clipboard comes back this long after the
+    // read.
+    static constexpr double kChromiumReadGrace = 1.0;
+    // How long the paste waits to read what another program that kept the clipboard serves.
+    static constexpr double kTakenOverReadWait = 0.3;
+    // How many characters before the caret are read to tell whether a page dropped the paste.
+    static constexpr int kDropCheckCharacters = 64;
     // A request for the formats (or for a format not offered) before the text shows a target
     // about to read: the limit is moved to at least this long after it, but never past twice
     // the limit from the chord.
@@ -160,7 +177,8 @@ public:
     // `fieldHidesText`: the caller knows that the field hides its text (a password field), as
     // a reading at the paste may also tell: the text then goes in as it is, is not remembered for
     // the next insertion's spacing, its copy carries the password manager's mark, and the user's
-    // clipboard comes back at once after the target's read.
+    // clipboard comes back right after the target's read. A field whose reading at the paste was
+    // not answered is treated the same, but for its spacing: it may be a password field.
     void insert(const std::string& text, const std::optional<AppInfo>& target,
                 bool restoreClipboard, PasteDone onPasteDone = {}, bool addSpacing = false,
                 FieldKnown onField = {}, bool fieldHidesText = false);
@@ -181,33 +199,38 @@ public:
     static double readGrace(std::int64_t characters);
 
     // For a quit: lets a paste that waits for its read end (read, then the user's clipboard
-    // restored) and puts back a clipboard whose restore waits for its delay; at `limit` seconds
-    // a paste still not read ends as not read (its text stays on the clipboard). `done` runs once
-    // on the main thread when nothing waits any more, or at the limit; with nothing pending, on
-    // the next turn.
+    // restored) and puts back a clipboard whose restore waits for its delay, or that of a secret
+    // read and waiting only for its grace. At `limit` seconds a paste not read by the target yet
+    // ends as not read: its text stays on the clipboard, where the target (or a clipboard
+    // manager at exit) finds it, never the user's old clipboard; a secret is taken off the
+    // clipboard instead. A second call ends what waits that way at once. `done` runs once on the
+    // main thread when nothing waits any more, or at the limit (once a secret's removal is
+    // answered); with nothing pending, on the next turn; never from inside the call.
     void finishPending(double limit, std::function<void()> done);
 
 private:
     using SavedItems = std::optional<std::vector<ClipboardItem>>;
-    struct SavedSelection {
-        std::vector<ClipboardItem> items; // the user's
-        std::uint64_t write = 0;          // the inserter's write the selection holds instead
-    };
 
+    // What the paste's own reading of the field told.
+    struct PasteField {
+        std::optional<InsertionContext> context; // the text around the insertion point, if read
+        bool unanswered = false;                 // the reading was not answered in time
+        bool unknown = false;                // nothing is known of the field: it may hide its text
+        std::optional<std::int64_t> process; // the process whose field was read
+    };
     // Adds the spaces the context asks for (none where it is unknown, or without `addSpacing`)
-    // and inserts. `unanswered`: the field did not answer, so it may hide its text.
-    // `hidden`: the caller knows that the field hides its text.
+    // and inserts. `hidden`: the caller knows that the field hides its text.
     void insertSpaced(const std::string& text, const std::optional<AppInfo>& target,
-                      bool restoreClipboard, PasteDone onPasteDone,
-                      const std::optional<InsertionContext>& context,
-                      std::optional<WindowId> window, bool addSpacing, bool unanswered,
-                      bool hidden);
+                      bool restoreClipboard, PasteDone onPasteDone, const PasteField& field,
+                      std::optional<WindowId> window, bool addSpacing, bool hidden);
     // What a reading of the field in the target's `window` (0: none known) told.
     FieldReading fieldReading(const Result<InsertionContext>& context, WindowId window);
     // The same with the element it was of.
     FieldReadout fieldReadout(const Result<InsertionContext>& context, WindowId window);
     // Whether `window` has the focus; true for 0 or without a window system (nothing to check).
     bool windowHasFocus(WindowId window);
+    // The program of `window` as the table of program classes knows it.
+    WindowProgram programOf(std::optional<WindowId> window);
     // Reads the context of the insertion point in `process`; when the target's window does not
     // have the focus, once it has been given it back (or that did not happen within
     // kContextTimeout).
@@ -217,6 +240,13 @@ private:
     void readContextOnceActive(WindowId window, std::int64_t process, double waited,
                                ContextRead done);
     void askContext(WindowId window, std::int64_t process, ContextRead done);
+    // The field a paste goes into, where its reading named it: whether the text went in can be
+    // asked of it.
+    struct FieldElement {
+        std::int64_t process = 0;
+        std::string element;
+        bool showsText = false; // its text can be read (no password field)
+    };
     // How one insertion's text goes in.
     struct Insertion {
         std::string text;
@@ -224,7 +254,8 @@ private:
         bool restoreClipboard = false;
         PasteDone onPasteDone;
         bool remember = false; // may stand for the context of the next insertion (no password)
-        bool secret = false;   // the field hides its text
+        bool secret = false;   // the field hides its text, or is unknown
+        std::optional<FieldElement> field;
     };
     void insertNow(Insertion insertion);
     // Puts the text on the clipboard, then raises the target and schedules the paste and
@@ -236,14 +267,6 @@ private:
                     std::optional<SavedSelection> savedPrimary, ClipboardWriteResult result);
     // Runs the insertions that waited while a text was put on the clipboard.
     void releaseDeferred();
-    // Hands `then` the user's clipboard: the save made while they spoke when the clipboard has
-    // not changed since, else what a read gives within kClipboardPasteWait; nothing when it
-    // could not be read. May call `then` before it returns.
-    void withUserClipboard(std::int64_t characters, std::function<void(SavedItems)> then);
-    void startSave(double deadline);
-    void saveFinished(std::uint64_t saveId, ClipboardRead read);
-    // Hands the finished save to the insertion waiting for it.
-    void deliverSave();
     // One insertion's paste, from its scheduling to its outcome.
     struct PasteJob {
         std::string text;
@@ -257,11 +280,21 @@ private:
         double waited = 0;           // for the keyboard to come free
         bool primaryOffered = false; // the text is the primary selection already
         bool watched = false;        // the target's read is watched (m_watch)
-        bool secret = false;         // the field hides its text
+        bool secret = false;         // the field hides its text, or is unknown
         bool posted = false;
         std::uint64_t write = 0;        // the clipboard's write
         std::uint64_t primaryWrite = 0; // the primary selection's, once offered
         int retakes = 0;
+        // The clipboard's change count when another program was found serving exactly the text
+        // after the retakes (a clipboard manager's copy); and how often that was read.
+        std::optional<std::uint64_t> copyAt;
+        int copyReads = 0;
+        std::optional<FieldElement> field;
+        // The target window's client and process, as the X server tells them.
+        std::vector<std::uint64_t> targetClients;
+        std::vector<std::int64_t> targetProcesses;
+        // Another program than the target read the text (a clipboard manager copying it).
+        bool readElsewhere = false;
     };
     // Posts the chord unless a window of ours or another program holds the keyboard, then waits
     // for it to let go; once posted, the target's read (or, where it cannot be seen, the time
@@ -285,6 +318,10 @@ private:
     // Takes the clipboard back when a clipboard manager took it over since the text went there,
     // and tries the paste again then; false when nothing was taken back.
     bool retakeClipboard(const std::shared_ptr<PasteJob>& job);
+    // Once the retakes are spent and another program still owns the clipboard the chord would
+    // paste, reads what it serves (off the main thread) and tries the paste again when that is
+    // exactly the text, else fails it (clipboardTakenOver); false when the paste may go on now.
+    bool checkClipboardKept(const std::shared_ptr<PasteJob>& job);
     // Posts the job's chord; nothing is posted while another program holds the keyboard. The
     // target's read is watched from just before the chord, where it can be seen. `waits`: the
     // text goes to the primary selection first, and the paste is tried again once it is there.
@@ -292,17 +329,32 @@ private:
     // Starts watching for the target's read of the selection(s) the chord pastes, the chord
     // going to `focused`; false where the read cannot be seen (the paste then counts as done
     // once posted).
-    bool watchRead(const std::shared_ptr<PasteJob>& job, bool primaryChord,
-                   std::optional<WindowId> focused, const std::optional<WindowInfo>& focusedInfo);
+    bool watchRead(const std::shared_ptr<PasteJob>& job, const PasteMethod& method,
+                   WindowProgram program, std::optional<WindowId> focused,
+                   const std::optional<WindowInfo>& focusedInfo);
+    // Asks the watched paste's field to report when its text changes.
+    void watchFieldChange();
+    void fieldChangeReported(std::uint64_t watchId, bool changed);
     // The watched paste is posted: its read is waited for up to readLimit().
     void awaitRead();
     void selectionRead(const SelectionRead& read);
+    // Notes who asked for the text: a client before the chord, another program at any time.
+    void noteReader(const SelectionRead& read);
     // The watched paste's target (or, unknown, any client) has read the text: the outcome is
     // known, and the restore follows.
     void watchedTextRead(const SelectionRead& read, bool byTarget);
+    // (Re)starts the wait from now to the user's clipboard's return, once the target has read.
+    void armGiveBack();
+    void giveBackDue(std::uint64_t watchId);
+    // Whether the outcome waits for the field (a Chromium page that may drop the paste).
+    bool outcomeAwaitsField() const;
+    // Reads the field once more to tell whether a Chromium page dropped the paste.
+    void checkDropped();
     // Moves the watch's limit to at least `seconds` from now, within its bound.
     void extendReadLimit(double seconds);
     void readLimitReached(std::uint64_t watchId, const char* reason = nullptr);
+    // Whether the watched paste's selections still hold its text.
+    bool watchedSelectionKept();
     // Restores (when a restore waits for this paste) and ends the watch; its paste has settled.
     void endWatch(std::uint64_t watchId);
     // A newer text replaces the watched one on the clipboard: what has not been read by now is
@@ -315,16 +367,10 @@ private:
     // Takes the primary selection for the job's text; `userItems` is the user's selection as
     // read before (nothing: unreadable, or saved earlier).
     void takePrimarySelection(const std::shared_ptr<PasteJob>& job, SavedItems userItems);
-    // Schedules the restore `restoreId` to run `delay` seconds from now.
-    void scheduleRestore(std::uint64_t restoreId, double delay);
-    // Puts the user's clipboard and primary selection back when a restore is waiting, each only
-    // while it holds the inserter's write; `now` (the inserter is going): written at once, with
-    // no later answer to wait for.
-    void restorePendingClipboard(bool now = false);
-    // Writes the user's items back over the inserter's write `over`, once more when refused,
-    // and logs how it went.
-    void writeBack(ClipboardSelection selection, std::vector<ClipboardItem> items,
-                   std::uint64_t over, std::int64_t characters, double delay, bool retried);
+    // The quit's limit, or its second request: ends what waits as a quit must.
+    void endPendingForQuit();
+    // Takes a secret the target has not read off the selections that hold it.
+    void removeSecret(const PasteJob& job);
     // Runs the quit's `done` once nothing waits any more.
     void finishIfIdle();
     bool idle() const;
@@ -333,35 +379,22 @@ private:
     struct ReadWatch {
         std::uint64_t id = 0;
         std::shared_ptr<PasteJob> job;
-        // The selections the chord pastes, and the clients whose reads count (the target's
-        // window's and the focused window's); none known: any client's.
-        bool clipboard = true;
-        bool primary = false;
-        std::vector<std::uint64_t> clients;
-        std::uint64_t mark = 0; // Clipboard::markRequestOrder() just before the chord
+        // The selections the chord pastes, the target's clients and processes, the chord's mark.
+        PasteReadFacts facts;
         bool read = false;
-        bool readByTarget = false; // else by another client only (a second connection)
-        double armedAt = 0;        // uptime, just before the chord
-        double limitAt = 0;        // uptime
+        bool readByTarget = false; // else by another client only (processes unknown)
+        bool ruleTold = false;     // "paste read rule" was logged
+        bool chromium = false;     // the chord went to a program built on Chromium
+        // The field's report that its text changed: its watch while it waits, and whether it
+        // came.
+        std::optional<std::uint64_t> changeWatch;
+        bool changed = false;
+        bool checking = false; // the field is read once more (checkDropped())
+        double armedAt = 0;    // uptime, just before the chord
+        double limitAt = 0;    // uptime
         TaskHandle limit;
         TaskHandle grace;
     };
-
-    struct PendingRestore {
-        std::uint64_t id = 0;
-        // Whether the clipboard goes back (the user's setting) and what was saved of it:
-        // nothing when it could not be read, and then it is left alone.
-        bool clipboard = false;
-        std::optional<std::vector<ClipboardItem>> saved;
-        std::uint64_t write = 0; // the inserter's write the clipboard holds
-        // The primary selection, once a paste has taken it.
-        std::optional<SavedSelection> primary;
-        std::int64_t characters = 0;
-        double delay = 0;    // from the insertion to the restore, as planned or as it came
-        double placedAt = 0; // uptime when the text went on the clipboard
-        bool timed = false;  // waits for its delay, not for a read
-    };
-    void logRestoreDropped(std::int64_t characters);
 
     // Where this inserter's last paste went, how its text ended and the user's input count then.
     struct LastInsertion {
@@ -370,29 +403,19 @@ private:
         std::uint64_t inputCount = 0;
     };
 
-    // The user's clipboard, read off the main thread for the next insertion.
-    struct ClipboardSave {
-        std::uint64_t id = 0;
-        bool done = false;
-        SavedItems items;
-        std::uint64_t changeCount = 0; // the clipboard's when the read was asked for
-        bool atPaste = false;          // read for an insertion already waiting
-        // The insertion waiting for it, and how long it waits at most.
-        std::function<void(SavedItems)> waiting;
-        std::int64_t waitingCharacters = 0;
-        TaskHandle waitLimit;
+    // A secret being taken off a selection at the quit.
+    struct SecretRemoval {
+        ClipboardSelection selection = ClipboardSelection::clipboard;
+        std::uint64_t write = 0;
     };
 
-    std::optional<ClipboardSave> m_save;
     // Insertions made while an earlier one waits for the user's clipboard, in order.
     std::vector<std::function<void()>> m_deferredInsertions;
     // Insertions that waited for the clipboard, to run once every scheduled paste has settled:
     // their text must not replace the earlier one on the clipboard before its paste.
     std::vector<std::function<void()>> m_afterPastes;
     int m_pastesPending = 0;
-    std::uint64_t m_nextSaveId = 0;
     OwnWindows m_ownWindows;
-    std::optional<PendingRestore> m_pendingRestore;
     std::uint64_t m_nextRestoreId = 0;
     std::optional<LastInsertion> m_lastInsertion;
     std::optional<ReadWatch> m_watch;
@@ -403,11 +426,15 @@ private:
     // The clients that have read the inserter's latest text before its chord (a clipboard
     // manager reading at the owner change).
     std::vector<std::uint64_t> m_earlyReaders;
-    int m_writesInFlight = 0;   // restores
+    // The latest text's paste, from the moment it is on the clipboard.
+    std::weak_ptr<PasteJob> m_latestJob;
     int m_insertionsQueued = 0; // deferred insertions on their way to run
-    // The quit's, while finishPending() waits.
+    // The quit's, while finishPending() waits; once its limit has come, it waits only for the
+    // removal of secrets.
     std::function<void()> m_finished;
     TaskHandle m_finishLimit;
+    bool m_quitEnded = false;
+    std::vector<SecretRemoval> m_secretRemovals;
 
     Clipboard& m_clipboard;
     KeySynthesizer& m_keys;
@@ -416,6 +443,8 @@ private:
     InsertionContextSource* m_context;
     const UserInputCounter* m_userInput;
     const Clock& m_clock;
+    UserClipboardSave m_save;
+    ClipboardRestore m_restore;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

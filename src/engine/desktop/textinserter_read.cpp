@@ -1,43 +1,61 @@
-// The paste's outcome: the target's own request for the selection a paste reads, after the
-// chord, is the proof that it read the text, and the restore follows it.
+// The paste's outcome: the target program's own request for the selection a paste reads, after
+// the chord, is the proof that it read the text, and the restore follows once it has the text.
 #include "engine/desktop/textinserter.h"
 
-#include "core/diagnosticlog.h"
 #include "core/text.h"
+#include "engine/desktop/dictationspacing.h"
+#include "engine/desktop/inserterlog.h"
+#include "engine/desktop/pastereadrule.h"
 #include "platform/clipboard.h"
+#include "platform/insertioncontextsource.h"
 #include "platform/windowsystem.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <unistd.h>
 
 namespace tavren {
 namespace {
 
-const Logger& inserterLog() {
-    static const Logger logger("Diagnostics.TextInserter");
-    return logger;
+template <typename T> bool contains(const std::vector<T>& values, T value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-long long wholeMilliseconds(double seconds) {
-    return std::llround(seconds * 1000.0);
+template <typename T> void addOnce(std::vector<T>& values, std::optional<T> value) {
+    if (value && !contains(values, *value))
+        values.push_back(*value);
+}
+
+// The text without the white space at its end: a page may show a trailing space as another
+// (a no-break space in an editable element) or not at all.
+std::string_view withoutTrailingSpace(std::string_view text) {
+    while (!text.empty()) {
+        if (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' ||
+            text.back() == '\r') {
+            text.remove_suffix(1);
+        } else if (text.ends_with("\u00a0")) {
+            text.remove_suffix(2);
+        } else {
+            break;
+        }
+    }
+    return text;
 }
 
 } // namespace
 
-bool TextInserter::watchRead(const std::shared_ptr<PasteJob>& job, bool primaryChord,
-                             std::optional<WindowId> focused,
+bool TextInserter::watchRead(const std::shared_ptr<PasteJob>& job, const PasteMethod& method,
+                             WindowProgram program, std::optional<WindowId> focused,
                              const std::optional<WindowInfo>& focusedInfo) {
     // No X11: no request is ever seen.
     if (!m_readsVisible)
         return false;
     const char* reason = nullptr;
-    const auto selection =
-        primaryChord ? ClipboardSelection::primary : ClipboardSelection::clipboard;
+    const bool primaryChord = method.selection == ClipboardSelection::primary;
     if (focusedInfo && focusedInfo->pid == std::int64_t{::getpid()})
         reason = "ownProcess"; // a field of ours reads in-process: no request
-    else if (!m_clipboard.holdsWrite(selection, primaryChord ? job->primaryWrite : job->write))
+    else if (!m_clipboard.holdsWrite(method.selection,
+                                     primaryChord ? job->primaryWrite : job->write))
         reason = "selectionTakenOver"; // a clipboard manager serves the read
     if (reason) {
         inserterLog().info(concat("paste read not watched reason=", reason));
@@ -47,21 +65,57 @@ bool TextInserter::watchRead(const std::shared_ptr<PasteJob>& job, bool primaryC
     watch.id = ++m_nextWatchId;
     watch.job = job;
     // xterm pastes its primary selection, or the clipboard when told to select to it.
-    watch.clipboard = true;
-    watch.primary = primaryChord;
-    for (const WindowId window :
-         {job->target ? job->target->window : WindowId{0}, focused.value_or(WindowId{0})}) {
-        if (const auto client = m_clipboard.clientOfWindow(window);
-            client &&
-            std::find(watch.clients.begin(), watch.clients.end(), *client) == watch.clients.end())
-            watch.clients.push_back(*client);
+    watch.facts.clipboard = true;
+    watch.facts.primary = primaryChord;
+    // The chord goes to the focused window, which is the target's unless the focus moved.
+    if (focused && *focused != 0) {
+        addOnce(job->targetClients, m_clipboard.clientOfWindow(*focused));
+        addOnce(job->targetProcesses, m_clipboard.processOfWindow(*focused));
     }
+    watch.facts.targetClients = job->targetClients;
+    watch.facts.targetProcesses = job->targetProcesses;
+    watch.facts.earlyReaders = m_earlyReaders;
+    watch.chromium = program == WindowProgram::chromium;
     // Every request the server passes on after this mark was sent after the chord.
-    watch.mark = m_clipboard.markRequestOrder();
+    watch.facts.mark = m_clipboard.markRequestOrder();
     watch.armedAt = m_clock.uptime();
     m_watch = std::move(watch);
     job->watched = true;
     return true;
+}
+
+void TextInserter::watchFieldChange() {
+    const auto& field = m_watch->job->field;
+    if (!m_context || !field)
+        return;
+    // Until the limit could end at its furthest, and the grace after it.
+    const double timeout = 2 * readLimit(m_watch->job->characters) + kChromiumReadGrace;
+    const std::uint64_t id = m_watch->id;
+    std::weak_ptr<int> alive = m_alive;
+    m_watch->changeWatch = m_context->watchTextChange(field->process, field->element, timeout,
+                                                      [this, alive, id](bool changed) {
+                                                          if (!alive.expired())
+                                                              fieldChangeReported(id, changed);
+                                                      });
+}
+
+void TextInserter::fieldChangeReported(std::uint64_t watchId, bool changed) {
+    if (!m_watch || m_watch->id != watchId)
+        return;
+    m_watch->changeWatch.reset();
+    if (!changed)
+        return; // no report: the grace after the read decides
+    m_watch->changed = true;
+    inserterLog().info(concat(
+        "paste field changed afterMs=", wholeMilliseconds(m_clock.uptime() - m_watch->armedAt),
+        m_watch->readByTarget ? "" : " beforeRead"));
+    // The field has the text now, but never before the target's program has read it: the
+    // clipboard it reads from must still hold the text.
+    if (!m_watch->readByTarget)
+        return;
+    if (outcomeAwaitsField())
+        reportDone(*m_watch->job, std::nullopt);
+    armGiveBack();
 }
 
 void TextInserter::awaitRead() {
@@ -93,45 +147,47 @@ void TextInserter::extendReadLimit(double seconds) {
     });
 }
 
-void TextInserter::selectionRead(const SelectionRead& read) {
-    const auto has = [](const std::vector<std::uint64_t>& clients, std::uint64_t client) {
-        return std::find(clients.begin(), clients.end(), client) != clients.end();
-    };
-    // Before the chord by the server's order, however late it is handled here: not the paste. A
-    // client that reads the text then (a clipboard manager at the owner change) is not reading
-    // it for the paste later either.
-    if (!m_watch || read.marksBefore < m_watch->mark) {
-        if (read.kind == SelectionRequestKind::text && read.client &&
-            !has(m_earlyReaders, *read.client))
-            m_earlyReaders.push_back(*read.client);
+void TextInserter::noteReader(const SelectionRead& read) {
+    if (read.kind != SelectionRequestKind::text)
+        return;
+    // A client that reads the text before the chord (a clipboard manager at the owner change)
+    // is not reading it for the paste later either.
+    const bool beforeChord = !m_watch || read.marksBefore < m_watch->facts.mark;
+    if (beforeChord && read.client && !contains(m_earlyReaders, *read.client)) {
+        m_earlyReaders.push_back(*read.client);
         if (m_watch)
-            inserterLog().info("paste request ignored reason=beforeChord");
+            m_watch->facts.earlyReaders = m_earlyReaders;
+    }
+    // Another program than the target that got the text may keep a copy of it and take the
+    // clipboard over with it: a copy the restore may then put the user's clipboard back over.
+    const auto job = m_latestJob.lock();
+    if (!job || !read.answered || read.selection != ClipboardSelection::clipboard ||
+        job->targetClients.empty())
+        return;
+    const bool target = (read.client && contains(job->targetClients, *read.client)) ||
+                        (read.process && contains(job->targetProcesses, *read.process));
+    if (!target)
+        job->readElsewhere = true;
+}
+
+void TextInserter::selectionRead(const SelectionRead& read) {
+    noteReader(read);
+    if (!m_watch)
+        return;
+    const PasteRequestMeaning meaning = judgePasteRequest(m_watch->facts, read);
+    if (meaning.processUnknown && !m_watch->ruleTold) {
+        // Told by the clients alone: no X-Resource, a remote client, a target of no process.
+        m_watch->ruleTold = true;
+        inserterLog().info("paste read rule reason=processUnknown");
+    }
+    using Kind = PasteRequestMeaning::Kind;
+    if (meaning.kind == Kind::ignored) {
+        if (meaning.reason)
+            inserterLog().info(concat("paste request ignored reason=", meaning.reason));
         return;
     }
-    // A read of a selection the chord does not paste is not it either.
-    const bool pasted =
-        read.selection == ClipboardSelection::primary ? m_watch->primary : m_watch->clipboard;
-    if (!pasted)
-        return;
-    // The target's own client, or any client where the target's is not known.
-    const auto& clients = m_watch->clients;
-    const bool knownTarget = read.client && has(clients, *read.client);
-    const bool byTarget = knownTarget || clients.empty();
-    if (!knownTarget) {
-        // Another client after the chord reads for the paste (a program reading over a second
-        // connection), unless it read the text before, or asks because of something before the
-        // chord (a clipboard manager late with the owner change).
-        const char* ignored = nullptr;
-        if (read.client && has(m_earlyReaders, *read.client))
-            ignored = "readBeforeChord";
-        else if (read.marksBeforeCause && *read.marksBeforeCause < m_watch->mark)
-            ignored = "causedBeforeChord";
-        if (ignored) {
-            inserterLog().info(concat("paste request ignored reason=", ignored));
-            return;
-        }
-    }
-    if (read.kind != SelectionRequestKind::text) {
+    const bool byTarget = meaning.byTarget;
+    if (meaning.kind == Kind::formats) {
         // The formats (or a format not offered): the text may follow, but nothing is read yet.
         inserterLog().info(concat(
             "paste request kind=", read.kind == SelectionRequestKind::formats ? "formats" : "other",
@@ -145,6 +201,12 @@ void TextInserter::selectionRead(const SelectionRead& read) {
     watchedTextRead(read, byTarget);
 }
 
+bool TextInserter::outcomeAwaitsField() const {
+    // A Chromium page may drop the text its browser process read: whether it went in is told by
+    // the field, where it shows its text.
+    return m_watch->chromium && m_context && m_watch->job->field && m_watch->job->field->showsText;
+}
+
 void TextInserter::watchedTextRead(const SelectionRead& read, bool byTarget) {
     const auto job = m_watch->job;
     if (!m_watch->read) {
@@ -154,7 +216,10 @@ void TextInserter::watchedTextRead(const SelectionRead& read, bool byTarget) {
             " selection=", read.selection == ClipboardSelection::primary ? "primary" : "clipboard",
             " afterMs=", wholeMilliseconds(m_clock.uptime() - m_watch->armedAt),
             byTarget ? "" : " reader=otherClient"));
-        // Told from the main queue: this runs inside the event dispatch.
+    }
+    // Told from the main queue: this runs inside the event dispatch.
+    const bool told = !outcomeAwaitsField() || (byTarget && m_watch->changed);
+    if (told) {
         std::weak_ptr<int> alive = m_alive;
         m_mainQueue.post([alive, job] {
             if (!alive.expired())
@@ -166,18 +231,79 @@ void TextInserter::watchedTextRead(const SelectionRead& read, bool byTarget) {
     if (!byTarget)
         return;
     m_watch->readByTarget = true;
+    armGiveBack();
+}
+
+void TextInserter::armGiveBack() {
+    const PasteJob& job = *m_watch->job;
+    // After the field's report: at once for a secret (other programs may take it from the
+    // clipboard for as short a time as can be), after the grace otherwise (a large text may
+    // follow in pieces, a toolkit may ask again). Without it: a Chromium page gets its longer
+    // grace; a secret elsewhere a moment, for a browser's page all the same.
+    double grace = job.secret ? kSecretReadGrace : readGrace(job.characters);
+    if (m_watch->changed)
+        grace = job.secret ? 0.0 : readGrace(job.characters);
+    else if (m_watch->chromium)
+        grace = kChromiumReadGrace;
     m_watch->grace.cancel();
+    // The limit does not cut the grace short, nor the field's reading after it.
+    extendReadLimit(grace + kContextTimeout + kOwnWindowPoll);
     const std::uint64_t id = m_watch->id;
     std::weak_ptr<int> alive = m_alive;
-    // A field that hides its text: the user's clipboard comes back right after the read, so
-    // that other programs can take the secret from the clipboard for as short a time as can be.
-    // Otherwise each further request (the text again, a piece of a large one) moves the restore
-    // on.
-    const double grace = job->secret ? kSecretReadGrace : readGrace(job->characters);
     m_watch->grace = m_mainQueue.postAfter(grace, [this, alive, id] {
         if (!alive.expired())
-            endWatch(id);
+            giveBackDue(id);
     });
+}
+
+void TextInserter::giveBackDue(std::uint64_t watchId) {
+    if (!m_watch || m_watch->id != watchId || m_watch->checking)
+        return;
+    if (outcomeAwaitsField() && !m_watch->changed) {
+        checkDropped();
+        return;
+    }
+    endWatch(watchId);
+}
+
+void TextInserter::checkDropped() {
+    m_watch->checking = true;
+    const auto job = m_watch->job;
+    const std::uint64_t id = m_watch->id;
+    const int characters = kDropCheckCharacters;
+    std::weak_ptr<int> alive = m_alive;
+    m_context->readInsertionContext(
+        job->field->process, characters, kContextTimeout,
+        [this, alive, job, id, characters](Result<InsertionContext> context) {
+            if (alive.expired() || !m_watch || m_watch->id != id)
+                return;
+            // Only the paste's own field tells: another element (the focus moved) tells nothing.
+            const bool readable =
+                context.ok() && !context->hidesText &&
+                (context->element.empty() || context->element == job->field->element);
+            const std::string pasted = lastCodePoints(job->text, characters);
+            const std::string_view expected = withoutTrailingSpace(pasted);
+            if (!readable || expected.empty() ||
+                withoutTrailingSpace(context->before).ends_with(expected)) {
+                endWatch(id);
+                return;
+            }
+            // The page dropped it: the user finds the text on the clipboard, as after a target
+            // that did not read it.
+            inserterLog().notice(
+                concat("paste not read chars=", job->characters, " reason=fieldUnchanged"));
+            m_restore.drop(job->restoreId, "pasteNotRead");
+            m_lastInsertion.reset();
+            reportDone(*job, PasteFailure::notRead);
+            endWatch(id);
+        });
+}
+
+bool TextInserter::watchedSelectionKept() {
+    const PasteJob& job = *m_watch->job;
+    return m_clipboard.holdsWrite(ClipboardSelection::clipboard, job.write) ||
+           (m_watch->facts.primary &&
+            m_clipboard.holdsWrite(ClipboardSelection::primary, job.primaryWrite));
 }
 
 void TextInserter::readLimitReached(std::uint64_t watchId, const char* reason) {
@@ -188,11 +314,7 @@ void TextInserter::readLimitReached(std::uint64_t watchId, const char* reason) {
         return;
     }
     const auto job = m_watch->job;
-    const bool selectionKept =
-        m_clipboard.holdsWrite(ClipboardSelection::clipboard, job->write) ||
-        (m_watch->primary &&
-         m_clipboard.holdsWrite(ClipboardSelection::primary, job->primaryWrite));
-    if (!selectionKept) {
+    if (!watchedSelectionKept()) {
         // Another client (a clipboard manager) took the selection over since the chord: the
         // target's read went to it, out of sight. Whether it read cannot be told.
         inserterLog().info("paste read not watched reason=selectionTakenOver");
@@ -205,11 +327,7 @@ void TextInserter::readLimitReached(std::uint64_t watchId, const char* reason) {
                                 reason ? " reason=" : "", reason ? reason : ""));
     // The target may still read it when it is done with whatever kept it busy: it gets the
     // dictation then, and until then the user finds it on the clipboard.
-    if (m_pendingRestore && m_pendingRestore->id == job->restoreId) {
-        m_pendingRestore.reset();
-        inserterLog().notice(
-            concat("clipboard restore skipped reason=pasteNotRead chars=", job->characters));
-    }
+    m_restore.drop(job->restoreId, "pasteNotRead");
     m_lastInsertion.reset();
     reportDone(*job, PasteFailure::notRead);
     endWatch(watchId);
@@ -222,10 +340,12 @@ void TextInserter::endWatch(std::uint64_t watchId) {
     m_watch.reset();
     watch.limit.cancel();
     watch.grace.cancel();
-    if (m_pendingRestore && m_pendingRestore->id == watch.job->restoreId) {
-        m_pendingRestore->delay = m_clock.uptime() - m_pendingRestore->placedAt;
-        restorePendingClipboard();
-    }
+    if (watch.changeWatch && m_context)
+        m_context->cancelWatch(*watch.changeWatch);
+    // Read, with the field's word still to come: whether the page took it cannot be told now.
+    if (watch.read)
+        reportDone(*watch.job, std::nullopt);
+    m_restore.restoreNowFor(watch.job->restoreId);
     pasteSettled();
 }
 

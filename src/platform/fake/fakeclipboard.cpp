@@ -23,7 +23,8 @@ std::optional<std::vector<ClipboardItem>> FakeClipboard::readItems(double ownerT
 
 void FakeClipboard::readItemsLater(double deadline, ReadDone done) {
     ++m_laterReads;
-    answerLater(m_items, m_itemsAnswerAfter, deadline, std::move(done));
+    answerLater(m_items, m_itemsAnswerAfter, deadline, std::move(done),
+                m_clipboardForeign ? m_clipboardUnreadable : std::nullopt);
 }
 
 void FakeClipboard::readPrimarySelectionItemsLater(double deadline, ReadDone done) {
@@ -32,11 +33,15 @@ void FakeClipboard::readPrimarySelectionItemsLater(double deadline, ReadDone don
 }
 
 void FakeClipboard::answerLater(std::optional<std::vector<ClipboardItem>> items, double after,
-                                double deadline, ReadDone done) {
+                                double deadline, ReadDone done,
+                                std::optional<ClipboardUnreadable> unreadable) {
     // What the owner holds when asked; an owner too slow for the deadline gives nothing.
     if (deadline < after)
+        unreadable = ClipboardUnreadable::noAnswer;
+    if (unreadable)
         items.reset();
-    ClipboardRead read{std::move(items), m_changeCount};
+    ClipboardRead read{std::move(items), m_changeCount,
+                       unreadable.value_or(ClipboardUnreadable::noAnswer)};
     if (!m_readQueue) {
         done(std::move(read));
         return;

@@ -116,6 +116,12 @@ public:
     int writeCount() const { return m_writeCount; }
     // Where readItemsLater() answers; null: at once.
     void setReadQueue(Scheduler* queue) { m_readQueue = queue; }
+    // Another client's clipboard answers with more than a read keeps (`reason`: tooLarge,
+    // tooManyFormats): readItemsLater() gives nothing for that reason while another client owns
+    // it. None: the default.
+    void setClipboardUnreadable(std::optional<ClipboardUnreadable> reason) {
+        m_clipboardUnreadable = reason;
+    }
     // How many reads readItemsLater() was asked for, and how many readItems() made.
     int laterReadCount() const { return m_laterReads; }
     int blockingReadCount() const { return m_blockingReads; }
@@ -188,8 +194,9 @@ private:
     int m_blockingReads = 0;
     int m_foreignReads = 0;
     void answerLater(std::optional<std::vector<ClipboardItem>> items, double after, double deadline,
-                     ReadDone done);
+                     ReadDone done, std::optional<ClipboardUnreadable> unreadable = std::nullopt);
     Scheduler* m_readQueue = nullptr;
+    std::optional<ClipboardUnreadable> m_clipboardUnreadable;
 };
 
 } // namespace tavren

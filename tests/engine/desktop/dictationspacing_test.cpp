@@ -13,6 +13,7 @@ struct SpacingCase {
     std::optional<std::string> before; // as read; nothing when unreadable
     const char* text;
     bool space;
+    bool inTerminal = false;
 };
 
 TEST(DictationSpacingTest, ASpaceOnlyWhereTheTextWouldRunIntoAWord) {
@@ -56,11 +57,22 @@ TEST(DictationSpacingTest, ASpaceOnlyWhereTheTextWouldRunIntoAWord) {
         {"です", "ね", false},
         {"ok", "日本", false},
         {"。", "次", false},
+        // A terminal ends each line of its accessible text with a line break (Konsole): the
+        // line before the caret decides.
+        {"d\n", "hello", true, true},
+        {"d\r\n", "hello", true, true},
+        {"\r\n", "hello", false, true},
+        {"d.\n", "Next", true, true},
+        {" \n", "hello", false, true},
+        {"\n\n", "hello", false, true},
+        {"\n", "hello", false, true},
+        {"ld", "hello", true, true},
+        {"d ", "hello", false, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(needsLeadingSpace(c.before, c.text), c.space)
+        EXPECT_EQ(needsLeadingSpace(c.before, c.text, c.inTerminal), c.space)
             << "before=" << (c.before ? "\"" + *c.before + "\"" : "unreadable") << " text=\""
-            << c.text << "\"";
+            << c.text << "\"" << (c.inTerminal ? " in a terminal" : "");
     }
 }
 

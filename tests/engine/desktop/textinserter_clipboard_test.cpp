@@ -89,10 +89,10 @@ struct Request {
 
 // Only the target's request for the text itself, sent after the chord, settles the paste; the
 // formats, a refused format, a request sent before the chord (handled late or not), a client that
-// read the text before the chord or asks because of the owner change do not. Another client's
-// text request after the chord (a second connection) is a read, but the restore then waits for
-// the target's own request, or the limit. Whatever comes, every text request of the target finds
-// the dictation, never the user's old clipboard.
+// read the text before the chord or asks because of the owner change do not. With no process
+// told (as here), another client's text request after the chord (a second connection) is a read,
+// but the restore then waits for the target's own request, or the limit. Whatever comes, every
+// text request of the target finds the dictation, never the user's old clipboard.
 TEST_F(ClipboardPasteTest, ThePasteIsReadByTheTextItselfAfterTheChord) {
     struct Case {
         const char* name;
@@ -247,7 +247,8 @@ TEST_F(ClipboardPasteTest, AManagerThatRefillsAnEmptiedClipboardDoesNotStopThePa
 
 // A clipboard manager that takes each new clipboard over (it serves a copy of its own) before the
 // chord has it taken back, so that the target's read shows; one that keeps taking it wins after
-// a few tries, and the paste then counts as one whose read cannot be seen.
+// a few tries, and the paste then counts as one whose read cannot be seen. Its copy is exactly
+// the dictation: the user's clipboard goes back over it.
 TEST_F(ClipboardPasteTest, AManagerThatTakesTheClipboardBeforeTheChordHasItTakenBack) {
     struct Case {
         const char* name;
@@ -284,8 +285,7 @@ TEST_F(ClipboardPasteTest, AManagerThatTakesTheClipboardBeforeTheChordHasItTaken
         EXPECT_EQ(dictationWrites, c.writes);
         EXPECT_EQ(logged("paste read chars=5"), c.watched);
         EXPECT_EQ(logged("paste read not watched reason=selectionTakenOver"), !c.watched);
-        // The manager's copy is the newest where it kept the clipboard.
-        EXPECT_EQ(restored(), c.watched);
+        EXPECT_TRUE(restored());
         clipboard.setAfterWrite({});
         keys = FakeKeySynthesizer();
     }

@@ -173,7 +173,8 @@ TEST_F(TextInserterTest, RestoreDelayGrowsWithTheTextWithinItsBounds) {
 
 // Each terminal family gets the chord it pastes with out of the box (Ctrl+Shift+V is bound to
 // nothing in xterm); only those that paste the primary selection get the text there too, and
-// both selections are given back afterwards.
+// both selections are given back afterwards. Emacs scrolls at Ctrl+V: it gets Shift+Insert,
+// which pastes the clipboard there, and its primary selection is left alone.
 TEST_F(TextInserterTest, ATerminalGetsItsFamilysChordAndThePrimarySelection) {
     struct Case {
         const char* instance;
@@ -191,6 +192,7 @@ TEST_F(TextInserterTest, ATerminalGetsItsFamilysChordAndThePrimarySelection) {
         {"kitty", "kitty", KeyChord::terminalPaste, false},
         {"Alacritty", "Alacritty", KeyChord::terminalPaste, false},
         {"xfce4-terminal", "Xfce4-terminal", KeyChord::terminalPaste, false},
+        {"emacs", "Emacs", KeyChord::primaryPaste, false},
         {"editor", "Editor", KeyChord::paste, false},
     };
     for (const Case& c : cases) {
@@ -335,8 +337,15 @@ TEST_F(TextInserterTest, TheUsersPrimarySelectionIsReadOffTheMainThreadForATermi
 
 // With spacing asked for, a space goes in front of the text, or after it, only when the text
 // around the insertion point can be read and the words would otherwise run together; never in a
-// password field. The paste waits for the answer, but never past the bound.
+// password field. A terminal's accessible text ends each line with a line break (Konsole's): the
+// line before the caret decides there. The paste waits for the answer, but never past the bound.
 TEST_F(TextInserterTest, ALeadingSpaceOnlyWhenTheTextBeforeWouldRunIntoIt) {
+    constexpr WindowId kKonsole = 0x700001;
+    windows.addWindow({kKonsole, 4545, "konsole", "konsole", "bash"});
+    AppInfo konsole;
+    konsole.name = "Konsole";
+    konsole.pid = 4545;
+    konsole.window = kKonsole;
     struct Case {
         const char* name;
         bool addSpacing;
@@ -352,6 +361,23 @@ TEST_F(TextInserterTest, ALeadingSpaceOnlyWhenTheTextBeforeWouldRunIntoIt) {
     const Case cases[] = {
         {"after a word", true, before("rd"), false, editorApp(), " more", {4242}, withTarget},
         {"after a space", true, before("d "), false, editorApp(), "more", {4242}, withTarget},
+        {"after a line break", true, before("d\n"), false, editorApp(), "more", {4242}, withTarget},
+        {"a terminal's line, its line break after it",
+         true,
+         before("d\n"),
+         false,
+         konsole,
+         " more",
+         {4545},
+         withTarget},
+        {"a terminal's empty line",
+         true,
+         before("\n\n"),
+         false,
+         konsole,
+         "more",
+         {4545},
+         withTarget},
         {"at the start", true, before(""), false, editorApp(), "more", {4242}, withTarget},
         {"before a word",
          true,
@@ -551,7 +577,8 @@ TEST_F(TextInserterTest, TwoQuickInsertsGiveBackTheUsersClipboardNotTheFirstText
 // Where nothing can be read (a terminal, a browser that shows no page content) or the field does
 // not answer in time, the end of the previous insertion stands for the text before the insertion
 // point, but only while it went into the same window and the user pressed no key or button
-// since; a password's end never does, and a field known to hide its text is never spaced.
+// since; a password's end never does, nor that of a field that did not answer (it may have been
+// one), and a field known to hide its text is never spaced.
 TEST_F(TextInserterTest, ThePreviousInsertionStandsForWhatCannotBeRead) {
     struct Case {
         const char* name;
@@ -578,7 +605,7 @@ TEST_F(TextInserterTest, ThePreviousInsertionStandsForWhatCannotBeRead) {
         {"the first paste failed", unreadable, false, kTerminal, true, true, "Bisefu."},
         {"the first went into a password field", InsertionContext{"", "", true}, false, kTerminal,
          true, false, "Bisefu."},
-        {"the first field did not answer", noAnswer, false, kTerminal, true, false, " Bisefu."},
+        {"the first field did not answer", noAnswer, false, kTerminal, true, false, "Bisefu."},
         {"the second field does not answer", unreadable, false, kTerminal, true, false, " Bisefu.",
          noAnswer},
         {"the first field is known to hide its text", unreadable, false, kTerminal, true, false,
@@ -641,6 +668,41 @@ TEST_F(TextInserterTest, AClipboardOwnerThatAnswersLateIsNoEmptyClipboard) {
         EXPECT_EQ(board.blockingReadCount(), 0) << "the save never blocks the main thread";
         EXPECT_EQ(board.readItems(1000), c.afterRestore);
         EXPECT_EQ(inserterLines().back(), c.lastLine);
+    }
+}
+
+// A clipboard the save could not keep is left as the paste leaves it, and the log says why: its
+// owner did not answer in time, or answered with more than a read keeps. Handled: a notice.
+TEST_F(TextInserterTest, AClipboardNotSavedSaysWhy) {
+    struct Case {
+        const char* name;
+        double answersAfter;
+        std::optional<ClipboardUnreadable> unreadable;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"no answer", 100, std::nullopt, "clipboard not saved reason=ownerDidNotAnswer chars=5"},
+        {"too large", 0, ClipboardUnreadable::tooLarge,
+         "clipboard not saved reason=tooLarge chars=5"},
+        {"too many formats", 0, ClipboardUnreadable::tooManyFormats,
+         "clipboard not saved reason=tooManyFormats chars=5"},
+    };
+    windows.setActiveWindow(kEditor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        FakeClipboard board;
+        board.setReadQueue(&scheduler);
+        board.copyFromAnotherClient({kImageAndText}, c.answersAfter);
+        board.setClipboardUnreadable(c.unreadable);
+        TextInserter own(board, keys, &windows, scheduler);
+        own.insert("words", std::nullopt, true);
+        scheduler.runAll();
+        EXPECT_EQ(test::loggedMessages("Diagnostics.TextInserter", "clipboard not saved"),
+                  std::vector<std::string>{c.line});
+        EXPECT_EQ(test::loggedLevels("clipboard not saved"),
+                  std::vector<LogLevel>{LogLevel::Notice});
+        EXPECT_EQ(board.string(), "words");
     }
 }
 
@@ -1002,6 +1064,7 @@ TEST_F(TextInserterTest, ThePastesOutcomeIsTheTargetsReadOfTheText) {
     constexpr WindowId kGtk = 0x1400001;   // client 0x1400000
     constexpr WindowId kXterm = 0x1A00001; // client 0x1A00000
     constexpr WindowId kOurs = 0x1C00001;  // a window of this process
+    constexpr WindowId kEmacs = 0x1E00001; // client 0x1E00000
     constexpr std::uint64_t kManager = 0x1600000;
     constexpr std::uint64_t kOther = 0x1800000;
     constexpr double kChord = TextInserter::kPasteDelayWithTarget;
@@ -1093,6 +1156,23 @@ TEST_F(TextInserterTest, ThePastesOutcomeIsTheTargetsReadOfTheText) {
          kChord + grace,
          "the user's selection"},
         {"xterm never reads", kXterm, true, {}, Failure::notRead, limit, std::nullopt, "words"},
+        // Emacs pastes the clipboard at Shift+Insert: its primary selection is not offered.
+        {"Emacs reads the clipboard",
+         kEmacs,
+         true,
+         {{kAtTheChord, Sel::clipboard, 0x1E00000}},
+         std::nullopt,
+         kChord,
+         kChord + grace,
+         "the user's selection"},
+        {"Emacs reads the primary selection only",
+         kEmacs,
+         true,
+         {{kAtTheChord, Sel::primary, 0x1E00000}},
+         Failure::notRead,
+         limit,
+         std::nullopt,
+         "the user's selection"},
         {"restore off, read",
          kGtk,
          false,
@@ -1121,6 +1201,7 @@ TEST_F(TextInserterTest, ThePastesOutcomeIsTheTargetsReadOfTheText) {
     windows.addWindow({kGtk, 5555, "gedit", "Gedit", "Notes"});
     windows.addWindow({kXterm, 5656, "xterm", "XTerm", "bash"});
     windows.addWindow({kOurs, std::int64_t{::getpid()}, "tavren", "Tavren", "Keyboard"});
+    windows.addWindow({kEmacs, 5757, "emacs", "Emacs", "*scratch*"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogRing::shared().clear();
