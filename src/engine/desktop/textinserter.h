@@ -94,11 +94,14 @@ public:
     // not at once: Chromium drops a paste when the clipboard's owner changes before its browser
     // process has handed the text it read on to the page.
     static constexpr double kSecretReadGrace = 0.05;
-    // A program built on Chromium hands the text its browser process read on to the page a
-    // moment later, and drops it when the clipboard has changed owner by then: without the
-    // field's report that the text went in, the user's clipboard comes back this long after the
-    // read.
-    static constexpr double kChromiumReadGrace = 1.0;
+    // A program built on Chromium reads the text at the chord and hands it to the page once the
+    // page's own paste handling has run, reading it a second time then; it drops the paste (or
+    // pastes whatever the clipboard holds by then) when the clipboard has changed owner before
+    // that second read. Without the field's report that the text went in, the user's clipboard
+    // comes back this long after the first read: measured, a page busy for 1 s needed 1.5 s.
+    static constexpr double kChromiumReadGrace = 1.5;
+    // After that second read the page has the text within a moment (measured: at most 0.17 s).
+    static constexpr double kChromiumPageGrace = 0.25;
     // How long the paste waits to read what another program that kept the clipboard serves.
     static constexpr double kTakenOverReadWait = 0.3;
     // How many characters before the caret are read to tell whether a page dropped the paste.
@@ -385,6 +388,8 @@ private:
         bool readByTarget = false; // else by another client only (processes unknown)
         bool ruleTold = false;     // "paste read rule" was logged
         bool chromium = false;     // the chord went to a program built on Chromium
+        int targetTextReads = 0;   // the target program's requests for the text
+        double firstReadAt = 0;    // uptime of the target program's first read
         // The field's report that its text changed: its watch while it waits, and whether it
         // came.
         std::optional<std::uint64_t> changeWatch;

@@ -194,7 +194,7 @@ void TextInserter::selectionRead(const SelectionRead& read) {
             " client=", byTarget ? "target" : "other"));
         if (!m_watch->read)
             extendReadLimit(kFormatsWait);
-        else if (byTarget && m_watch->readByTarget && !m_watch->job->secret)
+        else if (byTarget && m_watch->readByTarget && !m_watch->job->secret && !m_watch->chromium)
             watchedTextRead(read, true); // moves the restore on
         return;
     }
@@ -230,6 +230,8 @@ void TextInserter::watchedTextRead(const SelectionRead& read, bool byTarget) {
     // clipboard. The restore waits for it, or for the limit.
     if (!byTarget)
         return;
+    if (m_watch->targetTextReads++ == 0)
+        m_watch->firstReadAt = m_clock.uptime();
     m_watch->readByTarget = true;
     armGiveBack();
 }
@@ -239,12 +241,15 @@ void TextInserter::armGiveBack() {
     // After the field's report: at once for a secret (other programs may take it from the
     // clipboard for as short a time as can be), after the grace otherwise (a large text may
     // follow in pieces, a toolkit may ask again). Without it: a Chromium page gets its longer
-    // grace; a secret elsewhere a moment, for a browser's page all the same.
+    // grace from the first read, or a moment after its own second read; a secret elsewhere a
+    // moment, for a browser's page all the same.
     double grace = job.secret ? kSecretReadGrace : readGrace(job.characters);
     if (m_watch->changed)
         grace = job.secret ? 0.0 : readGrace(job.characters);
+    else if (m_watch->chromium && m_watch->targetTextReads >= 2 && !outcomeAwaitsField())
+        grace = kChromiumPageGrace; // the page's own read: it has the text a moment later
     else if (m_watch->chromium)
-        grace = kChromiumReadGrace;
+        grace = std::max(0.0, m_watch->firstReadAt + kChromiumReadGrace - m_clock.uptime());
     m_watch->grace.cancel();
     // The limit does not cut the grace short, nor the field's reading after it.
     extendReadLimit(grace + kContextTimeout + kOwnWindowPoll);

@@ -104,6 +104,48 @@ TEST(TextInserterGiveBackTest, TheUsersClipboardComesBackOnceTheTargetHasTheText
     }
 }
 
+// Chromium reads the text a second time once the page's own paste handling has run (a page busy
+// for a moment reads it that much later), and the page has it a moment after that read. Where
+// nothing else tells that the text went in, the user's clipboard comes back a short grace after
+// that second read, or at the longer grace from the first read when no second read comes; given
+// back between the two, the page would get nothing, or the user's old clipboard.
+TEST(TextInserterGiveBackTest, AChromiumPageHasTheTextAMomentAfterItsOwnRead) {
+    struct Case {
+        const char* name;
+        bool password;
+        std::optional<double> secondReadAt; // from the chord
+        double restoredAt;                  // from the chord
+    };
+    const double read = 0.1;
+    const double pageGrace = TextInserter::kChromiumPageGrace;
+    const Case cases[] = {
+        {"an idle page", false, 0.12, 0.12 + pageGrace},
+        {"a page busy for a second", false, 1.2, 1.2 + pageGrace},
+        {"a password, page busy for half a second", true, 0.65, 0.65 + pageGrace},
+        {"no second read", false, std::nullopt, read + kChromiumGrace},
+        {"a second read past the grace", false, 1.7, read + kChromiumGrace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PasteBench bench;
+        bench.windows.setActiveWindow(kBrowser);
+        bench.tellProcesses();
+        // Chromium as it comes: no page content on the accessibility bus.
+        bench.makeInserter(nullptr);
+        bench.scheduler.postAfter(kChord + read, [&] { bench.request(kBrowserClient); });
+        if (c.secondReadAt) {
+            bench.scheduler.postAfter(kChord + *c.secondReadAt,
+                                      [&] { bench.request(kBrowserClient); });
+        }
+        const PasteRun paste = bench.run(c.password ? "secret" : "words", kBrowser, 8, c.password);
+        ASSERT_EQ(paste.chordsAt.size(), 1u);
+        ASSERT_TRUE(paste.outcome);
+        EXPECT_EQ(*paste.outcome, std::nullopt);
+        ASSERT_TRUE(paste.restoredAt);
+        EXPECT_NEAR(*paste.restoredAt - paste.chordsAt[0], c.restoredAt, 0.011);
+    }
+}
+
 // A field whose reading at the paste was not answered is unknown: it may be a password entry
 // the user clicked into during the hold. Its copy carries the password manager's mark, the
 // user's clipboard comes back as for a password, and its end does not stand for the next
