@@ -40,6 +40,7 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // Bit numbers of the AT-SPI state set.
 constexpr int kStateActive = 1;
+constexpr int kStateEditable = 7;
 constexpr int kStateFocused = 12;
 constexpr int kStateShowing = 25;
 // The role of a password field.
@@ -375,6 +376,12 @@ public:
                 return std::nullopt;
             context.after = text->at(0).toString().toStdString();
         }
+        // Nothing around the caret of an element the user cannot type into: a document or frame
+        // of a browser that shows no page content to accessibility (Chromium without page
+        // accessibility offers Text on each, empty, the caret at 0). Taken for an empty field,
+        // it would keep a dictation from being spaced from the one before.
+        if (context.before.empty() && context.after.empty() && !hasState(object, kStateEditable))
+            return std::nullopt;
         // A field that hides its text without the role shows the mask only.
         if (isMask(context.before + context.after))
             return InsertionContext{{}, {}, true};

@@ -157,5 +157,59 @@ TEST_F(AtspiFocusedElementTest, ABusyApplicationsReportedFieldIsNamedWithoutAnAn
     EXPECT_EQ(reading.element, m_desktop->element(QStringLiteral("password")));
 }
 
+// Chromium without page accessibility shows no page content: what has the focus in its tree is
+// a document or frame that offers Text with nothing in it and no caret that means anything, or
+// an element without Text. Such an answer is "nothing exposed" ("unavailable"), as no focused
+// element is, so that the inserter's memory of its previous insertion stands in for the text
+// before the caret; read as an empty field, it would put no space and the dictations would run
+// together. An empty field the user can type into is read (empty), a read-only text is read,
+// and a password field still only tells that it hides its text.
+TEST_F(AtspiFocusedElementTest, AnElementWithoutReadableTextExposesNothing) {
+    enum class Told { nothing, empty, text, hidden };
+    struct Case {
+        const char* name;
+        Node focused;
+        Told told;
+    };
+    const auto withText = [](unsigned role, std::optional<QString> text, bool editable,
+                             std::optional<int> caret = std::nullopt) {
+        return Node{role, true, true, false, std::move(text), {}, editable, caret};
+    };
+    const Case cases[] = {
+        {"a document without Text", withText(kRoleDocumentWeb, std::nullopt, false), Told::nothing},
+        {"a document with no text and no caret", withText(kRoleDocumentWeb, QString(), false, -1),
+         Told::nothing},
+        {"a document with no text, its caret at the start",
+         withText(kRoleDocumentWeb, QString(), false), Told::nothing},
+        {"a frame with no text, its caret at the start", withText(kRoleFrame, QString(), false),
+         Told::nothing},
+        {"an empty entry", withText(kRoleEntry, QString(), true), Told::empty},
+        {"a read-only text", withText(kRoleDocumentWeb, QStringLiteral("dear diary"), false),
+         Told::text},
+        {"an empty password field", withText(kRolePasswordText, QString(), true), Told::hidden},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_desktop.emplace(s_address);
+        ASSERT_TRUE(m_desktop->ok());
+        m_desktop->add(QStringLiteral("app"), QStringLiteral("window"),
+                       Node{kRoleFrame, true, false, true, std::nullopt, {}});
+        m_desktop->add(QStringLiteral("window"), QStringLiteral("page"),
+                       Node{kRoleDocumentWeb, true, false, false, std::nullopt, {}});
+        m_desktop->add(QStringLiteral("page"), QStringLiteral("focused"), c.focused);
+        const FocusedElementReading reading = read();
+        EXPECT_EQ(reading.element, m_desktop->element(QStringLiteral("focused")));
+        if (c.told == Told::nothing) {
+            ASSERT_FALSE(reading.context.ok());
+            EXPECT_EQ(reading.context.error().code, InsertionContextSource::kUnavailable);
+            continue;
+        }
+        ASSERT_TRUE(reading.context.ok()) << reading.context.error().localizedDescription;
+        EXPECT_EQ(reading.context->hidesText, c.told == Told::hidden);
+        EXPECT_EQ(reading.context->before, c.told == Told::text ? "dear diary" : "");
+        EXPECT_EQ(reading.context->after, "");
+    }
+}
+
 } // namespace
 } // namespace tavren

@@ -40,6 +40,7 @@ inline const QDBusArgument& operator>>(const QDBusArgument& argument, TestRef& r
 }
 
 constexpr int kStateActive = 1;
+constexpr int kStateEditable = 7;
 constexpr int kStateFocused = 12;
 constexpr int kStateShowing = 25;
 constexpr unsigned kRoleFrame = 23;
@@ -47,6 +48,7 @@ constexpr unsigned kRoleLabel = 29;
 constexpr unsigned kRolePasswordText = 40;
 constexpr unsigned kRoleEntry = 79;
 constexpr unsigned kRoleForm = 87;
+constexpr unsigned kRoleDocumentWeb = 95;
 
 const QString kAccessiblePrefix = QStringLiteral("/org/a11y/atspi/accessible/");
 
@@ -75,8 +77,10 @@ struct Node {
     bool showing = true;
     bool focused = false;
     bool active = false;
-    std::optional<QString> text; // offers Text when set; the caret at its end
+    std::optional<QString> text; // offers Text when set
     std::vector<QString> children;
+    bool editable = true;     // with text: the user can change it
+    std::optional<int> caret; // with text: where the caret is (-1: none); at its end when unset
 };
 
 // The registry and one application with a tree of elements, answering the calls the source
@@ -171,6 +175,8 @@ private:
             low |= 1U << kStateFocused;
         if (node.showing)
             low |= 1U << kStateShowing;
+        if (node.text && node.editable)
+            low |= 1U << kStateEditable;
         return {low, 0};
     }
 
@@ -232,7 +238,9 @@ private:
             if (name == QLatin1String("ChildCount"))
                 return QVariantList{
                     QVariant::fromValue(QDBusVariant(static_cast<int>(node.children.size())))};
-            if (name == QLatin1String("CaretOffset") || name == QLatin1String("CharacterCount"))
+            if (name == QLatin1String("CaretOffset"))
+                return QVariantList{QVariant::fromValue(QDBusVariant(node.caret.value_or(length)))};
+            if (name == QLatin1String("CharacterCount"))
                 return QVariantList{QVariant::fromValue(QDBusVariant(length))};
             return std::nullopt;
         }
