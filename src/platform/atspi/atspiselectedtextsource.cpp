@@ -1,645 +1,77 @@
 #include "platform/atspi/atspiselectedtextsource.h"
 
 #include "platform/atspi/atspifocusrecord.h"
+#include "platform/atspi/atspireading.h"
+#include "platform/atspi/atspitextchanges.h"
 
 #include "core/diagnosticlog.h"
-#include "core/error.h"
 #include "core/serialexecutor.h"
 #include "core/text.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
-#include <QMap>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace tavren {
 namespace {
 
-// Per-call D-Bus timeout of the worker, in milliseconds.
-constexpr int kCallTimeoutMs = 300;
-// The same for a reading of the insertion point, within its deadline: a busy program (a loaded
-// machine) may take longer than kCallTimeoutMs for one call, and whether its field hides its
-// text is worth the wait.
-constexpr int kContextCallTimeoutMs = 1000;
+using atspi::SteadyClock;
 
 const QString kConnectionName = QStringLiteral("tavren-atspi-reader");
-const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
-const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
-const QString kNullPath = QStringLiteral("/org/a11y/atspi/null");
-const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
-const QString kText = QStringLiteral("org.a11y.atspi.Text");
-const QString kSelection = QStringLiteral("org.a11y.atspi.Selection");
-const QString kCollection = QStringLiteral("org.a11y.atspi.Collection");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-
-// Bit numbers of the AT-SPI state set.
-constexpr int kStateActive = 1;
-constexpr int kStateFocused = 12;
-constexpr int kStateShowing = 25;
-// The role of a password field.
-constexpr unsigned kRolePasswordText = 40;
-// Collection's match type "all of the criteria" and its canonical (tree) order.
-constexpr int kMatchAll = 1;
-constexpr unsigned kSortCanonical = 1;
-
-// Whether a text is made only of the characters toolkits draw in place of hidden text.
-bool isMask(const std::string& text) {
-    const QString value = QString::fromStdString(text);
-    if (value.isEmpty())
-        return false;
-    for (const QChar c : value) {
-        if (c != QChar(0x2022) && c != QChar(0x25CF))
-            return false;
-    }
-    return true;
-}
-
-Error unavailable(const char* why) {
-    return Error::make("SelectedTextSourceError", InsertionContextSource::kUnavailable, why);
-}
-
-// The bus or the application did not answer: what it would have told is unknown.
-Error noAnswer(const char* why) {
-    return Error::make("SelectedTextSourceError", InsertionContextSource::kNoAnswer, why);
-}
-
-// Whether a failed call's error says that no answer came, rather than that the callee answered
-// with an error (no such object, no such interface).
-bool isNoAnswer(const QDBusMessage& reply) {
-    if (reply.type() != QDBusMessage::ErrorMessage)
-        return false;
-    const QString name = reply.errorName();
-    return name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
-           name == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
-           name == QLatin1String("org.freedesktop.DBus.Error.TimedOut") ||
-           name == QLatin1String("org.freedesktop.DBus.Error.Disconnected");
-}
-
-// One accessible element: the unique bus name of its application and its object path.
-struct ObjectRef {
-    QString service;
-    QString path;
-
-    bool isNull() const { return service.isEmpty() || path.isEmpty() || path == kNullPath; }
-    bool operator==(const ObjectRef&) const = default;
-    std::string id() const { return (service + QLatin1Char(' ') + path).toStdString(); }
-};
-
-std::optional<ObjectRef> readRef(const QDBusArgument& argument) {
-    ObjectRef ref;
-    QDBusObjectPath path;
-    argument.beginStructure();
-    argument >> ref.service >> path;
-    argument.endStructure();
-    ref.path = path.path();
-    if (ref.isNull())
-        return std::nullopt;
-    return ref;
-}
-
-std::vector<ObjectRef> readRefs(const QDBusArgument& argument) {
-    std::vector<ObjectRef> out;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        if (auto ref = readRef(argument))
-            out.push_back(std::move(*ref));
-    }
-    argument.endArray();
-    return out;
-}
-
-// Collection's match rule, (aiia{ss}iaiiasib): states, attributes, roles and interfaces, each
-// with how they must match, and whether the rule is inverted.
-struct AtspiMatchRule {
-    QList<int> states; // the state set as bit words
-    int stateMatch = kMatchAll;
-    QMap<QString, QString> attributes;
-    int attributeMatch = kMatchAll;
-    QList<int> roles; // the roles as bit words
-    int roleMatch = kMatchAll;
-    QStringList interfaces;
-    int interfaceMatch = kMatchAll;
-    bool invert = false;
-};
-
-QDBusArgument& operator<<(QDBusArgument& argument, const AtspiMatchRule& rule) {
-    argument.beginStructure();
-    argument << rule.states << rule.stateMatch << rule.attributes << rule.attributeMatch
-             << rule.roles << rule.roleMatch << rule.interfaces << rule.interfaceMatch
-             << rule.invert;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, AtspiMatchRule& rule) {
-    argument.beginStructure();
-    argument >> rule.states >> rule.stateMatch >> rule.attributes >> rule.attributeMatch >>
-        rule.roles >> rule.roleMatch >> rule.interfaces >> rule.interfaceMatch >> rule.invert;
-    argument.endStructure();
-    return argument;
-}
-
-using SteadyClock = std::chrono::steady_clock;
-
-// One read: the bus connection, the element budget and the deadline the caller has left.
-class Walk {
-public:
-    // `focus`, when given, is the focus the applications reported, which learns what a search
-    // finds; `named` learns each element taken for the focused one before it is asked about.
-    Walk(QDBusConnection bus, SteadyClock::time_point deadline, int callTimeoutMs = kCallTimeoutMs,
-         AtspiFocusRecord* focus = nullptr, std::function<void(const std::string&)> named = {})
-        : m_bus(std::move(bus)), m_deadline(deadline), m_callTimeoutMs(callTimeoutMs),
-          m_focus(focus), m_named(std::move(named)) {}
-
-    // Whether a call of this walk went unanswered (timed out, or was never made because the
-    // deadline had passed): what the walk did not find may then be there all the same.
-    bool unanswered() const { return m_unanswered; }
-    // How the focused element was found: "known" (reported by the application or found by an
-    // earlier search, and still focused), "collection", "visit" or "none".
-    const char* foundBy() const { return m_foundBy; }
-    int calls() const { return m_calls; }
-
-    // A method's reply arguments; nothing on an error, a timeout or a spent deadline.
-    std::optional<QList<QVariant>> call(const ObjectRef& object, const QString& interface,
-                                        const QString& method, const QList<QVariant>& args = {}) {
-        auto reply = rawCall(object, interface, method, args);
-        if (!reply || reply->type() != QDBusMessage::ReplyMessage)
-            return std::nullopt;
-        return reply->arguments();
-    }
-
-    std::optional<QVariant> property(const ObjectRef& object, const QString& interface,
-                                     const QString& name) {
-        auto reply = call(object, kProperties, QStringLiteral("Get"), {interface, name});
-        if (!reply || reply->isEmpty())
-            return std::nullopt;
-        return qvariant_cast<QDBusVariant>(reply->at(0)).variant();
-    }
-
-    int intProperty(const ObjectRef& object, const QString& interface, const QString& name) {
-        auto value = property(object, interface, name);
-        bool ok = false;
-        const int number = value ? value->toInt(&ok) : 0;
-        return ok ? std::max(number, 0) : 0;
-    }
-
-    std::optional<ObjectRef> refCall(const ObjectRef& object, const QString& interface,
-                                     const QString& method, const QList<QVariant>& args) {
-        auto reply = call(object, interface, method, args);
-        if (!reply || reply->isEmpty() || !reply->at(0).canConvert<QDBusArgument>())
-            return std::nullopt;
-        return readRef(qvariant_cast<QDBusArgument>(reply->at(0)));
-    }
-
-    // The element's children in one call; one call a child where GetChildren is not offered.
-    std::vector<ObjectRef> children(const ObjectRef& object) {
-        auto reply = rawCall(object, kAccessible, QStringLiteral("GetChildren"));
-        if (!reply)
-            return {};
-        if (reply->type() == QDBusMessage::ReplyMessage) {
-            const auto arguments = reply->arguments();
-            if (arguments.isEmpty() || !arguments.at(0).canConvert<QDBusArgument>())
-                return {};
-            return readRefs(qvariant_cast<QDBusArgument>(arguments.at(0)));
-        }
-        if (isNoAnswer(*reply))
-            return {};
-        std::vector<ObjectRef> out;
-        const int count = childCount(object);
-        for (int i = 0; i < count && !pastDeadline(); ++i) {
-            if (auto child = childAt(object, i))
-                out.push_back(std::move(*child));
-        }
-        return out;
-    }
-
-    int childCount(const ObjectRef& object) {
-        return intProperty(object, kAccessible, QStringLiteral("ChildCount"));
-    }
-
-    std::optional<ObjectRef> childAt(const ObjectRef& object, int index) {
-        return refCall(object, kAccessible, QStringLiteral("GetChildAtIndex"), {index});
-    }
-
-    // The element's state set as bit words; nothing when it did not tell.
-    std::optional<QList<uint>> states(const ObjectRef& object) {
-        auto reply = call(object, kAccessible, QStringLiteral("GetState"));
-        if (!reply || reply->isEmpty())
-            return std::nullopt;
-        QList<uint> words;
-        const QVariant& value = reply->at(0);
-        if (value.canConvert<QDBusArgument>()) {
-            const auto argument = qvariant_cast<QDBusArgument>(value);
-            argument >> words;
-        } else {
-            words = qvariant_cast<QList<uint>>(value);
-        }
-        return words;
-    }
-
-    static bool has(const QList<uint>& words, int state) {
-        const int word = state / 32;
-        return word < words.size() && ((words[word] >> (state % 32)) & 1U) != 0;
-    }
-
-    bool hasState(const ObjectRef& object, int state) {
-        const auto words = states(object);
-        return words && has(*words, state);
-    }
-
-    QStringList interfaces(const ObjectRef& object) {
-        auto reply = call(object, kAccessible, QStringLiteral("GetInterfaces"));
-        if (!reply || reply->isEmpty())
-            return {};
-        return reply->at(0).toStringList();
-    }
-
-    std::optional<std::int64_t> processId(const QString& service) {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
-        message.setArguments({service});
-        auto reply = replyArguments(m_bus.call(message, QDBus::Block, callTimeout()));
-        if (!reply || reply->isEmpty())
-            return std::nullopt;
-        return static_cast<std::int64_t>(reply->at(0).toUInt());
-    }
-
-    // The focused element inside an active window of the applications of process `pid`. Asked
-    // of the application, never found by visiting its tree where it can tell: the focus it last
-    // reported (still focused when it answers; named all the same when it does not), else
-    // Collection's search for the focused state, which the application runs itself. Only where
-    // it offers neither (Qt's bridge has no Collection) is the tree visited, within a budget.
-    std::optional<ObjectRef> findFocusedInApps(std::int64_t pid) {
-        const ObjectRef desktop{kRegistry, kRootPath};
-        for (const auto& app : children(desktop)) {
-            if (pastDeadline())
-                break;
-            if (processId(app.service) != pid)
-                continue;
-            if (const auto path = m_focus ? m_focus->lastFocused(app.service) : std::nullopt) {
-                const ObjectRef reported{app.service, *path};
-                name(reported);
-                m_foundBy = "known";
-                const auto words = states(reported);
-                if (!words && m_unanswered)
-                    return reported; // busy: the element it named, whose answer is unknown
-                if (words && has(*words, kStateFocused))
-                    return reported;
-                // Gone, or the focus has moved on without a report that reached us yet.
-                m_foundBy = "none";
-                if (m_named)
-                    m_named({});
-            }
-            // Only the active window holds the keyboard focus.
-            for (const auto& window : children(app)) {
-                if (pastDeadline())
-                    break;
-                if (!hasState(window, kStateActive))
-                    continue;
-                if (auto found = matchFocused(window)) {
-                    name(*found);
-                    // The next reading only checks it, until the application reports another.
-                    if (m_focus)
-                        m_focus->focusChanged(found->service, found->path, true);
-                    return *found;
-                }
-            }
-        }
-        return std::nullopt;
-    }
-
-    SelectionCandidate readCandidate(const ObjectRef& object) {
-        SelectionCandidate candidate;
-        if (!interfaces(object).contains(kText))
-            return candidate;
-        auto count = call(object, kText, QStringLiteral("GetNSelections"));
-        const int selections = count && !count->isEmpty() ? count->at(0).toInt() : 0;
-        for (int i = 0; i < selections && i < 64; ++i) {
-            auto range = call(object, kText, QStringLiteral("GetSelection"), {i});
-            if (!range || range->size() < 2)
-                continue;
-            const int start = range->at(0).toInt();
-            const int end = range->at(1).toInt();
-            if (end <= start)
-                continue;
-            candidate.hasNonEmptySelectionRange = true;
-            auto text = call(object, kText, QStringLiteral("GetText"), {start, end});
-            if (text && !text->isEmpty())
-                candidate.selectedTexts.push_back(text->at(0).toString().toStdString());
-        }
-        return candidate;
-    }
-
-    // Whether the element's role is that of a password field.
-    bool isPasswordField(const ObjectRef& object) {
-        auto reply = call(object, kAccessible, QStringLiteral("GetRole"));
-        return reply && !reply->isEmpty() && reply->at(0).toUInt() == kRolePasswordText;
-    }
-
-    // Up to `count` characters on each side of the selection, else of the caret.
-    std::optional<InsertionContext> insertionContext(const ObjectRef& object, int count) {
-        if (!interfaces(object).contains(kText))
-            return std::nullopt;
-        // Decided before any text is asked for: a password is never read.
-        if (isPasswordField(object))
-            return InsertionContext{{}, {}, true};
-        int start = -1;
-        int end = -1;
-        auto selections = call(object, kText, QStringLiteral("GetNSelections"));
-        if (selections && !selections->isEmpty() && selections->at(0).toInt() > 0) {
-            auto range = call(object, kText, QStringLiteral("GetSelection"), {0});
-            if (range && range->size() >= 2) {
-                start = std::min(range->at(0).toInt(), range->at(1).toInt());
-                end = std::max(range->at(0).toInt(), range->at(1).toInt());
-            }
-        }
-        if (start < 0) {
-            auto caret = property(object, kText, QStringLiteral("CaretOffset"));
-            bool ok = false;
-            start = caret ? caret->toInt(&ok) : -1;
-            if (!ok)
-                start = -1;
-            end = start;
-        }
-        if (start < 0)
-            return std::nullopt; // no caret: nothing says where the text would go
-        const int length = intProperty(object, kText, QStringLiteral("CharacterCount"));
-        InsertionContext context;
-        if (start > 0) {
-            auto text =
-                call(object, kText, QStringLiteral("GetText"), {std::max(start - count, 0), start});
-            if (!text || text->isEmpty())
-                return std::nullopt;
-            context.before = text->at(0).toString().toStdString();
-        }
-        if (end < length) {
-            auto text = call(object, kText, QStringLiteral("GetText"),
-                             {end, std::min(end + count, length)});
-            if (!text || text->isEmpty())
-                return std::nullopt;
-            context.after = text->at(0).toString().toStdString();
-        }
-        // A field that hides its text without the role shows the mask only.
-        if (isMask(context.before + context.after))
-            return InsertionContext{{}, {}, true};
-        return context;
-    }
-
-    // The focused element, its selected children, then its children; no element twice.
-    std::vector<ObjectRef> collectCandidates(const ObjectRef& focused) {
-        std::vector<ObjectRef> out;
-        auto add = [&out](std::optional<ObjectRef> ref) {
-            if (!ref || out.size() >= FocusedSelection::kMaxCandidates)
-                return;
-            for (const auto& existing : out) {
-                if (existing == *ref)
-                    return;
-            }
-            out.push_back(std::move(*ref));
-        };
-        add(focused);
-        if (interfaces(focused).contains(kSelection)) {
-            const int count = intProperty(focused, kSelection, QStringLiteral("NSelectedChildren"));
-            for (int i = 0; i < count && out.size() < FocusedSelection::kMaxCandidates; ++i)
-                add(refCall(focused, kSelection, QStringLiteral("GetSelectedChild"), {i}));
-        }
-        const int count = childCount(focused);
-        for (int i = 0; i < count && out.size() < FocusedSelection::kMaxCandidates; ++i)
-            add(childAt(focused, i));
-        return out;
-    }
-
-private:
-    void name(const ObjectRef& element) {
-        if (m_named)
-            m_named(element.id());
-    }
-
-    // The first focused element below `window`, by the application's own search; nothing when
-    // there is none or it did not answer. Visits the tree where the application offers no
-    // search.
-    std::optional<ObjectRef> matchFocused(const ObjectRef& window) {
-        AtspiMatchRule rule;
-        rule.states = {1 << kStateFocused, 0};
-        auto reply = rawCall(window, kCollection, QStringLiteral("GetMatches"),
-                             {QVariant::fromValue(rule), kSortCanonical, 1, true});
-        if (!reply || isNoAnswer(*reply))
-            return std::nullopt;
-        if (reply->type() != QDBusMessage::ReplyMessage) {
-            m_foundBy = "visit";
-            return visitForFocus(window);
-        }
-        m_foundBy = "collection";
-        const auto arguments = reply->arguments();
-        if (arguments.isEmpty() || !arguments.at(0).canConvert<QDBusArgument>())
-            return std::nullopt;
-        auto found = readRefs(qvariant_cast<QDBusArgument>(arguments.at(0)));
-        if (found.empty())
-            return std::nullopt;
-        return found.front();
-    }
-
-    // Depth first below `root`, shown children before the others: a part that reports itself
-    // not shown (a form of no size around its inputs) may still hold the focus. At most
-    // kMaxVisitedElements elements; a search that ends there has been answered: nothing is
-    // focused within reach.
-    std::optional<ObjectRef> visitForFocus(const ObjectRef& root) {
-        const auto words = states(root);
-        return words ? visit(root, *words) : std::nullopt;
-    }
-
-    std::optional<ObjectRef> visit(const ObjectRef& element, const QList<uint>& words) {
-        if (--m_budget < 0 || pastDeadline())
-            return std::nullopt;
-        if (has(words, kStateFocused))
-            return element;
-        std::vector<std::pair<ObjectRef, QList<uint>>> hidden;
-        for (const auto& child : children(element)) {
-            if (m_budget <= 0 || pastDeadline())
-                return std::nullopt;
-            const auto childWords = states(child);
-            if (!childWords)
-                continue;
-            if (!has(*childWords, kStateShowing)) {
-                hidden.emplace_back(child, *childWords);
-                continue;
-            }
-            if (auto found = visit(child, *childWords))
-                return found;
-        }
-        for (const auto& [child, childWords] : hidden) {
-            if (auto found = visit(child, childWords))
-                return found;
-        }
-        return std::nullopt;
-    }
-
-    // The reply to a call, an error reply included; nothing when the deadline had passed.
-    std::optional<QDBusMessage> rawCall(const ObjectRef& object, const QString& interface,
-                                        const QString& method, const QList<QVariant>& args = {}) {
-        if (pastDeadline())
-            return std::nullopt;
-        auto message =
-            QDBusMessage::createMethodCall(object.service, object.path, interface, method);
-        message.setArguments(args);
-        ++m_calls;
-        QDBusMessage reply = m_bus.call(message, QDBus::Block, callTimeout());
-        if (isNoAnswer(reply))
-            m_unanswered = true;
-        return reply;
-    }
-
-    // No call outlasts the walk's deadline by much.
-    int callTimeout() const {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - SteadyClock::now())
-                .count();
-        return static_cast<int>(std::clamp<long long>(left, 1, m_callTimeoutMs));
-    }
-
-    bool pastDeadline() {
-        if (SteadyClock::now() < m_deadline)
-            return false;
-        m_unanswered = true;
-        return true;
-    }
-
-    std::optional<QList<QVariant>> replyArguments(const QDBusMessage& reply) {
-        if (isNoAnswer(reply))
-            m_unanswered = true;
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return std::nullopt;
-        return reply.arguments();
-    }
-
-    QDBusConnection m_bus;
-    SteadyClock::time_point m_deadline;
-    int m_callTimeoutMs;
-    AtspiFocusRecord* m_focus;
-    std::function<void(const std::string&)> m_named;
-    int m_budget = AtspiSelectedTextSource::kMaxVisitedElements;
-    int m_calls = 0;
-    const char* m_foundBy = "none";
-    bool m_unanswered = false;
-};
-
-// The accessibility bus's address: the environment's, else the session bus's a11y launcher
-// (which the first call may have to start). Empty when there is none; an error when the
-// launcher did not answer in time.
-Result<QString> accessibilityBusAddress() {
-    const QByteArray fromEnvironment = qgetenv("AT_SPI_BUS_ADDRESS");
-    if (!fromEnvironment.isEmpty())
-        return QString::fromUtf8(fromEnvironment);
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 1000);
-    if (isNoAnswer(reply))
-        return noAnswer("The accessibility bus launcher did not answer");
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return QString();
-    return reply.arguments().at(0).toString();
-}
-
-const Logger& accessibilityLog() {
-    static const Logger logger("Diagnostics.Accessibility");
-    return logger;
-}
 
 // One worker thread makes every blocking call, for all sources of the process.
 struct AtspiReader {
     AtspiFocusRecord focus;
+    AtspiTextChanges textChanges;
     SerialExecutor worker{"app.tavren.atspi"};
 
     // Worker only: the private connection to the accessibility bus, made again when it dropped.
     // "unavailable" when there is no bus, "noAnswer" when its launcher did not tell in time.
-    Result<QDBusConnection> connection() {
-        {
-            QDBusConnection existing(kConnectionName);
-            if (existing.isConnected())
-                return existing;
-        }
+    Result<QString> connection() {
+        if (QDBusConnection(kConnectionName).isConnected())
+            return kConnectionName;
         QDBusConnection::disconnectFromBus(kConnectionName);
-        auto address = accessibilityBusAddress();
+        auto address = atspi::accessibilityBusAddress();
         if (!address.ok())
             return address.error();
         if (address->isEmpty())
-            return unavailable("No accessibility bus");
-        QDBusConnection bus = QDBusConnection::connectToBus(*address, kConnectionName);
-        if (!bus.isConnected())
-            return unavailable("No accessibility bus");
-        static const bool registered = [] {
-            qDBusRegisterMetaType<AtspiMatchRule>();
-            return true;
-        }();
-        static_cast<void>(registered);
+            return atspi::unavailable("No accessibility bus");
+        if (!QDBusConnection::connectToBus(*address, kConnectionName).isConnected())
+            return atspi::unavailable("No accessibility bus");
+        atspi::registerTypes();
         focus.listen(kConnectionName);
-        return bus;
+        textChanges.listen(kConnectionName);
+        return kConnectionName;
     }
 
     Result<FocusedSelection> read(std::optional<std::int64_t> targetPid,
                                   SteadyClock::time_point deadline) {
         // Reading any other application's selection would hand it text the user never chose.
         if (!targetPid)
-            return unavailable("No target application");
+            return atspi::unavailable("No target application");
         auto bus = connection();
         if (!bus.ok())
-            return unavailable("No accessibility bus");
-        Walk walk(*bus, deadline, kCallTimeoutMs, &focus);
-        auto focused = walk.findFocusedInApps(*targetPid);
-        if (!focused)
-            return unavailable("No focused element");
-        FocusedSelection selection;
-        for (const auto& candidate : walk.collectCandidates(*focused))
-            selection.candidates.push_back(walk.readCandidate(candidate));
-        return selection;
+            return atspi::unavailable("No accessibility bus");
+        return atspi::readSelection(*bus, focus, *targetPid, deadline);
     }
 
-    // Only a reading whose every call was answered tells what the field is: an element that
-    // did not answer may be the focused one, or a password field. `named` learns the element
-    // as soon as it is known, before it is asked about.
     FocusedElementReading readElement(std::int64_t targetPid, int count,
                                       SteadyClock::time_point deadline,
                                       const std::function<void(const std::string&)>& named) {
         auto bus = connection();
         if (!bus.ok())
             return {{}, bus.error()};
-        const auto started = SteadyClock::now();
-        Walk walk(*bus, deadline, kContextCallTimeoutMs, &focus, named);
-        const auto focused = walk.findFocusedInApps(targetPid);
-        const std::string element = focused ? focused->id() : std::string();
-        auto context =
-            focused && !walk.unanswered() ? walk.insertionContext(*focused, count) : std::nullopt;
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
-        accessibilityLog().info(concat("accessibility field read by=", walk.foundBy(),
-                                       " answered=", !walk.unanswered(), " calls=", walk.calls(),
-                                       " durationMs=", static_cast<long long>(took.count())));
-        if (walk.unanswered())
-            return {element, noAnswer("The focused application did not answer in time")};
-        if (!focused)
-            return {{}, unavailable("No focused element")};
-        if (!context)
-            return {element, unavailable("The focused element has no text or caret")};
-        context->element = element;
-        return {element, std::move(*context)};
+        return atspi::readElement(*bus, focus, targetPid, count, deadline, named);
     }
 };
 
 AtspiReader& atspiReader() {
     // The log its jobs write to is made first, so that it outlives the worker at the end.
-    accessibilityLog();
+    atspi::accessibilityLog();
     static AtspiReader reader;
     return reader;
 }
@@ -650,18 +82,25 @@ AtspiReader& atspiReader() {
 // is gone, and the caller's queue with it (the queue is destroyed right after the source at
 // quit). Answers are posted under the mutex and only while the source lives.
 struct AtspiSelectedTextSource::Impl {
-    explicit Impl(Scheduler& queue) : mainQueue(queue) {}
+    explicit Impl(Scheduler& queue)
+        : mainQueue(queue),
+          watches(std::make_unique<AtspiTextChangeWatches>(queue, atspiReader().textChanges)) {}
     Scheduler& mainQueue;
     std::mutex mutex;
     bool alive = true;
+    // Main thread only; gone with the source, before any answer of the worker could reach it.
+    std::unique_ptr<AtspiTextChangeWatches> watches;
 };
 
 AtspiSelectedTextSource::AtspiSelectedTextSource(Scheduler& mainQueue)
     : m_impl(std::make_shared<Impl>(mainQueue)) {}
 
 AtspiSelectedTextSource::~AtspiSelectedTextSource() {
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->alive = false;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->alive = false;
+    }
+    m_impl->watches.reset();
 }
 
 namespace {
@@ -722,13 +161,13 @@ private:
 } // namespace
 
 void AtspiSelectedTextSource::warmUp() {
-    const Logger& log = accessibilityLog();
+    const Logger& log = atspi::accessibilityLog();
     atspiReader().worker.post([&log] {
         const auto started = SteadyClock::now();
         auto bus = atspiReader().connection();
         // The registry answers the first call of every walk: asked once now, it is up by then.
         if (bus.ok())
-            Walk(*bus, started + std::chrono::seconds(2)).children(ObjectRef{kRegistry, kRootPath});
+            atspi::askRegistry(*bus, started + std::chrono::seconds(2));
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
         log.info(concat("accessibility connection warmed connected=", bus.ok(),
@@ -743,7 +182,7 @@ void AtspiSelectedTextSource::readFocusedSelection(std::optional<std::int64_t> t
         m_impl, timeoutSeconds,
         [] {
             return Result<FocusedSelection>(
-                unavailable("The focused application did not answer in time"));
+                atspi::unavailable("The focused application did not answer in time"));
         },
         std::move(completion),
         [targetPid](SteadyClock::time_point deadline) {
@@ -768,7 +207,7 @@ void AtspiSelectedTextSource::readFocusedElement(
         m_impl, timeoutSeconds,
         [named] {
             return FocusedElementReading{
-                named->get(), noAnswer("The focused application did not answer in time")};
+                named->get(), atspi::noAnswer("The focused application did not answer in time")};
         },
         std::move(completion),
         [named, targetPid, maxCharacters](SteadyClock::time_point deadline) {
@@ -778,13 +217,26 @@ void AtspiSelectedTextSource::readFocusedElement(
         });
 }
 
-// Not followed yet: answered as a source that cannot have such reports.
-std::uint64_t AtspiSelectedTextSource::watchTextChange(std::int64_t, std::string, double,
-                                                       ChangeWatched done) {
-    m_impl->mainQueue.post([done = std::move(done)] { done(false); });
-    return 0;
+std::uint64_t AtspiSelectedTextSource::watchTextChange(std::int64_t, std::string element,
+                                                       double timeoutSeconds, ChangeWatched done) {
+    // Followed at once, so that no report is missed while the worker is busy with a reading.
+    const std::uint64_t watch = m_impl->watches->watch(element, timeoutSeconds, std::move(done));
+    atspiReader().worker.post([impl = m_impl, watch] {
+        AtspiReader& reader = atspiReader();
+        if (reader.connection().ok() && reader.textChanges.listening())
+            return;
+        std::lock_guard lock(impl->mutex);
+        if (impl->alive)
+            impl->mainQueue.post([impl, watch] {
+                if (impl->watches)
+                    impl->watches->end(watch, false);
+            });
+    });
+    return watch;
 }
 
-void AtspiSelectedTextSource::cancelWatch(std::uint64_t) {}
+void AtspiSelectedTextSource::cancelWatch(std::uint64_t watch) {
+    m_impl->watches->cancel(watch);
+}
 
 } // namespace tavren

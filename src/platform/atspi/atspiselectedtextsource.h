@@ -50,6 +50,9 @@ public:
     // application reported it, or found it and then stopped answering).
     void readFocusedElement(std::int64_t targetPid, int maxCharacters, double timeoutSeconds,
                             std::function<void(FocusedElementReading)> completion) override;
+    // Told by the element's own object:text-changed report (insert or delete), registered with
+    // the registry when the connection is made and matched by the report's sender and path;
+    // false at once where the connection or that registration failed.
     std::uint64_t watchTextChange(std::int64_t targetPid, std::string element,
                                   double timeoutSeconds, ChangeWatched done) override;
     void cancelWatch(std::uint64_t watch) override;

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/result.h"
+#include "platform/insertioncontextsource.h"
+#include "platform/selectedtextsource.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tavren {
+
+class AtspiFocusRecord;
+class Logger;
+
+// The blocking readings of the accessibility bus behind AtspiSelectedTextSource, made on its
+// worker over the named private connection (see that class for how the focused element is
+// found). Each call is bounded by a short D-Bus timeout and the whole reading by its deadline.
+namespace atspi {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The desktop answered that there is nothing to read ("unavailable").
+Error unavailable(const char* why);
+// The bus or the application did not answer: what it would have told is unknown ("noAnswer").
+Error noAnswer(const char* why);
+
+// The accessibility bus's address: the environment's, else the session bus's a11y launcher
+// (which the first call may have to start). Empty when there is none; "noAnswer" when the
+// launcher did not answer in time.
+Result<QString> accessibilityBusAddress();
+// Registers the D-Bus types the readings send; before the first reading.
+void registerTypes();
+const Logger& accessibilityLog();
+
+// The selection of the focused element of process `targetPid`, its selected children and its
+// children. "unavailable" when no focused element was found.
+Result<FocusedSelection> readSelection(const QString& connection, AtspiFocusRecord& focus,
+                                       std::int64_t targetPid, SteadyClock::time_point deadline);
+// The text around the insertion point of the focused element of process `targetPid`, and which
+// element it is. Only a reading whose every call was answered tells what the field is: an
+// element that did not answer may be the focused one, or a password field ("noAnswer"). `named`
+// learns the element as soon as it is known, before it is asked about.
+FocusedElementReading readElement(const QString& connection, AtspiFocusRecord& focus,
+                                  std::int64_t targetPid, int count,
+                                  SteadyClock::time_point deadline,
+                                  const std::function<void(const std::string&)>& named);
+// Asks the registry for its applications once, so that it is up by the first reading.
+void askRegistry(const QString& connection, SteadyClock::time_point deadline);
+
+} // namespace atspi
+} // namespace tavren
