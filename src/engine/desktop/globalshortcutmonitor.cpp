@@ -16,6 +16,13 @@ const Logger& shortcutLog() {
     return logger;
 }
 
+// Ctrl or Shift alone changes nothing in a field and moves no focus; with another key or a
+// click, that key or click counts as the user's input.
+bool changesNothingAlone(std::optional<std::uint16_t> keyCode) {
+    const auto modifier = keyCode ? ModifierKey::fromKeyCode(*keyCode) : std::nullopt;
+    return modifier && (modifier->flag == kModifierCtrl || modifier->flag == kModifierShift);
+}
+
 // The eight modifier keys whose one-key shortcuts change state only on their own key's events.
 bool isOneKeyModifierCode(std::uint16_t keyCode) {
     switch (keyCode) {
@@ -345,7 +352,7 @@ void GlobalShortcutMonitor::poll() {
         if (generation != m_generation)
             return;
         const auto keyCode = LinuxKeyMap::keyCodeFromXKeycode(key);
-        if (!isOwnKeyOfWatchedShortcut(keyCode, flags, held))
+        if (!changesNothingAlone(keyCode) && !isOwnKeyOfWatchedShortcut(keyCode, flags, held))
             m_userInput.note();
         reportChords(keyCode, now, Source::poll);
     }
@@ -355,9 +362,10 @@ void GlobalShortcutMonitor::onRawEvent(const RawKeyEvent& event) {
     // A press while our own chord was posted tells only that the user touched something: the
     // held keys are reconciled after the chord.
     if (event.duringSyntheticInput) {
-        if (event.pointerButton ||
-            !isOwnKeyOfWatchedShortcut(LinuxKeyMap::keyCodeFromXKeycode(event.xKeycode),
-                                       m_translator.currentFlags(), m_translator.heldKeys()))
+        const auto keyCode = LinuxKeyMap::keyCodeFromXKeycode(event.xKeycode);
+        if (event.pointerButton || (!changesNothingAlone(keyCode) &&
+                                    !isOwnKeyOfWatchedShortcut(keyCode, m_translator.currentFlags(),
+                                                               m_translator.heldKeys())))
             m_userInput.note();
         return;
     }
@@ -375,7 +383,8 @@ void GlobalShortcutMonitor::onRawEvent(const RawKeyEvent& event) {
         m_heldXKeycodes.erase(event.xKeycode);
     } else if (m_heldXKeycodes.insert(event.xKeycode).second) {
         const auto keyCode = LinuxKeyMap::keyCodeFromXKeycode(event.xKeycode);
-        if (!isOwnKeyOfWatchedShortcut(keyCode, m_translator.currentFlags(),
+        if (!changesNothingAlone(keyCode) &&
+            !isOwnKeyOfWatchedShortcut(keyCode, m_translator.currentFlags(),
                                        m_translator.heldKeys()))
             m_userInput.note();
         reportChords(keyCode, event.uptime, Source::eventTap);
