@@ -27,6 +27,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +265,10 @@ struct FutureCase {
     const char* sent;   // the line that tells it went out
 };
 
+void PrintTo(const FutureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 std::string caseName(const char* name) {
     std::string out;
     for (const char c : std::string(name))
@@ -337,6 +342,10 @@ struct UnreadableCase {
     ClipboardUnreadable reason;
 };
 
+void PrintTo(const UnreadableCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class UnreadableTest : public ClipboardServerTest,
                        public ::testing::WithParamInterface<UnreadableCase> {};
 
@@ -378,6 +387,10 @@ struct HandOverCase {
     std::chrono::milliseconds atLeast;
     std::chrono::milliseconds within;
 };
+
+void PrintTo(const HandOverCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HandOverTest : public ClipboardServerTest,
                      public ::testing::WithParamInterface<HandOverCase> {};
