@@ -34,7 +34,9 @@ class X11RequestFilter;
 // its PropertyNotify, has given Qt a current server time, which Qt takes a selection with. Qt's
 // own time is that of the last event its connection saw, long ago for an idle Tavren whose keys
 // come over another connection; and the filter keeps a time another client sets ahead of the
-// server's clock from ever becoming Qt's.
+// server's clock from ever becoming Qt's. handOverToManager() asks the clipboard manager on Qt's
+// connection, so that Qt serves the manager's reads meanwhile, and leaves Qt nothing to hand
+// over (and wait five seconds for) at exit.
 class QtClipboard final : public QObject, public Clipboard {
     Q_OBJECT
 public:

@@ -3,7 +3,6 @@
 #include "core/clock.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace tavren {
 namespace {
@@ -18,8 +17,8 @@ std::uint32_t serverTimeAt(std::uint32_t milliseconds) {
 X11ServerTime::X11ServerTime(const Clock& clock) : m_clock(clock) {}
 
 std::uint32_t X11ServerTime::uptimeMs() const {
-    return static_cast<std::uint32_t>(
-        static_cast<std::uint64_t>(std::llround(m_clock.uptime() * 1000.0)));
+    // Truncated as the server's own clock is: never a millisecond ahead of it.
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(m_clock.uptime() * 1000.0));
 }
 
 void X11ServerTime::observe(std::uint32_t serverStamp) {

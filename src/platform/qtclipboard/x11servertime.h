@@ -18,7 +18,7 @@ class Clock;
 class X11ServerTime {
 public:
     // How far a client's time may lie after the server's time as known here.
-    static constexpr std::int32_t kSameClockToleranceMs = 50;
+    static constexpr std::int32_t kSameClockToleranceMs = 10;
     static constexpr std::int32_t kOtherClockToleranceMs = 1000;
     // A server stamp at most this far behind our uptime, and not ahead of it, shows our clock.
     static constexpr std::int32_t kMaxLagMs = 5000;

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     Servers, ServerTimeTest,
     ::testing::Values(
         TimeCase{"ALocalServersClockIsKnownToTheMillisecond",
-                 {{1000.0, 999'997, 1'000'040, 0, 1'000'000},
+                 {{1000.0, 999'997, 1'000'008, 0, 1'000'000},
                   // Ten seconds without an event from the server.
                   {1010.0, std::nullopt, 2'010'000, 1'000'000, 1'010'000},
                   {1010.0, std::nullopt, 1'010'060, 60, 1'010'000}}},
@@ -75,9 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         TimeCase{"CurrentTimeIsNeverAhead", {{1000.0, 1'000'000, 0, 0, 1'000'000}}},
         // 49.7 days of uptime: the server's clock wraps at 32 bits.
         TimeCase{"AcrossTheWrapOfTheServersClock",
-                 {{4'294'967.290, 4'294'967'288u, 20, 0, 4'294'967'290u},
-                  {4'294'967.290, std::nullopt, 1'000'026, 1'000'032, 4'294'967'290u},
-                  {4'294'967.300, std::nullopt, 1'000'026, 1'000'022, 4u}}}),
+                 {{4'294'967.25, 4'294'967'248u, 4'294'967'255u, 0, 4'294'967'250u},
+                  {4'294'967.5, std::nullopt, 1'000'204, 1'000'000, 204},
+                  // From just before the wrap: behind, not ahead.
+                  {4'294'967.5, std::nullopt, 4'294'967'290u, 0, 204}}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
