@@ -119,7 +119,8 @@ class Requester : public Helper {
 public:
     Requester() : Helper(TAVREN_TEST_CLIPBOARD_REQUESTER, {}) {}
     bool ready() { return waitLine("ready ").has_value(); }
-    // What it got for a read it asked for: "got <text>", "refused", "noanswer", "converted <n>".
+    // What it got for a read it asked for: "got <text>", "refused", "nothing", "noanswer",
+    // "converted <n>".
     std::optional<QString> answer(const QString& id, std::chrono::milliseconds limit = 15s) {
         const auto words = waitLine(id + ' ', limit);
         return words ? std::optional(words->join(' ')) : std::nullopt;
@@ -258,6 +259,72 @@ TEST_F(ClipboardServerTest, ARequestAndAWindowNameTheProcessOfTheirClient) {
     EXPECT_EQ(clipboard.processOfWindow(root), std::nullopt);
     EXPECT_EQ(clipboard.processOfWindow(0), std::nullopt);
 }
+
+struct VerdictCase {
+    const char* name;
+    const char* command; // the requester's, %1 the request's id
+    const char* answer;  // what the requester got, as its answer starts
+    SelectionRequestKind kind;
+    bool answered;
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class VerdictTest : public ClipboardServerTest,
+                    public ::testing::WithParamInterface<VerdictCase> {};
+
+// The report says what Qt does with the request: a refused request for the text is no read.
+TEST_P(VerdictTest, TheReportSaysWhetherQtAnswersTheRequest) {
+    const VerdictCase& c = GetParam();
+    ASSERT_EQ(write("answered"), ClipboardWriteResult::Status::written);
+    reads.clear();
+    requester.send(QString::fromLatin1(c.command).arg("r"));
+    ASSERT_TRUE(requester.waitLine("asked r"));
+    const auto answer = requester.answer("r");
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->startsWith(QLatin1String(c.answer))) << answer->toStdString();
+    std::vector<SelectionRead> reported;
+    for (const SelectionRead& read : reads) {
+        if (read.process == requester.pid())
+            reported.push_back(read);
+    }
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].kind, c.kind);
+    EXPECT_EQ(reported[0].answered, c.answered);
+}
+
+using Kind = SelectionRequestKind;
+INSTANTIATE_TEST_SUITE_P(
+    Requests, VerdictTest,
+    ::testing::Values(
+        VerdictCase{"TextAsUtf8", "read %1 clipboard UTF8_STRING now", "got answered", Kind::text,
+                    true},
+        VerdictCase{"TextAsGtkAsksFirst", "read %1 clipboard text/plain;charset=utf-8 now",
+                    "got answered", Kind::text, true},
+        VerdictCase{"TextAsLatin1", "read %1 clipboard STRING now", "got answered", Kind::text,
+                    true},
+        VerdictCase{"TextWithoutATime", "read %1 clipboard UTF8_STRING current", "got answered",
+                    Kind::text, true},
+        VerdictCase{"TheFormats", "read %1 clipboard TARGETS now", "got", Kind::formats, true},
+        VerdictCase{"TheTimeOfOwnership", "read %1 clipboard TIMESTAMP now", "got", Kind::formats,
+                    true},
+        // Qt names the property in its answer and writes nothing into it.
+        VerdictCase{"AFormatNotOffered", "read %1 clipboard image/png now", "nothing", Kind::other,
+                    false},
+        VerdictCase{"AFormatNobodyKnows", "read %1 clipboard application/x-tavren-none now",
+                    "nothing", Kind::other, false},
+        VerdictCase{"TextFromBeforeWeTookIt", "read %1 clipboard UTF8_STRING -5000", "refused",
+                    Kind::text, false},
+        VerdictCase{"TextInAMultiple", "multiple %1 clipboard image/png,UTF8_STRING now",
+                    "converted 1", Kind::text, true},
+        VerdictCase{"NothingOfferedInAMultiple",
+                    "multiple %1 clipboard image/png,application/x-tavren-none now", "converted 0",
+                    Kind::other, false},
+        VerdictCase{"AMultipleFromBeforeWeTookIt", "multiple %1 clipboard UTF8_STRING -5000",
+                    "refused", Kind::text, false}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct FutureCase {
     const char* name;

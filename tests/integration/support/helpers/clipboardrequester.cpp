@@ -8,11 +8,13 @@
 //       "window <id>": a window of its first connection.
 //   read <id> <selection> <target> <time> [second]
 //       Asks for the selection as <target> (over its second connection with "second"). "asked
-//       <id>" once the server has the request; later "<id> got <text>", "<id> refused", or
-//       "<id> noanswer" after ten seconds.
-//   multiple <id> <selection> <atoms> <time>
-//       A MULTIPLE naming <atoms> atoms that do not exist, in pairs. "asked <id>"; later "<id>
-//       refused", "<id> converted <pairs converted>" or "<id> noanswer".
+//       <id>" once the server has the request; later "<id> got <text>", "<id> refused", "<id>
+//       nothing" (the answer named a property that holds nothing), or "<id> noanswer" after ten
+//       seconds.
+//   multiple <id> <selection> <atoms>|<target>,<target>... <time>
+//       A MULTIPLE naming <atoms> atoms that do not exist, in pairs, or the targets given, each
+//       with a property of its own. "asked <id>"; later "<id> refused", "<id> converted <pairs
+//       whose property holds data>" or "<id> noanswer".
 //   send <window> take-focus|xembed <time>
 //       A window manager's WM_TAKE_FOCUS, or an embedder's XEMBED message of no known kind, with
 //       that time. "sent" once the server has passed it on.
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -175,8 +178,10 @@ private:
             std::string id, selection, target, time, over;
             words >> id >> selection >> target >> time >> over;
             const Connection& connection = over == "second" ? m_second : m_first;
-            ask(id, connection, selection, verb == "multiple" ? "" : target,
-                verb == "multiple" ? std::stoul(target) : 0, time);
+            if (verb == "read")
+                ask(id, connection, selection, target, {}, time);
+            else
+                ask(id, connection, selection, {}, pairsOf(connection.display, id, target), time);
         } else if (verb == "send") {
             unsigned long window = 0;
             std::string kind, time;
@@ -190,21 +195,37 @@ private:
         }
     }
 
-    // A MULTIPLE when `target` is empty, naming `atoms` atoms that do not exist.
+    // What a MULTIPLE names: <atoms> atoms that do not exist, or the targets listed, each with
+    // a property of its own.
+    std::vector<long> pairsOf(Display* display, const std::string& id, const std::string& named) {
+        std::vector<long> atoms;
+        if (std::all_of(named.begin(), named.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            const std::size_t count = std::stoul(named);
+            for (std::size_t i = 0; i < count; ++i)
+                atoms.push_back(kNoAtom + static_cast<long>(i));
+            return atoms;
+        }
+        std::istringstream targets(named);
+        std::string target;
+        while (std::getline(targets, target, ',')) {
+            atoms.push_back(static_cast<long>(atom(display, target)));
+            const std::string property = "TAVREN_TEST_" + id + "_" + std::to_string(atoms.size());
+            atoms.push_back(static_cast<long>(atom(display, property)));
+        }
+        return atoms;
+    }
+
+    // A MULTIPLE when `target` is empty, naming `pairs`.
     void ask(const std::string& id, const Connection& connection, const std::string& selection,
-             const std::string& target, std::size_t atoms, const std::string& time) {
+             const std::string& target, const std::vector<long>& pairs, const std::string& time) {
         Display* display = connection.display;
         const Atom property = atom(display, "TAVREN_TEST_" + id);
         const Atom asked = target.empty() ? atom(display, "MULTIPLE") : atom(display, target);
         XDeleteProperty(display, connection.window, property);
-        if (target.empty()) {
-            std::vector<long> named(atoms);
-            for (std::size_t i = 0; i < atoms; ++i)
-                named[i] = kNoAtom + static_cast<long>(i);
+        if (target.empty())
             XChangeProperty(display, connection.window, property, atom(display, "ATOM_PAIR"), 32,
-                            PropModeReplace, reinterpret_cast<const unsigned char*>(named.data()),
-                            static_cast<int>(named.size()));
-        }
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(pairs.data()),
+                            static_cast<int>(pairs.size()));
         const Atom selectionAtom = selectionOf(display, selection);
         XConvertSelection(display, selectionAtom, asked, property, connection.window, timeOf(time));
         XSync(display, False);
@@ -266,28 +287,50 @@ private:
             say(asked.id + " refused");
             return;
         }
+        const auto value = take(display, asked.window, asked.property);
+        if (!asked.multiple) {
+            // An owner may name a property and write nothing into it: nothing was given.
+            say(asked.id + (value ? " got " + percentEncoded(value->bytes) : " nothing"));
+            return;
+        }
+        // The pairs come back with None for each target refused; one whose property holds
+        // nothing gave nothing either.
+        std::size_t converted = 0;
+        for (std::size_t i = 1; value && value->format == 32 && i < value->longs.size(); i += 2) {
+            const auto property = static_cast<Atom>(value->longs[i]);
+            converted += property != None && take(display, asked.window, property) ? 1 : 0;
+        }
+        say(asked.id + " converted " + std::to_string(converted));
+    }
+
+    struct Value {
+        int format = 0;
+        std::string bytes;
+        std::vector<long> longs;
+    };
+    // A property of `window`, deleted as it is read; nothing when it does not exist.
+    static std::optional<Value> take(Display* display, Window window, Atom property) {
         Atom type = None;
         int format = 0;
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, asked.window, asked.property, 0, 1 << 20, True,
-                               AnyPropertyType, &type, &format, &count, &after, &data) != Success) {
-            say(asked.id + " refused");
-            return;
+        if (XGetWindowProperty(display, window, property, 0, 1 << 20, True, AnyPropertyType, &type,
+                               &format, &count, &after, &data) != Success ||
+            type == None) {
+            if (data)
+                XFree(data);
+            return std::nullopt;
         }
-        if (asked.multiple) {
-            std::size_t converted = 0;
-            const auto* pairs = reinterpret_cast<const long*>(data);
-            for (unsigned long i = 1; format == 32 && i < count; i += 2)
-                converted += pairs[i] != None ? 1 : 0;
-            say(asked.id + " converted " + std::to_string(converted));
-        } else {
-            say(asked.id + " got " +
-                percentEncoded(std::string(reinterpret_cast<const char*>(data), count)));
-        }
-        if (data)
-            XFree(data);
+        Value value;
+        value.format = format;
+        if (format == 32)
+            value.longs.assign(reinterpret_cast<const long*>(data),
+                               reinterpret_cast<const long*>(data) + count);
+        else
+            value.bytes.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+        return value;
     }
 
     void serve(const XSelectionRequestEvent& request) {
