@@ -47,7 +47,9 @@ public:
     // answer.
     [[nodiscard]] std::optional<std::int64_t> processOf(std::uint64_t resource) const;
     // Whether the selection's owner window is one of this connection's, as the server has it
-    // now; nothing when the server gave no answer.
+    // now (Qt's own flag stays set until it has handled the SelectionClear of a program that
+    // took the selection a moment ago); nothing when the server gave no answer. Asks the
+    // server, never the owner.
     [[nodiscard]] std::optional<bool> ownsNow(ClipboardSelection selection) const;
     // Changes the marker property and returns the mark's number. With `roundTrip`, returns only
     // once the server has processed the change.
