@@ -7,7 +7,7 @@ packages=(
     # build
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev
-    libx11-dev libx11-xcb-dev libxi-dev libxtst-dev libxfixes-dev libxss-dev libpulse-dev libsecret-1-dev libatspi2.0-dev
+    libx11-dev libx11-xcb-dev libxcb-res0-dev libxi-dev libxtst-dev libxfixes-dev libxss-dev libpulse-dev libsecret-1-dev libatspi2.0-dev
     libcurl4-openssl-dev libicu-dev libsoxr-dev nlohmann-json3-dev libcpp-httplib-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # run

@@ -8,9 +8,13 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tavren {
+
+class X11RequestFilter;
 
 // Clipboard over QClipboard: the CLIPBOARD selection and, where the platform has one, the
 // PRIMARY selection. Needs a QGuiApplication. While Tavren owns the clipboard, Qt serves it to
@@ -21,14 +25,18 @@ namespace tavren {
 // selection on the reader's thread; without one they read through Qt, bounded by the probe, and
 // answer on the next turn.
 // changeCount() counts Qt's clipboard changes, which on X11 come from XFixes selection events:
-// every new owner of the CLIPBOARD selection, ours included. On X11 a native event filter sees
-// every SelectionRequest another client sends for our selections before Qt answers it: that is
-// how a paste's read of the text shows (observeReads()); Qt's own clipboard does not show it.
-// The same filter sees the PropertyNotify of an unmapped window of ours on Qt's connection: a
-// property changed there marks a place in the server's order of events (markRequestOrder()),
-// and, once Qt has handled its PropertyNotify, has given Qt a current server time, which Qt
-// takes a selection with. Qt's own time is that of the last event its connection saw, long ago
-// for an idle Tavren whose keys come over another connection.
+// every new owner of the CLIPBOARD selection, ours included. On X11 a native event filter
+// (X11RequestFilter) sees every SelectionRequest another client sends for our selections before
+// Qt answers it: that is how a paste's read of the text shows (observeReads()), with who asked
+// and whether Qt answers; Qt's own clipboard does not show it. The same filter sees the
+// PropertyNotify of an unmapped window of ours on Qt's connection: a property changed there
+// marks a place in the server's order of events (markRequestOrder()), and, once Qt has handled
+// its PropertyNotify, has given Qt a current server time, which Qt takes a selection with. Qt's
+// own time is that of the last event its connection saw, long ago for an idle Tavren whose keys
+// come over another connection; and the filter keeps a time another client sets ahead of the
+// server's clock from ever becoming Qt's. handOverToManager() asks the clipboard manager on Qt's
+// connection, so that Qt serves the manager's reads meanwhile, and leaves Qt nothing to hand
+// over (and wait five seconds for) at exit.
 class QtClipboard final : public QObject, public Clipboard {
     Q_OBJECT
 public:
@@ -71,7 +79,6 @@ public:
     std::uint64_t markRequestOrder() override;
 
 private:
-    class RequestFilter;
     struct PendingWrite {
         std::uint64_t mark = 0; // written once the filter has seen it
         ClipboardSelection selection = ClipboardSelection::clipboard;
@@ -81,9 +88,16 @@ private:
         WriteDone done;
     };
     void queueWrite(PendingWrite write);
-    // Writes every queued write whose mark the filter has seen (all with `all`).
+    // Writes every queued write whose mark the filter has seen (all with `all`), then runs the
+    // hand-over's end once its mark is seen.
     void runWrites(bool all);
     ClipboardWriteResult write(const PendingWrite& write);
+    // Qt's own take of a selection (every setMimeData with data), for the filter's record.
+    void setMimeData(QMimeData* mime, QClipboard::Mode mode);
+    // Gives up what this process owns and tells the hand-over's callers once Qt has handled
+    // every event before (a new owner's SelectionClear among them).
+    void endHandOver(bool kept);
+    void giveUpSelections();
 
     // Whether this process owns the selection, as the X server has it now where it can be asked.
     bool ownedHere(QClipboard::Mode mode) const;
@@ -102,9 +116,14 @@ private:
     std::vector<PendingWrite> m_writes;
     // Writes what waits should the mark never be seen (a server that dropped the connection).
     QTimer* m_writeFallback = nullptr;
+    // The callers of a hand-over under way; its mark, once its end waits for Qt.
+    std::vector<HandOverDone> m_handOvers;
+    bool m_handOverKept = false;
+    std::uint64_t m_handOverMark = 0;
+    std::uint64_t m_handOverRun = 0;              // tells a late limit from the current hand-over's
     std::unique_ptr<SelectionOwnerProbe> m_probe; // may be null: every read goes to Qt
     // Null where the platform is not X11: no request is seen.
-    std::unique_ptr<RequestFilter> m_requests;
+    std::unique_ptr<X11RequestFilter> m_requests;
     // May be null. Declared last: destroyed first, so that its thread has ended before the
     // rest goes.
     std::unique_ptr<SelectionReader> m_reader;

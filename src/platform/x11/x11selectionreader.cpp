@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -87,7 +88,7 @@ struct X11SelectionReader::Impl {
     struct Request {
         Selection selection;
         Steady::time_point deadline;
-        Done done;
+        Finished finished;
     };
 
     std::mutex mutex;
@@ -130,8 +131,7 @@ struct X11SelectionReader::Impl {
     // Waits for the X connection or a wake-up until `deadline`; false once it has passed or the
     // reader is stopping.
     bool waitForEvents(Steady::time_point deadline);
-    std::optional<std::vector<ClipboardItem>> readSelection(Atom selection,
-                                                            Steady::time_point deadline);
+    Result readSelection(Atom selection, Steady::time_point deadline);
     std::optional<std::vector<ClipboardItem>> takeSelection(Atom selection,
                                                             Steady::time_point deadline);
     // The first `count` properties of the current set; false when they could not be interned.
@@ -199,17 +199,17 @@ X11SelectionReader::~X11SelectionReader() {
     }
 }
 
-void X11SelectionReader::read(Selection selection, double deadlineSeconds, Done done) {
+void X11SelectionReader::read(Selection selection, double deadlineSeconds, Finished finished) {
     Impl& impl = *m_impl;
     const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(
                                               std::chrono::duration<double>(deadlineSeconds));
     if (!impl.thread.joinable()) {
-        done(std::nullopt); // no display: nothing can be read
+        finished({}); // no display: nothing can be read
         return;
     }
     {
         std::lock_guard lock(impl.mutex);
-        impl.queue.push_back({selection, deadline, std::move(done)});
+        impl.queue.push_back({selection, deadline, std::move(finished)});
     }
     (void)::write(impl.wake[1], "x", 1);
 }
@@ -237,10 +237,10 @@ void X11SelectionReader::Impl::run() {
             continue;
         }
         const Atom selection = request->selection == Selection::primary ? XA_PRIMARY : clipboard;
-        auto items = serverGone ? std::nullopt : readSelection(selection, request->deadline);
+        auto result = serverGone ? Result{} : readSelection(selection, request->deadline);
         if (stopRequested())
             return;
-        request->done(std::move(items));
+        request->finished(std::move(result));
     }
 }
 
@@ -267,14 +267,14 @@ bool X11SelectionReader::Impl::waitForEvents(Steady::time_point deadline) {
     return true;
 }
 
-std::optional<std::vector<ClipboardItem>>
-X11SelectionReader::Impl::readSelection(Atom selection, Steady::time_point deadline) {
+SelectionReader::Result X11SelectionReader::Impl::readSelection(Atom selection,
+                                                                Steady::time_point deadline) {
     while (XPending(display) > 0) {
         XEvent stale;
         XNextEvent(display, &stale);
     }
     if (XGetSelectionOwner(display, selection) == None)
-        return std::vector<ClipboardItem>{};
+        return {std::vector<ClipboardItem>{}};
     bytes = 0;
     leftOpen = false;
     overLimit = nullptr;
@@ -287,9 +287,11 @@ X11SelectionReader::Impl::readSelection(Atom selection, Steady::time_point deadl
     // or with nothing.
     if (overLimit) {
         DiagnosticLog::app().notice(concat("selection not read whole reason=", overLimit));
-        return std::nullopt;
+        return {std::nullopt, std::string_view(overLimit) == "tooLarge"
+                                  ? ClipboardUnreadable::tooLarge
+                                  : ClipboardUnreadable::tooManyFormats};
     }
-    return items;
+    return {std::move(items)};
 }
 
 bool X11SelectionReader::Impl::reserveProperties(std::size_t count) {

@@ -25,7 +25,8 @@ public:
     X11SelectionReader(const X11SelectionReader&) = delete;
     X11SelectionReader& operator=(const X11SelectionReader&) = delete;
 
-    void read(Selection selection, double deadlineSeconds, Done done) override;
+    using SelectionReader::read;
+    void read(Selection selection, double deadlineSeconds, Finished finished) override;
 
 private:
     struct Impl;
