@@ -124,6 +124,7 @@ TEST_F(ScreenLockDuringARunTest, AStopAtTheLockIsTheLocksStop) {
     EXPECT_TRUE(m_coordinator->stopAtScreenLock());
     EXPECT_FALSE(m_coordinator->isRecording());
     m_queue.runPending();
+    ASSERT_EQ(m_transcriber->requests.size(), 1u);
     transcribe(std::string("good night"));
     m_queue.advance(1);
     EXPECT_THAT(m_inserter->targets, IsEmpty());
