@@ -21,8 +21,9 @@ packages=(
     xvfb xauth x11-utils xdotool xclip openbox trayer xterm dbus dbus-bin pulseaudio
     pulseaudio-utils espeak-ng sox gnome-keyring libsecret-tools at-spi2-core playerctl
     python3-numpy python3-gi gir1.2-gtk-3.0
-    # a press at a locked screen: two screen lockers and the screen saver's switch (xset)
-    i3lock xsecurelock x11-xserver-utils
+    # a press at a locked screen: three screen lockers (xtrlock shows nothing, it only holds
+    # the keyboard) and the screen saver's switch (xset)
+    i3lock xsecurelock xtrlock x11-xserver-utils
     # a clipboard manager the clipboard tests run beside
     copyq
     # the locale tests compile a locale with a decimal comma from its source

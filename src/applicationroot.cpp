@@ -386,6 +386,7 @@ ApplicationRoot::ApplicationRoot() : m_services(std::make_unique<Services>()) {
         s.model->dictation().intake().refuseStartsForQuit();
         s.model->dictation().coordinator().finishPending(limit, std::move(done));
     };
+    lifecycleServices.clipboard = &s.clipboard;
     lifecycleServices.mainQueue = &s.mainQueue;
     s.lifecycle = std::make_unique<AppLifecycle>(std::move(lifecycleServices));
 

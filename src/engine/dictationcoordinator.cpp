@@ -7,6 +7,7 @@
 #include "engine/audio/dictationerror.h"
 #include "engine/dictationlogging.h"
 #include "engine/dictationpipelinetask.h"
+#include "platform/screenlockprobe.h"
 
 #include <algorithm>
 #include <utility>
@@ -41,6 +42,8 @@ void DictationCoordinator::cancelPendingPipeline() {
     m_insertionEnd.reset();
     m_noVoiceCheck.cancel();
     m_noVoiceCheck = {};
+    m_screenLockPoll.cancel();
+    m_screenLockPoll = {};
 }
 
 namespace {
@@ -171,6 +174,7 @@ void DictationCoordinator::start(DictationTriggerMode triggerMode, const Shortcu
     if (const double soundEnds = m_parts.effects->startSoundEndUptime(); soundEnds > 0)
         m_parts.recorder->ignoreVoiceUntil(soundEnds);
     armNoVoiceCheck();
+    armScreenLockPoll();
 
     hudLogger().info(concat("coordinator recorder started action=", rawValue(action.kind()),
                             " trigger=", rawValue(triggerMode), " targetMs=", targetMs,
@@ -211,7 +215,7 @@ void DictationCoordinator::readRunField() {
 }
 
 void DictationCoordinator::readField(const std::shared_ptr<RunField>& field) {
-    if (!field || field->hidesText || field->reading || !canStillAnswer(*field))
+    if (!field || field->hidesText || field->reading || !field->armed || !canStillAnswer(*field))
         return;
     field->reading = true;
     m_parts.inserter->readField(field->target, weakly([this, field](FieldReadout readout) {
@@ -238,6 +242,19 @@ bool DictationCoordinator::canStillAnswer(const RunField& field) const {
     return !field.element.empty() || !inputSince(field);
 }
 
+bool DictationCoordinator::toldOfRunsOwnElement(const RunField& field,
+                                                const FieldReadout& readout) const {
+    return !inputSince(field) || (!field.element.empty() && readout.element == field.element);
+}
+
+namespace {
+
+const char* fieldName(bool pasted) {
+    return pasted ? "pasted field" : "run field";
+}
+
+} // namespace
+
 void DictationCoordinator::fieldRead(const std::shared_ptr<RunField>& field,
                                      const FieldReadout& readout) {
     const bool own = counts(*field, readout);
@@ -252,10 +269,12 @@ void DictationCoordinator::fieldRead(const std::shared_ptr<RunField>& field,
         return; // the paste's reading answered meanwhile
     ++field->unanswered;
     if (readout.reading == FieldReading::plain)
-        DiagnosticLog::dictation().info(
-            concat("run field reading not counted runID=", field->runID, " reason=userInput"));
+        DiagnosticLog::dictation().info(concat(fieldName(field->pasted),
+                                               " reading not counted runID=", field->runID,
+                                               " reason=userInput"));
     else
-        DiagnosticLog::dictation().info(concat("run field did not answer runID=", field->runID));
+        DiagnosticLog::dictation().info(
+            concat(fieldName(field->pasted), " did not answer runID=", field->runID));
     if (!canStillAnswer(*field)) {
         fieldUnknowable(field);
         return;
@@ -285,7 +304,7 @@ void DictationCoordinator::fieldUnknowable(const std::shared_ptr<RunField>& fiel
     if (field->waiting.empty())
         return;
     DiagnosticLog::dictation().notice(
-        concat("run field unknown runID=", field->runID, " reason=userInput"));
+        concat(fieldName(field->pasted), " unknown runID=", field->runID, " reason=userInput"));
     for (const auto& waiter : std::exchange(field->waiting, {})) {
         if (!std::exchange(waiter->done, true))
             waiter->then(std::nullopt);
@@ -297,14 +316,37 @@ void DictationCoordinator::fieldAnswered(const std::shared_ptr<RunField>& field,
         return;
     field->hidesText = hidesText;
     if (hidesText)
-        DiagnosticLog::dictation().notice(concat("run field hides its text runID=", field->runID));
+        DiagnosticLog::dictation().notice(
+            concat(fieldName(field->pasted), " hides its text runID=", field->runID));
     else if (field->unanswered > 0)
-        DiagnosticLog::dictation().info(concat("run field is plain runID=", field->runID,
+        DiagnosticLog::dictation().info(concat(fieldName(field->pasted),
+                                               " is plain runID=", field->runID,
                                                " unansweredReadings=", field->unanswered));
     for (const auto& waiter : std::exchange(field->waiting, {})) {
         if (!std::exchange(waiter->done, true))
             waiter->then(hidesText);
     }
+}
+
+void DictationCoordinator::armField(const std::shared_ptr<RunField>& field) {
+    if (!field || field->armed)
+        return;
+    field->armed = true;
+    for (const auto& waiter : field->waiting)
+        armLimit(field, waiter);
+    readField(field);
+}
+
+void DictationCoordinator::armLimit(const std::shared_ptr<RunField>& field,
+                                    const std::shared_ptr<RunField::Waiter>& waiter) {
+    if (waiter->untilReadingEnds || std::exchange(waiter->limitArmed, true))
+        return;
+    m_mainQueue.postAfter(kFieldAnswerLimit, weakly([field, waiter] {
+                              if (std::exchange(waiter->done, true))
+                                  return;
+                              std::erase(field->waiting, waiter);
+                              waiter->then(std::nullopt);
+                          }));
 }
 
 void DictationCoordinator::armNoVoiceCheck() {
@@ -434,10 +476,58 @@ void DictationCoordinator::stopAndKeepInHistory() {
         return;
     }
     m_insertionWithheldRunID = m_activeRunID;
+    m_withheldAtScreenLock = false;
     DiagnosticLog::dictation().notice(concat("insertion withheld runID=", m_activeRunID,
                                              " reason=otherKeyPressed recording=", recording));
     if (recording)
         stopAndCommit();
+}
+
+// A locked screen's user may not be the one who spoke, and whatever the run would paste goes to
+// the locker, or waits on the clipboard of a session nobody may use now: the words said before
+// the lock are kept in History only.
+bool DictationCoordinator::stopAtScreenLock() {
+    if (!isBeforeInsertion())
+        return false;
+    if (m_insertionWithheldRunID == m_activeRunID)
+        return true; // another key withheld it already; the end says so
+    const bool recording = isRecording();
+    m_insertionWithheldRunID = m_activeRunID;
+    m_withheldAtScreenLock = true;
+    m_screenLockPoll.cancel();
+    m_screenLockPoll = {};
+    DiagnosticLog::dictation().notice(concat(
+        "dictation stopped reason=screenLocked runID=", m_activeRunID, " recording=", recording));
+    if (recording)
+        stopAndCommit();
+    return true;
+}
+
+bool DictationCoordinator::screenIsLocked() const {
+    return m_screenLock && m_screenLock->stateNow() == ScreenLockState::locked;
+}
+
+// X round trips only (the probe asks the X server for a grab that is never taken): cheap
+// enough to ask four times a second while a run records, transcribes or processes.
+void DictationCoordinator::armScreenLockPoll() {
+    m_screenLockPoll.cancel();
+    m_screenLockPoll = {};
+    if (!m_screenLock || !isBeforeInsertion())
+        return;
+    m_screenLockPoll = m_mainQueue.postAfter(kScreenLockPollInterval, weakly([this] {
+                                                 m_screenLockPoll = {};
+                                                 pollScreenLock();
+                                             }));
+}
+
+void DictationCoordinator::pollScreenLock() {
+    if (!isBeforeInsertion() || m_insertionWithheldRunID == m_activeRunID)
+        return;
+    if (screenIsLocked()) {
+        stopAtScreenLock();
+        return;
+    }
+    armScreenLockPoll();
 }
 
 void DictationCoordinator::setSilenceStopEnabled(bool enabled) {
@@ -483,8 +573,9 @@ void DictationCoordinator::cancel() {
 void DictationCoordinator::finishPending(double limit, std::function<void()> done) {
     if (m_earlyRecording || isRecording() || m_pipelineTask)
         cancel();
-    auto wait = std::make_shared<QuitWait>();
-    wait->done = std::move(done);
+    // A second request joins the wait under way, with its own (shorter) limit.
+    auto wait = m_quitWait ? m_quitWait : std::make_shared<QuitWait>();
+    wait->done.push_back(std::move(done));
     m_quitWait = wait;
     DiagnosticLog::dictation().info(concat("coordinator quit waits entries=", m_entriesWaiting,
                                            " limitMs=", static_cast<long long>(limit * 1000)));
@@ -521,8 +612,10 @@ void DictationCoordinator::quitWaitProgressed() {
         return;
     auto done = std::move(m_quitWait->done);
     m_quitWait.reset();
-    if (done)
-        m_mainQueue.post(std::move(done));
+    for (auto& each : done) {
+        if (each)
+            m_mainQueue.post(std::move(each));
+    }
 }
 
 void DictationCoordinator::stopStartSound() {

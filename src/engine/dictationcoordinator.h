@@ -21,6 +21,8 @@
 
 namespace tavren {
 
+class ScreenLockProbe;
+
 // Runs one dictation at a time, from the press that starts recording to the text handed to the
 // focused application and the return to rest, and reports every step through six callbacks.
 // Main thread. The coordinator keeps no phase of its own: a run is its id, its pipeline task,
@@ -40,6 +42,11 @@ public:
     static constexpr double kFieldAnswerLimit = 8.0;
     // The pause before a field that did not answer is read again, while an entry waits for it.
     static constexpr double kFieldReadInterval = 0.5;
+    // How often a run before its insertion asks whether the screen has been locked meanwhile.
+    static constexpr double kScreenLockPollInterval = 0.25;
+    // How long a failed paste's end waits for the reading of the element the paste went into,
+    // under way, to tell whether the text is in History.
+    static constexpr double kPastedReadingWait = 0.5;
 
     std::function<void(const DictationPhase&)> onPhaseChange;
     std::function<void(const AppInfo&)> onTargetChange;
@@ -79,6 +86,14 @@ public:
     // transcribed, processed and kept in History, and the run ends in a failure saying it was
     // not inserted. Nothing once the text is being inserted, or when no run is under way.
     void stopAndKeepInHistory();
+    // The screen has been locked during the run (followed by the coordinator itself with the
+    // probe, or told by a press at the locked screen): a recording stops there, and the text of
+    // a run before its insertion goes to History only (unless the field hides it), never to the
+    // clipboard or the locker. False when no run is before its insertion.
+    bool stopAtScreenLock();
+    // Asked while a run is before its insertion, and once more just before the text is handed
+    // to the inserter; none: the screen is never taken for locked. Outlives the coordinator.
+    void setScreenLockProbe(ScreenLockProbe* probe) { m_screenLock = probe; }
     // Whether silence may end the current recording (an automatic one starts without).
     void setSilenceStopEnabled(bool enabled);
     // Whether the current run has heard voice: its recording has, or it is past recording.
@@ -89,7 +104,9 @@ public:
     // every History entry still waiting for its field's answer is decided within `limit`
     // seconds (its field read again meanwhile; one that never answered is not kept), and the
     // inserter's paste under way ends or is told. `done` runs once on the main queue when all
-    // of that has ended, at the latest after `limit`; at once when nothing is pending.
+    // of that has ended, at the latest after `limit`; at once when nothing is pending. A later
+    // call (a second quit request, with a shorter limit) ends the same wait sooner: every
+    // `done` given runs once, when it ends.
     void finishPending(double limit, std::function<void()> done);
     // Cuts the start sound off if it still plays (a run taken back at once leaves no sound).
     void stopStartSound();
@@ -134,6 +151,9 @@ public:
     static DictationPhase pasteNotReadFailure(bool inHistory);
     // What the run shows when the clipboard did not take the text: nothing was pasted.
     static DictationPhase clipboardRefusedFailure();
+    // What the run shows when another program kept taking the clipboard over with other
+    // content, so nothing was pasted; it names History only when the text is there.
+    static DictationPhase clipboardTakenOverFailure(bool inHistory);
     // What a run kept from the focused application (stopAndKeepInHistory) shows at its end.
     static DictationPhase insertionWithheldFailure();
     // The same for a run into a field that hides its text: nothing of it was kept either.
@@ -141,6 +161,10 @@ public:
     // The same while the field has not answered: whether it is kept is not known yet, so the
     // run neither says it is in History nor speaks of a password.
     static DictationPhase unknownFieldWithheldFailure();
+    // The same three for a run the screen's lock stopped (stopAtScreenLock).
+    static DictationPhase screenLockedWithheldFailure();
+    static DictationPhase screenLockedHiddenTextWithheldFailure();
+    static DictationPhase screenLockedUnknownFieldWithheldFailure();
 
 private:
     struct PipelineTask;
@@ -155,14 +179,22 @@ private:
     // the first one a reading named before any such input, or when no such input had come by
     // its answer. A reading answered after one is of some element, not necessarily the run's:
     // when no reading had named the run's element by then, the field stays unknown.
+    //
+    // The same rules follow the element a paste went into (`pasted`): read only once the
+    // paste's outcome is known, so that a field that turned into a password field as the text
+    // went in is read as it is then; its element is the one the paste's own reading named, and
+    // the user's presses count from that reading on.
     struct RunField {
         struct Waiter {
             std::function<void(std::optional<bool>)> then;
             bool untilReadingEnds = false; // else until an answer or kFieldAnswerLimit
             bool done = false;
+            bool limitArmed = false; // its kFieldAnswerLimit counts (from the field's arming)
         };
         AppInfo target;
         std::string runID;
+        bool pasted = false;           // the element the paste went into, not the run's start
+        bool armed = true;             // readings may be made (the pasted one: after the paste)
         std::optional<bool> hidesText; // what the first reading that answered told
         bool reading = false;          // a reading is under way
         bool readAgainScheduled = false;
@@ -171,6 +203,9 @@ private:
         std::string element; // the run's own element; empty while no reading named it
         // The user's presses counted when the run began; none where they are not counted.
         std::optional<std::uint64_t> inputsAtStart;
+        // What stands when no reading after the paste answers: the paste's own reading, when it
+        // answered plain about the run's own element (or before any input of the user's).
+        std::optional<bool> toldAtPaste;
     };
 
     // Wraps a main-queue job so that it does nothing once the coordinator is gone.
@@ -204,7 +239,8 @@ private:
     struct HistoryReport {
         DictationHistoryEntry entry;
         DictationPerformanceMetrics metrics;
-        std::shared_ptr<RunField> field; // the run's, from its start
+        std::shared_ptr<RunField> field;  // the run's, from its start
+        std::shared_ptr<RunField> pasted; // the element the paste went into; none: no paste
     };
     // Inserts the text; its history entry is reported once the inserter knows the field.
     void commit(const std::string& text, std::optional<DictationPhase> followupFailure,
@@ -217,6 +253,10 @@ private:
         std::optional<InsertionFailure> failure;
         std::optional<DictationPhase> followupFailure;
         std::shared_ptr<bool> inHistory; // whether the text is in History, for the failure
+        // The element the paste went into; a failure waits for its reading under way, which
+        // may decide whether the text is in History.
+        std::shared_ptr<RunField> pasted;
+        bool waitedForPastedReading = false;
     };
     void endInsertion(const std::string& runID, const std::shared_ptr<InsertionEnd>& end);
     // Asks the inserter about the field the run starts in (m_runField).
@@ -238,6 +278,14 @@ private:
     static void fieldUnknowable(const std::shared_ptr<RunField>& field);
     // A reading answered: the first answer holds, and everything waiting learns it.
     static void fieldAnswered(const std::shared_ptr<RunField>& field, bool hidesText);
+    // Lets the pasted-into `field` be read now that the paste's outcome is known: its waiters'
+    // limits count from now.
+    void armField(const std::shared_ptr<RunField>& field);
+    void armLimit(const std::shared_ptr<RunField>& field,
+                  const std::shared_ptr<RunField::Waiter>& waiter);
+    // Whether a plain reading at the paste tells about the run's `field` without doubt: it is of
+    // the run's own element, or no key or click of the user's has come since the start.
+    bool toldOfRunsOwnElement(const RunField& field, const FieldReadout& readout) const;
     // Runs `then` with whether `field` hides its text once a reading has answered, reading it
     // again meanwhile; with nothing when none has within kFieldAnswerLimit. False for no field.
     void whenFieldKnown(const std::shared_ptr<RunField>& field,
@@ -249,9 +297,10 @@ private:
     void waitForField(const std::shared_ptr<RunField>& field, bool untilReadingEnds,
                       std::function<void(std::optional<bool>)> then);
     // Reports the entry once a reading of its run's field has answered that it does not hide
-    // its text: words dictated into a password field are never kept, whichever way the run
-    // ends, nor are those of a field that never answered. `kept`, when given, learns that it
-    // was.
+    // its text, and, after a paste, a reading of the element the paste went into too (or the
+    // paste's own reading stands for it): words dictated into a password field are never kept,
+    // whichever way the run ends, nor are those of a field that never answered. `kept`, when
+    // given, learns that it was.
     void keepUnlessHidden(const std::string& runID, HistoryReport history,
                           std::shared_ptr<bool> kept = {});
     bool isStale(const PipelineTask& task) const;
@@ -282,8 +331,18 @@ private:
     ShortcutAction m_currentAction;
     std::string m_activeRunID;
     std::shared_ptr<PipelineTask> m_pipelineTask;
-    // The run whose text goes to History only (stopAndKeepInHistory).
+    // The run whose text goes to History only (stopAndKeepInHistory, stopAtScreenLock), and
+    // whether the screen's lock was why.
     std::string m_insertionWithheldRunID;
+    bool m_withheldAtScreenLock = false;
+    ScreenLockProbe* m_screenLock = nullptr;
+    TaskHandle m_screenLockPoll;
+    // Asks the probe, while a run is before its insertion, every kScreenLockPollInterval.
+    void armScreenLockPoll();
+    void pollScreenLock();
+    bool screenIsLocked() const;
+    // Whether the current run is before its insertion: recording, transcribing or processing.
+    bool isBeforeInsertion() const { return isRecording() || m_pipelineTask != nullptr; }
     // The field the current run started in.
     std::shared_ptr<RunField> m_runField;
     TaskHandle m_insertionCompletion;
@@ -301,7 +360,7 @@ private:
     std::vector<std::weak_ptr<RunField>> m_entryFields;
     // The quit's wait for what is pending (finishPending).
     struct QuitWait {
-        std::function<void()> done;
+        std::vector<std::function<void()>> done;
         bool pasteSettled = false;
     };
     std::shared_ptr<QuitWait> m_quitWait;

@@ -96,6 +96,13 @@ DictationPhase DictationCoordinator::clipboardRefusedFailure() {
     return DictationPhase::failed(LocalizedText::key("error.pasteFailedClipboardRefused"));
 }
 
+DictationPhase DictationCoordinator::clipboardTakenOverFailure(bool inHistory) {
+    return DictationPhase::failed(
+        LocalizedText::key(inHistory ? "error.pasteClipboardTakenOver"
+                                     : "error.pasteClipboardTakenOverNotInHistory"),
+        DictationFailureKind::pasteNotInserted);
+}
+
 DictationPhase DictationCoordinator::insertionWithheldFailure() {
     return DictationPhase::failed(LocalizedText::key("error.otherKeyPressedTextInHistory"),
                                   DictationFailureKind::insertionWithheld);
@@ -110,6 +117,21 @@ DictationPhase DictationCoordinator::hiddenTextWithheldFailure() {
 // the text only.
 DictationPhase DictationCoordinator::unknownFieldWithheldFailure() {
     return DictationPhase::failed(LocalizedText::key("error.otherKeyPressedTextInHistory"),
+                                  DictationFailureKind::hiddenTextWithheld);
+}
+
+DictationPhase DictationCoordinator::screenLockedWithheldFailure() {
+    return DictationPhase::failed(LocalizedText::key("error.screenLockedTextInHistory"),
+                                  DictationFailureKind::insertionWithheld);
+}
+
+DictationPhase DictationCoordinator::screenLockedHiddenTextWithheldFailure() {
+    return DictationPhase::failed(LocalizedText::key("error.screenLockedHiddenTextNotKept"),
+                                  DictationFailureKind::hiddenTextWithheld);
+}
+
+DictationPhase DictationCoordinator::screenLockedUnknownFieldWithheldFailure() {
+    return DictationPhase::failed(LocalizedText::key("error.screenLockedTextInHistory"),
                                   DictationFailureKind::hiddenTextWithheld);
 }
 

@@ -243,40 +243,57 @@ void DictationCoordinator::waitForField(const std::shared_ptr<RunField>& field,
     auto waiter =
         std::make_shared<RunField::Waiter>(RunField::Waiter{std::move(then), untilReadingEnds});
     field->waiting.push_back(waiter);
-    if (!untilReadingEnds) {
-        m_mainQueue.postAfter(kFieldAnswerLimit, weakly([field, waiter] {
-                                  if (std::exchange(waiter->done, true))
-                                      return;
-                                  std::erase(field->waiting, waiter);
-                                  waiter->then(std::nullopt);
-                              }));
-    }
+    // The field a paste went into counts its limit from the paste's outcome (armField).
+    if (field->armed)
+        armLimit(field, waiter);
     readField(field);
 }
 
 void DictationCoordinator::keepUnlessHidden(const std::string& runID, HistoryReport history,
                                             std::shared_ptr<bool> kept) {
-    auto field = history.field;
     ++m_entriesWaiting;
-    if (field) {
-        std::erase_if(m_entryFields, [](const auto& weak) { return weak.expired(); });
-        m_entryFields.push_back(field);
+    std::erase_if(m_entryFields, [](const auto& weak) { return weak.expired(); });
+    for (const auto& field : {history.field, history.pasted}) {
+        if (field)
+            m_entryFields.push_back(field);
     }
-    whenFieldKnown(field, weakly([this, runID, history = std::move(history),
-                                  kept = std::move(kept)](std::optional<bool> hidesText) {
-                       --m_entriesWaiting;
-                       if (!hidesText || *hidesText) {
-                           // A field that never answered may have been a password field.
-                           DiagnosticLog::dictation().notice(
-                               concat("history entry dropped runID=", runID,
-                                      " reason=", hidesText ? "hiddenText" : "fieldUnknown"));
-                       } else {
-                           if (kept)
-                               *kept = true;
-                           reportHistoryEntry(history.entry, history.metrics);
-                       }
-                       quitWaitProgressed();
-                   }));
+    // Both fields are waited for at once, so that a quit's short limit serves both; the first
+    // that tells of a password or never answers decides.
+    struct Decision {
+        HistoryReport history;
+        std::shared_ptr<bool> kept;
+        int plainAwaited = 1;
+        bool decided = false;
+    };
+    auto decision = std::make_shared<Decision>(Decision{std::move(history), std::move(kept)});
+    const auto pasted = decision->history.pasted;
+    if (pasted)
+        ++decision->plainAwaited;
+    const auto told = [this, runID, decision](std::optional<bool> hidesText) {
+        if (decision->decided || (hidesText == false && --decision->plainAwaited > 0))
+            return;
+        decision->decided = true;
+        --m_entriesWaiting;
+        if (!hidesText || *hidesText) {
+            // A field that never answered may have been a password field.
+            DiagnosticLog::dictation().notice(
+                concat("history entry dropped runID=", runID,
+                       " reason=", hidesText ? "hiddenText" : "fieldUnknown"));
+        } else {
+            if (decision->kept)
+                *decision->kept = true;
+            reportHistoryEntry(decision->history.entry, decision->history.metrics);
+        }
+        quitWaitProgressed();
+    };
+    whenFieldKnown(decision->history.field, weakly(told));
+    if (pasted) {
+        whenFieldKnown(pasted, weakly([told, pasted](std::optional<bool> hidesText) {
+                           // No reading after the paste answered: the paste's own reading of
+                           // the run's element stands, if it answered.
+                           told(hidesText ? hidesText : pasted->toldAtPaste);
+                       }));
+    }
 }
 
 void DictationCoordinator::commit(const std::string& text,
@@ -288,24 +305,37 @@ void DictationCoordinator::commit(const std::string& text,
         hudLogger().info(concat("coordinator commit skipped stale runID=", runID));
         return;
     }
-    if (runID == m_insertionWithheldRunID) {
-        // Another key has reached the target meanwhile: the text is in History only, unless the
-        // field hides it, and the run's end says which.
+    // The lock came after the last look (or no look was made): nothing goes to the locker.
+    if (runID != m_insertionWithheldRunID && screenIsLocked()) {
+        m_insertionWithheldRunID = runID;
+        m_withheldAtScreenLock = true;
         DiagnosticLog::dictation().notice(
-            concat("insertion skipped runID=", runID,
-                   " reason=otherKeyPressed chars=", characterCount(text)));
+            concat("dictation stopped reason=screenLocked runID=", runID, " recording=false"));
+    }
+    if (runID == m_insertionWithheldRunID) {
+        // Another key has reached the target meanwhile, or the screen was locked: the text is
+        // in History only, unless the field hides it, and the run's end says which.
+        const bool locked = m_withheldAtScreenLock;
+        DiagnosticLog::dictation().notice(concat("insertion skipped runID=", runID, " reason=",
+                                                 locked ? "screenLocked" : "otherKeyPressed",
+                                                 " chars=", characterCount(text)));
         reportAudioLevel(0);
         reportTranscript({});
         auto field = history ? history->field : nullptr;
         if (history)
             keepUnlessHidden(runID, std::move(*history));
         // The end waits for the reading under way, not for the History entry's whole limit.
-        whenFieldRead(field, weakly([this, runID](std::optional<bool> hidesText) {
+        whenFieldRead(field, weakly([this, runID, locked](std::optional<bool> hidesText) {
                           if (runID != m_activeRunID)
                               return;
-                          reportPhase(!hidesText   ? unknownFieldWithheldFailure()
-                                      : *hidesText ? hiddenTextWithheldFailure()
-                                                   : insertionWithheldFailure());
+                          if (locked)
+                              reportPhase(!hidesText   ? screenLockedUnknownFieldWithheldFailure()
+                                          : *hidesText ? screenLockedHiddenTextWithheldFailure()
+                                                       : screenLockedWithheldFailure());
+                          else
+                              reportPhase(!hidesText   ? unknownFieldWithheldFailure()
+                                          : *hidesText ? hiddenTextWithheldFailure()
+                                                       : insertionWithheldFailure());
                       }));
         return;
     }
@@ -328,8 +358,25 @@ void DictationCoordinator::commit(const std::string& text,
     // run's field too (its target's window, with the focus), so its answer counts as one when
     // it is of the run's own element or no key or click has come since the start; a plain
     // answer waits for an earlier reading still under way, which may tell a password.
+    //
+    // The words went where the paste put them, though: the user may have clicked into the next
+    // field (a sign-in form's password), and a field may turn into a password field as the
+    // text goes in. So the element the paste went into is read again once the paste's outcome
+    // is known, and the entry waits for that too; only where the paste's own reading answered
+    // plain about the run's own element does that reading stand when none after it answers.
+    auto pasted = std::make_shared<RunField>();
+    pasted->target = m_currentTarget;
+    pasted->runID = runID;
+    pasted->pasted = true;
+    pasted->armed = false;
+    // The reading and the outcome may be told in either order; the field is read after both.
+    struct PasteProgress {
+        bool fieldTold = false;
+        bool outcomeKnown = false;
+    };
+    auto progress = std::make_shared<PasteProgress>();
     if (history) {
-        reports.onField = weakly([this, runID, inHistory,
+        reports.onField = weakly([this, runID, inHistory, pasted, progress,
                                   history = std::move(*history)](const FieldReadout& readout) {
             const auto& field = history.field;
             const FieldReading reading = readout.reading;
@@ -341,7 +388,16 @@ void DictationCoordinator::commit(const std::string& text,
                     concat("history entry dropped runID=", runID, " reason=hiddenText"));
                 return;
             }
-            keepUnlessHidden(runID, history, inHistory);
+            pasted->element = readout.element;
+            pasted->inputsAtStart = m_parts.inserter->userInputCount();
+            if (reading == FieldReading::plain && (!field || toldOfRunsOwnElement(*field, readout)))
+                pasted->toldAtPaste = false;
+            HistoryReport report = history;
+            report.pasted = pasted;
+            keepUnlessHidden(runID, std::move(report), inHistory);
+            progress->fieldTold = true;
+            if (progress->outcomeKnown)
+                armField(pasted);
         });
     }
     // The run ends once the paste's outcome is known, and not before the completion delay: a
@@ -350,12 +406,16 @@ void DictationCoordinator::commit(const std::string& text,
     auto end = std::make_shared<InsertionEnd>();
     end->followupFailure = std::move(followupFailure);
     end->inHistory = inHistory;
+    end->pasted = pasted;
     m_insertionEnd = end;
-    reports.onPasteDone = weakly([this, runID, end](std::optional<InsertionFailure> why) {
+    reports.onPasteDone = weakly([this, runID, end, progress](std::optional<InsertionFailure> why) {
         if (end->outcomeKnown)
             return;
         end->outcomeKnown = true;
         end->failure = why;
+        progress->outcomeKnown = true;
+        if (progress->fieldTold)
+            armField(end->pasted);
         if (why) {
             const char* reason = "pasteNotPosted";
             switch (*why) {
@@ -413,6 +473,19 @@ void DictationCoordinator::endInsertion(const std::string& runID,
                                         const std::shared_ptr<InsertionEnd>& end) {
     if (runID != m_activeRunID || m_insertionEnd != end)
         return;
+    // A failure says whether the text is in History: the reading of the element the paste went
+    // into, begun at the outcome, may be about to tell. Waited for briefly, never for long.
+    if (end->failure && end->pasted && end->pasted->reading && !*end->inHistory &&
+        !std::exchange(end->waitedForPastedReading, true)) {
+        auto resumed = std::make_shared<bool>(false);
+        auto resume = weakly([this, runID, end, resumed] {
+            if (!std::exchange(*resumed, true))
+                endInsertion(runID, end);
+        });
+        whenFieldRead(end->pasted, [resume](std::optional<bool>) mutable { resume(); });
+        m_mainQueue.postAfter(kPastedReadingWait, resume);
+        return;
+    }
     m_insertionEnd.reset();
     reportAudioLevel(0);
     reportTranscript({});
@@ -427,6 +500,8 @@ void DictationCoordinator::endInsertion(const std::string& runID,
         reportPhase(pasteNotReadFailure(inHistory));
     else if (*end->failure == InsertionFailure::clipboardRefused)
         reportPhase(clipboardRefusedFailure());
+    else if (*end->failure == InsertionFailure::clipboardTakenOver)
+        reportPhase(clipboardTakenOverFailure(inHistory));
     else
         reportPhase(readyToPasteFailure());
     DiagnosticLog::dictation().notice(

@@ -38,6 +38,7 @@ void DictationCoordinator::transformSelectedText(const SelectedTextInput& input,
     task->selectedText = selectedText;
     task->field = m_runField;
     m_pipelineTask = task;
+    armScreenLockPoll();
     m_mainQueue.post(weakly([this, task] { processSelectedTextAndCommit(task); }));
 
     hudLogger().info(concat("coordinator selected text action queued runID=", m_activeRunID,

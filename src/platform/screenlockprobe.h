@@ -14,8 +14,9 @@ enum class ScreenLockState {
 
 // Asked at each press of a shortcut, before anything is recorded or shown: a press at a locked
 // screen must start nothing, or anyone at the locked machine could dictate into the user's
-// clipboard and History. Costs the window system's round trips only, never a wait on another
-// program. Main thread.
+// clipboard and History. Asked again while a run is under way: a run the lock comes into must
+// not paste into the locker or leave its words on the clipboard. Costs the window system's
+// round trips only, never a wait on another program. Main thread.
 class ScreenLockProbe {
 public:
     virtual ~ScreenLockProbe() = default;
@@ -25,6 +26,10 @@ public:
     // on. A locker is judged as it stands when asked: no locker goes away at a press of a
     // shortcut key. "unknown" when the backend cannot ask, never "unlocked".
     virtual ScreenLockState stateAtPress(double pressUptime) = 0;
+    // Whether a screen locker holds the keyboard now, asked while a run records or is being
+    // finished: a lock that comes meanwhile ends the run's paste. The screen saver alone is no
+    // lock (the screen only blanked; nobody is kept out). "unknown" when the backend cannot ask.
+    virtual ScreenLockState stateNow() = 0;
 };
 
 } // namespace tavren

@@ -7,6 +7,7 @@
 #include "engine/audio/dictationerror.h"
 #include "engine/audio/localaudiorecorder.h"
 #include "engine/dictationadapters.h"
+#include "engine/dictationcoordinatorfixture.h"
 #include "engine/fakedictationcollaborators.h"
 #include "platform/fake/fakeaudiobackend.h"
 #include "support/logcapture.h"
@@ -24,146 +25,20 @@
 namespace tavren {
 namespace {
 
+using test::backendResult;
+using test::DictationCoordinatorTest;
 using test::FakeEffects;
 using test::FakeInserter;
 using test::FakeRecorder;
 using test::FakeTargetLookup;
 using test::FakeTextActions;
 using test::FakeTranscriber;
+using test::kTranslate;
+using test::levelText;
+using test::phaseText;
+using test::Trace;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Trace = std::vector<std::string>;
-
-std::string levelText(double level) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", level);
-    return buffer;
-}
-
-std::string phaseText(const DictationPhase& phase) {
-    auto text = "phase:" + std::string(name(phase));
-    if (phase.isFailed())
-        text += ":" + phase.message();
-    return text;
-}
-
-const ShortcutAction kTranslate = ShortcutAction::translate(TranslationLanguage("de"));
-
-TextActionResult backendResult(std::string text) {
-    return {std::move(text), TextActionProvider::groq, TextActionRoute::backend, "v3", 840};
-}
-
-class DictationCoordinatorTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        DictationCollaborators parts;
-        auto recorder =
-            std::make_unique<FakeRecorder>(m_log, m_dir.path().toStdString(), m_recordings);
-        auto transcriber = std::make_unique<FakeTranscriber>(m_log);
-        auto textActions = std::make_unique<FakeTextActions>(m_log);
-        auto inserter = std::make_unique<FakeInserter>(m_log);
-        auto targets = std::make_unique<FakeTargetLookup>();
-        m_recorder = recorder.get();
-        m_transcriber = transcriber.get();
-        m_textActions = textActions.get();
-        m_inserter = inserter.get();
-        m_targets = targets.get();
-        parts.recorder = std::move(recorder);
-        parts.transcriber = std::move(transcriber);
-        parts.textActions = std::move(textActions);
-        parts.inserter = std::move(inserter);
-        auto effects = std::make_unique<FakeEffects>(m_log);
-        m_effects = effects.get();
-        parts.effects = std::move(effects);
-        parts.targetLookup = std::move(targets);
-        m_coordinator = std::make_unique<DictationCoordinator>([this] { return m_settings; },
-                                                               std::move(parts), m_queue, m_clock);
-        installCallbacks(*m_coordinator);
-    }
-
-    void TearDown() override {
-        m_coordinator.reset();
-        m_queue.runAll();
-        expectRecordingsGone();
-    }
-
-    void installCallbacks(DictationCoordinator& coordinator) {
-        coordinator.onPhaseChange = [this](const DictationPhase& phase) {
-            m_phases.push_back(phase);
-            m_trace.push_back(phaseText(phase));
-        };
-        coordinator.onTargetChange = [this](const AppInfo& app) {
-            m_trace.push_back("target:" + app.name);
-        };
-        coordinator.onTranscriptChange = [this](const std::string& text) {
-            m_trace.push_back("transcript:" + text);
-        };
-        coordinator.onAudioLevelChange = [this](double level) {
-            m_trace.push_back("level:" + levelText(level));
-        };
-        coordinator.onHistoryEntry = [this](const DictationHistoryEntry& entry,
-                                            const DictationPerformanceMetrics& metrics) {
-            m_history.emplace_back(entry, metrics);
-            m_trace.push_back("history:" + entry.originalText + "->" + entry.finalText);
-        };
-        coordinator.onFinishInsertion = [this](const std::string& text) {
-            m_trace.push_back("inserted:" + text);
-        };
-    }
-
-    void expectRecordingsGone() {
-        for (const auto& file : m_recordings)
-            EXPECT_FALSE(std::filesystem::exists(file)) << file;
-    }
-
-    // Reports since the last call.
-    Trace takeTrace() { return std::exchange(m_trace, {}); }
-
-    // Starts, stops and lets the pipeline ask for the transcript.
-    void recordAndStop(const ShortcutAction& action = ShortcutAction::dictate()) {
-        m_coordinator->start(DictationTriggerMode::toggle, action);
-        m_coordinator->stopAndCommit();
-        m_queue.runPending();
-        ASSERT_FALSE(m_transcriber->requests.empty());
-    }
-
-    void transcribe(Result<std::string> text) {
-        m_transcriber->requests.back().answer(std::move(text));
-        m_queue.runPending();
-    }
-
-    // Answers every reading of the run's field asked so far, then lets the answers arrive.
-    void answerFieldReadings(const FieldReadout& readout) {
-        for (auto& answer : std::exchange(m_inserter->startFieldAnswers, {}))
-            answer(readout);
-        m_queue.runPending();
-    }
-
-    void answerTextAction(DictationTextActions::Outcome outcome) {
-        ASSERT_FALSE(m_textActions->requests.empty());
-        m_textActions->requests.back().answer(std::move(outcome));
-        m_queue.runPending();
-    }
-
-    QTemporaryDir m_dir;
-    std::vector<std::filesystem::path> m_recordings;
-    ManualClock m_clock;
-    ManualScheduler m_queue{m_clock};
-    AppSettings m_settings;
-    test::CallLog m_log;
-    FakeRecorder* m_recorder = nullptr;
-    FakeTranscriber* m_transcriber = nullptr;
-    FakeTextActions* m_textActions = nullptr;
-    FakeInserter* m_inserter = nullptr;
-    FakeTargetLookup* m_targets = nullptr;
-    FakeEffects* m_effects = nullptr;
-    std::unique_ptr<DictationCoordinator> m_coordinator;
-
-    Trace m_trace;
-    std::vector<DictationPhase> m_phases;
-    std::vector<std::pair<DictationHistoryEntry, DictationPerformanceMetrics>> m_history;
-};
 
 TEST_F(DictationCoordinatorTest, StartReportsTheTargetBeforeListeningAndThenTheLevels) {
     m_settings.dictationModel = DictationModelKind::parakeetV3;
@@ -697,6 +572,10 @@ TEST_F(DictationCoordinatorTest, TheRunEndsOnceThePastesOutcomeIsKnown) {
         EXPECT_TRUE(m_coordinator->hasPendingInsertionCompletion());
         m_queue.advance(0.005);
         report(c.outcome);
+        // Kept once the element the paste went into has been read, after the outcome.
+        ASSERT_FALSE(m_trace.empty());
+        EXPECT_EQ(m_trace.front(), "history:Hello->Hello");
+        m_trace.erase(m_trace.begin());
         if (c.endsAfter > c.reportedAfter) {
             m_queue.advance(c.endsAfter - c.reportedAfter - 0.005);
             EXPECT_THAT(takeTrace(), IsEmpty()) << "ended before the completion delay";
@@ -941,9 +820,10 @@ TEST_F(DictationCoordinatorTest, AFieldThatAnswersLateDecidesHistoryOnEveryPath)
                         test::loggedAnywhere(c.dropped));
         else
             EXPECT_FALSE(test::loggedAnywhere("history entry dropped"));
-        // Read again only while it had not answered, and always the field the run began in.
+        // Read again only while it had not answered (and once after the paste, the element it
+        // went into), and always the field the run began in.
         if (c.answer == Answer::plainAtOnce)
-            EXPECT_EQ(m_inserter->fieldReads.size(), 1u);
+            EXPECT_EQ(m_inserter->fieldReads.size(), 2u);
         else
             EXPECT_GE(m_inserter->fieldReads.size(), 3u);
         for (const AppInfo& read : m_inserter->fieldReads) {
@@ -1096,6 +976,39 @@ TEST_F(DictationCoordinatorTest, AQuitDecidesTheEntriesWaitingForTheirFieldWithi
     }
 }
 
+// A second quit request while the first waits (a busy program's field, a paste waiting for
+// its read) ends the same wait at once: the inserter is asked to end what waits with a limit of
+// 0, an entry whose field has not answered is decided (not kept), and each request's `done`
+// runs, once.
+TEST_F(DictationCoordinatorTest, ASecondQuitRequestEndsTheSameWaitAtOnce) {
+    LogRing::shared().clear();
+    m_inserter->answerStartFieldLater = true;
+    m_inserter->fieldUnanswered = true;
+    m_inserter->finishPasteLater = true;
+    recordAndStop();
+    transcribe(std::string("hunter two"));
+    int firstDone = 0;
+    int secondDone = 0;
+    m_coordinator->finishPending(5.0, [&] { ++firstDone; });
+    m_queue.advance(0.5);
+    EXPECT_EQ(firstDone, 0);
+
+    m_coordinator->finishPending(0, [&] { ++secondDone; });
+    m_queue.runPending();
+    EXPECT_EQ(m_inserter->finishLimits, (std::vector<double>{5.0, 0}));
+    EXPECT_EQ(firstDone, 1);
+    EXPECT_EQ(secondDone, 1);
+    EXPECT_TRUE(m_history.empty());
+    EXPECT_TRUE(test::loggedAnywhere("reason=fieldUnknown"));
+
+    // The inserter's late answers and the first limit change nothing.
+    for (auto& finish : std::exchange(m_inserter->pendingFinishes, {}))
+        finish();
+    m_queue.advance(6);
+    EXPECT_EQ(firstDone, 1);
+    EXPECT_EQ(secondDone, 1);
+}
+
 // Quitting while the user still speaks, or while the words are transcribed, ends that run as
 // the quit always has: nothing is pasted while the application goes.
 TEST_F(DictationCoordinatorTest, AQuitEndsARunThatHasNotReachedItsInsertion) {
@@ -1150,9 +1063,11 @@ TEST_F(DictationCoordinatorTest, AFailedPasteNamesHistoryOnlyForAnEntryAlreadyKe
         takeTrace();
         m_inserter->failureReports.back()(InsertionFailure::keyboardHeld);
         m_queue.advance(1);
-        EXPECT_EQ(takeTrace(),
-                  (std::vector<std::string>{"level:0", "transcript:",
-                                            "phase:failed:" + L10n::localizedString(c.message)}));
+        Trace expected{"level:0",
+                       "transcript:", "phase:failed:" + L10n::localizedString(c.message)};
+        if (c.answered) // kept at the outcome, once the pasted element was read
+            expected.insert(expected.begin(), "history:hunter two->hunter two");
+        EXPECT_EQ(takeTrace(), expected);
         EXPECT_EQ(m_history.size(), c.answered ? 1u : 0u);
         m_coordinator->cancel();
         m_queue.runAll();
@@ -1170,14 +1085,15 @@ TEST_F(DictationCoordinatorTest, AMenuOfOursThatKeptTheKeyboardEndsTheRunSayingS
     m_inserter->keyboardHeldFailures.back()();
     m_queue.advance(1);
     const auto message = L10n::localizedString("error.pasteBlockedByTavrenWindow");
-    EXPECT_EQ(takeTrace(),
-              (std::vector<std::string>{"level:0", "transcript:", "phase:failed:" + message}));
+    EXPECT_EQ(takeTrace(), (std::vector<std::string>{"history:Hello->Hello", "level:0",
+                                                     "transcript:", "phase:failed:" + message}));
     ASSERT_EQ(m_history.size(), 1u);
 }
 
 // A keyboard held at the paste, by a menu of ours or by another program's grab (a tray menu its
-// host draws), or a target that did not take the text in time, ends the run saying so and where
-// the text is: History only when it was kept. Handled ends, shown as neutral.
+// host draws), a target that did not take the text in time, or a clipboard another program
+// kept taking over, ends the run saying so and where the text is: History only when it was
+// kept. Handled ends, shown as neutral.
 TEST_F(DictationCoordinatorTest, AHeldKeyboardEndsTheRunSayingWhereTheTextIs) {
     struct Case {
         InsertionFailure failure;
@@ -1192,6 +1108,8 @@ TEST_F(DictationCoordinatorTest, AHeldKeyboardEndsTheRunSayingWhereTheTextIs) {
         {InsertionFailure::keyboardHeld, true, "error.pasteBlockedKeyboardHeldClipboardOnly"},
         {InsertionFailure::pasteNotRead, false, "error.pasteNotRead"},
         {InsertionFailure::pasteNotRead, true, "error.pasteNotReadClipboardOnly"},
+        {InsertionFailure::clipboardTakenOver, false, "error.pasteClipboardTakenOver"},
+        {InsertionFailure::clipboardTakenOver, true, "error.pasteClipboardTakenOverNotInHistory"},
     };
     m_inserter->answerOutcomeLater = true;
     for (const Case& c : cases) {
@@ -1204,9 +1122,11 @@ TEST_F(DictationCoordinatorTest, AHeldKeyboardEndsTheRunSayingWhereTheTextIs) {
         takeTrace();
         m_inserter->failureReports.back()(c.failure);
         m_queue.advance(1);
-        EXPECT_EQ(takeTrace(),
-                  (std::vector<std::string>{"level:0", "transcript:",
-                                            "phase:failed:" + L10n::localizedString(c.message)}));
+        Trace expected{"level:0",
+                       "transcript:", "phase:failed:" + L10n::localizedString(c.message)};
+        if (!c.hidesText) // kept at the outcome, once the pasted element was read
+            expected.insert(expected.begin(), "history:Hello->Hello");
+        EXPECT_EQ(takeTrace(), expected);
         EXPECT_EQ(m_history.size(), c.hidesText ? 0u : 1u);
         EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::pasteNotInserted);
         EXPECT_TRUE(m_phases.back().isNeutralFailure());
@@ -1238,7 +1158,8 @@ TEST_F(DictationCoordinatorTest, ALatePasteFailureOfAnEarlierRunShowsNothing) {
     m_coordinator->start(DictationTriggerMode::toggle, ShortcutAction::dictate());
     takeTrace();
     fail();
-    EXPECT_THAT(takeTrace(), IsEmpty());
+    // Its History entry, decided now that its paste has ended; nothing of its phase.
+    EXPECT_THAT(takeTrace(), ElementsAre("history:Hello->Hello"));
 }
 
 // Quietly: nothing went wrong, so nothing is logged as an error (the running app shows errors

@@ -1,16 +1,20 @@
 // The running tavren at a locked screen: with a screen locker from the Debian archive holding the
-// keyboard (i3lock, xsecurelock), or with the session's screen saver on (the press wakes it), a
-// hold of Right Ctrl with speech played into the microphone starts nothing and shows nothing: no
-// recording stream, no HUD, nothing on the clipboard or in History. Once the screen is unlocked
-// the same hold dictates. Run inside scripts/desktop-session.sh; waits are bounded, for outside
-// effects only.
+// keyboard (i3lock, xsecurelock, and xtrlock, which shows nothing and only holds the keyboard),
+// or with the session's screen saver on (the press wakes it), a hold of Right Ctrl with speech
+// played into the microphone starts nothing and shows nothing: no recording stream, no HUD,
+// nothing on the clipboard or in History. Once the screen is unlocked the same hold dictates. A
+// screen locked during a run stops it there: nothing pasted, the clipboard untouched, the words
+// in History. Run inside scripts/desktop-session.sh; waits are bounded, for outside effects only.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
 #include "integration/support/dictationtestsupport.h"
+#include "integration/support/storedsettings.h"
 #include "integration/support/tavrenprocess.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <string>
 #include <vector>
@@ -50,7 +54,19 @@ protected:
             return ::testing::AssertionSuccess();
         }
         locker.setProcessChannelMode(QProcess::MergedChannels);
-        locker.start(how.program, how.program == "i3lock" ? QStringList{"-n"} : QStringList{});
+        if (how.program == "xtrlock") {
+            // It refuses to lock for a user without a password, as the session's user is: a
+            // copy (a set-group-id program ignores LD_PRELOAD) is given a shadow entry's hash.
+            const QString copy = m_lockerDir.filePath("xtrlock");
+            if (!QFile::exists(copy) && !QFile::copy("/usr/bin/xtrlock", copy))
+                return ::testing::AssertionFailure() << "xtrlock could not be copied";
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("LD_PRELOAD", TAVREN_TEST_XTRLOCK_PASSWORD);
+            locker.setProcessEnvironment(environment);
+            locker.start(copy, {});
+        } else {
+            locker.start(how.program, how.program == "i3lock" ? QStringList{"-n"} : QStringList{});
+        }
         if (!locker.waitForStarted(5000))
             return ::testing::AssertionFailure() << how.name << " did not start";
         if (!pumpUntil(keyboardGrabbed, kLockerLimit))
@@ -73,6 +89,7 @@ protected:
     }
 
     Speech m_speech;
+    QTemporaryDir m_lockerDir;
 };
 
 TEST_F(LockedScreenTest, AHoldAtALockedScreenStartsNothingAndShowsNothing) {
@@ -93,6 +110,7 @@ TEST_F(LockedScreenTest, AHoldAtALockedScreenStartsNothingAndShowsNothing) {
     const Lock locks[] = {
         {"i3lock", "i3lock"},
         {"xsecurelock", "xsecurelock"},
+        {"xtrlock", "xtrlock"},
         {"the screen saver", ""},
     };
     for (const Lock& how : locks) {
@@ -136,6 +154,48 @@ TEST_F(LockedScreenTest, AHoldAtALockedScreenStartsNothingAndShowsNothing) {
         << log();
     EXPECT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
 
+    EXPECT_TRUE(quitsCleanly(tavren));
+}
+
+// A tap-started run, then the screen is locked (i3lock) while it records, and the user taps
+// the shortcut at the locker to stop it: the run stops at the lock, nothing is pasted, the
+// user's clipboard stays as it was, and the words said before the lock are in History. The
+// silence stop is set far off, so that only the lock or the tap can end the run.
+TEST_F(LockedScreenTest, AScreenLockedDuringARunStopsItThere) {
+    ASSERT_TRUE(changeStoredSettings(
+        m_home, [](AppSettings& settings) { settings.autoStopAfterSilence = 60; }));
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
+    TextField field;
+    ASSERT_TRUE(waitForFocusedField(field));
+    SelectionOwner usersCopy("clipboard", kUsersCopy);
+    ASSERT_TRUE(pumpUntil([&] { return clipboard.string() == kUsersCopy.toStdString(); }));
+    const auto recording = [&] { return recordsFrom(tavren.pid()); };
+
+    injector.tap(kXRightCtrl);
+    ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
+    ASSERT_TRUE(m_speech.play());
+    const auto logFrom = tavren.log().size();
+    QProcess locker;
+    ASSERT_TRUE(lock({"i3lock", "i3lock"}, locker));
+    EXPECT_TRUE(
+        tavren.waitForLog("dictation stopped reason=screenLocked", kRecordingLimit, logFrom))
+        << log();
+    // The stop tap at the locker, which a user would try.
+    injector.tap(kXRightCtrl);
+    EXPECT_TRUE(pumpUntil([&] { return !recording(); }, kRecordingLimit)) << log();
+    ASSERT_TRUE(pumpUntil([&] { return !m_home.historyLines().empty(); }, kTranscriptionLimit))
+        << log();
+    ASSERT_TRUE(tavren.waitForLog("insertion skipped", kTranscriptionLimit, logFrom)) << log();
+    EXPECT_TRUE(tavren.log().mid(logFrom).contains("reason=screenLocked")) << log();
+    EXPECT_FALSE(tavren.log().contains("insertion started")) << log();
+    EXPECT_EQ(m_home.historyLines().size(), 1u);
+    EXPECT_EQ(clipboard.string(), kUsersCopy.toStdString());
+    EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();
+
+    ASSERT_TRUE(unlock(locker));
+    EXPECT_EQ(clipboard.string(), kUsersCopy.toStdString());
     EXPECT_TRUE(quitsCleanly(tavren));
 }
 

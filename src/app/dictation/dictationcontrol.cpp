@@ -88,6 +88,8 @@ DictationCoordinator& DictationControl::coordinator() {
                 return control->m_settings.settings();
             return *defaults;
         });
+        // The probe the presses are judged by follows the runs too.
+        m_coordinator->setScreenLockProbe(m_intake.screenLockProbe());
     }
     return *m_coordinator;
 }

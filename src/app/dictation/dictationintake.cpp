@@ -407,6 +407,13 @@ bool DictationIntake::pressedAtLockedScreen(const KeyboardShortcut& shortcut, do
     m_pressesAtLockedScreen.insert(shortcut);
     hudLogger().info(concat("shortcut press ignored reason=screenLocked shortcut=",
                             shortcut.linuxDisplayName()));
+    // The stop tap of a run the lock came into: the run ends as the lock ends it, its words in
+    // History only, whether or not its own look at the lock has come yet.
+    const auto phase = m_host.phase().kind();
+    if (phase == DictationPhase::Kind::listening || isPastRecording(phase)) {
+        m_gestureEngine.setActiveRecordingShortcutConfigurationID(std::nullopt);
+        m_host.coordinator().stopAtScreenLock();
+    }
     return true;
 }
 

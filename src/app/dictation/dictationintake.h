@@ -86,15 +86,17 @@ public:
     void cancelDictationFlow(const std::string& source);
 
     // A press made at a locked screen (ScreenLockProbe) starts nothing and shows nothing: it
-    // never reaches the gestures, nor do its chords and its release. An unknown state (the probe
-    // could not ask the window system) lets the press through, as before there was a probe:
-    // refusing every press then would quietly turn dictation off, and the paste's own keyboard
-    // check still keeps a chord from a locker.
+    // never reaches the gestures, nor do its chords and its release. A run already under way
+    // and not yet inserting is stopped by it, as by the lock (DictationCoordinator::
+    // stopAtScreenLock). An unknown state (the probe could not ask the window system) lets the
+    // press through, as before there was a probe: refusing every press then would quietly turn
+    // dictation off, and the paste's own keyboard check still keeps a chord from a locker.
     void shortcutPressed(const KeyboardShortcut& shortcut, double eventUptime);
     void shortcutReleased(const KeyboardShortcut& shortcut, double eventUptime);
     void shortcutChorded(const KeyboardShortcut& shortcut, double eventUptime);
     // Asked at each press; none (the default): no press counts as made at a locked screen.
     void setScreenLockProbe(ScreenLockProbe* probe) { m_screenLock = probe; }
+    ScreenLockProbe* screenLockProbe() const { return m_screenLock; }
     // The application is quitting and waits for the run it has to end: a press (or the status
     // menu) from now on starts nothing, as at a locked screen, so nothing new is left half done.
     void refuseStartsForQuit() { m_quitting = true; }
@@ -182,7 +184,6 @@ private:
     // Bumped when Escape drops a start waiting for the selection, so the late answer is ignored.
     std::uint64_t m_selectionReadGeneration = 0;
     ScreenLockProbe* m_screenLock = nullptr;
-    // Shortcuts pressed at a locked screen and not let go yet.
     // Presses that reach no gesture (a locked screen, a quit), until their release.
     std::unordered_set<KeyboardShortcut> m_pressesAtLockedScreen;
     bool m_lockStateUnknownLogged = false;

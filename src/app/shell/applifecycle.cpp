@@ -10,6 +10,7 @@
 #include "core/linuxkeymap.h"
 #include "core/scheduler.h"
 #include "core/text.h"
+#include "platform/clipboard.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -127,30 +128,110 @@ void AppLifecycle::refreshPermissions() {
     });
 }
 
+// Every step is bounded on its own, so that a coordinator or a clipboard that never answers
+// cannot hold the quit: the whole takes at most kPendingWorkLimit + kHandOverLimit (plus the
+// safety margins) after the first request.
 void AppLifecycle::requestTermination() {
-    if (m_terminationIsInProgress) {
+    switch (m_quitStage) {
+    case QuitStage::none:
+        break;
+    case QuitStage::pendingWork:
+    case QuitStage::handOver: {
+        // A second request: what is pending ends the same way, at once. Never an end of the
+        // loop in the middle of a paste, which would leave the user's old clipboard under it.
+        const bool handingOver = m_quitStage == QuitStage::handOver;
+        m_quitStage = QuitStage::hurried;
+        DiagnosticLog::app().info("app quit requested again");
+        if (handingOver) {
+            after(kHurriedHandOverLimit + 0.5, [this] { quitOnce(); });
+            if (m_services.clipboard)
+                m_services.clipboard->handOverToManager(
+                    kHurriedHandOverLimit, [self = QPointer<AppLifecycle>(this)](bool) {
+                        if (self)
+                            self->quitOnce();
+                    });
+            return;
+        }
+        if (!m_services.finishPending) {
+            handOverClipboard(kHurriedHandOverLimit);
+            return;
+        }
+        after(0.5, [this] { pendingWorkEnded(); });
+        m_services.finishPending(0, [self = QPointer<AppLifecycle>(this)] {
+            QTimer::singleShot(0, [self] {
+                if (self)
+                    self->pendingWorkEnded();
+            });
+        });
+        return;
+    }
+    case QuitStage::hurried:
         m_services.quit();
         return;
     }
     m_terminationIsInProgress = true;
     dismissBlockingDialogs();
-    // Once: when the pending work has ended, or at its bound, whichever comes first.
-    auto quitOnce = [self = QPointer<AppLifecycle>(this), quitted = std::make_shared<bool>()] {
-        if (self && !std::exchange(*quitted, true))
-            self->m_services.quit();
-    };
+    if (!m_services.finishPending && !m_services.clipboard) {
+        // Nothing to wait for: a second request ends the loop at once.
+        m_quitStage = QuitStage::hurried;
+        QTimer::singleShot(0, this, [this] { quitOnce(); });
+        return;
+    }
+    m_quitStage = QuitStage::pendingWork;
     if (!m_services.finishPending) {
-        QTimer::singleShot(0, this, quitOnce);
+        QTimer::singleShot(0, this, [this] { pendingWorkEnded(); });
         return;
     }
     // A little past the dictation's own limit: its answer, not the bound, should end the wait.
-    const double bound = kPendingWorkLimit + 0.5;
-    if (m_services.mainQueue)
-        m_services.mainQueue->postAfter(bound, quitOnce);
-    else
-        QTimer::singleShot(static_cast<int>(bound * 1000), this, quitOnce);
+    after(kPendingWorkLimit + 0.5, [this] { pendingWorkEnded(); });
     DiagnosticLog::app().info("app quit waits for pending work");
-    m_services.finishPending(kPendingWorkLimit, [quitOnce] { QTimer::singleShot(0, quitOnce); });
+    m_services.finishPending(kPendingWorkLimit, [self = QPointer<AppLifecycle>(this)] {
+        QTimer::singleShot(0, [self] {
+            if (self)
+                self->pendingWorkEnded();
+        });
+    });
+}
+
+void AppLifecycle::pendingWorkEnded() {
+    handOverClipboard(m_quitStage == QuitStage::hurried ? kHurriedHandOverLimit : kHandOverLimit);
+}
+
+// Handed over by us, within a bound: Qt's X11 plugin would otherwise do it after the loop has
+// ended, waiting 5 s for a slow clipboard manager.
+void AppLifecycle::handOverClipboard(double limit) {
+    if (std::exchange(m_handOverStarted, true))
+        return;
+    if (m_quitStage == QuitStage::pendingWork)
+        m_quitStage = QuitStage::handOver;
+    if (!m_services.clipboard) {
+        quitOnce();
+        return;
+    }
+    after(limit + 0.5, [this] { quitOnce(); });
+    DiagnosticLog::app().info("app quit hands the clipboard over");
+    m_services.clipboard->handOverToManager(
+        limit, [self = QPointer<AppLifecycle>(this)](bool kept) {
+            DiagnosticLog::app().info(concat("app quit clipboard handed over kept=", kept));
+            if (self)
+                self->quitOnce();
+        });
+}
+
+void AppLifecycle::quitOnce() {
+    if (!std::exchange(m_quitCalled, true))
+        m_services.quit();
+}
+
+void AppLifecycle::after(double seconds, std::function<void()> job) {
+    auto guardedJob = [self = QPointer<AppLifecycle>(this), job = std::move(job)] {
+        if (self)
+            job();
+    };
+    if (m_services.mainQueue)
+        m_services.mainQueue->postAfter(seconds, std::move(guardedJob));
+    else
+        QTimer::singleShot(static_cast<int>(seconds * 1000), this, std::move(guardedJob));
 }
 
 void AppLifecycle::dismissBlockingDialogs() {

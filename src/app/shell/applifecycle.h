@@ -19,6 +19,7 @@ namespace tavren {
 
 class AppAnalytics;
 class AppModel;
+class Clipboard;
 class DefaultsStore;
 class Scheduler;
 
@@ -44,7 +45,10 @@ struct AppLifecycleServices {
     // a paste waiting for its target's read) end within `limit` seconds while the event loop
     // runs; `done` runs once on the main thread by then. Optional.
     std::function<void(double limit, std::function<void()> done)> finishPending;
-    // Runs the bound of that wait (default: a Qt timer).
+    // Handed to a clipboard manager once that wait has ended, before the event loop ends, so
+    // that the toolkit has nothing left to hand over (and wait for) at exit. Optional.
+    Clipboard* clipboard = nullptr;
+    // Runs the bounds of those waits (default: a Qt timer).
     Scheduler* mainQueue = nullptr;
 };
 
@@ -60,6 +64,12 @@ public:
     // How long a quit waits for what a dictation has pending (finishPending). A paste waits
     // up to 4 s for a busy target's read; a session ending gives its programs a few seconds.
     static constexpr double kPendingWorkLimit = 5.0;
+    // How long the clipboard's hand-off to a clipboard manager may take after that: a manager
+    // answers in milliseconds, and with the pending work the whole quit stays near 7 s (a
+    // logout allows about 10). Qt's own hand-off at exit would wait 5 s for a slow manager.
+    static constexpr double kHandOverLimit = 1.5;
+    // The same after a second request, which ends the pending work at once.
+    static constexpr double kHurriedHandOverLimit = 0.3;
 
     explicit AppLifecycle(AppLifecycleServices services, QObject* parent = nullptr);
     ~AppLifecycle() override;
@@ -67,10 +77,12 @@ public:
     // The launch sequence: analytics, the launch line and events, the model's start, the
     // activation observer and the key filter.
     void launch();
-    // A quit request (menu, signal, the model's restart): the first one closes blocking dialogs
-    // and lets the event loop end once what a dictation has pending has ended (at most
-    // kPendingWorkLimit, and on the loop's next turn when nothing is); a later one ends it at
-    // once.
+    // A quit request (menu, signal, the model's restart): the first one closes blocking dialogs,
+    // lets what a dictation has pending end (at most kPendingWorkLimit), then hands the
+    // clipboard to a clipboard manager (at most kHandOverLimit), and lets the event loop end on
+    // the next turn after that. A second request ends the same way, sooner: the pending work is
+    // asked to end at once (limit 0) and the hand-off is short (kHurriedHandOverLimit). A later
+    // one ends the loop at once.
     void requestTermination();
     bool terminationIsInProgress() const { return m_terminationIsInProgress; }
     // After the event loop has ended: removes the filter, reports, flushes and stops the model.
@@ -102,6 +114,13 @@ private:
     void cancelDictationFlow(const std::string& source) override;
     bool modifierKeyIsDown(std::uint16_t keyCode) const override;
 
+    // The quit's steps after the first request.
+    void pendingWorkEnded();
+    void handOverClipboard(double limit);
+    void quitOnce();
+    // Runs `job` after `seconds` on the main queue, or a Qt timer without one.
+    void after(double seconds, std::function<void()> job);
+
     void installLocalShortcutEventFilter();
     void removeLocalShortcutEventFilter();
     void refreshPermissions();
@@ -111,6 +130,10 @@ private:
     AppLifecycleServices m_services;
     LocalKeyFilter m_keyFilter;
     bool m_terminationIsInProgress = false;
+    enum class QuitStage { none, pendingWork, handOver, hurried };
+    QuitStage m_quitStage = QuitStage::none;
+    bool m_handOverStarted = false;
+    bool m_quitCalled = false;
     bool m_keyFilterIsInstalled = false;
     bool m_didTerminate = false;
 };

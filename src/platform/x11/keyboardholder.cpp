@@ -34,10 +34,18 @@ bool keyboardHeldElsewhere(const KeyboardScene& scene) {
 }
 
 bool screenLockerHoldsKeyboard(const KeyboardScene& scene) {
-    return scene.grabbed &&
-           std::any_of(scene.popups.begin(), scene.popups.end(), [&scene](const auto& popup) {
-               return popup.coversScreen && isAnotherProgramsWindow(scene, popup);
-           });
+    if (!scene.grabbed)
+        return false;
+    const auto showsSomething = [&scene](std::uint32_t client) {
+        return std::any_of(scene.popups.begin(), scene.popups.end(), [client](const auto& popup) {
+            return popup.client == client && !popup.inputOnly;
+        });
+    };
+    return std::any_of(scene.popups.begin(), scene.popups.end(), [&](const auto& popup) {
+        if (!isAnotherProgramsWindow(scene, popup))
+            return false;
+        return popup.coversScreen || (popup.inputOnly && !showsSomething(popup.client));
+    });
 }
 
 bool appearedAfterFocus(const std::optional<WindowAges>& ages, std::uint32_t window,

@@ -27,6 +27,9 @@ struct KeyboardScene {
         bool appearedAfterFocus = true;
         // Covers the whole screen above every managed window, as a screen locker's does.
         bool coversScreen = false;
+        // An input-only window: it shows nothing, it only takes input (xtrlock's 1x1 window,
+        // under which it holds the keyboard and the pointer).
+        bool inputOnly = false;
     };
 
     // Another client holds an active keyboard grab: the chord would go to it, not to the focus.
@@ -52,8 +55,10 @@ struct KeyboardScene {
 bool keyboardHeldElsewhere(const KeyboardScene& scene);
 
 // Whether a screen locker holds the keyboard: it is grabbed, and a window of another program
-// than ours and the focused one covers the screen, however long it has been there. The focused
-// program's own full-screen window (a game holding the keyboard) is no locker.
+// than ours and the focused one covers the screen, however long it has been there; or such a
+// program shows nothing of its own on the screen but input-only windows (xtrlock locks with a
+// 1x1 input-only window and the grabs alone). The focused program's own full-screen window (a
+// game holding the keyboard) is no locker, nor is another program's menu, which shows itself.
 bool screenLockerHoldsKeyboard(const KeyboardScene& scene);
 
 // The order in which override-redirect top-level windows were mapped and the focus moved from

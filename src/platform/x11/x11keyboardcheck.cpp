@@ -170,6 +170,7 @@ struct X11KeyboardCheck::Impl {
             xcb_window_t window;
             int stackedAt; // the children come from the bottom of the stack to the top
             bool covers;
+            bool inputOnly;
         };
         std::vector<Shown> shown;
         int topManaged = -1; // the highest viewable window that is no override-redirect one
@@ -198,7 +199,8 @@ struct X11KeyboardCheck::Impl {
                                 right >= screenWidth - kCoverSlack &&
                                 bottom >= screenHeight - kCoverSlack;
             if (onScreen)
-                shown.push_back({children[i], i, covers});
+                shown.push_back(
+                    {children[i], i, covers, attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY});
         }
 
         const std::optional<WindowAges> windowAges =
@@ -216,6 +218,7 @@ struct X11KeyboardCheck::Impl {
             popup.client = clientOf(shown[i].window);
             // Under a managed window it covers nothing the user sees (a desktop widget).
             popup.coversScreen = shown[i].covers && shown[i].stackedAt > topManaged;
+            popup.inputOnly = shown[i].inputOnly;
             popup.appearedAfterFocus =
                 appearedAfterFocus(windowAges, shown[i].window, scene.focusClient);
             if (const auto types = answer(xcb_get_property_reply, connection, typeCookies[i]);

@@ -216,4 +216,13 @@ ScreenLockState X11ScreenWatch::stateAtPress(double pressUptime) {
     return *locker ? ScreenLockState::locked : ScreenLockState::unlocked;
 }
 
+ScreenLockState X11ScreenWatch::stateNow() {
+    if (!m_impl->display || !m_impl->check)
+        return ScreenLockState::unknown;
+    const std::optional<bool> locker = m_impl->check->lockerHoldsKeyboard();
+    if (!locker)
+        return ScreenLockState::unknown;
+    return *locker ? ScreenLockState::locked : ScreenLockState::unlocked;
+}
+
 } // namespace tavren

@@ -40,6 +40,8 @@ public:
     void catchUp();
 
     ScreenLockState stateAtPress(double pressUptime) override;
+    // A locker only (X11KeyboardCheck::lockerHoldsKeyboard); the screen saver is not asked.
+    ScreenLockState stateNow() override;
 
 private:
     struct Impl;

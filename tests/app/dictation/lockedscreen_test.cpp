@@ -114,6 +114,41 @@ TEST_F(LockedScreenTest, TheReleaseOfAPressBeforeTheLockStillEndsItsRun) {
     EXPECT_EQ(harness.transcriber->requests.size(), 1u);
 }
 
+// A tap-started run, then the screen locks and the user taps the shortcut at the locker to
+// stop it: the tap is no gesture, but it stops the run as the lock does (whether or not the
+// run's own look at the lock has come yet): transcribed, kept in History, never pasted.
+TEST_F(LockedScreenTest, AStopTapAtTheLockStopsTheRunItCameInto) {
+    AppModel& model = harness.startedModel();
+    press(kXRightCtrl);
+    harness.mainQueue.advance(0.1);
+    release(kXRightCtrl);
+    harness.mainQueue.advance(1);
+    ASSERT_TRUE(harness.recorder && harness.recorder->isRunning());
+    ASSERT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::listening);
+    LogRing::shared().clear();
+
+    harness.screenLock.setState(ScreenLockState::locked);
+    const int looksBefore = harness.screenLock.askedNow();
+    press(kXRightCtrl);
+    harness.mainQueue.runPending();
+    EXPECT_EQ(harness.screenLock.askedNow(), looksBefore)
+        << "stopped by the run's look, not the tap";
+    EXPECT_FALSE(harness.recorder->isRunning());
+    EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::transcribing);
+    EXPECT_EQ(loggedMessages("HUD", "shortcut press ignored reason=screenLocked").size(), 1u);
+    EXPECT_TRUE(loggedAnywhere("dictation stopped reason=screenLocked"));
+    release(kXRightCtrl);
+    harness.mainQueue.advance(0.1);
+
+    ASSERT_EQ(harness.transcriber->requests.size(), 1u);
+    harness.transcriber->requests.back().answer(std::string("good night"));
+    harness.mainQueue.advance(2);
+    EXPECT_TRUE(harness.inserter->targets.empty()) << "pasted at the locked screen";
+    EXPECT_EQ(model.dictation().phase(),
+              DictationPhase::failed(LocalizedText::key("error.screenLockedTextInHistory")));
+    EXPECT_FALSE(loggedAnywhere("history entry dropped"));
+}
+
 // While the application quits and waits for what a run left, a press, its release and the
 // status menu start nothing: no new run could end before the quit does.
 TEST_F(LockedScreenTest, APressWhileQuittingStartsNothing) {

@@ -1,10 +1,13 @@
 #include "app/shell/applifecycle.h"
 
 #include "app/appmodelharness.h"
+#include "platform/fake/fakeclipboard.h"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace tavren {
 namespace {
@@ -126,7 +129,7 @@ TEST(AppLifecycleTest, SecondQuitRequestEndsAtOnce) {
 
 // The first quit request lets a dictation's pending work (a History entry waiting for its
 // field, a paste waiting for its target) end before the event loop ends, but no longer than the
-// bound; a second request ends it at once.
+// bound; a second request asks it to end at once (the coordinator answers a limit of 0 at once).
 TEST(AppLifecycleTest, AQuitWaitsForPendingWorkWithinItsBound) {
     enum class Pending { endsAfterASecond, neverEnds, secondRequest };
     struct Case {
@@ -153,7 +156,10 @@ TEST(AppLifecycleTest, AQuitWaitsForPendingWorkWithinItsBound) {
         services.mainQueue = &harness.mainQueue;
         services.finishPending = [&](double limit, std::function<void()> done) {
             limits.push_back(limit);
-            pendingDone = std::move(done);
+            if (limit == 0)
+                done();
+            else
+                pendingDone = std::move(done);
         };
         AppLifecycle lifecycle(std::move(services));
 
@@ -175,6 +181,140 @@ TEST(AppLifecycleTest, AQuitWaitsForPendingWorkWithinItsBound) {
         EXPECT_NEAR(quitAt, c.quitAfter, 1e-6);
         EXPECT_EQ(quits, 1);
     }
+}
+
+// After the pending work (or its bound), the quit hands the clipboard to a clipboard manager
+// before the event loop ends, so that Qt has nothing left to hand over, and wait 5 s for, at
+// exit: a manager that answers keeps the user's clipboard, one that never answers costs at most
+// kHandOverLimit, and the whole quit stays within about 7 s. A second request ends the pending
+// work with a limit of 0 and hands over with a short limit; a third ends the loop at once.
+TEST(AppLifecycleTest, AQuitHandsTheClipboardOverAfterThePendingWorkWithinItsBounds) {
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double pendingEndsAfter;              // kNever: the pending work never ends by itself
+        std::optional<double> managerAnswers; // none: no clipboard manager
+        std::vector<double> requestsAt;       // further quit requests
+        double handOverAt;
+        double quitAt;
+        bool kept; // the manager owns what Tavren held afterwards
+    };
+    constexpr double kBound = AppLifecycle::kPendingWorkLimit + 0.5;
+    constexpr double kHandOver = AppLifecycle::kHandOverLimit;
+    constexpr double kHurried = AppLifecycle::kHurriedHandOverLimit;
+    const Case cases[] = {
+        {"idle, no manager", 0, std::nullopt, {}, 0, 0, false},
+        {"idle, a manager that answers after a second", 0, 1.0, {}, 0, 1.0, true},
+        {"idle, a manager that never answers", 0, kNever, {}, 0, kHandOver, false},
+        {"pending work for 2 s, a manager that never answers",
+         2.0,
+         kNever,
+         {},
+         2.0,
+         2.0 + kHandOver,
+         false},
+        {"pending work that never ends, a manager that never answers",
+         kNever,
+         kNever,
+         {},
+         kBound,
+         kBound + kHandOver,
+         false},
+        {"a second request while the pending work waits",
+         kNever,
+         kNever,
+         {1.0},
+         1.0,
+         1.0 + kHurried,
+         false},
+        {"a second request during the hand-off", 0, kNever, {0.5}, 0, 0.5 + kHurried, false},
+    };
+    static_assert(kBound + kHandOver <= 7.5, "a quit stays within about 7 s");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppModelHarness harness;
+        FakeClipboard clipboard;
+        clipboard.setWriteQueue(&harness.mainQueue);
+        clipboard.setManager(c.managerAnswers);
+        ASSERT_TRUE(clipboard.setString("the user's words"));
+        std::vector<double> limits;
+        std::function<void()> pendingDone;
+        int quits = 0;
+        const double began = harness.clock.uptime();
+        double quitAt = -1;
+        AppLifecycleServices services;
+        services.model = &harness.makeModel();
+        services.analytics = &harness.analytics;
+        services.defaults = &harness.defaults;
+        services.quit = [&] {
+            if (++quits == 1)
+                quitAt = harness.clock.uptime() - began;
+        };
+        services.mainQueue = &harness.mainQueue;
+        services.clipboard = &clipboard;
+        services.finishPending = [&](double limit, std::function<void()> done) {
+            limits.push_back(limit);
+            if (limit == 0)
+                done(); // what waits ends at once
+            else
+                pendingDone = std::move(done);
+        };
+        AppLifecycle lifecycle(std::move(services));
+
+        lifecycle.requestTermination();
+        std::size_t requested = 0;
+        double handOverAt = -1; // to the step
+        constexpr double kStep = 0.05;
+        for (double waited = 0; waited <= 10 && quits == 0; waited += kStep) {
+            if (pendingDone && waited >= c.pendingEndsAfter - 1e-9)
+                std::exchange(pendingDone, nullptr)();
+            if (requested < c.requestsAt.size() && waited >= c.requestsAt[requested] - 1e-9) {
+                ++requested;
+                lifecycle.requestTermination();
+            }
+            for (int turn = 0; turn < 3; ++turn) {
+                QCoreApplication::processEvents();
+                harness.mainQueue.runPending();
+            }
+            if (handOverAt < 0 && clipboard.handOverCount() > 0)
+                handOverAt = waited;
+            if (quits == 0)
+                harness.mainQueue.advance(kStep);
+        }
+        EXPECT_NEAR(handOverAt, c.handOverAt, kStep + 1e-6);
+        EXPECT_NEAR(quitAt, c.quitAt, 1e-6);
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(limits.front(), AppLifecycle::kPendingWorkLimit);
+        EXPECT_EQ(limits.size(), c.requestsAt.empty() || c.pendingEndsAfter == 0 ? 1u : 2u);
+        // Nothing is left to Qt's own hand-off at exit.
+        EXPECT_FALSE(clipboard.ownsSelection(ClipboardSelection::clipboard));
+        EXPECT_EQ(clipboard.string(),
+                  c.kept ? std::optional<std::string>("the user's words") : std::nullopt);
+    }
+}
+
+// A third request ends the loop at once, whatever still waits.
+TEST(AppLifecycleTest, AThirdQuitRequestEndsAtOnce) {
+    AppModelHarness harness;
+    FakeClipboard clipboard;
+    clipboard.setWriteQueue(&harness.mainQueue);
+    clipboard.setManager(std::numeric_limits<double>::infinity());
+    int quits = 0;
+    AppLifecycleServices services;
+    services.model = &harness.makeModel();
+    services.analytics = &harness.analytics;
+    services.defaults = &harness.defaults;
+    services.quit = [&] { ++quits; };
+    services.mainQueue = &harness.mainQueue;
+    services.clipboard = &clipboard;
+    services.finishPending = [](double, std::function<void()>) {}; // never answers
+    AppLifecycle lifecycle(std::move(services));
+    lifecycle.requestTermination();
+    lifecycle.requestTermination();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 0);
+    lifecycle.requestTermination();
+    EXPECT_EQ(quits, 1);
 }
 
 TEST(AppLifecycleTest, TerminationReportsAndFlushesOnce) {

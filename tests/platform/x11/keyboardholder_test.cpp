@@ -40,6 +40,10 @@ constexpr Popup olderMenuOf(std::uint32_t client) {
 constexpr Popup coverOf(std::uint32_t client, bool appearedAfterFocus = true) {
     return {client, false, true, appearedAfterFocus, true};
 }
+// An input-only window, which shows nothing: xtrlock's 1x1 one, under its grabs.
+constexpr Popup inputOnlyOf(std::uint32_t client) {
+    return {client, false, true, true, false, true};
+}
 
 struct Case {
     const char* name;
@@ -159,7 +163,19 @@ INSTANTIATE_TEST_SUITE_P(
         LockerCase{"OurWindowOverTheScreen", true, kTarget, {coverOf(kOurs)}, false},
         LockerCase{"TheServersOverlayWindow", true, kTarget, {coverOf(kServer)}, false},
         LockerCase{"AnotherProgramsMenu", true, kTarget, {menuOf(kOther)}, false},
-        LockerCase{"NothingOnTheScreen", true, kTarget, {}, false}),
+        LockerCase{"NothingOnTheScreen", true, kTarget, {}, false},
+        // A locker that covers nothing and only holds the keyboard (xtrlock).
+        LockerCase{"AnInputOnlyLocker", true, kTarget, {inputOnlyOf(kOther)}, true},
+        LockerCase{"AnInputOnlyLockerOverNoFocus", true, 0, {inputOnlyOf(kOther), kHud}, true},
+        LockerCase{"AnInputOnlyWindowWithoutGrab", false, kTarget, {inputOnlyOf(kOther)}, false},
+        // A program that shows a menu of its own beside such a window is no locker.
+        LockerCase{"AMenuWithAnInputOnlyWindow",
+                   true,
+                   kTarget,
+                   {inputOnlyOf(kOther), menuOf(kOther)},
+                   false},
+        LockerCase{"TheTargetsInputOnlyWindow", true, kTarget, {inputOnlyOf(kTarget)}, false},
+        LockerCase{"OurInputOnlyWindow", true, kTarget, {inputOnlyOf(kOurs)}, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // When windows appeared against the focus: the record numbers each map and each move of the

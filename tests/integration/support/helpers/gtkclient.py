@@ -11,6 +11,19 @@
 #   gtkclient.py signin    a password entry with the focus, then a "Sign in" button
 #                          stdin:  "where"  stdout: "at <x> <y>", the button's centre on the screen
 #                          stdout: "focus button" when the button takes the focus
+#   gtkclient.py form      a sign-in form: a user-name entry with the focus, a password entry
+#                          and a "Sign in" button
+#                          stdin:  "password"  move the focus to the password entry, as the
+#                                              program does when the user clicks into it
+#                                  "hide"      the user-name entry hides its text from now on
+#                                  "replace"   the user-name entry is replaced by a password entry,
+#                                              which takes the focus
+#                                  "hide-at-paste"  the focused entry hides its text at the
+#                                              clipboard's next change of owner (a paste being
+#                                              made ready)
+#                          stdout: "text <text>" on every change of the user-name entry,
+#                                  "secret <text>" on every change of an entry hiding its text,
+#                                  followed by "targets <target> ..." the clipboard offers then
 #   gtkclient.py completion  the entry with a completion list of a few words ("apple", "apricot",
 #                          "avocado", "banana") that drops down as the user types
 #                          stdout: "popup shown" / "popup hidden" as the list drops down and goes
@@ -39,6 +52,71 @@ from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 def say(line):
     print(line, flush=True)
+
+
+class Form:
+    pass
+
+
+def make_form(window):
+    """The "form" mode's widgets and commands."""
+    form = Form()
+    clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
+    box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+    window.add(box)
+
+    def report_targets():
+        found, targets = clipboard.wait_for_targets()
+        names = [target.name() for target in targets] if found else []
+        say("targets " + " ".join(urllib.parse.quote(name, safe="") for name in names))
+        return False
+
+    def on_changed(changed):
+        text = urllib.parse.quote(changed.get_text(), safe="")
+        if changed.get_visibility():
+            say("text " + text)
+        else:
+            say("secret " + text)
+            # Asked once the paste has ended, while the clipboard still holds what it pasted.
+            GLib.idle_add(report_targets)
+
+    def new_entry(visible):
+        made = Gtk.Entry()
+        made.set_visibility(visible)
+        made.connect("changed", on_changed)
+        return made
+
+    form.user = new_entry(True)
+    form.password = new_entry(False)
+    box.pack_start(form.user, False, False, 0)
+    box.pack_start(form.password, False, False, 0)
+    box.pack_start(Gtk.Button(label="Sign in"), False, False, 0)
+
+    def replace():
+        replacement = new_entry(False)
+        box.remove(form.user)
+        box.pack_start(replacement, False, False, 0)
+        box.reorder_child(replacement, 0)
+        replacement.show()
+        replacement.grab_focus()
+        form.user = replacement
+
+    def hide_at_paste():
+        focused = window.get_focus()
+
+        def on_owner_change(*_args):
+            clipboard.disconnect(handler)
+            focused.set_visibility(False)
+
+        handler = clipboard.connect("owner-change", on_owner_change)
+
+    form.commands = {
+        "password": form.password.grab_focus,
+        "hide": lambda: form.user.set_visibility(False),
+        "replace": replace,
+        "hide-at-paste": hide_at_paste,
+    }
+    return form
 
 
 def main():
@@ -78,6 +156,9 @@ def main():
     window.set_default_size(400, 60)
     entry = None
     button = None
+    form = None
+    if mode == "form":
+        form = make_form(window)
     if mode in ("field", "password", "completion", "many", "signin"):
         entry = Gtk.Entry()
         entry.set_visibility(mode not in ("password", "signin"))
@@ -116,7 +197,7 @@ def main():
             if popup.get_window_type() == Gtk.WindowType.POPUP:
                 popup.connect("map-event", lambda *_: say("popup shown"))
                 popup.connect("unmap-event", lambda *_: say("popup hidden"))
-    if entry is None:
+    if entry is None and form is None:
         window.add(Gtk.Label(label="keys are recorded"))
 
         def on_key(_widget, event):
@@ -165,6 +246,8 @@ def main():
             _, x, y = button.get_window().get_origin()
             say("at %d %d" % (x + allocation.x + allocation.width // 2,
                               y + allocation.y + allocation.height // 2))
+        elif form is not None and command in form.commands:
+            form.commands[command]()
         elif command == "own":
             Gtk.Clipboard.get(Gdk.SELECTION_PRIMARY).set_text(text, -1)
         elif command == "grab":
@@ -178,6 +261,8 @@ def main():
     window.show_all()
     if entry is not None:
         entry.grab_focus()
+    if form is not None:
+        form.user.grab_focus()
     window.present()
     say("ready %d" % os.getpid())
     Gtk.main()
