@@ -99,7 +99,8 @@ struct ClipboardWriteResult {
         written,  // the selection is ours with the content, as the X server has it
         refused,  // the selection was not taken: it holds what it held
         replaced, // `onlyOver` was no longer held, or `onlyAtChange` had passed (another client
-                  // took the selection since): not tried
+                  // took the selection since): not tried; or another client holds the selection
+                  // right after the write (one that takes every new owner's selection at once)
     };
     Status status = Status::refused;
     // The write's identity for holdsWrite(); 0 unless written.

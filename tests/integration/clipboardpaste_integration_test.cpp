@@ -274,7 +274,7 @@ TEST_F(ClipboardPasteTest, AManagerThatRefillsAnEmptiedClipboardGetsNothingToRef
 
 // Words dictated into a GTK password entry with CopyQ running, started as its autostart entry
 // starts it: the field gets them, the copy carries the password manager's mark, and the user's
-// clipboard comes back right after the entry's read, with no wait for further requests.
+// clipboard comes back as soon as the entry reports that it has them.
 TEST_F(ClipboardPasteTest, APasswordWithACopyqRunningIsMarkedAndTakenBackAfterTheRead) {
     QProcess copyq;
     copyq.start("copyq", {"--start-server"});
@@ -337,11 +337,12 @@ TEST_F(ClipboardPasteTest, APasswordWithACopyqRunningIsMarkedAndTakenBackAfterTh
     EXPECT_TRUE(*marked) << "the copy carried no mark";
     ASSERT_TRUE(pumpUntil([] { return loggedAnywhere("clipboard restored"); }));
     EXPECT_EQ(clipboard.string(), "the user's old clipboard");
-    // Taken back at the read: the inserter did nothing between the read and the restore but
-    // note other clients' requests (CopyQ looking again).
+    // Taken back once the entry has the text: the inserter did nothing between the read and the
+    // restore but note other clients' requests (CopyQ looking again) and the entry's report that
+    // its text changed.
     std::vector<std::string> lines;
     for (const auto& line : test::loggedMessages("Diagnostics.TextInserter"))
-        if (!line.starts_with("paste request"))
+        if (!line.starts_with("paste request") && !line.starts_with("paste field changed"))
             lines.push_back(line);
     const auto read = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
         return line.starts_with("paste read chars=10");

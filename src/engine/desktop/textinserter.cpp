@@ -378,7 +378,13 @@ void TextInserter::textPlaced(Insertion insertion, SavedItems saved, std::uint64
                               ClipboardWriteResult result) {
     m_placing = false;
     const std::int64_t characters = characterCount(insertion.text);
-    if (result.status != ClipboardWriteResult::Status::written) {
+    // Taken from the write at once by another program (a clipboard manager that keeps an item of
+    // its own): the paste takes it back before its chord, and does not paste what that program
+    // keeps serving.
+    const bool takenAtOnce = result.status == ClipboardWriteResult::Status::replaced;
+    if (takenAtOnce)
+        inserterLog().notice(concat("pasteboard set string taken over chars=", characters));
+    if (result.status != ClipboardWriteResult::Status::written && !takenAtOnce) {
         inserterLog().error(concat("pasteboard set string failed chars=", characters));
         // The clipboard holds what it held: where that is the previous paste's text, the user's
         // items go back over it rather than be lost; the same for the primary selection.

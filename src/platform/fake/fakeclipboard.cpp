@@ -323,7 +323,13 @@ void FakeClipboard::writeLater(ClipboardSelection selection, std::vector<Clipboa
     ++m_laterWrites;
     auto run = [this, selection, items = std::move(items), options,
                 done = std::move(done)]() mutable {
-        const auto result = writeNow(selection, items, options);
+        auto result = writeNow(selection, items, options);
+        const bool written = result.status == ClipboardWriteResult::Status::written;
+        if (written && m_takenAtOnceBy && selection == ClipboardSelection::clipboard &&
+            !items.empty()) {
+            copyFromAnotherClient(*m_takenAtOnceBy);
+            result = {ClipboardWriteResult::Status::replaced, 0};
+        }
         if (done)
             done(result);
         if (result.status == ClipboardWriteResult::Status::written && m_afterWrite)

@@ -87,6 +87,12 @@ public:
     void setWriteQueue(Scheduler* queue) { m_writeQueue = queue; }
     // The next `count` writes made later are refused: the selection keeps what it holds.
     void refuseWrites(int count) { m_refusedWrites = count; }
+    // Another client (a clipboard manager that keeps an item of its own) takes the clipboard with
+    // `items` the moment each write made later lands, before the write is told: the write then
+    // answers `replaced`, as the X server shows another owner right after it. None: nobody.
+    void setTakenAtOnceBy(std::optional<std::vector<ClipboardItem>> items) {
+        m_takenAtOnceBy = std::move(items);
+    }
     // Runs after each write made later has landed (a clipboard manager taking it over).
     void setAfterWrite(std::function<void(ClipboardSelection)> hook) {
         m_afterWrite = std::move(hook);
@@ -177,6 +183,7 @@ private:
     int m_laterWrites = 0;
     std::function<void(ClipboardSelection)> m_afterWrite;
     std::optional<std::vector<ClipboardItem>> m_refill;
+    std::optional<std::vector<ClipboardItem>> m_takenAtOnceBy;
     Scheduler* m_refillQueue = nullptr;
     double m_refillDelay = 0;
     void refill(std::vector<ClipboardItem> items);

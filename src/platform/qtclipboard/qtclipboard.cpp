@@ -357,8 +357,13 @@ ClipboardWriteResult QtClipboard::write(const PendingWrite& write) {
     mime->setProperty(kWriteIdProperty, QVariant::fromValue<qulonglong>(id));
     // Not emptied first: an empty clipboard is what some clipboard managers refill at once.
     setMimeData(mime, mode);
-    if (!holdsWrite(write.selection, id))
-        return {Status::refused, 0};
+    if (!holdsWrite(write.selection, id)) {
+        // Another client holds it now: it took it from this write at once (a clipboard manager
+        // that keeps an item of its own) or had taken it with a newer time. Either way its
+        // content is what the selection holds.
+        const bool elsewhere = m_requests && m_requests->ownedElsewhereNow(write.selection) == true;
+        return {elsewhere ? Status::replaced : Status::refused, 0};
+    }
     return {Status::written, id};
 }
 

@@ -149,6 +149,10 @@ std::optional<bool> X11RequestFilter::ownsNow(ClipboardSelection selection) cons
     return m_impl->ownsNow(selection);
 }
 
+std::optional<bool> X11RequestFilter::ownedElsewhereNow(ClipboardSelection selection) const {
+    return m_impl->ownedElsewhereNow(selection);
+}
+
 std::uint64_t X11RequestFilter::mark(bool roundTrip) {
     Impl& impl = *m_impl;
     const auto number = static_cast<std::uint32_t>(++impl.marksSent);
@@ -376,6 +380,14 @@ std::optional<bool> X11RequestFilter::Impl::ownsNow(ClipboardSelection selection
     if (!reply)
         return std::nullopt;
     return reply->owner != XCB_NONE && sameXClient(reply->owner, base, resourceMask);
+}
+
+std::optional<bool> X11RequestFilter::Impl::ownedElsewhereNow(ClipboardSelection selection) const {
+    XcbReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, atomOf(selection)), nullptr));
+    if (!reply)
+        return std::nullopt;
+    return reply->owner != XCB_NONE && !sameXClient(reply->owner, base, resourceMask);
 }
 
 std::optional<ClipboardSelection> X11RequestFilter::Impl::selectionOf(xcb_atom_t atom) const {

@@ -51,6 +51,9 @@ public:
     // took the selection a moment ago); nothing when the server gave no answer. Asks the
     // server, never the owner.
     [[nodiscard]] std::optional<bool> ownsNow(ClipboardSelection selection) const;
+    // Whether another client's window owns the selection, as the server has it now; nothing
+    // when the server gave no answer.
+    [[nodiscard]] std::optional<bool> ownedElsewhereNow(ClipboardSelection selection) const;
     // Changes the marker property and returns the mark's number. With `roundTrip`, returns only
     // once the server has processed the change.
     std::uint64_t mark(bool roundTrip);

@@ -107,6 +107,7 @@ struct X11RequestFilter::Impl final : QAbstractNativeEventFilter {
                 SelectionRequestKind kind, bool answered);
     std::optional<std::int64_t> processOf(std::uint64_t resource) const;
     std::optional<bool> ownsNow(ClipboardSelection selection) const;
+    std::optional<bool> ownedElsewhereNow(ClipboardSelection selection) const;
     std::optional<ClipboardSelection> selectionOf(xcb_atom_t atom) const;
     xcb_atom_t atomOf(ClipboardSelection selection) const;
 

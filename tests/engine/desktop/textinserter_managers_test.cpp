@@ -125,7 +125,7 @@ TEST(TextInserterManagersTest, OnlyTheTargetsProgramSettlesThePaste) {
 // over with it only after the target's read has its copy replaced by the user's clipboard too;
 // the user's own copy of the same words after the read stands.
 TEST(TextInserterManagersTest, AClipboardKeptByAnotherProgramIsPastedOnlyWhereItServesTheText) {
-    enum class Manager { keepsOne, copiesOver, copiesOverAfterRead, none };
+    enum class Manager { keepsOne, keepsOneAtOnce, copiesOver, copiesOverAfterRead, none };
     struct Case {
         const char* name;
         Manager manager;
@@ -145,6 +145,16 @@ TEST(TextInserterManagersTest, AClipboardKeptByAnotherProgramIsPastedOnlyWhereIt
          false,
          "the manager's item",
          {"paste shortcut failed chars=5 reason=clipboardTakenOver"}},
+        // So quick that the write itself finds the manager holding the clipboard.
+        {"keeps one item of its own, taken from the write at once",
+         Manager::keepsOneAtOnce,
+         false,
+         false,
+         Failure::clipboardTakenOver,
+         false,
+         "the manager's item",
+         {"pasteboard set string taken over chars=5",
+          "paste shortcut failed chars=5 reason=clipboardTakenOver"}},
         {"copies every clipboard over",
          Manager::copiesOver,
          false,
@@ -184,6 +194,9 @@ TEST(TextInserterManagersTest, AClipboardKeptByAnotherProgramIsPastedOnlyWhereIt
         PasteBench bench;
         bench.tellProcesses();
         FakeClipboard& clipboard = bench.clipboard;
+        if (c.manager == Manager::keepsOneAtOnce)
+            clipboard.setTakenAtOnceBy(
+                std::vector<ClipboardItem>{FakeClipboard::textItem("the manager's item")});
         clipboard.setAfterWrite([&](ClipboardSelection) {
             if (clipboard.string() != "words")
                 return; // the restore
@@ -211,6 +224,7 @@ TEST(TextInserterManagersTest, AClipboardKeptByAnotherProgramIsPastedOnlyWhereIt
         });
         const PasteRun paste = bench.run("words", kEditor, 10);
         clipboard.setAfterWrite({});
+        clipboard.setTakenAtOnceBy(std::nullopt);
         EXPECT_EQ(paste.chordsAt.size(), c.chord ? 1u : 0u);
         ASSERT_TRUE(paste.outcome);
         EXPECT_EQ(*paste.outcome, c.outcome);
