@@ -5,6 +5,7 @@
 // scripts/desktop-session.sh; waits are bounded, for outside effects only, and hold on a busy
 // two-core machine.
 #include "integration/support/audiotestsupport.h"
+#include "integration/support/clipboardclient.h"
 #include "integration/support/desktoptestsupport.h"
 #include "integration/support/dictationtestsupport.h"
 #include "integration/support/tavrenprocess.h"
@@ -40,53 +41,6 @@ using namespace tavren;
 using namespace tavren::test;
 
 namespace {
-
-// One mode of the clipboardclients helper, its stdout read line by line.
-class ClipboardClient {
-public:
-    explicit ClipboardClient(const char* mode) {
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
-            while (m_process.canReadLine())
-                m_lines.push_back(QString::fromUtf8(m_process.readLine()).trimmed());
-        });
-        m_process.start(TAVREN_TEST_CLIPBOARD_CLIENTS, {mode});
-    }
-    ~ClipboardClient() {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-    ClipboardClient(const ClipboardClient&) = delete;
-    ClipboardClient& operator=(const ClipboardClient&) = delete;
-
-    // The first line starting with `prefix`, once it came; its words after the prefix.
-    std::optional<QStringList>
-    waitLine(const QString& prefix, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        std::optional<QStringList> found;
-        pumpUntil(
-            [&] {
-                for (const QString& line : m_lines) {
-                    if (line.startsWith(prefix)) {
-                        found = line.mid(prefix.size()).split(' ', Qt::SkipEmptyParts);
-                        return true;
-                    }
-                }
-                return false;
-            },
-            limit);
-        return found;
-    }
-    bool saw(const QString& line) const {
-        return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
-    }
-
-private:
-    QProcess m_process;
-    std::vector<QString> m_lines;
-};
-
-QString encoded(const QString& text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
 
 // Counts Qt's warning that it could not take a selection.
 class SelectionOwnerWarnings {
@@ -183,7 +137,7 @@ protected:
 // text: the paste ends as read, not as one the target did not take, and the user's clipboard
 // comes back afterwards.
 TEST_F(ClipboardPasteTest, AReadOverASecondConnectionIsARead) {
-    ClipboardClient reader("second-connection");
+    ClipboardClient reader({"second-connection"});
     const auto ready = reader.waitLine("ready ");
     ASSERT_TRUE(ready && ready->size() == 2);
     const std::int64_t pid = (*ready)[0].toLongLong();
@@ -198,7 +152,7 @@ TEST_F(ClipboardPasteTest, AReadOverASecondConnectionIsARead) {
     inserter.insert("dictated words", targetFor(pid, *window, "reader"), true,
                     [&](std::optional<TextInserter::PasteFailure> why) { outcome = why; });
     ASSERT_TRUE(reader.waitLine("pasted "));
-    EXPECT_TRUE(reader.saw("pasted " + encoded("dictated words")));
+    EXPECT_TRUE(reader.saw("pasted " + percentEncoded("dictated words")));
     ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(*outcome, std::nullopt) << "a read over another connection is a read";
     ASSERT_TRUE(
@@ -242,14 +196,14 @@ TEST_F(ClipboardPasteTest, AGtkEntryStoppedBetweenItsRequestsGetsTheDictation) {
 // carries the dictation, Qt never fails to take the selection, and the user's clipboard comes
 // back afterwards.
 TEST_F(ClipboardPasteTest, AManagerThatRefillsAnEmptiedClipboardGetsNothingToRefill) {
-    ClipboardClient manager("refill");
+    ClipboardClient manager({"refill"});
     ASSERT_TRUE(manager.waitLine("ready"));
     TextField field;
     const auto window = waitForFocusedField(field);
     ASSERT_TRUE(window);
     std::optional<SelectionOwner> old;
     userCopies(old, "the user's old clipboard");
-    ASSERT_TRUE(manager.waitLine("kept " + encoded("the user's old clipboard")));
+    ASSERT_TRUE(manager.waitLine("kept " + percentEncoded("the user's old clipboard")));
 
     SelectionOwnerWarnings warnings;
     for (const QString text : {"first words", "second words"}) {
@@ -357,7 +311,7 @@ TEST_F(ClipboardPasteTest, APasswordWithACopyqRunningIsMarkedAndTakenBackAfterTh
 // Quitting Tavren with a clipboard manager that speaks the clipboard manager protocol running
 // hands it over, so the user's clipboard outlives Tavren.
 TEST_F(ClipboardPasteTest, QuittingHandsTheUsersClipboardToAClipboardManager) {
-    ClipboardClient manager("save-targets");
+    ClipboardClient manager({"save-targets"});
     ASSERT_TRUE(manager.waitLine("ready"));
     TavrenHome home;
     ASSERT_TRUE(readyToDictate(home));

@@ -1,7 +1,7 @@
 // The paste's clipboard where the platform shows which client asks for our selection (X11):
 // which request is the target's read of the text, how the clipboard is written against
 // clipboard managers, what a restore does, a field that hides its text, and a quit.
-#include "engine/desktop/textinserter.h"
+#include "pastetestsupport.h"
 
 #include "core/diagnosticlog.h"
 #include "core/manualscheduler.h"
@@ -20,59 +20,17 @@
 #include <vector>
 
 using namespace tavren;
+using namespace tavren::test;
 
 namespace {
 
-constexpr WindowId kEditor = 0x1400001; // client 0x1400000
-constexpr std::uint64_t kEditorClient = 0x1400000;
-constexpr std::uint64_t kManager = 0x1600000;
-// The same program's second X connection (Wine's desktop process, VirtualBox's clipboard).
-constexpr std::uint64_t kSecondConnection = 0x1800000;
-constexpr double kChord = TextInserter::kPasteDelayWithTarget;
-constexpr double kGrace = TextInserter::kReadGrace;
 constexpr double kSecretGrace = TextInserter::kSecretReadGrace;
-constexpr double kLimit = TextInserter::kReadLimit;
 
 using Kind = SelectionRequestKind;
-using Failure = TextInserter::PasteFailure;
 
-bool logged(std::string_view prefix) {
-    return !test::loggedMessages("Diagnostics.TextInserter", prefix).empty();
-}
-
-class ClipboardPasteTest : public ::testing::Test {
+class ClipboardPasteTest : public ::testing::Test, protected PasteBench {
 protected:
-    ClipboardPasteTest() {
-        LogRing::shared().clear();
-        windows.addWindow({kEditor, 5555, "gedit", "Gedit", "Notes"});
-        windows.setActiveWindow(kEditor);
-        clipboard.setReadsVisible(true);
-        clipboard.setWriteQueue(&scheduler);
-        clipboard.copyFromAnotherClient({kUsers});
-        makeInserter();
-    }
-    void makeInserter(InsertionContextSource* context = nullptr) {
-        inserter.reset();
-        inserter = std::make_unique<TextInserter>(clipboard, keys, &windows, scheduler, context,
-                                                  nullptr, clock);
-    }
-    static AppInfo editor() {
-        AppInfo app;
-        app.name = "Editor";
-        app.pid = 5555;
-        app.window = kEditor;
-        return app;
-    }
-    // Whether the user's clipboard is back.
-    bool restored() { return clipboard.string() == "the user's copy"; }
-
-    const ClipboardItem kUsers{{{"text/plain", "the user's copy"}, {"text/html", "<b>c</b>"}}};
-    ManualClock clock;
-    ManualScheduler scheduler{clock};
-    FakeClipboard clipboard;
-    FakeKeySynthesizer keys;
-    FakeWindowSystem windows;
-    std::unique_ptr<TextInserter> inserter;
+    static AppInfo editor() { return appOf(kEditor); }
 };
 
 // One request for our selection, in seconds from the chord.

@@ -39,6 +39,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 
+#include "helperlines.h"
 #include "selectionreply.h"
 
 #include <chrono>
@@ -52,25 +53,8 @@
 
 namespace {
 
-std::string percentEncoded(const std::string& text) {
-    std::string out;
-    for (const unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            out += escaped;
-        }
-    }
-    return out;
-}
-
-void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
+using helperlines::percentEncoded;
+using helperlines::say;
 
 Atom atom(Display* display, const char* name) {
     return XInternAtom(display, name, False);

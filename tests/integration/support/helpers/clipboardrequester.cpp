@@ -25,6 +25,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "helperlines.h"
 #include "selectionreply.h"
 
 #include <poll.h>
@@ -48,25 +49,8 @@ constexpr std::size_t kPiece = std::size_t{1} << 20;
 // Atom ids far above any the server hands out.
 constexpr long kNoAtom = 0x1F000000;
 
-std::string percentEncoded(const std::string& text) {
-    std::string out;
-    for (const unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            out += escaped;
-        }
-    }
-    return out;
-}
-
-void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
+using helperlines::percentEncoded;
+using helperlines::say;
 
 Atom atom(Display* display, const std::string& name) {
     return XInternAtom(display, name.c_str(), False);
