@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "engine/desktop/dictationspacing.h"
 #include "engine/desktop/inserterlog.h"
+#include "engine/desktop/programidentity.h"
 #include "engine/desktop/userinputcounter.h"
 #include "platform/clipboard.h"
 #include "platform/insertioncontextsource.h"
@@ -19,7 +20,8 @@ TextInserter::TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSys
                            const UserInputCounter* userInput, const Clock& clock)
     : m_clipboard(clipboard), m_keys(keys), m_windows(windows), m_mainQueue(mainQueue),
       m_context(context), m_userInput(userInput), m_clock(clock), m_save(clipboard, mainQueue),
-      m_restore(clipboard, mainQueue, clock, [this] { finishIfIdle(); }) {
+      m_restore(clipboard, mainQueue, clock, [this] { finishIfIdle(); }),
+      m_sameProgram(runSameExecutable) {
     std::weak_ptr<int> alive = m_alive;
     m_readsVisible = m_clipboard.observeReads([this, alive](const SelectionRead& read) {
         if (!alive.expired())
@@ -88,10 +90,21 @@ std::optional<WindowId> TextInserter::receivingWindow(const std::optional<AppInf
     return active && *active != 0 ? active : std::nullopt;
 }
 
+std::optional<std::int64_t> TextInserter::processOf(WindowId window) {
+    if (const auto process = m_clipboard.processOfWindow(window))
+        return process;
+    const auto info = m_windows ? m_windows->windowInfo(window) : std::nullopt;
+    return info ? info->pid : std::nullopt;
+}
+
 std::optional<std::string> TextInserter::rememberedBefore(std::optional<WindowId> window) {
     // Any key or click since may have moved the cursor, typed or switched the window's content.
     if (!m_lastInsertion || !m_userInput || !window || *window != m_lastInsertion->window ||
         m_userInput->count() != m_lastInsertion->inputCount)
+        return std::nullopt;
+    // The same window id, but another program's window: the earlier one has gone.
+    const auto process = processOf(*window);
+    if (process && m_lastInsertion->process && process != m_lastInsertion->process)
         return std::nullopt;
     return m_lastInsertion->ending;
 }

@@ -150,6 +150,9 @@ public:
     // when the text went in (the target asked for it, or whether it did cannot be seen), else
     // why not.
     using PasteDone = std::function<void(std::optional<PasteFailure>)>;
+    // Whether two processes are one program's (by default: they run the same executable file).
+    using SameProgram = std::function<bool(std::int64_t, std::int64_t)>;
+    void setSameProgram(SameProgram sameProgram) { m_sameProgram = std::move(sameProgram); }
     // Runs once on the main thread with what the reading told.
     using FieldKnown = std::function<void(FieldReadout)>;
 
@@ -317,6 +320,9 @@ private:
     // The end of the previous insertion, while it stands for the text before the insertion
     // point in `window`.
     std::optional<std::string> rememberedBefore(std::optional<WindowId> window);
+    // The process of `window` as the X server tells it, else as the window says; nothing when
+    // neither knows.
+    std::optional<std::int64_t> processOf(WindowId window);
     enum class PasteOutcome { posted, failed, keyboardHeld, waits };
     // Takes the clipboard back when a clipboard manager took it over since the text went there,
     // and tries the paste again then; false when nothing was taken back.
@@ -343,6 +349,10 @@ private:
     void selectionRead(const SelectionRead& read);
     // Notes who asked for the text: a client before the chord, another program at any time.
     void noteReader(const SelectionRead& read);
+    // A request from another process of the target's program (Wine's desktop process reads the
+    // clipboard for the Windows program whose window has the focus) makes that process one of
+    // the target's.
+    void countSameProgram(const SelectionRead& read);
     // The watched paste's target (or, unknown, any client) has read the text: the outcome is
     // known, and the restore follows.
     void watchedTextRead(const SelectionRead& read, bool byTarget);
@@ -404,6 +414,8 @@ private:
     // Where this inserter's last paste went, how its text ended and the user's input count then.
     struct LastInsertion {
         WindowId window = 0;
+        // The window's process: a window id is reused once its program has gone.
+        std::optional<std::int64_t> process;
         std::string ending;
         std::uint64_t inputCount = 0;
     };
@@ -450,6 +462,7 @@ private:
     const Clock& m_clock;
     UserClipboardSave m_save;
     ClipboardRestore m_restore;
+    SameProgram m_sameProgram;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

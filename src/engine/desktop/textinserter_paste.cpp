@@ -130,8 +130,9 @@ void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
     job->posted = true;
     const auto window = receivingWindow(job->target);
     if (job->remember && m_userInput && window)
-        m_lastInsertion = LastInsertion{
-            *window, lastCodePoints(job->text, kSpacingContextCharacters), m_userInput->count()};
+        m_lastInsertion = LastInsertion{*window, processOf(*window),
+                                        lastCodePoints(job->text, kSpacingContextCharacters),
+                                        m_userInput->count()};
     if (job->watched) {
         // The target's read (or the limit) decides the outcome and times the restore.
         awaitRead();

@@ -170,7 +170,24 @@ void TextInserter::noteReader(const SelectionRead& read) {
         job->readElsewhere = true;
 }
 
+void TextInserter::countSameProgram(const SelectionRead& read) {
+    const auto job = m_latestJob.lock();
+    if (!read.process || !job || job->targetProcesses.empty() ||
+        contains(job->targetProcesses, *read.process) || !m_sameProgram)
+        return;
+    const bool same =
+        std::any_of(job->targetProcesses.begin(), job->targetProcesses.end(),
+                    [&](std::int64_t target) { return m_sameProgram(*read.process, target); });
+    if (!same)
+        return;
+    job->targetProcesses.push_back(*read.process);
+    if (m_watch && m_watch->job == job)
+        m_watch->facts.targetProcesses = job->targetProcesses;
+    inserterLog().info("paste reader is the target's program reason=sameExecutable");
+}
+
 void TextInserter::selectionRead(const SelectionRead& read) {
+    countSameProgram(read);
     noteReader(read);
     if (!m_watch)
         return;

@@ -15,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavren::test {
@@ -34,6 +36,10 @@ inline constexpr std::int64_t kBrowserProcess = 5656;
 inline constexpr std::uint64_t kSecondConnection = 0x1800000;
 inline constexpr std::uint64_t kManager = 0x1600000;
 inline constexpr std::int64_t kManagerProcess = 7777;
+// Another process of the editor's program (Wine's desktop process, which serves the clipboard
+// for every Windows program).
+inline constexpr std::uint64_t kSameProgramClient = 0x1C00000;
+inline constexpr std::int64_t kSameProgramProcess = 8888;
 inline constexpr double kChord = TextInserter::kPasteDelayWithTarget;
 inline constexpr double kGrace = TextInserter::kReadGrace;
 inline constexpr double kLimit = TextInserter::kReadLimit;
@@ -72,6 +78,13 @@ public:
         inserter.reset();
         inserter = std::make_unique<TextInserter>(clipboard, keys, &windows, scheduler, context,
                                                   nullptr, clock);
+        // The processes here are made up: never looked up among the machine's own.
+        inserter->setSameProgram([this](std::int64_t a, std::int64_t b) {
+            return std::find(sameProgram.begin(), sameProgram.end(), std::pair{a, b}) !=
+                       sameProgram.end() ||
+                   std::find(sameProgram.begin(), sameProgram.end(), std::pair{b, a}) !=
+                       sameProgram.end();
+        });
     }
     // The X server tells each client's process.
     void tellProcesses() {
@@ -79,6 +92,7 @@ public:
         clipboard.setProcessOfClient(kSecondConnection, kEditorProcess);
         clipboard.setProcessOfClient(kBrowserClient, kBrowserProcess);
         clipboard.setProcessOfClient(kManager, kManagerProcess);
+        clipboard.setProcessOfClient(kSameProgramClient, kSameProgramProcess);
     }
     static AppInfo appOf(WindowId window) {
         AppInfo app;
@@ -130,6 +144,8 @@ public:
     FakeClipboard clipboard;
     FakeKeySynthesizer keys;
     FakeWindowSystem windows;
+    // Pairs of processes that run one program (Wine's desktop process and a Windows program).
+    std::vector<std::pair<std::int64_t, std::int64_t>> sameProgram;
     std::unique_ptr<TextInserter> inserter;
 };
 

@@ -28,7 +28,9 @@ struct Request {
 // fall; the paste of a window that never reads ends not read at the limit with the text left on
 // the clipboard, as without a manager, and a target busy past the poll is told pasted (and its
 // clipboard given back) at its own read. Any connection of the target's program is the target
-// (LibreOffice reads over a second one): the restore follows it at once. A request the toolkit
+// (LibreOffice reads over a second one), and so is another process running the same program
+// (Wine serves every Windows program's clipboard from its desktop process): the restore follows
+// it at once. A request the toolkit
 // refused is no read. Where no process can be told, the clients decide as before, and the log
 // says so once.
 TEST(TextInserterManagersTest, OnlyTheTargetsProgramSettlesThePaste) {
@@ -66,6 +68,12 @@ TEST(TextInserterManagersTest, OnlyTheTargetsProgramSettlesThePaste) {
          0.2,
          0.2 + kGrace,
          {}},
+        {"another process of the target's program (Wine's desktop process)",
+         true,
+         {{0.2, kSameProgramClient}},
+         0.2,
+         0.2 + kGrace,
+         {"paste reader is the target's program reason=sameExecutable"}},
         {"the target's request refused",
          true,
          {{0.3, kEditorClient, Kind::text, false}},
@@ -88,6 +96,7 @@ TEST(TextInserterManagersTest, OnlyTheTargetsProgramSettlesThePaste) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PasteBench bench;
+        bench.sameProgram = {{kSameProgramProcess, kEditorProcess}};
         if (c.processesKnown)
             bench.tellProcesses();
         for (const Request& r : c.requests)

@@ -594,6 +594,8 @@ TEST_F(TextInserterTest, ThePreviousInsertionStandsForWhatCannotBeRead) {
         // The caller knows that the field hides its text, though the reading tells nothing.
         bool firstHidden = false;
         bool secondHidden = false;
+        // The first window's program has gone, and another program's window got its id.
+        bool windowReused = false;
     };
     const auto unreadable = FakeInsertionContextSource::unavailable();
     const auto noAnswer = FakeInsertionContextSource::noAnswer();
@@ -612,6 +614,8 @@ TEST_F(TextInserterTest, ThePreviousInsertionStandsForWhatCannotBeRead) {
          "Bisefu.", FakeInsertionContextSource::unavailable(), true, false},
         {"the second field is known to hide its text", unreadable, false, kTerminal, true, false,
          "Bisefu.", noAnswer, false, true},
+        {"the same window id, another program's window", unreadable, false, kTerminal, true, false,
+         "Bisefu.", unreadable, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -629,10 +633,13 @@ TEST_F(TextInserterTest, ThePreviousInsertionStandsForWhatCannotBeRead) {
         context.setResult(c.secondContext);
         if (c.userPressesAKey)
             input.note();
+        if (c.windowReused)
+            windows.addWindow({kTerminal, 4545, "xmessage", "Xmessage", "note"});
         windows.setActiveWindow(c.secondWindow);
         spaced.insert("Bisefu.", std::nullopt, false, {}, true, {}, c.secondHidden);
         scheduler.runAll();
         EXPECT_EQ(clipboard.string(), c.secondPasted);
+        windows.addWindow({kTerminal, 4343, "xterm", "XTerm", "bash"});
     }
 }
 
