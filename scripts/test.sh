@@ -40,6 +40,7 @@ blocked=0
 tests_passed=0
 tests_failed=0
 tests_ran=0
+failed_tests=()
 
 # run_stage gate|test NAME COMMAND...: runs one step and records its result and duration. After a
 # failed gate (set-up or build) the remaining stages are skipped; a failed test stage does not
@@ -67,6 +68,10 @@ run_stage() {
             tests_passed=$((tests_passed + stage_total - stage_failed))
             tests_ran=1
         fi
+        # ctest's list of failed tests, for the summary: a log's tail may not reach it.
+        while IFS= read -r line; do
+            failed_tests+=("$name: ${line#"${line%%[![:space:]]*}"}")
+        done < <(sed -n '/^The following tests FAILED:/,/^[^[:space:]]/{/^[[:space:]]/p}' "$log")
     else
         "$@" || status=$?
     fi
@@ -108,4 +113,7 @@ done
 if ((tests_ran)); then
     echo "tests: $tests_passed passed, $tests_failed failed"
 fi
+for line in "${failed_tests[@]}"; do
+    echo "failed: $line"
+done
 exit "$failed"

@@ -438,6 +438,8 @@ void ApplicationRoot::terminate() {
     setSpeechModelLoadsAbandoned(true);
     // Ends the analytics threads while the HTTP client and the defaults they use still live.
     Analytics::shared().shutdown();
+    // While Qt's D-Bus thread still times its calls: a program stopped now cannot hold the exit.
+    AtspiSelectedTextSource::stopReadingForExit();
 }
 
 AppLifecycle& ApplicationRoot::lifecycle() {

@@ -60,8 +60,32 @@ void SerialExecutor::drain() {
     future.wait();
 }
 
+bool SerialExecutor::stopWithin(double seconds) {
+    if (isCurrentThread())
+        return false;
+    std::unique_lock lock(m_mutex);
+    m_jobs.clear();
+    m_timed.clear();
+    m_thread.request_stop();
+    m_wake.notify_all();
+    const bool ended = m_ended.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
+                                        [this] { return m_loopEnded; });
+    lock.unlock();
+    if (ended && m_thread.joinable())
+        m_thread.join();
+    return ended;
+}
+
 void SerialExecutor::loop(std::stop_token stop) {
     std::unique_lock lock(m_mutex);
+    // Told under the lock, so that stopWithin() sees it or is woken by it.
+    struct Ended {
+        SerialExecutor& executor;
+        ~Ended() {
+            executor.m_loopEnded = true;
+            executor.m_ended.notify_all();
+        }
+    } ended{*this};
     while (!stop.stop_requested()) {
         // Move due timers onto the job queue in due order.
         const double now = SystemClock::shared().uptime();

@@ -43,6 +43,10 @@ public:
 
     // Blocks until every job posted before this call (delayed ones excepted) has run.
     void drain();
+    // Drops the queued jobs, asks the running one to stop, and waits at most `seconds` for the
+    // thread to end; true when it has. Nothing posted afterwards runs. A job still running then
+    // keeps the thread: the destructor would wait for it.
+    bool stopWithin(double seconds);
     const std::string& name() const { return m_name; }
     bool isCurrentThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
@@ -58,6 +62,8 @@ private:
     std::string m_name;
     std::mutex m_mutex;
     std::condition_variable_any m_wake;
+    std::condition_variable_any m_ended;
+    bool m_loopEnded = false;
     std::deque<std::pair<Job, std::shared_ptr<std::atomic<bool>>>> m_jobs;
     std::vector<Timed> m_timed;
     std::uint64_t m_sequence = 0;

@@ -169,6 +169,32 @@ TEST(SerialExecutor, DestructorDropsQueuedJobs) {
     EXPECT_LT(ran.load(), 100);
 }
 
+// At the process's end the worker is stopped with a bound: an idle one ends at once; one held by
+// a job (a call that will not return) is left to it, and nothing queued behind runs.
+TEST(SerialExecutor, StopWithinEndsAnIdleThreadAndLeavesAHeldOneToItsJob) {
+    {
+        SerialExecutor idle("test.stop.idle");
+        idle.post([] {});
+        idle.drain();
+        EXPECT_TRUE(idle.stopWithin(30)); // the bound only guards against a hang
+    }
+    std::atomic<bool> behindRan{false};
+    {
+        SerialExecutor held("test.stop.held");
+        std::promise<void> started;
+        std::promise<void> release;
+        held.post([&started, wait = release.get_future().share()] {
+            started.set_value();
+            wait.wait();
+        });
+        held.post([&behindRan] { behindRan = true; });
+        started.get_future().wait();
+        EXPECT_FALSE(held.stopWithin(0));
+        release.set_value(); // the destructor joins once the job has returned
+    }
+    EXPECT_FALSE(behindRan);
+}
+
 TEST(MainQueue, PostFromAWorkerRunsOnTheMainThread) {
     QObject context;
     MainQueue main(&context);

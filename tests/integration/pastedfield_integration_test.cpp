@@ -3,7 +3,8 @@
 // whether the focus moved to the password entry during the hold, the entry was turned into a
 // password entry or replaced by one, each with the form's program stopped (busy) when the paste
 // read its field, or the entry hid its text just as the paste was made ready. A dictation that
-// stays in the plain entry is kept. Run inside scripts/desktop-session.sh; waits are bounded and
+// stays in the plain entry is kept. A quit while a password waits for the stopped form ends and
+// leaves the password nowhere. Run inside scripts/desktop-session.sh; waits are bounded and
 // only for outside effects, generous enough for a loaded two-core machine.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
@@ -181,6 +182,54 @@ TEST_F(PastedFieldTest, WordsPastedIntoAPasswordEntryAreKeptOutOfHistory) {
     }
     EXPECT_TRUE(quitsCleanly(tavren));
     EXPECT_EQ(m_home.historyLines().size(), 1u);
+}
+
+// A quit while the password's paste waits for the form's stopped program: the quit ends within
+// its bounds although the accessibility reading of that program is still under way (its calls
+// would never return once the application is gone), and the password is neither left on the
+// clipboard nor handed to the clipboard manager.
+TEST_F(PastedFieldTest, AQuitWhileAPasswordWaitsForAStoppedProgramEndsAndKeepsNoPassword) {
+    QProcess manager;
+    QStringList managerLines;
+    QObject::connect(&manager, &QProcess::readyReadStandardOutput, [&] {
+        while (manager.canReadLine())
+            managerLines.push_back(QString::fromUtf8(manager.readLine()).trimmed());
+    });
+    manager.start(TAVREN_TEST_CLIPBOARD_CLIENTS, {"save-targets", "0"});
+    ASSERT_TRUE(pumpUntil([&] { return managerLines.contains("ready"); }));
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
+    EXPECT_TRUE(tavren.waitForLog("accessibility connection warmed connected=true")) << log();
+    SignInForm form;
+    ASSERT_TRUE(waitForFocusedField(form));
+    ASSERT_TRUE(form.send("password"));
+
+    injector.key(kXRightCtrl, true);
+    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
+    ASSERT_TRUE(m_speech.play());
+    injector.key(kXRightCtrl, false);
+    ASSERT_TRUE(tavren.waitForLog("insertion started", kTranscriptionLimit)) << log();
+    StoppedProcess busy(form.pid());
+    ASSERT_TRUE(busy.ok());
+    ASSERT_TRUE(tavren.waitForLog("paste shortcut posted", kTranscriptionLimit)) << log();
+
+    // The paste's own limit ends its wait first; the quit's bounds (pending work, the hand-over,
+    // the reader's stop) add up to 7 s, with room for a loaded machine.
+    const auto began = std::chrono::steady_clock::now();
+    const TavrenExit exit = tavren.quit(std::chrono::seconds(20));
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(exit.finished) << "the quit hung\n" << log();
+    EXPECT_TRUE(exit.normal && exit.code == 0) << log();
+    EXPECT_LT(took, std::chrono::seconds(10))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n"
+        << log();
+    EXPECT_TRUE(tavren.log().contains("clipboard emptied reason=secretAtQuit")) << log();
+    EXPECT_TRUE(tavren.log().contains("app quit clipboard handed over kept=false"))
+        << "the manager was handed the password\n"
+        << log();
+    manager.kill();
+    manager.waitForFinished(3000);
 }
 
 } // namespace

@@ -452,6 +452,9 @@ private:
     TaskHandle m_finishLimit;
     bool m_quitEnded = false;
     std::vector<SecretRemoval> m_secretRemovals;
+    // A secret whose paste was not read, left on the clipboard for the user to paste by hand:
+    // the quit takes it off.
+    std::shared_ptr<const PasteJob> m_secretLeft;
 
     Clipboard& m_clipboard;
     KeySynthesizer& m_keys;

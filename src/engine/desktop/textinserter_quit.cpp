@@ -28,6 +28,10 @@ void TextInserter::finishPending(double limit, std::function<void()> done) {
     // A secret read, waiting only for its grace, is off the clipboard as soon as can be.
     if (m_watch && m_watch->readByTarget && m_watch->job->secret)
         endWatch(m_watch->id);
+    // So is one left there when its paste was not read: the clipboard manager that is handed
+    // the clipboard next would keep it.
+    if (const auto left = std::exchange(m_secretLeft, nullptr))
+        removeSecret(*left);
     std::weak_ptr<int> alive = m_alive;
     m_finishLimit = m_mainQueue.postAfter(limit, [this, alive] {
         if (!alive.expired())

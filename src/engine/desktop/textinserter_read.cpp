@@ -351,6 +351,13 @@ void TextInserter::readLimitReached(std::uint64_t watchId, const char* reason) {
     // dictation then, and until then the user finds it on the clipboard.
     m_restore.drop(job->restoreId, "pasteNotRead");
     m_lastInsertion.reset();
+    // A quit's own end takes the secret off itself; one already waiting does it now.
+    if (job->secret && !reason) {
+        if (m_finished)
+            removeSecret(*job);
+        else
+            m_secretLeft = job;
+    }
     reportDone(*job, PasteFailure::notRead);
     endWatch(watchId);
 }

@@ -16,11 +16,14 @@
 #include <QMap>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
 namespace tavren::atspi {
 namespace {
+
+std::atomic<bool> g_abandoned{false};
 
 // Per-call D-Bus timeout of the worker, in milliseconds.
 constexpr int kCallTimeoutMs = 300;
@@ -501,7 +504,7 @@ private:
     }
 
     bool pastDeadline() {
-        if (SteadyClock::now() < m_deadline)
+        if (!g_abandoned.load() && SteadyClock::now() < m_deadline)
             return false;
         m_unanswered = true;
         return true;
@@ -607,6 +610,10 @@ FocusedElementReading readElement(const QString& connection, AtspiFocusRecord& f
 
 void askRegistry(const QString& connection, SteadyClock::time_point deadline) {
     Walk(QDBusConnection(connection), deadline).children(ObjectRef{kRegistry, kRootPath});
+}
+
+void abandonReadings() {
+    g_abandoned = true;
 }
 
 } // namespace tavren::atspi

@@ -50,6 +50,8 @@ FocusedElementReading readElement(const QString& connection, AtspiFocusRecord& f
                                   const std::function<void(const std::string&)>& named);
 // Asks the registry for its applications once, so that it is up by the first reading.
 void askRegistry(const QString& connection, SteadyClock::time_point deadline);
+// From now on every reading ends at its next call, as at its deadline: the process is ending.
+void abandonReadings();
 
 } // namespace atspi
 } // namespace tavren

@@ -72,8 +72,10 @@ struct AtspiReader {
 AtspiReader& atspiReader() {
     // The log its jobs write to is made first, so that it outlives the worker at the end.
     atspi::accessibilityLog();
-    static AtspiReader reader;
-    return reader;
+    // Never destroyed: at exit its thread may still wait for a call that will never return
+    // (stopReadingForExit() came too late or not at all), and joining it would hang the exit.
+    static AtspiReader* const reader = new AtspiReader;
+    return *reader;
 }
 
 } // namespace
@@ -233,6 +235,17 @@ std::uint64_t AtspiSelectedTextSource::watchTextChange(std::int64_t, std::string
             });
     });
     return watch;
+}
+
+void AtspiSelectedTextSource::stopReadingForExit() {
+    atspi::abandonReadings();
+    const auto started = SteadyClock::now();
+    const bool ended = atspiReader().worker.stopWithin(kStopWait);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
+    atspi::accessibilityLog().notice(
+        concat("accessibility reader stopped ended=", ended,
+               " durationMs=", static_cast<long long>(elapsed.count())));
 }
 
 void AtspiSelectedTextSource::cancelWatch(std::uint64_t watch) {

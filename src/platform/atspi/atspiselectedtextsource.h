@@ -58,6 +58,12 @@ public:
     void cancelWatch(std::uint64_t watch) override;
     // Connects to the accessibility bus (starting its launcher if need be) on the worker.
     void warmUp() override;
+    // Ends the process's worker before the application goes: its blocking calls are timed by
+    // Qt's D-Bus thread, which goes with the application, and a call to a program stopped then
+    // would never return. The reading under way ends at its next call (waited for at most
+    // kStopWait); nothing is read afterwards.
+    static void stopReadingForExit();
+    static constexpr double kStopWait = 0.5;
 
     // What the worker's answers need of the source; it outlives the source while they run.
     struct Impl;

@@ -197,7 +197,8 @@ TEST(TextInserterGiveBackTest, AFieldUnknownAtThePasteGetsAPasswordsCopy) {
 
 // At a quit, a paste whose text the target has not read yet never has the user's old clipboard
 // put back under it: a plain dictation stays (a clipboard manager is handed it at exit), a
-// password is taken off the clipboard, never left there. A password read and waiting only for its
+// password is taken off the clipboard, never left there, also one whose paste ended not read
+// before the quit or while it waited. A password read and waiting only for its
 // grace gets the user's clipboard back at once. A second quit request ends what waits at once.
 TEST(TextInserterGiveBackTest, AQuitNeverPutsTheOldClipboardUnderAPasteNotReadYet) {
     struct Case {
@@ -211,8 +212,11 @@ TEST(TextInserterGiveBackTest, AQuitNeverPutsTheOldClipboardUnderAPasteNotReadYe
         double doneAt;                       // from the chord
         std::string clipboardAfter;          // "" : emptied
         std::optional<Failure> outcome;
+        double quitLimit = 1.0; // the quit's own limit, from its request
     };
     const double limit = 1.0;
+    // The quit asked for once the paste had ended not read, or its limit outlasting the read's.
+    const double late = kLimit + 0.5;
     const Case cases[] = {
         {"a password not read", kEditor, true, true, std::nullopt, 0.1, std::nullopt, 0.1 + limit,
          "", Failure::notRead},
@@ -228,6 +232,12 @@ TEST(TextInserterGiveBackTest, AQuitNeverPutsTheOldClipboardUnderAPasteNotReadYe
          "words", Failure::notRead},
         {"asked again: a password not read", kEditor, true, true, std::nullopt, 0.1, 0.5, 0.5, "",
          Failure::notRead},
+        {"a password left not read before the quit", kEditor, true, true, std::nullopt, late,
+         std::nullopt, late, "", Failure::notRead},
+        {"a plain paste left not read before the quit", kEditor, false, true, std::nullopt, late,
+         std::nullopt, late, "words", Failure::notRead},
+        {"a password's read limit while the quit waits", kEditor, true, true, std::nullopt, 0.1,
+         std::nullopt, kLimit, "", Failure::notRead, 5.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +256,7 @@ TEST(TextInserterGiveBackTest, AQuitNeverPutsTheOldClipboardUnderAPasteNotReadYe
         double doneAt = -1;
         const double start = bench.clock.uptime();
         const auto quit = [&] {
-            bench.inserter->finishPending(limit, [&] {
+            bench.inserter->finishPending(c.quitLimit, [&] {
                 ++done;
                 doneAt = bench.clock.uptime() - start;
             });
@@ -254,7 +264,7 @@ TEST(TextInserterGiveBackTest, AQuitNeverPutsTheOldClipboardUnderAPasteNotReadYe
         bench.scheduler.postAfter(kChord + c.quitAt, quit);
         if (c.askedAgainAt)
             bench.scheduler.postAfter(kChord + *c.askedAgainAt, quit);
-        const PasteRun paste = bench.run("words", c.target, kChord + 3, c.password);
+        const PasteRun paste = bench.run("words", c.target, kChord + late + 1, c.password);
         ASSERT_EQ(paste.chordsAt.size(), 1u);
         EXPECT_EQ(done, c.askedAgainAt ? 2 : 1);
         EXPECT_NEAR(doneAt - paste.chordsAt[0], c.doneAt, 0.011);
