@@ -138,6 +138,24 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
              m.setPhase(phase);
              m.setFailureTitleText(hudFailurePresentation(phase).title);
          }},
+        // Another program kept the clipboard: nothing pasted, where the words are said.
+        {"clipboard-taken-over",
+         [](DictationHUDViewModel& m) {
+             const DictationPhase phase =
+                 DictationPhase::failed(LocalizedText::key("error.pasteClipboardTakenOver"),
+                                        DictationFailureKind::pasteNotInserted);
+             m.setPhase(phase);
+             m.setFailureTitleText(hudFailurePresentation(phase).title);
+         }},
+        // The screen locked during the run: it stopped there, nothing pasted.
+        {"screen-locked",
+         [](DictationHUDViewModel& m) {
+             const DictationPhase phase =
+                 DictationPhase::failed(LocalizedText::key("error.screenLockedTextInHistory"),
+                                        DictationFailureKind::insertionWithheld);
+             m.setPhase(phase);
+             m.setFailureTitleText(hudFailurePresentation(phase).title);
+         }},
         {"nothing-heard",
          [](DictationHUDViewModel& m) {
              const DictationPhase phase =
