@@ -28,6 +28,16 @@ DictationCoordinator::~DictationCoordinator() {
     cancelPendingPipeline();
     if (m_parts.recorder && m_parts.recorder->isRunning())
         m_parts.recorder->cancel();
+    // A field's waiters keep what they would decide, the field itself among it: let go of them.
+    std::vector<std::shared_ptr<RunField>> fields{m_runField};
+    if (m_insertionEnd)
+        fields.push_back(m_insertionEnd->pasted);
+    for (const auto& weak : m_entryFields)
+        fields.push_back(weak.lock());
+    for (const auto& field : fields) {
+        if (field)
+            field->waiting.clear();
+    }
 }
 
 void DictationCoordinator::cancelPendingPipeline() {

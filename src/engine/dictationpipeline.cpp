@@ -288,10 +288,13 @@ void DictationCoordinator::keepUnlessHidden(const std::string& runID, HistoryRep
     };
     whenFieldKnown(decision->history.field, weakly(told));
     if (pasted) {
-        whenFieldKnown(pasted, weakly([told, pasted](std::optional<bool> hidesText) {
+        // Weakly: the waiter is kept by the field itself.
+        whenFieldKnown(pasted, weakly([told, weakPasted = std::weak_ptr<RunField>(pasted)](
+                                          std::optional<bool> hidesText) {
                            // No reading after the paste answered: the paste's own reading of
                            // the run's element stands, if it answered.
-                           told(hidesText ? hidesText : pasted->toldAtPaste);
+                           const auto field = weakPasted.lock();
+                           told(hidesText ? hidesText : field ? field->toldAtPaste : std::nullopt);
                        }));
     }
 }
@@ -478,9 +481,12 @@ void DictationCoordinator::endInsertion(const std::string& runID,
     if (end->failure && end->pasted && end->pasted->reading && !*end->inHistory &&
         !std::exchange(end->waitedForPastedReading, true)) {
         auto resumed = std::make_shared<bool>(false);
-        auto resume = weakly([this, runID, end, resumed] {
-            if (!std::exchange(*resumed, true))
-                endInsertion(runID, end);
+        // Weakly: the field's waiter would keep the field, and with it `end`, for good. While
+        // the insertion is under way, m_insertionEnd keeps it.
+        auto resume = weakly([this, runID, weakEnd = std::weak_ptr<InsertionEnd>(end), resumed] {
+            const auto kept = weakEnd.lock();
+            if (kept && !std::exchange(*resumed, true))
+                endInsertion(runID, kept);
         });
         whenFieldRead(end->pasted, [resume](std::optional<bool>) mutable { resume(); });
         m_mainQueue.postAfter(kPastedReadingWait, resume);
