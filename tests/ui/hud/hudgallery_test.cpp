@@ -30,6 +30,15 @@ struct Scene {
     std::function<void(DictationHUDViewModel&)> setUp;
 };
 
+// A failure of `kind` with the message `key`, titled as the HUD titles that kind.
+std::function<void(DictationHUDViewModel&)> failure(const char* key, DictationFailureKind kind) {
+    return [key, kind](DictationHUDViewModel& m) {
+        const DictationPhase phase = DictationPhase::failed(LocalizedText::key(key), kind);
+        m.setPhase(phase);
+        m.setFailureTitleText(hudFailurePresentation(phase).title);
+    };
+}
+
 // What the HUD shows while a translation into German runs, as the action words it.
 std::string translatingToGerman() {
     return ShortcutAction::translate(TranslationLanguage("de")).hudStatusText().value_or("");
@@ -122,48 +131,18 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
                  L10n::formattedString("textActionError.networkUnavailable", {"Tavren"})));
          }},
         {"kept-in-history",
-         [](DictationHUDViewModel& m) {
-             const DictationPhase phase =
-                 DictationPhase::failed(LocalizedText::key("error.otherKeyPressedTextInHistory"),
-                                        DictationFailureKind::insertionWithheld);
-             m.setPhase(phase);
-             m.setFailureTitleText(hudFailurePresentation(phase).title);
-         }},
+         failure("error.otherKeyPressedTextInHistory", DictationFailureKind::insertionWithheld)},
         // A paste another program kept from the target: neutral, three lines to read.
         {"paste-not-inserted",
-         [](DictationHUDViewModel& m) {
-             const DictationPhase phase =
-                 DictationPhase::failed(LocalizedText::key("error.pasteBlockedKeyboardHeld"),
-                                        DictationFailureKind::pasteNotInserted);
-             m.setPhase(phase);
-             m.setFailureTitleText(hudFailurePresentation(phase).title);
-         }},
+         failure("error.pasteBlockedKeyboardHeld", DictationFailureKind::pasteNotInserted)},
         // Another program kept the clipboard: nothing pasted, where the words are said.
         {"clipboard-taken-over",
-         [](DictationHUDViewModel& m) {
-             const DictationPhase phase =
-                 DictationPhase::failed(LocalizedText::key("error.pasteClipboardTakenOver"),
-                                        DictationFailureKind::pasteNotInserted);
-             m.setPhase(phase);
-             m.setFailureTitleText(hudFailurePresentation(phase).title);
-         }},
+         failure("error.pasteClipboardTakenOver", DictationFailureKind::pasteNotInserted)},
         // The screen locked during the run: it stopped there, nothing pasted.
         {"screen-locked",
-         [](DictationHUDViewModel& m) {
-             const DictationPhase phase =
-                 DictationPhase::failed(LocalizedText::key("error.screenLockedTextInHistory"),
-                                        DictationFailureKind::insertionWithheld);
-             m.setPhase(phase);
-             m.setFailureTitleText(hudFailurePresentation(phase).title);
-         }},
+         failure("error.screenLockedTextInHistory", DictationFailureKind::insertionWithheld)},
         {"nothing-heard",
-         [](DictationHUDViewModel& m) {
-             const DictationPhase phase =
-                 DictationPhase::failed(LocalizedText::key("dictationError.nothingHeard"),
-                                        DictationFailureKind::nothingHeard);
-             m.setPhase(phase);
-             m.setFailureTitleText(hudFailurePresentation(phase).title);
-         }},
+         failure("dictationError.nothingHeard", DictationFailureKind::nothingHeard)},
         {"failed-sign-in",
          [](DictationHUDViewModel& m) {
              m.setPhase(DictationPhase::failed(
