@@ -16,8 +16,8 @@
 #include "core/serialexecutor.h"
 #include "engine/desktop/permissioncenter.h"
 #include "engine/desktop/selectedtextreader.h"
-#include "engine/desktop/terminalwindows.h"
 #include "engine/desktop/textinserter.h"
+#include "engine/desktop/windowprograms.h"
 #include "engine/dictationadapters.h"
 #include "engine/dictationcoordinator.h"
 #include "engine/fakedictationcollaborators.h"
@@ -421,6 +421,7 @@ TEST_F(DesktopTest, WordsDictatedIntoAPasswordEntryAreNotKeptInHistory) {
     ASSERT_TRUE(dir.isValid());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
         GtkClient client(c.kind);
         ASSERT_TRUE(client.waitReady());
         const auto window = waitForFocus(client.pid());
@@ -459,6 +460,10 @@ TEST_F(DesktopTest, WordsDictatedIntoAPasswordEntryAreNotKeptInHistory) {
         EXPECT_TRUE(pumpUntil([&] { return client.text() == "hunter two"; }))
             << client.text().toStdString();
         ASSERT_TRUE(pumpUntil([&] { return phase == DictationPhase::idle(); }));
+        // History is decided once the element the paste went into has been read, which on a
+        // loaded machine may come after the run is at rest.
+        ASSERT_TRUE(
+            pumpUntil([&] { return entries > 0 || loggedAnywhere("history entry dropped"); }));
         EXPECT_EQ(entries, c.entries);
     }
 }

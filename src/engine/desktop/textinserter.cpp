@@ -319,10 +319,7 @@ void TextInserter::insertSpaced(const std::string& text, const std::optional<App
             source = "lastInsertion";
     }
     // A terminal's accessible text ends each line with a line break the user did not type.
-    const WindowProgram program = programOf(window);
-    const bool terminal =
-        program == WindowProgram::terminal || program == WindowProgram::primaryTerminal;
-    const bool leading = !hidden && needsLeadingSpace(before, text, terminal);
+    const bool leading = !hidden && needsLeadingSpace(before, text, isTerminal(programOf(window)));
     const bool trailing = !hidden && needsTrailingSpace(text, after);
     inserterLog().info(concat("leading space decided readable=", context.has_value() && !hidden,
                               " added=", leading, " trailing=", trailing, " source=", source));

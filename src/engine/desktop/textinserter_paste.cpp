@@ -163,9 +163,7 @@ TextInserter::PasteOutcome TextInserter::paste(const std::shared_ptr<PasteJob>& 
     // The paste lands wherever the focus is now; a terminal or Emacs there needs its own chord.
     const auto focused = m_windows ? m_windows->activeWindow() : std::nullopt;
     const auto focusedInfo = focused ? m_windows->windowInfo(*focused) : std::nullopt;
-    const WindowProgram program =
-        focusedInfo ? windowProgramForClass(focusedInfo->wmClassInstance, focusedInfo->wmClassClass)
-                    : WindowProgram::other;
+    const WindowProgram program = programOf(focused);
     const PasteMethod method = pasteMethodFor(program);
     // xterm and rxvt paste only the primary selection: the text goes there too, and only there.
     // Once is enough: a paste that waits for the keyboard tries again.

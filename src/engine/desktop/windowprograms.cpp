@@ -124,9 +124,12 @@ PasteMethod pasteMethodFor(WindowProgram program) {
     return {KeyChord::paste, ClipboardSelection::clipboard};
 }
 
-bool isTerminalWindowClass(std::string_view instance, std::string_view windowClass) {
-    const WindowProgram program = windowProgramForClass(instance, windowClass);
+bool isTerminal(WindowProgram program) {
     return program == WindowProgram::primaryTerminal || program == WindowProgram::terminal;
+}
+
+bool isTerminalWindowClass(std::string_view instance, std::string_view windowClass) {
+    return isTerminal(windowProgramForClass(instance, windowClass));
 }
 
 } // namespace tavren

@@ -41,8 +41,9 @@ struct PasteMethod {
 };
 PasteMethod pasteMethodFor(WindowProgram program);
 
-// Whether a window's WM_CLASS names a terminal emulator. Ctrl+C there interrupts the running
-// program instead of copying.
+// Whether `program` is a terminal emulator, and whether a window's WM_CLASS names one. Ctrl+C
+// there interrupts the running program instead of copying.
+bool isTerminal(WindowProgram program);
 bool isTerminalWindowClass(std::string_view instance, std::string_view windowClass);
 
 } // namespace tavren

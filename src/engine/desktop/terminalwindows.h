@@ -1,4 +1,0 @@
-#pragma once
-
-// The table of program classes, terminals among them, is windowprograms.h.
-#include "engine/desktop/windowprograms.h"
