@@ -156,13 +156,7 @@ void AppLifecycle::requestTermination() {
             handOverClipboard(kHurriedHandOverLimit);
             return;
         }
-        after(0.5, [this] { pendingWorkEnded(); });
-        m_services.finishPending(0, [self = QPointer<AppLifecycle>(this)] {
-            QTimer::singleShot(0, [self] {
-                if (self)
-                    self->pendingWorkEnded();
-            });
-        });
+        finishPendingWork(0);
         return;
     }
     case QuitStage::hurried:
@@ -182,10 +176,14 @@ void AppLifecycle::requestTermination() {
         QTimer::singleShot(0, this, [this] { pendingWorkEnded(); });
         return;
     }
-    // A little past the dictation's own limit: its answer, not the bound, should end the wait.
-    after(kPendingWorkLimit + 0.5, [this] { pendingWorkEnded(); });
     DiagnosticLog::app().info("app quit waits for pending work");
-    m_services.finishPending(kPendingWorkLimit, [self = QPointer<AppLifecycle>(this)] {
+    finishPendingWork(kPendingWorkLimit);
+}
+
+void AppLifecycle::finishPendingWork(double limit) {
+    // A little past the dictation's own limit: its answer, not the bound, should end the wait.
+    after(limit + 0.5, [this] { pendingWorkEnded(); });
+    m_services.finishPending(limit, [self = QPointer<AppLifecycle>(this)] {
         QTimer::singleShot(0, [self] {
             if (self)
                 self->pendingWorkEnded();

@@ -115,6 +115,8 @@ private:
     bool modifierKeyIsDown(std::uint16_t keyCode) const override;
 
     // The quit's steps after the first request.
+    // Asks the dictation to finish what is pending within `limit`, then hands the clipboard over.
+    void finishPendingWork(double limit);
     void pendingWorkEnded();
     void handOverClipboard(double limit);
     void quitOnce();
