@@ -39,10 +39,18 @@ protected:
 
     void SetUp() override {
         ASSERT_FALSE(s_address.isEmpty()) << "dbus-daemon did not start";
+        ASSERT_TRUE(freshDesktop());
+    }
+
+    // A scripted application of its own, for the test or one of its cases: an active window
+    // with nothing in it yet.
+    bool freshDesktop() {
         m_desktop.emplace(s_address);
-        ASSERT_TRUE(m_desktop->ok());
+        if (!m_desktop->ok())
+            return false;
         m_desktop->add(QStringLiteral("app"), QStringLiteral("window"),
                        Node{kRoleFrame, true, false, true, std::nullopt, {}});
+        return true;
     }
 
     // One reading of the scripted application's focused element, the main loop running (the
@@ -109,12 +117,9 @@ TEST_F(AtspiFocusedElementTest, FindsTheFocusedElementWithoutVisitingTheTree) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_desktop.emplace(s_address);
-        ASSERT_TRUE(m_desktop->ok());
+        ASSERT_TRUE(freshDesktop());
         ScriptedDesktop& app = *m_desktop;
         app.offersCollection = c.collection;
-        app.add(QStringLiteral("app"), QStringLiteral("window"),
-                Node{kRoleFrame, true, false, true, std::nullopt, {}});
         QString field;
         if (c.shape == Shape::manyLabelsThenEntry) {
             for (int i = 0; i < 6000; ++i)
@@ -221,10 +226,7 @@ TEST_F(AtspiFocusedElementTest, AnElementWithoutReadableTextExposesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_desktop.emplace(s_address);
-        ASSERT_TRUE(m_desktop->ok());
-        m_desktop->add(QStringLiteral("app"), QStringLiteral("window"),
-                       Node{kRoleFrame, true, false, true, std::nullopt, {}});
+        ASSERT_TRUE(freshDesktop());
         m_desktop->add(QStringLiteral("window"), QStringLiteral("page"),
                        Node{kRoleDocumentWeb, true, false, false, std::nullopt, {}});
         m_desktop->add(QStringLiteral("page"), QStringLiteral("focused"), c.focused);
@@ -326,10 +328,7 @@ TEST_F(AtspiFocusedElementTest, ARichEditorIsReadInThePartThatHoldsTheCaret) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_desktop.emplace(s_address);
-        ASSERT_TRUE(m_desktop->ok());
-        m_desktop->add(QStringLiteral("app"), QStringLiteral("window"),
-                       Node{kRoleFrame, true, false, true, std::nullopt, {}});
+        ASSERT_TRUE(freshDesktop());
         Node& focused = m_desktop->add(
             QStringLiteral("window"), editor,
             Node{kRoleEntry, true, true, false, c.editorText, {}, true, c.editorCaret});
@@ -368,10 +367,7 @@ TEST_F(AtspiFocusedElementTest, ASelectionThroughARichEditorsParagraphsIsARangeW
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_desktop.emplace(s_address);
-        ASSERT_TRUE(m_desktop->ok());
-        m_desktop->add(QStringLiteral("app"), QStringLiteral("window"),
-                       Node{kRoleFrame, true, false, true, std::nullopt, {}});
+        ASSERT_TRUE(freshDesktop());
         const QString text = c.rich ? QString(2, kEmbeddedObject) : QStringLiteral("dear diary");
         Node& focused = m_desktop->add(QStringLiteral("window"), QStringLiteral("editor"),
                                        Node{kRoleEntry, true, true, false, text, {}, true, 0});
