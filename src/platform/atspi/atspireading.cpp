@@ -370,9 +370,10 @@ public:
         const auto point = insertionPoint(object);
         if (!point)
             return std::nullopt; // no caret: nothing says where the text would go
-        const auto start = holderOf({object, point->first}, false, parts);
-        const auto end =
-            point->first == point->second ? start : holderOf({object, point->second}, true, parts);
+        const auto start = holderOf({object, point->first, 0}, false, parts);
+        const auto end = point->first == point->second
+                             ? start
+                             : holderOf({object, point->second, 0}, true, parts);
         if (!start || !end)
             return std::nullopt;
         InsertionContext context;
@@ -385,10 +386,9 @@ public:
             const QString before = text->at(0).toString();
             context.before = before.mid(before.lastIndexOf(kEmbeddedObject) + 1).toStdString();
         }
-        const int length = intProperty(end->object, kText, QStringLiteral("CharacterCount"));
-        if (end->offset < length) {
+        if (end->offset < end->length) {
             auto text = call(end->object, kText, QStringLiteral("GetText"),
-                             {end->offset, std::min(end->offset + count, length)});
+                             {end->offset, std::min(end->offset + count, end->length)});
             if (!text || text->isEmpty())
                 return std::nullopt;
             const QString after = text->at(0).toString();
@@ -432,9 +432,11 @@ public:
 
 private:
     // An offset in the text of an element.
+    // An offset in the text of an element, and the length of that text.
     struct TextPosition {
         ObjectRef object;
         int offset = 0;
+        int length = 0;
     };
 
     // Where text goes in the element: the ends of its first selection, else its caret twice.
@@ -478,9 +480,14 @@ private:
     std::optional<TextPosition> holderOf(TextPosition position, bool atEnd,
                                          std::vector<ObjectRef>& parts) {
         for (int depth = 0; depth <= kMaxEmbeddingDepth; ++depth) {
+            // Asked within the text: some toolkits refuse, or warn about, offsets past its end.
+            position.length = intProperty(position.object, kText, QStringLiteral("CharacterCount"));
+            position.offset = std::min(position.offset, position.length);
             const int from = std::max(position.offset - 1, 0);
-            auto read = call(position.object, kText, QStringLiteral("GetText"),
-                             {from, position.offset + 1});
+            const int to = std::min(position.offset + 1, position.length);
+            if (from == to)
+                return position; // no text
+            auto read = call(position.object, kText, QStringLiteral("GetText"), {from, to});
             if (!read || read->isEmpty())
                 return std::nullopt;
             const QString around = read->at(0).toString();
@@ -500,7 +507,7 @@ private:
                 const auto part = embeddedAt(position.object, offset);
                 const auto point = part ? insertionPoint(*part) : std::nullopt;
                 if (point) {
-                    inner = TextPosition{*part, atEnd ? point->second : point->first};
+                    inner = TextPosition{*part, atEnd ? point->second : point->first, 0};
                     break;
                 }
             }
