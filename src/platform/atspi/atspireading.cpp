@@ -490,12 +490,18 @@ private:
             auto read = call(position.object, kText, QStringLiteral("GetText"), {from, to});
             if (!read || read->isEmpty())
                 return std::nullopt;
-            const QString around = read->at(0).toString();
-            std::vector<int> embedded; // offsets of the objects beside the position, nearest first
-            const bool atPosition = around.size() > position.offset - from &&
-                                    around.at(position.offset - from) == kEmbeddedObject;
-            const bool beforePosition =
-                position.offset > 0 && !around.isEmpty() && around.at(0) == kEmbeddedObject;
+            // Offsets count characters, not UTF-16 units (an emoji is one).
+            const QList<uint> around = read->at(0).toString().toUcs4();
+            const auto embeddedObjectAt = [&](int offset) {
+                const qsizetype index = offset - from;
+                return index >= 0 && index < around.size() &&
+                       around.at(index) == kEmbeddedObject.unicode();
+            };
+            // The objects beside the position, in the order they are tried: for its start the
+            // one at it first, for its end the one just before it.
+            std::vector<int> embedded;
+            const bool atPosition = embeddedObjectAt(position.offset);
+            const bool beforePosition = position.offset > 0 && embeddedObjectAt(from);
             if (atPosition)
                 embedded.push_back(position.offset);
             if (beforePosition)

@@ -314,6 +314,12 @@ TEST_F(AtspiFocusedElementTest, ARichEditorIsReadInThePartThatHoldsTheCaret) {
              app.embed(first, QStringLiteral("link"), paragraph(QStringLiteral("Bob"), -1));
          },
          std::nullopt, Told{"Hi", " "}},
+        {"the caret at the end of a link after an emoji", one, 0,
+         [=](ScriptedDesktop& app) {
+             app.embed(editor, first, paragraph(QStringLiteral("Hi \U0001F600") + one, 4));
+             app.embed(first, QStringLiteral("link"), paragraph(QStringLiteral("Bob"), 3));
+         },
+         std::nullopt, Told{"Bob", ""}},
         {"the caret just after a link that does not hold it", one, 0,
          [=](ScriptedDesktop& app) {
              app.embed(editor, first, paragraph(QStringLiteral("see ") + one, 5));

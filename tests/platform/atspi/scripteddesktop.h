@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -258,7 +259,7 @@ private:
         }
         if (member == QLatin1String("Get")) {
             const QString name = args.value(1).toString();
-            const int length = node.text ? static_cast<int>(node.text->size()) : 0;
+            const int length = node.text ? static_cast<int>(node.text->toUcs4().size()) : 0;
             if (name == QLatin1String("ChildCount"))
                 return QVariantList{
                     QVariant::fromValue(QDBusVariant(static_cast<int>(node.children.size())))};
@@ -277,7 +278,13 @@ private:
         if (member == QLatin1String("GetText") && node.text) {
             const int start = args.value(0).toInt();
             const int end = args.value(1).toInt();
-            return QVariantList{node.text->mid(start, end - start)};
+            // Offsets count characters, as AT-SPI's do: an emoji is one.
+            const QList<uint> characters = node.text->toUcs4();
+            const auto first = static_cast<qsizetype>(std::clamp<int>(start, 0, characters.size()));
+            const auto last = static_cast<qsizetype>(std::clamp<int>(end, 0, characters.size()));
+            return QVariantList{
+                QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.data()) + first,
+                                  std::max<qsizetype>(last - first, 0))};
         }
         return std::nullopt;
     }
@@ -285,13 +292,15 @@ private:
     // The element's links: the one embedded at a character, and the link of each.
     std::optional<QVariantList> hypertext(const Node& node, const QString& member,
                                           int argument) const {
-        const QString& text = *node.text;
+        const QList<uint> text = node.text->toUcs4();
         if (member == QLatin1String("GetNLinks"))
             return QVariantList{static_cast<int>(node.embedded.size())};
         if (member == QLatin1String("GetLinkIndex")) {
-            if (argument < 0 || argument >= text.size() || text.at(argument) != kEmbeddedObject)
+            if (argument < 0 || argument >= text.size() ||
+                text.at(argument) != kEmbeddedObject.unicode())
                 return QVariantList{-1};
-            return QVariantList{static_cast<int>(text.left(argument).count(kEmbeddedObject))};
+            return QVariantList{static_cast<int>(
+                std::count(text.begin(), text.begin() + argument, kEmbeddedObject.unicode()))};
         }
         if (member == QLatin1String("GetLink")) {
             if (argument < 0 || argument >= static_cast<int>(node.embedded.size()))
