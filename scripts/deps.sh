@@ -26,6 +26,9 @@ packages=(
     i3lock xsecurelock xtrlock x11-xserver-utils
     # a clipboard manager the clipboard tests run beside
     copyq
+    # a real rich-text editor to dictate into: Chromium with page accessibility (about 110 MB
+    # to fetch, 360 MB installed)
+    chromium
     # the locale tests compile a locale with a decimal comma from its source
     locales
     # checks: the include layering and the source format

@@ -11,10 +11,16 @@
 namespace tavren {
 
 // What stands around the point where typed or pasted text goes in the focused element: the
-// selection when text is selected (a paste replaces it), else the caret.
+// selection when text is selected (a paste replaces it), else the caret. Only text the element
+// shows: in a rich editor whose text is embedded objects (one placeholder, U+FFFC, a
+// paragraph), the text of the part that holds the point; never a placeholder.
 struct InsertionContext {
-    std::string before; // the characters just before the point; empty at the start of the text
-    std::string after;  // the characters just after it; empty at the end of the text
+    // The characters just before the point; empty at the start of the text (or of the paragraph,
+    // or just after an embedded object further back).
+    std::string before;
+    // The characters just after it; empty at the end of the text (or of the paragraph), and up
+    // to the next embedded object at most.
+    std::string after;
     // A password field, or one that hides its text: nothing of it was read.
     bool hidesText = false;
     // The element that was read: its application's unique name on the accessibility bus and
@@ -57,7 +63,8 @@ public:
     using Completion = std::function<void(Result<InsertionContext>)>;
     // The error codes of a reading that gave no context. "unavailable": the desktop answered
     // that there is nothing to read (no accessibility bus, the program exposes no focused
-    // element with text and a caret). "noAnswer": the bus or the program did not answer in
+    // element with text and a caret), or what stands at the point cannot be told (an embedded
+    // object that cannot be read). "noAnswer": the bus or the program did not answer in
     // time, so the field may be anything, a password field included.
     static constexpr const char* kUnavailable = "unavailable";
     static constexpr const char* kNoAnswer = "noAnswer";
@@ -87,7 +94,8 @@ public:
     using ChangeWatched = std::function<void(bool changed)>;
     // Tells once whether the text of `element` (InsertionContext::element) in process
     // `targetPid` changed after this call (text went in, or was taken out): `changed` is true
-    // as soon as the element itself reports it, false at `timeoutSeconds` without a report, or
+    // as soon as the element itself reports it (or, in a rich editor, the paragraph its last
+    // reading found the point in), false at `timeoutSeconds` without a report, or
     // at once (on a later turn of the main thread) where such reports cannot be had (no bus,
     // an element that reports nothing). `done` runs exactly once on the main thread. Returns a
     // number that cancelWatch() takes; `done` does not run after that.

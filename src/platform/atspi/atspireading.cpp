@@ -2,6 +2,7 @@
 
 #include "platform/atspi/atspifocusrecord.h"
 #include "platform/atspi/atspiselectedtextsource.h"
+#include "platform/atspi/atspitextchanges.h"
 
 #include "core/diagnosticlog.h"
 #include "core/error.h"
@@ -39,6 +40,8 @@ const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 const QString kText = QStringLiteral("org.a11y.atspi.Text");
 const QString kSelection = QStringLiteral("org.a11y.atspi.Selection");
 const QString kCollection = QStringLiteral("org.a11y.atspi.Collection");
+const QString kHypertext = QStringLiteral("org.a11y.atspi.Hypertext");
+const QString kHyperlink = QStringLiteral("org.a11y.atspi.Hyperlink");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // Bit numbers of the AT-SPI state set.
@@ -48,6 +51,11 @@ constexpr int kStateFocused = 12;
 constexpr int kStateShowing = 25;
 // The role of a password field.
 constexpr unsigned kRolePasswordText = 40;
+// What stands in an element's text for each object embedded in it (a paragraph of a rich
+// editor, a link): its own text is the object's.
+constexpr QChar kEmbeddedObject(0xFFFC);
+// Most embedded objects gone into, one inside the other, to reach the insertion point.
+constexpr int kMaxEmbeddingDepth = 8;
 // Collection's match type "all of the criteria" and its canonical (tree) order.
 constexpr int kMatchAll = 1;
 constexpr unsigned kSortCanonical = 1;
@@ -145,10 +153,12 @@ class Walk {
 public:
     // `focus`, when given, is the focus the applications reported, which learns what a search
     // finds; `named` learns each element taken for the focused one before it is asked about.
+    // `visitBudget` is the most elements a visit for the focus goes through.
     Walk(QDBusConnection bus, SteadyClock::time_point deadline, int callTimeoutMs = kCallTimeoutMs,
-         AtspiFocusRecord* focus = nullptr, std::function<void(const std::string&)> named = {})
+         AtspiFocusRecord* focus = nullptr, std::function<void(const std::string&)> named = {},
+         int visitBudget = AtspiSelectedTextSource::kMaxVisitedElements)
         : m_bus(std::move(bus)), m_deadline(deadline), m_callTimeoutMs(callTimeoutMs),
-          m_focus(focus), m_named(std::move(named)) {}
+          m_focus(focus), m_named(std::move(named)), m_budget(visitBudget) {}
 
     // Whether a call of this walk went unanswered (timed out, or was never made because the
     // deadline had passed): what the walk did not find may then be there all the same.
@@ -308,8 +318,11 @@ public:
         return std::nullopt;
     }
 
-    SelectionCandidate readCandidate(const ObjectRef& object) {
+    // The element's selected texts. A text with an object embedded in it (a rich editor's
+    // paragraphs, a link) is no text the user selected: the range is told, its text is not.
+    SelectionCandidate readCandidate(const ObjectRef& object, bool& embedsObjects) {
         SelectionCandidate candidate;
+        embedsObjects = false;
         if (!interfaces(object).contains(kText))
             return candidate;
         auto count = call(object, kText, QStringLiteral("GetNSelections"));
@@ -324,8 +337,14 @@ public:
                 continue;
             candidate.hasNonEmptySelectionRange = true;
             auto text = call(object, kText, QStringLiteral("GetText"), {start, end});
-            if (text && !text->isEmpty())
-                candidate.selectedTexts.push_back(text->at(0).toString().toStdString());
+            if (!text || text->isEmpty())
+                continue;
+            const QString selected = text->at(0).toString();
+            if (selected.contains(kEmbeddedObject)) {
+                embedsObjects = true;
+                continue;
+            }
+            candidate.selectedTexts.push_back(selected.toStdString());
         }
         return candidate;
     }
@@ -336,48 +355,44 @@ public:
         return reply && !reply->isEmpty() && reply->at(0).toUInt() == kRolePasswordText;
     }
 
-    // Up to `count` characters on each side of the selection, else of the caret.
-    std::optional<InsertionContext> insertionContext(const ObjectRef& object, int count) {
+    // Up to `count` characters on each side of the selection, else of the caret, in the part of
+    // the element that holds them. `parts` learns the objects embedded in the element that were
+    // gone into for that (the paragraph of a rich editor that holds the caret). Nothing where
+    // the element has no text or caret, or what stands at the insertion point is an embedded
+    // object that cannot be read: its text is not what the user sees there.
+    std::optional<InsertionContext> insertionContext(const ObjectRef& object, int count,
+                                                     std::vector<ObjectRef>& parts) {
         if (!interfaces(object).contains(kText))
             return std::nullopt;
         // Decided before any text is asked for: a password is never read.
         if (isPasswordField(object))
             return InsertionContext{{}, {}, true};
-        int start = -1;
-        int end = -1;
-        auto selections = call(object, kText, QStringLiteral("GetNSelections"));
-        if (selections && !selections->isEmpty() && selections->at(0).toInt() > 0) {
-            auto range = call(object, kText, QStringLiteral("GetSelection"), {0});
-            if (range && range->size() >= 2) {
-                start = std::min(range->at(0).toInt(), range->at(1).toInt());
-                end = std::max(range->at(0).toInt(), range->at(1).toInt());
-            }
-        }
-        if (start < 0) {
-            auto caret = property(object, kText, QStringLiteral("CaretOffset"));
-            bool ok = false;
-            start = caret ? caret->toInt(&ok) : -1;
-            if (!ok)
-                start = -1;
-            end = start;
-        }
-        if (start < 0)
+        const auto point = insertionPoint(object);
+        if (!point)
             return std::nullopt; // no caret: nothing says where the text would go
-        const int length = intProperty(object, kText, QStringLiteral("CharacterCount"));
+        const auto start = holderOf({object, point->first, 0}, false, parts);
+        const auto end = point->first == point->second
+                             ? start
+                             : holderOf({object, point->second, 0}, true, parts);
+        if (!start || !end)
+            return std::nullopt;
         InsertionContext context;
-        if (start > 0) {
-            auto text =
-                call(object, kText, QStringLiteral("GetText"), {std::max(start - count, 0), start});
+        if (start->offset > 0) {
+            auto text = call(start->object, kText, QStringLiteral("GetText"),
+                             {std::max(start->offset - count, 0), start->offset});
             if (!text || text->isEmpty())
                 return std::nullopt;
-            context.before = text->at(0).toString().toStdString();
+            // An object further back: what stands between it and the insertion point is read.
+            const QString before = text->at(0).toString();
+            context.before = before.mid(before.lastIndexOf(kEmbeddedObject) + 1).toStdString();
         }
-        if (end < length) {
-            auto text = call(object, kText, QStringLiteral("GetText"),
-                             {end, std::min(end + count, length)});
+        if (end->offset < end->length) {
+            auto text = call(end->object, kText, QStringLiteral("GetText"),
+                             {end->offset, std::min(end->offset + count, end->length)});
             if (!text || text->isEmpty())
                 return std::nullopt;
-            context.after = text->at(0).toString().toStdString();
+            const QString after = text->at(0).toString();
+            context.after = after.left(after.indexOf(kEmbeddedObject)).toStdString();
         }
         // Nothing around the caret of an element the user cannot type into: a document or frame
         // of a browser that shows no page content to accessibility (Chromium without page
@@ -416,6 +431,100 @@ public:
     }
 
 private:
+    // An offset in the text of an element.
+    // An offset in the text of an element, and the length of that text.
+    struct TextPosition {
+        ObjectRef object;
+        int offset = 0;
+        int length = 0;
+    };
+
+    // Where text goes in the element: the ends of its first selection, else its caret twice.
+    // Nothing where it has neither (Chromium: a paragraph that does not hold the caret).
+    std::optional<std::pair<int, int>> insertionPoint(const ObjectRef& object) {
+        auto selections = call(object, kText, QStringLiteral("GetNSelections"));
+        if (selections && !selections->isEmpty() && selections->at(0).toInt() > 0) {
+            auto range = call(object, kText, QStringLiteral("GetSelection"), {0});
+            if (range && range->size() >= 2) {
+                const int start = std::min(range->at(0).toInt(), range->at(1).toInt());
+                const int end = std::max(range->at(0).toInt(), range->at(1).toInt());
+                if (start >= 0)
+                    return std::pair(start, end);
+            }
+        }
+        auto caret = property(object, kText, QStringLiteral("CaretOffset"));
+        bool ok = false;
+        const int offset = caret ? caret->toInt(&ok) : -1;
+        if (!ok || offset < 0)
+            return std::nullopt;
+        return std::pair(offset, offset);
+    }
+
+    // The object embedded at `offset` of the element's text, through its hypertext.
+    std::optional<ObjectRef> embeddedAt(const ObjectRef& object, int offset) {
+        auto index = call(object, kHypertext, QStringLiteral("GetLinkIndex"), {offset});
+        if (!index || index->isEmpty() || index->at(0).toInt() < 0)
+            return std::nullopt;
+        const auto link = refCall(object, kHypertext, QStringLiteral("GetLink"), {index->at(0)});
+        if (!link)
+            return std::nullopt;
+        return refCall(*link, kHyperlink, QStringLiteral("GetObject"), {0});
+    }
+
+    // The innermost part that holds `position`, and the offset there. A rich editor's element
+    // holds one embedded object per paragraph, and its caret stands at the object of the
+    // paragraph that holds the caret (or just after it, at its end): the reading goes into
+    // that object while it holds the insertion point itself, taking its selection's start, or
+    // its end for `atEnd`. `parts` learns each object gone into. Nothing where an embedded
+    // object stands at the position and none there holds it: the text there is not told.
+    std::optional<TextPosition> holderOf(TextPosition position, bool atEnd,
+                                         std::vector<ObjectRef>& parts) {
+        for (int depth = 0; depth <= kMaxEmbeddingDepth; ++depth) {
+            // Asked within the text: some toolkits refuse, or warn about, offsets past its end.
+            position.length = intProperty(position.object, kText, QStringLiteral("CharacterCount"));
+            position.offset = std::min(position.offset, position.length);
+            const int from = std::max(position.offset - 1, 0);
+            const int to = std::min(position.offset + 1, position.length);
+            if (from == to)
+                return position; // no text
+            auto read = call(position.object, kText, QStringLiteral("GetText"), {from, to});
+            if (!read || read->isEmpty())
+                return std::nullopt;
+            // Offsets count characters, not UTF-16 units (an emoji is one).
+            const QList<uint> around = read->at(0).toString().toUcs4();
+            const auto embeddedObjectAt = [&](int offset) {
+                const qsizetype index = offset - from;
+                return index >= 0 && index < around.size() &&
+                       around.at(index) == kEmbeddedObject.unicode();
+            };
+            // The objects beside the position, in the order they are tried: for its start the
+            // one at it first, for its end the one just before it.
+            std::vector<int> embedded;
+            const bool atPosition = embeddedObjectAt(position.offset);
+            const bool beforePosition = position.offset > 0 && embeddedObjectAt(from);
+            if (atPosition)
+                embedded.push_back(position.offset);
+            if (beforePosition)
+                embedded.insert(atEnd ? embedded.begin() : embedded.end(), position.offset - 1);
+            if (embedded.empty())
+                return position;
+            std::optional<TextPosition> inner;
+            for (const int offset : embedded) {
+                const auto part = embeddedAt(position.object, offset);
+                const auto point = part ? insertionPoint(*part) : std::nullopt;
+                if (point) {
+                    inner = TextPosition{*part, atEnd ? point->second : point->first, 0};
+                    break;
+                }
+            }
+            if (!inner)
+                return std::nullopt;
+            parts.push_back(inner->object);
+            position = std::move(*inner);
+        }
+        return std::nullopt;
+    }
+
     void name(const ObjectRef& element) {
         if (m_named)
             m_named(element.id());
@@ -447,7 +556,7 @@ private:
 
     // Depth first below `root`, shown children before the others: a part that reports itself
     // not shown (a form of no size around its inputs) may still hold the focus. At most
-    // kMaxVisitedElements elements; a search that ends there has been answered: nothing is
+    // the walk's visit budget; a search that ends there has been answered: nothing is
     // focused within reach.
     std::optional<ObjectRef> visitForFocus(const ObjectRef& root) {
         const auto words = states(root);
@@ -523,7 +632,7 @@ private:
     int m_callTimeoutMs;
     AtspiFocusRecord* m_focus;
     std::function<void(const std::string&)> m_named;
-    int m_budget = AtspiSelectedTextSource::kMaxVisitedElements;
+    int m_budget;
     int m_calls = 0;
     const char* m_foundBy = "none";
     bool m_unanswered = false;
@@ -571,39 +680,57 @@ void registerTypes() {
     static_cast<void>(registered);
 }
 
-Result<FocusedSelection> readSelection(const QString& connection, AtspiFocusRecord& focus,
-                                       std::int64_t targetPid, SteadyClock::time_point deadline) {
-    Walk walk(QDBusConnection(connection), deadline, kCallTimeoutMs, &focus);
+Result<FocusedSelection> readSelection(const ReadingScope& scope, std::int64_t targetPid,
+                                       SteadyClock::time_point deadline) {
+    Walk walk(QDBusConnection(scope.connection), deadline, kCallTimeoutMs, &scope.focus, {},
+              scope.visitBudget);
     auto focused = walk.findFocusedInApps(targetPid);
     if (!focused)
         return unavailable("No focused element");
     FocusedSelection selection;
-    for (const auto& candidate : walk.collectCandidates(*focused))
-        selection.candidates.push_back(walk.readCandidate(candidate));
+    for (const auto& candidate : walk.collectCandidates(*focused)) {
+        bool embedsObjects = false;
+        selection.candidates.push_back(walk.readCandidate(candidate, embedsObjects));
+        // The focused element's selection runs through objects embedded in it (a rich editor's
+        // paragraphs): the selections of its children are pieces of that one.
+        if (embedsObjects && candidate == *focused)
+            break;
+    }
     return selection;
 }
 
-FocusedElementReading readElement(const QString& connection, AtspiFocusRecord& focus,
-                                  std::int64_t targetPid, int count,
+FocusedElementReading readElement(const ReadingScope& scope, std::int64_t targetPid, int count,
                                   SteadyClock::time_point deadline,
                                   const std::function<void(const std::string&)>& named) {
     const auto started = SteadyClock::now();
-    Walk walk(QDBusConnection(connection), deadline, kContextCallTimeoutMs, &focus, named);
+    Walk walk(QDBusConnection(scope.connection), deadline, kContextCallTimeoutMs, &scope.focus,
+              named, scope.visitBudget);
     const auto focused = walk.findFocusedInApps(targetPid);
     const std::string element = focused ? focused->id() : std::string();
-    auto context =
-        focused && !walk.unanswered() ? walk.insertionContext(*focused, count) : std::nullopt;
+    std::vector<ObjectRef> parts;
+    auto context = focused && !walk.unanswered() ? walk.insertionContext(*focused, count, parts)
+                                                 : std::nullopt;
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
     accessibilityLog().info(concat("accessibility field read by=", walk.foundBy(),
                                    " answered=", !walk.unanswered(), " calls=", walk.calls(),
+                                   " parts=", static_cast<long long>(parts.size()),
                                    " durationMs=", static_cast<long long>(took.count())));
+    if (focused && !walk.unanswered()) {
+        // A rich editor reports the change of the paragraph that got the text, not its own.
+        QStringList paths;
+        for (const auto& part : parts) {
+            if (part.service == focused->service)
+                paths << part.path;
+        }
+        scope.textChanges.readInside(focused->service, focused->path, paths);
+    }
     if (walk.unanswered())
         return {element, noAnswer("The focused application did not answer in time")};
     if (!focused)
         return {{}, unavailable("No focused element")};
     if (!context)
-        return {element, unavailable("The focused element has no text or caret")};
+        return {element, unavailable("The focused element has no readable text or caret")};
     context->element = element;
     return {element, std::move(*context)};
 }

@@ -48,7 +48,7 @@ struct AtspiReader {
         return kConnectionName;
     }
 
-    Result<FocusedSelection> read(std::optional<std::int64_t> targetPid,
+    Result<FocusedSelection> read(std::optional<std::int64_t> targetPid, int visitBudget,
                                   SteadyClock::time_point deadline) {
         // Reading any other application's selection would hand it text the user never chose.
         if (!targetPid)
@@ -56,16 +56,17 @@ struct AtspiReader {
         auto bus = connection();
         if (!bus.ok())
             return atspi::unavailable("No accessibility bus");
-        return atspi::readSelection(*bus, focus, *targetPid, deadline);
+        return atspi::readSelection({*bus, focus, textChanges, visitBudget}, *targetPid, deadline);
     }
 
-    FocusedElementReading readElement(std::int64_t targetPid, int count,
+    FocusedElementReading readElement(std::int64_t targetPid, int count, int visitBudget,
                                       SteadyClock::time_point deadline,
                                       const std::function<void(const std::string&)>& named) {
         auto bus = connection();
         if (!bus.ok())
             return {{}, bus.error()};
-        return atspi::readElement(*bus, focus, targetPid, count, deadline, named);
+        return atspi::readElement({*bus, focus, textChanges, visitBudget}, targetPid, count,
+                                  deadline, named);
     }
 };
 
@@ -84,18 +85,19 @@ AtspiReader& atspiReader() {
 // is gone, and the caller's queue with it (the queue is destroyed right after the source at
 // quit). Answers are posted under the mutex and only while the source lives.
 struct AtspiSelectedTextSource::Impl {
-    explicit Impl(Scheduler& queue)
-        : mainQueue(queue),
+    Impl(Scheduler& queue, int maxVisitedElements)
+        : mainQueue(queue), visitBudget(maxVisitedElements),
           watches(std::make_unique<AtspiTextChangeWatches>(queue, atspiReader().textChanges)) {}
     Scheduler& mainQueue;
+    const int visitBudget;
     std::mutex mutex;
     bool alive = true;
     // Main thread only; gone with the source, before any answer of the worker could reach it.
     std::unique_ptr<AtspiTextChangeWatches> watches;
 };
 
-AtspiSelectedTextSource::AtspiSelectedTextSource(Scheduler& mainQueue)
-    : m_impl(std::make_shared<Impl>(mainQueue)) {}
+AtspiSelectedTextSource::AtspiSelectedTextSource(Scheduler& mainQueue, int maxVisitedElements)
+    : m_impl(std::make_shared<Impl>(mainQueue, maxVisitedElements)) {}
 
 AtspiSelectedTextSource::~AtspiSelectedTextSource() {
     {
@@ -187,8 +189,8 @@ void AtspiSelectedTextSource::readFocusedSelection(std::optional<std::int64_t> t
                 atspi::unavailable("The focused application did not answer in time"));
         },
         std::move(completion),
-        [targetPid](SteadyClock::time_point deadline) {
-            return atspiReader().read(targetPid, deadline);
+        [targetPid, budget = m_impl->visitBudget](SteadyClock::time_point deadline) {
+            return atspiReader().read(targetPid, budget, deadline);
         });
 }
 
@@ -212,9 +214,10 @@ void AtspiSelectedTextSource::readFocusedElement(
                 named->get(), atspi::noAnswer("The focused application did not answer in time")};
         },
         std::move(completion),
-        [named, targetPid, maxCharacters](SteadyClock::time_point deadline) {
+        [named, targetPid, maxCharacters,
+         budget = m_impl->visitBudget](SteadyClock::time_point deadline) {
             return atspiReader().readElement(
-                targetPid, maxCharacters, deadline,
+                targetPid, maxCharacters, budget, deadline,
                 [named](const std::string& element) { named->set(element); });
         });
 }

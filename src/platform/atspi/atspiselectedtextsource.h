@@ -26,14 +26,20 @@ class Scheduler;
 // themselves shown. Only an application with neither (Qt's bridge offers no Collection) has its
 // window visited, for at most kMaxVisitedElements elements: a visit that ends there with every
 // call answered found nothing focused, an answer like any other. The same reading finds the
-// text before the caret of the focused element, and after it.
+// text before the caret of the focused element, and after it; in a rich editor whose text is
+// one embedded object per paragraph (Chromium's and Electron's contenteditable editors), the
+// text of the paragraph that holds the caret, found through the element's hypertext, or
+// "unavailable" where what stands at the caret is an object that cannot be read.
 class AtspiSelectedTextSource final : public SelectedTextSource, public InsertionContextSource {
 public:
     // Most elements visited while looking for the focused one where the application can tell
     // neither its focus nor search for it.
     static constexpr int kMaxVisitedElements = 1500;
 
-    explicit AtspiSelectedTextSource(Scheduler& mainQueue);
+    // `maxVisitedElements` bounds each visit for the focus (tests give a small one, so that a
+    // visit that reaches it needs few calls on a loaded machine).
+    explicit AtspiSelectedTextSource(Scheduler& mainQueue,
+                                     int maxVisitedElements = kMaxVisitedElements);
     ~AtspiSelectedTextSource() override;
     AtspiSelectedTextSource(const AtspiSelectedTextSource&) = delete;
     AtspiSelectedTextSource& operator=(const AtspiSelectedTextSource&) = delete;
@@ -50,9 +56,11 @@ public:
     // application reported it, or found it and then stopped answering).
     void readFocusedElement(std::int64_t targetPid, int maxCharacters, double timeoutSeconds,
                             std::function<void(FocusedElementReading)> completion) override;
-    // Told by the element's own object:text-changed report (insert or delete), registered with
-    // the registry when the connection is made and matched by the report's sender and path;
-    // false at once where the connection or that registration failed.
+    // Told by the element's own object:text-changed report (insert or delete), or by that of
+    // the part of it the last reading found the insertion point in (a rich editor's paragraph
+    // reports its own change, not the editor's), registered with the registry when the
+    // connection is made and matched by the report's sender and path; false at once where the
+    // connection or that registration failed.
     std::uint64_t watchTextChange(std::int64_t targetPid, std::string element,
                                   double timeoutSeconds, ChangeWatched done) override;
     void cancelWatch(std::uint64_t watch) override;

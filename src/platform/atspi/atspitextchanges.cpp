@@ -39,6 +39,11 @@ AtspiTextChanges::~AtspiTextChanges() = default;
 
 bool AtspiTextChanges::listen(const QString& connectionName) {
     m_listening = false;
+    {
+        // Names of another bus's applications.
+        std::lock_guard lock(m_mutex);
+        m_parts.clear();
+    }
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return false;
@@ -74,12 +79,29 @@ void AtspiTextChanges::unsubscribe(std::uint64_t subscription) {
     m_subscriptions.erase(subscription);
 }
 
+void AtspiTextChanges::readInside(const QString& service, const QString& path,
+                                  const QStringList& parts) {
+    std::lock_guard lock(m_mutex);
+    const std::pair key(service, path);
+    if (parts.isEmpty()) {
+        m_parts.erase(key);
+        return;
+    }
+    if (m_parts.size() >= kMaxElementsWithParts && !m_parts.contains(key))
+        m_parts.clear();
+    m_parts[key] = parts;
+}
+
 void AtspiTextChanges::changed(const QString& service, const QString& path) {
     std::vector<Heard> heard;
     {
         std::lock_guard lock(m_mutex);
         for (const auto& [number, subscription] : m_subscriptions) {
-            if (subscription.service == service && subscription.path == path)
+            if (subscription.service != service)
+                continue;
+            const auto parts = m_parts.find({service, subscription.path});
+            if (subscription.path == path ||
+                (parts != m_parts.end() && parts->second.contains(path)))
                 heard.push_back(subscription.heard);
         }
     }

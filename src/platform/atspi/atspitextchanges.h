@@ -3,6 +3,7 @@
 #include "core/scheduler.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 class QObject;
 
@@ -42,10 +44,18 @@ public:
     [[nodiscard]] std::uint64_t subscribe(const QString& service, const QString& path, Heard heard);
     void unsubscribe(std::uint64_t subscription);
 
+    // The last reading of element `path` of application `service` found the insertion point
+    // inside `parts`, objects of the same application embedded in it (the paragraph of a rich
+    // editor that holds the caret): from now on their reports count as the element's, until a
+    // later reading of the element tells other parts (or none). Any thread.
+    void readInside(const QString& service, const QString& path, const QStringList& parts);
+
     // Element `path` of application `service` reported that its text changed.
     void changed(const QString& service, const QString& path);
 
 private:
+    // Readings of elements with parts kept at most; more are of elements long gone.
+    static constexpr std::size_t kMaxElementsWithParts = 64;
     struct Subscription {
         QString service;
         QString path;
@@ -53,6 +63,8 @@ private:
     };
     std::mutex m_mutex;
     std::map<std::uint64_t, Subscription> m_subscriptions;
+    // The parts of each element, by its application's name and its path.
+    std::map<std::pair<QString, QString>, QStringList> m_parts;
     std::uint64_t m_nextSubscription = 0;
     std::atomic<bool> m_listening{false};
     std::unique_ptr<QObject> m_listener;

@@ -95,6 +95,8 @@ public:
             m_watches.begin(), m_watches.end(), [](const Watch& w) { return bool(*w.done); }));
     }
 
+    // As the real source tells it: text the field shows, never an embedded object's placeholder
+    // (U+FFFC); a rich editor is read as the text of its paragraph, or "unavailable".
     void setResult(Result<InsertionContext> result) { m_result = std::move(result); }
     // The text before the insertion point, nothing after it.
     void setBefore(std::string before) { m_result = InsertionContext{std::move(before), {}}; }

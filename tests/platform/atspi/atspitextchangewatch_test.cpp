@@ -1,6 +1,7 @@
 // How the accessibility source tells that a field's text changed, against a scripted application
 // on a private message bus of each test's own (a dbus-daemon it starts): the element's own
-// report tells at once, another element's or another application's does not count, a watch
+// report tells at once, and so does that of the rich editor's paragraph a reading found the
+// caret in; another element's or another application's does not count, a watch
 // without one ends at its timeout, a cancelled watch or one of a destroyed source never tells,
 // and where no report can be had the watch says so on the next turn.
 #include "core/clock.h"
@@ -171,6 +172,54 @@ TEST_F(AtspiTextChangeWatchTest, OnlyTheElementsOwnReportTellsItsChange) {
         EXPECT_EQ(sentinel.times, 1);
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("another-application"));
+}
+
+// A rich editor (Chromium's contenteditable) reports a change of the paragraph the text went
+// into, not one of its own: once a reading of the editor has found the caret in a paragraph, that
+// paragraph's report tells the editor's watch, as the editor's own does; another paragraph's
+// does not, nor the same paragraph's once a later reading found the caret elsewhere.
+TEST_F(AtspiTextChangeWatchTest, TheParagraphThatHeldTheCaretTellsARichEditorsChange) {
+    struct Case {
+        const char* name;
+        const char* from;
+        bool caretMovedToTheFirst;
+        bool told;
+    };
+    const Case cases[] = {
+        {"the paragraph that holds the caret", "second", false, true},
+        {"the editor itself", "editor", false, true},
+        {"another paragraph", "first", false, false},
+        {"the paragraph the caret has left", "second", true, false},
+        {"the paragraph the caret went to", "first", true, true},
+    };
+    m_desktop->node(QStringLiteral("entry")).focused = false;
+    const QString objects(2, kEmbeddedObject);
+    m_desktop->add(QStringLiteral("window"), QStringLiteral("editor"),
+                   Node{kRoleEntry, true, true, false, objects, {}, true, 1});
+    const auto paragraph = [](const char* text, int caret) {
+        return Node{kRoleParagraph, true, false, false, QString::fromLatin1(text), {}, true, caret};
+    };
+    m_desktop->embed(QStringLiteral("editor"), QStringLiteral("first"), paragraph("First", -1));
+    m_desktop->embed(QStringLiteral("editor"), QStringLiteral("second"), paragraph("Hello", 5));
+    ASSERT_TRUE(connect());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.caretMovedToTheFirst) {
+            m_desktop->node(QStringLiteral("editor")).caret = 0;
+            m_desktop->node(QStringLiteral("first")).caret = 2;
+            m_desktop->node(QStringLiteral("second")).caret = -1;
+            ASSERT_TRUE(connect());
+        }
+        Told told;
+        Told sentinel;
+        watch(QStringLiteral("editor"), told);
+        watch(QStringLiteral("sentinel"), sentinel);
+        m_desktop->reportTextChange(QString::fromLatin1(c.from), QStringLiteral("insert"));
+        ASSERT_TRUE(reportSentinelAfter(m_desktop->bus(), sentinel));
+        EXPECT_EQ(told.changed, c.told ? std::optional<bool>(true) : std::nullopt);
+        m_queue.advance(kWatchSeconds);
+        EXPECT_EQ(told.times, 1);
+    }
 }
 
 // A watch that was cancelled, or whose source is gone (the inserter's paste ended another way,

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,12 +46,16 @@ constexpr int kStateFocused = 12;
 constexpr int kStateShowing = 25;
 constexpr unsigned kRoleFrame = 23;
 constexpr unsigned kRoleLabel = 29;
+constexpr unsigned kRoleParagraph = 73;
 constexpr unsigned kRolePasswordText = 40;
 constexpr unsigned kRoleEntry = 79;
 constexpr unsigned kRoleForm = 87;
 constexpr unsigned kRoleDocumentWeb = 95;
 
 const QString kAccessiblePrefix = QStringLiteral("/org/a11y/atspi/accessible/");
+const QString kHyperlinkPrefix = QStringLiteral("/org/a11y/atspi/hyperlink/");
+// What stands in a text for each object embedded in it.
+const QChar kEmbeddedObject(0xFFFC);
 
 // An application on `bus` reports an event of its element at `path`: `member` of the object
 // events (the detail, two numbers, any data and the event's properties).
@@ -81,6 +86,10 @@ struct Node {
     std::vector<QString> children;
     bool editable = true;     // with text: the user can change it
     std::optional<int> caret; // with text: where the caret is (-1: none); at its end when unset
+    // With text: the paths of the elements embedded in it (ScriptedDesktop::embed), one a
+    // U+FFFC in order (a rich editor's paragraphs, a link); the element then offers Hypertext.
+    std::vector<QString> embedded;
+    std::optional<std::pair<int, int>> selection; // with text: the one selected range
 };
 
 // The registry and one application with a tree of elements, answering the calls the source
@@ -113,6 +122,12 @@ public:
         m_nodes[path(parent)].children.push_back(path(name));
         return m_nodes[path(name)] = std::move(node);
     }
+    // Adds `name` as a child of `parent` embedded in its text, after those embedded before.
+    Node& embed(const QString& parent, const QString& name, Node node) {
+        m_nodes[path(parent)].embedded.push_back(path(name));
+        return add(parent, name, std::move(node));
+    }
+    Node& node(const QString& name) { return m_nodes.at(path(name)); }
 
     // The application reports that `name` now has the focus.
     void reportFocus(const QString& name) {
@@ -194,6 +209,14 @@ private:
     std::optional<QVariantList> answer(const QDBusMessage& message) const {
         const QString member = message.member();
         const QString interface = message.interface();
+        if (message.path().startsWith(kHyperlinkPrefix)) {
+            // A hyperlink of a hypertext: its one object is the embedded element.
+            if (member != QLatin1String("GetObject") || message.arguments().value(0).toInt() != 0)
+                return std::nullopt;
+            const TestRef ref{m_bus.baseService(),
+                              QDBusObjectPath(path(message.path().mid(kHyperlinkPrefix.size())))};
+            return QVariantList{QVariant::fromValue(ref)};
+        }
         if (message.path() == QLatin1String("/org/a11y/atspi/registry"))
             return member == QLatin1String("RegisterEvent") ? std::optional(QVariantList())
                                                             : std::nullopt;
@@ -230,11 +253,13 @@ private:
             QStringList interfaces{QStringLiteral("org.a11y.atspi.Accessible")};
             if (node.text)
                 interfaces << QStringLiteral("org.a11y.atspi.Text");
+            if (!node.embedded.empty())
+                interfaces << QStringLiteral("org.a11y.atspi.Hypertext");
             return QVariantList{interfaces};
         }
         if (member == QLatin1String("Get")) {
             const QString name = args.value(1).toString();
-            const int length = node.text ? static_cast<int>(node.text->size()) : 0;
+            const int length = node.text ? static_cast<int>(node.text->toUcs4().size()) : 0;
             if (name == QLatin1String("ChildCount"))
                 return QVariantList{
                     QVariant::fromValue(QDBusVariant(static_cast<int>(node.children.size())))};
@@ -245,11 +270,44 @@ private:
             return std::nullopt;
         }
         if (member == QLatin1String("GetNSelections"))
-            return QVariantList{0};
+            return QVariantList{node.selection ? 1 : 0};
+        if (member == QLatin1String("GetSelection") && node.selection && args.value(0).toInt() == 0)
+            return QVariantList{node.selection->first, node.selection->second};
+        if (interface == QLatin1String("org.a11y.atspi.Hypertext") && !node.embedded.empty())
+            return hypertext(node, member, args.value(0).toInt());
         if (member == QLatin1String("GetText") && node.text) {
             const int start = args.value(0).toInt();
             const int end = args.value(1).toInt();
-            return QVariantList{node.text->mid(start, end - start)};
+            // Offsets count characters, as AT-SPI's do: an emoji is one.
+            const QList<uint> characters = node.text->toUcs4();
+            const auto first = static_cast<qsizetype>(std::clamp<int>(start, 0, characters.size()));
+            const auto last = static_cast<qsizetype>(std::clamp<int>(end, 0, characters.size()));
+            return QVariantList{
+                QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.data()) + first,
+                                  std::max<qsizetype>(last - first, 0))};
+        }
+        return std::nullopt;
+    }
+
+    // The element's links: the one embedded at a character, and the link of each.
+    std::optional<QVariantList> hypertext(const Node& node, const QString& member,
+                                          int argument) const {
+        const QList<uint> text = node.text->toUcs4();
+        if (member == QLatin1String("GetNLinks"))
+            return QVariantList{static_cast<int>(node.embedded.size())};
+        if (member == QLatin1String("GetLinkIndex")) {
+            if (argument < 0 || argument >= text.size() ||
+                text.at(argument) != kEmbeddedObject.unicode())
+                return QVariantList{-1};
+            return QVariantList{static_cast<int>(
+                std::count(text.begin(), text.begin() + argument, kEmbeddedObject.unicode()))};
+        }
+        if (member == QLatin1String("GetLink")) {
+            if (argument < 0 || argument >= static_cast<int>(node.embedded.size()))
+                return std::nullopt;
+            const QString name = node.embedded[argument].mid(kAccessiblePrefix.size());
+            const TestRef ref{m_bus.baseService(), QDBusObjectPath(kHyperlinkPrefix + name)};
+            return QVariantList{QVariant::fromValue(ref)};
         }
         return std::nullopt;
     }
