@@ -211,11 +211,12 @@ struct X11ScreenWatch::Impl {
         }
     }
 
-    // Reads a burst of events, from the socket or, for `queuedOnly`, only those xcb has read
-    // already, and applies it with one look at the focus. Answers how many it read.
+    // Reads a burst of events from the socket, at most kBurstLimit, or for `queuedOnly` all
+    // those xcb has read already (a finite number: the socket is not read), and applies it with
+    // one look at the focus. Answers how many it read.
     std::size_t readBurst(bool queuedOnly) {
         std::size_t read = 0;
-        while (read < kBurstLimit) {
+        while (queuedOnly || read < kBurstLimit) {
             XcbPointer<xcb_generic_event_t> event(queuedOnly ? xcb_poll_for_queued_event(connection)
                                                              : xcb_poll_for_event(connection));
             if (!event)
@@ -241,10 +242,7 @@ struct X11ScreenWatch::Impl {
         if (!gone()) {
             std::free(
                 xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-            // Until xcb's queue was read to its end once: what the looks brought meanwhile came
-            // after the request.
-            while (!gone() && readBurst(true) == kBurstLimit) {
-            }
+            readBurst(true);
         }
         {
             std::lock_guard lock(mutex);
