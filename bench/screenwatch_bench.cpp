@@ -1,12 +1,14 @@
 // The screen watch during a storm of popups: another client maps and unmaps an override-redirect
 // window as fast as the X server takes it, while the main thread asks what a press asks (the
 // lock state at the press, which brings the watch up to date first) every 5 ms. We time each
-// question and the longest the main thread was away from its loop. Run inside the virtual
+// question and the longest the main thread was away from its loop, and how much the process's
+// resident memory grew over the storm. Run inside the virtual
 // desktop:
 //   bash scripts/desktop-session.sh run -- build/bin/screenwatch_bench [seconds]
 // Prints a tab-separated "row" line for scripts/bench.sh.
 #include "core/clock.h"
 #include "platform/x11/x11screenwatch.h"
+#include "procstats.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,8 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 
@@ -27,6 +31,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "screenwatch_bench: no X display\n");
         return 1;
     }
+    const auto memoryBefore = bench::memoryOf(getpid());
     std::atomic<bool> done = false;
     std::atomic<long> maps = 0;
     std::thread storm([&] {
@@ -61,8 +66,13 @@ int main(int argc, char** argv) {
         longestAway = std::max(longestAway, std::chrono::duration<double>(answered - last).count());
         last = answered;
     }
+    const auto memoryAfter = bench::memoryOf(getpid());
     done = true;
     storm.join();
+    const double grewMb =
+        memoryBefore && memoryAfter
+            ? static_cast<double>(memoryAfter->rssKb - memoryBefore->rssKb) / 1024.0
+            : 0.0;
     if (asks.empty())
         return 1;
     std::sort(asks.begin(), asks.end());
@@ -72,9 +82,9 @@ int main(int argc, char** argv) {
     const double rate = static_cast<double>(maps) / seconds;
     std::printf(
         "row\tLock state at a press during a popup storm (%.0f maps/s)\t%u\tmedian %.2f ms; "
-        "p90 %.1f ms; max %.1f ms; main loop away at most %.1f ms (%zu presses)\tmax < 150 ms"
-        "\t%s\n",
+        "p90 %.1f ms; max %.1f ms; main loop away at most %.1f ms; RSS %+.1f MB (%zu presses)"
+        "\tmax < 150 ms\t%s\n",
         rate, std::thread::hardware_concurrency(), medianMs, p90Ms, maxMs, longestAway * 1000.0,
-        asks.size(), maxMs < 150.0 ? "met" : "MISSED");
+        grewMb, asks.size(), maxMs < 150.0 ? "met" : "MISSED");
     return 0;
 }
