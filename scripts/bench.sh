@@ -4,7 +4,7 @@
 # two), the paste with a busy clipboard owner against a quiet one, the first dictation after start
 # against the warm ones, the recorder's press to first sample, the running app's press to its
 # stream with what a hold and speech from the press lose of the recording, key latency through a
-# checked key grab, the main thread's time per press of the shortcut's key while chords are typed with it
+# checked key grab, the lock state at a press during a storm of popups, the main thread's time per press of the shortcut's key while chords are typed with it
 # (sound server healthy and hung), the longest stall and the failure told with the sound server
 # hung, start-up, idle memory and CPU, the memory with each model
 # loaded and over a thousand dictations, and the History page's paging. Unattended; about 30 minutes. Not part of the tests'
@@ -42,7 +42,8 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
 fi
 ninja -C "$build" -j4 tavren tavren_resources tavren_test_textfield endtoend_bench \
     rawengine_probe recorderlatency_bench hud_bench dictationmemory_bench clipboard_bench \
-    keygrab_bench chordpress_bench hungsoundserver_bench pressrecording_bench >&2
+    keygrab_bench chordpress_bench hungsoundserver_bench pressrecording_bench \
+    screenwatch_bench >&2
 if ((build_only)); then
     # A full run builds it at its own row, where a failure only leaves that row out.
     ninja -C "$build" -j4 historypage_bench >&2
@@ -112,6 +113,8 @@ done
 # Key latency through a checked grab (Right Ctrl+K taken, Left Ctrl+K typed) while the main
 # thread is busy.
 "$BENCH_BIN/keygrab_bench" 200 | grep '^row' >>"$BENCH_ROWS"
+# The lock state at a press while a storm of popups (as fast as the server takes it) lasts 10 s.
+"$BENCH_BIN/screenwatch_bench" 10 | grep '^row' >>"$BENCH_ROWS"
 # Main-thread time per press of Right Ctrl while typing Right Ctrl+C, the sound server healthy
 # and stopped (SIGSTOP; it is resumed before the next row).
 "$BENCH_BIN/chordpress_bench" 200 | grep '^row' >>"$BENCH_ROWS"

@@ -24,6 +24,8 @@ packages=(
     # a press at a locked screen: three screen lockers (xtrlock shows nothing, it only holds
     # the keyboard) and the screen saver's switch (xset)
     i3lock xsecurelock xtrlock x11-xserver-utils
+    # GNOME's window manager, whose own windows the shortcut, grab and lock tests run beside too
+    mutter
     # a clipboard manager the clipboard tests run beside
     copyq
     # a real rich-text editor to dictate into: Chromium with page accessibility (about 110 MB

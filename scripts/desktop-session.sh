@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # A private, headless X11 desktop session for integration tests:
 #   Xvfb, a session D-Bus with accessibility enabled, PulseAudio with a virtual speaker and a
-#   virtual microphone, an unlocked gnome-keyring and (optionally) the openbox window manager.
+#   virtual microphone, an unlocked gnome-keyring and (optionally) a window manager.
 #
-# Usage: scripts/desktop-session.sh run [--no-wm] -- COMMAND [ARG...]
+# Usage: scripts/desktop-session.sh run [--wm NAME | --no-wm] -- COMMAND [ARG...]
+#
+# NAME is openbox (the default, unless TAVREN_TEST_WM names another), mutter (GNOME's), kwin_x11
+# (KDE Plasma's), muffin (Cinnamon's), xfwm4, metacity, or none (as --no-wm). Each runs as Debian
+# ships it, on its own settings in memory.
 #
 # Starts everything, runs COMMAND with the session's environment, tears the session down on any
 # exit and returns COMMAND's exit code. COMMAND sees:
@@ -13,7 +17,7 @@
 #   TAVREN_TEST_MIC_FEED   sink whose sound the virtual microphone records (paplay -d it),
 #   TAVREN_TEST_MIC        the virtual microphone (a source that is not a monitor),
 #   TAVREN_TEST_SPEAKER    the default output sink,
-#   TAVREN_TEST_WM         "openbox" when the window manager runs, else empty,
+#   TAVREN_TEST_WM         the window manager's NAME when one runs, else empty,
 #   QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1.
 set -euo pipefail
 
@@ -22,21 +26,35 @@ readonly mic=virtual_mic
 readonly speaker=speaker
 
 usage() {
-    echo "usage: $0 run [--no-wm] -- COMMAND [ARG...]" >&2
+    echo "usage: $0 run [--wm openbox|mutter|kwin_x11|muffin|xfwm4|metacity|none | --no-wm]" \
+        "-- COMMAND [ARG...]" >&2
     exit 2
 }
 
 [[ $# -ge 1 && "$1" == run ]] || usage
 shift
-start_wm=1
+# A session started inside another (a test with a session of its own) keeps its window manager.
+wm=${TAVREN_TEST_WM:-openbox}
 while [[ $# -gt 0 ]]; do
     case "$1" in
-    --no-wm) start_wm=0; shift ;;
+    --no-wm) wm=none; shift ;;
+    --wm) [[ $# -ge 2 ]] || usage; wm=$2; shift 2 ;;
     --) shift; break ;;
     *) usage ;;
     esac
 done
 [[ $# -gt 0 ]] || usage
+# The window manager's command line.
+case "$wm" in
+openbox) wm_command=(openbox --sm-disable) ;;
+mutter) wm_command=(mutter --x11 --replace --sm-disable) ;;
+kwin_x11) wm_command=(kwin_x11 --replace) ;;
+muffin) wm_command=(muffin --replace --sm-disable) ;;
+xfwm4) wm_command=(xfwm4 --replace --compositor=off --sm-client-disable) ;;
+metacity) wm_command=(metacity --replace --sm-disable) ;;
+none) wm_command=() ;;
+*) usage ;;
+esac
 
 say() { echo "desktop-session: $*" >&2; }
 
@@ -200,14 +218,16 @@ keyring_ready() {
 }
 wait_until 10 $! keyring_ready || fail "gnome-keyring did not start" "$logs/keyring.log"
 
-# 7. Window manager, for _NET_ACTIVE_WINDOW and focus changes.
+# 7. Window manager, for _NET_ACTIVE_WINDOW and focus changes. The GNOME-family ones read their
+# settings through GSettings: from memory here, with no settings daemon to start.
 export TAVREN_TEST_WM=
-if ((start_wm)); then
-    openbox --sm-disable >"$logs/openbox.log" 2>&1 &
-    started openbox $!
+if ((${#wm_command[@]} > 0)); then
+    command -v "${wm_command[0]}" >/dev/null || fail "$wm is not installed (run scripts/deps.sh)"
+    GSETTINGS_BACKEND=memory "${wm_command[@]}" >"$logs/$wm.log" 2>&1 &
+    started "$wm" $!
     wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-    wait_until 10 $! wm_ready || fail "openbox did not start" "$logs/openbox.log"
-    TAVREN_TEST_WM=openbox
+    wait_until 20 $! wm_ready || fail "$wm did not start" "$logs/$wm.log"
+    TAVREN_TEST_WM=$wm
 fi
 
 ready_ms=$(((${EPOCHREALTIME/./} - started_us) / 1000))

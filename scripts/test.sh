@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Tavren (Debug, build/debug, warnings as errors), checks the source format and runs every
-# test: the unit tests directly, the integration tests inside a private virtual desktop session.
+# test: the unit tests directly, the integration tests inside a private virtual desktop session
+# (openbox), and those labelled "wm" (shortcuts, grabs, locks) again in one under mutter.
 # Last, it builds the benchmark programs in the Release tree scripts/bench.sh uses (build-bench).
 # With --sanitize it builds build/sanitize with AddressSanitizer and UndefinedBehaviorSanitizer
 # instead and runs the unit tests, stopping at the first error they report.
@@ -100,6 +101,10 @@ else
         ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs" -L unit
     run_stage test "integration tests" bash scripts/desktop-session.sh run -- \
         ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -L integration
+    # The shortcut, grab and lock tests again under GNOME's window manager, whose own windows
+    # (a full-screen guard, a compositor's overlay) openbox does not have.
+    run_stage test "integration tests (mutter)" bash scripts/desktop-session.sh run --wm mutter -- \
+        ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -L wm
     # The benchmarks' Release tree, as scripts/bench.sh configures it: a program that no longer
     # links there (where no other stage builds) shows here, not at the next benchmark run.
     run_stage test "bench programs (Release)" bash scripts/bench.sh --build-only

@@ -47,7 +47,9 @@
 #include "platform/appleauthorizationprovider.h"
 #include "platform/atspi/atspiselectedtextsource.h"
 #include "platform/curl/curlhttpclient.h"
+#include "platform/dbus/dbusdesktoplockstate.h"
 #include "platform/dbus/mprismediacontroller.h"
+#include "platform/desktoplockstate.h"
 #include "platform/pulse/pulseaudiobackend.h"
 #include "platform/pulse/pulsesoundplayer.h"
 #include "platform/qt/processrelauncher.h"
@@ -175,6 +177,10 @@ struct ApplicationRoot::Services {
     // Follows the popups, the focus and the screen saver: the keyboard checks before each chord
     // and the press at a locked screen read it.
     X11ScreenWatch screenWatch{clock};
+    // The desktop's own word on its lock first (GNOME's lock screen shows no locker window), the
+    // screen watch's reading where the desktop tells nothing (a bare window manager).
+    DBusDesktopLockState desktopLock{clock};
+    DesktopFirstScreenLockProbe screenLock{desktopLock, screenWatch};
     X11KeyEventSource keySource{clock, {}, &screenWatch.windowAges()};
     X11KeySynthesizer keySynthesizer{
         &keySource, {}, {.toolkitClient = toolkitX11ClientBase(), .watch = &screenWatch}};
@@ -332,7 +338,7 @@ struct ApplicationRoot::Services {
                 },
             .support = &support,
             .urls = &urlOpener,
-            .screenLock = &screenWatch,
+            .screenLock = &screenLock,
         };
     }
 

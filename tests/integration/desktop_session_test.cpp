@@ -141,7 +141,7 @@ TEST_F(DesktopSessionTest, keyringStoresAndLooksUpASecret) {
 }
 
 TEST_F(DesktopSessionTest, windowManagerRunsWhenStarted) {
-    if (env("TAVREN_TEST_WM") != "openbox") {
+    if (env("TAVREN_TEST_WM").empty()) {
         GTEST_SKIP() << "the session was started without a window manager";
     }
     DisplayPtr display(XOpenDisplay(nullptr));

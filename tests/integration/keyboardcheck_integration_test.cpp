@@ -205,7 +205,10 @@ TEST_F(KeyboardCheckTest, TheChordGoesWhereTheUsersOwnCtrlVWould) {
         {"GTK window holding the keyboard itself", Target::gtkOwnGrab, true},
         {"window manager's passive grabs only", Target::gtkPlain, false},
     };
-    ASSERT_TRUE(windowManagerHoldsAltF4());
+    // openbox's passive grabs are core grabs this can see; mutter's are XInput 2 grabs.
+    if (qgetenv("TAVREN_TEST_WM") == "openbox") {
+        ASSERT_TRUE(windowManagerHoldsAltF4());
+    }
     for (const bool withGrab : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (withGrab ? ", a grab of ours" : ""));

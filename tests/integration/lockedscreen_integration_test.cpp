@@ -4,7 +4,11 @@
 // played into the microphone starts nothing and shows nothing: no recording stream, no HUD,
 // nothing on the clipboard or in History. Once the screen is unlocked the same hold dictates. A
 // screen locked during a run stops it there: nothing pasted, the clipboard untouched, the words
-// in History. Run inside scripts/desktop-session.sh; waits are bounded, for outside effects only.
+// in History. An ordinary grab is no lock: F9 as the shortcut (whose own grab is active while it
+// is down) dictates, and a run during another program's open menu goes on and pastes. Run
+// inside scripts/desktop-session.sh, also under mutter (ctest label "wm"), whose full-screen
+// guard window and kwin's screen edges are the window manager's own; waits are bounded, for
+// outside effects only.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
 #include "integration/support/dictationtestsupport.h"
@@ -28,6 +32,7 @@ using namespace tavren::test;
 namespace {
 
 constexpr std::chrono::seconds kLockerLimit{15};
+constexpr unsigned kXF9 = 75;
 const QString kUsersCopy = "The user's own copy";
 
 // How the screen is locked for one round, and how it is unlocked again.
@@ -100,6 +105,8 @@ TEST_F(LockedScreenTest, AHoldAtALockedScreenStartsNothingAndShowsNothing) {
     ASSERT_TRUE(waitForFocusedField(field));
     SelectionOwner usersCopy("clipboard", kUsersCopy);
     ASSERT_TRUE(pumpUntil([&] { return clipboard.string() == kUsersCopy.toStdString(); }));
+    // mutter may show the window anew after the field took the focus: counted once it is up.
+    ASSERT_TRUE(pumpUntil([&] { return !visibleWindowsOf(tavren.pid()).isEmpty(); }));
     const QStringList tavrenWindows = visibleWindowsOf(tavren.pid());
     const auto recording = [&] { return recordsFrom(tavren.pid()); };
     const auto hudShown = [&] {
@@ -196,6 +203,82 @@ TEST_F(LockedScreenTest, AScreenLockedDuringARunStopsItThere) {
 
     ASSERT_TRUE(unlock(locker));
     EXPECT_EQ(clipboard.string(), kUsersCopy.toStdString());
+    EXPECT_TRUE(quitsCleanly(tavren));
+}
+
+// F9 as the shortcut: its grab is active while the key is down, so the keyboard is grabbed at
+// every press. That grab is ours, and no lock: the tap starts, the next one pastes.
+TEST_F(LockedScreenTest, OurOwnShortcutsGrabIsNoLock) {
+    ASSERT_TRUE(changeStoredSettings(m_home, [](AppSettings& settings) {
+        settings.shortcutConfigurations = {
+            {"6F1C9A52-3D0B-4E7A-9F3E-2B8D5C4A1E07", KeyboardShortcut(101, 0, false, "F9"),
+             DictationTriggerMode::toggle, ShortcutAction::dictate()}};
+    }));
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
+    ASSERT_TRUE(tavren.waitForLog("shortcut grabbed shortcut=F9")) << log();
+    TextField field;
+    ASSERT_TRUE(waitForFocusedField(field));
+
+    // Each press held until the application has judged it, as a user's press lasts: its grab
+    // is active meanwhile.
+    const auto pressF9 = [&] {
+        const auto logFrom = tavren.log().size();
+        injector.key(kXF9, true);
+        const bool judged = pumpUntil(
+            [&] {
+                const QByteArray since = tavren.log().mid(logFrom);
+                return since.contains("shortcut press handling begin") ||
+                       since.contains("shortcut press ignored");
+            },
+            kRecordingLimit);
+        injector.key(kXF9, false);
+        return judged;
+    };
+    ASSERT_TRUE(pressF9()) << log();
+    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
+    ASSERT_TRUE(m_speech.play());
+    ASSERT_TRUE(pressF9()) << log();
+    EXPECT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
+    EXPECT_FALSE(tavren.log().contains("reason=screenLocked")) << log();
+    EXPECT_TRUE(pumpUntil([&] { return m_home.historyLines().size() == 1; }, kTranscriptionLimit));
+    EXPECT_TRUE(quitsCleanly(tavren));
+}
+
+// A tap-started run while another program's menu holds the keyboard for 1.2 s (as long as a
+// look through a menu, or a switcher, takes): the run goes on, its stop tap after the menu closed
+// stops it (and starts nothing new), and the words are pasted.
+TEST_F(LockedScreenTest, ARunDuringAnotherProgramsGrabGoesOn) {
+    ASSERT_TRUE(changeStoredSettings(
+        m_home, [](AppSettings& settings) { settings.autoStopAfterSilence = 60; }));
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
+    TextField field;
+    ASSERT_TRUE(waitForFocusedField(field));
+    const auto recording = [&] { return recordsFrom(tavren.pid()); };
+
+    injector.tap(kXRightCtrl);
+    ASSERT_TRUE(pumpUntil(recording, kRecordingLimit)) << log();
+    {
+        GtkClient menu(GtkClient::Kind::menu);
+        ASSERT_TRUE(pumpUntil([&] { return !menu.grabStatus().empty(); }));
+        ASSERT_EQ(menu.grabStatus(), "success");
+        ASSERT_TRUE(keyboardGrabbed());
+        ASSERT_TRUE(m_speech.play()); // the menu stays open while the words are said
+        pumpUntil([] { return false; }, std::chrono::milliseconds(1200));
+        EXPECT_TRUE(recording()) << log();
+    }
+    ASSERT_TRUE(pumpUntil([] { return !keyboardGrabbed(); }));
+    ASSERT_TRUE(waitForFocus(field.pid()));
+    injector.tap(kXRightCtrl);
+    EXPECT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); }, kTranscriptionLimit)) << log();
+    EXPECT_FALSE(recording()) << log();
+    const QByteArray text = tavren.log();
+    EXPECT_FALSE(text.contains("reason=screenLocked")) << log();
+    EXPECT_EQ(text.count("coordinator recorder started"), 1) << log();
+    EXPECT_TRUE(pumpUntil([&] { return m_home.historyLines().size() == 1; }, kTranscriptionLimit));
     EXPECT_TRUE(quitsCleanly(tavren));
 }
 

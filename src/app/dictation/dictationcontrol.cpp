@@ -12,6 +12,7 @@
 #include "core/scheduler.h"
 #include "core/text.h"
 #include "engine/dictationcoordinator.h"
+#include "platform/screenlockprobe.h"
 
 #include <QPointer>
 
@@ -148,8 +149,10 @@ void DictationControl::setPhase(DictationPhase phase) {
             m_deferredFailures.push_front(m_phase);
         ++m_deferrals;
     }
-    if (phase.isFailed())
+    if (phase.isFailed()) {
         m_failureShownSince = m_clock.uptime();
+        m_failureAwaitsUnlock = false;
+    }
     m_phase = std::move(phase);
     emit phaseChanged();
 }
@@ -200,7 +203,7 @@ void DictationControl::armFailureReset(double delay) {
 // for sign-in; a phase that has moved on is left alone. A deferred failure shown again has
 // waited once already: it gets its whole reading time, whichever reset comes first.
 void DictationControl::endShownFailure() {
-    if (!m_phase.isFailed() || m_phase.asksForSignIn())
+    if (!m_phase.isFailed() || m_phase.asksForSignIn() || keepsFailureUntilUnlocked())
         return;
     constexpr double kTolerance = 0.001;
     const double left =
@@ -212,6 +215,31 @@ void DictationControl::endShownFailure() {
     if (!showDeferredFailure())
         setPhase(DictationPhase::idle());
     updateHUD();
+}
+
+bool DictationControl::keepsFailureUntilUnlocked() {
+    // How often a locked screen is looked at again: X round trips and the desktop's last word.
+    constexpr double kUnlockLookInterval = 1.0;
+    const bool aboutTheLock =
+        m_phase == DictationCoordinator::screenLockedWithheldFailure() ||
+        m_phase == DictationCoordinator::screenLockedHiddenTextWithheldFailure() ||
+        m_phase == DictationCoordinator::screenLockedUnknownFieldWithheldFailure();
+    ScreenLockProbe* lock = m_intake.screenLockProbe();
+    if (!aboutTheLock || !lock)
+        return false;
+    if (lock->stateNow() == ScreenLockState::locked) {
+        m_failureAwaitsUnlock = true;
+        armFailureReset(kUnlockLookInterval);
+        return true;
+    }
+    if (!std::exchange(m_failureAwaitsUnlock, false))
+        return false;
+    hudLogger().info(concat("failure shown after the unlock trace=", m_run.traceID,
+                            " failure=", m_phase.analyticsFailureCode()));
+    m_failureShownSince = m_clock.uptime();
+    updateHUD();
+    resetFailureAfterDelay();
+    return true;
 }
 
 // Kept once the run's start takes its place (setPhase); a start that comes to nothing leaves

@@ -179,6 +179,10 @@ private:
     // The failure shown has been up long enough to be read (armed by resetFailureAfterDelay):
     // the next deferred failure shows, else the phase goes back to rest.
     void endShownFailure();
+    // A message about the screen lock shown while the screen is still locked is read by nobody:
+    // it stays until the screen is unlocked and is then shown for its whole reading time. True
+    // while it stays (its next look is armed).
+    bool keepsFailureUntilUnlocked();
     // At rest: the oldest deferred failure takes the phase, for its own reading time, and true;
     // false when none waits. The caller updates the HUD.
     bool showDeferredFailure();
@@ -214,6 +218,8 @@ private:
     bool m_showsDeferredFailure = false;
     // The failure in m_phase is to be deferred when a run takes its place.
     bool m_keepsShownFailure = false;
+    // The failure in m_phase waits for the screen to be unlocked.
+    bool m_failureAwaitsUnlock = false;
     // Counts the deferrals: a reset armed before one is for a failure that waits now.
     std::uint64_t m_deferrals = 0;
 

@@ -24,7 +24,7 @@ bool keyboardHeldElsewhere(const KeyboardScene& scene) {
     if (scene.focusClient == 0)
         return true;
     return std::any_of(scene.popups.begin(), scene.popups.end(), [&scene](const auto& popup) {
-        if (popup.client == 0 || popup.informational)
+        if (popup.client == 0 || popup.informational || (popup.windowManagers && popup.inputOnly))
             return false;
         if (isOurs(scene, popup.client))
             return popup.takesFocus;
@@ -42,9 +42,10 @@ bool screenLockerHoldsKeyboard(const KeyboardScene& scene) {
         });
     };
     return std::any_of(scene.popups.begin(), scene.popups.end(), [&](const auto& popup) {
-        if (!isAnotherProgramsWindow(scene, popup))
+        if (!isAnotherProgramsWindow(scene, popup) || popup.windowManagers)
             return false;
-        return popup.coversScreen || (popup.inputOnly && !showsSomething(popup.client));
+        return popup.coversScreen ||
+               (popup.inputOnly && !popup.underEveryManaged && !showsSomething(popup.client));
     });
 }
 
@@ -98,6 +99,43 @@ void WindowAgeRecord::focusSeen(std::uint32_t client) {
 std::optional<WindowAges> WindowAgeRecord::snapshot() const {
     std::lock_guard lock(m_mutex);
     return m_ages;
+}
+
+void WindowEventBurst::windowMapped(std::uint32_t window) {
+    m_events.push_back({Kind::mapped, window});
+}
+
+void WindowEventBurst::windowUnmapped(std::uint32_t window) {
+    m_events.push_back({Kind::unmapped, window});
+}
+
+void WindowEventBurst::activeWindowAnnounced() {
+    m_events.push_back({Kind::announced, 0});
+}
+
+void WindowEventBurst::applyTo(WindowAgeRecord& record,
+                               const std::function<std::uint32_t()>& lookAtFocus) {
+    std::optional<std::size_t> lastAnnounced;
+    bool looks = false;
+    for (std::size_t i = 0; i < m_events.size(); ++i) {
+        looks = looks || m_events[i].kind != Kind::unmapped;
+        if (m_events[i].kind == Kind::announced)
+            lastAnnounced = i;
+    }
+    const std::optional<std::uint32_t> focus =
+        looks ? std::optional<std::uint32_t>(lookAtFocus()) : std::nullopt;
+    for (std::size_t i = 0; i < m_events.size(); ++i) {
+        const Event& event = m_events[i];
+        if (event.kind == Kind::mapped)
+            record.windowMapped(event.window);
+        else if (event.kind == Kind::unmapped)
+            record.windowUnmapped(event.window);
+        if (lastAnnounced == i)
+            record.focusSeen(*focus);
+    }
+    if (focus && !lastAnnounced)
+        record.focusSeen(*focus);
+    m_events.clear();
 }
 
 } // namespace tavren

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -30,6 +32,15 @@ struct KeyboardScene {
         // An input-only window: it shows nothing, it only takes input (xtrlock's 1x1 window,
         // under which it holds the keyboard and the pointer).
         bool inputOnly = false;
+        // A window of the window manager's own: made by the client that names itself the
+        // window manager (the root's _NET_SUPPORTING_WM_CHECK window), or by another connection
+        // of its process. mutter and muffin keep a full-screen input-only guard window mapped
+        // for the whole session, kwin_x11 small input-only windows at the screen's edges and
+        // corners; a switcher (Alt+Tab) is the window manager's too.
+        bool windowManagers = false;
+        // Stacked under every managed window while there is one: where mutter and muffin keep
+        // their guard window. A locker raises its window over the windows it locks out.
+        bool underEveryManaged = false;
     };
 
     // Another client holds an active keyboard grab: the chord would go to it, not to the focus.
@@ -51,14 +62,20 @@ struct KeyboardScene {
 // completion list, a virtual machine viewer or a remote desktop holding the keyboard, xterm's
 // secure keyboard): the user's own Ctrl+V would reach that program, and so does the chord. Of our
 // own windows, one that never takes the focus (the HUD) holds nothing; our popups (menus, lists
-// that drop down) hold the keyboard for themselves and would take the chord.
+// that drop down) hold the keyboard for themselves and would take the chord. The window manager's
+// input-only windows (its guard, its screen edges) hold nothing either; its switcher does.
 bool keyboardHeldElsewhere(const KeyboardScene& scene);
 
 // Whether a screen locker holds the keyboard: it is grabbed, and a window of another program
 // than ours and the focused one covers the screen, however long it has been there; or such a
-// program shows nothing of its own on the screen but input-only windows (xtrlock locks with a
-// 1x1 input-only window and the grabs alone). The focused program's own full-screen window (a
-// game holding the keyboard) is no locker, nor is another program's menu, which shows itself.
+// program shows nothing of its own on the screen but input-only windows, one of them not under
+// every managed window (xtrlock locks with a 1x1 input-only window raised over the others, and
+// the grabs alone). The focused program's own full-screen window (a game holding the keyboard) is
+// no locker, nor is another program's menu, which shows itself. The window manager is no locker
+// whatever it shows: its guard window, its screen edges and its switcher are part of every
+// session on its desktop, and a desktop whose lock screen is part of its window manager (GNOME
+// Shell) tells its lock state itself. So a grab beside nothing but those (another program's menu,
+// a switcher, a virtual machine viewer, our own shortcut's grab while its key is down) is no lock.
 bool screenLockerHoldsKeyboard(const KeyboardScene& scene);
 
 // The order in which override-redirect top-level windows were mapped and the focus moved from
@@ -97,6 +114,35 @@ private:
     mutable std::mutex m_mutex;
     std::optional<WindowAges> m_ages; // guarded by m_mutex
     std::uint64_t m_counter = 0;      // guarded by m_mutex
+};
+
+// What one read of a connection's event stream told of the popups and the focus, applied to a
+// WindowAgeRecord with at most one look at the focus (a round trip) for the whole burst: a program
+// that maps and unmaps a popup thousands of times a second costs one look per read, not one per
+// map. The record keeps its order: the focus the look finds counts from the last new active
+// window the burst announced (the window manager moved the focus then), or, where none was
+// announced, from after every window of the burst, as a look made after each map would have
+// found it (a focus that moved since is newer than the window). One thread.
+class WindowEventBurst {
+public:
+    void windowMapped(std::uint32_t window);
+    void windowUnmapped(std::uint32_t window);
+    // The window manager announced a new active window (_NET_ACTIVE_WINDOW on the root).
+    void activeWindowAnnounced();
+    std::size_t size() const { return m_events.size(); }
+
+    // Applies the burst to `record` in order and empties it. `lookAtFocus` answers the focus
+    // window's client now; it is called once when a popup was mapped or an active window
+    // announced, and never for a burst of unmaps alone.
+    void applyTo(WindowAgeRecord& record, const std::function<std::uint32_t()>& lookAtFocus);
+
+private:
+    enum class Kind : std::uint8_t { mapped, unmapped, announced };
+    struct Event {
+        Kind kind;
+        std::uint32_t window;
+    };
+    std::vector<Event> m_events;
 };
 
 } // namespace tavren

@@ -8,11 +8,13 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Xlib last: its macros clash with other headers.
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 namespace tavren {
@@ -56,6 +58,30 @@ xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
+xcb_get_property_cookie_t windowProperty(xcb_connection_t* connection, xcb_window_t window,
+                                         xcb_atom_t property) {
+    return xcb_get_property(connection, 0, window, property, XCB_ATOM_WINDOW, 0, 1);
+}
+
+// The window a WINDOW property names; none when it is not set or not one window.
+xcb_window_t windowIn(xcb_connection_t* connection, xcb_get_property_cookie_t cookie) {
+    const auto reply = answer(xcb_get_property_reply, connection, cookie);
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.reply) < 4)
+        return XCB_WINDOW_NONE;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.reply));
+}
+
+// Whether the server answers X-Resource's client id query (version 1.2).
+bool hasClientIds(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* present = xcb_get_extension_data(connection, &xcb_res_id);
+    if (present == nullptr || !present->present)
+        return false;
+    const auto version =
+        answer(xcb_res_query_version_reply, connection, xcb_res_query_version(connection, 1, 2));
+    return version && (version->server_major > 1 ||
+                       (version->server_major == 1 && version->server_minor >= 2));
+}
+
 } // namespace
 
 OwnX11Client::OwnX11Client(std::uint32_t base) : m_base(base) {
@@ -83,6 +109,8 @@ struct X11KeyboardCheck::Impl {
     OwnX11Client own;
     xcb_window_t probe = XCB_WINDOW_NONE;
     bool atomsRead = false;
+    bool clientIds = false; // the server tells each client's process (X-Resource 1.2)
+    xcb_atom_t wmCheck = XCB_ATOM_NONE;
     xcb_atom_t windowType = XCB_ATOM_NONE;
     xcb_atom_t tooltip = XCB_ATOM_NONE;
     xcb_atom_t notification = XCB_ATOM_NONE;
@@ -135,9 +163,76 @@ struct X11KeyboardCheck::Impl {
         if (atomsRead)
             return;
         atomsRead = true;
+        clientIds = hasClientIds(connection);
+        wmCheck = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
         windowType = internAtom(connection, "_NET_WM_WINDOW_TYPE");
         tooltip = internAtom(connection, "_NET_WM_WINDOW_TYPE_TOOLTIP");
         notification = internAtom(connection, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    }
+
+    // The client of the window manager's check window, as EWMH has it: the root names the window,
+    // and the window names itself (a window manager gone since left only the root's half). 0
+    // when no window manager tells.
+    std::uint32_t windowManagerClient(xcb_get_property_cookie_t rootCheck) {
+        const xcb_window_t named = windowIn(connection, rootCheck);
+        if (named == XCB_WINDOW_NONE)
+            return 0;
+        if (windowIn(connection, windowProperty(connection, named, wmCheck)) != named)
+            return 0;
+        return clientOf(named);
+    }
+
+    // The processes of `clients`, by X-Resource; a client the server knows no process of (one
+    // on another host) is left out.
+    std::unordered_map<std::uint32_t, std::int64_t>
+    processesOf(const std::vector<std::uint32_t>& clients) {
+        std::unordered_map<std::uint32_t, std::int64_t> found;
+        if (!clientIds || clients.empty())
+            return found;
+        std::vector<xcb_res_client_id_spec_t> specs;
+        for (const std::uint32_t client : clients)
+            specs.push_back({client, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+        const auto reply =
+            answer(xcb_res_query_client_ids_reply, connection,
+                   xcb_res_query_client_ids(connection, static_cast<std::uint32_t>(specs.size()),
+                                            specs.data()));
+        if (!reply)
+            return found;
+        for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.reply); ids.rem > 0;
+             xcb_res_client_id_value_next(&ids)) {
+            if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0 ||
+                xcb_res_client_id_value_value_length(ids.data) < 1)
+                continue;
+            found[clientOf(ids.data->spec.client)] =
+                static_cast<std::int64_t>(*xcb_res_client_id_value_value(ids.data));
+        }
+        return found;
+    }
+
+    // Marks the window manager's windows: those of its client, and those of another connection
+    // of its process (a window manager may draw its frames or switcher through a toolkit's).
+    void markWindowManagers(KeyboardScene& scene, std::uint32_t windowManager) {
+        if (windowManager == 0)
+            return;
+        std::vector<std::uint32_t> others;
+        for (KeyboardScene::Popup& popup : scene.popups) {
+            popup.windowManagers = popup.client == windowManager;
+            if (!popup.windowManagers &&
+                std::find(others.begin(), others.end(), popup.client) == others.end())
+                others.push_back(popup.client);
+        }
+        if (others.empty())
+            return;
+        others.push_back(windowManager);
+        const auto processes = processesOf(others);
+        const auto process = processes.find(windowManager);
+        if (process == processes.end())
+            return;
+        for (KeyboardScene::Popup& popup : scene.popups) {
+            const auto found = processes.find(popup.client);
+            popup.windowManagers = popup.windowManagers ||
+                                   (found != processes.end() && found->second == process->second);
+        }
     }
 
     KeyboardScene readScene() {
@@ -148,6 +243,8 @@ struct X11KeyboardCheck::Impl {
         const auto focusCookie = xcb_get_input_focus(connection);
         const auto treeCookie = xcb_query_tree(connection, root);
         const auto rootGeometryCookie = xcb_get_geometry(connection, root);
+        const auto wmCheckCookie = windowProperty(connection, root, wmCheck);
+        const std::uint32_t windowManager = windowManagerClient(wmCheckCookie);
         if (const auto focus = answer(xcb_get_input_focus_reply, connection, focusCookie))
             scene.focusClient = clientOf(focus->focus); // None, PointerRoot and the root give 0
         const auto tree = answer(xcb_query_tree_reply, connection, treeCookie);
@@ -174,6 +271,7 @@ struct X11KeyboardCheck::Impl {
         };
         std::vector<Shown> shown;
         int topManaged = -1; // the highest viewable window that is no override-redirect one
+        int bottomManaged = -1;
         for (int i = 0; i < count; ++i) {
             const auto attributes =
                 answer(xcb_get_window_attributes_reply, connection, attributeCookies[i]);
@@ -182,6 +280,8 @@ struct X11KeyboardCheck::Impl {
                 continue;
             if (!attributes->override_redirect) {
                 topManaged = i;
+                if (bottomManaged < 0)
+                    bottomManaged = i;
                 continue;
             }
             if (clientOf(children[i]) == 0)
@@ -219,6 +319,7 @@ struct X11KeyboardCheck::Impl {
             // Under a managed window it covers nothing the user sees (a desktop widget).
             popup.coversScreen = shown[i].covers && shown[i].stackedAt > topManaged;
             popup.inputOnly = shown[i].inputOnly;
+            popup.underEveryManaged = shown[i].stackedAt < bottomManaged;
             popup.appearedAfterFocus =
                 appearedAfterFocus(windowAges, shown[i].window, scene.focusClient);
             if (const auto types = answer(xcb_get_property_reply, connection, typeCookies[i]);
@@ -240,6 +341,7 @@ struct X11KeyboardCheck::Impl {
             }
             scene.popups.push_back(popup);
         }
+        markWindowManagers(scene, windowManager);
         return scene;
     }
 };

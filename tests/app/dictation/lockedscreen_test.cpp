@@ -3,10 +3,13 @@
 // its release and chords are ignored. The keys come from the key source, through the monitor.
 #include "app/appmodelharness.h"
 #include "app/dictation/dictationcontrol.h"
+#include "app/hud/hudstatemapper.h"
 #include "core/diagnosticlog.h"
 #include "support/logcapture.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tavren::test {
 namespace {
@@ -147,6 +150,53 @@ TEST_F(LockedScreenTest, AStopTapAtTheLockStopsTheRunItCameInto) {
     EXPECT_EQ(model.dictation().phase(),
               DictationPhase::failed(LocalizedText::key("error.screenLockedTextInHistory")));
     EXPECT_FALSE(loggedAnywhere("history entry dropped"));
+}
+
+// The message for a run the lock stopped is for the user who comes back: it stays while the
+// screen is locked, however long, and once it is unlocked it is shown for its whole reading time.
+TEST_F(LockedScreenTest, TheLocksMessageIsShownOnceTheScreenIsUnlocked) {
+    const auto stoppedByTheLock =
+        DictationPhase::failed(LocalizedText::key("error.screenLockedTextInHistory"));
+    const double reading = failureShownSeconds(stoppedByTheLock.message());
+    for (const bool unlockedAtTheEnd : {false, true}) {
+        SCOPED_TRACE(unlockedAtTheEnd ? "unlocked by the run's end" : "locked for a minute");
+        AppModelHarness h;
+        AppModel& model = h.startedModel();
+        h.keySource.press(kXRightCtrl, h.clock.uptime());
+        h.mainQueue.advance(1);
+        ASSERT_TRUE(h.recorder && h.recorder->isRunning());
+        h.screenLock.setState(ScreenLockState::locked);
+        h.mainQueue.advance(0.5); // the run's look finds the lock
+        h.keySource.release(kXRightCtrl, h.clock.uptime());
+        h.mainQueue.advance(0.1);
+        ASSERT_EQ(h.transcriber->requests.size(), 1u);
+        if (unlockedAtTheEnd)
+            h.screenLock.setState(ScreenLockState::unlocked);
+        LogRing::shared().clear();
+        h.transcriber->requests.back().answer(std::string("good night"));
+        const auto stepUntil = [&h](const std::function<bool()>& done) {
+            for (int step = 0; step < 200 && !done(); ++step)
+                h.mainQueue.advance(0.01);
+            return done();
+        };
+        ASSERT_TRUE(stepUntil([&] { return model.dictation().phase() == stoppedByTheLock; }));
+        EXPECT_TRUE(h.inserter->targets.empty());
+
+        if (!unlockedAtTheEnd) {
+            h.mainQueue.advance(60);
+            EXPECT_EQ(model.dictation().phase(), stoppedByTheLock) << "gone while locked";
+            h.screenLock.setState(ScreenLockState::unlocked);
+            // The next look at the lock, within a second.
+            ASSERT_TRUE(stepUntil(
+                [] { return !loggedMessages("HUD", "failure shown after the unlock").empty(); }));
+            ASSERT_EQ(model.dictation().phase(), stoppedByTheLock);
+        }
+        // Its whole reading time from then on, and no longer.
+        h.mainQueue.advance(reading - 0.05);
+        EXPECT_EQ(model.dictation().phase(), stoppedByTheLock);
+        h.mainQueue.advance(0.1);
+        EXPECT_EQ(model.dictation().phase().kind(), DictationPhase::Kind::idle);
+    }
 }
 
 // While the application quits and waits for what a run left, a press, its release and the

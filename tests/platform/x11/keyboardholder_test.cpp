@@ -44,6 +44,19 @@ constexpr Popup coverOf(std::uint32_t client, bool appearedAfterFocus = true) {
 constexpr Popup inputOnlyOf(std::uint32_t client) {
     return {client, false, true, true, false, true};
 }
+// The window manager's own windows. mutter's and muffin's full-screen input-only guard at the
+// bottom of the stack: under the managed windows, or over the whole screen on an empty desktop.
+constexpr Popup kGuard{kWindowManager, false, true, false, false, true, true, true};
+constexpr Popup kGuardOnAnEmptyDesktop{kWindowManager, false, true, false, true, true, true, false};
+// kwin_x11's small input-only screen edges, raised over every window (mapped again after the
+// focus came whenever kwin reserves them anew).
+constexpr Popup kScreenEdge{kWindowManager, false, true, true, false, true, true, false};
+// A switcher (Alt+Tab) or another window the window manager shows.
+constexpr Popup kSwitcher{kWindowManager, false, true, true, false, false, true, false};
+constexpr Popup kFullScreenOfTheWindowManager{kWindowManager, false, true, true,
+                                              true,           false, true, false};
+// Such a guard of a window manager that does not name itself (no _NET_SUPPORTING_WM_CHECK).
+constexpr Popup kUnnamedGuard{kOther, false, true, false, false, true, false, true};
 
 struct Case {
     const char* name;
@@ -119,6 +132,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ALocker", true, kTarget, {coverOf(kOther)}, true},
         Case{"ALockerOlderThanTheFocus", true, kTarget, {coverOf(kOther, false)}, true},
         Case{"TheTargetsFullScreenWindow", true, kTarget, {coverOf(kTarget, false)}, false},
+        // The window manager's input-only windows hold nothing; its switcher holds the keyboard.
+        Case{"HeldByTheTargetBesideTheGuard", true, kTarget, {kGuard}, false},
+        Case{"HeldByTheTargetOnAnEmptyDesktopsGuard",
+             true,
+             kTarget,
+             {kGuardOnAnEmptyDesktop},
+             false},
+        Case{"HeldByTheTargetBesideScreenEdges", true, kTarget, {kScreenEdge, kScreenEdge}, false},
+        Case{"TheNamedWindowManagersSwitcher", true, kTarget, {kGuard, kSwitcher}, true},
+        Case{"AnotherProgramsMenuBesideScreenEdges",
+             true,
+             kTarget,
+             {kScreenEdge, menuOf(kOther)},
+             true},
         // A menu of ours takes the chord for itself.
         Case{"OurMenu", true, kTarget, {kHud, menuOf(kOurs)}, true},
         Case{"OurMenuWithOurWindowFocused", true, kOurs, {menuOf(kOurs)}, true},
@@ -175,7 +202,32 @@ INSTANTIATE_TEST_SUITE_P(
                    {inputOnlyOf(kOther), menuOf(kOther)},
                    false},
         LockerCase{"TheTargetsInputOnlyWindow", true, kTarget, {inputOnlyOf(kTarget)}, false},
-        LockerCase{"OurInputOnlyWindow", true, kTarget, {inputOnlyOf(kOurs)}, false}),
+        LockerCase{"OurInputOnlyWindow", true, kTarget, {inputOnlyOf(kOurs)}, false},
+        // The window manager's own windows beside an ordinary grab (another program's menu, a
+        // viewer, our own shortcut's grab while its key is down) are no locker: mutter's and
+        // muffin's guard, kwin_x11's screen edges, a switcher.
+        LockerCase{"TheGuardUnderTheWindows", true, kTarget, {kGuard}, false},
+        LockerCase{"TheGuardOnAnEmptyDesktop", true, 0, {kGuardOnAnEmptyDesktop, kHud}, false},
+        LockerCase{
+            "TheGuardBesideAnotherProgramsMenu", true, kTarget, {kGuard, menuOf(kOther)}, false},
+        LockerCase{"ScreenEdges", true, kTarget, {kScreenEdge, kScreenEdge}, false},
+        LockerCase{"TheSwitcher", true, kTarget, {kGuard, kSwitcher}, false},
+        LockerCase{"TheWindowManagersFullScreenWindow",
+                   true,
+                   kTarget,
+                   {kFullScreenOfTheWindowManager},
+                   false},
+        // A guard under every window is none, whoever made it; xtrlock's is raised over them.
+        LockerCase{"AGuardOfAnUnnamedWindowManager", true, kTarget, {kUnnamedGuard}, false},
+        // Lockers still lock beside the window manager's windows.
+        LockerCase{"ALockerBesideTheGuard", true, kTarget, {kGuard, coverOf(kOther)}, true},
+        LockerCase{"AnInputOnlyLockerBesideScreenEdges",
+                   true,
+                   kTarget,
+                   {kScreenEdge, inputOnlyOf(kOther)},
+                   true},
+        LockerCase{
+            "AnInputOnlyLockerBesideTheGuard", true, 0, {kGuard, inputOnlyOf(kOther)}, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // When windows appeared against the focus: the record numbers each map and each move of the
@@ -225,5 +277,73 @@ TEST(WindowAgesTest, OnlyWindowsMappedAfterTheFocusCameAreNew) {
     record.end();
     EXPECT_FALSE(record.snapshot().has_value());
 }
+
+// A storm of popups (a program mapping and unmapping one thousands of times a second) costs one
+// look at the focus per burst read, not one per map, and the record keeps what each look would
+// have told: the popups, and the focus in its place among them.
+namespace burst {
+
+constexpr std::uint32_t kStorm = kOther + 10; // mapped and unmapped again and again
+constexpr std::uint32_t kMenu = kOther + 11;
+
+struct BurstCase {
+    const char* name;
+    std::vector<std::string> events; // "map", "unmap", "storm" (2,000 maps and unmaps), "active"
+    std::uint32_t focusAtTheLook;
+    int looks;
+    bool menuAppearedAfterFocus; // read with the focus at the look
+};
+
+TEST(WindowEventBurstTest, OneLookPerBurstInTheOrderTheLooksWouldHaveFound) {
+    const BurstCase cases[] = {
+        {"a storm and a menu", {"storm", "map"}, kTarget, 1, true},
+        {"a storm alone", {"storm"}, kTarget, 1, false},
+        {"unmaps alone", {"unmap", "unmap"}, kTarget, 0, false},
+        // The window manager announced the focus's move before the menu opened: newer menu.
+        {"the focus announced, then a menu", {"active", "storm", "map"}, kOther, 1, true},
+        // Announced after the menu opened: the menu is older than the focus.
+        {"a menu, then the focus announced", {"map", "storm", "active"}, kOther, 1, false},
+        {"announced on both sides", {"active", "map", "active"}, kOther, 1, false},
+        // Nothing announced, the focus moved: a look after the map would have found it moved.
+        {"a menu and an unannounced focus", {"map", "storm"}, kOther, 1, false},
+    };
+    for (const BurstCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowAgeRecord record;
+        record.begin(kTarget, {});
+        WindowEventBurst events;
+        for (const std::string& event : c.events) {
+            if (event == "storm") {
+                for (int i = 0; i < 2000; ++i) {
+                    events.windowMapped(kStorm);
+                    events.windowUnmapped(kStorm);
+                }
+            } else if (event == "map") {
+                events.windowMapped(kMenu);
+            } else if (event == "unmap") {
+                events.windowUnmapped(kStorm);
+            } else {
+                events.activeWindowAnnounced();
+            }
+        }
+        int looks = 0;
+        events.applyTo(record, [&] {
+            ++looks;
+            return c.focusAtTheLook;
+        });
+        EXPECT_EQ(looks, c.looks);
+        EXPECT_EQ(events.size(), 0u);
+        const std::optional<WindowAges> ages = record.snapshot();
+        ASSERT_TRUE(ages);
+        EXPECT_FALSE(ages->windows.contains(kStorm));
+        EXPECT_EQ(ages->focusClient, c.looks > 0 ? c.focusAtTheLook : kTarget);
+        if (ages->windows.contains(kMenu))
+            EXPECT_EQ(appearedAfterFocus(ages, kMenu, c.focusAtTheLook), c.menuAppearedAfterFocus);
+        else
+            EXPECT_FALSE(c.menuAppearedAfterFocus);
+    }
+}
+
+} // namespace burst
 
 } // namespace
