@@ -25,7 +25,10 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -258,6 +261,61 @@ TEST_F(ClipboardServerTest, ARequestAndAWindowNameTheProcessOfTheirClient) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11->connection())).data->root;
     EXPECT_EQ(clipboard.processOfWindow(root), std::nullopt);
     EXPECT_EQ(clipboard.processOfWindow(0), std::nullopt);
+}
+
+// A client may send a SelectionRequest as an event of its own (SendEvent), naming any window as
+// the requestor: the requester's here. It is reported as sent, so that the window's client is
+// never taken for the one that asked; the requester's own request is not.
+TEST_F(ClipboardServerTest, ARequestSentAsAnEventIsReportedAsSent) {
+    ASSERT_EQ(write("sent"), ClipboardWriteResult::Status::written);
+    requester.send("window");
+    const auto window = requester.waitLine("window ");
+    ASSERT_TRUE(window && !window->isEmpty());
+    const xcb_window_t named = window->front().toUInt();
+    reads.clear();
+
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(other), 0);
+    const auto atom = [other](const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(
+                other,
+                xcb_intern_atom(other, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t{XCB_NONE};
+    };
+    const xcb_atom_t selection = atom("CLIPBOARD");
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(other, xcb_get_selection_owner(other, selection), nullptr),
+        &std::free);
+    ASSERT_TRUE(owner && owner->owner != XCB_NONE);
+    xcb_selection_request_event_t request{};
+    request.response_type = XCB_SELECTION_REQUEST;
+    request.time = XCB_CURRENT_TIME;
+    request.owner = owner->owner;
+    request.requestor = named;
+    request.selection = selection;
+    request.target = atom("UTF8_STRING");
+    request.property = atom("TAVREN_SENT_REQUEST");
+    char event[32] = {};
+    std::memcpy(event, &request, sizeof request);
+    xcb_send_event(other, 0, owner->owner, XCB_EVENT_MASK_NO_EVENT, event);
+    xcb_flush(other);
+    const bool reported = pumpUntil([&] { return !reads.empty(); });
+    xcb_disconnect(other);
+    ASSERT_TRUE(reported);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_TRUE(reads[0].sent);
+    EXPECT_EQ(reads[0].kind, SelectionRequestKind::text);
+    // The window it names is the requester's: by its client alone, it would pass for its read.
+    EXPECT_EQ(reads[0].process, requester.pid());
+
+    reads.clear();
+    EXPECT_EQ(requester.read("own", "now"), "got sent");
+    const auto text = textReadsOf(requester.pid());
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_FALSE(text[0].sent);
 }
 
 struct VerdictCase {
