@@ -346,6 +346,12 @@ TEST_F(TextInserterTest, ALeadingSpaceOnlyWhenTheTextBeforeWouldRunIntoIt) {
     konsole.name = "Konsole";
     konsole.pid = 4545;
     konsole.window = kKonsole;
+    constexpr WindowId kGnomeTerminal = 0x800001;
+    windows.addWindow({kGnomeTerminal, 4646, "gnome-terminal-server", "Gnome-terminal", "bash"});
+    AppInfo vte;
+    vte.name = "Terminal";
+    vte.pid = 4646;
+    vte.window = kGnomeTerminal;
     struct Case {
         const char* name;
         bool addSpacing;
@@ -377,6 +383,30 @@ TEST_F(TextInserterTest, ALeadingSpaceOnlyWhenTheTextBeforeWouldRunIntoIt) {
          konsole,
          "more",
          {4545},
+         withTarget},
+        {"Konsole reading another line once scrolled",
+         true,
+         InsertionContext{"7\n1", "18\n"},
+         false,
+         konsole,
+         "more",
+         {4545},
+         withTarget},
+        {"a VTE terminal's new line after text",
+         true,
+         before("o\n"),
+         false,
+         vte,
+         "more",
+         {4646},
+         withTarget},
+        {"a rich editor's paragraphs",
+         true,
+         InsertionContext{"\xEF\xBF\xBC", "\xEF\xBF\xBC"},
+         false,
+         editorApp(),
+         "more",
+         {4242},
          withTarget},
         {"at the start", true, before(""), false, editorApp(), "more", {4242}, withTarget},
         {"before a word",
@@ -972,6 +1002,51 @@ TEST_F(TextInserterTest, AKeyboardHeldByAnotherProgramIsWaitedForThenReported) {
                                     }),
                       0);
         }
+    }
+}
+
+// A screen locker that holds the keyboard when the paste is due (the screen locked just as the
+// text went in): nothing is posted, the paste ends at once as a screen locked (not as a keyboard
+// another program held), and the user's clipboard comes back, with or without a wait for the
+// keyboard before the lock came. Nobody is at the desktop to paste the dictation by hand.
+TEST_F(TextInserterTest, AScreenLockedAtThePasteGivesTheUsersClipboardBack) {
+    struct Case {
+        const char* name;
+        bool heldBeforeTheLock; // another program's grab first, the lock 0.2 s into the wait
+        double failedAfter;     // from the moment the paste was due
+    };
+    const Case cases[] = {
+        {"locked when the paste is due", false, 0},
+        {"locked while the paste waits for a held keyboard", true, 0.2},
+    };
+    windows.setActiveWindow(kEditor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        clipboard.copyFromAnotherClient({kImageAndText});
+        FakeKeySynthesizer chords;
+        chords.setKeyboardHeld(c.heldBeforeTheLock);
+        chords.setScreenLocked(!c.heldBeforeTheLock);
+        TextInserter own(clipboard, chords, &windows, scheduler);
+        std::optional<std::optional<TextInserter::PasteFailure>> failure;
+        double failedAt = -1;
+        own.insert("words", editorApp(), true, [&](std::optional<TextInserter::PasteFailure> why) {
+            failure = why;
+            failedAt = clock.uptime();
+        });
+        const double dueAt = clock.uptime() + TextInserter::kPasteDelayWithTarget;
+        scheduler.advance(TextInserter::kPasteDelayWithTarget + 0.19);
+        chords.setScreenLocked(true);
+        scheduler.runAll();
+        EXPECT_TRUE(chords.posted().empty());
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, TextInserter::PasteFailure::screenLocked);
+        EXPECT_NEAR(failedAt - dueAt, c.failedAfter, 0.011);
+        EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{kImageAndText});
+        const auto lines = inserterLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "paste shortcut failed chars=5 reason=screenLocked"),
+                  lines.end());
     }
 }
 
