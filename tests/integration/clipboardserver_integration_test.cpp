@@ -7,6 +7,7 @@
 // inside scripts/desktop-session.sh; waits are bounded, for outside effects only, and hold on a
 // busy two-core machine.
 #include "core/diagnosticlog.h"
+#include "integration/support/sentselectionrequest.h"
 #include "platform/qtclipboard/qtclipboard.h"
 #include "platform/x11/x11selectionprobe.h"
 #include "platform/x11/x11selectionreader.h"
@@ -25,10 +26,7 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -274,37 +272,8 @@ TEST_F(ClipboardServerTest, ARequestSentAsAnEventIsReportedAsSent) {
     const xcb_window_t named = window->front().toUInt();
     reads.clear();
 
-    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
-    ASSERT_EQ(xcb_connection_has_error(other), 0);
-    const auto atom = [other](const char* name) {
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(
-                other,
-                xcb_intern_atom(other, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                nullptr),
-            &std::free);
-        return reply ? reply->atom : xcb_atom_t{XCB_NONE};
-    };
-    const xcb_atom_t selection = atom("CLIPBOARD");
-    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(other, xcb_get_selection_owner(other, selection), nullptr),
-        &std::free);
-    ASSERT_TRUE(owner && owner->owner != XCB_NONE);
-    xcb_selection_request_event_t request{};
-    request.response_type = XCB_SELECTION_REQUEST;
-    request.time = XCB_CURRENT_TIME;
-    request.owner = owner->owner;
-    request.requestor = named;
-    request.selection = selection;
-    request.target = atom("UTF8_STRING");
-    request.property = atom("TAVREN_SENT_REQUEST");
-    char event[32] = {};
-    std::memcpy(event, &request, sizeof request);
-    xcb_send_event(other, 0, owner->owner, XCB_EVENT_MASK_NO_EVENT, event);
-    xcb_flush(other);
-    const bool reported = pumpUntil([&] { return !reads.empty(); });
-    xcb_disconnect(other);
-    ASSERT_TRUE(reported);
+    ASSERT_TRUE(test::sendSelectionRequest(named));
+    ASSERT_TRUE(pumpUntil([&] { return !reads.empty(); }));
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_TRUE(reads[0].sent);
     EXPECT_EQ(reads[0].kind, SelectionRequestKind::text);

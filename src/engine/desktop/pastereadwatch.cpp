@@ -237,10 +237,7 @@ void PasteReadWatch::checkDropped() {
             }
             // The page dropped it: the user finds the text on the clipboard, as after a target
             // that did not read it.
-            inserterLog().notice(
-                concat("paste not read chars=", m_paste.characters, " reason=fieldUnchanged"));
-            tell(PasteFailure::notRead);
-            finish(End::notTaken);
+            notTaken("fieldUnchanged", PasteFailure::notRead, End::notTaken);
         });
 }
 
@@ -262,10 +259,7 @@ void PasteReadWatch::limitReached() {
         // Read, and asked on and on: the limit ends the grace too. A Chromium field that hides
         // its text and has not reported the text by now did not get it.
         if (m_readByTarget && awaitsReport() && !m_changed) {
-            inserterLog().notice(
-                concat("paste not read chars=", m_paste.characters, " reason=fieldUnchanged"));
-            tell(PasteFailure::notRead);
-            finish(End::notTaken);
+            notTaken("fieldUnchanged", PasteFailure::notRead, End::notTaken);
             return;
         }
         finish(End::taken);
@@ -275,12 +269,9 @@ void PasteReadWatch::limitReached() {
         checkTakenOver();
         return;
     }
-    inserterLog().notice(concat("paste not read chars=", m_paste.characters,
-                                " waitedMs=", wholeMilliseconds(m_clock.uptime() - m_armedAt)));
     // The target may still read it when it is done with whatever kept it busy: it gets the
     // dictation then, and until then the user finds it on the clipboard.
-    tell(PasteFailure::notRead);
-    finish(End::notTaken);
+    notTaken(nullptr, PasteFailure::notRead, End::notTaken, true);
 }
 
 bool PasteReadWatch::selectionKept() {
@@ -314,10 +305,7 @@ void PasteReadWatch::checkTakenOver() {
             }
             // Something else (a manager that took its own item back, a host-to-guest sync): the
             // target pastes that, never the dictation, which is kept in History.
-            inserterLog().notice(
-                concat("paste not read chars=", m_paste.characters, " reason=clipboardTakenOver"));
-            tell(PasteFailure::clipboardTakenOver);
-            finish(End::notTaken);
+            notTaken("clipboardTakenOver", PasteFailure::clipboardTakenOver, End::notTaken);
         });
 }
 
@@ -325,9 +313,8 @@ void PasteReadWatch::supersede() {
     if (m_ended)
         return;
     if (!m_read) {
-        inserterLog().notice(
-            concat("paste not read chars=", m_paste.characters, " reason=replacedByNewerText"));
-        tell(PasteFailure::notRead);
+        notTaken("replacedByNewerText", PasteFailure::notRead, End::superseded);
+        return;
     }
     finish(End::superseded);
 }
@@ -353,20 +340,22 @@ void PasteReadWatch::endForQuit() {
         finish(End::quitting);
         return;
     }
+    // Taken over before the target read it: no success, and no time left to read what the
+    // clipboard serves now.
     if (!selectionKept()) {
-        // Taken over before the target read it: no success, and no time left to read what the
-        // clipboard serves now.
-        inserterLog().notice(
-            concat("paste not read chars=", m_paste.characters, " reason=clipboardTakenOver"));
-        tell(PasteFailure::clipboardTakenOver);
-        finish(End::quitting);
+        notTaken("clipboardTakenOver", PasteFailure::clipboardTakenOver, End::quitting);
         return;
     }
-    inserterLog().notice(concat("paste not read chars=", m_paste.characters,
-                                " waitedMs=", wholeMilliseconds(m_clock.uptime() - m_armedAt),
-                                " reason=quitting"));
-    tell(PasteFailure::notRead);
-    finish(End::notTaken);
+    notTaken("quitting", PasteFailure::notRead, End::notTaken, true);
+}
+
+void PasteReadWatch::notTaken(const char* reason, PasteFailure failure, End end, bool waited) {
+    const std::string waitedFor =
+        waited ? concat(" waitedMs=", wholeMilliseconds(m_clock.uptime() - m_armedAt)) : "";
+    inserterLog().notice(concat("paste not read chars=", m_paste.characters, waitedFor,
+                                reason ? " reason=" : "", reason ? reason : ""));
+    tell(failure);
+    finish(end);
 }
 
 void PasteReadWatch::tell(std::optional<PasteFailure> failure) {

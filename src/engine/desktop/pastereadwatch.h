@@ -158,6 +158,9 @@ private:
     bool selectionKept();
     // Another program took the clipboard before the target's read: what it serves decides.
     void checkTakenOver();
+    // The target did not take the text: "paste not read" (with how long the watch waited, and
+    // why), the outcome told, and the end.
+    void notTaken(const char* reason, PasteFailure failure, End end, bool waited = false);
     void tell(std::optional<PasteFailure> failure);
     void finish(End end);
     // `step` as a job that does nothing once the watch has gone.

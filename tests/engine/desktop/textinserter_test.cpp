@@ -337,21 +337,25 @@ TEST_F(TextInserterTest, TheUsersPrimarySelectionIsReadOffTheMainThreadForATermi
 
 // With spacing asked for, a space goes in front of the text, or after it, only when the text
 // around the insertion point can be read and the words would otherwise run together; never in a
-// password field. A terminal's accessible text ends each line with a line break (Konsole's): the
-// line before the caret decides there. The paste waits for the answer, but never past the bound.
+// password field, nor where the reading holds no text (a rich editor's embedded objects). A line
+// break before the caret is the user's (a VTE terminal), but Konsole's reading ends with the
+// caret's own cell, a line break past the line's text; once Konsole has scrolled, a caret amid
+// text reads another line and cannot tell. The paste waits for the answer, but never past the
+// bound.
 TEST_F(TextInserterTest, ALeadingSpaceOnlyWhenTheTextBeforeWouldRunIntoIt) {
-    constexpr WindowId kKonsole = 0x700001;
-    windows.addWindow({kKonsole, 4545, "konsole", "konsole", "bash"});
-    AppInfo konsole;
-    konsole.name = "Konsole";
-    konsole.pid = 4545;
-    konsole.window = kKonsole;
-    constexpr WindowId kGnomeTerminal = 0x800001;
-    windows.addWindow({kGnomeTerminal, 4646, "gnome-terminal-server", "Gnome-terminal", "bash"});
-    AppInfo vte;
-    vte.name = "Terminal";
-    vte.pid = 4646;
-    vte.window = kGnomeTerminal;
+    // A terminal's window and the target it makes.
+    const auto terminal = [this](WindowId window, std::int64_t pid, const char* instance,
+                                 const char* windowClass) {
+        windows.addWindow({window, pid, instance, windowClass, "bash"});
+        AppInfo app;
+        app.name = windowClass;
+        app.pid = pid;
+        app.window = window;
+        return app;
+    };
+    const AppInfo konsole = terminal(0x700001, 4545, "konsole", "konsole");
+    // A VTE terminal's text ends a line with a line break of its own before a caret on the next.
+    const AppInfo vte = terminal(0x800001, 4646, "gnome-terminal-server", "Gnome-terminal");
     struct Case {
         const char* name;
         bool addSpacing;
