@@ -301,14 +301,11 @@ void TextInserter::insertSpaced(const std::string& text, const std::optional<App
         // Only text that can be read tells: a rich editor's stand-in for a paragraph (an
         // embedded object) says nothing of the characters around the caret.
         readable = before && !holdsEmbeddedObjects(*before) && !holdsEmbeddedObjects(*after);
-        if (readable)
-            source = "accessibility";
-        else
-            source = "unreadable";
+        source = readable ? "accessibility" : "unreadable";
     }
     if (!readable) {
-        after.reset();
         before.reset();
+        after.reset();
     }
     if (!readable && !hidden) {
         // Nothing exposed, or no answer in time (a browser showing no page content, a busy

@@ -144,7 +144,8 @@ void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
                                         m_userInput->count()};
     if (job->watched) {
         // The target's read (or the limit) decides the outcome and times the restore.
-        m_watch->posted();
+        if (m_watch && m_watchedJob == job)
+            m_watch->posted();
         return;
     }
     // Whether the target reads cannot be seen: the restore is timed from now, however late the
