@@ -34,9 +34,10 @@ readProcessIdentity(std::int64_t process, const std::filesystem::path& procRoot 
 
 // Whether `reader` reads the clipboard for `target`'s windows. Only Wine does that: its desktop
 // process (explorer.exe) serves the clipboard of every Windows program of its Wine session,
-// whichever loader each runs under (a 32-bit program under wine-preloader, the desktop process
-// under wine64-preloader). Another process that merely runs the same executable or interpreter
-// as the target (python3, java, node, a system electron) is another program.
+// whichever loader each runs under (a 32-bit program under the 32-bit loader, wine or
+// wine-preloader, the desktop process under the 64-bit one). Another process that merely runs
+// the same executable or interpreter as the target (python3, java, node, a system electron) is
+// another program.
 [[nodiscard]] bool servesClipboardFor(const ProcessIdentity& reader, const ProcessIdentity& target);
 
 // The same for two processes, looked at in /proc: the reader only where the target runs under
