@@ -146,6 +146,8 @@ void TextInserterAdapter::insert(const std::string& text, const AppInfo& target,
                 return report(InsertionFailure::keyboardHeldByTavren);
             case TextInserter::PasteFailure::keyboardHeld:
                 return report(InsertionFailure::keyboardHeld);
+            case TextInserter::PasteFailure::screenLocked:
+                return report(InsertionFailure::screenLocked);
             case TextInserter::PasteFailure::notRead:
                 return report(InsertionFailure::pasteNotRead);
             case TextInserter::PasteFailure::clipboardRefused:

@@ -99,6 +99,8 @@ enum class InsertionFailure {
     pasteNotPosted,       // the paste chord could not be posted
     keyboardHeldByTavren, // a menu or window of Tavren kept the keyboard
     keyboardHeld,         // another program's grab (an open menu) kept the keyboard
+    screenLocked,         // the screen was locked as the text went in: nothing was pasted, and
+                          // the user's clipboard is back
     pasteNotRead,     // posted, but the target did not ask for the text in time (a busy program)
     clipboardRefused, // the clipboard did not take the text: nothing was pasted
     // another program (a clipboard manager) kept the clipboard with other content, so no paste

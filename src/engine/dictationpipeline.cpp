@@ -428,6 +428,9 @@ void DictationCoordinator::commit(const std::string& text,
             case InsertionFailure::keyboardHeld:
                 reason = "keyboardHeld";
                 break;
+            case InsertionFailure::screenLocked:
+                reason = "screenLocked";
+                break;
             case InsertionFailure::pasteNotRead:
                 reason = "pasteNotRead";
                 break;
@@ -502,6 +505,9 @@ void DictationCoordinator::endInsertion(const std::string& runID,
         reportPhase(keyboardHeldFailure(true, inHistory));
     else if (*end->failure == InsertionFailure::keyboardHeld)
         reportPhase(keyboardHeldFailure(false, inHistory));
+    else if (*end->failure == InsertionFailure::screenLocked)
+        reportPhase(inHistory ? screenLockedWithheldFailure()
+                              : screenLockedHiddenTextWithheldFailure());
     else if (*end->failure == InsertionFailure::pasteNotRead)
         reportPhase(pasteNotReadFailure(inHistory));
     else if (*end->failure == InsertionFailure::clipboardRefused)

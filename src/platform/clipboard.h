@@ -74,6 +74,10 @@ struct SelectionRead {
     // format that is not offered, or a MULTIPLE too long to serve. A refused request for the
     // text is no read: the asking client got nothing.
     bool answered = true;
+    // Whether another client sent the request as an event of its own (SendEvent), rather than
+    // the X server passing it on for the client that asked: such a request may name any window,
+    // the target's included, and tells nothing of who asks.
+    bool sent = false;
 
     bool operator==(const SelectionRead&) const = default;
 };

@@ -24,10 +24,13 @@ public:
     // switcher, a screen locker), which would take the chord instead of the focused window: the
     // caller may try again once it lets go. A grab of the focused program itself (its completion
     // list, a virtual machine viewer) gets the chord as it would get the user's own keys, so the
-    // chord is posted. Finding out changes nothing other programs see: no focus change, no grab.
+    // chord is posted. A kScreenLocked error, with nothing posted, when the grab is a screen
+    // locker's (the screen was locked): that one does not let go while the user is away.
+    // Finding out changes nothing other programs see: no focus change, no grab.
     virtual Status post(KeyChord chord) = 0;
 
     static constexpr const char* kKeyboardHeld = "keyboardHeld";
+    static constexpr const char* kScreenLocked = "screenLocked";
 };
 
 } // namespace tavren

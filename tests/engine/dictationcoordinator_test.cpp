@@ -556,6 +556,8 @@ TEST_F(DictationCoordinatorTest, TheRunEndsOnceThePastesOutcomeIsKnown) {
         {"keyboard held", InsertionFailure::keyboardHeld, 0.66, 0.66,
          "error.pasteBlockedKeyboardHeld", true},
         {"not read", InsertionFailure::pasteNotRead, 4.16, 4.16, "error.pasteNotRead", true},
+        {"screen locked at the paste", InsertionFailure::screenLocked, 0.16, minimum,
+         "error.screenLockedTextInHistory", true},
         {"clipboard refused", InsertionFailure::clipboardRefused, 0.005, minimum,
          "error.pasteFailedClipboardRefused", false},
     };

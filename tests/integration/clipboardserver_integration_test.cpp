@@ -7,6 +7,7 @@
 // inside scripts/desktop-session.sh; waits are bounded, for outside effects only, and hold on a
 // busy two-core machine.
 #include "core/diagnosticlog.h"
+#include "integration/support/sentselectionrequest.h"
 #include "platform/qtclipboard/qtclipboard.h"
 #include "platform/x11/x11selectionprobe.h"
 #include "platform/x11/x11selectionreader.h"
@@ -258,6 +259,32 @@ TEST_F(ClipboardServerTest, ARequestAndAWindowNameTheProcessOfTheirClient) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x11->connection())).data->root;
     EXPECT_EQ(clipboard.processOfWindow(root), std::nullopt);
     EXPECT_EQ(clipboard.processOfWindow(0), std::nullopt);
+}
+
+// A client may send a SelectionRequest as an event of its own (SendEvent), naming any window as
+// the requestor: the requester's here. It is reported as sent, so that the window's client is
+// never taken for the one that asked; the requester's own request is not.
+TEST_F(ClipboardServerTest, ARequestSentAsAnEventIsReportedAsSent) {
+    ASSERT_EQ(write("sent"), ClipboardWriteResult::Status::written);
+    requester.send("window");
+    const auto window = requester.waitLine("window ");
+    ASSERT_TRUE(window && !window->isEmpty());
+    const xcb_window_t named = window->front().toUInt();
+    reads.clear();
+
+    ASSERT_TRUE(test::sendSelectionRequest(named));
+    ASSERT_TRUE(pumpUntil([&] { return !reads.empty(); }));
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_TRUE(reads[0].sent);
+    EXPECT_EQ(reads[0].kind, SelectionRequestKind::text);
+    // The window it names is the requester's: by its client alone, it would pass for its read.
+    EXPECT_EQ(reads[0].process, requester.pid());
+
+    reads.clear();
+    EXPECT_EQ(requester.read("own", "now"), "got sent");
+    const auto text = textReadsOf(requester.pid());
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_FALSE(text[0].sent);
 }
 
 struct VerdictCase {

@@ -292,6 +292,7 @@ TEST_F(KeyboardCheckTest, AFocusedProgramsOwnGrabGetsTheChordBesideAnotherProgra
 // A screen locker (i3lock) holds the keyboard from whichever program has the focus: no chord
 // reaches it, also when the focus moved to another program after the locker came up (a window
 // that opens while the screen is locked), which makes the locker's window older than the focus.
+// The paste tells it apart from another program's grab (a menu): the screen is locked.
 TEST_F(KeyboardCheckTest, AScreenLockerGetsNoChordWhereverTheFocusMoves) {
     OpenTarget earlier;
     ASSERT_TRUE(open(Target::qtPlain, earlier));
@@ -315,7 +316,7 @@ TEST_F(KeyboardCheckTest, AScreenLockerGetsNoChordWhereverTheFocusMoves) {
         inserter.insert("pricot", targetFor(target->pid(), *target->window, "field"), true,
                         [&](std::optional<TextInserter::PasteFailure> why) { outcome = why; });
         ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
-        EXPECT_EQ(*outcome, TextInserter::PasteFailure::keyboardHeld);
+        EXPECT_EQ(*outcome, TextInserter::PasteFailure::screenLocked);
         EXPECT_TRUE(target->text().isEmpty()) << target->text().toStdString();
     }
     XCloseDisplay(other);

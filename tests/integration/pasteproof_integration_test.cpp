@@ -2,10 +2,13 @@
 // the clipboard after the chord (a clipboard manager that polls) settles nothing, neither for a
 // window that never pastes nor for a target too busy to read before the limit; a clipboard
 // manager that keeps an item of its own gets no chord posted over it; one that copies every new
-// clipboard over still gives the user's clipboard back. Run inside scripts/desktop-session.sh;
-// waits are bounded, for outside effects only, and hold on a busy two-core machine.
+// clipboard over still gives the user's clipboard back; a request sent in the target's name is
+// no read, and a clipboard taken back after the chord is no success. Run inside
+// scripts/desktop-session.sh; waits are bounded, for outside effects only, and hold on a busy
+// two-core machine.
 #include "integration/support/clipboardclient.h"
 #include "integration/support/desktoptestsupport.h"
+#include "integration/support/sentselectionrequest.h"
 #include "integration/support/stoppedprocess.h"
 
 #include "core/diagnosticlog.h"
@@ -16,6 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -256,6 +261,57 @@ TEST_F(PasteProofTest, AManagerThatCopiesOverStillGetsTheUsersClipboardBack) {
     EXPECT_TRUE(pumpUntil([&] { return clipboard.string() == kOld.toStdString(); },
                           kLongestReadWait + std::chrono::seconds(5)))
         << clipboard.string().value_or("(nothing)");
+}
+
+// Another client sends a SelectionRequest as an event of its own, naming the target's window,
+// just after the chord, to a window that never pastes (a viewer): a sent event is never the
+// target's read, so the paste ends as not read, the dictation left on the clipboard.
+TEST_F(PasteProofTest, ARequestSentInTheTargetsNameIsNoRead) {
+    GtkClient viewer(GtkClient::Kind::recorder);
+    const auto window = waitForFocusedField(viewer);
+    ASSERT_TRUE(window) << "the viewer never took the focus";
+    std::optional<SelectionOwner> old;
+    userCopies(old, kOld);
+
+    LogRing::shared().clear();
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
+    bool posted = false;
+    AtLogLines at({{"paste shortcut posted", [&] { posted = true; }}});
+    Outcome outcome;
+    insert(inserter, targetFor(viewer.pid(), *window, "viewer"), outcome);
+    ASSERT_TRUE(pumpUntil([&] { return posted; })) << "no chord was posted";
+    ASSERT_TRUE(sendSelectionRequest(static_cast<std::uint32_t>(*window)));
+    ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }, kLongestReadWait));
+    EXPECT_EQ(*outcome, PasteFailure::notRead) << "the sent request settled the paste";
+    EXPECT_TRUE(loggedAnywhere("paste request ignored reason=sent"));
+    EXPECT_EQ(xclipOut().value_or("(nothing)").toStdString(), kDictated.toStdString());
+}
+
+// A clipboard manager that takes its own item back a moment after the chord (a slow "keep one
+// item" setting, a host-to-guest sync), the target busy meanwhile: when the target wakes it
+// pastes the manager's item, so the paste is no success; it ends as one whose clipboard another
+// program took over (the words are in History).
+TEST_F(PasteProofTest, AClipboardTakenBackAfterTheChordBeforeTheReadIsNoSuccess) {
+    GtkClient field(GtkClient::Kind::field);
+    const auto window = waitForFocusedField(field);
+    ASSERT_TRUE(window);
+    LogRing::shared().clear();
+    TextInserter inserter(clipboard, synthesizer, &windows, mainQueue);
+    std::optional<StoppedProcess> stopped;
+    bool posted = false;
+    AtLogLines at({{"paste scheduled", [&] { stopped.emplace(field.pid()); }},
+                   {"paste shortcut posted", [&] { posted = true; }}});
+    Outcome outcome;
+    insert(inserter, targetFor(field.pid(), *window, "GTK"), outcome);
+    ASSERT_TRUE(pumpUntil([&] { return posted; })) << "no chord was posted";
+    ASSERT_TRUE(stopped && stopped->ok()) << "the target could not be stopped";
+    std::optional<SelectionOwner> manager;
+    manager.emplace("clipboard", QStringLiteral("the manager's own item"));
+    ASSERT_TRUE(pumpUntil([&] { return clipboard.string() == "the manager's own item"; }));
+    stopped->resumeAfter(std::chrono::seconds(2));
+    ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }, kLongestReadWait));
+    EXPECT_EQ(*outcome, PasteFailure::clipboardTakenOver);
+    EXPECT_TRUE(loggedAnywhere("paste not read chars=14 reason=clipboardTakenOver"));
 }
 
 } // namespace

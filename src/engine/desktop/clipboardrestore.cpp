@@ -60,6 +60,30 @@ PendingRestore* ClipboardRestore::pendingFor(std::uint64_t id) {
     return m_pending && m_pending->id == id ? &*m_pending : nullptr;
 }
 
+const PendingRestore* ClipboardRestore::pendingFor(std::uint64_t id) const {
+    return m_pending && m_pending->id == id ? &*m_pending : nullptr;
+}
+
+bool ClipboardRestore::primarySavedFor(std::uint64_t id) const {
+    const PendingRestore* pending = pendingFor(id);
+    return pending && pending->primary;
+}
+
+void ClipboardRestore::rewritten(std::uint64_t id, std::uint64_t write) {
+    if (PendingRestore* pending = pendingFor(id))
+        pending->write = write;
+}
+
+void ClipboardRestore::servedByCopy(std::uint64_t id, std::uint64_t changeCount) {
+    if (PendingRestore* pending = pendingFor(id))
+        pending->copyAt = changeCount;
+}
+
+void ClipboardRestore::readElsewhere(std::uint64_t id) {
+    if (PendingRestore* pending = pendingFor(id))
+        pending->readElsewhere = true;
+}
+
 bool ClipboardRestore::primaryIsFor(std::uint64_t id) const {
     return !m_pending || m_pending->id == id;
 }
@@ -185,12 +209,13 @@ void ClipboardRestore::restoreOverCopy(PendingRestore restore) {
         writeBack(ClipboardSelection::clipboard, *copied.saved, only, copied.characters,
                   copied.delay, false);
     };
-    // Served by another program at the paste, and not changed since.
+    // Served by another program at the paste, and not changed since. Changed since, it holds
+    // what was copied after that copy: the user's.
     if (restore.copyAt && *restore.copyAt == m_clipboard.changeCount()) {
         overCopy(restore, *restore.copyAt);
         return;
     }
-    if (!restore.readElsewhere || !restore.readElsewhere()) {
+    if (restore.copyAt || !restore.readElsewhere) {
         logDropped(restore.characters);
         m_settled();
         return;

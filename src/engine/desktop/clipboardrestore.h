@@ -40,8 +40,8 @@ struct PendingRestore {
     std::optional<std::uint64_t> copyAt;
     // Whether another program than the target read the text (a clipboard manager copying it):
     // a copy of exactly the text found at the restore is then taken for its copy, not the
-    // user's. Empty: none did.
-    std::function<bool()> readElsewhere;
+    // user's.
+    bool readElsewhere = false;
 };
 
 // Whether `items` serve exactly `text`: their plain or UTF-8 text is it, and nothing else.
@@ -81,9 +81,17 @@ public:
 
     // From now on `restore` waits (for a read, or for its delay once timed).
     void plan(PendingRestore restore);
-    // The restore waiting for insertion `id`; null when none does.
-    [[nodiscard]] PendingRestore* pendingFor(std::uint64_t id);
+    // Whether a restore waits for insertion `id`, and whether it has the primary selection's.
+    [[nodiscard]] bool waitsFor(std::uint64_t id) const { return pendingFor(id) != nullptr; }
+    [[nodiscard]] bool primarySavedFor(std::uint64_t id) const;
     [[nodiscard]] bool waits() const { return m_pending.has_value(); }
+    // What insertion `id`'s paste learnt since the restore was planned: the clipboard holds its
+    // write `write` now (taken back from a clipboard manager); another program serves exactly
+    // the text, as read at change count `changeCount`; another program than the target read
+    // the text. Nothing when no restore waits for it.
+    void rewritten(std::uint64_t id, std::uint64_t write);
+    void servedByCopy(std::uint64_t id, std::uint64_t changeCount);
+    void readElsewhere(std::uint64_t id);
     // Whether insertion `id` may save the primary selection: no restore waits, or its own does.
     [[nodiscard]] bool primaryIsFor(std::uint64_t id) const;
     // The primary selection holds insertion `id`'s write `write` now. `userItems`: what it held
@@ -109,6 +117,8 @@ public:
     [[nodiscard]] bool timedWaits() const { return m_pending && m_pending->timed; }
 
 private:
+    const PendingRestore* pendingFor(std::uint64_t id) const;
+    PendingRestore* pendingFor(std::uint64_t id);
     // Writes the user's items back while `only` holds, once more when refused, and logs how it
     // went.
     void writeBack(ClipboardSelection selection, std::vector<ClipboardItem> items,

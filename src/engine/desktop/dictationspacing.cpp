@@ -58,17 +58,10 @@ bool quoteOpensAfter(std::optional<char32_t> before) {
 
 } // namespace
 
-bool needsLeadingSpace(const std::optional<std::string>& before, std::string_view text,
-                       bool inTerminal) {
+bool needsLeadingSpace(const std::optional<std::string>& before, std::string_view text) {
     if (!before)
         return false;
-    std::string_view read = *before;
-    if (inTerminal && read.ends_with('\n')) {
-        read.remove_suffix(read.ends_with("\r\n") ? 2 : 1);
-        // The line before it is another line: the caret's starts after it.
-        if (const auto lineBreak = read.find_last_of('\n'); lineBreak != std::string_view::npos)
-            read.remove_prefix(lineBreak + 1);
-    }
+    const std::string_view read = *before;
     const auto preceding = codePoints(read);
     const auto inserted = codePoints(text);
     if (preceding.empty() || inserted.empty())
@@ -119,6 +112,23 @@ bool needsTrailingSpace(std::string_view text, const std::optional<std::string>&
                !isOneOf(following[1], kClosing);
     }
     return true;
+}
+
+std::optional<std::string> konsoleTextBeforeCaret(std::string_view before, std::string_view after) {
+    // The caret's own cell is read after it too: a line break past the line's text, else the
+    // character there.
+    if (!after.empty() && after.front() != '\n')
+        return std::nullopt;
+    if (before.empty())
+        return std::string();
+    if (before.back() != '\n')
+        return std::nullopt; // no cell of a caret past its line's text: not Konsole's reading
+    before.remove_suffix(1);
+    return std::string(before);
+}
+
+bool holdsEmbeddedObjects(std::string_view text) {
+    return text.find("\xEF\xBF\xBC") != std::string_view::npos;
 }
 
 std::string lastCodePoints(std::string_view text, int count) {

@@ -21,7 +21,9 @@ TextInserter::TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSys
     : m_clipboard(clipboard), m_keys(keys), m_windows(windows), m_mainQueue(mainQueue),
       m_context(context), m_userInput(userInput), m_clock(clock), m_save(clipboard, mainQueue),
       m_restore(clipboard, mainQueue, clock, [this] { finishIfIdle(); }),
-      m_sameProgram(runSameExecutable) {
+      m_servesClipboard([](std::int64_t reader, std::int64_t target) {
+          return servesClipboardFor(reader, target);
+      }) {
     std::weak_ptr<int> alive = m_alive;
     m_readsVisible = m_clipboard.observeReads([this, alive](const SelectionRead& read) {
         if (!alive.expired())
@@ -31,32 +33,15 @@ TextInserter::TextInserter(Clipboard& clipboard, KeySynthesizer& keys, WindowSys
 
 TextInserter::~TextInserter() {
     m_clipboard.observeReads({});
-    if (m_watch) {
-        m_watch->limit.cancel();
-        m_watch->grace.cancel();
-        if (m_watch->changeWatch && m_context)
-            m_context->cancelWatch(*m_watch->changeWatch);
-        const PasteJob& job = *m_watch->job;
-        if (!m_watch->readByTarget) {
-            // A read still to come must find the dictation, never the user's old clipboard; a
-            // secret goes with the inserter. Ours: written at once, with no answer to wait for.
-            m_restore.drop(job.restoreId, "quitting");
-            if (job.secret) {
-                m_secretRemovals.push_back({ClipboardSelection::clipboard, job.write});
-                m_secretRemovals.push_back({ClipboardSelection::primary, job.primaryWrite});
-            }
-        }
-    }
-    for (const SecretRemoval& removal : m_secretRemovals) {
-        if (!m_clipboard.holdsWrite(removal.selection, removal.write))
-            continue;
-        if (removal.selection == ClipboardSelection::primary)
-            m_clipboard.writePrimarySelectionItems({});
-        else
-            m_clipboard.clear();
-    }
+    // A read still to come must find the dictation, never the user's old clipboard. Ours: written
+    // at once, with no answer to wait for.
+    if (m_watch && !m_watch->readByTarget())
+        m_restore.drop(m_watchedJob->restoreId, "quitting");
+    m_watch.reset();
     m_finishLimit.cancel();
     m_restore.restore(true);
+    // Then a secret goes with the inserter, wherever it is still left.
+    takeSecretsOff(true);
 }
 
 double TextInserter::restoreDelay(std::int64_t characters, bool withTarget) {
@@ -65,11 +50,11 @@ double TextInserter::restoreDelay(std::int64_t characters, bool withTarget) {
 }
 
 double TextInserter::readLimit(std::int64_t characters) {
-    return std::max(kReadLimit, restoreDelay(characters, false) - kPasteDelayWithoutTarget);
+    return PasteReadWatch::readLimit(characters);
 }
 
 double TextInserter::readGrace(std::int64_t characters) {
-    return std::max(kReadGrace, static_cast<double>(characters) / 4500.0);
+    return PasteReadWatch::readGrace(characters);
 }
 
 std::optional<std::int64_t> TextInserter::receivingProcess(const std::optional<AppInfo>& target) {
@@ -297,9 +282,9 @@ void TextInserter::insertSpaced(const std::string& text, const std::optional<App
     const bool hidden = hiddenByCaller || (context && context->hidesText);
     const bool secret = hidden || field.unknown;
     Insertion insertion{text,    target, restoreClipboard, std::move(onPasteDone),
-                        !secret, secret, std::nullopt};
+                        !secret, secret, hidden,           std::nullopt};
     if (context && !field.unknown && field.process && !context->element.empty())
-        insertion.field = FieldElement{*field.process, context->element, !context->hidesText};
+        insertion.field = PastedField{*field.process, context->element, !context->hidesText};
     if (!addSpacing) {
         insertNow(std::move(insertion));
         return;
@@ -307,22 +292,32 @@ void TextInserter::insertSpaced(const std::string& text, const std::optional<App
     std::optional<std::string> before;
     std::optional<std::string> after;
     const char* source = hidden ? "hiddenText" : field.unanswered ? "noAnswer" : "none";
-    if (context && !hidden) {
+    bool readable = context && !hidden;
+    if (readable) {
         before = context->before;
         after = context->after;
-        source = "accessibility";
-    } else if (!hidden) {
+        if (programOf(window) == WindowProgram::konsole)
+            before = konsoleTextBeforeCaret(context->before, context->after);
+        // Only text that can be read tells: a rich editor's stand-in for a paragraph (an
+        // embedded object) says nothing of the characters around the caret.
+        readable = before && !holdsEmbeddedObjects(*before) && !holdsEmbeddedObjects(*after);
+        source = readable ? "accessibility" : "unreadable";
+    }
+    if (!readable) {
+        before.reset();
+        after.reset();
+    }
+    if (!readable && !hidden) {
         // Nothing exposed, or no answer in time (a browser showing no page content, a busy
         // program): the previous insertion into the same window stands in, as in a terminal.
         before = rememberedBefore(window);
         if (before)
             source = "lastInsertion";
     }
-    // A terminal's accessible text ends each line with a line break the user did not type.
-    const bool leading = !hidden && needsLeadingSpace(before, text, isTerminal(programOf(window)));
+    const bool leading = !hidden && needsLeadingSpace(before, text);
     const bool trailing = !hidden && needsTrailingSpace(text, after);
-    inserterLog().info(concat("leading space decided readable=", context.has_value() && !hidden,
-                              " added=", leading, " trailing=", trailing, " source=", source));
+    inserterLog().info(concat("leading space decided readable=", readable, " added=", leading,
+                              " trailing=", trailing, " source=", source));
     insertion.text = (leading ? " " : "") + text + (trailing ? " " : "");
     insertNow(std::move(insertion));
 }
@@ -440,15 +435,16 @@ void TextInserter::textPlaced(Insertion insertion, SavedItems saved, std::uint64
     job->withTarget = withTarget;
     job->onPasteDone = std::move(insertion.onPasteDone);
     job->secret = insertion.secret;
+    job->hidden = insertion.hidden;
     job->write = result.id;
     job->field = std::move(insertion.field);
-    if (withTarget && target->window != 0) {
-        if (const auto client = m_clipboard.clientOfWindow(target->window))
-            job->targetClients.push_back(*client);
-        if (const auto process = m_clipboard.processOfWindow(target->window))
-            job->targetProcesses.push_back(*process);
-    }
+    job->targetProgram = std::make_shared<PasteTarget>(m_servesClipboard);
+    if (withTarget && target->window != 0)
+        job->targetProgram->addWindow(m_clipboard.clientOfWindow(target->window),
+                                      m_clipboard.processOfWindow(target->window));
     m_latestJob = job;
+    if (job->hidden)
+        keepTrackOfSecret(job);
     std::weak_ptr<int> alive = m_alive;
     ++m_pastesPending;
     m_mainQueue.postAfter(pasteDelay, [this, alive, job] {
@@ -464,10 +460,6 @@ void TextInserter::textPlaced(Insertion insertion, SavedItems saved, std::uint64
                                result.id, std::move(savedPrimary),    characters,
                                delay,     m_clock.uptime(),           false};
         restore.text = insertion.text;
-        restore.readElsewhere = [weak = std::weak_ptr<PasteJob>(job)] {
-            const auto read = weak.lock();
-            return read && read->readElsewhere;
-        };
         m_restore.plan(std::move(restore));
     }
     releaseDeferred();

@@ -5,7 +5,9 @@
 #include "core/scheduler.h"
 #include "core/windowid.h"
 #include "engine/desktop/clipboardrestore.h"
+#include "engine/desktop/pastefailure.h"
 #include "engine/desktop/pastereadrule.h"
+#include "engine/desktop/pastereadwatch.h"
 #include "engine/desktop/userclipboardsave.h"
 #include "engine/desktop/windowprograms.h"
 #include "platform/clipboard.h"
@@ -37,34 +39,30 @@ class UserInputCounter;
 // paste's read cannot be seen then); anything else would paste something else, so no chord is
 // posted and the caller is told (PasteFailure::clipboardTakenOver).
 // The target program's request for the text itself after the chord is the proof that it read
-// the text (pastereadrule.h): a request of any connection of the target's program counts (a
-// program that reads over a second connection), another program's never does (a clipboard
-// manager that polls), nor does a request for the list of formats, one the toolkit refused, or
-// one the X server passed on before the chord. Where a process cannot be told, the clients
-// decide: another client's request after the chord is a read too, unless it read the text
-// before the chord, and the restore then waits for the target's own read, or the limit. Once
-// read, the paste's outcome is known and, when asked, the user's clipboard (saved first,
-// userclipboardsave.h) is put back (clipboardrestore.h) once the target has the text: a short
-// grace after the target's last request, or right after its read for a field that hides its
-// text; where the field reports that its text changed, after that report, never before the read;
-// for a program built on Chromium, which drops a paste whose clipboard changed owner before its
-// page took the text, a longer grace after the read without such a report, after which a field
-// that shows its text is read once more, and a paste it does not end with was dropped (not
-// read). A field that hides its text, or one the paste's reading got no answer from, gets a copy
-// with the password manager's mark, and its text is not remembered for the next insertion. A
-// target that has not read by the limit (a program too busy to answer the chord) has not been
-// given the text: it stays on the clipboard, and the caller is told. A primary selection a paste
-// took is always put back (the setting speaks of the clipboard only). Where the requests cannot
-// be seen (the paste goes to a window of this process, which reads in-process; a clipboard
-// manager serves the text; no X11), the restore comes a delay that grows with the text after the
-// chord. A paste that cannot be posted is never passed off as done: the text is left on the
-// clipboard and the caller is told.
+// the text (pastereadrule.h, who the target's program is decided there): a request of any
+// connection of the target's program counts (a program that reads over a second connection), and
+// so does Wine's desktop process reading for a Windows program; another program's never does (a
+// clipboard manager that polls), nor does a request for the list of formats, one the toolkit
+// refused, one another client sent as an event of its own, or one the X server passed on before
+// the chord. The watch over a posted paste (pastereadwatch.h) tells from it how the paste ended
+// and when, if asked, the user's clipboard (saved first, userclipboardsave.h) is put back
+// (clipboardrestore.h): once the target has the text. A field that hides its text, or one the
+// paste's reading got no answer from, gets a copy with the password manager's mark, and its text
+// is not remembered for the next insertion. A target that has not read by the limit (a program
+// too busy to answer the chord) has not been given the text: it stays on the clipboard, and the
+// caller is told. A primary selection a paste took is always put back (the setting speaks of the
+// clipboard only). Where the requests cannot be seen (the paste goes to a window of this
+// process, which reads in-process; a clipboard manager serves the text; no X11), the restore
+// comes a delay that grows with the text after the chord. A paste that cannot be posted is never
+// passed off as done: the text is left on the clipboard and the caller is told; where a screen
+// locker holds the keyboard, the user's clipboard comes back instead (nobody is there to paste
+// by hand).
 // Main thread; the paste and the restore run later on the main queue. At quit, finishPending()
 // lets a paste waiting for its read end and its restore be written. A paste whose text the
 // target has not read by then never gets the user's old clipboard put back under it: the
-// dictation stays, except a secret, which is taken off the clipboard. A restore still waiting
-// when the inserter goes runs at once, so a quit never leaves the user's clipboard holding a
-// dictation that was read instead of their own.
+// dictation stays. The text of a field known to hide it never stays behind a quit or the
+// inserter's end, read or not. A restore still waiting when the inserter goes runs at once, so a
+// quit never leaves the user's clipboard holding a dictation that was read instead of their own.
 class TextInserter {
 public:
     static constexpr double kPasteDelayWithTarget = 0.16;
@@ -83,48 +81,24 @@ public:
     // before it gives up.
     static constexpr double kOwnWindowWait = 0.5;
     static constexpr double kOwnWindowPoll = 0.05;
-    // The longest a posted paste waits for the target to read the text (readLimit() for a long
-    // text), counted from the chord. A program busy that long when the chord came may still
-    // read it later: the text is left on the clipboard for that.
-    static constexpr double kReadLimit = 4.0;
-    // The user's clipboard goes back this long after the target's last request (readGrace() for
-    // a long text): a large text may follow in pieces, and a toolkit may ask again.
-    static constexpr double kReadGrace = 0.25;
-    // For a field that hides its text the user's clipboard comes back this soon after the read,
-    // not at once: Chromium drops a paste when the clipboard's owner changes before its browser
-    // process has handed the text it read on to the page.
-    static constexpr double kSecretReadGrace = 0.05;
-    // A program built on Chromium reads the text at the chord and hands it to the page once the
-    // page's own paste handling has run, reading it a second time then; it drops the paste (or
-    // pastes whatever the clipboard holds by then) when the clipboard has changed owner before
-    // that second read. Without the field's report that the text went in, the user's clipboard
-    // comes back this long after the first read: measured, a page busy for 1 s needed 1.5 s.
-    static constexpr double kChromiumReadGrace = 1.5;
-    // After that second read the page has the text within a moment (measured: at most 0.17 s).
-    static constexpr double kChromiumPageGrace = 0.25;
+    // The watch over a posted paste's read (pastereadwatch.h): its limit and graces.
+    static constexpr double kReadLimit = PasteReadWatch::kReadLimit;
+    static constexpr double kReadGrace = PasteReadWatch::kReadGrace;
+    static constexpr double kSecretReadGrace = PasteReadWatch::kSecretReadGrace;
+    static constexpr double kChromiumReadGrace = PasteReadWatch::kChromiumReadGrace;
+    static constexpr double kChromiumPageGrace = PasteReadWatch::kChromiumPageGrace;
+    static constexpr int kDropCheckCharacters = PasteReadWatch::kDropCheckCharacters;
+    static constexpr double kFormatsWait = PasteReadWatch::kFormatsWait;
     // How long the paste waits to read what another program that kept the clipboard serves.
     static constexpr double kTakenOverReadWait = 0.3;
-    // How many characters before the caret are read to tell whether a page dropped the paste.
-    static constexpr int kDropCheckCharacters = 64;
-    // A request for the formats (or for a format not offered) before the text shows a target
-    // about to read: the limit is moved to at least this long after it, but never past twice
-    // the limit from the chord.
-    static constexpr double kFormatsWait = 1.0;
     // How often the inserter takes the clipboard back from a clipboard manager that took it over
     // before the chord.
     static constexpr int kRetakes = 2;
     // How often a context read waits to see the target active again.
     static constexpr double kFocusPoll = 0.02;
 
-    // Why a paste did not happen.
-    enum class PasteFailure {
-        chordNotPosted,          // no synthetic input (or the primary selection refused the text)
-        keyboardHeldByOwnWindow, // a menu or window of this application kept the keyboard
-        keyboardHeld,            // another program's grab (an open menu) kept the keyboard
-        notRead,                 // posted, but the target did not ask for the text within the limit
-        clipboardRefused,        // the clipboard did not take the text: nothing was pasted
-        clipboardTakenOver,      // another program kept the clipboard with other content: no chord
-    };
+    // Why a paste did not happen (pastefailure.h).
+    using PasteFailure = tavren::PasteFailure;
 
     // What the application tells about its own windows: whether one of its menus or windows
     // holds the keyboard now (an open menu's grab, its own window active), and how to close its
@@ -150,9 +124,11 @@ public:
     // when the text went in (the target asked for it, or whether it did cannot be seen), else
     // why not.
     using PasteDone = std::function<void(std::optional<PasteFailure>)>;
-    // Whether two processes are one program's (by default: they run the same executable file).
-    using SameProgram = std::function<bool(std::int64_t, std::int64_t)>;
-    void setSameProgram(SameProgram sameProgram) { m_sameProgram = std::move(sameProgram); }
+    // Whether a process reads the clipboard for another's windows (by default: as /proc tells,
+    // programidentity.h).
+    void setServesClipboard(PasteTarget::ServesClipboard serves) {
+        m_servesClipboard = std::move(serves);
+    }
     // Runs once on the main thread with what the reading told.
     using FieldKnown = std::function<void(FieldReadout)>;
 
@@ -208,10 +184,13 @@ public:
     // restored) and puts back a clipboard whose restore waits for its delay, or that of a secret
     // read and waiting only for its grace. At `limit` seconds a paste not read by the target yet
     // ends as not read: its text stays on the clipboard, where the target (or a clipboard
-    // manager at exit) finds it, never the user's old clipboard; a secret is taken off the
-    // clipboard instead. A second call ends what waits that way at once. `done` runs once on the
-    // main thread when nothing waits any more, or at the limit (once a secret's removal is
-    // answered); with nothing pending, on the next turn; never from inside the call.
+    // manager at exit) finds it, never the user's old clipboard. The text of a field known to
+    // hide it (a password) never stays there, read or not: once nothing else waits, or at the
+    // limit, the selections that still hold it are given up (a field merely unknown at the
+    // paste keeps its text there for the program that wakes). A second call ends what waits
+    // that way at once. `done` runs once on the main thread when nothing waits any more, or at
+    // the limit (once a secret's removal is answered); with nothing pending, on the next turn;
+    // never from inside the call.
     void finishPending(double limit, std::function<void()> done);
 
 private:
@@ -246,13 +225,6 @@ private:
     void readContextOnceActive(WindowId window, std::int64_t process, double waited,
                                ContextRead done);
     void askContext(WindowId window, std::int64_t process, ContextRead done);
-    // The field a paste goes into, where its reading named it: whether the text went in can be
-    // asked of it.
-    struct FieldElement {
-        std::int64_t process = 0;
-        std::string element;
-        bool showsText = false; // its text can be read (no password field)
-    };
     // How one insertion's text goes in.
     struct Insertion {
         std::string text;
@@ -261,7 +233,8 @@ private:
         PasteDone onPasteDone;
         bool remember = false; // may stand for the context of the next insertion (no password)
         bool secret = false;   // the field hides its text, or is unknown
-        std::optional<FieldElement> field;
+        bool hidden = false;   // the field is known to hide its text
+        std::optional<PastedField> field;
     };
     void insertNow(Insertion insertion);
     // Puts the text on the clipboard, then raises the target and schedules the paste and
@@ -287,6 +260,7 @@ private:
         bool primaryOffered = false; // the text is the primary selection already
         bool watched = false;        // the target's read is watched (m_watch)
         bool secret = false;         // the field hides its text, or is unknown
+        bool hidden = false;         // the field is known to hide its text: never left behind
         bool posted = false;
         std::uint64_t write = 0;        // the clipboard's write
         std::uint64_t primaryWrite = 0; // the primary selection's, once offered
@@ -295,12 +269,10 @@ private:
         // after the retakes (a clipboard manager's copy); and how often that was read.
         std::optional<std::uint64_t> copyAt;
         int copyReads = 0;
-        std::optional<FieldElement> field;
-        // The target window's client and process, as the X server tells them.
-        std::vector<std::uint64_t> targetClients;
-        std::vector<std::int64_t> targetProcesses;
-        // Another program than the target read the text (a clipboard manager copying it).
-        bool readElsewhere = false;
+        std::optional<PastedField> field;
+        // Who the paste is for: the target window's client and process (and, once the chord
+        // goes out, the focused window's).
+        std::shared_ptr<PasteTarget> targetProgram;
     };
     // Posts the chord unless a window of ours or another program holds the keyboard, then waits
     // for it to let go; once posted, the target's read (or, where it cannot be seen, the time
@@ -323,7 +295,7 @@ private:
     // The process of `window` as the X server tells it, else as the window says; nothing when
     // neither knows.
     std::optional<std::int64_t> processOf(WindowId window);
-    enum class PasteOutcome { posted, failed, keyboardHeld, waits };
+    enum class PasteOutcome { posted, failed, keyboardHeld, screenLocked, waits };
     // Takes the clipboard back when a clipboard manager took it over since the text went there,
     // and tries the paste again then; false when nothing was taken back.
     bool retakeClipboard(const std::shared_ptr<PasteJob>& job);
@@ -341,37 +313,13 @@ private:
     bool watchRead(const std::shared_ptr<PasteJob>& job, const PasteMethod& method,
                    WindowProgram program, std::optional<WindowId> focused,
                    const std::optional<WindowInfo>& focusedInfo);
-    // Asks the watched paste's field to report when its text changes.
-    void watchFieldChange();
-    void fieldChangeReported(std::uint64_t watchId, bool changed);
-    // The watched paste is posted: its read is waited for up to readLimit().
-    void awaitRead();
+    // The watched paste's end: its restore, and what waited for it may follow.
+    void watchEnded(const std::shared_ptr<PasteJob>& job, PasteReadWatch::End end);
+    // Every request another client makes for our selections.
     void selectionRead(const SelectionRead& read);
     // Notes who asked for the text: a client before the chord, another program at any time.
     void noteReader(const SelectionRead& read);
-    // A request from another process of the target's program (Wine's desktop process reads the
-    // clipboard for the Windows program whose window has the focus) makes that process one of
-    // the target's.
-    void countSameProgram(const SelectionRead& read);
-    // The watched paste's target (or, unknown, any client) has read the text: the outcome is
-    // known, and the restore follows.
-    void watchedTextRead(const SelectionRead& read, bool byTarget);
-    // (Re)starts the wait from now to the user's clipboard's return, once the target has read.
-    void armGiveBack();
-    void giveBackDue(std::uint64_t watchId);
-    // Whether the outcome waits for the field (a Chromium page that may drop the paste).
-    bool outcomeAwaitsField() const;
-    // Reads the field once more to tell whether a Chromium page dropped the paste.
-    void checkDropped();
-    // Moves the watch's limit to at least `seconds` from now, within its bound.
-    void extendReadLimit(double seconds);
-    void readLimitReached(std::uint64_t watchId, const char* reason = nullptr);
-    // Whether the watched paste's selections still hold its text.
-    bool watchedSelectionKept();
-    // Restores (when a restore waits for this paste) and ends the watch; its paste has settled.
-    void endWatch(std::uint64_t watchId);
-    // A newer text replaces the watched one on the clipboard: what has not been read by now is
-    // not going to get this text.
+    // A newer text replaces the watched one on the clipboard.
     void supersedeWatch();
     // Makes the text the primary selection, saving the user's for the restore (`restoreDelay`
     // seconds after the chord) once it has been read off the main thread (within
@@ -382,34 +330,15 @@ private:
     void takePrimarySelection(const std::shared_ptr<PasteJob>& job, SavedItems userItems);
     // The quit's limit, or its second request: ends what waits as a quit must.
     void endPendingForQuit();
-    // Takes a secret the target has not read off the selections that hold it.
-    void removeSecret(const PasteJob& job);
+    // Notes a paste whose field is known to hide its text: whatever of it the selections still
+    // hold when the quit (or the inserter's end) comes is taken off them.
+    void keepTrackOfSecret(const std::shared_ptr<const PasteJob>& job);
+    // Gives up the selections that still hold such a text: at once (`now`: the inserter is
+    // going, no answer can be waited for), else through writes the quit waits for.
+    void takeSecretsOff(bool now);
     // Runs the quit's `done` once nothing waits any more.
     void finishIfIdle();
     bool idle() const;
-
-    // A posted paste waiting for the target to read the text.
-    struct ReadWatch {
-        std::uint64_t id = 0;
-        std::shared_ptr<PasteJob> job;
-        // The selections the chord pastes, the target's clients and processes, the chord's mark.
-        PasteReadFacts facts;
-        bool read = false;
-        bool readByTarget = false; // else by another client only (processes unknown)
-        bool ruleTold = false;     // "paste read rule" was logged
-        bool chromium = false;     // the chord went to a program built on Chromium
-        int targetTextReads = 0;   // the target program's requests for the text
-        double firstReadAt = 0;    // uptime of the target program's first read
-        // The field's report that its text changed: its watch while it waits, and whether it
-        // came.
-        std::optional<std::uint64_t> changeWatch;
-        bool changed = false;
-        bool checking = false; // the field is read once more (checkDropped())
-        double armedAt = 0;    // uptime, just before the chord
-        double limitAt = 0;    // uptime
-        TaskHandle limit;
-        TaskHandle grace;
-    };
 
     // Where this inserter's last paste went, how its text ended and the user's input count then.
     struct LastInsertion {
@@ -435,8 +364,9 @@ private:
     OwnWindows m_ownWindows;
     std::uint64_t m_nextRestoreId = 0;
     std::optional<LastInsertion> m_lastInsertion;
-    std::optional<ReadWatch> m_watch;
-    std::uint64_t m_nextWatchId = 0;
+    // A posted paste waiting for the target to read the text, and its job.
+    std::unique_ptr<PasteReadWatch> m_watch;
+    std::shared_ptr<PasteJob> m_watchedJob;
     bool m_readsVisible = false;
     // A text is on its way to the clipboard: later insertions wait for it.
     bool m_placing = false;
@@ -451,10 +381,9 @@ private:
     std::function<void()> m_finished;
     TaskHandle m_finishLimit;
     bool m_quitEnded = false;
+    // The pastes whose field hides its text, while a selection may still hold their text.
+    std::vector<std::shared_ptr<const PasteJob>> m_secrets;
     std::vector<SecretRemoval> m_secretRemovals;
-    // A secret whose paste was not read, left on the clipboard for the user to paste by hand:
-    // the quit takes it off.
-    std::shared_ptr<const PasteJob> m_secretLeft;
 
     Clipboard& m_clipboard;
     KeySynthesizer& m_keys;
@@ -465,7 +394,7 @@ private:
     const Clock& m_clock;
     UserClipboardSave m_save;
     ClipboardRestore m_restore;
-    SameProgram m_sameProgram;
+    PasteTarget::ServesClipboard m_servesClipboard;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

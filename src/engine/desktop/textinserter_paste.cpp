@@ -30,8 +30,7 @@ bool TextInserter::retakeClipboard(const std::shared_ptr<PasteJob>& job) {
                                        return;
                                    if (result.status == ClipboardWriteResult::Status::written) {
                                        job->write = result.id;
-                                       if (auto* restore = m_restore.pendingFor(job->restoreId))
-                                           restore->write = result.id;
+                                       m_restore.rewritten(job->restoreId, result.id);
                                    }
                                    // A moment for the manager to show whether it takes it again.
                                    m_mainQueue.postAfter(kOwnWindowPoll, [this, alive, job] {
@@ -63,8 +62,7 @@ bool TextInserter::checkClipboardKept(const std::shared_ptr<PasteJob>& job) {
         const bool current = read.changeCount == m_clipboard.changeCount();
         if (read.items && servesExactly(*read.items, job->text) && (current || reads < 3)) {
             job->copyAt = read.changeCount;
-            if (auto* restore = m_restore.pendingFor(job->restoreId))
-                restore->copyAt = read.changeCount;
+            m_restore.servedByCopy(job->restoreId, read.changeCount);
             inserterLog().info(concat("clipboard kept by another program chars=", job->characters,
                                       " reason=servesTheText"));
             attemptPaste(job);
@@ -100,6 +98,17 @@ void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
     const PasteOutcome outcome = ownWindow ? PasteOutcome::keyboardHeld : paste(job);
     if (outcome == PasteOutcome::waits)
         return;
+    if (outcome == PasteOutcome::screenLocked) {
+        // Locked just as the text went in: nothing reached the target, and nobody is at the
+        // desktop to paste it by hand. The user's clipboard goes back now; the words are kept
+        // where the caller keeps them.
+        inserterLog().notice(
+            concat("paste shortcut failed chars=", job->characters, " reason=screenLocked"));
+        m_restore.restoreNowFor(job->restoreId);
+        reportDone(*job, PasteFailure::screenLocked);
+        pasteSettled();
+        return;
+    }
     if (outcome == PasteOutcome::keyboardHeld) {
         // Another program's grab (an open menu) would take the chord: nothing was posted.
         if (!ownWindow && job->waited == 0)
@@ -135,14 +144,15 @@ void TextInserter::attemptPaste(const std::shared_ptr<PasteJob>& job) {
                                         m_userInput->count()};
     if (job->watched) {
         // The target's read (or the limit) decides the outcome and times the restore.
-        awaitRead();
+        if (m_watch && m_watchedJob == job)
+            m_watch->posted();
         return;
     }
     // Whether the target reads cannot be seen: the restore is timed from now, however late the
     // chord went out (a busy main thread, a server held by another client), so that it does not
     // come before the target could have read the text. At a quit it comes now.
     m_restore.scheduleTimed(job->restoreId, job->restoreIn);
-    if (m_finished && m_restore.pendingFor(job->restoreId))
+    if (m_finished && m_restore.waitsFor(job->restoreId))
         m_restore.restore();
     reportDone(*job, std::nullopt);
     pasteSettled();
@@ -173,17 +183,16 @@ TextInserter::PasteOutcome TextInserter::paste(const std::shared_ptr<PasteJob>& 
     }
     // Armed before the chord: the target may ask the moment it has it.
     const bool watched = watchRead(job, method, program, focused, focusedInfo);
-    if (watched)
-        watchFieldChange();
     if (auto status = m_keys.post(method.chord); !status) {
         if (watched) {
-            if (m_watch->changeWatch && m_context)
-                m_context->cancelWatch(*m_watch->changeWatch);
             m_watch.reset();
+            m_watchedJob.reset();
             job->watched = false;
         }
         if (status.error().code == KeySynthesizer::kKeyboardHeld)
             return PasteOutcome::keyboardHeld;
+        if (status.error().code == KeySynthesizer::kScreenLocked)
+            return PasteOutcome::screenLocked;
         // Reported, not hidden: the text is on the clipboard for the user to paste by hand.
         inserterLog().error(concat("paste shortcut failed chars=", job->characters,
                                    " reason=", status.error().code));
@@ -196,8 +205,7 @@ TextInserter::PasteOutcome TextInserter::paste(const std::shared_ptr<PasteJob>& 
 void TextInserter::offerAsPrimarySelection(const std::shared_ptr<PasteJob>& job) {
     // The restore waiting is this insertion's, or none is (the clipboard is not to be restored:
     // the primary selection's is made here). A newer insertion's is left alone.
-    const auto* own = m_restore.pendingFor(job->restoreId);
-    if (!m_restore.primaryIsFor(job->restoreId) || (own && own->primary)) {
+    if (!m_restore.primaryIsFor(job->restoreId) || m_restore.primarySavedFor(job->restoreId)) {
         takePrimarySelection(job, std::nullopt);
         return;
     }

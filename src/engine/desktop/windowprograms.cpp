@@ -40,7 +40,7 @@ constexpr std::array kClasses = std::to_array<WindowProgramClass>({
     {"hyper", P::terminal},
     {"kgx", P::terminal},
     {"kitty", P::terminal},
-    {"konsole", P::terminal},
+    {"konsole", P::konsole},
     {"lxterminal", P::terminal},
     {"mate-terminal", P::terminal},
     {"microsoft-edge", P::chromium},
@@ -75,7 +75,7 @@ constexpr std::array kClasses = std::to_array<WindowProgramClass>({
     {"x-terminal-emulator", P::terminal},
     {"xfce4-terminal", P::terminal},
     {"xterm", P::primaryTerminal},
-    {"yakuake", P::terminal},
+    {"yakuake", P::konsole},
     {"zutty", P::terminal},
 });
 
@@ -114,6 +114,7 @@ PasteMethod pasteMethodFor(WindowProgram program) {
     case WindowProgram::primaryTerminal:
         return {KeyChord::primaryPaste, ClipboardSelection::primary};
     case WindowProgram::terminal:
+    case WindowProgram::konsole:
         return {KeyChord::terminalPaste, ClipboardSelection::clipboard};
     case WindowProgram::emacs:
         return {KeyChord::primaryPaste, ClipboardSelection::clipboard};
@@ -125,7 +126,8 @@ PasteMethod pasteMethodFor(WindowProgram program) {
 }
 
 bool isTerminal(WindowProgram program) {
-    return program == WindowProgram::primaryTerminal || program == WindowProgram::terminal;
+    return program == WindowProgram::primaryTerminal || program == WindowProgram::terminal ||
+           program == WindowProgram::konsole;
 }
 
 bool isTerminalWindowClass(std::string_view instance, std::string_view windowClass) {

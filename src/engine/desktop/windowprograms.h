@@ -13,8 +13,10 @@ enum class WindowProgram {
     other,           // Ctrl+V pastes the clipboard
     primaryTerminal, // xterm, uxterm, the rxvt family: Shift+Insert pastes the primary
                      // selection (Ctrl+Shift+V is bound to nothing there)
-    terminal,        // VTE terminals, Konsole, kitty, Alacritty and most others: Ctrl+Shift+V
-                     // pastes the clipboard
+    terminal,        // VTE terminals, kitty, Alacritty and most others: Ctrl+Shift+V pastes
+                     // the clipboard
+    konsole,         // Konsole (and Yakuake, built on it): a terminal whose accessible text for
+                     // a range includes the cell at the range's end (dictationspacing.h)
     emacs,           // Ctrl+V scrolls; Shift+Insert (as C-y) pastes the clipboard
     chromium,        // Chromium and the programs built on it (Electron): the browser process
                      // reads the text and hands it to the page, which drops it when the

@@ -7,6 +7,9 @@ namespace tavren {
 Status FakeKeySynthesizer::post(KeyChord chord) {
     if (!m_available)
         return Error::make("KeySynthesizerError", "unsupported", "Synthetic input unavailable");
+    if (m_screenLocked)
+        return Error::make("KeySynthesizerError", kScreenLocked,
+                           "A screen locker holds the keyboard");
     if (m_keyboardHeld)
         return Error::make("KeySynthesizerError", kKeyboardHeld,
                            "Another program holds the keyboard");

@@ -21,6 +21,8 @@ public:
     void setAvailable(bool available) { m_available = available; }
     // While set, every post answers that another program holds the keyboard, posting nothing.
     void setKeyboardHeld(bool held) { m_keyboardHeld = held; }
+    // While set, every post answers that a screen locker holds the keyboard, posting nothing.
+    void setScreenLocked(bool locked) { m_screenLocked = locked; }
     void setOnPost(std::function<void(KeyChord)> onPost) { m_onPost = std::move(onPost); }
     const std::vector<KeyChord>& posted() const { return m_posted; }
 
@@ -28,6 +30,7 @@ private:
     KeyEventSource* m_keySource;
     bool m_available = true;
     bool m_keyboardHeld = false;
+    bool m_screenLocked = false;
     std::function<void(KeyChord)> m_onPost;
     std::vector<KeyChord> m_posted;
 };

@@ -261,7 +261,8 @@ bool X11RequestFilter::Impl::nativeEventFilter(const QByteArray& eventType, void
         return false;
     }
     case XCB_SELECTION_REQUEST:
-        return selectionRequest(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+        return selectionRequest(*reinterpret_cast<xcb_selection_request_event_t*>(event),
+                                synthetic);
     case XCB_SELECTION_NOTIFY:
         return selectionNotify(*reinterpret_cast<xcb_selection_notify_event_t*>(event));
     case XCB_CLIENT_MESSAGE:

@@ -90,8 +90,9 @@ struct X11RequestFilter::Impl final : QAbstractNativeEventFilter {
     bool selectionNotify(xcb_selection_notify_event_t& notify);
 
     // Requests: x11selectionrequests.cpp.
-    // True when the filter answered the request itself and Qt must not see it.
-    bool selectionRequest(xcb_selection_request_event_t& request);
+    // True when the filter answered the request itself and Qt must not see it. `sent`: another
+    // client sent the event itself (SendEvent).
+    bool selectionRequest(xcb_selection_request_event_t& request, bool sent);
     MultipleTargets multipleTargets(const xcb_selection_request_event_t& request) const;
     SelectionRequestKind kindOf(xcb_atom_t target) const;
     SelectionRequestKind kindOf(const MultipleTargets& multiple) const;
@@ -104,7 +105,7 @@ struct X11RequestFilter::Impl final : QAbstractNativeEventFilter {
     const QMimeData* heldData(ClipboardSelection selection);
     void refuse(const xcb_selection_request_event_t& request);
     void report(const xcb_selection_request_event_t& request, ClipboardSelection selection,
-                SelectionRequestKind kind, bool answered);
+                SelectionRequestKind kind, bool answered, bool sent);
     std::optional<std::int64_t> processOf(std::uint64_t resource) const;
     std::optional<bool> ownsNow(ClipboardSelection selection) const;
     std::optional<bool> ownedElsewhereNow(ClipboardSelection selection) const;

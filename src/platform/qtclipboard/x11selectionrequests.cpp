@@ -46,7 +46,7 @@ bool holdsFormat(const QMimeData& data, const QString& format) {
 
 } // namespace
 
-bool X11RequestFilter::Impl::selectionRequest(xcb_selection_request_event_t& request) {
+bool X11RequestFilter::Impl::selectionRequest(xcb_selection_request_event_t& request, bool sent) {
     const std::optional<std::uint64_t> client =
         request.requestor != XCB_NONE ? std::optional(xClientOf(request.requestor, resourceMask))
                                       : std::nullopt;
@@ -65,13 +65,13 @@ bool X11RequestFilter::Impl::selectionRequest(xcb_selection_request_event_t& req
         DiagnosticLog::app().notice(
             concat("selection request refused reason=tooManyTargets pairs=", multiple->pairs));
         if (observer)
-            report(request, *selection, kindOf(*multiple), false);
+            report(request, *selection, kindOf(*multiple), false, sent);
         return true;
     }
     if (observer) {
         const SelectionRequestKind kind = multiple ? kindOf(*multiple) : kindOf(request.target);
         report(request, *selection, kind,
-               answered(request, *selection, multiple ? &*multiple : nullptr, kind));
+               answered(request, *selection, multiple ? &*multiple : nullptr, kind), sent);
     }
     qtTakes(request.time);
     return false;
@@ -218,9 +218,10 @@ void X11RequestFilter::Impl::refuse(const xcb_selection_request_event_t& request
 
 void X11RequestFilter::Impl::report(const xcb_selection_request_event_t& request,
                                     ClipboardSelection selection, SelectionRequestKind kind,
-                                    bool answered) {
+                                    bool answered, bool sent) {
     SelectionRead read;
     read.selection = selection;
+    read.sent = sent;
     if (request.requestor != XCB_NONE) {
         read.client = xClientOf(request.requestor, resourceMask);
         read.process = processOf(request.requestor);

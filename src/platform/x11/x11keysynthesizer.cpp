@@ -306,6 +306,11 @@ Status X11KeySynthesizer::post(KeyChord chord) {
             m_impl->keySource->endSyntheticInput();
         m_impl->keySource->endSyntheticInput();
     }
+    // A locker's grab, unlike a menu's, does not end while the user is away: told apart, once the
+    // chord was held back (by either path above), as the shortcut's own check tells it.
+    if (!*posted && posted->error().code == kKeyboardHeld &&
+        m_impl->keyboardCheck->lockerHoldsKeyboard().value_or(false))
+        return synthError(kScreenLocked, "A screen locker holds the keyboard");
     return *posted;
 }
 

@@ -13,7 +13,6 @@ struct SpacingCase {
     std::optional<std::string> before; // as read; nothing when unreadable
     const char* text;
     bool space;
-    bool inTerminal = false;
 };
 
 TEST(DictationSpacingTest, ASpaceOnlyWhereTheTextWouldRunIntoAWord) {
@@ -57,22 +56,45 @@ TEST(DictationSpacingTest, ASpaceOnlyWhereTheTextWouldRunIntoAWord) {
         {"です", "ね", false},
         {"ok", "日本", false},
         {"。", "次", false},
-        // A terminal ends each line of its accessible text with a line break (Konsole): the
-        // line before the caret decides.
-        {"d\n", "hello", true, true},
-        {"d\r\n", "hello", true, true},
-        {"\r\n", "hello", false, true},
-        {"d.\n", "Next", true, true},
-        {" \n", "hello", false, true},
-        {"\n\n", "hello", false, true},
-        {"\n", "hello", false, true},
-        {"ld", "hello", true, true},
-        {"d ", "hello", false, true},
+        // A terminal whose caret starts a new line after text (a here-document, `cat`, a VTE
+        // terminal's text read up to its caret): the line break is the user's.
+        {"o\n", "hello", false},
+        {"d\r\n", "hello", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(needsLeadingSpace(c.before, c.text, c.inTerminal), c.space)
+        EXPECT_EQ(needsLeadingSpace(c.before, c.text), c.space)
             << "before=" << (c.before ? "\"" + *c.before + "\"" : "unreadable") << " text=\""
-            << c.text << "\"" << (c.inTerminal ? " in a terminal" : "");
+            << c.text << "\"";
+    }
+}
+
+// Konsole's text read up to its caret ends with the caret's own cell, as measured on Konsole
+// 22.12: a line break where the caret stands past its line's text. The cell goes, and a line
+// break left before it is one the caret's line starts after. A caret amid text (or a reading of
+// another place, once Konsole has scrolled) cannot tell.
+TEST(DictationSpacingTest, KonsolesCaretCellIsNoTextBeforeTheCaret) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+        std::optional<std::string> textBefore;
+        bool space; // for "hello"
+    };
+    const Case cases[] = {
+        {"at the end of a line's text", "lo\n", "\n", "lo", true},
+        {"after a prompt", "# \n", "\n", "# ", false},
+        {"after a continuation prompt", "> \n", "\n", "> ", false},
+        {"at the start of a new line after text (cat, a here-document)", "\n\n", "\n", "\n", false},
+        {"on the first cell after one character", "o\n", "\n", "o", true},
+        {"the caret amid text", "hel", "llo", std::nullopt, false},
+        {"another place read once scrolled", "7\n1", "18\n", std::nullopt, false},
+        {"at the start of the text", "", "\n", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto textBefore = konsoleTextBeforeCaret(c.before, c.after);
+        EXPECT_EQ(textBefore, c.textBefore);
+        EXPECT_EQ(needsLeadingSpace(textBefore, "hello"), c.space);
     }
 }
 

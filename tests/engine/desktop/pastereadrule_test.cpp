@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,9 +22,9 @@ using Kind = PasteRequestMeaning::Kind;
 PasteReadFacts facts(bool processesKnown = true) {
     PasteReadFacts known;
     known.mark = kMark;
-    known.targetClients = {kTargetClient};
-    if (processesKnown)
-        known.targetProcesses = {kTargetProcess};
+    auto target = std::make_shared<PasteTarget>(PasteTarget::ServesClipboard{});
+    target->addWindow(kTargetClient, processesKnown ? std::optional(kTargetProcess) : std::nullopt);
+    known.target = target;
     return known;
 }
 
@@ -65,6 +66,11 @@ TEST(PasteReadRuleTest, OnlyTheTargetsProgramReadsForThePaste) {
     };
     const auto ofPrimary = [](SelectionRead read) {
         read.selection = ClipboardSelection::primary;
+        return read;
+    };
+    // Sent by some client as an event of its own, naming the target's window.
+    const auto sent = [](SelectionRead read) {
+        read.sent = true;
         return read;
     };
     PasteReadFacts earlyManager = facts(false);
@@ -116,6 +122,10 @@ TEST(PasteReadRuleTest, OnlyTheTargetsProgramReadsForThePaste) {
          Kind::formats, true, "", false},
         {"the primary selection for a clipboard paste", facts(),
          ofPrimary(request(kTargetClient, kTargetProcess)), Kind::ignored, false, "", false},
+        {"a request sent as an event, naming the target's window", facts(),
+         sent(request(kTargetClient, kTargetProcess)), Kind::ignored, false, "sent", false},
+        {"a request sent as an event, no process known", facts(false),
+         sent(request(kTargetClient, std::nullopt)), Kind::ignored, false, "sent", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

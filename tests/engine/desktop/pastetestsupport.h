@@ -36,10 +36,10 @@ inline constexpr std::int64_t kBrowserProcess = 5656;
 inline constexpr std::uint64_t kSecondConnection = 0x1800000;
 inline constexpr std::uint64_t kManager = 0x1600000;
 inline constexpr std::int64_t kManagerProcess = 7777;
-// Another process of the editor's program (Wine's desktop process, which serves the clipboard
-// for every Windows program).
-inline constexpr std::uint64_t kSameProgramClient = 0x1C00000;
-inline constexpr std::int64_t kSameProgramProcess = 8888;
+// A process that serves the editor's clipboard (Wine's desktop process, which serves the
+// clipboard for every Windows program of its session).
+inline constexpr std::uint64_t kWineDesktopClient = 0x1C00000;
+inline constexpr std::int64_t kWineDesktopProcess = 8888;
 inline constexpr double kChord = TextInserter::kPasteDelayWithTarget;
 inline constexpr double kGrace = TextInserter::kReadGrace;
 inline constexpr double kLimit = TextInserter::kReadLimit;
@@ -79,11 +79,9 @@ public:
         inserter = std::make_unique<TextInserter>(clipboard, keys, &windows, scheduler, context,
                                                   nullptr, clock);
         // The processes here are made up: never looked up among the machine's own.
-        inserter->setSameProgram([this](std::int64_t a, std::int64_t b) {
-            return std::find(sameProgram.begin(), sameProgram.end(), std::pair{a, b}) !=
-                       sameProgram.end() ||
-                   std::find(sameProgram.begin(), sameProgram.end(), std::pair{b, a}) !=
-                       sameProgram.end();
+        inserter->setServesClipboard([this](std::int64_t reader, std::int64_t target) {
+            return std::find(clipboardServers.begin(), clipboardServers.end(),
+                             std::pair{reader, target}) != clipboardServers.end();
         });
     }
     // The X server tells each client's process.
@@ -92,7 +90,7 @@ public:
         clipboard.setProcessOfClient(kSecondConnection, kEditorProcess);
         clipboard.setProcessOfClient(kBrowserClient, kBrowserProcess);
         clipboard.setProcessOfClient(kManager, kManagerProcess);
-        clipboard.setProcessOfClient(kSameProgramClient, kSameProgramProcess);
+        clipboard.setProcessOfClient(kWineDesktopClient, kWineDesktopProcess);
     }
     static AppInfo appOf(WindowId window) {
         AppInfo app;
@@ -115,14 +113,14 @@ public:
     // Inserts `text` into `target` and runs the clock for `seconds`.
     // The user's clipboard counts as back only after a chord.
     PasteRun run(const std::string& text, WindowId target, double seconds,
-                 bool fieldHidesText = false) {
+                 bool fieldHidesText = false, bool restoreClipboard = true) {
         PasteRun result;
         const double start = clock.uptime();
         keys.setOnPost([&result, this, start](KeyChord) {
             result.chordsAt.push_back(clock.uptime() - start);
         });
         inserter->insert(
-            text, appOf(target), true,
+            text, appOf(target), restoreClipboard,
             [&result, this, start](std::optional<Failure> why) {
                 EXPECT_FALSE(result.outcome) << "told twice";
                 result.outcome = why;
@@ -144,8 +142,9 @@ public:
     FakeClipboard clipboard;
     FakeKeySynthesizer keys;
     FakeWindowSystem windows;
-    // Pairs of processes that run one program (Wine's desktop process and a Windows program).
-    std::vector<std::pair<std::int64_t, std::int64_t>> sameProgram;
+    // Processes that read the clipboard for another's windows (Wine's desktop process for a
+    // Windows program), and that process.
+    std::vector<std::pair<std::int64_t, std::int64_t>> clipboardServers;
     std::unique_ptr<TextInserter> inserter;
 };
 

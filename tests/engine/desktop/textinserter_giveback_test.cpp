@@ -45,7 +45,7 @@ TEST(TextInserterGiveBackTest, TheUsersClipboardComesBackOnceTheTargetHasTheText
         {"Chromium, the field reports its change", kBrowser, false, true, true, 0.4, "ab words",
          std::nullopt, 0.4, 0.4 + kGrace},
         {"Chromium, a password field reports its change", kBrowser, true, true, true, 0.3,
-         std::nullopt, std::nullopt, read, 0.3},
+         std::nullopt, std::nullopt, 0.3, 0.3},
         {"Chromium, a change reported before the read", kBrowser, false, true, true, 0.05,
          "ab words", std::nullopt, read, read + kGrace},
         {"Chromium without a report, the text went in", kBrowser, false, true, false, std::nullopt,
@@ -285,6 +285,70 @@ TEST(TextInserterGiveBackTest, AQuitNeverPutsTheOldClipboardUnderAPasteNotReadYe
         // The inserter going at the end leaves it so.
         bench.inserter.reset();
         EXPECT_EQ(bench.clipboard.string().value_or(""), c.clipboardAfter);
+    }
+}
+
+// At a quit, the text of a field known to hide it (a password) is taken off the clipboard
+// wherever it is still there: read or not, and also where the user's clipboard was not to come
+// back (the quit hands the clipboard to a clipboard manager next). The text of a field that was
+// only unknown at the paste (its program busy) is no password: it stays for the program that
+// wakes, its copy still marked. The inserter going takes a password off the same way.
+TEST(TextInserterGiveBackTest, AQuitTakesOffOnlyWhatAFieldKnownToHideItsTextGot) {
+    enum class Field { plain, password, unknown };
+    struct Case {
+        const char* name;
+        Field field;
+        bool restoreClipboard;
+        bool read;                  // by the target, 0.1 s after the chord
+        std::string clipboardAfter; // "": emptied
+        bool markedAfter;
+    };
+    const Case cases[] = {
+        {"a password read, the clipboard not to come back", Field::password, false, true, "",
+         false},
+        {"a password not read, the clipboard not to come back", Field::password, false, false, "",
+         false},
+        {"a password read, its clipboard back already", Field::password, true, true,
+         "the user's copy", false},
+        {"a plain field read, the clipboard not to come back", Field::plain, false, true, "words",
+         false},
+        {"an unknown field not read", Field::unknown, true, false, "words", true},
+        {"an unknown field read, the clipboard not to come back", Field::unknown, false, true,
+         "words", true},
+    };
+    for (const bool inserterGoes : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (inserterGoes ? ", the inserter going" : ", a quit"));
+            PasteBench bench;
+            bench.tellProcesses();
+            FakeInsertionContextSource field(bench.scheduler);
+            field.setResult(InsertionContext{"ab", "", c.field == Field::password});
+            field.setHangs(c.field == Field::unknown);
+            bench.makeInserter(&field);
+            const double chordAt =
+                kChord + (c.field == Field::unknown ? TextInserter::kContextTimeout : 0.0);
+            if (c.read)
+                bench.scheduler.postAfter(chordAt + 0.1, [&] { bench.request(kEditorClient); });
+            const PasteRun paste =
+                bench.run("words", kEditor, kChord + kLimit + 1.0, false, c.restoreClipboard);
+            ASSERT_EQ(paste.chordsAt.size(), 1u);
+            if (inserterGoes) {
+                bench.inserter.reset();
+            } else {
+                bool done = false;
+                bench.inserter->finishPending(1.0, [&] { done = true; });
+                bench.scheduler.advance(1.5);
+                EXPECT_TRUE(done);
+            }
+            EXPECT_EQ(bench.clipboard.string().value_or(""), c.clipboardAfter);
+            if (!c.clipboardAfter.empty() && c.clipboardAfter != "the user's copy") {
+                EXPECT_EQ(bench.clipboard.marksSecret(ClipboardSelection::clipboard),
+                          c.markedAfter);
+            }
+            EXPECT_EQ(logged("clipboard emptied reason=secretAtQuit"),
+                      !inserterGoes && c.clipboardAfter.empty());
+        }
     }
 }
 

@@ -68,12 +68,12 @@ TEST(TextInserterManagersTest, OnlyTheTargetsProgramSettlesThePaste) {
          0.2,
          0.2 + kGrace,
          {}},
-        {"another process of the target's program (Wine's desktop process)",
+        {"the process serving the target's clipboard (Wine's desktop process)",
          true,
-         {{0.2, kSameProgramClient}},
+         {{0.2, kWineDesktopClient}},
          0.2,
          0.2 + kGrace,
-         {"paste reader is the target's program reason=sameExecutable"}},
+         {"paste reader is the target's program reason=wineDesktopProcess"}},
         {"the target's request refused",
          true,
          {{0.3, kEditorClient, Kind::text, false}},
@@ -96,7 +96,7 @@ TEST(TextInserterManagersTest, OnlyTheTargetsProgramSettlesThePaste) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PasteBench bench;
-        bench.sameProgram = {{kSameProgramProcess, kEditorProcess}};
+        bench.clipboardServers = {{kWineDesktopProcess, kEditorProcess}};
         if (c.processesKnown)
             bench.tellProcesses();
         for (const Request& r : c.requests)
@@ -132,9 +132,20 @@ TEST(TextInserterManagersTest, OnlyTheTargetsProgramSettlesThePaste) {
 // user's clipboard goes back over its copy after the timed delay, unless the clipboard changed
 // since (the user copied the same words). A manager that read the text and took the clipboard
 // over with it only after the target's read has its copy replaced by the user's clipboard too;
-// the user's own copy of the same words after the read stands.
+// the user's own copy of the same words after the read stands. One that takes the clipboard after
+// the chord, before a busy target read it, is what the target pastes: its own item makes the
+// paste no success; a copy of the text is pasted from, with nothing put back under it.
 TEST(TextInserterManagersTest, AClipboardKeptByAnotherProgramIsPastedOnlyWhereItServesTheText) {
-    enum class Manager { keepsOne, keepsOneAtOnce, copiesOver, copiesOverAfterRead, none };
+    enum class Manager {
+        keepsOne,
+        keepsOneAtOnce,
+        copiesOver,
+        copiesOverAfterRead,
+        // Slow, with the target busy: after the chord, before the target's read.
+        takesItsItemBackAfterChord,
+        copiesOverAfterChord,
+        none
+    };
     struct Case {
         const char* name;
         Manager manager;
@@ -189,6 +200,23 @@ TEST(TextInserterManagersTest, AClipboardKeptByAnotherProgramIsPastedOnlyWhereIt
          true,
          "the user's copy",
          {"paste request ignored reason=otherProgram", "clipboard restore over copy chars=5"}},
+        {"takes its own item back after the chord, the target busy",
+         Manager::takesItsItemBackAfterChord,
+         false,
+         true,
+         Failure::clipboardTakenOver,
+         false,
+         "the manager's item",
+         {"paste not read chars=5 reason=clipboardTakenOver"}},
+        {"copies the clipboard over after the chord, the target busy",
+         Manager::copiesOverAfterChord,
+         false,
+         true,
+         std::nullopt,
+         false,
+         "words",
+         {"paste read not watched reason=selectionTakenOver",
+          "clipboard restore skipped reason=readNotSeen"}},
         {"no manager, the user copies the same words after the read",
          Manager::none,
          true,
@@ -216,9 +244,17 @@ TEST(TextInserterManagersTest, AClipboardKeptByAnotherProgramIsPastedOnlyWhereIt
                 clipboard.copyFromAnotherClient({FakeClipboard::textItem("words")});
             }
         });
+        const bool targetBusy = c.manager == Manager::takesItsItemBackAfterChord ||
+                                c.manager == Manager::copiesOverAfterChord;
+        bench.scheduler.postAfter(kChord + 0.1, [&] {
+            if (c.manager == Manager::takesItsItemBackAfterChord)
+                clipboard.copyFromAnotherClient({FakeClipboard::textItem("the manager's item")});
+            else if (c.manager == Manager::copiesOverAfterChord)
+                clipboard.copyFromAnotherClient({FakeClipboard::textItem("words")});
+        });
         // The target reads where the clipboard is ours; a manager and the user act after it.
         bench.scheduler.postAfter(kChord + 0.2, [&] {
-            if (clipboard.ownsSelection(ClipboardSelection::clipboard))
+            if (!targetBusy && clipboard.ownsSelection(ClipboardSelection::clipboard))
                 bench.request(kEditorClient);
         });
         bench.scheduler.postAfter(kChord + 0.22, [&] {

@@ -337,15 +337,25 @@ TEST_F(TextInserterTest, TheUsersPrimarySelectionIsReadOffTheMainThreadForATermi
 
 // With spacing asked for, a space goes in front of the text, or after it, only when the text
 // around the insertion point can be read and the words would otherwise run together; never in a
-// password field. A terminal's accessible text ends each line with a line break (Konsole's): the
-// line before the caret decides there. The paste waits for the answer, but never past the bound.
+// password field, nor where the reading holds no text (a rich editor's embedded objects). A line
+// break before the caret is the user's (a VTE terminal), but Konsole's reading ends with the
+// caret's own cell, a line break past the line's text; once Konsole has scrolled, a caret amid
+// text reads another line and cannot tell. The paste waits for the answer, but never past the
+// bound.
 TEST_F(TextInserterTest, ALeadingSpaceOnlyWhenTheTextBeforeWouldRunIntoIt) {
-    constexpr WindowId kKonsole = 0x700001;
-    windows.addWindow({kKonsole, 4545, "konsole", "konsole", "bash"});
-    AppInfo konsole;
-    konsole.name = "Konsole";
-    konsole.pid = 4545;
-    konsole.window = kKonsole;
+    // A terminal's window and the target it makes.
+    const auto terminal = [this](WindowId window, std::int64_t pid, const char* instance,
+                                 const char* windowClass) {
+        windows.addWindow({window, pid, instance, windowClass, "bash"});
+        AppInfo app;
+        app.name = windowClass;
+        app.pid = pid;
+        app.window = window;
+        return app;
+    };
+    const AppInfo konsole = terminal(0x700001, 4545, "konsole", "konsole");
+    // A VTE terminal's text ends a line with a line break of its own before a caret on the next.
+    const AppInfo vte = terminal(0x800001, 4646, "gnome-terminal-server", "Gnome-terminal");
     struct Case {
         const char* name;
         bool addSpacing;
@@ -377,6 +387,30 @@ TEST_F(TextInserterTest, ALeadingSpaceOnlyWhenTheTextBeforeWouldRunIntoIt) {
          konsole,
          "more",
          {4545},
+         withTarget},
+        {"Konsole reading another line once scrolled",
+         true,
+         InsertionContext{"7\n1", "18\n"},
+         false,
+         konsole,
+         "more",
+         {4545},
+         withTarget},
+        {"a VTE terminal's new line after text",
+         true,
+         before("o\n"),
+         false,
+         vte,
+         "more",
+         {4646},
+         withTarget},
+        {"a rich editor's paragraphs",
+         true,
+         InsertionContext{"\xEF\xBF\xBC", "\xEF\xBF\xBC"},
+         false,
+         editorApp(),
+         "more",
+         {4242},
          withTarget},
         {"at the start", true, before(""), false, editorApp(), "more", {4242}, withTarget},
         {"before a word",
@@ -972,6 +1006,51 @@ TEST_F(TextInserterTest, AKeyboardHeldByAnotherProgramIsWaitedForThenReported) {
                                     }),
                       0);
         }
+    }
+}
+
+// A screen locker that holds the keyboard when the paste is due (the screen locked just as the
+// text went in): nothing is posted, the paste ends at once as a screen locked (not as a keyboard
+// another program held), and the user's clipboard comes back, with or without a wait for the
+// keyboard before the lock came. Nobody is at the desktop to paste the dictation by hand.
+TEST_F(TextInserterTest, AScreenLockedAtThePasteGivesTheUsersClipboardBack) {
+    struct Case {
+        const char* name;
+        bool heldBeforeTheLock; // another program's grab first, the lock 0.2 s into the wait
+        double failedAfter;     // from the moment the paste was due
+    };
+    const Case cases[] = {
+        {"locked when the paste is due", false, 0},
+        {"locked while the paste waits for a held keyboard", true, 0.2},
+    };
+    windows.setActiveWindow(kEditor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRing::shared().clear();
+        clipboard.copyFromAnotherClient({kImageAndText});
+        FakeKeySynthesizer chords;
+        chords.setKeyboardHeld(c.heldBeforeTheLock);
+        chords.setScreenLocked(!c.heldBeforeTheLock);
+        TextInserter own(clipboard, chords, &windows, scheduler);
+        std::optional<std::optional<TextInserter::PasteFailure>> failure;
+        double failedAt = -1;
+        own.insert("words", editorApp(), true, [&](std::optional<TextInserter::PasteFailure> why) {
+            failure = why;
+            failedAt = clock.uptime();
+        });
+        const double dueAt = clock.uptime() + TextInserter::kPasteDelayWithTarget;
+        scheduler.advance(TextInserter::kPasteDelayWithTarget + 0.19);
+        chords.setScreenLocked(true);
+        scheduler.runAll();
+        EXPECT_TRUE(chords.posted().empty());
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, TextInserter::PasteFailure::screenLocked);
+        EXPECT_NEAR(failedAt - dueAt, c.failedAfter, 0.011);
+        EXPECT_EQ(clipboard.items(), std::vector<ClipboardItem>{kImageAndText});
+        const auto lines = inserterLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "paste shortcut failed chars=5 reason=screenLocked"),
+                  lines.end());
     }
 }
 

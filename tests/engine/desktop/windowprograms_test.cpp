@@ -44,7 +44,7 @@ const Row kRows[] = {
     {"hyper", P::terminal},
     {"kgx", P::terminal},
     {"kitty", P::terminal},
-    {"konsole", P::terminal},
+    {"konsole", P::konsole},
     {"lxterminal", P::terminal},
     {"mate-terminal", P::terminal},
     {"microsoft-edge", P::chromium},
@@ -79,7 +79,7 @@ const Row kRows[] = {
     {"x-terminal-emulator", P::terminal},
     {"xfce4-terminal", P::terminal},
     {"xterm", P::primaryTerminal},
-    {"yakuake", P::terminal},
+    {"yakuake", P::konsole},
     {"zutty", P::terminal},
 };
 
@@ -120,6 +120,7 @@ TEST(WindowProgramsTest, TheInstanceIsAskedFirstThenTheClass) {
         {"code", "Code", P::chromium, false},
         {"xterm", "UXTerm", P::primaryTerminal, true},
         {"gnome-terminal-server", "Gnome-terminal", P::terminal, true},
+        {"konsole", "konsole", P::konsole, true},
         {"gedit", "Gedit", P::other, false},
         {"", "", P::other, false},
     };
@@ -142,6 +143,7 @@ TEST(WindowProgramsTest, EachProgramPastesWithItsChord) {
         {P::other, KeyChord::paste, ClipboardSelection::clipboard},
         {P::chromium, KeyChord::paste, ClipboardSelection::clipboard},
         {P::terminal, KeyChord::terminalPaste, ClipboardSelection::clipboard},
+        {P::konsole, KeyChord::terminalPaste, ClipboardSelection::clipboard},
         {P::primaryTerminal, KeyChord::primaryPaste, ClipboardSelection::primary},
         {P::emacs, KeyChord::primaryPaste, ClipboardSelection::clipboard},
     };
