@@ -24,7 +24,7 @@ struct HudFailurePresentation {
 // The failure title and button for a phase: the permission prompt offers the settings, a
 // failure that asks for sign-in offers signing in, a missing dictation model offers the
 // Dictation models page, text kept in History or on the clipboard instead of inserted has a
-// neutral title; every
+// neutral title, a microphone that stopped during the recording has a title that says so; every
 // other phase and failure shows neither (its message is the phase's own text).
 HudFailurePresentation hudFailurePresentation(const DictationPhase& phase);
 

@@ -626,6 +626,7 @@ TEST_F(DictationControlTest, AFailedRunIsLoggedAsAnErrorOnlyWhenItIsOne) {
         {"the chosen microphone gone", F::selectedMicrophoneUnavailable, LogLevel::Notice},
         {"the recorder did not start", F::recorderUnavailable, LogLevel::Notice},
         {"nothing heard", F::nothingHeard, LogLevel::Notice},
+        {"the microphone stopped", F::microphoneStopped, LogLevel::Notice},
         {"a failed pipeline", F::pipelineFailed, LogLevel::Error},
         {"a model that does not load", F::modelLoadFailed, LogLevel::Error},
     };
