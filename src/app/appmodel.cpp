@@ -72,6 +72,8 @@ void AppModel::connectAreas() {
             [this](bool active) { m_shortcutMonitor.setKeyGrabsSuspended(active); });
     connect(dictation, &DictationControl::historyEntryFinished, m_history.get(),
             &HistoryModel::saveHistoryEntry);
+    connect(m_history.get(), &HistoryModel::saveFailedAnew, dictation,
+            &DictationControl::showHistoryNotKept);
     connect(dictation, &DictationControl::generalSettingsRequested, settings,
             [settings] { settings->showGeneralSettingsWindow(true); });
     connect(dictation, &DictationControl::dictationModelsRequested, settings,

@@ -41,6 +41,7 @@ std::string_view analyticsCode(DictationFailureKind kind) {
     case DictationFailureKind::hiddenTextWithheld:
     case DictationFailureKind::modelLoadFailed:
     case DictationFailureKind::pasteNotInserted:
+    case DictationFailureKind::historyNotKept:
         break; // counted as it always was
     }
     return "pipeline_failed";
@@ -77,6 +78,7 @@ std::string_view analyticsStage(DictationFailureKind kind) {
     case DictationFailureKind::modelLoadFailed:
     case DictationFailureKind::pasteNotInserted:
     case DictationFailureKind::microphoneStopped:
+    case DictationFailureKind::historyNotKept:
         return "pipeline";
     }
     return "pipeline";

@@ -48,6 +48,9 @@ enum class DictationFailureKind {
     // The microphone stopped delivering during the recording: what it heard before went on as
     // at a release, the rest was not heard. Counted as "microphone_unavailable".
     microphoneStopped,
+    // Not a run's end: a finished dictation could not be written to History (a full disk, a
+    // read-only folder). Shown once per cause; never counted.
+    historyNotKept,
 };
 
 // "pipeline_failed", "authentication_required", ...

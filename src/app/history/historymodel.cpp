@@ -141,13 +141,20 @@ void HistoryModel::saveHistoryEntry(const DictationHistoryEntry& entry) {
                     if (!model)
                         return;
                     if (!saved) {
-                        model->m_saveErrorMessage = L10n::formattedString(
-                            "history.errorSave", {saved.error().localizedDescription});
-                        model->publishErrorMessage();
+                        model->saveFailed(saved.error());
                         return;
                     }
                     model->insertSavedHistoryEntry(entry);
                 });
+}
+
+void HistoryModel::saveFailed(const Error& error) {
+    m_saveErrorMessage = L10n::formattedString("history.errorSave", {error.localizedDescription});
+    publishErrorMessage();
+    if (m_toldSaveFailure == error)
+        return;
+    m_toldSaveFailure = error;
+    emit saveFailedAnew(error.localizedDescription);
 }
 
 void HistoryModel::publishErrorMessage() {
@@ -160,6 +167,7 @@ void HistoryModel::insertSavedHistoryEntry(const DictationHistoryEntry& entry) {
     // The new line sits at the end of the file: one more of the newest lines is covered.
     ++m_historyLinesCovered;
     m_saveErrorMessage.reset();
+    m_toldSaveFailure.reset();
     publishErrorMessage();
     // A reset page read after the append already brought it.
     if (containsEntry(m_historyEntries, entry.id))
