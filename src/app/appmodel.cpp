@@ -74,6 +74,8 @@ void AppModel::connectAreas() {
             &HistoryModel::saveHistoryEntry);
     connect(m_history.get(), &HistoryModel::saveFailedAnew, dictation,
             &DictationControl::showHistoryNotKept);
+    connect(m_history.get(), &HistoryModel::saveRecovered, dictation,
+            &DictationControl::forgetHistoryNotKept);
     connect(dictation, &DictationControl::generalSettingsRequested, settings,
             [settings] { settings->showGeneralSettingsWindow(true); });
     connect(dictation, &DictationControl::dictationModelsRequested, settings,

@@ -287,6 +287,12 @@ void DictationControl::showHistoryNotKept(const std::string& reason) {
     resetFailureAfterDelay();
 }
 
+void DictationControl::forgetHistoryNotKept() {
+    std::erase_if(m_deferredFailures, [](const DictationPhase& failure) {
+        return failure.failureKind() == DictationFailureKind::historyNotKept;
+    });
+}
+
 void DictationControl::permissionsRefreshed(const PermissionSnapshot& snapshot) {
     if (m_permissions.requiredPermissionMissing(snapshot) || !isPermissionPromptPhase(m_phase))
         return;

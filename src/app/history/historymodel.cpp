@@ -167,8 +167,11 @@ void HistoryModel::insertSavedHistoryEntry(const DictationHistoryEntry& entry) {
     // The new line sits at the end of the file: one more of the newest lines is covered.
     ++m_historyLinesCovered;
     m_saveErrorMessage.reset();
-    m_toldSaveFailure.reset();
     publishErrorMessage();
+    if (m_toldSaveFailure) {
+        m_toldSaveFailure.reset();
+        emit saveRecovered();
+    }
     // A reset page read after the append already brought it.
     if (containsEntry(m_historyEntries, entry.id))
         return;

@@ -70,6 +70,8 @@ signals:
     // read-only folder); `reason` is that sentence, for the user. Not told again for every
     // dictation the same cause loses, and told anew once a save has succeeded in between.
     void saveFailedAnew(const std::string& reason);
+    // A save succeeded after a failure told with saveFailedAnew: its cause is gone.
+    void saveRecovered();
 
 private:
     DictationHistoryStore* store() const;

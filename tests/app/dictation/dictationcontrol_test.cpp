@@ -650,7 +650,8 @@ TEST_F(DictationControlTest, AFailedRunIsLoggedAsAnErrorOnlyWhenItIsOne) {
 // A dictation History could not keep (its file a folder, a full disk) is told on the HUD, after
 // the run has ended rather than over its end, for its reading time; once per cause, so that the
 // next dictation the same cause loses says nothing more, and again once a save has succeeded in
-// between. Each is a notice, never counted as a failed dictation.
+// between. Each is a notice, never counted as a failed dictation, and one still waiting to be
+// read goes once a dictation has been kept.
 TEST_F(AppModelDictationTest, AHistoryThatCannotBeWrittenIsToldOncePerCause) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -721,6 +722,21 @@ TEST_F(AppModelDictationTest, AHistoryThatCannotBeWrittenIsToldOncePerCause) {
     advance(failureShownSeconds(notKept));
     EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
     EXPECT_EQ(d.h.analytics.named("dictation_failed").size(), 1u);
+
+    // Told again, but the next run takes the HUD before it could be read; that run is kept: the
+    // notice would now speak of the wrong dictation, and is not shown again.
+    std::filesystem::remove(file);
+    dictate(DictationPhase::idle());
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    dictate(DictationPhase::idle());
+    ASSERT_TRUE(toldNow());
+    advance(1);
+    std::filesystem::remove(file);
+    dictate(DictationPhase::idle());
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
+    advance(failureShownSeconds(notKept));
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
 }
 
 // A paste kept from its target ends neutral ("Not inserted", no red) and stays long enough to

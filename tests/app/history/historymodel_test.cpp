@@ -339,11 +339,13 @@ TEST_F(HistoryModelTest, AFailedSaveIsSaidUntilASaveSucceeds) {
 // A save that fails is told to the user once per cause, not at every dictation the same cause
 // loses: a cause is the failure's sentence (a folder where the file should be, a file grown to
 // its size limit). Another cause is told at once; one told before is told again once a save has
-// succeeded in between.
+// succeeded in between, and that save says the cause is gone.
 TEST_F(HistoryModelTest, AFailedSaveIsToldOncePerCause) {
     std::vector<std::string> told;
+    int recovered = 0;
     QObject::connect(&history(), &HistoryModel::saveFailedAnew,
                      [&told](const std::string& reason) { told.push_back(reason); });
+    QObject::connect(&history(), &HistoryModel::saveRecovered, [&recovered] { ++recovered; });
     writeHistory(1);
     const std::string notAFile = L10n::localizedString("history.error.notAFile");
     const std::string notWritten = L10n::localizedString("history.error.write");
@@ -352,13 +354,15 @@ TEST_F(HistoryModelTest, AFailedSaveIsToldOncePerCause) {
         const char* what;
         Cause cause;
         std::vector<std::string> toldNow;
+        bool recovers = false;
     };
     const Step steps[] = {
         {"a folder where the file should be", Cause::folder, {notAFile}},
         {"the next dictation, same folder", Cause::folder, {}},
         {"the file at its size limit", Cause::sizeLimit, {notWritten}},
         {"again at its size limit", Cause::sizeLimit, {}},
-        {"a save succeeds", Cause::none, {}},
+        {"a save succeeds", Cause::none, {}, true},
+        {"another save succeeds", Cause::none, {}},
         {"at its size limit once more", Cause::sizeLimit, {notWritten}},
         {"a folder once more", Cause::folder, {notAFile}},
     };
@@ -370,6 +374,7 @@ TEST_F(HistoryModelTest, AFailedSaveIsToldOncePerCause) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         told.clear();
+        recovered = 0;
         if (std::filesystem::is_directory(store.file()))
             std::filesystem::remove(store.file());
         if (std::filesystem::exists(aside))
@@ -389,6 +394,7 @@ TEST_F(HistoryModelTest, AFailedSaveIsToldOncePerCause) {
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
         fixture.mainQueue.runPending();
         EXPECT_EQ(told, step.toldNow);
+        EXPECT_EQ(recovered, step.recovers ? 1 : 0);
         EXPECT_EQ(history().historyCannotBeSaved(), step.cause != Cause::none);
     }
     std::signal(SIGXFSZ, previousHandler);
