@@ -74,9 +74,10 @@ public:
     static constexpr double kMaxRecordingSeconds = 3600;
     // How long an open capture may deliver nothing before it counts as stopped: fragments come
     // every ~20 ms, so a second of none is no scheduling delay. Before the first buffer the
-    // device gets longer to start (a Bluetooth headset switching to its microphone).
+    // device gets longer to start (a Bluetooth headset switches to its microphone profile, which
+    // takes a second or two).
     static constexpr double kStallLimit = 1.0;
-    static constexpr double kFirstBufferLimit = 2.0;
+    static constexpr double kFirstBufferLimit = 3.0;
 
     // `recordingsDir` empty: Paths::privateTempDir() at each start. `opener` opens the streams
     // (a worker; it must outlive no job, but `backend` and `devices` must outlive its jobs);

@@ -80,6 +80,18 @@ protected:
         m_scheduler.runPending();
     }
 
+    // The stop hands over the `buffers` buffers fed before (of 32 frames each), nothing when none.
+    void expectStopHandsOver(int buffers) {
+        const auto path = m_recorder.stopAndReturnPath();
+        EXPECT_EQ(path.has_value(), buffers > 0);
+        if (!path)
+            return;
+        auto audio = readFloatWav(*path);
+        ASSERT_TRUE(audio);
+        EXPECT_EQ(audio->frameCount(), static_cast<std::size_t>(buffers) * 32);
+        fs::remove(*path);
+    }
+
     QTemporaryDir m_dir;
     ManualClock m_clock;
     ManualScheduler m_scheduler{m_clock};
@@ -664,14 +676,7 @@ TEST_F(RecorderTest, ABrokenStreamStopsTheRecordingAndKeepsWhatWasRecorded) {
         EXPECT_EQ(m_errors[0].code, toError(c.error).code);
         EXPECT_TRUE(
             test::loggedAnywhere(concat("recorder input stream failed frames=", c.buffers * 32)));
-        const auto path = m_recorder.stopAndReturnPath();
-        EXPECT_EQ(path.has_value(), c.buffers > 0);
-        if (path) {
-            auto audio = readFloatWav(*path);
-            ASSERT_TRUE(audio);
-            EXPECT_EQ(audio->frameCount(), static_cast<std::size_t>(c.buffers) * 32);
-            fs::remove(*path);
-        }
+        expectStopHandsOver(c.buffers);
     }
 }
 
@@ -735,14 +740,7 @@ TEST_F(RecorderTest, AStreamThatStopsDeliveringIsToldAndKeepsWhatCameBefore) {
         feed(loud());
         m_scheduler.advance(R::kFirstBufferLimit * 2);
         EXPECT_EQ(m_errors.size(), 1u) << "told once";
-        const auto path = m_recorder.stopAndReturnPath();
-        EXPECT_EQ(path.has_value(), c.buffers > 0);
-        if (path) {
-            auto audio = readFloatWav(*path);
-            ASSERT_TRUE(audio);
-            EXPECT_EQ(audio->frameCount(), static_cast<std::size_t>(c.buffers) * 32);
-            fs::remove(*path);
-        }
+        expectStopHandsOver(c.buffers);
         EXPECT_FALSE(m_backend.isCapturing());
     }
     // Nothing is left to look at once the recording is over.
