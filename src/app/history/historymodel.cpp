@@ -151,9 +151,10 @@ void HistoryModel::saveHistoryEntry(const DictationHistoryEntry& entry) {
 void HistoryModel::saveFailed(const Error& error) {
     m_saveErrorMessage = L10n::formattedString("history.errorSave", {error.localizedDescription});
     publishErrorMessage();
-    if (m_toldSaveFailure == error)
+    // The same sentence is the same cause, whichever step met it (opening or writing a full disk).
+    if (m_toldSaveFailure == error.localizedDescription)
         return;
-    m_toldSaveFailure = error;
+    m_toldSaveFailure = error.localizedDescription;
     emit saveFailedAnew(error.localizedDescription);
 }
 

@@ -93,7 +93,8 @@ private:
     std::optional<std::string> m_historyErrorMessage;
     std::optional<std::string> m_loadErrorMessage;
     std::optional<std::string> m_saveErrorMessage; // until a save succeeds
-    std::optional<Error> m_toldSaveFailure;        // until a save succeeds
+    // The cause of the failed save told last (its description), until a save succeeds.
+    std::optional<std::string> m_toldSaveFailure;
     int m_historyLinesCovered = 0; // newest lines of the history file the list has gone past
     std::uint64_t m_historyFileRewrites = 0; // of the file the lines were counted in
 };
