@@ -72,6 +72,10 @@ void AppModel::connectAreas() {
             [this](bool active) { m_shortcutMonitor.setKeyGrabsSuspended(active); });
     connect(dictation, &DictationControl::historyEntryFinished, m_history.get(),
             &HistoryModel::saveHistoryEntry);
+    connect(m_history.get(), &HistoryModel::saveFailedAnew, dictation,
+            &DictationControl::showHistoryNotKept);
+    connect(m_history.get(), &HistoryModel::saveRecovered, dictation,
+            &DictationControl::forgetHistoryNotKept);
     connect(dictation, &DictationControl::generalSettingsRequested, settings,
             [settings] { settings->showGeneralSettingsWindow(true); });
     connect(dictation, &DictationControl::dictationModelsRequested, settings,

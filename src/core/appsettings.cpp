@@ -138,25 +138,24 @@ Result<std::string> AppSettingsStore::encode(const AppSettings& settings) {
 }
 
 AppSettings AppSettingsStore::load() {
+    m_loadProblem.reset();
     auto stored = m_store.value(kDefaultsKey);
     if (!stored) {
-        if (m_store.contains(kDefaultsKey))
-            DiagnosticLog::settings().error(
-                concat("settings unreadable: stored value has an unknown shape; defaults in use "
-                       "key=",
-                       kDefaultsKey));
-        return defaults();
+        if (!m_store.contains(kDefaultsKey))
+            return defaults();
+        DiagnosticLog::settings().error(
+            concat("settings unreadable: stored value has an unknown shape; defaults in use "
+                   "key=",
+                   kDefaultsKey));
+        return defaultsInsteadOfUnreadable(std::string(kDefaultsKey));
     }
     const auto* bytes = std::get_if<Bytes>(&*stored);
-    if (!bytes) {
-        keepUnreadableCopy(*stored, "stored value is not data");
-        return defaults();
-    }
+    if (!bytes)
+        return defaultsInsteadOfUnreadable(keepUnreadableCopy(*stored, "stored value is not data"));
     auto decoded = decode(bytes->data, defaults());
-    if (!decoded) {
-        keepUnreadableCopy(*stored, decoded.error().localizedDescription);
-        return defaults();
-    }
+    if (!decoded)
+        return defaultsInsteadOfUnreadable(
+            keepUnreadableCopy(*stored, decoded.error().localizedDescription));
     AppSettings settings = std::move(decoded).value();
     settings.shortcutConfigurations =
         AppSettings::normalizedShortcutConfigurations(settings.shortcutConfigurations);
@@ -179,17 +178,27 @@ Status AppSettingsStore::save(const AppSettings& settings) {
     return Status::success();
 }
 
-void AppSettingsStore::keepUnreadableCopy(const DefaultsValue& value, const std::string& reason) {
+// The defaults stand in for settings that were there: the user is told, and nothing outside the
+// store follows them (start at login).
+AppSettings AppSettingsStore::defaultsInsteadOfUnreadable(std::string keptUnder) {
+    m_loadProblem =
+        DefaultsReadProblem{DefaultsReadProblem::Kind::undecodable, {}, std::move(keptUnder)};
+    return defaults();
+}
+
+std::string AppSettingsStore::keepUnreadableCopy(const DefaultsValue& value,
+                                                 const std::string& reason) {
     if (m_lastKeptCopy == value)
-        return; // this store already kept this very data
+        return m_lastKeptCopyKey; // this store already kept this very data
     // An earlier start may have kept it: while the data stays unreadable, one copy is enough.
     for (const auto& existing : m_store.keys()) {
         if (existing.starts_with(kUnreadableCopyKeyPrefix) && m_store.value(existing) == value) {
             m_lastKeptCopy = value;
+            m_lastKeptCopyKey = existing;
             DiagnosticLog::settings().error(
                 concat("settings unreadable; defaults in use; copy already kept copyKey=", existing,
                        " reason=", reason));
-            return;
+            return existing;
         }
     }
     const std::string key =
@@ -200,10 +209,13 @@ void AppSettingsStore::keepUnreadableCopy(const DefaultsValue& value, const std:
         DiagnosticLog::settings().error(
             concat("settings unreadable; defaults in use; keeping a copy failed copyKey=", key,
                    " reason=", reason, " error=", status.error().localizedDescription));
-        return;
+        m_lastKeptCopyKey = kDefaultsKey;
+        return m_lastKeptCopyKey;
     }
+    m_lastKeptCopyKey = key;
     DiagnosticLog::settings().error(concat(
         "settings unreadable; defaults in use; copy kept copyKey=", key, " reason=", reason));
+    return key;
 }
 
 } // namespace tavren

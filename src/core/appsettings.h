@@ -97,6 +97,10 @@ public:
     // data that cannot be read is copied aside (kUnreadableCopyKeyPrefix) and logged first, so
     // the next save does not destroy the user's only copy. Never fails.
     AppSettings load();
+    // Set by the last load() when stored settings were there but could not be decoded, so that
+    // the defaults stand in for the user's choices (an "undecodable" problem naming the key the
+    // data was kept under); none when the last load read them or found none.
+    const std::optional<DefaultsReadProblem>& lastLoadProblem() const { return m_loadProblem; }
 
     // Stores the settings (configurations normalised). A failure is logged and returned; the
     // previously stored document stays when encoding fails.
@@ -106,7 +110,10 @@ public:
     static Result<std::string> encode(const AppSettings& settings);
 
 private:
-    void keepUnreadableCopy(const DefaultsValue& value, const std::string& reason);
+    // The key the data is kept under: the copy's, or the settings' own when no copy could be
+    // made (it stays there until the next save).
+    std::string keepUnreadableCopy(const DefaultsValue& value, const std::string& reason);
+    AppSettings defaultsInsteadOfUnreadable(std::string keptUnder);
 
     DefaultsStore& m_store;
     BuiltInInputDeviceProvider m_builtInInputDevice;
@@ -115,6 +122,8 @@ private:
     mutable std::once_flag m_defaultsOnce;
     mutable std::optional<AppSettings> m_defaults;
     std::optional<DefaultsValue> m_lastKeptCopy;
+    std::string m_lastKeptCopyKey;
+    std::optional<DefaultsReadProblem> m_loadProblem;
 };
 
 } // namespace tavren

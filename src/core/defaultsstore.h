@@ -33,10 +33,15 @@ struct DefaultsReadProblem {
     enum class Kind {
         unreadable, // the file is there but cannot be read; it stays as it is
         movedAside, // the file could not be parsed; it was kept under another name
+        // the file was read, but a value in it could not be decoded (the settings of a later
+        // or damaged version); it was kept in the store under another key
+        undecodable,
     };
     Kind kind = Kind::unreadable;
-    // The file left in place, or the copy moved aside.
+    // The file left in place, or the copy moved aside; empty for an undecodable value.
     std::filesystem::path file;
+    // The key an undecodable value was kept under.
+    std::string keptUnder;
     bool operator==(const DefaultsReadProblem&) const = default;
 };
 

@@ -27,11 +27,31 @@ const Logger& historyLog() {
     return logger;
 }
 
-Error historyError(std::string code, std::string_view key, int err) {
+// The sentence for the user: the system's reason where it tells the user what to mend (and
+// two failures with the same sentence have the same cause), else the step that failed.
+std::string_view descriptionKey(std::string_view stepKey, int err) {
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+        return l10nKey("history.error.diskFull");
+    case EROFS:
+        return l10nKey("history.error.readOnly");
+    case EACCES:
+    case EPERM:
+        return l10nKey("history.error.noPermission");
+    case EISDIR:
+        return l10nKey("history.error.notAFile");
+    default:
+        return stepKey;
+    }
+}
+
+Error historyError(std::string code, std::string_view stepKey, int err) {
     // The system's reason goes to the log; the description stays a sentence for the user.
     historyLog().error(
         concat("history file error code=", code, " errno=", err, " reason=", std::strerror(err)));
-    return Error::make("DictationHistoryError", std::move(code), L10n::localizedString(key));
+    return Error::make("DictationHistoryError", std::move(code),
+                       L10n::localizedString(descriptionKey(stepKey, err)));
 }
 
 // Closes on every path; a failure to close is ignored.
@@ -181,7 +201,7 @@ Status DictationHistoryStore::appendNow(const DictationHistoryEntry& entry) {
     if (::fstat(file.fd, &info) != 0)
         return historyError("readFailed", "history.error.read", errno);
     if (!S_ISREG(info.st_mode))
-        return historyError("openFailed", "history.error.open", EINVAL);
+        return historyError("openFailed", "history.error.notAFile", EINVAL);
     if (info.st_size > 0) {
         char last = '\n';
         if (!readFully(file.fd, &last, 1, info.st_size - 1))
@@ -210,7 +230,7 @@ Result<std::vector<std::string>> DictationHistoryStore::readLinesFromEnd(int ski
     if (::fstat(file.fd, &info) != 0)
         return historyError("readFailed", "history.error.read", errno);
     if (!S_ISREG(info.st_mode))
-        return historyError("openFailed", "history.error.open", EINVAL);
+        return historyError("openFailed", "history.error.notAFile", EINVAL);
 
     // One line past the page tells whether older lines remain.
     const auto wanted = static_cast<std::size_t>(limit) + 1;

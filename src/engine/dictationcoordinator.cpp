@@ -94,6 +94,15 @@ void DictationCoordinator::recorderFailed(const Error& error) {
         discardEarlyRecording();
         return;
     }
+    if (dictationErrorFrom(error) == DictationError::microphoneStopped && isRecording()) {
+        // What was heard before is the user's: it goes on as at a release, and the run's end,
+        // whichever it is, says that the rest was not heard.
+        DiagnosticLog::dictation().notice(
+            concat("recording ended: the microphone stopped runID=", m_activeRunID));
+        m_microphoneStoppedRunID = m_activeRunID;
+        stopAndCommit();
+        return;
+    }
     cancel();
     reportPhase(DictationPhase::failed(error.localizedDescription, failureKindFor(error)));
 }
@@ -637,8 +646,15 @@ void DictationCoordinator::unloadDictationModel(DictationModelKind model) {
 }
 
 void DictationCoordinator::reportPhase(const DictationPhase& phase) {
+    // The end of a run whose microphone stopped says so, whichever end it is; a cancel or a new
+    // run has replaced the run id before it reports.
+    const bool ends = phase.kind() == DictationPhase::Kind::idle || phase.isFailed();
+    const bool microphoneStopped =
+        ends && !m_microphoneStoppedRunID.empty() && m_microphoneStoppedRunID == m_activeRunID;
+    if (microphoneStopped)
+        m_microphoneStoppedRunID.clear();
     if (onPhaseChange)
-        onPhaseChange(phase);
+        onPhaseChange(microphoneStopped ? microphoneStoppedEnd(phase) : phase);
 }
 
 void DictationCoordinator::reportTarget(const AppInfo& target) {

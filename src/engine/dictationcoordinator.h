@@ -165,6 +165,10 @@ public:
     static DictationPhase screenLockedWithheldFailure();
     static DictationPhase screenLockedHiddenTextWithheldFailure();
     static DictationPhase screenLockedUnknownFieldWithheldFailure();
+    // How a run whose microphone stopped during the recording ends, for the end it would have
+    // had otherwise (idle after a paste or an empty transcript, or a failure): it says that
+    // what was said after the stop was not heard, and a failure keeps its kind and message.
+    static DictationPhase microphoneStoppedEnd(const DictationPhase& end);
 
 private:
     struct PipelineTask;
@@ -335,6 +339,8 @@ private:
     // whether the screen's lock was why.
     std::string m_insertionWithheldRunID;
     bool m_withheldAtScreenLock = false;
+    // The run whose microphone stopped during its recording: its end says so (reportPhase).
+    std::string m_microphoneStoppedRunID;
     ScreenLockProbe* m_screenLock = nullptr;
     TaskHandle m_screenLockPoll;
     // Asks the probe, while a run is before its insertion, every kScreenLockPollInterval.

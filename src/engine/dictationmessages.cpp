@@ -135,4 +135,12 @@ DictationPhase DictationCoordinator::screenLockedUnknownFieldWithheldFailure() {
                                   DictationFailureKind::hiddenTextWithheld);
 }
 
+DictationPhase DictationCoordinator::microphoneStoppedEnd(const DictationPhase& end) {
+    if (end.isFailed())
+        return end.withMessage(
+            LocalizedText::key("error.microphoneStoppedThen", {end.localizedMessage()}));
+    return DictationPhase::failed(LocalizedText::key("dictationError.microphoneStopped"),
+                                  DictationFailureKind::microphoneStopped);
+}
+
 } // namespace tavren

@@ -26,6 +26,7 @@ std::string_view analyticsCode(DictationFailureKind kind) {
     case DictationFailureKind::textActionFailed:
         return "text_action_failed";
     case DictationFailureKind::microphoneUnavailable:
+    case DictationFailureKind::microphoneStopped:
         return "microphone_unavailable";
     case DictationFailureKind::selectedMicrophoneUnavailable:
         return "selected_microphone_unavailable";
@@ -40,6 +41,7 @@ std::string_view analyticsCode(DictationFailureKind kind) {
     case DictationFailureKind::hiddenTextWithheld:
     case DictationFailureKind::modelLoadFailed:
     case DictationFailureKind::pasteNotInserted:
+    case DictationFailureKind::historyNotKept:
         break; // counted as it always was
     }
     return "pipeline_failed";
@@ -75,6 +77,8 @@ std::string_view analyticsStage(DictationFailureKind kind) {
     case DictationFailureKind::hiddenTextWithheld:
     case DictationFailureKind::modelLoadFailed:
     case DictationFailureKind::pasteNotInserted:
+    case DictationFailureKind::microphoneStopped:
+    case DictationFailureKind::historyNotKept:
         return "pipeline";
     }
     return "pipeline";
@@ -95,6 +99,8 @@ DictationFailureKind failureKindFor(const Error& error) {
         return DictationFailureKind::recorderUnavailable;
     case DictationError::noBundledModel:
         return DictationFailureKind::dictationModelMissing;
+    case DictationError::microphoneStopped:
+        return DictationFailureKind::microphoneStopped;
     case DictationError::emptyAudio:
         return DictationFailureKind::emptyAudio;
     }
@@ -119,6 +125,12 @@ DictationPhase DictationPhase::failed(LocalizedText message, DictationFailureKin
     phase.m_message = std::move(message);
     phase.m_failure = failure;
     phase.m_originalInserted = originalInserted;
+    return phase;
+}
+
+DictationPhase DictationPhase::withMessage(LocalizedText message) const {
+    DictationPhase phase = *this;
+    phase.m_message = std::move(message);
     return phase;
 }
 

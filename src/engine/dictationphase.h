@@ -45,6 +45,12 @@ enum class DictationFailureKind {
     // clipboard, and in History unless the field hides it. Neutral in the HUD; counted as
     // "pipeline_failed", as before.
     pasteNotInserted,
+    // The microphone stopped delivering during the recording: what it heard before went on as
+    // at a release, the rest was not heard. Counted as "microphone_unavailable".
+    microphoneStopped,
+    // Not a run's end: a finished dictation could not be written to History (a full disk, a
+    // read-only folder). Shown once per cause; never counted.
+    historyNotKept,
 };
 
 // "pipeline_failed", "authentication_required", ...
@@ -96,6 +102,11 @@ public:
     std::string_view analyticsFailureCode() const;
     // "pipeline" unless failed.
     std::string_view analyticsFailureStage() const;
+    // The failed phase's message as it was given (a key follows a change of the interface
+    // language); empty for the others.
+    const LocalizedText& localizedMessage() const { return m_message; }
+    // The same phase, its message replaced.
+    DictationPhase withMessage(LocalizedText message) const;
     bool analyticsOriginalInserted() const { return isFailed() && m_originalInserted; }
     // A failure whose message asks the user to sign in: it stays on screen.
     bool asksForSignIn() const;

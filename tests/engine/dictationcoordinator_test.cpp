@@ -154,6 +154,82 @@ TEST_F(DictationCoordinatorTest, RecorderErrorWhileRecordingCancelsThenFails) {
     expectRecordingsGone();
 }
 
+// The microphone stopped during the recording, and the recorder kept what it heard before: that
+// goes on as at a release, and the run's end, whichever it is, says that the rest was not heard;
+// a failure keeps its kind, with its own words after that. A cancel ends the run as ever, and
+// the next run owes nothing to the stop.
+TEST_F(DictationCoordinatorTest, AMicrophoneThatStoppedIsToldAtTheRunsEnd) {
+    const std::string stopped = L10n::localizedString("dictationError.microphoneStopped");
+    const std::string pasteNotRead = L10n::localizedString("error.pasteNotRead");
+    const std::string modelFailed = "The model could not run.";
+    const auto then = [](const std::string& message) {
+        return LocalizedText::key("error.microphoneStoppedThen", {LocalizedText::literal(message)})
+            .text();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> finish;
+        std::string phase; // the end's
+        DictationFailureKind kind;
+        bool inserted;
+    };
+    const Case cases[] = {
+        {"pasted", [&] { transcribe(std::string("Hello")); }, "phase:failed:" + stopped,
+         DictationFailureKind::microphoneStopped, true},
+        {"nothing in it", [&] { transcribe(std::string("  ")); }, "phase:failed:" + stopped,
+         DictationFailureKind::microphoneStopped, false},
+        {"paste not read",
+         [&] {
+             m_inserter->answerOutcomeLater = true;
+             transcribe(std::string("Hello"));
+             m_inserter->outcomes.back()(InsertionFailure::pasteNotRead);
+             m_inserter->answerOutcomeLater = false;
+         },
+         "phase:failed:" + then(pasteNotRead), DictationFailureKind::pasteNotInserted, true},
+        {"transcription failed",
+         [&] { transcribe(Error::make("SpeechModelError", "recognitionFailed", modelFailed)); },
+         "phase:failed:" + then(modelFailed), DictationFailureKind::pipelineFailed, false},
+        {"cancelled", [&] { m_coordinator->cancel(); }, "phase:idle",
+         DictationFailureKind::pipelineFailed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_coordinator->start(DictationTriggerMode::hold, ShortcutAction::dictate());
+        const auto insertedBefore = m_inserter->targets.size();
+        takeTrace();
+        m_recorder->emitError(toError(DictationError::microphoneStopped));
+        EXPECT_THAT(takeTrace(), ElementsAre("phase:transcribing"));
+        EXPECT_FALSE(m_coordinator->isRecording());
+        m_queue.runPending();
+        ASSERT_EQ(m_transcriber->requests.size(), 1u) << "what was heard is transcribed";
+        c.finish();
+        m_queue.advance(DictationCoordinator::kPastedReadingWait + 1);
+        ASSERT_FALSE(m_phases.empty());
+        const Trace trace = takeTrace();
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.back(), c.phase);
+        EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                                [](const std::string& line) {
+                                    return line.starts_with("phase:failed") || line == "phase:idle";
+                                }),
+                  1)
+            << "ended once";
+        if (m_phases.back().isFailed()) {
+            EXPECT_EQ(m_phases.back().failureKind(), c.kind);
+        }
+        EXPECT_EQ(m_inserter->targets.size() > insertedBefore, c.inserted);
+        m_transcriber->requests.clear();
+        m_phases.clear();
+
+        // The next run ends as it would have.
+        recordAndStop();
+        transcribe(std::string("Again"));
+        m_queue.advance(DictationCoordinator::kInsertionCompletionDelay);
+        EXPECT_EQ(takeTrace().back(), "phase:idle");
+        m_transcriber->requests.clear();
+    }
+}
+
 TEST_F(DictationCoordinatorTest, SilenceStopsTheRecording) {
     m_coordinator->start(DictationTriggerMode::automatic, ShortcutAction::dictate());
     takeTrace();
@@ -1487,6 +1563,41 @@ TEST_F(CoordinatorOverTheRecorderTest, AReleaseBeforeTheMicrophoneOpenedIsItsFai
                   1);
         EXPECT_TRUE(m_transcriber->requests.empty());
     }
+}
+
+// The sound server stops delivering while the key is held (SIGSTOP, a Bluetooth microphone that
+// dropped out): within the stall limit, not at the release, the recording ends with what came
+// before, which is transcribed and pasted, and the run ends saying the microphone stopped. The
+// release that follows changes nothing.
+TEST_F(CoordinatorOverTheRecorderTest, AMicrophoneThatStopsDuringAHoldIsToldAndItsWordsKept) {
+    m_coordinator->start(DictationTriggerMode::hold, ShortcutAction::dictate());
+    m_opener.runPending();
+    m_queue.runPending();
+    for (int i = 0; i < 8; ++i) {
+        m_clock.advance(1.0 / 32);
+        ASSERT_TRUE(m_backend.pushFrames(std::vector<float>(32, 0.5f)));
+        m_queue.runPending();
+    }
+    m_backend.stallCapture();
+    m_queue.advance(LocalAudioRecorder::kStallLimit - 0.01);
+    EXPECT_TRUE(m_coordinator->isRecording());
+    m_queue.advance(0.01);
+    EXPECT_FALSE(m_coordinator->isRecording());
+    EXPECT_FALSE(m_backend.isCapturing()) << "the stalled stream is closed";
+    m_queue.runPending();
+    ASSERT_EQ(m_transcriber->requests.size(), 1u);
+    EXPECT_TRUE(test::loggedAnywhere("recording ended: the microphone stopped runID="));
+
+    m_coordinator->stopAndCommit(); // the key's release
+    m_transcriber->requests.back().answer(std::string("Hello"));
+    m_queue.runPending();
+    m_queue.advance(DictationCoordinator::kInsertionCompletionDelay);
+    ASSERT_FALSE(m_phases.empty());
+    EXPECT_EQ(m_phases.back(),
+              DictationPhase::failed(LocalizedText::key("dictationError.microphoneStopped"),
+                                     DictationFailureKind::microphoneStopped));
+    EXPECT_EQ(m_phases.back().failureKind(), DictationFailureKind::microphoneStopped);
+    EXPECT_EQ(m_transcriber->requests.size(), 1u);
 }
 
 // The opening failed just before the release, and the main queue has not told it yet: the stop

@@ -58,7 +58,11 @@ protected:
         m_silences = 0;
         return m_recorder.start(
             settings, mode, [this](double level) { m_levels.push_back(level); },
-            [this] { ++m_silences; }, [this](const Error&) { ++m_errors; });
+            [this] { ++m_silences; },
+            [this](const Error& error) {
+                ++m_errors;
+                m_lastError = error.code;
+            });
     }
 
     // Plays the speech into the microphone in real time; returns once it has been played.
@@ -88,6 +92,7 @@ protected:
     std::vector<double> m_levels;
     int m_silences = 0;
     int m_errors = 0;
+    std::string m_lastError;
 };
 
 TEST_F(AudioIntegrationTest, ListsTheMicrophoneAndNoMonitors) {
@@ -238,7 +243,8 @@ bool killSourceOutput(std::uint32_t index) {
 }
 
 // The microphone goes away mid-recording (the sound server kills the capture, as on an unplug):
-// the recording ends as on release and keeps what was captured, in hold mode too.
+// the recorder says that the microphone stopped, in hold mode too, and what was captured waits
+// for the stop.
 TEST_F(AudioIntegrationTest, AMicrophoneThatGoesAwayEndsTheRecordingWithWhatWasCaptured) {
     ASSERT_TRUE(start(micSettings(), DictationTriggerMode::hold));
     ASSERT_TRUE(waitForBuffers(10, 5000)) << "no audio arrives";
@@ -253,9 +259,10 @@ TEST_F(AudioIntegrationTest, AMicrophoneThatGoesAwayEndsTheRecordingWithWhatWasC
     ASSERT_EQ(lines.size(), 1) << outputs.output.toStdString();
     ASSERT_TRUE(killSourceOutput(lines.front().split('\t').front().toUInt()));
 
-    EXPECT_TRUE(waitFor([&] { return m_silences > 0; }, 5000)) << "still listening";
-    EXPECT_EQ(m_silences, 1);
-    EXPECT_EQ(m_errors, 0);
+    EXPECT_TRUE(waitFor([&] { return m_errors > 0; }, 5000)) << "still listening";
+    EXPECT_EQ(m_errors, 1);
+    EXPECT_EQ(m_lastError, toError(DictationError::microphoneStopped).code);
+    EXPECT_EQ(m_silences, 0);
     EXPECT_TRUE(loggedAnywhere("recorder input stream failed frames="));
     const auto path = m_recorder.stopAndReturnPath();
     ASSERT_TRUE(path) << "what was captured is kept";

@@ -5,9 +5,10 @@
 // the hold does (also right after such a chord), and the main thread never waits for the server:
 // no key of the shortcut waits as long as our shortest deadline on it, the stall monitor reports
 // nothing, accessibility calls into the application are answered throughout, and the holds'
-// failures write no error line either. How long the failure takes and the longest stall are
-// measured by bench/hungsoundserver_bench.cpp. Run inside scripts/desktop-session.sh with its
-// window manager; waits are bounded.
+// failures write no error line either. A server that stops while a hold records is told within
+// the recorder's stall limit, and what was said before is pasted. How long the failure takes and
+// the longest stall are measured by bench/hungsoundserver_bench.cpp. Run inside
+// scripts/desktop-session.sh with its window manager; waits are bounded.
 #include "integration/support/audiotestsupport.h"
 #include "integration/support/desktoptestsupport.h"
 #include "integration/support/dictationtestsupport.h"
@@ -19,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Last: Xlib's macros (Status, Bool) break Qt headers included after them.
@@ -251,6 +254,59 @@ TEST_F(HungSoundServerTest, AHoldAndATapFailAtOnceAndNothingEverWaitsForTheServe
     EXPECT_FALSE(recordsFrom(tavren.pid())) << log();
     EXPECT_FALSE(tavren.log().mid(from).contains("recorder start timings")) << log();
 
+    EXPECT_TRUE(quitsCleanly(tavren));
+    EXPECT_TRUE(m_home.recordings().empty());
+}
+
+// The sound server stops while a hold records speech (as a Bluetooth microphone that drops out
+// stops delivering): the recording ends within the stall limit, while the key is still down,
+// with what was said before; that is pasted and kept in History, and the HUD says that the
+// microphone stopped, so that the rest was not heard. It used to go on deaf to the release and
+// paste its first second as a success, without a word.
+TEST_F(HungSoundServerTest, ASoundServerStoppedDuringAHoldIsToldAndTheWordsBeforeArePasted) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    // Its window first, so that the field keeps the focus.
+    ASSERT_TRUE(listensWithWindowUp(tavren)) << log();
+    TextField field;
+    ASSERT_NO_FATAL_FAILURE(settle(tavren, field));
+    Speech speech;
+    ASSERT_TRUE(speech.say("Please write this down, and then write it down once more, slowly."));
+    // Played on its own: a player on a stopped server waits for it.
+    QProcess playing;
+    playing.start("paplay",
+                  {"-d", QString::fromStdString(env("TAVREN_TEST_MIC_FEED")), speech.file()});
+    ASSERT_TRUE(playing.waitForStarted());
+
+    const qsizetype from = tavren.log().size();
+    injector.key(kXRightCtrl, true);
+    ASSERT_TRUE(tavren.waitForLog("recorder start timings", kRecordingLimit, from)) << log();
+    QElapsedTimer recording;
+    recording.start();
+    pumpUntil([&] { return recording.elapsed() >= 1000; }, std::chrono::seconds(5));
+    std::optional<HungSoundServer> hung(std::in_place, *m_server);
+    ASSERT_TRUE(hung->ok());
+    QElapsedTimer stopped;
+    stopped.start();
+
+    EXPECT_TRUE(tavren.waitForLog("recorder input stream stalled", kRecordingLimit, from)) << log();
+    const long long noticedMs = stopped.elapsed();
+    EXPECT_TRUE(hudTells(tavren, text("dictationError.microphoneStopped"), kTranscriptionLimit))
+        << log();
+    EXPECT_TRUE(pumpUntil([&] { return !field.text().isEmpty(); })) << log();
+    injector.key(kXRightCtrl, false);
+    hung.reset();
+    playing.kill();
+    playing.waitForFinished();
+
+    const QByteArray said = tavren.log().mid(from);
+    EXPECT_TRUE(said.contains("recording ended: the microphone stopped runID=")) << log();
+    EXPECT_EQ(said.count("Transcription info: transcription begin"), 1)
+        << "the release transcribed again";
+    const std::vector<std::string> history = m_home.historyLines();
+    ASSERT_EQ(history.size(), 1u) << log();
+    EXPECT_NE(history[0].find(field.text().trimmed().toStdString()), std::string::npos);
+    std::printf("[ measure  ] sound server stopped during a hold: told after %lld ms\n", noticedMs);
     EXPECT_TRUE(quitsCleanly(tavren));
     EXPECT_TRUE(m_home.recordings().empty());
 }

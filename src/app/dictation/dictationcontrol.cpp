@@ -300,6 +300,27 @@ void DictationControl::showFailure(const std::string& message) {
     updateHUD();
 }
 
+void DictationControl::showHistoryNotKept(const std::string& reason) {
+    DictationPhase notice = DictationPhase::failed(
+        LocalizedText::key("hud.historyNotKept", {LocalizedText::literal(reason)}),
+        DictationFailureKind::historyNotKept);
+    hudLogger().info(concat("history not kept told trace=", m_run.traceID,
+                            " now=", m_phase.kind() == DictationPhase::Kind::idle));
+    if (m_phase.kind() != DictationPhase::Kind::idle) {
+        m_deferredFailures.push_back(std::move(notice));
+        return;
+    }
+    setPhase(std::move(notice));
+    updateHUD();
+    resetFailureAfterDelay();
+}
+
+void DictationControl::forgetHistoryNotKept() {
+    std::erase_if(m_deferredFailures, [](const DictationPhase& failure) {
+        return failure.failureKind() == DictationFailureKind::historyNotKept;
+    });
+}
+
 void DictationControl::permissionsRefreshed(const PermissionSnapshot& snapshot) {
     if (m_permissions.requiredPermissionMissing(snapshot) || !isPermissionPromptPhase(m_phase))
         return;

@@ -113,6 +113,13 @@ public:
     void presentDictationModelsFromHUD();
     // Shows a failure that happened outside a run (a setting, a restart, a model deletion).
     void showFailure(const std::string& message);
+    // Tells that a finished dictation could not be kept in History, for `reason`: at once when
+    // the HUD is at rest, else once the run or failure it shows has ended (History is written
+    // as a run ends, and its end must not hide this).
+    void showHistoryNotKept(const std::string& reason);
+    // History keeps dictations again: a notice that one was not kept, still waiting to be
+    // shown, would now speak of the wrong dictation and goes (one on the HUD stays).
+    void forgetHistoryNotKept();
     // A permission refresh: a permission prompt on the HUD goes once nothing is missing.
     void permissionsRefreshed(const PermissionSnapshot& snapshot);
 

@@ -39,7 +39,8 @@ void DictationControl::handlePhaseChange(const DictationPhase& next) {
         m_analytics.failed(std::string(next.analyticsFailureCode()),
                            std::string(next.analyticsFailureStage()), elapsed,
                            next.analyticsOriginalInserted(), std::nullopt, std::nullopt,
-                           next.isNeutralFailure() || isMicrophoneUnavailable(next.failureKind())
+                           next.isNeutralFailure() || isMicrophoneUnavailable(next.failureKind()) ||
+                                   next.failureKind() == DictationFailureKind::microphoneStopped
                                ? LogLevel::Notice
                                : LogLevel::Error);
     if (ended)

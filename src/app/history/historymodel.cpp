@@ -141,13 +141,21 @@ void HistoryModel::saveHistoryEntry(const DictationHistoryEntry& entry) {
                     if (!model)
                         return;
                     if (!saved) {
-                        model->m_saveErrorMessage = L10n::formattedString(
-                            "history.errorSave", {saved.error().localizedDescription});
-                        model->publishErrorMessage();
+                        model->saveFailed(saved.error());
                         return;
                     }
                     model->insertSavedHistoryEntry(entry);
                 });
+}
+
+void HistoryModel::saveFailed(const Error& error) {
+    m_saveErrorMessage = L10n::formattedString("history.errorSave", {error.localizedDescription});
+    publishErrorMessage();
+    // The same sentence is the same cause, whichever step met it (opening or writing a full disk).
+    if (m_toldSaveFailure == error.localizedDescription)
+        return;
+    m_toldSaveFailure = error.localizedDescription;
+    emit saveFailedAnew(error.localizedDescription);
 }
 
 void HistoryModel::publishErrorMessage() {
@@ -161,6 +169,10 @@ void HistoryModel::insertSavedHistoryEntry(const DictationHistoryEntry& entry) {
     ++m_historyLinesCovered;
     m_saveErrorMessage.reset();
     publishErrorMessage();
+    if (m_toldSaveFailure) {
+        m_toldSaveFailure.reset();
+        emit saveRecovered();
+    }
     // A reset page read after the append already brought it.
     if (containsEntry(m_historyEntries, entry.id))
         return;

@@ -65,12 +65,20 @@ signals:
     void historyIsLoadingChanged();
     void historyCanLoadMoreChanged();
     void historyErrorMessageChanged();
+    // A finished run's entry could not be saved, for a cause not told since the last save that
+    // succeeded (its description: the same sentence is the same cause, a full disk or a
+    // read-only folder); `reason` is that sentence, for the user. Not told again for every
+    // dictation the same cause loses, and told anew once a save has succeeded in between.
+    void saveFailedAnew(const std::string& reason);
+    // A save succeeded after a failure told with saveFailedAnew: its cause is gone.
+    void saveRecovered();
 
 private:
     DictationHistoryStore* store() const;
     void requestPage(int offset, int limit, bool reset);
     void receivePage(Result<DictationHistoryPage> page, int offset, bool reset);
     void insertSavedHistoryEntry(const DictationHistoryEntry& entry);
+    void saveFailed(const Error& error);
     void publishErrorMessage();
 
     const Clock& m_clock;
@@ -85,6 +93,8 @@ private:
     std::optional<std::string> m_historyErrorMessage;
     std::optional<std::string> m_loadErrorMessage;
     std::optional<std::string> m_saveErrorMessage; // until a save succeeds
+    // The cause of the failed save told last (its description), until a save succeeds.
+    std::optional<std::string> m_toldSaveFailure;
     int m_historyLinesCovered = 0; // newest lines of the history file the list has gone past
     std::uint64_t m_historyFileRewrites = 0; // of the file the lines were counted in
 };

@@ -62,6 +62,12 @@ HudFailurePresentation hudFailurePresentation(const DictationPhase& phase) {
     if (phase.failureKind() == DictationFailureKind::nothingHeard)
         return {L10n::localizedString("hud.nothingHeardTitle"), std::nullopt,
                 HudFailureAction::none};
+    if (phase.failureKind() == DictationFailureKind::microphoneStopped)
+        return {L10n::localizedString("hud.microphoneStoppedTitle"), std::nullopt,
+                HudFailureAction::none};
+    if (phase.failureKind() == DictationFailureKind::historyNotKept)
+        return {L10n::localizedString("hud.notKeptInHistoryTitle"), std::nullopt,
+                HudFailureAction::none};
     if (phase.asksForSignIn())
         return {std::nullopt, L10n::localizedString("button.signIn"), HudFailureAction::signIn};
     return {};

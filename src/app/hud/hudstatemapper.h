@@ -24,8 +24,9 @@ struct HudFailurePresentation {
 // The failure title and button for a phase: the permission prompt offers the settings, a
 // failure that asks for sign-in offers signing in, a missing dictation model offers the
 // Dictation models page, text kept in History or on the clipboard instead of inserted has a
-// neutral title; every
-// other phase and failure shows neither (its message is the phase's own text).
+// neutral title, a microphone that stopped during the recording and a dictation History could
+// not keep have titles that say so; every other phase and failure shows neither (its message is
+// the phase's own text).
 HudFailurePresentation hudFailurePresentation(const DictationPhase& phase);
 
 // How long a failure stays on the HUD before it goes back to rest: long enough to read its

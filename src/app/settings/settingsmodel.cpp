@@ -24,7 +24,8 @@ SettingsModel::SettingsModel(AppSettingsStore& store, DefaultsStore& defaults,
     : QObject(parent), m_store(store), m_defaults(defaults), m_analytics(analytics),
       m_autostart(autostart), m_shell(shell), m_mainQueue(mainQueue), m_build(std::move(build)),
       m_settings(store.load()),
-      m_hasCompletedOnboarding(defaults.boolValue(kOnboardingCompletedKey).value_or(false)) {
+      m_hasCompletedOnboarding(defaults.boolValue(kOnboardingCompletedKey).value_or(false)),
+      m_loadProblem(store.lastLoadProblem()) {
     L10n::setLanguage(m_settings.language);
     m_settingsSaveProblem = defaults.writeProblem();
     // Writes come from several threads; the problem is published on the main queue.
@@ -46,6 +47,12 @@ void SettingsModel::start() {
 
 const AppSettings& SettingsModel::defaults() const {
     return m_store.defaults();
+}
+
+std::optional<DefaultsReadProblem> SettingsModel::settingsReadProblem() const {
+    if (auto problem = m_defaults.readProblem())
+        return problem;
+    return m_loadProblem;
 }
 
 void SettingsModel::setSettings(AppSettings settings) {
@@ -114,7 +121,7 @@ void SettingsModel::applyLaunchAtLoginDefaultIfNeeded() {
         DiagnosticLog::settings().notice("launch at login left as it is; settings unreadable");
         return;
     }
-    const bool settingsWereLost = m_defaults.readProblem().has_value();
+    const bool settingsWereLost = settingsReadProblem().has_value();
     const AutostartStatus status = m_autostart.status();
     switch (status) {
     case AutostartStatus::notRegistered:

@@ -84,6 +84,12 @@ public:
     void setBoolFeatureFlag(AppFeatureFlag flag, bool value);
     void resetFeatureFlag(AppFeatureFlag flag);
 
+    // --- Reading ---------------------------------------------------------------------------
+    // Why the settings in effect are defaults standing in for the user's: the stored values
+    // could not be read at start (the store's problem), or the settings among them could not be
+    // decoded. None when the user's own settings were read, or there were none.
+    std::optional<DefaultsReadProblem> settingsReadProblem() const;
+
     // --- Saving ---------------------------------------------------------------------------
     // Why the last write of the stored settings failed (the change then lives only until quit);
     // none once a write succeeds again. Follows every write of the store, not only ours.
@@ -148,6 +154,8 @@ private:
     std::int64_t m_featureFlagRevision = 0;
     bool m_hasCompletedOnboarding = false;
     std::optional<DefaultsWriteProblem> m_settingsSaveProblem;
+    // The settings store's load at construction found settings it could not decode.
+    std::optional<DefaultsReadProblem> m_loadProblem;
     bool m_isApplyingSettingsInternally = false;
 };
 

@@ -14,7 +14,7 @@ struct Entry {
     std::string_view key;
 };
 
-constexpr std::array<Entry, 5> kEntries = {{
+constexpr std::array<Entry, 6> kEntries = {{
     {DictationError::microphoneUnavailable, "microphoneUnavailable",
      l10nKey("dictationError.microphoneUnavailable")},
     {DictationError::selectedMicrophoneUnavailable, "selectedMicrophoneUnavailable",
@@ -22,6 +22,8 @@ constexpr std::array<Entry, 5> kEntries = {{
     {DictationError::recorderUnavailable, "recorderUnavailable",
      l10nKey("dictationError.recorderUnavailable")},
     {DictationError::noBundledModel, "noBundledModel", l10nKey("dictationError.noBundledModel")},
+    {DictationError::microphoneStopped, "microphoneStopped",
+     l10nKey("dictationError.microphoneStopped")},
     {DictationError::emptyAudio, "emptyAudio", l10nKey("dictationError.emptyAudio")},
 }};
 

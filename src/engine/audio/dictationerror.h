@@ -16,6 +16,9 @@ enum class DictationError {
     selectedMicrophoneUnavailable,
     recorderUnavailable,
     noBundledModel,
+    // The capture stopped delivering during a recording (the sound server stopped or went away,
+    // the device dropped out): what it captured before is kept, the rest was not heard.
+    microphoneStopped,
     // Never raised: a recording without audio ends the run quietly.
     emptyAudio,
 };

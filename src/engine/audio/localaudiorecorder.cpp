@@ -25,6 +25,9 @@ namespace tavren {
 namespace {
 
 constexpr double kSilenceGraceSeconds = 0.8;
+// A look at the stall deadline this close before it counts as at it: a timer's rounding must
+// not add another look.
+constexpr double kDeadlineSlack = 0.001;
 // Reported as the backend in the start log lines.
 constexpr std::string_view kBackendName = "pulseaudio";
 
@@ -81,6 +84,10 @@ struct LocalAudioRecorder::Capture {
     bool limitReached = false;
     std::atomic<std::int64_t> capturedFrameCount{0};
     std::atomic<double> firstBufferAt{0};
+    std::atomic<double> lastBufferAt{0};
+    // Set from the main thread once the stream broke or stopped delivering: later frames are
+    // not taken.
+    std::atomic<bool> ended{false};
 };
 
 // One start as the opener and the recorder share it. Whoever comes second closes what was
@@ -389,6 +396,8 @@ std::optional<Error> LocalAudioRecorder::didOpen(std::uint64_t generation) {
     }
     m_recordingSampleRate = m_capture->format.sampleRate;
     m_recordingChannelCount = m_capture->format.channels;
+    m_streamStartedAt = m_clock.uptime();
+    armStallCheck(generation, kStallLimit);
     return std::nullopt;
 }
 
@@ -414,6 +423,8 @@ bool LocalAudioRecorder::abandonOpening(std::optional<Error>* untoldError) {
 }
 
 void LocalAudioRecorder::clearCapture() {
+    m_stallCheck.cancel();
+    m_stallCheck = {};
     m_capture.reset();
     m_isRunning = false;
     m_recordingSampleRate = 0;
@@ -426,8 +437,12 @@ void LocalAudioRecorder::clearCapture() {
 void LocalAudioRecorder::handleFrames(Capture& capture, const Clock& clock, Scheduler& mainQueue,
                                       const std::weak_ptr<int>& alive, LocalAudioRecorder* recorder,
                                       const float* samples, std::size_t frames) {
+    if (capture.ended)
+        return;
+    const double arrivedAt = clock.uptime();
     if (capture.firstBufferAt.load() == 0)
-        capture.firstBufferAt.store(clock.uptime());
+        capture.firstBufferAt.store(arrivedAt);
+    capture.lastBufferAt.store(arrivedAt);
     std::optional<Error> writeError;
     bool limitHit = false;
     if (capture.writer) {
@@ -506,20 +521,58 @@ void LocalAudioRecorder::deliver(std::uint64_t generation, double level, bool st
 }
 
 void LocalAudioRecorder::streamFailed(std::uint64_t generation) {
-    if (generation != m_generation || !m_isRunning || !m_capture)
+    if (generation != m_generation || !m_isRunning || !m_capture || m_capture->ended)
         return;
     // Posted after every buffer the stream delivered: the count is final.
     const std::int64_t frames = m_capture->capturedFrameCount.load();
-    DiagnosticLog::audio().error(concat("recorder input stream failed frames=", frames));
-    // Nothing the user said is lost: what was captured is stopped and handed over as if the
-    // key had been released. Without a frame there is nothing to hand over.
-    if (frames > 0 && m_onSilence) {
-        auto onSilence = m_onSilence;
-        onSilence();
-    } else if (m_onError) {
-        auto onError = m_onError;
-        onError(toError(DictationError::microphoneUnavailable));
+    DiagnosticLog::audio().notice(concat("recorder input stream failed frames=", frames));
+    captureEnded(frames);
+}
+
+void LocalAudioRecorder::armStallCheck(std::uint64_t generation, double delay) {
+    m_stallCheck =
+        m_mainQueue.postAfter(delay, [alive = std::weak_ptr<int>(m_alive), this, generation] {
+            if (alive.lock())
+                checkForStall(generation);
+        });
+}
+
+// Looks at the deadline the last buffer set, not at every buffer: frames that keep coming only
+// move the next look further away. Looks come at least every kStallLimit, so that the first
+// buffer's deadline, which may come before the first-buffer one, is met too.
+void LocalAudioRecorder::checkForStall(std::uint64_t generation) {
+    if (generation != m_generation || !m_isRunning || !m_stream || !m_capture || m_capture->ended)
+        return;
+    const double lastBufferAt = m_capture->lastBufferAt.load();
+    const bool delivered = lastBufferAt > 0;
+    const double since = delivered ? lastBufferAt : m_streamStartedAt;
+    const double now = m_clock.uptime();
+    const double left = since + (delivered ? kStallLimit : kFirstBufferLimit) - now;
+    if (left > kDeadlineSlack) {
+        armStallCheck(generation, std::min(left, kStallLimit));
+        return;
     }
+    // Frames written on the audio thread before the look are in the count; later ones are
+    // refused from here on.
+    m_capture->ended = true;
+    const std::int64_t frames = m_capture->capturedFrameCount.load();
+    DiagnosticLog::audio().notice(concat(
+        "recorder input stream stalled frames=", frames,
+        " silentMs=", static_cast<long long>((now - since) * 1000.0), " delivered=", delivered));
+    captureEnded(frames);
+}
+
+void LocalAudioRecorder::captureEnded(std::int64_t frames) {
+    m_capture->ended = true;
+    m_stallCheck.cancel();
+    m_stallCheck = {};
+    // Nothing the user said is lost: what was captured waits for the stop, and the recording's
+    // owner learns that the rest was not heard. Without a frame there is nothing to hand over.
+    if (!m_onError)
+        return;
+    auto onError = m_onError;
+    onError(toError(frames > 0 ? DictationError::microphoneStopped
+                               : DictationError::microphoneUnavailable));
 }
 
 std::optional<std::filesystem::path> LocalAudioRecorder::stopAndReturnPath() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.h"
+#include "core/scheduler.h"
 #include "core/settingsenums.h"
 
 #include <atomic>
@@ -19,7 +20,6 @@ class AudioBackend;
 class AudioCaptureStream;
 class AudioInputDeviceCenter;
 class Clock;
-class Scheduler;
 
 // What a recording takes from the settings.
 struct RecordingSettings {
@@ -47,9 +47,12 @@ double normalizedLevel(const float* interleaved, std::size_t frames, std::uint32
 // capture.
 //
 // A capture stream that fails mid-recording (the microphone unplugged, the sound server gone)
-// ends the recording: with captured frames the stop is requested through the silence callback,
-// as if the key had been released, so what was said is transcribed; without any, the error
-// callback reports the microphone unavailable.
+// or stops delivering (the sound server stopped or hung, a Bluetooth microphone that dropped
+// out: nothing for kStallLimit, or kFirstBufferLimit before the first buffer) ends the recording:
+// with captured frames the error callback reports DictationError::microphoneStopped and what was
+// captured before waits for stopAndReturnPath, so what was said is still transcribed; without
+// any, it reports the microphone unavailable. Frames that come after either are not taken: they
+// would join speech on both sides of a gap. The watch runs on the main queue's clock.
 //
 // The silence stop waits for voice and the 0.8 s grace after the start; the start sound is no
 // voice (ignoreVoiceUntil). A hold recording never
@@ -69,6 +72,12 @@ double normalizedLevel(const float* interleaved, std::size_t frames, std::uint32
 class LocalAudioRecorder {
 public:
     static constexpr double kMaxRecordingSeconds = 3600;
+    // How long an open capture may deliver nothing before it counts as stopped: fragments come
+    // every ~20 ms, so a second of none is no scheduling delay. Before the first buffer the
+    // device gets longer to start (a Bluetooth headset switches to its microphone profile, which
+    // takes a second or two).
+    static constexpr double kStallLimit = 1.0;
+    static constexpr double kFirstBufferLimit = 3.0;
 
     // `recordingsDir` empty: Paths::privateTempDir() at each start. `opener` opens the streams
     // (a worker; it must outlive no job, but `backend` and `devices` must outlive its jobs);
@@ -144,6 +153,12 @@ private:
     std::optional<std::filesystem::path> finish(bool handOver);
     void clearCapture();
     void streamFailed(std::uint64_t generation);
+    // The stream of `generation` is watched for a stall; the next look is `delay` away.
+    void armStallCheck(std::uint64_t generation, double delay);
+    void checkForStall(std::uint64_t generation);
+    // The capture's stream broke or stopped delivering: it takes no more frames, and the
+    // callbacks say how the recording ended.
+    void captureEnded(std::int64_t frames);
     void deliver(std::uint64_t generation, double level, bool stopRequested,
                  std::optional<Error> writeError);
 
@@ -169,6 +184,10 @@ private:
     std::function<void(const Error&)> m_onError;
     bool m_isRunning = false;
     std::uint64_t m_generation = 0;
+    // Uptime at which the current stream became ours, started; the stall watch counts from it
+    // until the first buffer.
+    double m_streamStartedAt = 0;
+    TaskHandle m_stallCheck;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

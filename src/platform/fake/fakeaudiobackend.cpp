@@ -17,6 +17,7 @@ struct FakeAudioBackend::Capture {
     bool started = false;
     bool running = true;
     bool refuseStart = false;
+    bool stalled = false;
     std::shared_ptr<int> starts;
 };
 
@@ -96,7 +97,8 @@ FakeAudioBackend::answerCapture(const std::string& sourceName, CaptureCallbacks 
 
 bool FakeAudioBackend::pushFrames(const std::vector<float>& interleaved) {
     auto capture = m_capture.lock();
-    if (!capture || !capture->running || !capture->started || capture->format.channels == 0)
+    if (!capture || !capture->running || !capture->started || capture->stalled ||
+        capture->format.channels == 0)
         return false;
     if (capture->callbacks.onFrames)
         capture->callbacks.onFrames(interleaved.data(),
@@ -111,6 +113,16 @@ void FakeAudioBackend::breakCapture() {
     capture->running = false;
     if (capture->callbacks.onFailed)
         capture->callbacks.onFailed();
+}
+
+void FakeAudioBackend::stallCapture() {
+    if (auto capture = m_capture.lock())
+        capture->stalled = true;
+}
+
+void FakeAudioBackend::resumeCapture() {
+    if (auto capture = m_capture.lock())
+        capture->stalled = false;
 }
 
 bool FakeAudioBackend::isCapturing() const {

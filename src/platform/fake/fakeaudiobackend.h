@@ -41,10 +41,16 @@ public:
         m_duringCaptureOpen = std::move(meanwhile);
     }
 
-    // Delivers interleaved frames to the started capture; false when none runs.
+    // Delivers interleaved frames to the started capture; false when none runs or it is
+    // stalled.
     bool pushFrames(const std::vector<float>& interleaved);
     // The running capture breaks (the device vanished).
     void breakCapture();
+    // The running capture stops delivering without breaking, as with a sound server stopped
+    // (SIGSTOP) or hung: the stream stays open and started, no callback runs, and pushFrames
+    // delivers nothing until resumeCapture().
+    void stallCapture();
+    void resumeCapture();
     bool isCapturing() const;
     std::string capturedSourceName() const { return m_capturedSource; }
     int openCaptureCount() const { return m_openCount; }

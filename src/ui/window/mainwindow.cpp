@@ -353,11 +353,9 @@ void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_state->appeared(m_settings.shouldShowOnboarding());
     m_permissions.refreshPermissions();
-    if (const DefaultsStore* defaults = m_environment.defaults) {
-        if (auto problem = defaults->readProblem();
-            problem && m_state->settingsProblemNoticeIsDue())
-            showSettingsProblemNotice(*problem);
-    }
+    if (auto problem = m_settings.settingsReadProblem();
+        problem && m_state->settingsProblemNoticeIsDue())
+        showSettingsProblemNotice(*problem);
     updateSettingsSaveNotice();
 }
 
@@ -366,6 +364,9 @@ QString MainWindow::settingsProblemText(const DefaultsReadProblem& problem) {
     switch (problem.kind) {
     case DefaultsReadProblem::Kind::unreadable:
         return QString::fromStdString(L10n::formattedString("settingsProblem.unreadable", {file}));
+    case DefaultsReadProblem::Kind::undecodable:
+        return QString::fromStdString(
+            L10n::formattedString("settingsProblem.undecodable", {problem.keptUnder}));
     case DefaultsReadProblem::Kind::movedAside:
         break;
     }

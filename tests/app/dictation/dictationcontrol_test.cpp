@@ -1,13 +1,18 @@
 #include "app/appmodelharness.h"
 #include "app/dictation/dictationfixture.h"
 #include "app/hud/hudstatemapper.h"
+#include "core/defaultsstore.h"
 #include "core/diagnosticlog.h"
+#include "core/dictationhistorystore.h"
 #include "core/l10n.h"
 #include "core/l10ntable.h"
 #include "support/logcapture.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -36,6 +41,7 @@ struct DictationHarness {
 
     AppModel& start() {
         AppModelServices services = h.services();
+        services.historyStore = historyStore;
         services.readFocusedSelection = [this](const std::optional<std::string>& excluding,
                                                SelectedTextReader::Completion done) {
             excluded.push_back(excluding);
@@ -61,6 +67,7 @@ struct DictationHarness {
 
     EnglishTable english;
     AppModelHarness h;
+    DictationHistoryStore* historyStore = nullptr; // none: the process-wide one
     std::vector<std::optional<std::string>> excluded;
     std::vector<SelectedTextReader::Completion> pendingReads;
 };
@@ -626,6 +633,7 @@ TEST_F(DictationControlTest, AFailedRunIsLoggedAsAnErrorOnlyWhenItIsOne) {
         {"the chosen microphone gone", F::selectedMicrophoneUnavailable, LogLevel::Notice},
         {"the recorder did not start", F::recorderUnavailable, LogLevel::Notice},
         {"nothing heard", F::nothingHeard, LogLevel::Notice},
+        {"the microphone stopped", F::microphoneStopped, LogLevel::Notice},
         {"a failed pipeline", F::pipelineFailed, LogLevel::Error},
         {"a model that does not load", F::modelLoadFailed, LogLevel::Error},
     };
@@ -637,6 +645,98 @@ TEST_F(DictationControlTest, AFailedRunIsLoggedAsAnErrorOnlyWhenItIsOne) {
         t.coordinator->onPhaseChange(DictationPhase::failed("It failed.", c.kind));
         EXPECT_EQ(test::loggedLevels("dictation failed trace="), std::vector{c.level});
     }
+}
+
+// A dictation History could not keep (its file a folder, a full disk) is told on the HUD, after
+// the run has ended rather than over its end, for its reading time; once per cause, so that the
+// next dictation the same cause loses says nothing more, and again once a save has succeeded in
+// between. Each is a notice, never counted as a failed dictation, and one still waiting to be
+// read goes once a dictation has been kept.
+TEST_F(AppModelDictationTest, AHistoryThatCannotBeWrittenIsToldOncePerCause) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MemoryDefaultsStore storeDefaults;
+    const std::filesystem::path file =
+        std::filesystem::path(dir.path().toStdString()) / "DictationHistory.jsonl";
+    DictationHistoryStore store(file, storeDefaults);
+    DictationHarness d;
+    d.historyStore = &store;
+    AppModel& model = d.start();
+    DictationControl& dictation = model.dictation();
+    const std::string notKept = L10n::formattedString(
+        "hud.historyNotKept", {L10n::localizedString("history.error.notAFile")});
+    const auto advance = [&d](double seconds) {
+        d.h.clock.advance(seconds);
+        d.h.mainQueue.runPending();
+    };
+    // A run that reports its entry while it inserts, then ends.
+    const auto dictate = [&](DictationPhase end) {
+        DictationCoordinator& coordinator = *d.h.coordinator;
+        coordinator.onPhaseChange(DictationPhase::listening());
+        coordinator.onPhaseChange(DictationPhase::transcribing());
+        coordinator.onPhaseChange(DictationPhase::inserting());
+        DictationHistoryEntry entry;
+        entry.id = makeUuid();
+        entry.originalText = entry.finalText = "Hello";
+        coordinator.onHistoryEntry(entry, {});
+        // Queued behind the save on the store's thread: once it returns, the save's answer
+        // waits in the main queue.
+        static_cast<void>(store.loadPageAndWait(0, 1));
+        d.h.mainQueue.runPending();
+        EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::inserting) << "told over the run";
+        coordinator.onPhaseChange(end);
+    };
+    const auto toldNow = [&] {
+        return dictation.phase().isFailed() &&
+               dictation.phase().failureKind() == DictationFailureKind::historyNotKept;
+    };
+
+    std::filesystem::create_directory(file);
+    dictate(DictationPhase::idle());
+    ASSERT_TRUE(toldNow());
+    EXPECT_EQ(dictation.phase().message(), notKept);
+    ASSERT_FALSE(d.h.hud.presented.empty());
+    EXPECT_EQ(d.h.hud.presented.back().failureTitle,
+              L10n::localizedString("hud.notKeptInHistoryTitle"));
+    advance(failureShownSeconds(notKept));
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
+
+    dictate(DictationPhase::idle());
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle) << "told twice";
+
+    std::filesystem::remove(file);
+    dictate(DictationPhase::idle());
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_EQ(model.history().historyEntries().size(), 1u);
+
+    // The same cause again after a success, under a run that ends in a failure of its own: told
+    // once that failure has been read.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    const DictationPhase failure = DictationPhase::failed(
+        L10n::localizedString("error.pasteNotRead"), DictationFailureKind::pasteNotInserted);
+    dictate(failure);
+    EXPECT_EQ(dictation.phase(), failure);
+    advance(failureShownSeconds(failure.message()));
+    EXPECT_TRUE(toldNow());
+    advance(failureShownSeconds(notKept));
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
+    EXPECT_EQ(d.h.analytics.named("dictation_failed").size(), 1u);
+
+    // Told again, but the next run takes the HUD before it could be read; that run is kept: the
+    // notice would now speak of the wrong dictation, and is not shown again.
+    std::filesystem::remove(file);
+    dictate(DictationPhase::idle());
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    dictate(DictationPhase::idle());
+    ASSERT_TRUE(toldNow());
+    advance(1);
+    std::filesystem::remove(file);
+    dictate(DictationPhase::idle());
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
+    advance(failureShownSeconds(notKept));
+    EXPECT_EQ(dictation.phase().kind(), DictationPhase::Kind::idle);
 }
 
 // A paste kept from its target ends neutral ("Not inserted", no red) and stays long enough to

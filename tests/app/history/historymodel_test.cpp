@@ -13,7 +13,10 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
+
+#include <sys/resource.h>
 
 namespace tavren::test {
 namespace {
@@ -331,6 +334,70 @@ TEST_F(HistoryModelTest, AFailedSaveIsSaidUntilASaveSucceeds) {
         EXPECT_EQ(history().historyCannotBeSaved(), step.says);
         EXPECT_EQ(history().historyEntries().size(), step.shown);
     }
+}
+
+// A save that fails is told to the user once per cause, not at every dictation the same cause
+// loses: a cause is the failure's sentence (a folder where the file should be, a file grown to
+// its size limit). Another cause is told at once; one told before is told again once a save has
+// succeeded in between, and that save says the cause is gone.
+TEST_F(HistoryModelTest, AFailedSaveIsToldOncePerCause) {
+    std::vector<std::string> told;
+    int recovered = 0;
+    QObject::connect(&history(), &HistoryModel::saveFailedAnew,
+                     [&told](const std::string& reason) { told.push_back(reason); });
+    QObject::connect(&history(), &HistoryModel::saveRecovered, [&recovered] { ++recovered; });
+    writeHistory(1);
+    const std::string notAFile = L10n::localizedString("history.error.notAFile");
+    const std::string notWritten = L10n::localizedString("history.error.write");
+    enum class Cause { none, folder, sizeLimit };
+    struct Step {
+        const char* what;
+        Cause cause;
+        std::vector<std::string> toldNow;
+        bool recovers = false;
+    };
+    const Step steps[] = {
+        {"a folder where the file should be", Cause::folder, {notAFile}},
+        {"the next dictation, same folder", Cause::folder, {}},
+        {"the file at its size limit", Cause::sizeLimit, {notWritten}},
+        {"again at its size limit", Cause::sizeLimit, {}},
+        {"a save succeeds", Cause::none, {}, true},
+        {"another save succeeds", Cause::none, {}},
+        {"at its size limit once more", Cause::sizeLimit, {notWritten}},
+        {"a folder once more", Cause::folder, {notAFile}},
+    };
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const std::string aside = store.file().string() + ".aside";
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        told.clear();
+        recovered = 0;
+        if (std::filesystem::is_directory(store.file()))
+            std::filesystem::remove(store.file());
+        if (std::filesystem::exists(aside))
+            std::filesystem::rename(aside, store.file());
+        if (step.cause == Cause::folder) {
+            std::filesystem::rename(store.file(), aside);
+            std::filesystem::create_directory(store.file());
+        }
+        struct rlimit limit = saved;
+        if (step.cause == Cause::sizeLimit)
+            limit.rlim_cur = std::filesystem::file_size(store.file());
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        history().saveHistoryEntry(entry(100 + n++));
+        // Queued behind the save on the store's thread: once it returns, the save's answer
+        // waits in the main queue.
+        static_cast<void>(store.loadPageAndWait(0, 1));
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+        fixture.mainQueue.runPending();
+        EXPECT_EQ(told, step.toldNow);
+        EXPECT_EQ(recovered, step.recovers ? 1 : 0);
+        EXPECT_EQ(history().historyCannotBeSaved(), step.cause != Cause::none);
+    }
+    std::signal(SIGXFSZ, previousHandler);
 }
 
 TEST_F(HistoryModelTest, CopyingATextReportsItsLengthAndPutsItOnTheClipboard) {

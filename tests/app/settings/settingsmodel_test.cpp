@@ -321,12 +321,18 @@ TEST_F(SettingsModelTest, StartRegistersTheAutostartOnlyWhereTheSavedSettingAsks
 }
 
 // Settings that could not be read are defaults, not the user's choices: nothing outside the
-// store is changed on their strength, and onboarding does not start over a finished one.
+// store is changed on their strength, and onboarding does not start over a finished one. That
+// holds for a file that cannot be read or parsed, and for a file that parses but whose stored
+// settings cannot be decoded (a wrong type, a value a later version wrote): the user had start at
+// login off, and no entry is written from the defaults that stand in for that choice. Each such
+// start says why the settings are defaults; one that read the user's settings says nothing.
 TEST_F(SettingsModelTest, UnreadSettingsChangeNothingOutsideTheStore) {
     using Kind = DefaultsReadProblem::Kind;
+    // Valid JSON, in the store as data, that does not decode: the switch is not a boolean.
+    const Bytes undecodable{R"({"launchAtLogin": "off", "playSoundEffects": false})"};
     struct Case {
         const char* name;
-        std::optional<Kind> problem;
+        std::optional<Kind> problem; // undecodable: the settings stored are `undecodable`
         AutostartStatus status;
         int registrations;
         bool settingAfterStart;
@@ -339,12 +345,19 @@ TEST_F(SettingsModelTest, UnreadSettingsChangeNothingOutsideTheStore) {
         {"moved aside, no entry", Kind::movedAside, AutostartStatus::notRegistered, 0, false, true},
         {"moved aside, entry", Kind::movedAside, AutostartStatus::enabled, 0, true, true},
         {"moved aside, stale entry", Kind::movedAside, AutostartStatus::notFound, 1, true, true},
+        {"undecodable, no entry", Kind::undecodable, AutostartStatus::notRegistered, 0, false,
+         true},
+        {"undecodable, entry", Kind::undecodable, AutostartStatus::enabled, 0, true, true},
+        {"undecodable, switched off", Kind::undecodable, AutostartStatus::disabledByUser, 0, false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SettingsFixture h(directBuild());
         ASSERT_TRUE(h.settingsStore.defaults().launchAtLogin);
-        if (c.problem)
+        if (c.problem == Kind::undecodable)
+            ASSERT_TRUE(h.defaults.setValue(AppSettingsStore::kDefaultsKey, undecodable).ok());
+        else if (c.problem)
             h.defaults.simulateReadProblem(DefaultsReadProblem{*c.problem, "/config/defaults.json"},
                                            *c.problem == Kind::unreadable);
         h.autostart.setStatus(c.status);
@@ -355,6 +368,17 @@ TEST_F(SettingsModelTest, UnreadSettingsChangeNothingOutsideTheStore) {
         EXPECT_EQ(h.autostart.unregisterCalls(), 0);
         EXPECT_EQ(settings.settings().launchAtLogin, c.settingAfterStart);
         EXPECT_EQ(settings.shouldShowOnboarding(), c.onboarding);
+        const auto problem = settings.settingsReadProblem();
+        ASSERT_EQ(problem.has_value(), c.problem.has_value());
+        if (!problem)
+            continue;
+        EXPECT_EQ(problem->kind, *c.problem);
+        if (c.problem != Kind::undecodable)
+            continue;
+        // Where the unreadable settings were kept, and they are still there.
+        EXPECT_TRUE(problem->keptUnder.starts_with(AppSettingsStore::kUnreadableCopyKeyPrefix))
+            << problem->keptUnder;
+        EXPECT_EQ(h.defaults.bytesValue(problem->keptUnder), undecodable);
     }
 }
 

@@ -80,6 +80,18 @@ protected:
         m_scheduler.runPending();
     }
 
+    // The stop hands over the `buffers` buffers fed before (of 32 frames each), nothing when none.
+    void expectStopHandsOver(int buffers) {
+        const auto path = m_recorder.stopAndReturnPath();
+        EXPECT_EQ(path.has_value(), buffers > 0);
+        if (!path)
+            return;
+        auto audio = readFloatWav(*path);
+        ASSERT_TRUE(audio);
+        EXPECT_EQ(audio->frameCount(), static_cast<std::size_t>(buffers) * 32);
+        fs::remove(*path);
+    }
+
     QTemporaryDir m_dir;
     ManualClock m_clock;
     ManualScheduler m_scheduler{m_clock};
@@ -636,21 +648,21 @@ TEST_F(RecorderTest, WriteFailuresAreReportedForEveryBuffer) {
 }
 
 // A stream that breaks mid-recording never leaves the run listening for ever: with frames the
-// stop is asked for as on release (in every mode) and the recording is kept; without any, the
-// microphone is reported unavailable.
+// microphone is told stopped (in every mode) and what was recorded waits for the stop; without
+// any, the microphone is reported unavailable.
 TEST_F(RecorderTest, ABrokenStreamStopsTheRecordingAndKeepsWhatWasRecorded) {
     struct Case {
         const char* name;
         DictationTriggerMode mode;
         int buffers;
-        int silences;
-        std::vector<std::string> errors;
+        DictationError error;
     };
-    const std::string unavailable = toError(DictationError::microphoneUnavailable).code;
     for (const auto& c :
-         {Case{"HoldWithSpeech", DictationTriggerMode::hold, 2, 1, {}},
-          Case{"ToggleWithSpeech", DictationTriggerMode::toggle, 1, 1, {}},
-          Case{"NothingCaptured", DictationTriggerMode::hold, 0, 0, {unavailable}}}) {
+         {Case{"HoldWithSpeech", DictationTriggerMode::hold, 2, DictationError::microphoneStopped},
+          Case{"ToggleWithSpeech", DictationTriggerMode::toggle, 1,
+               DictationError::microphoneStopped},
+          Case{"NothingCaptured", DictationTriggerMode::hold, 0,
+               DictationError::microphoneUnavailable}}) {
         SCOPED_TRACE(c.name);
         m_silences = 0;
         m_errors.clear();
@@ -659,22 +671,80 @@ TEST_F(RecorderTest, ABrokenStreamStopsTheRecordingAndKeepsWhatWasRecorded) {
             feed(loud());
         m_backend.breakCapture();
         m_scheduler.runPending();
-        EXPECT_EQ(m_silences, c.silences);
-        std::vector<std::string> errors;
-        for (const auto& error : m_errors)
-            errors.push_back(error.code);
-        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(m_silences, 0);
+        ASSERT_EQ(m_errors.size(), 1u);
+        EXPECT_EQ(m_errors[0].code, toError(c.error).code);
         EXPECT_TRUE(
             test::loggedAnywhere(concat("recorder input stream failed frames=", c.buffers * 32)));
-        const auto path = m_recorder.stopAndReturnPath();
-        EXPECT_EQ(path.has_value(), c.buffers > 0);
-        if (path) {
-            auto audio = readFloatWav(*path);
-            ASSERT_TRUE(audio);
-            EXPECT_EQ(audio->frameCount(), static_cast<std::size_t>(c.buffers) * 32);
-            fs::remove(*path);
-        }
+        expectStopHandsOver(c.buffers);
     }
+}
+
+// A sound server that stops (SIGSTOP, a hang) or a microphone that drops out breaks nothing: the
+// stream just stops delivering. A recording that hears nothing for kStallLimit once frames have
+// flowed, or kFirstBufferLimit after its stream started without any, has stopped: told as a
+// broken stream is, with what came before kept and nothing that comes after taken, in every
+// mode. Frames that keep coming, however far apart within the limit, are no stall.
+TEST_F(RecorderTest, AStreamThatStopsDeliveringIsToldAndKeepsWhatCameBefore) {
+    using R = LocalAudioRecorder;
+    struct Case {
+        const char* name;
+        DictationTriggerMode mode;
+        int buffers;        // delivered before the stall
+        double quietBefore; // seconds of nothing the recording must sit out untold
+        std::optional<DictationError> error;
+    };
+    const double justUnder = R::kStallLimit - kStep;
+    const Case cases[] = {
+        {"HoldAfterSpeech", DictationTriggerMode::hold, 3, R::kStallLimit,
+         DictationError::microphoneStopped},
+        {"ToggleAfterSpeech", DictationTriggerMode::toggle, 1, R::kStallLimit,
+         DictationError::microphoneStopped},
+        {"NothingEverCame", DictationTriggerMode::hold, 0, R::kFirstBufferLimit,
+         DictationError::microphoneUnavailable},
+        {"GapsWithinTheLimit", DictationTriggerMode::hold, 3, justUnder, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_errors.clear();
+        m_silences = 0;
+        ASSERT_TRUE(start({}, c.mode));
+        for (int i = 0; i < c.buffers; ++i) {
+            // Gaps just short of the limit between buffers are no stall either.
+            if (!c.error && i > 0)
+                m_scheduler.advance(justUnder - kStep);
+            feed(loud());
+        }
+        m_backend.stallCapture();
+        m_scheduler.advance(c.quietBefore - kStep / 2);
+        EXPECT_TRUE(m_errors.empty()) << "told before the limit";
+        EXPECT_TRUE(m_backend.isCapturing());
+        m_scheduler.advance(kStep / 2);
+        if (!c.error) {
+            EXPECT_TRUE(m_errors.empty());
+            m_backend.resumeCapture();
+            feed(loud());
+            EXPECT_TRUE(m_errors.empty());
+            const auto path = m_recorder.stopAndReturnPath();
+            ASSERT_TRUE(path);
+            fs::remove(*path);
+            continue;
+        }
+        ASSERT_EQ(m_errors.size(), 1u);
+        EXPECT_EQ(m_errors[0].code, toError(*c.error).code);
+        EXPECT_EQ(m_silences, 0);
+        EXPECT_TRUE(
+            test::loggedAnywhere(concat("recorder input stream stalled frames=", c.buffers * 32)));
+        // The server comes back before the stop: what it delivers then is not this recording's.
+        m_backend.resumeCapture();
+        feed(loud());
+        m_scheduler.advance(R::kFirstBufferLimit * 2);
+        EXPECT_EQ(m_errors.size(), 1u) << "told once";
+        expectStopHandsOver(c.buffers);
+        EXPECT_FALSE(m_backend.isCapturing());
+    }
+    // Nothing is left to look at once the recording is over.
+    EXPECT_EQ(m_scheduler.runAll(), 0);
 }
 
 TEST_F(RecorderTest, DestroyingTheRecorderCancelsItsCapture) {
@@ -725,6 +795,20 @@ TEST_F(OpenerRecorderTest, StartReturnsBeforeTheStreamOpensAndRecordsOnceItIs) {
     EXPECT_FALSE(m_backend.isCapturing());
     fs::remove(*path);
     EXPECT_TRUE(m_errors.empty());
+}
+
+// The watch is for a stream that runs: a recording stopped, cancelled or not yet open is never
+// told stopped, however long nothing comes.
+TEST_F(OpenerRecorderTest, OnlyAnOpenStreamIsWatched) {
+    ASSERT_TRUE(startAsync(m_async));
+    m_scheduler.advance(LocalAudioRecorder::kFirstBufferLimit * 3);
+    EXPECT_TRUE(m_errors.empty()) << "a stream the server has not opened yet is the opener's";
+    m_opener.runPending();
+    m_scheduler.runPending();
+    m_async.cancel();
+    m_scheduler.advance(LocalAudioRecorder::kFirstBufferLimit * 3);
+    EXPECT_TRUE(m_errors.empty());
+    EXPECT_EQ(m_scheduler.pendingCount(), 0u);
 }
 
 // The sound server refuses or does not answer: the start still ends, with the error told

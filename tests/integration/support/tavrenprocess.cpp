@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -161,6 +162,38 @@ std::string TavrenHome::testMicrophone() {
     return mic ? mic : "";
 }
 
+namespace {
+
+// In a mount namespace of the calling process's own, which nothing it mounts leaves.
+bool mountReadOnly(const std::vector<fs::path>& folders) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    for (const fs::path& folder : folders) {
+        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+            ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+                0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool privateMountsAllowed() {
+    // Made before the fork: the child of a process with threads must not allocate.
+    const std::vector<fs::path> probe{fs::temp_directory_path()};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        ::_exit(mountReadOnly(probe) ? 0 : 1);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TavrenProcess::TavrenProcess(const TavrenHome& home, TavrenStartOptions options)
     : m_process(std::make_unique<QProcess>()) {
     QProcessEnvironment env = home.environment();
@@ -168,14 +201,20 @@ TavrenProcess::TavrenProcess(const TavrenHome& home, TavrenStartOptions options)
         env.insert(name, value);
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    if (!options.cpus.empty()) {
-        m_process->setChildProcessModifier([cpus = std::move(options.cpus)] {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            for (int cpu : cpus)
-                CPU_SET(cpu, &set);
-            ::sched_setaffinity(0, sizeof(set), &set);
-        });
+    if (!options.cpus.empty() || !options.readOnlyFolders.empty()) {
+        // Between fork and exec: system calls only.
+        m_process->setChildProcessModifier(
+            [cpus = std::move(options.cpus), readOnly = std::move(options.readOnlyFolders)] {
+                if (!cpus.empty()) {
+                    cpu_set_t set;
+                    CPU_ZERO(&set);
+                    for (int cpu : cpus)
+                        CPU_SET(cpu, &set);
+                    ::sched_setaffinity(0, sizeof(set), &set);
+                }
+                if (!readOnly.empty() && !mountReadOnly(readOnly))
+                    ::_exit(126);
+            });
     }
     m_process->start(executable(), options.arguments);
 }

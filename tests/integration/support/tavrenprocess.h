@@ -89,7 +89,16 @@ struct TavrenStartOptions {
     std::vector<int> cpus;
     // Added to (or replacing entries of) the home's environment.
     std::vector<std::pair<QString, QString>> environment;
+    // Folders the process sees read-only (a read-only bind mount in a mount namespace of its own,
+    // made before exec, gone with the process): writes there fail as on a read-only disk, also
+    // for root, which no file mode stops. Needs privateMountsAllowed(); the process does not
+    // start (exit status 126) when the mounts cannot be made.
+    std::vector<std::filesystem::path> readOnlyFolders;
 };
+
+// Whether this machine lets a process make a mount namespace of its own (root, or a container
+// that allows it), for TavrenStartOptions::readOnlyFolders.
+bool privateMountsAllowed();
 
 struct TavrenExit {
     bool finished = false; // false: it did not end within the limit and was killed

@@ -143,6 +143,19 @@ TEST(HudGallery, WritesEachPhaseLightAndDark) {
          failure("error.screenLockedTextInHistory", DictationFailureKind::insertionWithheld)},
         {"nothing-heard",
          failure("dictationError.nothingHeard", DictationFailureKind::nothingHeard)},
+        // The microphone stopped during the recording: what came before was pasted.
+        {"microphone-stopped",
+         failure("dictationError.microphoneStopped", DictationFailureKind::microphoneStopped)},
+        // History could not keep a finished dictation; the reason is the system's.
+        {"history-not-kept",
+         [](DictationHUDViewModel& m) {
+             const DictationPhase phase = DictationPhase::failed(
+                 LocalizedText::key("hud.historyNotKept",
+                                    {LocalizedText::key("history.error.diskFull")}),
+                 DictationFailureKind::historyNotKept);
+             m.setPhase(phase);
+             m.setFailureTitleText(hudFailurePresentation(phase).title);
+         }},
         {"failed-sign-in",
          [](DictationHUDViewModel& m) {
              m.setPhase(DictationPhase::failed(

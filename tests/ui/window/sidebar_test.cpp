@@ -390,17 +390,23 @@ TEST(MainWindowTest, ACloseWithATrayIconSaysNothing) {
     EXPECT_EQ(fixture.window->closeNotice(), nullptr);
 }
 
-// Settings that could not be read are told once, with where the file is; onboarding does not
-// start over a flow that may be finished in the file that cannot be read.
+// Settings that could not be read are told once, with where the file is (or, for settings that
+// parse but do not decode, where in it they were kept); onboarding does not start over a flow
+// that may be finished in the file that cannot be read.
 TEST(MainWindowTest, SettingsThatCouldNotBeReadAreToldOnce) {
     using Kind = DefaultsReadProblem::Kind;
     const std::string file = "/home/user/.config/Tavren/defaults.json";
-    for (Kind kind : {Kind::unreadable, Kind::movedAside}) {
-        SCOPED_TRACE(kind == Kind::unreadable ? "unreadable" : "moved aside");
+    for (Kind kind : {Kind::unreadable, Kind::movedAside, Kind::undecodable}) {
+        SCOPED_TRACE(static_cast<int>(kind));
         test::AppModelHarness harness(test::directBuild());
-        harness.defaults.simulateReadProblem(
-            DefaultsReadProblem{kind, kind == Kind::unreadable ? file : file + ".corrupt-1"},
-            kind == Kind::unreadable);
+        if (kind == Kind::undecodable)
+            ASSERT_TRUE(harness.defaults
+                            .setValue(AppSettingsStore::kDefaultsKey, Bytes{R"({"language": 7})"})
+                            .ok());
+        else
+            harness.defaults.simulateReadProblem(
+                DefaultsReadProblem{kind, kind == Kind::unreadable ? file : file + ".corrupt-1"},
+                kind == Kind::unreadable);
         AppModel& model = harness.makeModel();
         MainWindowEnvironment environment;
         environment.build = harness.build;
@@ -411,8 +417,12 @@ TEST(MainWindowTest, SettingsThatCouldNotBeReadAreToldOnce) {
         QMessageBox* notice = window.settingsProblemNotice();
         ASSERT_NE(notice, nullptr);
         EXPECT_TRUE(notice->isVisible());
-        EXPECT_TRUE(notice->text().contains(QString::fromStdString(file)));
-        EXPECT_EQ(window.showsOnboardingFace(), kind == Kind::movedAside);
+        EXPECT_TRUE(notice->text().contains(
+            kind == Kind::undecodable
+                ? QString::fromStdString(std::string(AppSettingsStore::kUnreadableCopyKeyPrefix))
+                : QString::fromStdString(file)))
+            << notice->text().toStdString();
+        EXPECT_EQ(window.showsOnboardingFace(), kind != Kind::unreadable);
         for (QAbstractButton* button : notice->buttons())
             EXPECT_FALSE(button->accessibleName().isEmpty());
         notice->close();
