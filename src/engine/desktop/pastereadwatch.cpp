@@ -229,7 +229,12 @@ void PasteReadWatch::checkDropped() {
                 (context->element.empty() || context->element == m_paste.field->element) &&
                 !holdsEmbeddedObjects(context->before);
             const std::string pasted = lastCodePoints(m_paste.text, characters);
-            const std::string_view expected = withoutTrailingSpace(pasted);
+            std::string_view expected = withoutTrailingSpace(pasted);
+            // A rich editor makes a paragraph of each line pasted, and its reading holds only the
+            // caret's paragraph: the last line is what the field must end with.
+            if (const auto lineBreak = expected.find_last_of("\r\n");
+                lineBreak != std::string_view::npos)
+                expected.remove_prefix(lineBreak + 1);
             if (!readable || expected.empty() ||
                 withoutTrailingSpace(context->before).ends_with(expected)) {
                 finish(End::taken);

@@ -43,17 +43,17 @@ struct Watched {
 // The field a paste went into, as the paste's reading named it.
 enum class Field { none, plain, password };
 
-// A posted paste of "words" into a target of known process, watched from its chord.
+// A posted paste of `text` ("words") into a target of known process, watched from its chord.
 class WatchBench {
 public:
     explicit WatchBench(bool chromium = false, Field field = Field::none,
-                        bool reportsChanges = false)
+                        bool reportsChanges = false, const std::string& text = "words")
         : m_context(m_scheduler) {
         LogRing::shared().clear();
         m_clipboard.setReadsVisible(true);
         m_clipboard.setProcessOfClient(kTargetClient, kTargetProcess);
         m_clipboard.setProcessOfClient(kManager, kManagerProcess);
-        m_clipboard.setStringLater(ClipboardSelection::clipboard, "words",
+        m_clipboard.setStringLater(ClipboardSelection::clipboard, text,
                                    {field == Field::password, 0},
                                    [this](ClipboardWriteResult result) { m_write = result.id; });
         m_context.setReportsChanges(reportsChanges);
@@ -63,8 +63,8 @@ public:
                 m_watch->requested(read);
         });
         PasteReadWatch::Paste paste;
-        paste.text = "words";
-        paste.characters = 5;
+        paste.text = text;
+        paste.characters = static_cast<int>(text.size());
         paste.secret = field == Field::password;
         if (field != Field::none)
             paste.field = PastedField{kTargetProcess, kField, field == Field::plain};
@@ -264,6 +264,7 @@ TEST(PasteReadWatchTest, ADroppedPasteIsToldOnlyFromTextTheFieldCanRead) {
         std::optional<PasteFailure> told;
         End end;
         std::string elementLater = kField; // the focused element then
+        std::string pasted = "words";
     };
     const auto before = [](std::string text) {
         return Result<InsertionContext>(InsertionContext{std::move(text), {}});
@@ -276,10 +277,15 @@ TEST(PasteReadWatchTest, ADroppedPasteIsToldOnlyFromTextTheFieldCanRead) {
         {"another element has the focus", before("ab"), std::nullopt, End::taken, ":1.42 /other"},
         {"no answer", Result<InsertionContext>(FakeInsertionContextSource::noAnswer()),
          std::nullopt, End::taken},
+        // A rich editor's reading holds the caret's paragraph, the last line pasted.
+        {"two lines, the editor's last paragraph", before("words"), std::nullopt, End::taken,
+         kField, "first line\nwords"},
+        {"two lines, dropped", before("ab"), PasteFailure::notRead, End::notTaken, kField,
+         "first line\nwords"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WatchBench bench(true, Field::plain, false);
+        WatchBench bench(true, Field::plain, false, c.pasted);
         bench.at(0.1, [&] {
             bench.request(kTargetClient);
             bench.context().setResult(c.later);
