@@ -160,7 +160,7 @@ void AppLifecycle::requestTermination() {
         return;
     }
     case QuitStage::hurried:
-        m_services.quit();
+        endLoop();
         return;
     }
     m_terminationIsInProgress = true;
@@ -218,7 +218,16 @@ void AppLifecycle::handOverClipboard(double limit) {
 
 void AppLifecycle::quitOnce() {
     if (!std::exchange(m_quitCalled, true))
-        m_services.quit();
+        endLoop();
+}
+
+// Whichever request or bound ends the loop, the selections are given up first: a hand-over
+// still under way (a manager that never answers, a later request that cut its wait short)
+// would otherwise leave them to Qt's X11 plugin, which waits 5 s for the manager at exit.
+void AppLifecycle::endLoop() {
+    if (m_services.clipboard)
+        m_services.clipboard->giveUpSelectionsNow();
+    m_services.quit();
 }
 
 void AppLifecycle::after(double seconds, std::function<void()> job) {

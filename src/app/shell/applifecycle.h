@@ -82,7 +82,8 @@ public:
     // clipboard to a clipboard manager (at most kHandOverLimit), and lets the event loop end on
     // the next turn after that. A second request ends the same way, sooner: the pending work is
     // asked to end at once (limit 0) and the hand-off is short (kHurriedHandOverLimit). A later
-    // one ends the loop at once.
+    // one ends the loop at once. Whatever ends the loop gives the selections up first, so that
+    // Qt's own hand-off at exit never waits for a manager.
     void requestTermination();
     bool terminationIsInProgress() const { return m_terminationIsInProgress; }
     // After the event loop has ended: removes the filter, reports, flushes and stops the model.
@@ -120,6 +121,7 @@ private:
     void pendingWorkEnded();
     void handOverClipboard(double limit);
     void quitOnce();
+    void endLoop();
     // Runs `job` after `seconds` on the main queue, or a Qt timer without one.
     void after(double seconds, std::function<void()> job);
 

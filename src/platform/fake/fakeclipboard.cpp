@@ -210,22 +210,29 @@ std::optional<std::int64_t> FakeClipboard::processOfWindow(WindowId window) {
     return found == m_processes.end() ? std::nullopt : std::optional(found->second);
 }
 
+void FakeClipboard::giveUpSelectionsNow() {
+    ++m_handOverRun; // a hand-over under way ends here, kept by no manager
+    giveUpSelections();
+}
+
+void FakeClipboard::giveUpSelections() {
+    if (m_ownsPrimary) {
+        m_primary.clear();
+        m_ownsPrimary = false;
+        m_primaryWrite = 0;
+    }
+    if (m_ownsClipboard) {
+        m_ownsClipboard = false;
+        m_clipboardWrite = 0;
+        m_items.clear();
+        ++m_changeCount;
+    }
+}
+
 void FakeClipboard::handOverToManager(double limit, HandOverDone done) {
     ++m_handOvers;
     const bool owned = m_ownsClipboard || m_ownsPrimary;
-    const auto giveUp = [this] {
-        if (m_ownsPrimary) {
-            m_primary.clear();
-            m_ownsPrimary = false;
-            m_primaryWrite = 0;
-        }
-        if (m_ownsClipboard) {
-            m_ownsClipboard = false;
-            m_clipboardWrite = 0;
-            m_items.clear();
-            ++m_changeCount;
-        }
-    };
+    const auto giveUp = [this] { giveUpSelections(); };
     if (!owned || !m_managerAnswersAfter) {
         giveUp();
         if (m_writeQueue)
@@ -235,7 +242,11 @@ void FakeClipboard::handOverToManager(double limit, HandOverDone done) {
         return;
     }
     const bool answers = *m_managerAnswersAfter <= limit;
-    const auto finish = [this, answers, giveUp, done = std::move(done)] {
+    const auto finish = [this, answers, giveUp, run = m_handOverRun, done = std::move(done)] {
+        if (run != m_handOverRun) {
+            done(false); // given up meanwhile: nothing left for the manager to take
+            return;
+        }
         if (answers) {
             // The manager owns a copy of what this process held.
             auto items = m_items;

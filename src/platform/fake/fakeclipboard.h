@@ -53,6 +53,7 @@ public:
     std::optional<std::uint64_t> clientOfWindow(WindowId window) override;
     std::optional<std::int64_t> processOfWindow(WindowId window) override;
     void handOverToManager(double limit, HandOverDone done) override;
+    void giveUpSelectionsNow() override;
     bool ownsSelection(ClipboardSelection selection) override;
     std::uint64_t markRequestOrder() override;
 
@@ -162,6 +163,9 @@ private:
     std::map<std::uint64_t, std::int64_t> m_processes;
     std::optional<double> m_managerAnswersAfter;
     int m_handOvers = 0;
+    // Counts giveUpSelectionsNow(): a hand-over begun before it ends kept by no manager.
+    int m_handOverRun = 0;
+    void giveUpSelections();
     ReadObserver m_readObserver;
     struct Pending {
         std::optional<SelectionRead> request; // else a mark
