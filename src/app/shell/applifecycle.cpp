@@ -143,7 +143,9 @@ void AppLifecycle::requestTermination() {
         m_quitStage = QuitStage::hurried;
         DiagnosticLog::app().info("app quit requested again");
         if (handingOver) {
-            after(kHurriedHandOverLimit + 0.5, [this] { quitOnce(); });
+            // The hand-off under way keeps its own limit (a later caller joins it): the loop
+            // ends at the short one, giving the selections up itself.
+            after(kHurriedHandOverLimit, [this] { quitOnce(); });
             if (m_services.clipboard)
                 m_services.clipboard->handOverToManager(
                     kHurriedHandOverLimit, [self = QPointer<AppLifecycle>(this)](bool) {

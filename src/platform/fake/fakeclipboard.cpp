@@ -211,8 +211,8 @@ std::optional<std::int64_t> FakeClipboard::processOfWindow(WindowId window) {
 }
 
 void FakeClipboard::giveUpSelectionsNow() {
-    ++m_handOverRun; // a hand-over under way ends here, kept by no manager
     giveUpSelections();
+    endHandOver(false); // a hand-over under way ends here, kept by no manager
 }
 
 void FakeClipboard::giveUpSelections() {
@@ -229,24 +229,32 @@ void FakeClipboard::giveUpSelections() {
     }
 }
 
+void FakeClipboard::endHandOver(bool kept) {
+    ++m_handOverRun; // its pending end is not heard
+    for (auto& done : std::exchange(m_handOversUnderWay, {})) {
+        if (m_writeQueue)
+            m_writeQueue->post([done = std::move(done), kept] { done(kept); });
+        else
+            done(kept);
+    }
+}
+
 void FakeClipboard::handOverToManager(double limit, HandOverDone done) {
     ++m_handOvers;
+    // As the real clipboard does, a hand-over under way tells a later caller too, at its end.
+    m_handOversUnderWay.push_back(std::move(done));
+    if (m_handOversUnderWay.size() > 1)
+        return;
     const bool owned = m_ownsClipboard || m_ownsPrimary;
-    const auto giveUp = [this] { giveUpSelections(); };
     if (!owned || !m_managerAnswersAfter) {
-        giveUp();
-        if (m_writeQueue)
-            m_writeQueue->post([done = std::move(done)] { done(false); });
-        else
-            done(false);
+        giveUpSelections();
+        endHandOver(false);
         return;
     }
     const bool answers = *m_managerAnswersAfter <= limit;
-    const auto finish = [this, answers, giveUp, run = m_handOverRun, done = std::move(done)] {
-        if (run != m_handOverRun) {
-            done(false); // given up meanwhile: nothing left for the manager to take
-            return;
-        }
+    const auto finish = [this, answers, run = m_handOverRun] {
+        if (run != m_handOverRun)
+            return; // given up meanwhile
         if (answers) {
             // The manager owns a copy of what this process held.
             auto items = m_items;
@@ -259,9 +267,9 @@ void FakeClipboard::handOverToManager(double limit, HandOverDone done) {
                 m_primaryWrite = 0;
             }
         } else {
-            giveUp();
+            giveUpSelections();
         }
-        done(answers);
+        endHandOver(answers);
     };
     const double after = answers ? *m_managerAnswersAfter : limit;
     if (m_writeQueue)

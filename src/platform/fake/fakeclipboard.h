@@ -163,9 +163,12 @@ private:
     std::map<std::uint64_t, std::int64_t> m_processes;
     std::optional<double> m_managerAnswersAfter;
     int m_handOvers = 0;
-    // Counts giveUpSelectionsNow(): a hand-over begun before it ends kept by no manager.
+    // The callers of the hand-over under way, and its number (a late end of an earlier one is
+    // not heard).
+    std::vector<HandOverDone> m_handOversUnderWay;
     int m_handOverRun = 0;
     void giveUpSelections();
+    void endHandOver(bool kept);
     ReadObserver m_readObserver;
     struct Pending {
         std::optional<SelectionRead> request; // else a mark
