@@ -84,10 +84,12 @@ TEST_F(QuitTest, AQuitFinishesTheRunTheUserHasSpoken) {
         EXPECT_FALSE(m_recorder->isRunning());
         EXPECT_FALSE(done) << "the quit did not wait for the words";
         m_queue.advance(1);
-        if (c.at == At::processingAction)
+        if (c.at == At::processingAction) {
             answerTextAction(backendResult("Guten Morgen"));
-        else
+        } else {
+            ASSERT_FALSE(m_transcriber->requests.empty()) << "nothing was transcribed";
             transcribe(std::string("Good morning"));
+        }
         const std::string text = c.at == At::processingAction ? "Guten Morgen" : "Good morning";
         EXPECT_EQ(inserted(), c.pasted);
         EXPECT_EQ(m_log.calls.back() == "inserter.insert " + text, c.pasted);
