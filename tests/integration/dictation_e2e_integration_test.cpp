@@ -96,7 +96,21 @@ protected:
     Speech m_speech;
 };
 
-class DictationEndToEndQuitTest : public DictationEndToEndTest {};
+class DictationEndToEndQuitTest : public DictationEndToEndTest {
+protected:
+    // A tapped dictation into a focused field, its speech played, still recording.
+    ::testing::AssertionResult speakIntoAField(TavrenProcess& tavren,
+                                               std::optional<TextField>& field) {
+        if (auto ready = readyWithFocusedField(tavren, field); !ready)
+            return ready;
+        injector.tap(kXRightCtrl);
+        if (!pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit))
+            return ::testing::AssertionFailure() << "no recording";
+        if (!m_speech.play())
+            return ::testing::AssertionFailure() << "the speech was not played";
+        return ::testing::AssertionSuccess();
+    }
+};
 
 TEST_P(DictationEndToEndTest, SpeechArrivesInTheFocusedFieldAndTheHistoryOnce) {
     const GestureCase& gesture = GetParam();
@@ -158,21 +172,19 @@ TEST_F(DictationEndToEndQuitTest, SigtermWhileRecordingKeepsTheWordsInHistoryOnl
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     std::optional<TextField> field;
-    ASSERT_TRUE(readyWithFocusedField(tavren, field)) << log();
-    injector.tap(kXRightCtrl);
-    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
-    ASSERT_TRUE(pumpUntil([&] { return !m_home.recordings().empty(); })) << log();
-    ASSERT_TRUE(m_speech.play());
+    ASSERT_TRUE(speakIntoAField(tavren, field)) << log();
+    ASSERT_FALSE(m_home.recordings().empty()) << log();
 
     EXPECT_TRUE(quitsCleanly(tavren));
     EXPECT_TRUE(tavren.log().contains("dictation stopped reason=quit")) << log();
+    EXPECT_TRUE(tavren.log().contains("insertion skipped")) << log();
+    EXPECT_FALSE(tavren.log().contains("paste shortcut posted")) << log();
     EXPECT_TRUE(m_home.recordings().empty()) << log();
     const auto history = m_home.historyLines();
     ASSERT_EQ(history.size(), 1u) << log();
     const auto entry = decodeHistoryLine(history[0]);
     ASSERT_TRUE(entry) << history[0];
     EXPECT_FALSE(entry->finalText.empty());
-    pumpUntil([] { return false; }, std::chrono::milliseconds(300)); // a late paste would land
     EXPECT_TRUE(field->text().isEmpty()) << field->text().toStdString();
 }
 
@@ -184,10 +196,7 @@ TEST_F(DictationEndToEndQuitTest, SigtermWhileTranscribingStillPastesAndKeepsThe
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
     std::optional<TextField> field;
-    ASSERT_TRUE(readyWithFocusedField(tavren, field)) << log();
-    injector.tap(kXRightCtrl);
-    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
-    ASSERT_TRUE(m_speech.play());
+    ASSERT_TRUE(speakIntoAField(tavren, field)) << log();
 
     std::optional<StoppedThread> transcriber(std::in_place, tavren.pid(), "transcriber");
     if (!transcriber->ok())
