@@ -272,6 +272,7 @@ private:
     void endInsertion(const std::string& runID, const std::shared_ptr<InsertionEnd>& end);
     // Asks the inserter about the field the run starts in (m_runField).
     void readRunField();
+    // The run's fields and what they decide for History (dictationhistory.cpp).
     // Reads `field` again, off the main thread, unless it is known or a reading is under way.
     void readField(const std::shared_ptr<RunField>& field);
     // A reading of `field` ended with `readout`.
@@ -390,7 +391,7 @@ private:
     TaskHandle m_noVoiceCheck;
     // History entries waiting for their fields' answers.
     std::vector<std::shared_ptr<PendingEntry>> m_pendingEntries;
-    // The quit's wait for what is pending (finishPending).
+    // The quit's wait for what is pending (finishPending; dictationquit.cpp).
     struct QuitWait {
         std::vector<std::function<void()>> done;
         double deadline = 0; // uptime
