@@ -32,8 +32,10 @@ DictationCoordinator::~DictationCoordinator() {
     std::vector<std::shared_ptr<RunField>> fields{m_runField};
     if (m_insertionEnd)
         fields.push_back(m_insertionEnd->pasted);
-    for (const auto& weak : m_entryFields)
-        fields.push_back(weak.lock());
+    for (const auto& entry : m_pendingEntries) {
+        fields.push_back(entry->history.field);
+        fields.push_back(entry->history.pasted);
+    }
     for (const auto& field : fields) {
         if (field)
             field->waiting.clear();
@@ -233,141 +235,6 @@ void DictationCoordinator::readRunField() {
     readField(m_runField);
 }
 
-void DictationCoordinator::readField(const std::shared_ptr<RunField>& field) {
-    if (!field || field->hidesText || field->reading || !field->armed || !canStillAnswer(*field))
-        return;
-    field->reading = true;
-    m_parts.inserter->readField(field->target, weakly([this, field](FieldReadout readout) {
-                                    field->reading = false;
-                                    fieldRead(field, readout);
-                                }));
-}
-
-bool DictationCoordinator::inputSince(const RunField& field) const {
-    const auto now = m_parts.inserter->userInputCount();
-    return field.inputsAtStart && now && *now != *field.inputsAtStart;
-}
-
-bool DictationCoordinator::counts(RunField& field, const FieldReadout& readout) const {
-    if (!inputSince(field)) {
-        if (field.element.empty())
-            field.element = readout.element;
-        return true;
-    }
-    return !field.element.empty() && readout.element == field.element;
-}
-
-bool DictationCoordinator::canStillAnswer(const RunField& field) const {
-    return !field.element.empty() || !inputSince(field);
-}
-
-bool DictationCoordinator::toldOfRunsOwnElement(const RunField& field,
-                                                const FieldReadout& readout) const {
-    return !inputSince(field) || (!field.element.empty() && readout.element == field.element);
-}
-
-namespace {
-
-const char* fieldName(bool pasted) {
-    return pasted ? "pasted field" : "run field";
-}
-
-} // namespace
-
-void DictationCoordinator::fieldRead(const std::shared_ptr<RunField>& field,
-                                     const FieldReadout& readout) {
-    const bool own = counts(*field, readout);
-    // A password field keeps the run's words out of History whichever element it is: the
-    // focus may have gone there.
-    if (readout.reading == FieldReading::hidesText ||
-        (readout.reading == FieldReading::plain && own)) {
-        fieldAnswered(field, readout.reading == FieldReading::hidesText);
-        return;
-    }
-    if (field->hidesText)
-        return; // the paste's reading answered meanwhile
-    ++field->unanswered;
-    if (readout.reading == FieldReading::plain)
-        DiagnosticLog::dictation().info(concat(fieldName(field->pasted),
-                                               " reading not counted runID=", field->runID,
-                                               " reason=userInput"));
-    else
-        DiagnosticLog::dictation().info(
-            concat(fieldName(field->pasted), " did not answer runID=", field->runID));
-    if (!canStillAnswer(*field)) {
-        fieldUnknowable(field);
-        return;
-    }
-    std::vector<std::shared_ptr<RunField::Waiter>> ended;
-    std::erase_if(field->waiting, [&ended](const auto& waiter) {
-        if (!waiter->untilReadingEnds)
-            return false;
-        ended.push_back(waiter);
-        return true;
-    });
-    for (const auto& waiter : ended) {
-        if (!std::exchange(waiter->done, true))
-            waiter->then(std::nullopt);
-    }
-    if (field->waiting.empty() || field->hidesText || field->readAgainScheduled)
-        return;
-    field->readAgainScheduled = true;
-    m_mainQueue.postAfter(kFieldReadInterval, weakly([this, field] {
-                              field->readAgainScheduled = false;
-                              if (!field->waiting.empty())
-                                  readField(field);
-                          }));
-}
-
-void DictationCoordinator::fieldUnknowable(const std::shared_ptr<RunField>& field) {
-    if (field->waiting.empty())
-        return;
-    DiagnosticLog::dictation().notice(
-        concat(fieldName(field->pasted), " unknown runID=", field->runID, " reason=userInput"));
-    for (const auto& waiter : std::exchange(field->waiting, {})) {
-        if (!std::exchange(waiter->done, true))
-            waiter->then(std::nullopt);
-    }
-}
-
-void DictationCoordinator::fieldAnswered(const std::shared_ptr<RunField>& field, bool hidesText) {
-    if (!field || field->hidesText)
-        return;
-    field->hidesText = hidesText;
-    if (hidesText)
-        DiagnosticLog::dictation().notice(
-            concat(fieldName(field->pasted), " hides its text runID=", field->runID));
-    else if (field->unanswered > 0)
-        DiagnosticLog::dictation().info(concat(fieldName(field->pasted),
-                                               " is plain runID=", field->runID,
-                                               " unansweredReadings=", field->unanswered));
-    for (const auto& waiter : std::exchange(field->waiting, {})) {
-        if (!std::exchange(waiter->done, true))
-            waiter->then(hidesText);
-    }
-}
-
-void DictationCoordinator::armField(const std::shared_ptr<RunField>& field) {
-    if (!field || field->armed)
-        return;
-    field->armed = true;
-    for (const auto& waiter : field->waiting)
-        armLimit(field, waiter);
-    readField(field);
-}
-
-void DictationCoordinator::armLimit(const std::shared_ptr<RunField>& field,
-                                    const std::shared_ptr<RunField::Waiter>& waiter) {
-    if (waiter->untilReadingEnds || std::exchange(waiter->limitArmed, true))
-        return;
-    m_mainQueue.postAfter(kFieldAnswerLimit, weakly([field, waiter] {
-                              if (std::exchange(waiter->done, true))
-                                  return;
-                              std::erase(field->waiting, waiter);
-                              waiter->then(std::nullopt);
-                          }));
-}
-
 void DictationCoordinator::armNoVoiceCheck() {
     m_noVoiceCheck.cancel();
     m_noVoiceCheck = {};
@@ -495,7 +362,7 @@ void DictationCoordinator::stopAndKeepInHistory() {
         return;
     }
     m_insertionWithheldRunID = m_activeRunID;
-    m_withheldAtScreenLock = false;
+    m_withheldBy = Withheld::otherKeyPressed;
     DiagnosticLog::dictation().notice(concat("insertion withheld runID=", m_activeRunID,
                                              " reason=otherKeyPressed recording=", recording));
     if (recording)
@@ -512,7 +379,7 @@ bool DictationCoordinator::stopAtScreenLock() {
         return true; // another key withheld it already; the end says so
     const bool recording = isRecording();
     m_insertionWithheldRunID = m_activeRunID;
-    m_withheldAtScreenLock = true;
+    m_withheldBy = Withheld::screenLocked;
     m_screenLockPoll.cancel();
     m_screenLockPoll = {};
     DiagnosticLog::dictation().notice(concat(
@@ -582,59 +449,7 @@ void DictationCoordinator::cancel() {
     reportAudioLevel(0);
     reportTranscript({});
     reportPhase(DictationPhase::idle());
-}
-
-// Quit waits, with the event loop running, for what the user would otherwise lose without a
-// word: an entry whose field answers in time is kept (its words were pasted, and the quit must
-// not make a plain dictation vanish from History), and the paste under way ends or is told. A
-// run still recording or transcribing ends now, as the quit's stop would end it, so that
-// nothing new is pasted while the application goes.
-void DictationCoordinator::finishPending(double limit, std::function<void()> done) {
-    if (m_earlyRecording || isRecording() || m_pipelineTask)
-        cancel();
-    // A second request joins the wait under way, with its own (shorter) limit.
-    auto wait = m_quitWait ? m_quitWait : std::make_shared<QuitWait>();
-    wait->done.push_back(std::move(done));
-    m_quitWait = wait;
-    DiagnosticLog::dictation().info(concat("coordinator quit waits entries=", m_entriesWaiting,
-                                           " limitMs=", static_cast<long long>(limit * 1000)));
-    m_parts.inserter->finishPending(limit, weakly([this, wait] {
-                                        wait->pasteSettled = true;
-                                        quitWaitProgressed();
-                                    }));
-    // By the limit, an entry whose field has not answered is decided: not kept.
-    m_mainQueue.postAfter(limit, weakly([this, wait] {
-                              for (const auto& weak : std::exchange(m_entryFields, {})) {
-                                  const auto field = weak.lock();
-                                  if (!field)
-                                      continue;
-                                  std::vector<std::shared_ptr<RunField::Waiter>> expired;
-                                  std::erase_if(field->waiting, [&expired](const auto& waiter) {
-                                      if (waiter->untilReadingEnds)
-                                          return false;
-                                      expired.push_back(waiter);
-                                      return true;
-                                  });
-                                  for (const auto& waiter : expired) {
-                                      if (!std::exchange(waiter->done, true))
-                                          waiter->then(std::nullopt);
-                                  }
-                              }
-                              wait->pasteSettled = true;
-                              quitWaitProgressed();
-                          }));
     quitWaitProgressed();
-}
-
-void DictationCoordinator::quitWaitProgressed() {
-    if (!m_quitWait || m_entriesWaiting > 0 || !m_quitWait->pasteSettled)
-        return;
-    auto done = std::move(m_quitWait->done);
-    m_quitWait.reset();
-    for (auto& each : done) {
-        if (each)
-            m_mainQueue.post(std::move(each));
-    }
 }
 
 void DictationCoordinator::stopStartSound() {

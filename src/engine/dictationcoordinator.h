@@ -10,6 +10,7 @@
 #include "engine/desktop/selectedtextreader.h"
 #include "engine/dictationcollaborators.h"
 #include "engine/dictationphase.h"
+#include "engine/historydecision.h"
 
 #include <filesystem>
 #include <functional>
@@ -100,13 +101,17 @@ public:
     bool hasHeardVoice() const;
     // Abandons the run at whatever step it is and reports idle; also when nothing runs.
     void cancel();
-    // The application quits. A run that has not reached its insertion ends as with cancel();
-    // every History entry still waiting for its field's answer is decided within `limit`
-    // seconds (its field read again meanwhile; one that never answered is not kept), and the
-    // inserter's paste under way ends or is told. `done` runs once on the main queue when all
-    // of that has ended, at the latest after `limit`; at once when nothing is pending. A later
-    // call (a second quit request, with a shorter limit) ends the same wait sooner: every
-    // `done` given runs once, when it ends.
+    // The application quits: what the user has said is finished within `limit` seconds. A
+    // recording under way stops now and its words go to History only; a run being transcribed
+    // (or processed) goes on, and its text is pasted where its target still has the focus, else
+    // kept in History only. Every History entry still waiting for its field's answer is decided
+    // by the limit (its field read again meanwhile): one whose field never told that it hides
+    // its text is kept. Then the inserter's paste under way ends or is told. At the limit, a
+    // transcription still under way is given up with its recording (its words are lost: logged),
+    // and a text action still under way keeps the dictated words in History unchanged. `done`
+    // runs once on the main queue when all of that has ended, at the latest after `limit`; at
+    // once when nothing is pending. A later call (a second quit request, with a shorter limit)
+    // ends the same wait sooner: every `done` given runs once, when it ends.
     void finishPending(double limit, std::function<void()> done);
     // Cuts the start sound off if it still plays (a run taken back at once leaves no sound).
     void stopStartSound();
@@ -207,9 +212,6 @@ private:
         std::string element; // the run's own element; empty while no reading named it
         // The user's presses counted when the run began; none where they are not counted.
         std::optional<std::uint64_t> inputsAtStart;
-        // What stands when no reading after the paste answers: the paste's own reading, when it
-        // answered plain about the run's own element (or before any input of the user's).
-        std::optional<bool> toldAtPaste;
     };
 
     // Wraps a main-queue job so that it does nothing once the coordinator is gone.
@@ -246,9 +248,15 @@ private:
         std::shared_ptr<RunField> field;  // the run's, from its start
         std::shared_ptr<RunField> pasted; // the element the paste went into; none: no paste
     };
-    // Inserts the text; its history entry is reported once the inserter knows the field.
+    // Inserts the text, or keeps it in History only (stopAndKeepInHistory, stopAtScreenLock, a
+    // quit that finds the target without the focus); its history entry is reported once the
+    // readings of its fields have decided it.
     void commit(const std::string& text, std::optional<DictationPhase> followupFailure,
                 const std::string& runID, std::optional<HistoryReport> history);
+    void withholdInsertion(const std::string& runID, const std::string& text,
+                           std::optional<HistoryReport> history);
+    void insertText(const std::string& text, std::optional<DictationPhase> followupFailure,
+                    const std::string& runID, std::optional<HistoryReport> history);
     // The end of a run's insertion: due kInsertionCompletionDelay after it began, and once the
     // paste's outcome is known, whichever comes later.
     struct InsertionEnd {
@@ -261,10 +269,14 @@ private:
         // may decide whether the text is in History.
         std::shared_ptr<RunField> pasted;
         bool waitedForPastedReading = false;
+        // The paste's own reading has been told: until then the inserter may not count the
+        // insertion as pending yet.
+        bool fieldTold = false;
     };
     void endInsertion(const std::string& runID, const std::shared_ptr<InsertionEnd>& end);
     // Asks the inserter about the field the run starts in (m_runField).
     void readRunField();
+    // The run's fields and what they decide for History (dictationhistory.cpp).
     // Reads `field` again, off the main thread, unless it is known or a reading is under way.
     void readField(const std::shared_ptr<RunField>& field);
     // A reading of `field` ended with `readout`.
@@ -287,31 +299,52 @@ private:
     void armField(const std::shared_ptr<RunField>& field);
     void armLimit(const std::shared_ptr<RunField>& field,
                   const std::shared_ptr<RunField::Waiter>& waiter);
-    // Whether a plain reading at the paste tells about the run's `field` without doubt: it is of
-    // the run's own element, or no key or click of the user's has come since the start.
-    bool toldOfRunsOwnElement(const RunField& field, const FieldReadout& readout) const;
+    // What the paste's own reading tells of the field the paste goes into, for History: a plain
+    // one stands for that field only when it is of the run's own element, or no key or click of
+    // the user's has come since the start.
+    PasteReading pasteReadingOf(const RunField* field, const FieldReadout& readout) const;
     // Runs `then` with whether `field` hides its text once a reading has answered, reading it
-    // again meanwhile; with nothing when none has within kFieldAnswerLimit. False for no field.
-    void whenFieldKnown(const std::shared_ptr<RunField>& field,
-                        std::function<void(std::optional<bool>)> then);
+    // again meanwhile; with nothing when none has within kFieldAnswerLimit, or none can any
+    // more. False for no field. The waiter, or none when `then` ran at once.
+    std::shared_ptr<RunField::Waiter> whenFieldKnown(const std::shared_ptr<RunField>& field,
+                                                     std::function<void(std::optional<bool>)> then);
     // The same, waiting no longer than the reading under way (or one started now): nothing
     // when it ends without an answer.
     void whenFieldRead(const std::shared_ptr<RunField>& field,
                        std::function<void(std::optional<bool>)> then);
-    void waitForField(const std::shared_ptr<RunField>& field, bool untilReadingEnds,
-                      std::function<void(std::optional<bool>)> then);
-    // Reports the entry once a reading of its run's field has answered that it does not hide
-    // its text, and, after a paste, a reading of the element the paste went into too (or the
-    // paste's own reading stands for it): words dictated into a password field are never kept,
-    // whichever way the run ends, nor are those of a field that never answered. `kept`, when
-    // given, learns that it was.
-    void keepUnlessHidden(const std::string& runID, HistoryReport history,
-                          std::shared_ptr<bool> kept = {});
+    std::shared_ptr<RunField::Waiter> waitForField(const std::shared_ptr<RunField>& field,
+                                                   bool untilReadingEnds,
+                                                   std::function<void(std::optional<bool>)> then);
+    // A run's History entry while the readings of its fields have not decided it
+    // (historydecision.h).
+    struct PendingEntry {
+        std::string runID;
+        HistoryReport history;
+        std::shared_ptr<bool> kept; // learns that the entry was kept
+        HistoryFacts facts;
+        bool decided = false;
+        // What waits on its fields for their answers, let go of once it is decided.
+        std::vector<std::pair<std::weak_ptr<RunField>, std::shared_ptr<RunField::Waiter>>> waiters;
+    };
+    // Reports the entry once the readings of its fields have decided that it is kept (see
+    // historydecision.h), whichever way the run ends. `kept`, when given, learns that it was.
+    // The entry while it waits (a paste's entry learns the paste's own reading later), or none.
+    std::shared_ptr<PendingEntry> keepUnlessHidden(const std::string& runID, HistoryReport history,
+                                                   std::shared_ptr<bool> kept = {});
+    // Gathers `field`'s answers into the entry's `answer`.
+    void watchField(const std::shared_ptr<PendingEntry>& entry,
+                    const std::shared_ptr<RunField>& field, FieldAnswer HistoryFacts::*answer);
+    void pasteRead(const std::shared_ptr<PendingEntry>& entry, PasteReading reading);
+    // Asks the decision again; a verdict other than waiting reports or drops the entry.
+    void decideEntry(const std::shared_ptr<PendingEntry>& entry);
+    void decideEntries();
     bool isStale(const PipelineTask& task) const;
     void pipelineCancelled(const PipelineTask& task);
     void finishPipeline(const std::shared_ptr<PipelineTask>& task);
     // A new history entry of the task's action for the current target, made now.
     DictationHistoryEntry newHistoryEntry(const PipelineTask& task, std::string originalText) const;
+    // The same for a dictated run's text, `finalText` after its action.
+    HistoryReport dictatedReport(const PipelineTask& task, std::string finalText) const;
 
     // Selected-text runs (dictationselectedtext.cpp).
     void processSelectedTextAndCommit(const std::shared_ptr<PipelineTask>& task);
@@ -335,10 +368,11 @@ private:
     ShortcutAction m_currentAction;
     std::string m_activeRunID;
     std::shared_ptr<PipelineTask> m_pipelineTask;
-    // The run whose text goes to History only (stopAndKeepInHistory, stopAtScreenLock), and
-    // whether the screen's lock was why.
+    // The run whose text goes to History only (stopAndKeepInHistory, stopAtScreenLock, a quit),
+    // and why.
+    enum class Withheld { otherKeyPressed, screenLocked, quit };
     std::string m_insertionWithheldRunID;
-    bool m_withheldAtScreenLock = false;
+    Withheld m_withheldBy = Withheld::otherKeyPressed;
     // The run whose microphone stopped during its recording: its end says so (reportPhase).
     std::string m_microphoneStoppedRunID;
     ScreenLockProbe* m_screenLock = nullptr;
@@ -361,16 +395,27 @@ private:
     // Whether silence may end the current run's recording.
     bool m_silenceStopEnabled = false;
     TaskHandle m_noVoiceCheck;
-    // History entries waiting for their field's answer, and the fields they wait for.
-    int m_entriesWaiting = 0;
-    std::vector<std::weak_ptr<RunField>> m_entryFields;
-    // The quit's wait for what is pending (finishPending).
+    // History entries waiting for their fields' answers.
+    std::vector<std::shared_ptr<PendingEntry>> m_pendingEntries;
+    // The quit's wait for what is pending (finishPending; dictationquit.cpp).
     struct QuitWait {
         std::vector<std::function<void()>> done;
+        double deadline = 0; // uptime
+        bool inserterAsked = false;
         bool pasteSettled = false;
     };
     std::shared_ptr<QuitWait> m_quitWait;
+    // The application quits (finishPending was called), and the quit's wait has ended.
+    bool m_quitting = false;
+    bool m_quitLimitPassed = false;
     void quitWaitProgressed();
+    void askInserterToFinish(const std::shared_ptr<QuitWait>& wait, double limit);
+    void quitLimitReached(const std::shared_ptr<QuitWait>& wait);
+    // The quit's limit came while the run was transcribed or processed.
+    void abandonPipelineAtQuit();
+    // Whether the run's target window still has the focus: at a quit nothing is pasted
+    // anywhere else.
+    bool targetStillFocused() const;
     Alive m_alive = std::make_shared<int>(0);
 };
 

@@ -80,8 +80,10 @@ void DictationCoordinator::pipelineCancelled(const PipelineTask& task) {
 
 void DictationCoordinator::finishPipeline(const std::shared_ptr<PipelineTask>& task) {
     task->deleteRecording();
-    if (task->runID == m_activeRunID && m_pipelineTask == task)
+    if (task->runID == m_activeRunID && m_pipelineTask == task) {
         m_pipelineTask.reset();
+        quitWaitProgressed();
+    }
 }
 
 DictationHistoryEntry DictationCoordinator::newHistoryEntry(const PipelineTask& task,
@@ -94,6 +96,17 @@ DictationHistoryEntry DictationCoordinator::newHistoryEntry(const PipelineTask& 
     entry.targetDesktopId = m_currentTarget.desktopId;
     entry.originalText = std::move(originalText);
     return entry;
+}
+
+DictationCoordinator::HistoryReport
+DictationCoordinator::dictatedReport(const PipelineTask& task, std::string finalText) const {
+    DictationHistoryEntry entry = newHistoryEntry(task, task.cleanedText);
+    entry.dictationModel = task.model;
+    entry.inputSource = TextInputSource::dictation;
+    entry.finalText = std::move(finalText);
+    DictationPerformanceMetrics metrics{task.transcriptionMilliseconds, std::nullopt,
+                                        TextInputSource::dictation};
+    return HistoryReport{std::move(entry), metrics, task.field, nullptr};
 }
 
 void DictationCoordinator::transcribeAndCommit(const std::shared_ptr<PipelineTask>& task) {
@@ -192,111 +205,24 @@ void DictationCoordinator::didProcess(const std::shared_ptr<PipelineTask>& task,
         return;
     }
 
-    DictationHistoryEntry entry = newHistoryEntry(*task, task->cleanedText);
-    entry.dictationModel = task->model;
-    entry.inputSource = TextInputSource::dictation;
-    DictationPerformanceMetrics metrics{task->transcriptionMilliseconds, std::nullopt,
-                                        TextInputSource::dictation};
-
     if (outcome.ok()) {
         const auto& result = *outcome;
-        entry.finalText = result.text;
-        entry.textActionProvider = result.provider;
-        entry.textActionRoute = result.route;
-        metrics.actionDurationMilliseconds = result.actionDurationMilliseconds;
+        HistoryReport report = dictatedReport(*task, result.text);
+        report.entry.textActionProvider = result.provider;
+        report.entry.textActionRoute = result.route;
+        report.metrics.actionDurationMilliseconds = result.actionDurationMilliseconds;
         reportTranscript(result.text);
-        commit(result.text, std::nullopt, task->runID, HistoryReport{entry, metrics, task->field});
+        commit(result.text, std::nullopt, task->runID, std::move(report));
     } else {
         // The dictated text still reaches the target; the failure shows once it is in.
-        entry.finalText = task->cleanedText;
         reportTranscript(task->cleanedText);
         DiagnosticLog::ai().error(concat("text action fallback to original runID=", task->runID,
                                          " action=", rawValue(task->action.kind()),
                                          " reason=", outcome.error().analyticsReason()));
         commit(task->cleanedText, fallbackFailure(outcome.error(), task->action), task->runID,
-               HistoryReport{entry, metrics, task->field});
+               dictatedReport(*task, task->cleanedText));
     }
     finishPipeline(task);
-}
-
-void DictationCoordinator::whenFieldKnown(const std::shared_ptr<RunField>& field,
-                                          std::function<void(std::optional<bool>)> then) {
-    waitForField(field, false, std::move(then));
-}
-
-void DictationCoordinator::whenFieldRead(const std::shared_ptr<RunField>& field,
-                                         std::function<void(std::optional<bool>)> then) {
-    waitForField(field, true, std::move(then));
-}
-
-void DictationCoordinator::waitForField(const std::shared_ptr<RunField>& field,
-                                        bool untilReadingEnds,
-                                        std::function<void(std::optional<bool>)> then) {
-    if (!field || field->hidesText) {
-        then(field && *field->hidesText);
-        return;
-    }
-    if (!canStillAnswer(*field)) {
-        then(std::nullopt);
-        return;
-    }
-    auto waiter =
-        std::make_shared<RunField::Waiter>(RunField::Waiter{std::move(then), untilReadingEnds});
-    field->waiting.push_back(waiter);
-    // The field a paste went into counts its limit from the paste's outcome (armField).
-    if (field->armed)
-        armLimit(field, waiter);
-    readField(field);
-}
-
-void DictationCoordinator::keepUnlessHidden(const std::string& runID, HistoryReport history,
-                                            std::shared_ptr<bool> kept) {
-    ++m_entriesWaiting;
-    std::erase_if(m_entryFields, [](const auto& weak) { return weak.expired(); });
-    for (const auto& field : {history.field, history.pasted}) {
-        if (field)
-            m_entryFields.push_back(field);
-    }
-    // Both fields are waited for at once, so that a quit's short limit serves both; the first
-    // that tells of a password or never answers decides.
-    struct Decision {
-        HistoryReport history;
-        std::shared_ptr<bool> kept;
-        int plainAwaited = 1;
-        bool decided = false;
-    };
-    auto decision = std::make_shared<Decision>(Decision{std::move(history), std::move(kept)});
-    const auto pasted = decision->history.pasted;
-    if (pasted)
-        ++decision->plainAwaited;
-    const auto told = [this, runID, decision](std::optional<bool> hidesText) {
-        if (decision->decided || (hidesText == false && --decision->plainAwaited > 0))
-            return;
-        decision->decided = true;
-        --m_entriesWaiting;
-        if (!hidesText || *hidesText) {
-            // A field that never answered may have been a password field.
-            DiagnosticLog::dictation().notice(
-                concat("history entry dropped runID=", runID,
-                       " reason=", hidesText ? "hiddenText" : "fieldUnknown"));
-        } else {
-            if (decision->kept)
-                *decision->kept = true;
-            reportHistoryEntry(decision->history.entry, decision->history.metrics);
-        }
-        quitWaitProgressed();
-    };
-    whenFieldKnown(decision->history.field, weakly(told));
-    if (pasted) {
-        // Weakly: the waiter is kept by the field itself.
-        whenFieldKnown(pasted, weakly([told, weakPasted = std::weak_ptr<RunField>(pasted)](
-                                          std::optional<bool> hidesText) {
-                           // No reading after the paste answered: the paste's own reading of
-                           // the run's element stands, if it answered.
-                           const auto field = weakPasted.lock();
-                           told(hidesText ? hidesText : field ? field->toldAtPaste : std::nullopt);
-                       }));
-    }
 }
 
 void DictationCoordinator::commit(const std::string& text,
@@ -311,37 +237,64 @@ void DictationCoordinator::commit(const std::string& text,
     // The lock came after the last look (or no look was made): nothing goes to the locker.
     if (runID != m_insertionWithheldRunID && screenIsLocked()) {
         m_insertionWithheldRunID = runID;
-        m_withheldAtScreenLock = true;
+        m_withheldBy = Withheld::screenLocked;
         DiagnosticLog::dictation().notice(
             concat("dictation stopped reason=screenLocked runID=", runID, " recording=false"));
     }
-    if (runID == m_insertionWithheldRunID) {
-        // Another key has reached the target meanwhile, or the screen was locked: the text is
-        // in History only, unless the field hides it, and the run's end says which.
-        const bool locked = m_withheldAtScreenLock;
-        DiagnosticLog::dictation().notice(concat("insertion skipped runID=", runID, " reason=",
-                                                 locked ? "screenLocked" : "otherKeyPressed",
-                                                 " chars=", characterCount(text)));
-        reportAudioLevel(0);
-        reportTranscript({});
-        auto field = history ? history->field : nullptr;
-        if (history)
-            keepUnlessHidden(runID, std::move(*history));
-        // The end waits for the reading under way, not for the History entry's whole limit.
-        whenFieldRead(field, weakly([this, runID, locked](std::optional<bool> hidesText) {
-                          if (runID != m_activeRunID)
-                              return;
-                          if (locked)
-                              reportPhase(!hidesText   ? screenLockedUnknownFieldWithheldFailure()
-                                          : *hidesText ? screenLockedHiddenTextWithheldFailure()
-                                                       : screenLockedWithheldFailure());
-                          else
-                              reportPhase(!hidesText   ? unknownFieldWithheldFailure()
-                                          : *hidesText ? hiddenTextWithheldFailure()
-                                                       : insertionWithheldFailure());
-                      }));
+    // Quitting, the text goes only where the user left it: into the target that has the focus
+    // still, not into a window the user went to for the quit.
+    if (runID != m_insertionWithheldRunID && m_quitting && !targetStillFocused()) {
+        m_insertionWithheldRunID = runID;
+        m_withheldBy = Withheld::quit;
+        DiagnosticLog::dictation().notice(
+            concat("insertion withheld runID=", runID, " reason=quitTargetNotFocused"));
+    }
+    if (runID == m_insertionWithheldRunID)
+        withholdInsertion(runID, text, std::move(history));
+    else
+        insertText(text, std::move(followupFailure), runID, std::move(history));
+}
+
+void DictationCoordinator::withholdInsertion(const std::string& runID, const std::string& text,
+                                             std::optional<HistoryReport> history) {
+    // Another key has reached the target meanwhile, the screen was locked, or the application
+    // quits: the text is in History only, unless the field hides it, and the run's end says
+    // which.
+    const Withheld why = m_withheldBy;
+    DiagnosticLog::dictation().notice(concat("insertion skipped runID=", runID, " reason=",
+                                             why == Withheld::screenLocked ? "screenLocked"
+                                             : why == Withheld::quit       ? "quit"
+                                                                           : "otherKeyPressed",
+                                             " chars=", characterCount(text)));
+    reportAudioLevel(0);
+    reportTranscript({});
+    auto field = history ? history->field : nullptr;
+    if (history)
+        keepUnlessHidden(runID, std::move(*history));
+    if (why == Withheld::quit) {
+        reportPhase(DictationPhase::idle()); // nobody is left to read a message
         return;
     }
+    const bool locked = why == Withheld::screenLocked;
+    // The end waits for the reading under way, not for the History entry's whole limit.
+    whenFieldRead(field, weakly([this, runID, locked](std::optional<bool> hidesText) {
+                      if (runID != m_activeRunID)
+                          return;
+                      if (locked)
+                          reportPhase(!hidesText   ? screenLockedUnknownFieldWithheldFailure()
+                                      : *hidesText ? screenLockedHiddenTextWithheldFailure()
+                                                   : screenLockedWithheldFailure());
+                      else
+                          reportPhase(!hidesText   ? unknownFieldWithheldFailure()
+                                      : *hidesText ? hiddenTextWithheldFailure()
+                                                   : insertionWithheldFailure());
+                  }));
+}
+
+void DictationCoordinator::insertText(const std::string& text,
+                                      std::optional<DictationPhase> followupFailure,
+                                      const std::string& runID,
+                                      std::optional<HistoryReport> history) {
     const auto settings = m_settingsProvider();
     reportPhase(DictationPhase::inserting());
     DiagnosticLog::dictation().notice(
@@ -355,12 +308,11 @@ void DictationCoordinator::commit(const std::string& text,
     InsertionReports reports;
     // Whether the text is in History, for a failure that tells the user where to find it.
     auto inHistory = std::make_shared<bool>(false);
-    // The entry waits for the inserter to know the field: words typed into a password field
-    // (at the start of the run or now) are not kept, nor those of a field that never answered.
-    // Every other entry is kept, whether or not the paste then succeeds. The paste reads the
-    // run's field too (its target's window, with the focus), so its answer counts as one when
-    // it is of the run's own element or no key or click has come since the start; a plain
-    // answer waits for an earlier reading still under way, which may tell a password.
+    // The entry waits for the readings of the run's field and of the element the paste went
+    // into (historydecision.h). The paste reads the run's field too (its target's window,
+    // with the focus), so its answer counts as one when it is of the run's own element or no
+    // key or click has come since the start; a plain answer waits for an earlier reading
+    // still under way, which may tell a password.
     //
     // The words went where the paste put them, though: the user may have clicked into the next
     // field (a sign-in form's password), and a field may turn into a password field as the
@@ -372,37 +324,18 @@ void DictationCoordinator::commit(const std::string& text,
     pasted->runID = runID;
     pasted->pasted = true;
     pasted->armed = false;
+    const auto runField = history ? history->field : nullptr;
+    std::shared_ptr<PendingEntry> entry;
+    if (history) {
+        history->pasted = pasted;
+        entry = keepUnlessHidden(runID, std::move(*history), inHistory);
+    }
     // The reading and the outcome may be told in either order; the field is read after both.
     struct PasteProgress {
         bool fieldTold = false;
         bool outcomeKnown = false;
     };
     auto progress = std::make_shared<PasteProgress>();
-    if (history) {
-        reports.onField = weakly([this, runID, inHistory, pasted, progress,
-                                  history = std::move(*history)](const FieldReadout& readout) {
-            const auto& field = history.field;
-            const FieldReading reading = readout.reading;
-            if (reading == FieldReading::hidesText || (reading == FieldReading::plain && field &&
-                                                       !field->reading && counts(*field, readout)))
-                fieldAnswered(field, reading == FieldReading::hidesText);
-            if (reading == FieldReading::hidesText) {
-                DiagnosticLog::dictation().notice(
-                    concat("history entry dropped runID=", runID, " reason=hiddenText"));
-                return;
-            }
-            pasted->element = readout.element;
-            pasted->inputsAtStart = m_parts.inserter->userInputCount();
-            if (reading == FieldReading::plain && (!field || toldOfRunsOwnElement(*field, readout)))
-                pasted->toldAtPaste = false;
-            HistoryReport report = history;
-            report.pasted = pasted;
-            keepUnlessHidden(runID, std::move(report), inHistory);
-            progress->fieldTold = true;
-            if (progress->outcomeKnown)
-                armField(pasted);
-        });
-    }
     // The run ends once the paste's outcome is known, and not before the completion delay: a
     // paste that did not go in is never shown as done, and a press waiting for the run's end
     // sees how it ended.
@@ -411,6 +344,27 @@ void DictationCoordinator::commit(const std::string& text,
     end->inHistory = inHistory;
     end->pasted = pasted;
     m_insertionEnd = end;
+    reports.onField =
+        weakly([this, pasted, progress, runField, entry,
+                weakEnd = std::weak_ptr<InsertionEnd>(end)](const FieldReadout& readout) {
+            if (const auto told = weakEnd.lock())
+                told->fieldTold = true;
+            const FieldReading reading = readout.reading;
+            if (reading == FieldReading::hidesText ||
+                (reading == FieldReading::plain && runField && !runField->reading &&
+                 counts(*runField, readout)))
+                fieldAnswered(runField, reading == FieldReading::hidesText);
+            if (reading != FieldReading::hidesText) {
+                pasted->element = readout.element;
+                pasted->inputsAtStart = m_parts.inserter->userInputCount();
+                progress->fieldTold = true;
+                if (progress->outcomeKnown)
+                    armField(pasted);
+            }
+            if (entry)
+                pasteRead(entry, pasteReadingOf(runField.get(), readout));
+            quitWaitProgressed();
+        });
     reports.onPasteDone = weakly([this, runID, end, progress](std::optional<InsertionFailure> why) {
         if (end->outcomeKnown)
             return;

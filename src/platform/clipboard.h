@@ -226,6 +226,11 @@ public:
     // from inside this call: `kept` when a manager answered in time. Without a manager, or
     // owning nothing, the selections are given up at once and `kept` is false.
     virtual void handOverToManager(double limit, HandOverDone done) = 0;
+    // For the end of a quit that waits no longer: gives up at once what this process owns on
+    // the clipboard and the primary selection, ending a hand-over under way (its `done` runs
+    // later with `kept` false, if the event loop still runs), so that the toolkit has nothing
+    // left to hand over, and wait for, at exit. Nothing when it owns neither.
+    virtual void giveUpSelectionsNow() = 0;
 };
 
 } // namespace tavren

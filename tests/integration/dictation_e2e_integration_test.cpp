@@ -8,6 +8,7 @@
 #include "integration/support/dictationtestsupport.h"
 #include "integration/support/playedaudio.h"
 #include "integration/support/stoppedprocess.h"
+#include "integration/support/stoppedthread.h"
 #include "integration/support/tavrenprocess.h"
 
 #include "core/dictationhistorystore.h"
@@ -95,7 +96,21 @@ protected:
     Speech m_speech;
 };
 
-class DictationEndToEndQuitTest : public DictationEndToEndTest {};
+class DictationEndToEndQuitTest : public DictationEndToEndTest {
+protected:
+    // A tapped dictation into a focused field, its speech played, still recording.
+    ::testing::AssertionResult speakIntoAField(TavrenProcess& tavren,
+                                               std::optional<TextField>& field) {
+        if (auto ready = readyWithFocusedField(tavren, field); !ready)
+            return ready;
+        injector.tap(kXRightCtrl);
+        if (!pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit))
+            return ::testing::AssertionFailure() << "no recording";
+        if (!m_speech.play())
+            return ::testing::AssertionFailure() << "the speech was not played";
+        return ::testing::AssertionSuccess();
+    }
+};
 
 TEST_P(DictationEndToEndTest, SpeechArrivesInTheFocusedFieldAndTheHistoryOnce) {
     const GestureCase& gesture = GetParam();
@@ -151,18 +166,65 @@ TEST_P(DictationEndToEndTest, SpeechArrivesInTheFocusedFieldAndTheHistoryOnce) {
     EXPECT_EQ(m_home.historyLines().size(), 1u);
 }
 
-// Quitting in the middle of a recording cancels it: a clean exit and no recording left behind.
-TEST_F(DictationEndToEndQuitTest, SigtermWhileRecordingLeavesNoRecording) {
+// Quitting in the middle of a recording stops it there: what was said so far is kept in
+// History and not pasted, the exit is clean and no recording is left behind.
+TEST_F(DictationEndToEndQuitTest, SigtermWhileRecordingKeepsTheWordsInHistoryOnly) {
     TavrenProcess tavren(m_home);
     const auto log = [&tavren] { return tavren.log().toStdString(); };
-    ASSERT_TRUE(tavren.waitUntilShortcutMonitorRuns()) << log();
-    injector.tap(kXRightCtrl);
-    ASSERT_TRUE(pumpUntil([&] { return recordsFrom(tavren.pid()); }, kRecordingLimit)) << log();
-    ASSERT_TRUE(pumpUntil([&] { return !m_home.recordings().empty(); })) << log();
+    std::optional<TextField> field;
+    ASSERT_TRUE(speakIntoAField(tavren, field)) << log();
+    ASSERT_FALSE(m_home.recordings().empty()) << log();
 
     EXPECT_TRUE(quitsCleanly(tavren));
+    EXPECT_TRUE(tavren.log().contains("dictation stopped reason=quit")) << log();
+    EXPECT_TRUE(tavren.log().contains("insertion skipped")) << log();
+    EXPECT_FALSE(tavren.log().contains("paste shortcut posted")) << log();
     EXPECT_TRUE(m_home.recordings().empty()) << log();
-    EXPECT_TRUE(m_home.historyLines().empty());
+    const auto history = m_home.historyLines();
+    ASSERT_EQ(history.size(), 1u) << log();
+    const auto entry = decodeHistoryLine(history[0]);
+    ASSERT_TRUE(entry) << history[0];
+    EXPECT_FALSE(entry->finalText.empty());
+    EXPECT_TRUE(field->text().isEmpty()) << field->text().toStdString();
+}
+
+// SIGTERM (a logout) while the words are transcribed, the key already let go: the words are
+// still pasted into the field, which has the focus, and kept in History, within the quit's
+// bound. The transcriber is held still until the quit has begun, so that the quit always comes
+// first.
+TEST_F(DictationEndToEndQuitTest, SigtermWhileTranscribingStillPastesAndKeepsTheWords) {
+    TavrenProcess tavren(m_home);
+    const auto log = [&tavren] { return tavren.log().toStdString(); };
+    std::optional<TextField> field;
+    ASSERT_TRUE(speakIntoAField(tavren, field)) << log();
+
+    std::optional<StoppedThread> transcriber(std::in_place, tavren.pid(), "transcriber");
+    if (!transcriber->ok())
+        GTEST_SKIP() << "ptrace cannot stop one thread here";
+    const qsizetype stopAt = tavren.log().size();
+    injector.tap(kXRightCtrl);
+    ASSERT_TRUE(tavren.waitForLog("coordinator transcription begin", kRecordingLimit, stopAt))
+        << log();
+    const auto began = std::chrono::steady_clock::now();
+    ::kill(static_cast<pid_t>(tavren.pid()), SIGTERM);
+    // The quit began while the transcriber was held: the words were still being transcribed.
+    ASSERT_TRUE(tavren.waitForLog("coordinator quit waits", kRecordingLimit, stopAt)) << log();
+    transcriber.reset();
+
+    ASSERT_TRUE(tavren.waitForEnd(TavrenProcess::kQuitLimit)) << "the quit hung\n" << log();
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(tavren.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tavren.process().exitCode(), 0) << log();
+    EXPECT_LT(took, std::chrono::seconds(10))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n"
+        << log();
+    ASSERT_TRUE(pumpUntil([&] { return !field->text().isEmpty(); })) << log();
+    const auto history = m_home.historyLines();
+    ASSERT_EQ(history.size(), 1u) << log();
+    const auto entry = decodeHistoryLine(history[0]);
+    ASSERT_TRUE(entry) << history[0];
+    EXPECT_EQ(field->text().trimmed().toStdString(), entry->finalText);
+    EXPECT_TRUE(m_home.recordings().empty()) << log();
 }
 
 // SIGTERM between the paste and the clipboard restore: the user's clipboard is put back while

@@ -15,6 +15,7 @@
 #include <QProcess>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 
 // Last: Xlib's macros break Qt headers included after them.
@@ -116,6 +117,37 @@ TEST_F(QuitClipboardTest, AManagerThatNeverAnswersHoldsTheQuitUpBrieflyOnly) {
     EXPECT_LT(took, std::chrono::milliseconds(2500))
         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n"
         << tavren.log().toStdString();
+}
+
+// The same manager, and the user asks again during the hand-off (a second SIGTERM, then a
+// third): each request ends the quit sooner, and none leaves the selections to Qt's own 5 s
+// wait at exit.
+TEST_F(QuitClipboardTest, AManagerThatNeverAnswersHoldsNoLaterQuitRequestUp) {
+    for (const int requests : {2, 3}) {
+        SCOPED_TRACE(requests);
+        ClipboardManager manager("never");
+        ASSERT_TRUE(manager.waitLine("ready"));
+        TavrenProcess tavren(m_home);
+        const auto log = [&tavren] { return tavren.log().toStdString(); };
+        ASSERT_TRUE(ownTheUsersClipboard(tavren));
+
+        const auto began = std::chrono::steady_clock::now();
+        const auto pid = static_cast<pid_t>(tavren.pid());
+        ::kill(pid, SIGTERM);
+        ASSERT_TRUE(tavren.waitForLog("app quit hands the clipboard over")) << log();
+        for (int request = 2; request <= requests; ++request) {
+            ::kill(pid, SIGTERM);
+            if (request < requests) {
+                ASSERT_TRUE(tavren.waitForLog("app quit requested again")) << log();
+            }
+        }
+        ASSERT_TRUE(tavren.waitForEnd(TavrenProcess::kQuitLimit)) << log();
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(tavren.process().exitCode(), 0) << log();
+        EXPECT_LT(took, std::chrono::milliseconds(2500))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n"
+            << log();
+    }
 }
 
 // A manager that answers after a second: it is given the time, and keeps the user's clipboard

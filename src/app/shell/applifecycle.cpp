@@ -143,7 +143,9 @@ void AppLifecycle::requestTermination() {
         m_quitStage = QuitStage::hurried;
         DiagnosticLog::app().info("app quit requested again");
         if (handingOver) {
-            after(kHurriedHandOverLimit + 0.5, [this] { quitOnce(); });
+            // The hand-off under way keeps its own limit (a later caller joins it): the loop
+            // ends at the short one, giving the selections up itself.
+            after(kHurriedHandOverLimit, [this] { quitOnce(); });
             if (m_services.clipboard)
                 m_services.clipboard->handOverToManager(
                     kHurriedHandOverLimit, [self = QPointer<AppLifecycle>(this)](bool) {
@@ -160,7 +162,7 @@ void AppLifecycle::requestTermination() {
         return;
     }
     case QuitStage::hurried:
-        m_services.quit();
+        endLoop();
         return;
     }
     m_terminationIsInProgress = true;
@@ -218,7 +220,16 @@ void AppLifecycle::handOverClipboard(double limit) {
 
 void AppLifecycle::quitOnce() {
     if (!std::exchange(m_quitCalled, true))
-        m_services.quit();
+        endLoop();
+}
+
+// Whichever request or bound ends the loop, the selections are given up first: a hand-over
+// still under way (a manager that never answers, a later request that cut its wait short)
+// would otherwise leave them to Qt's X11 plugin, which waits 5 s for the manager at exit.
+void AppLifecycle::endLoop() {
+    if (m_services.clipboard)
+        m_services.clipboard->giveUpSelectionsNow();
+    m_services.quit();
 }
 
 void AppLifecycle::after(double seconds, std::function<void()> job) {

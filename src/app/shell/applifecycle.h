@@ -41,9 +41,9 @@ struct AppLifecycleServices {
     std::function<void(const QString&)> handleAuthCallback;
     // Ends the event loop (default: QCoreApplication::quit()).
     std::function<void()> quit;
-    // Lets what a dictation still has pending (a History entry waiting for its field's answer,
-    // a paste waiting for its target's read) end within `limit` seconds while the event loop
-    // runs; `done` runs once on the main thread by then. Optional.
+    // Lets what a dictation still has pending (a run being transcribed, a History entry waiting
+    // for its field's answer, a paste waiting for its target's read) end within `limit` seconds
+    // while the event loop runs; `done` runs once on the main thread by then. Optional.
     std::function<void(double limit, std::function<void()> done)> finishPending;
     // Handed to a clipboard manager once that wait has ended, before the event loop ends, so
     // that the toolkit has nothing left to hand over (and wait for) at exit. Optional.
@@ -61,8 +61,10 @@ class AppLifecycle final : public QObject, private LocalKeyFilterHost {
 public:
     static constexpr std::string_view kFirstLaunchTrackedKey =
         "tavren.analytics.firstLaunchTracked.v1";
-    // How long a quit waits for what a dictation has pending (finishPending). A paste waits
-    // up to 4 s for a busy target's read; a session ending gives its programs a few seconds.
+    // How long a quit waits for what a dictation has pending (finishPending): the words being
+    // transcribed (a fraction of a second with the shipped model), then their paste, which
+    // waits up to 4 s for a busy target's read; a session ending gives its programs a few
+    // seconds.
     static constexpr double kPendingWorkLimit = 5.0;
     // How long the clipboard's hand-off to a clipboard manager may take after that: a manager
     // answers in milliseconds, and with the pending work the whole quit stays near 7 s (a
@@ -82,7 +84,8 @@ public:
     // clipboard to a clipboard manager (at most kHandOverLimit), and lets the event loop end on
     // the next turn after that. A second request ends the same way, sooner: the pending work is
     // asked to end at once (limit 0) and the hand-off is short (kHurriedHandOverLimit). A later
-    // one ends the loop at once.
+    // one ends the loop at once. Whatever ends the loop gives the selections up first, so that
+    // Qt's own hand-off at exit never waits for a manager.
     void requestTermination();
     bool terminationIsInProgress() const { return m_terminationIsInProgress; }
     // After the event loop has ended: removes the filter, reports, flushes and stops the model.
@@ -120,6 +123,7 @@ private:
     void pendingWorkEnded();
     void handOverClipboard(double limit);
     void quitOnce();
+    void endLoop();
     // Runs `job` after `seconds` on the main queue, or a Qt timer without one.
     void after(double seconds, std::function<void()> job);
 

@@ -210,32 +210,51 @@ std::optional<std::int64_t> FakeClipboard::processOfWindow(WindowId window) {
     return found == m_processes.end() ? std::nullopt : std::optional(found->second);
 }
 
+void FakeClipboard::giveUpSelectionsNow() {
+    giveUpSelections();
+    endHandOver(false); // a hand-over under way ends here, kept by no manager
+}
+
+void FakeClipboard::giveUpSelections() {
+    if (m_ownsPrimary) {
+        m_primary.clear();
+        m_ownsPrimary = false;
+        m_primaryWrite = 0;
+    }
+    if (m_ownsClipboard) {
+        m_ownsClipboard = false;
+        m_clipboardWrite = 0;
+        m_items.clear();
+        ++m_changeCount;
+    }
+}
+
+void FakeClipboard::endHandOver(bool kept) {
+    ++m_handOverRun; // its pending end is not heard
+    for (auto& done : std::exchange(m_handOversUnderWay, {})) {
+        if (m_writeQueue)
+            m_writeQueue->post([done = std::move(done), kept] { done(kept); });
+        else
+            done(kept);
+    }
+}
+
 void FakeClipboard::handOverToManager(double limit, HandOverDone done) {
     ++m_handOvers;
+    // As the real clipboard does, a hand-over under way tells a later caller too, at its end.
+    m_handOversUnderWay.push_back(std::move(done));
+    if (m_handOversUnderWay.size() > 1)
+        return;
     const bool owned = m_ownsClipboard || m_ownsPrimary;
-    const auto giveUp = [this] {
-        if (m_ownsPrimary) {
-            m_primary.clear();
-            m_ownsPrimary = false;
-            m_primaryWrite = 0;
-        }
-        if (m_ownsClipboard) {
-            m_ownsClipboard = false;
-            m_clipboardWrite = 0;
-            m_items.clear();
-            ++m_changeCount;
-        }
-    };
     if (!owned || !m_managerAnswersAfter) {
-        giveUp();
-        if (m_writeQueue)
-            m_writeQueue->post([done = std::move(done)] { done(false); });
-        else
-            done(false);
+        giveUpSelections();
+        endHandOver(false);
         return;
     }
     const bool answers = *m_managerAnswersAfter <= limit;
-    const auto finish = [this, answers, giveUp, done = std::move(done)] {
+    const auto finish = [this, answers, run = m_handOverRun] {
+        if (run != m_handOverRun)
+            return; // given up meanwhile
         if (answers) {
             // The manager owns a copy of what this process held.
             auto items = m_items;
@@ -248,9 +267,9 @@ void FakeClipboard::handOverToManager(double limit, HandOverDone done) {
                 m_primaryWrite = 0;
             }
         } else {
-            giveUp();
+            giveUpSelections();
         }
-        done(answers);
+        endHandOver(answers);
     };
     const double after = answers ? *m_managerAnswersAfter : limit;
     if (m_writeQueue)

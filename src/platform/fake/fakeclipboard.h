@@ -53,6 +53,7 @@ public:
     std::optional<std::uint64_t> clientOfWindow(WindowId window) override;
     std::optional<std::int64_t> processOfWindow(WindowId window) override;
     void handOverToManager(double limit, HandOverDone done) override;
+    void giveUpSelectionsNow() override;
     bool ownsSelection(ClipboardSelection selection) override;
     std::uint64_t markRequestOrder() override;
 
@@ -162,6 +163,12 @@ private:
     std::map<std::uint64_t, std::int64_t> m_processes;
     std::optional<double> m_managerAnswersAfter;
     int m_handOvers = 0;
+    // The callers of the hand-over under way, and its number (a late end of an earlier one is
+    // not heard).
+    std::vector<HandOverDone> m_handOversUnderWay;
+    int m_handOverRun = 0;
+    void giveUpSelections();
+    void endHandOver(bool kept);
     ReadObserver m_readObserver;
     struct Pending {
         std::optional<SelectionRead> request; // else a mark

@@ -451,6 +451,13 @@ void QtClipboard::endHandOver(bool kept) {
         m_writeFallback->start();
 }
 
+void QtClipboard::giveUpSelectionsNow() {
+    if (m_handOvers.empty())
+        giveUpSelections();
+    else
+        endHandOver(false);
+}
+
 void QtClipboard::giveUpSelections() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     for (const auto mode : {QClipboard::Clipboard, QClipboard::Selection}) {

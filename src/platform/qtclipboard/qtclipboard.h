@@ -75,6 +75,7 @@ public:
     std::optional<std::uint64_t> clientOfWindow(WindowId window) override;
     std::optional<std::int64_t> processOfWindow(WindowId window) override;
     void handOverToManager(double limit, HandOverDone done) override;
+    void giveUpSelectionsNow() override;
     bool ownsSelection(ClipboardSelection selection) override;
     std::uint64_t markRequestOrder() override;
 

@@ -293,28 +293,50 @@ TEST(AppLifecycleTest, AQuitHandsTheClipboardOverAfterThePendingWorkWithinItsBou
     }
 }
 
-// A third request ends the loop at once, whatever still waits.
-TEST(AppLifecycleTest, AThirdQuitRequestEndsAtOnce) {
-    AppModelHarness harness;
-    FakeClipboard clipboard;
-    clipboard.setWriteQueue(&harness.mainQueue);
-    clipboard.setManager(std::numeric_limits<double>::infinity());
-    int quits = 0;
-    AppLifecycleServices services;
-    services.model = &harness.makeModel();
-    services.analytics = &harness.analytics;
-    services.defaults = &harness.defaults;
-    services.quit = [&] { ++quits; };
-    services.mainQueue = &harness.mainQueue;
-    services.clipboard = &clipboard;
-    services.finishPending = [](double, std::function<void()>) {}; // never answers
-    AppLifecycle lifecycle(std::move(services));
-    lifecycle.requestTermination();
-    lifecycle.requestTermination();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(quits, 0);
-    lifecycle.requestTermination();
-    EXPECT_EQ(quits, 1);
+// A third request ends the loop at once, whatever still waits, and so does every bound: the
+// selections are given up before it ends, whether or not the hand-off to a manager that never
+// answers has had its time, so that Qt's own hand-off at exit (which waits 5 s) has nothing to
+// do.
+TEST(AppLifecycleTest, AThirdQuitRequestEndsAtOnceWithTheSelectionsGivenUp) {
+    enum class Waiting { pendingWork, handOver };
+    for (const Waiting waiting : {Waiting::pendingWork, Waiting::handOver}) {
+        SCOPED_TRACE(waiting == Waiting::pendingWork ? "pending work" : "the hand-off");
+        AppModelHarness harness;
+        FakeClipboard clipboard;
+        clipboard.setWriteQueue(&harness.mainQueue);
+        clipboard.setManager(std::numeric_limits<double>::infinity());
+        ASSERT_TRUE(clipboard.setString("the user's words"));
+        int quits = 0;
+        bool ownedAtTheEnd = true;
+        AppLifecycleServices services;
+        services.model = &harness.makeModel();
+        services.analytics = &harness.analytics;
+        services.defaults = &harness.defaults;
+        services.quit = [&] {
+            ++quits;
+            ownedAtTheEnd = clipboard.ownsSelection(ClipboardSelection::clipboard);
+        };
+        services.mainQueue = &harness.mainQueue;
+        services.clipboard = &clipboard;
+        services.finishPending = [&](double, std::function<void()> done) {
+            if (waiting == Waiting::handOver)
+                done(); // nothing pending: the hand-off begins
+        };
+        AppLifecycle lifecycle(std::move(services));
+        lifecycle.requestTermination();
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+            harness.mainQueue.runPending();
+        }
+        EXPECT_EQ(clipboard.handOverCount(), waiting == Waiting::handOver ? 1 : 0);
+        lifecycle.requestTermination();
+        QCoreApplication::processEvents();
+        harness.mainQueue.runPending();
+        EXPECT_EQ(quits, 0);
+        lifecycle.requestTermination();
+        EXPECT_EQ(quits, 1);
+        EXPECT_FALSE(ownedAtTheEnd) << "left to Qt's hand-off at exit";
+    }
 }
 
 TEST(AppLifecycleTest, TerminationReportsAndFlushesOnce) {
